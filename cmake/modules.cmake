@@ -1,0 +1,74 @@
+# Sources are picked up by folder so that a new module needs no edit here;
+# extra libraries a module needs are added to tarvix_core below.
+
+file(GLOB TARVIX_SRC CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/telas/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/plat/*.cpp)
+list(REMOVE_ITEM TARVIX_SRC ${CMAKE_SOURCE_DIR}/src/entry.cpp)
+
+configure_file(${CMAKE_SOURCE_DIR}/src/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/config.hpp @ONLY)
+
+add_library(tarvix_core STATIC ${TARVIX_SRC})
+target_include_directories(tarvix_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gerado)
+target_link_libraries(tarvix_core PUBLIC fmt::fmt nlohmann_json::nlohmann_json ICU::uc Threads::Threads
+  PkgConfig::TARVIX_DEPS)
+
+add_executable(tarvix ${CMAKE_SOURCE_DIR}/src/entry.cpp)
+target_link_libraries(tarvix PRIVATE tarvix_core)
+
+# The local service: a library tests start in-process, and an executable of the same name.
+file(GLOB SERVICO_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/*.cpp)
+list(REMOVE_ITEM SERVICO_SRC ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
+if(SERVICO_SRC)
+  add_library(servico STATIC ${SERVICO_SRC})
+  target_include_directories(servico PUBLIC ${CMAKE_SOURCE_DIR}/servico)
+  target_link_libraries(servico PUBLIC tarvix_core)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
+    add_executable(servico_local ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
+    target_link_libraries(servico_local PRIVATE servico)
+  endif()
+endif()
+
+# Tests: one executable per file under tests/, its tests named "<file>.<Suite>.<Name>"
+# so that `ctest -R <file>` picks a module's suite.
+enable_testing()
+find_package(GTest REQUIRED)
+include(GoogleTest)
+file(GLOB TARVIX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+file(GLOB TARVIX_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
+if(TARVIX_TEST_SUPPORT)
+  add_library(tarvix_test_support STATIC ${TARVIX_TEST_SUPPORT})
+  target_include_directories(tarvix_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
+  target_link_libraries(tarvix_test_support PUBLIC tarvix_core GTest::gtest)
+endif()
+foreach(t ${TARVIX_TESTS})
+  get_filename_component(nome ${t} NAME_WE)
+  string(REGEX REPLACE "_test$" "" modulo ${nome})
+  add_executable(test_${modulo} ${t})
+  target_link_libraries(test_${modulo} PRIVATE tarvix_core GTest::gtest GTest::gtest_main)
+  if(TARGET tarvix_test_support)
+    target_link_libraries(test_${modulo} PRIVATE tarvix_test_support)
+  endif()
+  if(TARGET servico)
+    target_link_libraries(test_${modulo} PRIVATE servico)
+  endif()
+  target_compile_definitions(test_${modulo} PRIVATE
+    TARVIX_EXE="$<TARGET_FILE:tarvix>" TARVIX_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(test_${modulo} tarvix)
+  gtest_discover_tests(test_${modulo} TEST_PREFIX "${modulo}." DISCOVERY_MODE PRE_TEST
+    PROPERTIES TIMEOUT 300)
+endforeach()
+
+if(TARVIX_BENCH)
+  find_package(benchmark REQUIRED)
+  file(GLOB TARVIX_BENCHES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
+  foreach(b ${TARVIX_BENCHES})
+    get_filename_component(nome ${b} NAME_WE)
+    add_executable(${nome} ${b})
+    target_link_libraries(${nome} PRIVATE tarvix_core benchmark::benchmark benchmark::benchmark_main)
+    if(TARGET servico)
+      target_link_libraries(${nome} PRIVATE servico)
+    endif()
+  endforeach()
+endif()

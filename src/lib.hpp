@@ -1,0 +1,294 @@
+// Shared helpers of the whole program: the log and the fatal report, the environment
+// view, the clock seam, the thread channel, lenient JSON readers, UTF-8 text helpers,
+// the debug forms of log lines and the strict number readers of the command line.
+// Every function here is thread-safe unless it says otherwise.
+#pragma once
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <expected>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <nlohmann/json_fwd.hpp>
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace lib {
+
+using Json = nlohmann::ordered_json;
+
+// ---- Native game run ------------------------------------------------------------------
+
+// What main hands to the game's run function; given away by value.
+struct RunConfig {
+    std::filesystem::path cache_dir;                   // option, layout, account and content-cache files
+    std::string map_code;                              // map of the first match
+    std::optional<std::filesystem::path> handoff;      // match hand-off file, in hand-off mode
+    std::optional<std::string> photo;                  // photo file name of the photo diagnostic
+    std::uint64_t bots = 15;                           // offline bots of a training match
+    std::uint32_t max_texture = 512;                   // largest texture edge uploaded, pixels
+};
+
+// ---- Log and fatal report ------------------------------------------------------------
+
+// Writes the line plus "\n" to the open log file (one write, under the sink lock; errors
+// ignored), then to standard error.
+void log(std::string line);
+// Opens (creates or empties) the log file and installs it in place of the previous one;
+// a file that cannot be created is ignored silently. Installs the fatal report once.
+void open_log_file(const std::filesystem::path& path);
+// The installed fatal report: logs "PANIC {report}", then runs the previous report.
+void panic_hook(const std::string& report);
+// Ends the process after the fatal report (with the panic hook when installed, else
+// only the standard report on standard error).
+[[noreturn]] void fatal(std::string_view text, std::source_location onde = std::source_location::current());
+
+// ---- Environment ---------------------------------------------------------------------
+
+// A mutex-guarded view of the process environment with in-process overrides: threads
+// read KV_* values while tests and runs change them.
+namespace env {
+// The value when set and valid UTF-8; nothing otherwise.
+std::optional<std::string> get(std::string_view name);
+// True when set, whatever its bytes.
+bool is_set(std::string_view name);
+void set(std::string_view name, std::string_view value);
+void unset(std::string_view name);
+// The whole environment as "NAME=value" entries, overrides applied (for child processes).
+std::vector<std::string> snapshot();
+}  // namespace env
+
+// ---- Clock seam ----------------------------------------------------------------------
+
+using Instante = std::chrono::steady_clock::time_point;
+using Parede = std::chrono::system_clock::time_point;
+
+// Monotonic and wall clock, and a way to wait on them. The process uses one clock at a
+// time (`relogio()`); tests install a fake or a scaled one.
+class Relogio {
+public:
+    virtual ~Relogio() = default;
+    virtual Instante agora() const = 0;
+    virtual Parede parede() const = 0;
+    // Waits `d` of this clock's time.
+    virtual void dormir(std::chrono::nanoseconds d) const = 0;
+};
+
+// The process's clock (the real one unless replaced).
+std::shared_ptr<Relogio> relogio();
+// Replaces the process's clock; nullptr restores the real one.
+void set_relogio(std::shared_ptr<Relogio> r);
+std::shared_ptr<Relogio> relogio_real();
+// A clock that only moves when told; `dormir` moves it forward.
+class RelogioFalso : public Relogio {
+public:
+    RelogioFalso();
+    Instante agora() const override;
+    Parede parede() const override;
+    void dormir(std::chrono::nanoseconds d) const override;
+    void avancar(std::chrono::nanoseconds d) const;
+
+private:
+    mutable std::mutex m_;
+    mutable std::chrono::nanoseconds passado_{0};
+    Instante base_;
+    Parede base_parede_;
+};
+// A clock that runs `fator` times faster than real time (for timeouts in tests).
+class RelogioEscalado : public Relogio {
+public:
+    explicit RelogioEscalado(double fator);
+    Instante agora() const override;
+    Parede parede() const override;
+    void dormir(std::chrono::nanoseconds d) const override;
+    // Real duration of `d` of this clock's time.
+    std::chrono::nanoseconds real(std::chrono::nanoseconds d) const;
+
+private:
+    double fator_;
+    Instante base_;
+    Parede base_parede_;
+};
+
+// ---- Channel between threads ---------------------------------------------------------
+
+// Multi-producer channel of owned values. The `Canal` itself is the receiving end; its
+// senders are copied freely. It is closed for the receiver once no sender is alive and
+// nothing is left; sending after the receiver is gone fails quietly (returns false).
+template <class T>
+class Canal {
+    struct Estado {
+        std::mutex m;
+        std::condition_variable cv;
+        std::deque<T> fila;
+        std::size_t remetentes = 0;
+        bool receptor_vivo = true;
+    };
+
+public:
+    class Sender {
+    public:
+        Sender() = default;
+        Sender(const Sender& o) : e_(o.e_) { ligar(); }
+        Sender(Sender&& o) noexcept : e_(std::move(o.e_)) {}
+        Sender& operator=(Sender o) noexcept {
+            std::swap(e_, o.e_);
+            return *this;
+        }
+        ~Sender() { desligar(); }
+        // Queues the value; false when the receiver is gone (the value is dropped).
+        bool send(T v) const {
+            if (!e_) return false;
+            {
+                std::lock_guard g(e_->m);
+                if (!e_->receptor_vivo) return false;
+                e_->fila.push_back(std::move(v));
+            }
+            e_->cv.notify_one();
+            return true;
+        }
+        // True while the receiver exists.
+        bool aberto() const {
+            if (!e_) return false;
+            std::lock_guard g(e_->m);
+            return e_->receptor_vivo;
+        }
+
+    private:
+        friend class Canal;
+        explicit Sender(std::shared_ptr<Estado> e) : e_(std::move(e)) { ligar(); }
+        void ligar() {
+            if (!e_) return;
+            std::lock_guard g(e_->m);
+            ++e_->remetentes;
+        }
+        void desligar() {
+            if (!e_) return;
+            bool ultimo;
+            {
+                std::lock_guard g(e_->m);
+                ultimo = --e_->remetentes == 0;
+            }
+            if (ultimo) e_->cv.notify_all();
+            e_.reset();
+        }
+        std::shared_ptr<Estado> e_;
+    };
+
+    Canal() : e_(std::make_shared<Estado>()) {}
+    Canal(const Canal&) = delete;
+    Canal& operator=(const Canal&) = delete;
+    Canal(Canal&&) = default;
+    Canal& operator=(Canal&&) = default;
+    ~Canal() {
+        if (!e_) return;
+        std::lock_guard g(e_->m);
+        e_->receptor_vivo = false;
+        e_->fila.clear();
+    }
+
+    Sender sender() { return Sender(e_); }
+    // The next value without waiting.
+    std::optional<T> try_recv() {
+        std::lock_guard g(e_->m);
+        return tirar();
+    }
+    // Waits for the next value; nothing once the channel is closed.
+    std::optional<T> recv() {
+        std::unique_lock g(e_->m);
+        e_->cv.wait(g, [&] { return !e_->fila.empty() || e_->remetentes == 0; });
+        return tirar();
+    }
+    // Waits at most `d` (real time) for the next value.
+    template <class Rep, class Per>
+    std::optional<T> recv_for(std::chrono::duration<Rep, Per> d) {
+        std::unique_lock g(e_->m);
+        e_->cv.wait_for(g, d, [&] { return !e_->fila.empty() || e_->remetentes == 0; });
+        return tirar();
+    }
+    // No sender alive and nothing queued: nothing will ever arrive.
+    bool fechado() const {
+        std::lock_guard g(e_->m);
+        return e_->remetentes == 0 && e_->fila.empty();
+    }
+
+private:
+    std::optional<T> tirar() {
+        if (e_->fila.empty()) return std::nullopt;
+        T v = std::move(e_->fila.front());
+        e_->fila.pop_front();
+        return v;
+    }
+    std::shared_ptr<Estado> e_;
+};
+
+// ---- Lenient JSON --------------------------------------------------------------------
+
+// Parses text; the error text names the position, never the data.
+std::expected<Json, std::string> parse_json(std::string_view text);
+// The member `key` of an object, or nullptr when `j` is no object or lacks it.
+const Json* member(const Json& j, std::string_view key);
+// Typed reads of a member: a missing or mistyped member gives `def`.
+std::string json_str(const Json& j, std::string_view key, std::string_view def = {});
+double json_f64(const Json& j, std::string_view key, double def = 0);
+float json_f32(const Json& j, std::string_view key, float def = 0);
+// Integer members must be integral JSON numbers in range.
+std::int64_t json_i64(const Json& j, std::string_view key, std::int64_t def = 0);
+std::uint64_t json_u64(const Json& j, std::string_view key, std::uint64_t def = 0);
+bool json_bool(const Json& j, std::string_view key, bool def = false);
+// Serialises compactly (no spaces), as the service expects.
+std::string json_dump(const Json& j);
+
+// ---- UTF-8 text ----------------------------------------------------------------------
+
+bool is_utf8(std::string_view bytes);
+// Decodes lossily: every invalid sequence becomes U+FFFD (one per maximal bad prefix).
+std::string utf8_lossy(std::string_view bytes);
+// Trims Unicode White_Space from both ends.
+std::string_view trim(std::string_view s);
+// Full Unicode lower-casing (independent of the locale).
+std::string to_lower(std::string_view s);
+// Decodes valid UTF-8 into code points (invalid input is decoded lossily first).
+std::u32string utf8_to_u32(std::string_view s);
+void append_utf8(std::string& out, char32_t c);
+
+// ---- Debug forms of log lines --------------------------------------------------------
+
+// "text" with quotes, backslashes and control characters escaped.
+std::string debug_str(std::string_view s);
+// Some("text") or None.
+std::string debug_opt(const std::optional<std::string>& s);
+// Shortest text that reads back as the same float, never in exponent form ("1", "0.1").
+std::string float_text(float v);
+std::string float_text(double v);
+// The same with ".0" on whole numbers and exponent form for very large or small values.
+std::string float_debug(float v);
+
+// ---- Strict numbers ------------------------------------------------------------------
+
+// Plain decimal digits with an optional leading "+"; anything else, or overflow, fails.
+std::optional<std::uint32_t> parse_u32(std::string_view s);
+std::optional<std::uint64_t> parse_u64(std::string_view s);
+// The same with an optional "+" or "-".
+std::optional<std::int64_t> parse_i64(std::string_view s);
+// One step over a comma-separated list: skips empty pieces and pieces that are no
+// signed 64-bit number (after trimming), returns the next one and advances `rest`;
+// nothing at the end.
+std::optional<std::int64_t> next_list_integer(std::string_view& rest);
+
+// ---- Files ---------------------------------------------------------------------------
+
+// Writes the bytes to a unique temporary name beside `path` and renames it over `path`,
+// so no reader ever sees a torn file. `modo` is the new file's permission bits.
+std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
+                                                   unsigned modo = 0644);
+// The whole file; nothing when it is missing, unreadable or larger than `limite`.
+std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t limite = 64u << 20);
+
+}  // namespace lib

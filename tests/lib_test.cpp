@@ -1,0 +1,327 @@
+#include "lib.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <csignal>
+#include <filesystem>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path temp_dir() {
+    auto base = fs::temp_directory_path() / ("tarvix_lib_" + std::to_string(::getpid()) + "_" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(base);
+    fs::create_directories(base);
+    return base;
+}
+
+std::string slurp(const fs::path& p) { return lib::read_file(p).value_or("<sem ficheiro>"); }
+
+}  // namespace
+
+// ---- log ----
+
+TEST(Log, SecondFileTakesOverAndIsEmptiedFirst) {
+    auto dir = temp_dir();
+    lib::write_file_atomic(dir / "b.log", "velho\n").value();
+    lib::open_log_file(dir / "a.log");
+    lib::log("um");
+    lib::open_log_file(dir / "b.log");
+    lib::log("dois");
+    lib::log("tres\n");
+    lib::log("");
+    EXPECT_EQ(slurp(dir / "a.log"), "um\n");
+    EXPECT_EQ(slurp(dir / "b.log"), "dois\ntres\n\n\n");
+
+    // An unwritable path leaves the current file in use.
+    lib::open_log_file(dir / "nao_existe" / "c.log");
+    lib::log("quatro");
+    EXPECT_EQ(slurp(dir / "b.log"), "dois\ntres\n\n\nquatro\n");
+}
+
+TEST(Log, LinesFromManyThreadsNeverInterleave) {
+    auto dir = temp_dir();
+    lib::open_log_file(dir / "t.log");
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 8; ++t)
+        ts.emplace_back([t] {
+            for (int i = 0; i < 200; ++i) lib::log(std::string(100, static_cast<char>('a' + t)));
+        });
+    for (auto& t : ts) t.join();
+    std::string all = slurp(dir / "t.log");
+    std::size_t lines = 0;
+    for (std::size_t p = 0; p < all.size(); p += 101, ++lines) {
+        ASSERT_EQ(all[p + 100], '\n');
+        ASSERT_EQ(all.substr(p, 100), std::string(100, all[p]));
+    }
+    EXPECT_EQ(lines, 1600u);
+}
+
+TEST(LogDeathTest, PanicLineReachesTheFileOnceAfterTwoOpens) {
+    auto dir = temp_dir();
+    EXPECT_DEATH(
+        {
+            lib::open_log_file(dir / "a.log");
+            lib::open_log_file(dir / "b.log");
+            lib::fatal("sem contexto GL");
+        },
+        "PANIC sem contexto GL");
+    std::string b = slurp(dir / "b.log");
+    EXPECT_NE(b.find("PANIC sem contexto GL"), std::string::npos) << b;
+    // Installed once: a second hook would log the line twice.
+    EXPECT_EQ(b.find("PANIC", b.find("PANIC") + 1), std::string::npos) << b;
+    EXPECT_EQ(slurp(dir / "a.log"), "");
+}
+
+TEST(LogDeathTest, UncaughtExceptionAndCrashAreReported) {
+    auto dir = temp_dir();
+    EXPECT_DEATH(
+        {
+            lib::open_log_file(dir / "x.log");
+            std::thread([] { throw std::runtime_error("quebrou"); }).join();
+        },
+        "PANIC excecao nao tratada: quebrou");
+    EXPECT_DEATH(
+        {
+            lib::open_log_file(dir / "y.log");
+            std::raise(SIGSEGV);
+        },
+        "PANIC sinal 11");
+    EXPECT_NE(slurp(dir / "y.log").find("PANIC sinal 11"), std::string::npos);
+}
+
+TEST(LogDeathTest, WithoutLogFileOnlyTheStandardReport) {
+    EXPECT_DEATH(lib::fatal("falhou"), "^fatal: falhou");
+}
+
+// ---- channel ----
+
+TEST(Canal, ClosesWhenTheLastSenderGoes) {
+    lib::Canal<int> c;
+    EXPECT_TRUE(c.fechado());  // nobody can send yet
+    {
+        auto a = c.sender();
+        auto b = a;
+        EXPECT_TRUE(a.send(1));
+        b = lib::Canal<int>::Sender{};
+        EXPECT_FALSE(c.fechado());
+    }
+    EXPECT_FALSE(c.fechado());  // a value is still queued
+    EXPECT_EQ(c.recv(), 1);
+    EXPECT_TRUE(c.fechado());
+    EXPECT_EQ(c.recv(), std::nullopt);  // does not block once closed
+}
+
+TEST(Canal, ManyProducersDeliverEverythingThenClose) {
+    lib::Canal<int> c;
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 6; ++t)
+        ts.emplace_back([tx = c.sender(), t] {
+            for (int i = 0; i < 1000; ++i) tx.send(t * 1000 + i);
+        });
+    long long sum = 0;
+    int n = 0;
+    while (auto v = c.recv()) {
+        sum += *v;
+        ++n;
+    }
+    for (auto& t : ts) t.join();
+    EXPECT_EQ(n, 6000);
+    EXPECT_EQ(sum, 6000LL * 5999 / 2);
+}
+
+TEST(Canal, SendAfterReceiverIsGoneFailsQuietly) {
+    std::optional<lib::Canal<std::string>::Sender> tx;
+    {
+        lib::Canal<std::string> c;
+        tx = c.sender();
+        EXPECT_TRUE(tx->aberto());
+    }
+    EXPECT_FALSE(tx->aberto());
+    EXPECT_FALSE(tx->send("perdido"));
+}
+
+TEST(Canal, TimedReceiveWaitsThenGivesTheValue) {
+    lib::Canal<int> c;
+    auto tx = c.sender();
+    EXPECT_EQ(c.recv_for(std::chrono::milliseconds(5)), std::nullopt);
+    EXPECT_FALSE(c.fechado());
+    std::thread t([tx] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        tx.send(7);
+    });
+    EXPECT_EQ(c.recv_for(std::chrono::seconds(5)), 7);
+    t.join();
+    EXPECT_EQ(c.try_recv(), std::nullopt);
+}
+
+// ---- environment ----
+
+TEST(Env, OverridesWinOverTheProcessAndReachSnapshots) {
+    ::setenv("KV_TESTE_ENV", "processo", 1);
+    EXPECT_EQ(lib::env::get("KV_TESTE_ENV"), "processo");
+    lib::env::set("KV_TESTE_ENV", "dentro");
+    EXPECT_EQ(lib::env::get("KV_TESTE_ENV"), "dentro");
+    lib::env::unset("KV_TESTE_ENV");
+    EXPECT_EQ(lib::env::get("KV_TESTE_ENV"), std::nullopt);
+    EXPECT_FALSE(lib::env::is_set("KV_TESTE_ENV"));
+    lib::env::set("KV_OUTRA", "x=y");
+    auto snap = lib::env::snapshot();
+    EXPECT_EQ(std::count(snap.begin(), snap.end(), "KV_OUTRA=x=y"), 1);
+    EXPECT_EQ(std::count_if(snap.begin(), snap.end(), [](auto& e) { return e.starts_with("KV_TESTE_ENV="); }), 0);
+}
+
+TEST(Env, InvalidUtf8ReadsAsUnsetButIsSet) {
+    ::setenv("KV_TESTE_BYTES", "a\xff", 1);
+    EXPECT_EQ(lib::env::get("KV_TESTE_BYTES"), std::nullopt);
+    EXPECT_TRUE(lib::env::is_set("KV_TESTE_BYTES"));
+}
+
+// ---- clocks ----
+
+TEST(Relogio, FakeClockMovesOnlyWhenTold) {
+    auto f = std::make_shared<lib::RelogioFalso>();
+    lib::set_relogio(f);
+    auto t0 = lib::relogio()->agora();
+    auto w0 = lib::relogio()->parede();
+    lib::relogio()->dormir(std::chrono::seconds(30));
+    EXPECT_EQ(lib::relogio()->agora() - t0, std::chrono::seconds(30));
+    EXPECT_EQ(lib::relogio()->parede() - w0, std::chrono::seconds(30));
+    lib::set_relogio(nullptr);
+    EXPECT_EQ(lib::relogio(), lib::relogio_real());
+}
+
+TEST(Relogio, ScaledClockRunsFaster) {
+    lib::RelogioEscalado r(100);
+    auto t0 = r.agora();
+    r.dormir(std::chrono::seconds(1));  // 10 ms of real time
+    EXPECT_GE(r.agora() - t0, std::chrono::seconds(1));
+    EXPECT_EQ(r.real(std::chrono::seconds(1)), std::chrono::milliseconds(10));
+}
+
+// ---- JSON ----
+
+TEST(Json, MissingOrMistypedMembersGiveTheDefault) {
+    auto j = lib::parse_json(R"({"s":"x","n":2.5,"i":-3,"u":7,"b":true,"big":18446744073709551615})").value();
+    EXPECT_EQ(lib::json_str(j, "s"), "x");
+    EXPECT_EQ(lib::json_str(j, "n", "d"), "d");
+    EXPECT_EQ(lib::json_f64(j, "i"), -3);
+    EXPECT_EQ(lib::json_f32(j, "s", 1.5f), 1.5f);
+    EXPECT_EQ(lib::json_i64(j, "n", 9), 9);  // not integral
+    EXPECT_EQ(lib::json_i64(j, "i"), -3);
+    EXPECT_EQ(lib::json_i64(j, "big", 4), 4);  // out of range
+    EXPECT_EQ(lib::json_u64(j, "i", 5), 5u);
+    EXPECT_EQ(lib::json_u64(j, "big"), UINT64_MAX);
+    EXPECT_TRUE(lib::json_bool(j, "b"));
+    EXPECT_FALSE(lib::json_bool(j, "u"));
+    EXPECT_EQ(lib::json_str(lib::Json::array({1}), "s", "d"), "d");
+    EXPECT_FALSE(lib::parse_json("{\"a\":").has_value());
+}
+
+TEST(Json, DumpKeepsInsertionOrderCompactly) {
+    lib::Json j;
+    j["t"] = "hit";
+    j["target"] = 3;
+    j["dmg"] = 1.5;
+    EXPECT_EQ(lib::json_dump(j), R"({"t":"hit","target":3,"dmg":1.5})");
+}
+
+// ---- text ----
+
+TEST(Texto, LossyDecodeReplacesEachMaximalBadPrefix) {
+    struct Case { std::string in, out; };
+    const std::string R = "\xEF\xBF\xBD";
+    for (const auto& c : std::vector<Case>{
+             {"abc", "abc"},
+             {"a\xff" "b", "a" + R + "b"},
+             {"\xE2\x82", R},                // truncated 3-byte sequence: one replacement
+             {"\xE2\x82" "A", R + "A"},
+             {"\xED\xA0\x80", R + R + R},    // surrogate: each byte alone
+             {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+             {"\xC0\xAF", R + R},            // overlong
+         }) {
+        EXPECT_EQ(lib::utf8_lossy(c.in), c.out) << c.in;
+        EXPECT_EQ(lib::is_utf8(c.in), c.in == c.out);
+    }
+}
+
+TEST(Texto, TrimAndLowerFollowUnicode) {
+    EXPECT_EQ(lib::trim("\u3000 \t x y\u00A0\n"), "x y");
+    EXPECT_EQ(lib::trim("\u200Bx"), "\u200Bx");  // zero-width space is no White_Space
+    EXPECT_EQ(lib::trim(" \n "), "");
+    EXPECT_EQ(lib::to_lower("ÁGUA İ ΣΟΦΟΣ"), "água i̇ σοφος");
+}
+
+TEST(Texto, DebugForms) {
+    EXPECT_EQ(lib::debug_opt(std::string("C:\\jogo\\x \"y\"")), R"(Some("C:\\jogo\\x \"y\""))");
+    EXPECT_EQ(lib::debug_opt(std::nullopt), "None");
+    EXPECT_EQ(lib::debug_str("a\nb\x01"), R"("a\nb\u{1}")");
+    struct Case { float v; const char* text; const char* debug; };
+    for (auto c : std::initializer_list<Case>{{1.0f, "1", "1.0"},
+                                              {0.1f, "0.1", "0.1"},
+                                              {-2.5f, "-2.5", "-2.5"},
+                                              {1e20f, "100000000000000000000", "1e20"},
+                                              {1.5e-7f, "0.00000015", "1.5e-7"},
+                                              {0.0001f, "0.0001", "0.0001"},
+                                              {123456.79f, "123456.79", "123456.79"},
+                                              {-0.0f, "-0", "-0.0"}}) {
+        EXPECT_EQ(lib::float_text(c.v), c.text);
+        EXPECT_EQ(lib::float_debug(c.v), c.debug);
+    }
+    EXPECT_EQ(lib::float_text(0.30000000000000004), "0.30000000000000004");
+}
+
+// ---- numbers ----
+
+TEST(Numeros, StrictDecimalReaders) {
+    struct Case { const char* s; std::optional<std::uint32_t> u32; std::optional<std::int64_t> i64; };
+    for (auto c : std::initializer_list<Case>{{"7", 7, 7},
+                                              {"+7", 7, 7},
+                                              {"-7", std::nullopt, -7},
+                                              {"+", std::nullopt, std::nullopt},
+                                              {"", std::nullopt, std::nullopt},
+                                              {" 7", std::nullopt, std::nullopt},
+                                              {"7x", std::nullopt, std::nullopt},
+                                              {"4294967295", 4294967295u, 4294967295LL},
+                                              {"4294967296", std::nullopt, 4294967296LL},
+                                              {"-9223372036854775808", std::nullopt, INT64_MIN},
+                                              {"9223372036854775808", std::nullopt, std::nullopt},
+                                              {"+-1", std::nullopt, std::nullopt}}) {
+        EXPECT_EQ(lib::parse_u32(c.s), c.u32) << c.s;
+        EXPECT_EQ(lib::parse_i64(c.s), c.i64) << c.s;
+    }
+    EXPECT_EQ(lib::parse_u64("18446744073709551615"), UINT64_MAX);
+    EXPECT_EQ(lib::parse_u64("18446744073709551616"), std::nullopt);
+}
+
+TEST(Numeros, ListIntegersSkipBlanksAndJunk) {
+    std::string_view s = " 10 ,20,, x ,\u3000800\t, +600,-2,99999999999999999999";
+    std::vector<std::int64_t> got;
+    while (auto v = lib::next_list_integer(s)) got.push_back(*v);
+    EXPECT_EQ(got, (std::vector<std::int64_t>{10, 20, 800, 600, -2}));
+}
+
+// ---- files ----
+
+TEST(Ficheiros, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
+    auto dir = temp_dir();
+    auto p = dir / "estado.json";
+    std::vector<std::thread> ts;
+    for (int t = 0; t < 4; ++t)
+        ts.emplace_back([&, t] {
+            for (int i = 0; i < 50; ++i)
+                ASSERT_TRUE(lib::write_file_atomic(p, std::string(4096, static_cast<char>('a' + t))).has_value());
+        });
+    for (auto& t : ts) t.join();
+    auto s = slurp(p);
+    ASSERT_EQ(s.size(), 4096u);
+    EXPECT_EQ(s, std::string(4096, s[0]));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
+    EXPECT_FALSE(lib::write_file_atomic(dir / "nao" / "x", "y").has_value());
+    EXPECT_EQ(lib::read_file(p, 100), std::nullopt);  // over the limit
+}
