@@ -17,13 +17,30 @@ target_link_libraries(tarvix_core PUBLIC fmt::fmt nlohmann_json::nlohmann_json I
 add_executable(tarvix ${CMAKE_SOURCE_DIR}/src/entry.cpp)
 target_link_libraries(tarvix PRIVATE tarvix_core)
 
+# The content pack: a generator library, and its output written at build time.
+file(GLOB PACOTE_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/pacote/*.cpp)
+list(REMOVE_ITEM PACOTE_SRC ${CMAKE_SOURCE_DIR}/servico/pacote/gera_pacote.cpp)
+add_library(pacote STATIC ${PACOTE_SRC})
+target_include_directories(pacote PUBLIC ${CMAKE_SOURCE_DIR}/servico/pacote)
+target_link_libraries(pacote PUBLIC tarvix_core)
+add_executable(gera_pacote ${CMAKE_SOURCE_DIR}/servico/pacote/gera_pacote.cpp)
+target_link_libraries(gera_pacote PRIVATE pacote)
+set(TARVIX_PACOTE_DIR ${CMAKE_BINARY_DIR}/pacote)
+add_custom_command(OUTPUT ${TARVIX_PACOTE_DIR}/.gerado
+  COMMAND gera_pacote ${TARVIX_PACOTE_DIR}
+  COMMAND ${CMAKE_COMMAND} -E touch ${TARVIX_PACOTE_DIR}/.gerado
+  DEPENDS gera_pacote
+  COMMENT "Gerando o pacote de conteudo")
+add_custom_target(pacote_dados ALL DEPENDS ${TARVIX_PACOTE_DIR}/.gerado)
+
 # The local service: a library tests start in-process, and an executable of the same name.
 file(GLOB SERVICO_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/*.cpp)
 list(REMOVE_ITEM SERVICO_SRC ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
 if(SERVICO_SRC)
   add_library(servico STATIC ${SERVICO_SRC})
   target_include_directories(servico PUBLIC ${CMAKE_SOURCE_DIR}/servico)
-  target_link_libraries(servico PUBLIC tarvix_core)
+  target_link_libraries(servico PUBLIC tarvix_core pacote)
+  target_compile_definitions(servico PUBLIC TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}")
   if(EXISTS ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
     add_executable(servico_local ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
     target_link_libraries(servico_local PRIVATE servico)
@@ -46,7 +63,7 @@ foreach(t ${TARVIX_TESTS})
   get_filename_component(nome ${t} NAME_WE)
   string(REGEX REPLACE "_test$" "" modulo ${nome})
   add_executable(test_${modulo} ${t})
-  target_link_libraries(test_${modulo} PRIVATE tarvix_core GTest::gtest GTest::gtest_main)
+  target_link_libraries(test_${modulo} PRIVATE tarvix_core pacote GTest::gtest GTest::gtest_main)
   if(TARGET tarvix_test_support)
     target_link_libraries(test_${modulo} PRIVATE tarvix_test_support)
   endif()
@@ -54,8 +71,9 @@ foreach(t ${TARVIX_TESTS})
     target_link_libraries(test_${modulo} PRIVATE servico)
   endif()
   target_compile_definitions(test_${modulo} PRIVATE
-    TARVIX_EXE="$<TARGET_FILE:tarvix>" TARVIX_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  add_dependencies(test_${modulo} tarvix)
+    TARVIX_EXE="$<TARGET_FILE:tarvix>" TARVIX_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}")
+  add_dependencies(test_${modulo} tarvix pacote_dados)
   gtest_discover_tests(test_${modulo} TEST_PREFIX "${modulo}." DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 300)
 endforeach()
@@ -66,7 +84,9 @@ if(TARVIX_BENCH)
   foreach(b ${TARVIX_BENCHES})
     get_filename_component(nome ${b} NAME_WE)
     add_executable(${nome} ${b})
-    target_link_libraries(${nome} PRIVATE tarvix_core benchmark::benchmark benchmark::benchmark_main)
+    target_link_libraries(${nome} PRIVATE tarvix_core pacote benchmark::benchmark benchmark::benchmark_main)
+    target_compile_definitions(${nome} PRIVATE TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}")
+    add_dependencies(${nome} pacote_dados)
     if(TARGET servico)
       target_link_libraries(${nome} PRIVATE servico)
     endif()

@@ -1,0 +1,15 @@
+#include "pacote.hpp"
+
+#include "lib.hpp"
+
+namespace pacote {
+
+std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return std::unexpected("nao foi possivel criar " + dir.string());
+    // Each part of the pack adds its writer here.
+    return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");
+}
+
+}  // namespace pacote
