@@ -325,3 +325,25 @@ TEST(Ficheiros, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     EXPECT_FALSE(lib::write_file_atomic(dir / "nao" / "x", "y").has_value());
     EXPECT_EQ(lib::read_file(p, 100), std::nullopt);  // over the limit
 }
+
+// ---- service destination ----
+
+#include "tls.hpp"
+
+TEST(Destino, AddressAndPort) {
+    struct Case { const char* text; const char* host; int port; };
+    for (auto c : std::initializer_list<Case>{{"127.0.0.1:8443", "127.0.0.1", 8443},
+                                              {"[::1]:443", "::1", 443},
+                                              {"::1:443", nullptr, 0},
+                                              {"127.0.0.1", nullptr, 0},
+                                              {"127.0.0.1:0", nullptr, 0},
+                                              {"127.0.0.1:65536", nullptr, 0},
+                                              {":80", nullptr, 0}}) {
+        auto d = tls::parse_destino(c.text);
+        ASSERT_EQ(d.has_value(), c.host != nullptr) << c.text;
+        if (d) {
+            EXPECT_EQ(d->host, c.host);
+            EXPECT_EQ(d->port, c.port);
+        }
+    }
+}
