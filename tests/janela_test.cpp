@@ -198,7 +198,10 @@ TEST(JanelaReal, FallsBackToGl21WhenEsFails) {
     ASSERT_TRUE(t.s.gl->renderer);
     const std::string v = t.s.gl->renderer->version();
     EXPECT_EQ(v.find("OpenGL ES"), std::string::npos) << v;
-    EXPECT_EQ(v.rfind("2.1", 0), 0u) << v;   // the tests cap desktop GL at 2.1
+    // A desktop version of at least 2.1 (the test command caps Mesa at 2.1).
+    int major = 0, minor = 0;
+    ASSERT_EQ(std::sscanf(v.c_str(), "%d.%d", &major, &minor), 2) << v;
+    EXPECT_GE(major * 10 + minor, 21) << v;
     t.evento(plat::PedidoRedesenho{});
     EXPECT_EQ(t.s.app.frame_counter, 2u);
 }
