@@ -109,6 +109,7 @@ std::expected<std::unique_ptr<Janela>, std::string> criar_janela(const Atributos
     if (a.tela_cheia) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     const int x = a.posicao ? a.posicao->first : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
     const int y = a.posicao ? a.posicao->second : static_cast<int>(SDL_WINDOWPOS_UNDEFINED);
+    // SDL takes int sizes; larger than any screen is pointless anyway.
     const auto lado = [](std::uint32_t v) { return static_cast<int>(std::min<std::uint32_t>(v, 1u << 14)); };
     SDL_Window* w = SDL_CreateWindow(a.titulo.c_str(), x, y, lado(a.largura), lado(a.altura), flags);
     if (!w) return std::unexpected(erro_sdl("janela"));
@@ -166,10 +167,8 @@ void* proc_address(const char* nome) { return SDL_GL_GetProcAddress(nome); }
 // ---- Event loop ----
 
 std::expected<Laco, std::string> Laco::criar() {
-    SDL_SetHint(SDL_HINT_VIDEO_ALLOW_SCREENSAVER, "1");
     // Touch and mouse stay apart: a finger must not also click.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-    SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::unexpected(erro_sdl("video"));
     return Laco();
 }
