@@ -151,10 +151,15 @@ TEST(JanelaReal, ShowsAt800x600AndWritesTheMarker) {
     lib::env::set("KV_WH", "800x600");
     lib::env::unset("KV_JANELA");
     lib::env::unset("KV_DPR");
+    ::testing::internal::CaptureStderr();
     teste::LacoTeste t;
     ASSERT_TRUE(t.s.start_window);
     EXPECT_FALSE(t.s.start_window->visivel());
     t.evento(plat::Retomado{});
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("GL: profundidade "), std::string::npos) << log;
+    EXPECT_NE(log.find(" amostras\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("GPU: "), std::string::npos) << log;
     ASSERT_TRUE(t.s.gl);
     ASSERT_TRUE(t.s.gl->renderer);
     EXPECT_FALSE(t.s.waiting_context);
@@ -213,6 +218,53 @@ TEST(JanelaRealDeathTest, BothContextRequestsFailingIsFatal) {
         return std::unexpected(std::string(t == plat::TipoContexto::Es20 ? "primeiro" : "segundo"));
     };
     EXPECT_DEATH(teste::LacoTeste(teste::LacoTeste::config(), recusa), "sem contexto GL: segundo");
+}
+
+TEST(JanelaReal, MissingGlFunctionsLeaveNoRenderer) {
+    auto gl = gfx::Gl::load([](const char*) -> void* { return nullptr; });
+    ASSERT_FALSE(gl);
+    EXPECT_EQ(gl.error(), "funcao GL ausente: glClearColor");
+}
+
+// A photo run draws at every idle pass, never shows its window nor writes the marker.
+TEST(JanelaReal, PhotoRunStaysHiddenAndDrawsOnIdle) {
+    lib::env::set("KV_WH", "64x48");
+    for (bool tela : {false, true}) {
+        if (tela) lib::env::set("KV_TELA", "loja");
+        else lib::env::unset("KV_TELA");
+        lib::env::unset("KV_AUTO");
+        auto cfg = teste::LacoTeste::config();
+        cfg.photo = "foto.png";
+        teste::LacoTeste t(cfg);
+        EXPECT_TRUE(t.s.photo_mode);
+        // Without a named start screen the photo run starts a training match.
+        EXPECT_EQ(t.s.app.running_match(), !tela);
+        EXPECT_EQ(t.s.start_screen, tela ? std::optional<std::string>("loja") : std::nullopt);
+        t.abrir();
+        EXPECT_EQ(t.saida_primeira_exibicao, "");
+        EXPECT_FALSE(t.janela().visivel());
+        EXPECT_EQ(t.s.app.frame_counter, 1u);
+        t.evento(plat::PedidoRedesenho{});
+        EXPECT_EQ(t.s.app.frame_counter, 1u);
+        t.evento(plat::Ocioso{});
+        EXPECT_EQ(t.s.app.frame_counter, 2u);
+        EXPECT_FALSE(t.s.cursor_grabbed);
+    }
+    lib::env::unset("KV_TELA");
+}
+
+TEST(JanelaReal, DisplayScaleFromKvDpr) {
+    lib::env::set("KV_WH", "64x48");
+    teste::LacoTeste t;
+    t.abrir();
+    EXPECT_EQ(t.s.app.input.display_scale, 1.0f);   // the window's own under X11
+    for (auto [dpr, input, global] : {std::tuple{"2", 2.0f, 2.0f}, {"0.25", 0.25f, 0.5f}, {"x", 1.0f, 1.0f}}) {
+        lib::env::set("KV_DPR", dpr);
+        t.evento(plat::PedidoRedesenho{});
+        EXPECT_EQ(t.s.app.input.display_scale, input) << dpr;
+        EXPECT_EQ(gfx::display_scale(), global) << dpr;
+    }
+    lib::env::unset("KV_DPR");
 }
 
 // Suspend gives the context back and drops the window; the next resume builds a new
