@@ -8,6 +8,8 @@
 #include "config.hpp"
 #include "hibrido.hpp"
 #include "lib.hpp"
+#include "lib_run.hpp"
+#include "plat/janela.hpp"
 
 namespace main {
 namespace {
@@ -32,7 +34,12 @@ int run_option(const Escolha& e, const std::filesystem::path& /*cache*/) {
     return not_yet(fmt::format("a opcao {}", e.opcao));
 }
 
-int run_game(lib::RunConfig /*cfg*/) { return not_yet("o jogo nativo"); }
+int run_game(lib::RunConfig cfg) {
+    auto loop = plat::Laco::criar();
+    if (!loop) lib::fatal(fmt::format("laco de eventos: {}", loop.error()));
+    lib::run(std::move(*loop), std::move(cfg));
+    return 0;
+}
 
 }  // namespace
 

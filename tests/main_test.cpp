@@ -66,12 +66,13 @@ TEST(Escolha, CacheDirectory) {
 }
 
 // The real executable in hand-off mode writes its log in the data folder (the game it then
-// starts is stopped after a while: only the first line matters here).
+// starts finds no GL window under SDL's dummy video driver and stops at once; the timeout
+// is only a guard: the first line is all that matters here).
 TEST(Arranque, HandOffRunLogsThePartidaLineInTheDataFolder) {
     auto dir = fs::temp_directory_path() / ("tarvix_main_" + std::to_string(::getpid()));
     fs::remove_all(dir);
     fs::create_directories(dir);
-    auto cmd = "cd '" + dir.string() + "' && env -u KV_CACHE LOCALAPPDATA='" + dir.string() + "' timeout -s KILL 20 " + TARVIX_EXE +
+    auto cmd = "cd '" + dir.string() + "' && env -u KV_CACHE SDL_VIDEODRIVER=dummy LOCALAPPDATA='" + dir.string() + "' timeout -s KILL 20 " + TARVIX_EXE +
                " --partida '" + (dir / "x.json").string() + "' >/dev/null 2>&1";
     std::system(cmd.c_str());
     auto log = lib::read_file(dir / "Tarvix" / "jogo.log");

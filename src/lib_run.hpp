@@ -1,0 +1,103 @@
+// The native game's run: window placement, the game window and its GL context, the loop
+// state, and the window event handler with the frame pacing. Kept apart from lib.hpp
+// because it brings in the application, the renderer and the window layer. Main thread only.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "app.hpp"
+#include "gfx.hpp"
+#include "lib.hpp"
+#include "plat/janela.hpp"
+
+namespace lib {
+
+// The launcher's window geometry (KV_JANELA): outer position, client size, state.
+struct WindowGeometry {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 1, height = 1;   // at least 1
+    std::uint8_t state = 0;                // 0 normal, 1 maximised, 2 fullscreen
+};
+
+// Where the game window goes; kept to build the window again at a later resume.
+struct WindowPlacement {
+    std::uint32_t width = 1280, height = 720;   // client area, physical pixels, at least 1
+    std::optional<WindowGeometry> geometry;
+};
+
+// The window with its current context, present from a resume to the next suspend.
+struct GlState {
+    std::unique_ptr<plat::Janela> window;
+    plat::Contexto context;
+    std::optional<gfx::Renderer> renderer;
+};
+
+// The one record the event loop owns.
+struct LoopState {
+    app::App app;
+    plat::ConfigGl gl_config;
+    std::optional<std::string> photo;
+    WindowPlacement placement;
+    Instante last_right_press;
+    Instante last_frame;
+    app::Dedos fingers;
+    std::unique_ptr<plat::Janela> start_window;    // taken by the first resume
+    std::optional<plat::Contexto> waiting_context;  // not current; taken by a resume
+    std::optional<GlState> gl;
+    std::optional<std::string> start_screen;        // KV_TELA
+    float cursor_x = 0, cursor_y = 0;
+    std::uint32_t modifiers = 0;                    // plat::modificador bits
+    std::uint32_t photo_frames = 0;
+    float cpu_ms = 0;
+    std::uint32_t timed_frames = 0;
+    bool focused = true;
+    bool cursor_grabbed = false;
+    bool right_held = false;
+    bool photo_mode = false;
+    bool auto_play = false;
+    bool first_show_done = false;
+};
+
+// One context request (the window layer's by default; tests put a failing one in front).
+using ContextRequest = std::function<std::expected<plat::Contexto, std::string>(plat::Janela&, plat::TipoContexto)>;
+
+// Client size from KV_WH, else KV_FOTO_WH, else 1280 x 720 ("<w>x<h>", unsigned decimals;
+// a set but malformed KV_WH gives the default); each side at least 1.
+std::pair<std::uint32_t, std::uint32_t> window_size(const std::optional<std::string>& kv_wh,
+                                                    const std::optional<std::string>& kv_foto_wh);
+// KV_JANELA: exactly five list integers with a width and height of at least 1; the
+// low bits give the fields (a side whose low 32 bits are 0 becomes 1).
+std::optional<WindowGeometry> parse_geometry(std::string_view text);
+// The placement from the environment (KV_WH, KV_FOTO_WH, KV_JANELA).
+WindowPlacement window_placement();
+// Index of the chosen configuration: fewer samples win, then the deeper depth buffer with
+// depths above 24 counted as 24; ties keep the earlier. Nothing for an empty list.
+std::optional<std::size_t> choose_gl_config(std::span<const plat::ConfigGl> configs);
+// The game window's attributes ("Tarvix", hidden, resizable, decorated, icon).
+plat::AtributosJanela window_attributes(const WindowPlacement& placement);
+// The embedded 256 x 256 icon as RGBA; a 1 x 1 transparent pixel when it cannot be decoded.
+plat::Icone window_icon();
+// A GL function's address from the current context.
+void* gl_proc_address(const char* name);
+// An ES 2.0 context, else a GL 2.1 one; the error is the second request's.
+std::expected<plat::Contexto, std::string> create_gl_context(plat::Janela& window, const ContextRequest& request);
+
+// Everything before the loop: the App and its hand-off, placement, hidden window, GL
+// configuration and context (fatal when they cannot be made), the loop state.
+LoopState prepare_run(RunConfig cfg, const ContextRequest& request = plat::criar_contexto);
+// Runs the native game until its loop ends (window closed, back at the main menu, exit request).
+void run(plat::Laco loop, RunConfig cfg);
+// The loop's handler: every event goes to handle_event.
+void run_event_handler(LoopState& s, const plat::Evento& e, plat::Controle& c);
+// One event of the game window: input routing, fullscreen, resume and suspend, the first
+// show, cursor capture, and the frame with its cap, time step and swap.
+void handle_event(LoopState& s, const plat::Evento& e, plat::Controle& c);
+
+}  // namespace lib

@@ -1,0 +1,117 @@
+// When a redraw draws a frame and with which time step: the frame cap, the 0.1 s clamp and
+// the first shown frame, on the real window with a fake clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "laco_teste.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Ritmo : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib::set_relogio(relogio);
+        lib::env::set("KV_WH", "160x120");
+        t = std::make_unique<teste::LacoTeste>();
+        t->abrir();
+    }
+    void TearDown() override {
+        t.reset();
+        lib::set_relogio(nullptr);
+    }
+    // Moves the clock, asks for a redraw, and tells whether a frame was drawn.
+    bool redesenho_apos(std::chrono::nanoseconds d) {
+        relogio->avancar(d);
+        const auto antes = t->s.app.frame_counter;
+        t->evento(plat::PedidoRedesenho{});
+        return t->s.app.frame_counter == antes + 1;
+    }
+
+    std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
+    std::unique_ptr<teste::LacoTeste> t;
+};
+
+TEST_F(Ritmo, FirstShownFrameHasStepZero) {
+    EXPECT_EQ(t->saida_primeira_exibicao, "KV_VISIVEL\n");
+    EXPECT_EQ(t->s.app.frame_counter, 1u);
+    EXPECT_EQ(t->s.app.last_step, 0.0f);
+}
+
+TEST_F(Ritmo, Cap60SkipsAt14msAndDrawsAt15ms) {
+    t->s.app.options["fpsCap"] = 60;
+    ASSERT_TRUE(redesenho_apos(20ms));
+    EXPECT_FALSE(redesenho_apos(14ms));
+    EXPECT_TRUE(redesenho_apos(1ms));   // a skipped redraw keeps the last-frame time
+    EXPECT_NEAR(t->s.app.last_step, 0.015f, 1e-5f);
+}
+
+TEST_F(Ritmo, Fps30SettingCapsAt30) {
+    t->s.app.fps30 = true;
+    ASSERT_TRUE(redesenho_apos(40ms));
+    EXPECT_FALSE(redesenho_apos(31ms));
+    EXPECT_TRUE(redesenho_apos(1ms));
+}
+
+TEST_F(Ritmo, NoCapDrawsEveryRedraw) {
+    ASSERT_TRUE(redesenho_apos(1ms));
+    EXPECT_TRUE(redesenho_apos(1ms));
+    EXPECT_NEAR(t->s.app.last_step, 0.001f, 1e-6f);
+    EXPECT_TRUE(redesenho_apos(0ms));
+}
+
+TEST_F(Ritmo, StepIsClampedToATenthOfASecond) {
+    EXPECT_TRUE(redesenho_apos(2s));
+    EXPECT_FLOAT_EQ(t->s.app.last_step, 0.1f);
+    EXPECT_TRUE(redesenho_apos(50ms));
+    EXPECT_NEAR(t->s.app.last_step, 0.05f, 1e-6f);
+}
+
+// The first regular frame measures from the moment the loop state was built.
+TEST_F(Ritmo, FirstRegularFrameMeasuresFromStart) {
+    EXPECT_TRUE(redesenho_apos(30ms));
+    EXPECT_NEAR(t->s.app.last_step, 0.03f, 1e-6f);
+}
+
+TEST_F(Ritmo, NothingIsDrawnWithoutAWindow) {
+    SDL_Event e{};
+    e.type = SDL_APP_DIDENTERBACKGROUND;
+    t->sdl(e);
+    EXPECT_FALSE(redesenho_apos(1s));
+    t->evento(plat::Ocioso{});
+    EXPECT_TRUE(t->c.polling);
+}
+
+TEST(CapDoJogo, RateTable) {
+    struct Case {
+        lib::Json fps_cap;   // null: absent
+        bool fps30;
+        bool on;
+        float rate;
+    };
+    for (const auto& c : std::vector<Case>{
+             {60, false, true, 60},
+             {60, true, true, 60},
+             {144.0, false, true, 144},
+             {0, false, false, 30},
+             {-5, false, false, 30},
+             {59.5, false, false, 30},
+             {"60", false, false, 30},
+             {nullptr, false, false, 30},
+             {nullptr, true, true, 30},
+             {0, true, true, 30},
+         }) {
+        app::App a = app::App::create("/nonexistent", 512, 0, "arena");
+        if (!c.fps_cap.is_null()) a.options["fpsCap"] = c.fps_cap;
+        a.fps30 = c.fps30;
+        auto [on, rate] = a.fps_cap();
+        EXPECT_EQ(on, c.on) << c.fps_cap.dump() << " " << c.fps30;
+        if (on) {
+            EXPECT_EQ(rate, c.rate) << c.fps_cap.dump();
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,299 @@
+// Routing of the game window's events to the application: keys, buttons, wheel, touch,
+// focus, fullscreen, cursor capture and the ways the loop ends. Synthetic SDL events on
+// the real window (Xvfb) with a fake clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "laco_teste.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class Eventos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib::set_relogio(relogio);
+        lib::env::set("KV_WH", "200x100");
+        t = std::make_unique<teste::LacoTeste>();
+        t->abrir();
+    }
+    void TearDown() override {
+        t.reset();
+        lib::set_relogio(nullptr);
+    }
+    app::App& a() { return t->s.app; }
+    // A training match with the window focused; the idle pass then captures the cursor.
+    void partida() {
+        a().dispatch_command("treino");
+        ASSERT_TRUE(a().running_match());
+        t->evento(plat::Foco{true});
+        t->evento(plat::Ocioso{});
+    }
+    void mover(float x, float y) { t->evento(plat::CursorMovido{x, y}); }
+    void apertar(SDL_Scancode sc, SDL_Keycode sym, Uint16 mod = 0, bool repeticao = false) {
+        t->tecla(sc, sym, true, repeticao, mod);
+    }
+
+    std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
+    std::unique_ptr<teste::LacoTeste> t;
+};
+
+TEST_F(Eventos, EveryEventKeepsTheLoopPolling) {
+    t->c.polling = false;
+    mover(1, 1);
+    EXPECT_TRUE(t->c.polling);
+    EXPECT_FALSE(t->c.sair);
+}
+
+TEST_F(Eventos, F11HeldDownTogglesOnce) {
+    apertar(SDL_SCANCODE_F11, SDLK_F11);
+    EXPECT_TRUE(t->janela().tela_cheia());
+    apertar(SDL_SCANCODE_F11, SDLK_F11, 0, true);
+    apertar(SDL_SCANCODE_F11, SDLK_F11, 0, true);
+    EXPECT_TRUE(t->janela().tela_cheia());
+    // Repeats take the general path; the fresh press did not.
+    EXPECT_EQ(a().input.pressed, (std::vector<std::uint32_t>{SDL_SCANCODE_F11, SDL_SCANCODE_F11}));
+    t->tecla(SDL_SCANCODE_F11, SDLK_F11, false);
+    apertar(SDL_SCANCODE_F11, SDLK_F11);
+    EXPECT_FALSE(t->janela().tela_cheia());
+}
+
+TEST_F(Eventos, AltEnterTogglesAndEnterAloneDoesNot) {
+    apertar(SDL_SCANCODE_RETURN, SDLK_RETURN);
+    EXPECT_FALSE(t->janela().tela_cheia());
+    EXPECT_EQ(a().input.pressed, (std::vector<std::uint32_t>{SDL_SCANCODE_RETURN}));
+    apertar(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT);
+    EXPECT_TRUE(t->janela().tela_cheia());
+    EXPECT_EQ(t->s.modifiers, plat::modificador::Alt);
+    EXPECT_EQ(a().input.pressed.size(), 1u);
+    apertar(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_RALT);
+    EXPECT_FALSE(t->janela().tela_cheia());
+}
+
+TEST_F(Eventos, BrowserBackAtTheMainMenuEndsTheLoop) {
+    t->tecla(SDL_SCANCODE_AC_BACK, SDLK_AC_BACK, false);   // a release is dropped
+    EXPECT_FALSE(t->c.sair);
+    apertar(SDL_SCANCODE_AC_BACK, SDLK_AC_BACK);
+    EXPECT_TRUE(t->c.sair);
+    EXPECT_TRUE(a().input.pressed.empty());
+}
+
+TEST_F(Eventos, BrowserBackInAMatchLeavesItAndTheLoopGoesOn) {
+    partida();
+    apertar(SDL_SCANCODE_AC_BACK, SDLK_AC_BACK);
+    EXPECT_FALSE(t->c.sair);
+    EXPECT_FALSE(a().running_match());
+    EXPECT_EQ(a().mode, app::AppMode::Menu);
+    // A repeat counts as a press: now at the main menu.
+    apertar(SDL_SCANCODE_AC_BACK, SDLK_AC_BACK, 0, true);
+    EXPECT_TRUE(t->c.sair);
+}
+
+TEST_F(Eventos, BrowserBackInHandOffModeArmsTheExit) {
+    a().handoff = lib::Json::object();
+    apertar(SDL_SCANCODE_AC_BACK, SDLK_AC_BACK);
+    EXPECT_FALSE(t->c.sair);
+    relogio->avancar(299ms);
+    t->evento(plat::PedidoRedesenho{});
+    t->evento(plat::Ocioso{});
+    EXPECT_FALSE(t->c.sair);
+    relogio->avancar(1ms);
+    t->evento(plat::PedidoRedesenho{});
+    t->evento(plat::Ocioso{});
+    EXPECT_TRUE(t->c.sair);
+}
+
+TEST_F(Eventos, EscapeTogglesTheEscMenuInAMatch) {
+    partida();
+    apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_TRUE(a().esc_menu);
+    apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, true);   // a repeat does not toggle
+    EXPECT_TRUE(a().esc_menu);
+    t->tecla(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
+    apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(a().esc_menu);
+    EXPECT_EQ(a().input.pressed,
+              (std::vector<std::uint32_t>{SDL_SCANCODE_ESCAPE, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_ESCAPE}));
+}
+
+TEST_F(Eventos, EscapeOutsideAMatchOnlyReachesTheInput) {
+    apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
+    EXPECT_FALSE(a().esc_menu);
+    EXPECT_EQ(a().input.pressed, (std::vector<std::uint32_t>{SDL_SCANCODE_ESCAPE}));
+    EXPECT_TRUE(a().input.held.contains(SDL_SCANCODE_ESCAPE));
+    t->tecla(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
+    EXPECT_FALSE(a().input.held.contains(SDL_SCANCODE_ESCAPE));
+}
+
+TEST_F(Eventos, KeysWithoutAPhysicalCodeStopAtTheApp) {
+    apertar(SDL_SCANCODE_UNKNOWN, SDLK_a);
+    EXPECT_TRUE(a().input.pressed.empty());
+    EXPECT_TRUE(a().input.held.empty());
+}
+
+TEST_F(Eventos, LeftClickFiresWhenTheCursorIsCaptured) {
+    partida();
+    ASSERT_TRUE(t->s.cursor_grabbed);
+    EXPECT_TRUE(a().input.look);
+    mover(50, 50);
+    t->clique(true);
+    EXPECT_TRUE(a().input.fire);
+    EXPECT_TRUE(a().pending_clicks.empty());
+    t->clique(false);
+    EXPECT_FALSE(a().input.fire);
+    t->clique(true);
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+    t->sdl(e);
+    EXPECT_FALSE(a().input.fire);
+    // Losing focus releases the cursor at the next idle pass.
+    t->evento(plat::Ocioso{});
+    EXPECT_FALSE(t->s.cursor_grabbed);
+}
+
+TEST_F(Eventos, LeftClickWithAFreeCursorInAMatchQueuesOnlyOnButtons) {
+    partida();
+    apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);   // the Esc menu frees the cursor
+    t->evento(plat::Ocioso{});
+    ASSERT_FALSE(t->s.cursor_grabbed);
+    a().hit_boxes.push_back({10, 10, 40, 20, "menu"});
+    mover(20, 15);
+    t->clique(true);
+    EXPECT_FALSE(a().input.fire);
+    mover(120, 80);
+    t->clique(true);
+    ASSERT_EQ(a().pending_clicks.size(), 1u);
+    EXPECT_EQ(a().pending_clicks[0].x, 20);
+    EXPECT_EQ(a().pending_clicks[0].y, 15);
+    // The next frame runs the button's action.
+    relogio->avancar(10ms);
+    t->evento(plat::PedidoRedesenho{});
+    EXPECT_TRUE(a().pending_clicks.empty());
+    EXPECT_FALSE(a().running_match());
+}
+
+TEST_F(Eventos, LeftClickOutsideAMatchAlwaysQueues) {
+    mover(7, 9);
+    t->clique(true);
+    t->clique(true, SDL_BUTTON_MIDDLE);
+    ASSERT_EQ(a().pending_clicks.size(), 1u);
+    EXPECT_EQ(a().pending_clicks[0].x, 7);
+    EXPECT_FALSE(a().input.fire);
+}
+
+TEST_F(Eventos, RightButtonHoldsLookAndRawMotionAddsToIt) {
+    t->evento(plat::MovimentoBruto{5, 5});
+    EXPECT_EQ(a().input.look_dx, 0);
+    t->clique(true, SDL_BUTTON_RIGHT);
+    EXPECT_TRUE(t->s.right_held);
+    EXPECT_TRUE(a().input.look);
+    SDL_Event e{};
+    e.type = SDL_MOUSEMOTION;
+    e.motion.x = 30;
+    e.motion.y = 40;
+    e.motion.xrel = 3;
+    e.motion.yrel = -2;
+    t->sdl(e);
+    t->sdl(e);
+    EXPECT_EQ(a().input.look_dx, 6);
+    EXPECT_EQ(a().input.look_dy, -4);
+    EXPECT_EQ(t->s.cursor_x, 30);
+    t->evento(plat::Ocioso{});
+    EXPECT_TRUE(a().input.look);   // the right button keeps looking on
+    t->clique(false, SDL_BUTTON_RIGHT);
+    t->evento(plat::Ocioso{});
+    EXPECT_FALSE(a().input.look);
+}
+
+TEST_F(Eventos, WheelStepFromLinesOrPixels) {
+    SDL_Event e{};
+    e.type = SDL_MOUSEWHEEL;
+    e.wheel.y = 2;
+    e.wheel.preciseY = 2;
+    t->sdl(e);
+    EXPECT_EQ(a().last_scroll, 2);
+    e.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
+    t->sdl(e);
+    EXPECT_EQ(a().last_scroll, -2);
+    t->evento(plat::Roda{std::nullopt, 120});
+    EXPECT_EQ(a().last_scroll, 3);
+}
+
+TEST_F(Eventos, ShortStillTapQueuesAClickInWindowPixels) {
+    SDL_Event e{};
+    e.tfinger.windowID = SDL_GetWindowID(t->janela().sdl());
+    e.tfinger.fingerId = 7;
+    e.tfinger.x = 0.5f;
+    e.tfinger.y = 0.5f;
+    e.type = SDL_FINGERDOWN;
+    t->sdl(e);
+    EXPECT_TRUE(t->s.fingers.contains(7));
+    relogio->avancar(100ms);
+    e.type = SDL_FINGERUP;
+    t->sdl(e);
+    EXPECT_FALSE(t->s.fingers.contains(7));
+    ASSERT_EQ(a().pending_clicks.size(), 1u);
+    EXPECT_EQ(a().pending_clicks[0].x, 100);
+    EXPECT_EQ(a().pending_clicks[0].y, 50);
+    // Held too long: no click.
+    e.type = SDL_FINGERDOWN;
+    t->sdl(e);
+    relogio->avancar(600ms);
+    e.type = SDL_FINGERUP;
+    t->sdl(e);
+    EXPECT_EQ(a().pending_clicks.size(), 1u);
+}
+
+TEST_F(Eventos, CaptureFollowsTheRunningMatch) {
+    t->evento(plat::Ocioso{});
+    EXPECT_FALSE(t->s.cursor_grabbed);
+    partida();
+    EXPECT_TRUE(t->s.cursor_grabbed);
+    a().weapon_swap_open = true;
+    t->evento(plat::Ocioso{});
+    EXPECT_FALSE(t->s.cursor_grabbed);
+    a().weapon_swap_open = false;
+    t->evento(plat::Ocioso{});
+    EXPECT_TRUE(t->s.cursor_grabbed);
+    a().dispatch_command("menu");
+    t->evento(plat::Ocioso{});
+    EXPECT_FALSE(t->s.cursor_grabbed);
+}
+
+TEST_F(Eventos, OnlineMatchRunsOnlyWhilePlayingWithoutResult) {
+    a().mode = app::AppMode::Online;
+    a().world = app::World{};
+    a().online = app::OnlineSession{app::ClientState::Room, std::nullopt};
+    EXPECT_FALSE(a().running_match());
+    a().online->state = app::ClientState::Playing;
+    EXPECT_TRUE(a().running_match());
+    a().online->result = app::MatchResult{};
+    EXPECT_FALSE(a().running_match());
+}
+
+TEST_F(Eventos, CloseRequestAndExitRequestEndTheLoop) {
+    SDL_Event e{};
+    e.type = SDL_WINDOWEVENT;
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    t->sdl(e);
+    EXPECT_TRUE(t->c.sair);
+    t->c.sair = false;
+    a().exit_requested = true;
+    t->evento(plat::Ocioso{});
+    EXPECT_TRUE(t->c.sair);
+}
+
+TEST(Opcoes, Fps30SettingIsReadFromTheCacheFolder) {
+    auto dir = std::filesystem::temp_directory_path() / ("tarvix_opcoes_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    ASSERT_TRUE(lib::write_file_atomic(dir / "opcoes.json", R"({"fps30":true})"));
+    EXPECT_TRUE(app::App::create(dir, 512, 0, "arena").fps30);
+    ASSERT_TRUE(lib::write_file_atomic(dir / "opcoes.json", "{fps30"));
+    EXPECT_FALSE(app::App::create(dir, 512, 0, "arena").fps30);
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,65 @@
+#include "laco_teste.hpp"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace teste {
+
+namespace {
+plat::Laco laco_ou_falha() {
+    auto l = plat::Laco::criar();
+    if (!l) {
+        ADD_FAILURE() << l.error();
+        std::abort();
+    }
+    return std::move(*l);
+}
+}  // namespace
+
+LacoTeste::LacoTeste(lib::RunConfig cfg, const lib::ContextRequest& pedido)
+    : laco(laco_ou_falha()), s(lib::prepare_run(std::move(cfg), pedido)) {}
+
+lib::RunConfig LacoTeste::config() {
+    lib::RunConfig cfg;
+    cfg.cache_dir = std::filesystem::temp_directory_path() / ("tarvix_laco_" + std::to_string(::getpid()));
+    cfg.map_code = "arena";
+    return cfg;
+}
+
+void LacoTeste::evento(const plat::Evento& e) { lib::handle_event(s, e, c); }
+
+void LacoTeste::sdl(const SDL_Event& e) {
+    for (const auto& ev : plat::traduzir(e)) evento(ev);
+}
+
+void LacoTeste::abrir() {
+    evento(plat::Retomado{});
+    ::testing::internal::CaptureStdout();
+    evento(plat::Ocioso{});
+    saida_primeira_exibicao = ::testing::internal::GetCapturedStdout();
+}
+
+void LacoTeste::tecla(SDL_Scancode sc, SDL_Keycode sym, bool pressionada, bool repeticao, Uint16 mod) {
+    SDL_Event e{};
+    e.type = pressionada ? SDL_KEYDOWN : SDL_KEYUP;
+    e.key.state = pressionada ? SDL_PRESSED : SDL_RELEASED;
+    e.key.repeat = repeticao ? 1 : 0;
+    e.key.keysym.scancode = sc;
+    e.key.keysym.sym = sym;
+    e.key.keysym.mod = mod;
+    sdl(e);
+}
+
+void LacoTeste::clique(bool pressionado, Uint8 botao) {
+    SDL_Event e{};
+    e.type = pressionado ? SDL_MOUSEBUTTONDOWN : SDL_MOUSEBUTTONUP;
+    e.button.button = botao;
+    e.button.state = pressionado ? SDL_PRESSED : SDL_RELEASED;
+    e.button.x = static_cast<Sint32>(s.cursor_x);
+    e.button.y = static_cast<Sint32>(s.cursor_y);
+    sdl(e);
+}
+
+}  // namespace teste
