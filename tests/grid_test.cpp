@@ -207,6 +207,9 @@ TEST(Arena, WithoutCollisionModelsEverySolidPartWalks) {
         EXPECT_EQ(p.instances.size(), 1u);
     }
     EXPECT_EQ(a.props[1].shot.start, a.props[0].shot.end);
+    EXPECT_EQ(a.props[0].shot_triangles.size() * 9, a.props[0].shot.end - a.props[0].shot.start);
+    EXPECT_EQ(a.props[0].collision_triangles.size(), g.instances[0].triangles.size());
+    EXPECT_EQ(a.props[0].shot_triangles[0].a.x, g.shot_grid.triangles[a.props[0].shot.start]);
     EXPECT_EQ(g.instances.size(), 3u);
     for (const auto& r : a.walk_instances) EXPECT_EQ(r.end, r.start);
     EXPECT_NEAR(*floor_at(g.shot_grid, 8, 14), 1.0f, 1e-5);  // crate top
