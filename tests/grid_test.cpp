@@ -76,6 +76,7 @@ TEST(Raycast, CellLimitsAndHugeCoordinates) {
              {400, 1599.5f, 1.0f, true},        // 400 x 1
              {400, 1603.5f, 1.0f, false},       // 401 x 1
              {1000000000, 83.5f, 79.5f, true},
+             {1000000000, 4100.5f, 4100.5f, false},   // 1026 x 1026 cells: past the hard bound
              {1000000000, 3e30f, 3e30f, false},   // saturated spans: no wrap, no allocation storm
              {1000000000, -3e30f, 1.0f, false},
          }) {
