@@ -27,10 +27,12 @@ struct RaizesExtras {
 };
 
 std::shared_ptr<const RaizesExtras> raizes_extras() {
-    static std::mutex m;
-    static std::shared_ptr<const RaizesExtras> atual;
+    // Never destroyed: detached probe threads may still connect while the process exits.
+    static auto* m = new std::mutex;
+    static auto* atual_p = new std::shared_ptr<const RaizesExtras>;
+    auto& atual = *atual_p;
     auto p = tls::extra_ca();
-    std::lock_guard g(m);
+    std::lock_guard g(*m);
     if (!p) return nullptr;
     if (atual && atual->caminho == p->string()) return atual;
     auto r = std::make_shared<RaizesExtras>();

@@ -36,7 +36,7 @@ protected:
     }
     static void TearDownTestSuite() {
         // Probes still running after a refresh end within their own limit.
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
         delete srv_;
         srv_ = nullptr;
     }
@@ -291,8 +291,9 @@ TEST_F(Dominios, AcceptListStoresOnlyNewer) {
 
 class Refresh : public Dominios {
 protected:
-    // Time runs 5 times faster: the 3.5 s deadline is 0.7 s of real time.
-    static constexpr double FATOR = 5;
+    // Time runs 2.5 times faster: the 3.5 s deadline is 1.4 s of real time, which leaves
+    // room for TLS set-up on a busy machine.
+    static constexpr double FATOR = 2.5;
     void SetUp() override {
         Dominios::SetUp();
         lib::set_relogio(std::make_shared<lib::RelogioEscalado>(FATOR));
