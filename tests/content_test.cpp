@@ -96,6 +96,22 @@ TEST_F(Content, StaleCacheWhenServiceFails) {
         ASSERT_TRUE(v) << v.error();
         EXPECT_EQ(texto(*v), "velho");
     }
+    // The service down (nothing listens at the destination): the same fallback.
+    srv_->limpar_regras();
+    auto c = ContentClient::new_client(dir_ / "fora");
+    ASSERT_TRUE(c.get(ARMAS));
+    lib::env::set("KV_DESTINO", "127.0.0.1:1");
+    auto arq = c.cache_file(ARMAS);
+    fs::last_write_time(arq, fs::file_time_type::clock::now() - std::chrono::hours(72));
+    auto v = c.get(ARMAS);
+    srv_->apontar_cliente();
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(texto(*v), lib::read_file(arq));
+    lib::env::set("KV_DESTINO", "127.0.0.1:1");
+    auto e = c.get("/static/outro.json");
+    srv_->apontar_cliente();
+    ASSERT_FALSE(e);
+    EXPECT_TRUE(e.error().starts_with("/static/outro.json: ")) << e.error();
 }
 
 TEST_F(Content, GetTextNeverTouchesCache) {
