@@ -301,8 +301,13 @@ std::string refresh_com(const RefreshLimits& lim) {
         for (auto& m : cfg.m) cand.push_back({m, std::nullopt});
 
         lib::Canal<ProbeResult> canal;
-        for (std::size_t i = 0; i < cand.size(); ++i)
-            std::thread(probe_thread, cand[i].url, i, canal.sender(), lim.probe).detach();
+        for (std::size_t i = 0; i < cand.size(); ++i) {
+            try {
+                std::thread(probe_thread, cand[i].url, i, canal.sender(), lim.probe).detach();
+            } catch (const std::system_error& e) {
+                lib::fatal(fmt::format("dominios: nao foi possivel iniciar a sonda: {}", e.what()));
+            }
+        }
         const auto prazo = rel.agora() + lim.wait;
         const std::uint64_t versao = cfg.v;
         std::vector<Vaga> vagas(cand.size());

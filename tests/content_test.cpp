@@ -218,6 +218,13 @@ TEST_F(Content, AssetDownloadCacheAndManifest) {
     EXPECT_EQ(srv_->contar("/a/skinned/"), 2u);
     EXPECT_EQ(lib::read_file(dir_ / "cache" / ("skinned_" + hash)), texto(*a));
 
+    // Pack files named by the hash when the query is too long for a file name.
+    auto longa = c.get_asset("tex", pacote::TEXTURA_LONGA);
+    ASSERT_TRUE(longa) << longa.error();
+    EXPECT_EQ(texto(*longa), "textura longa");
+    auto cfg = c.get_asset("stagecfg", {});
+    ASSERT_TRUE(cfg) << cfg.error();
+
     // A non-ASCII endpoint: the service accepts the hash (404: no such asset, not 400).
     auto e = c.get_asset("\xc3\xa9\xf0\x9f\x98\x80", {{"path", "x"}});
     ASSERT_FALSE(e);
