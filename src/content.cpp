@@ -145,7 +145,7 @@ std::string render_pairs(const Pairs& pairs) {
 // ---- Client --------------------------------------------------------------------------
 
 ContentClient::ContentClient(std::filesystem::path dir)
-    : cache_dir_(std::move(dir)), agent_(http::Opcoes{.conectar = std::chrono::seconds(30),
+    : cache_dir_(std::move(dir)), agent_(web::Opcoes{.conectar = std::chrono::seconds(30),
                                                       .total = std::chrono::milliseconds(0),
                                                       .limite_corpo = LIMITE_CORPO}) {
     std::error_code ec;
@@ -156,6 +156,16 @@ ContentClient::ContentClient(ContentClient&& o) noexcept
     : cache_dir_(std::move(o.cache_dir_)), agent_(std::move(o.agent_)), stub_(std::move(o.stub_)) {
     std::lock_guard g(o.log_m_);
     log_ = std::move(o.log_);
+}
+
+ContentClient& ContentClient::operator=(ContentClient&& o) noexcept {
+    if (this == &o) return *this;
+    cache_dir_ = std::move(o.cache_dir_);
+    agent_ = std::move(o.agent_);
+    stub_ = std::move(o.stub_);
+    std::scoped_lock g(log_m_, o.log_m_);
+    log_ = std::move(o.log_);
+    return *this;
 }
 
 ContentClient ContentClient::new_client(const std::filesystem::path& cache_dir) { return ContentClient(cache_dir); }

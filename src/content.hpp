@@ -4,6 +4,7 @@
 // Every address is built on the active service domain at the moment of the request.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -14,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "http.hpp"
+#include "web.hpp"
 
 namespace content {
 
@@ -51,12 +52,12 @@ public:
     std::filesystem::path cache_file(const std::string& path) const;
 
     ContentClient(ContentClient&& o) noexcept;
-    ContentClient& operator=(ContentClient&&) = delete;
+    ContentClient& operator=(ContentClient&& o) noexcept;
 
 private:
     explicit ContentClient(std::filesystem::path dir);
     std::filesystem::path cache_dir_;
-    http::Agente agent_;
+    web::Agente agent_;
     std::optional<std::map<std::string, Bytes>> stub_;
     mutable std::mutex log_m_;
     std::vector<std::string> log_;

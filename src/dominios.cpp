@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
-#include "http.hpp"
+#include "web.hpp"
 
 namespace dominios {
 
@@ -271,7 +271,7 @@ using Vaga = std::optional<std::optional<std::string>>;
 void probe_thread(std::string url, std::size_t index, lib::Canal<ProbeResult>::Sender tx,
                   std::chrono::milliseconds limit) {
     auto real = std::chrono::duration_cast<std::chrono::milliseconds>(real_de(limit));
-    http::Agente agente(http::Opcoes{.conectar = std::max(real, std::chrono::milliseconds(1)),
+    web::Agente agente(web::Opcoes{.conectar = std::max(real, std::chrono::milliseconds(1)),
                                      .total = std::max(real, std::chrono::milliseconds(1)),
                                      .limite_corpo = LIMITE_SONDA});
     auto r = agente.get(url);

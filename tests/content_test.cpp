@@ -278,11 +278,11 @@ TEST_F(Content, ThreeAttemptsOnFaults) {
 
 TEST_F(Content, AgentBoundsTheBody) {
     srv_->regra({.caminho = ARMAS, .excesso = 5000});
-    http::Agente curto(http::Opcoes{.limite_corpo = 4096});
+    web::Agente curto(web::Opcoes{.limite_corpo = 4096});
     auto r = curto.get("https://kv2.tarvix.test" + ARMAS);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.excedeu);
-    http::Agente largo(http::Opcoes{.limite_corpo = 1 << 20});
+    web::Agente largo(web::Opcoes{.limite_corpo = 1 << 20});
     auto ok = largo.get("https://kv2.tarvix.test" + ARMAS);
     ASSERT_TRUE(ok.ok) << ok.erro;
     EXPECT_GT(ok.corpo.size(), 5000u);

@@ -13,7 +13,7 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "http.hpp"
+#include "web.hpp"
 #include "lib.hpp"
 #include "servico.hpp"
 
@@ -532,7 +532,7 @@ TEST(ServicoLocal, ProgramServesSignedList) {
         if (igual != std::string::npos) lib::env::set(l.substr(0, igual), l.substr(igual + 1));
     }
     EXPECT_TRUE(lib::env::is_set("KV_CHAVE_LISTA"));
-    http::Agente a;
+    web::Agente a;
     auto r = a.get("https://kv3.tarvix.test/static/dominios.json");
     EXPECT_TRUE(r.ok) << r.erro;
     auto l = dominios::verify_list(dominios::decode_public_key(), r.corpo);
@@ -542,7 +542,7 @@ TEST(ServicoLocal, ProgramServesSignedList) {
     }
     // Without the extra root the same request fails the certificate check.
     lib::env::unset("KV_CA");
-    http::Agente b;
+    web::Agente b;
     EXPECT_FALSE(b.get("https://kv3.tarvix.test/static/dominios.json").ok);
     ::kill(pid, SIGTERM);
     int status = 0;
