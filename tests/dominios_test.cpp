@@ -291,9 +291,13 @@ TEST_F(Dominios, AcceptListStoresOnlyNewer) {
 
 class Refresh : public Dominios {
 protected:
-    // Time runs 2.5 times faster: the 3.5 s deadline is 1.4 s of real time, which leaves
-    // room for TLS set-up on a busy machine.
-    static constexpr double FATOR = 2.5;
+    // Time runs 1.5 times faster: the 3.5 s deadline is 2.3 s of real time, which leaves
+    // room for TLS set-up on a busy machine. Sanitizer builds set up TLS many times slower.
+#if defined(__SANITIZE_ADDRESS__)
+    static constexpr double FATOR = 0.5;
+#else
+    static constexpr double FATOR = 1.5;
+#endif
     void SetUp() override {
         Dominios::SetUp();
         lib::set_relogio(std::make_shared<lib::RelogioEscalado>(FATOR));
@@ -315,11 +319,11 @@ protected:
 
 TEST_F(Refresh, ActiveDomainWaitedForBeforeFasterSecond) {
     carregar({KV1, KV2});
-    srv_->regra({.host = KV1, .caminho = LISTA, .atraso_ms = real_ms(2.0)});
-    srv_->regra({.host = KV2, .caminho = LISTA, .atraso_ms = real_ms(0.3)});
+    srv_->regra({.host = KV1, .caminho = LISTA, .atraso_ms = real_ms(1.2)});
+    srv_->regra({.host = KV2, .caminho = LISTA, .atraso_ms = real_ms(0.1)});
     auto [d, t] = medir();
     EXPECT_EQ(d, KV1);
-    EXPECT_GE(t, 1.8);
+    EXPECT_GE(t, 1.1);
     EXPECT_EQ(ativo_txt(), KV1);
     EXPECT_EQ(dominios::active_domain(), KV1);
 }
@@ -406,11 +410,11 @@ TEST_F(Refresh, LateAnswerStoredWithoutChoice) {
     const std::string espelho = "https://espelho.tarvix.test" + LISTA;
     carregar({KV1}, {espelho}, 1);
     srv_->regra({.host = KV1, .caminho = LISTA, .status = 404});
-    srv_->regra({.host = "espelho.tarvix.test", .caminho = LISTA, .atraso_ms = real_ms(2.0),
+    srv_->regra({.host = "espelho.tarvix.test", .caminho = LISTA, .atraso_ms = real_ms(1.0),
                  .lista_dados = dados(6, {KV1})});
     auto [d, t] = medir();
     EXPECT_EQ(d, KV1);
-    EXPECT_GE(t, 1.8);
+    EXPECT_GE(t, 0.9);
     EXPECT_EQ(dominios::config().v, 6u);
     EXPECT_EQ(dominios::read_cached_list(dir_)->v, 6u);
     EXPECT_EQ(srv_->contar(LISTA), 3u);   // kv1 twice, the extra address once
