@@ -13,6 +13,9 @@ add_library(tarvix_core STATIC ${TARVIX_SRC})
 target_include_directories(tarvix_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gerado)
 target_link_libraries(tarvix_core PUBLIC fmt::fmt nlohmann_json::nlohmann_json ICU::uc Threads::Threads
   PkgConfig::TARVIX_DEPS)
+# PNG/JPEG decoding and encoding from Debian's prebuilt stb library (one copy of the code).
+pkg_check_modules(TARVIX_STB REQUIRED IMPORTED_TARGET stb)
+target_link_libraries(tarvix_core PUBLIC PkgConfig::TARVIX_STB)
 
 add_executable(tarvix ${CMAKE_SOURCE_DIR}/src/entry.cpp)
 target_link_libraries(tarvix PRIVATE tarvix_core)
