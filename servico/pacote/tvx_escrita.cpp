@@ -1,0 +1,102 @@
+#include "tvx_escrita.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <limits>
+
+namespace pacote {
+namespace {
+
+template <class T>
+void append_raw(std::string& area, const T* data, std::size_t count) {
+    area.append(reinterpret_cast<const char*>(data), count * sizeof(T));  // little-endian hosts only
+}
+
+// Appends `v` as i16 values over the range of each component and returns the quantisation
+// array (the minimums, then the steps): a value decodes back within half a step.
+template <std::size_t N>
+lib::Json append_quantised(std::string& area, const std::vector<std::array<float, N>>& v) {
+    std::array<double, N> lo, hi;
+    lo.fill(std::numeric_limits<double>::max());
+    hi.fill(std::numeric_limits<double>::lowest());
+    for (const auto& e : v)
+        for (std::size_t k = 0; k < N; ++k) {
+            lo[k] = std::min(lo[k], double(e[k]));
+            hi[k] = std::max(hi[k], double(e[k]));
+        }
+    lib::Json q = lib::Json::array();
+    std::array<double, N> step;
+    for (std::size_t k = 0; k < N; ++k) {
+        if (v.empty()) lo[k] = hi[k] = 0;
+        step[k] = hi[k] > lo[k] ? (hi[k] - lo[k]) / 65535.0 : 1.0;
+        q.push_back(lo[k]);
+    }
+    for (std::size_t k = 0; k < N; ++k) q.push_back(step[k]);
+    for (const auto& e : v)
+        for (std::size_t k = 0; k < N; ++k) {
+            double s = std::clamp(std::round((e[k] - lo[k]) / step[k]), 0.0, 65535.0) - 32768.0;
+            auto i = static_cast<std::int16_t>(s);
+            append_raw(area, &i, 1);
+        }
+    return q;
+}
+
+template <std::size_t N>
+void append_stream(std::string& area, const std::vector<std::array<float, N>>& v, bool quantise,
+                        lib::Json& part, const char* key, const char* qkey) {
+    part[key] = area.size();
+    if (quantise) part[qkey] = append_quantised(area, v);
+    else if (!v.empty()) append_raw(area, v.front().data(), v.size() * N);
+}
+
+}  // namespace
+
+std::string escrever_tvx(const std::vector<ParteTvx>& partes, const lib::Json& cabecalho) {
+    std::string area;
+    lib::Json header = lib::Json::object();
+    lib::Json parts = lib::Json::array();
+    for (const auto& p : partes) {
+        lib::Json j = lib::Json::object();
+        j["name"] = p.name;
+        j["nv"] = p.positions.size();
+        j["ni"] = p.indices.size();
+        append_stream(area, p.positions, p.quantizar_pos, j, "pos", "pq");
+        if (p.normals) append_stream(area, *p.normals, false, j, "nrm", "");
+        if (p.uv) append_stream(area, *p.uv, p.quantizar_uv, j, "uv", "uq");
+        if (p.uv2) append_stream(area, *p.uv2, p.quantizar_uv, j, "uv2", "u2q");
+        j["idx"] = area.size();
+        if (p.i16) {
+            j["i16"] = true;
+            for (auto i : p.indices) {
+                auto s = static_cast<std::uint16_t>(i);
+                append_raw(area, &s, 1);
+            }
+        } else if (!p.indices.empty()) {
+            append_raw(area, p.indices.data(), p.indices.size());
+        }
+        if (p.skin_indices) {
+            j["si"] = area.size();
+            for (const auto& s : *p.skin_indices) append_raw(area, s.data(), 4);
+        }
+        if (p.skin_weights) {
+            j["sw"] = area.size();
+            for (const auto& s : *p.skin_weights) append_raw(area, s.data(), 4);
+        }
+        for (const auto& [k, v] : p.extra.items()) j[k] = v;
+        parts.push_back(std::move(j));
+    }
+    header["parts"] = std::move(parts);
+    for (const auto& [k, v] : cabecalho.items())
+        if (k != "parts") header[k] = v;
+    std::string text = lib::json_dump(header);
+    std::string out = "TVX1";
+    auto n = static_cast<std::uint32_t>(text.size());
+    append_raw(out, &n, 1);
+    out += text;
+    out.append((4 - text.size() % 4) % 4, ' ');
+    out += area;
+    return out;
+}
+
+}  // namespace pacote

@@ -1,0 +1,34 @@
+// Writer of model containers ("TVX1") for the content pack and for tests: parts with
+// plain or 16-bit quantised streams and 16- or 32-bit indices, bones and attachment
+// points in the header. Deterministic: the same input gives the same bytes.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib.hpp"
+#include <nlohmann/json.hpp>
+
+namespace pacote {
+
+struct ParteTvx {                                      // one part to write
+    std::string name;
+    std::vector<std::array<float, 3>> positions;
+    std::vector<std::uint32_t> indices;
+    std::optional<std::vector<std::array<float, 3>>> normals;
+    std::optional<std::vector<std::array<float, 2>>> uv, uv2;
+    std::optional<std::vector<std::array<std::uint16_t, 4>>> skin_indices;
+    std::optional<std::vector<std::array<float, 4>>> skin_weights;
+    bool quantizar_pos = false;                        // positions as i16 with "pq"
+    bool quantizar_uv = false;                         // "uv" and "uv2" as i16 with "uq"/"u2q"
+    bool i16 = false;                                  // 16-bit indices (every index must fit)
+    lib::Json extra = lib::Json::object();             // further part keys: "tex", "collision", "cd", ...
+};
+
+// The container bytes. `cabecalho` gives further header keys ("skeleton", "boneRefs", ...);
+// "parts" is written from `partes`.
+std::string escrever_tvx(const std::vector<ParteTvx>& partes, const lib::Json& cabecalho = lib::Json::object());
+
+}  // namespace pacote
