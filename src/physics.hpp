@@ -1,0 +1,101 @@
+// Static map geometry for queries, and the body of a walking character.
+// `CollisionGrid` files triangles in square cells of the horizontal x/z plane (y is up) and
+// answers the nearest ray hit; `Mover` walks, jumps, falls and slides a three-sphere body
+// against one. A grid is used by one thread at a time: queries change its visit stamps.
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <unordered_map>
+#include <vector>
+
+#include <glm/vec2.hpp>
+#include <glm/vec3.hpp>
+
+namespace physics {
+
+// Jumps and falls of 2.73 m over 0.44 s instead of 1.05 m over 0.275 s; set at match start
+// from the room's "fun" value.
+extern std::atomic<bool> MOON_MODE;
+
+struct RayHit {
+    std::uint64_t triangle = 0;   // offset of the triangle's first float in `triangles` (multiple of 9)
+    float distance = 0;           // ray parameter of the hit
+    glm::vec3 point{0};           // origin + distance x direction
+    glm::vec3 normal{0};          // normalize((b - a) x (c - a)); zero for a degenerate triangle
+};
+
+class CollisionGrid {
+public:
+    // No triangle is filed in more cells than this, whatever `max_cells` says: it bounds what
+    // one triangle of outside content can make the grid allocate (about 8 km x 8 km at 4 m).
+    static constexpr std::int64_t kCellHardLimit = std::int64_t{1} << 22;
+
+    CollisionGrid(float cell_size, std::int32_t max_cells);
+
+    // Files the triangle (a, b, c) in every cell its x/z box reaches, unless that is more than
+    // `max_cells` cells: then nothing is stored. The float count grows by 9 or not at all.
+    void add_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c);
+    // The nearest triangle hit within `max_distance` along a unit `direction` (ties: the last
+    // tested), walking at most 4096 cells. Allocates nothing once the stamps are sized.
+    std::optional<RayHit> raycast(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
+    // Appends to `out` every triangle filed in the cells from (x0, z0) to (x1, z1), each once.
+    void gather(float x0, float z0, float x1, float z1, std::vector<std::uint64_t>& out) const;
+    // The cell of a coordinate: floor(v / cell size), saturated to i32, NaN -> 0.
+    std::int32_t cell(float v) const;
+    std::size_t triangle_count() const { return triangles.size() / 9; }
+
+    std::vector<float> triangles;   // a.x a.y a.z b.x ... c.z per triangle
+    std::vector<float> boxes;       // min x y z, max x y z per triangle (at offset / 9 * 6)
+    std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;  // packed (cx, cz) -> offsets
+    mutable std::vector<std::uint32_t> stamps;  // visit stamp per triangle, changed by queries
+    mutable std::uint32_t stamp = 0;            // stamp of the current query
+    float cell_size;
+    std::int32_t max_cells;
+
+private:
+    void begin_query() const;
+};
+
+// A walking character's body: three spheres of radius 0.475 m at 0.875, 0.9575 and 1.04 m
+// above the feet. The owner sets `crouching` and starts jumps; `step` does the rest.
+struct Mover {
+    explicit Mover(glm::vec3 feet = glm::vec3(0));
+
+    std::vector<std::uint64_t> candidates;   // scratch of push_out, kept for its storage
+    bool on_slope = false;                   // the last ground probe met a steep surface
+    float slope_y = 0;                       // height of the highest such surface
+    glm::vec2 slope_dir{0};                  // its downhill direction (x, z)
+    std::optional<glm::vec3> prev_pos;       // position after the previous step
+    glm::vec3 pos{0};                        // feet
+    float vy = 0;                            // vertical speed, m/s
+    glm::vec3 vel{0};                        // horizontal velocity, m/s (y stays 0)
+    float ramp = 0;                          // speed ramp time, 0 .. ramp time
+    float speed_cap = 0;                     // cap of the last acceleration tick
+    float jump_t = -1;                       // time into the current jump; -1: none
+    float ground_time = 1;                   // time on the ground since landing
+    float fall_t = 0;                        // time into the current fall
+    float fall_y0 = 0;                       // height the fall began at
+    float uncrouch_t = 1;                    // time since crouching was released
+    float last_max_speed = 0;                // maximum speed of the last tick
+    float prev_max_speed = 0;                // the maximum speed before that one changed
+    float tick_acc = 0;                      // time not yet spent in 1/60 s ticks (<= 0.25)
+    float jump_bonus = 0;                    // owner's extra jump height
+    float jump_time_override = 0;            // owner's jump duration when > 0
+    float jump_h = 0;                        // height of the current jump
+    float jump_dur = 0;                      // rise time of the current jump
+    float jump_y0 = 0;                       // height the jump began at
+    bool grounded = false;
+    bool crouching = false;                  // set by the owner before each step
+    bool was_crouching = false;
+    bool sliding = false;                    // sliding down a steep surface
+
+    // Advances the body by dt: speed ramp in 1/60 s ticks, movement in substeps of at most
+    // 0.15 m kept out of walls, slope slide, jump, fall and ground snap. `ramp_time` > 0.
+    void step(const CollisionGrid& grid, glm::vec3 wish, float max_speed, float dt, float ramp_time);
+    // Pushes the spheres horizontally out of nearby triangles (at most 0.475 m a call); true
+    // when an upper sphere touched a surface from above.
+    bool push_out(const CollisionGrid& grid);
+};
+
+}  // namespace physics
