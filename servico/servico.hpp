@@ -30,16 +30,16 @@ namespace servico {
 // A switch: applies to requests whose host and path match (an empty text matches any).
 // The path is compared without the query; a path ending in "*" matches by prefix.
 struct Regra {
-    std::string host;
-    std::string caminho;
+    std::string host{};
+    std::string caminho{};
     int atraso_ms = 0;                         // answer this late (real time)
     bool recusar = false;                      // close the connection without any answer
     int status = 0;                            // answer this status (404, 500, ...) with a short body
     bool cortar = false;                       // announce the full length, send half the body, close
     std::size_t excesso = 0;                   // append this many blanks to the body
     bool assinatura_ruim = false;              // list signature with one bit flipped
-    std::optional<std::uint64_t> versao_lista; // "v" of the list data
-    std::optional<std::string> lista_dados;    // the exact list data text to sign
+    std::optional<std::uint64_t> versao_lista{}; // "v" of the list data
+    std::optional<std::string> lista_dados{};  // the exact list data text to sign
 };
 
 // One line of the request log.

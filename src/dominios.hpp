@@ -21,11 +21,11 @@ inline constexpr std::size_t LIMITE_SONDA = 16384;   // bytes of a probe's body
 
 // The service-domain list.
 struct DomainConfig {
-    std::vector<std::string> d;          // service domains, in order of preference
+    std::vector<std::string> d{};        // service domains, in order of preference
     std::uint64_t v = 0;                 // list version
     std::uint64_t min = 0;               // minimum client build (0: none)
     std::string apk = APK_PADRAO;        // download path or https address of the client
-    std::vector<std::string> m;          // extra probe addresses
+    std::vector<std::string> m{};        // extra probe addresses
     bool operator==(const DomainConfig&) const = default;
 };
 

@@ -58,6 +58,7 @@ std::expected<void, std::string> gerar_servico(const std::filesystem::path& dir)
         {"static/dominios_dados.json", lib::json_dump(lista)},
         {"static/game/weapons.json", lib::json_dump(armas)},
         {caminho_asset("skinned", MODELO_SOLDADO), container_tvx(R"({"parts":[{"nv":4,"pos":0}]})", 48)},
+        {caminho_asset("skinned", MODELO_CORTADO), container_tvx(R"({"parts":[{"nv":4,"pos":0}]})", 20)},
         {caminho_asset("tex", TEXTURA_LOGO), std::string("\x89PNG\r\n\x1a\n", 8) + "logo"},
         {caminho_asset("stagecfg", {}), R"({"estagios":[]})"},
     };

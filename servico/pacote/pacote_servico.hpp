@@ -19,6 +19,7 @@ std::filesystem::path caminho_asset(const std::string& endpoint, const content::
 
 // The fixture assets, by endpoint and query.
 inline const content::Pairs MODELO_SOLDADO = {{"path", "chars/soldado/corpo.glb"}, {"lod", "1"}};
+inline const content::Pairs MODELO_CORTADO = {{"path", "chars/cortado.glb"}, {"lod", "1"}};  // stream past the end
 inline const content::Pairs TEXTURA_LOGO = {{"path", "textures/ui/logo.png"}, {"s", "512"}};
 
 }  // namespace pacote
