@@ -28,8 +28,8 @@ struct RayHit {
 class CollisionGrid {
 public:
     // No triangle is filed in more cells than this, whatever `max_cells` says: it bounds what
-    // one triangle of outside content can make the grid allocate (about 8 km x 8 km at 4 m).
-    static constexpr std::int64_t kCellHardLimit = std::int64_t{1} << 22;
+    // one triangle of outside content can make the grid allocate (about 4 km x 4 km at 4 m).
+    static constexpr std::int64_t kCellHardLimit = std::int64_t{1} << 20;
 
     CollisionGrid(float cell_size, std::int32_t max_cells);
 

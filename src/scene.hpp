@@ -59,6 +59,9 @@ struct PropRanges {         // where one prop's triangles landed
     GridRange shot;         // its shot-eligible triangles (one block, added last)
     GridRange walk;         // its solid triangles in the walking grid (without hero model)
     std::vector<std::size_t> instances;     // its collision instances, by index
+    // For a breakable only: copies of the shot-eligible and the collision triangles, in
+    // order (its undamaged stage).
+    std::vector<Triangle> shot_triangles, collision_triangles;
 };
 
 // The grids of one stage, filled in load order: `add_world` (world and optional hero model),

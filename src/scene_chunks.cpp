@@ -129,9 +129,12 @@ void ChunkBuilder::add_part(const tvx::ModelPart& part, const tvx::Mat4& transfo
 
 float render_cell_size(const tvx::Model& world) {
     if (auto v = lib::env::get("KV_CELL")) {
+        std::string_view text = *v;
+        if (text.starts_with('+')) text.remove_prefix(1);
         float cell;
-        auto r = std::from_chars(v->data(), v->data() + v->size(), cell);
-        if (r.ec == std::errc() && r.ptr == v->data() + v->size() && std::isfinite(cell)) return cell;
+        auto r = std::from_chars(text.data(), text.data() + text.size(), cell);
+        if (!text.empty() && r.ec == std::errc() && r.ptr == text.data() + text.size() && std::isfinite(cell))
+            return cell;
     }
     const float big = std::numeric_limits<float>::max();
     float x0 = big, x1 = -big, z0 = big, z1 = -big;

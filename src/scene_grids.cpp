@@ -125,6 +125,9 @@ PropRanges StageGrids::add_prop(const tvx::Model& prop, const tvx::Mat4& transfo
         if (part.collision) {
             r.instances.push_back(instances.size());
             instances.push_back({part_triangles(part, transform), breakable});
+            if (breakable)
+                r.collision_triangles.insert(r.collision_triangles.end(), instances.back().triangles.begin(),
+                                             instances.back().triangles.end());
             continue;
         }
         auto tris = part_triangles(part, transform);
@@ -136,6 +139,7 @@ PropRanges StageGrids::add_prop(const tvx::Model& prop, const tvx::Mat4& transfo
     }
     // A prop's shot triangles form one block so a breakable can find them again.
     r.shot = add_block(shot_grid, shot);
+    if (breakable) r.shot_triangles = std::move(shot);
     return r;
 }
 

@@ -1,5 +1,6 @@
 #include "tvx.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string_view>
@@ -121,10 +122,32 @@ std::optional<Mat4> as_matrix(const lib::Json& j, std::string_view key) {
     return out;
 }
 
+const char* const kGrande = "TVX grande demais";
+
+// Streams may share bytes, so a small container could ask for its area decoded many times
+// over: the decoded parts together may take at most this much memory.
+std::uint64_t decode_budget(std::size_t len) {
+    return std::max<std::uint64_t>(std::uint64_t{64} << 20, static_cast<std::uint64_t>(len) * 16);
+}
+
+// Charges the part's decoded size to `budget`; false when it does not fit.
+bool charge(const lib::Json& part, std::uint64_t nv, std::uint64_t ni, std::uint64_t& budget) {
+    std::uint64_t per_vertex = 12;
+    for (auto [key, size] : {std::pair{"nrm", 12}, {"uv", 8}, {"uv2", 8}, {"si", 8}, {"sw", 16}})
+        if (as_count(part, key)) per_vertex += static_cast<std::uint64_t>(size);
+    std::uint64_t v, i, total;
+    if (__builtin_mul_overflow(nv, per_vertex, &v) || __builtin_mul_overflow(ni, 4, &i) ||
+        __builtin_add_overflow(v, i, &total) || total > budget)
+        return false;
+    budget -= total;
+    return true;
+}
+
 std::expected<ModelPart, std::string> read_part(std::span<const std::uint8_t> bytes, const lib::Json& part,
-                                                std::uint64_t base, std::uint64_t pos) {
+                                                std::uint64_t base, std::uint64_t pos, std::uint64_t& budget) {
     ModelPart out;
     const std::uint64_t nv = as_count(part, "nv").value_or(0), ni = as_count(part, "ni").value_or(0);
+    if (!charge(part, nv, ni, budget)) return std::unexpected(kGrande);
     // Offsets are added to the base without overflow: a sum past 64 bits lies past the end.
     auto at = [&](std::uint64_t off) -> std::optional<std::uint64_t> {
         std::uint64_t r;
@@ -254,12 +277,13 @@ std::expected<Model, std::string> parse_model(std::span<const std::uint8_t> byte
     if (!header) return std::unexpected(kCortado);
     const std::uint64_t base = stream_base(n);
     Model model;
+    std::uint64_t budget = decode_budget(bytes.size());
     if (auto parts = lib::member(*header, "parts"); parts && parts->is_array()) {
         for (const auto& part : *parts) {
             if (!part.is_object()) continue;
             auto pos = as_count(part, "pos");
             if (!pos) continue;
-            auto p = read_part(bytes, part, base, *pos);
+            auto p = read_part(bytes, part, base, *pos, budget);
             if (!p) return std::unexpected(p.error());
             model.parts.push_back(std::move(*p));
         }

@@ -63,7 +63,9 @@ struct Model {
 // the end, or whose header is not valid JSON; true for anything else (other formats too).
 bool is_complete(std::span<const std::uint8_t> bytes);
 // The container's model, or "nao e' TVX1", "TVX cortado" or "parte sem indice". Every
-// stream read is checked against the end of the bytes, whatever the header claims.
+// stream read is checked against the end of the bytes, whatever the header claims; parts
+// whose decoded streams together would pass max(64 MiB, 16 x the bytes) fail with
+// "TVX grande demais" (shared streams could otherwise multiply a small container).
 std::expected<Model, std::string> parse_model(std::span<const std::uint8_t> bytes);
 // The numbers of the array under `key` (non-numbers passed over); none when `value` is no
 // object, lacks the key or the key holds no array.

@@ -192,6 +192,8 @@ TEST(Chunk, RenderCellSize) {
     EXPECT_FLOAT_EQ(scene::render_cell_size(tvx::Model{}), 64);
     lib::env::set("KV_CELL", "10");
     EXPECT_FLOAT_EQ(scene::render_cell_size(world(1000, 300)), 10);
+    lib::env::set("KV_CELL", "+2.5e1");
+    EXPECT_FLOAT_EQ(scene::render_cell_size(world(1000, 300)), 25);
     lib::env::set("KV_CELL", "dez");
     EXPECT_FLOAT_EQ(scene::render_cell_size(world(1000, 300)), 125);
     lib::env::unset("KV_CELL");

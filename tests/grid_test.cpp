@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "arena.hpp"
+#include "lib.hpp"
+#include "scene.hpp"
+
 #include <glm/geometric.hpp>
 
 #include <cmath>
@@ -72,6 +76,7 @@ TEST(Raycast, CellLimitsAndHugeCoordinates) {
              {400, 1599.5f, 1.0f, true},        // 400 x 1
              {400, 1603.5f, 1.0f, false},       // 401 x 1
              {1000000000, 83.5f, 79.5f, true},
+             {1000000000, 4100.5f, 4100.5f, false},   // 1026 x 1026 cells: past the hard bound
              {1000000000, 3e30f, 3e30f, false},   // saturated spans: no wrap, no allocation storm
              {1000000000, -3e30f, 1.0f, false},
          }) {
@@ -122,4 +127,169 @@ TEST(Raycast, StampWrapsToOneAndForgetsOldVisits) {
     auto h = g.raycast({1, 1, 1}, kDown, 5);
     EXPECT_EQ(g.stamp, 1u);
     EXPECT_TRUE(h.has_value());
+}
+
+// ---- The stage grids of the generated arena ----------------------------------------------
+
+namespace {
+
+tvx::Model arena_model(const char* name) {
+    auto bytes = lib::read_file(std::string(TARVIX_PACOTE_DIR) + "/arena/" + name + ".tvx");
+    EXPECT_TRUE(bytes.has_value()) << name;
+    auto m = tvx::parse_model({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+    EXPECT_TRUE(m.has_value()) << name;
+    return m ? std::move(*m) : tvx::Model{};
+}
+
+tvx::Mat4 placement(const pacote::PropArena& p) {
+    const float c = std::cos(p.yaw), s = std::sin(p.yaw);
+    return {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, p.x, p.y, p.z, 1};
+}
+
+struct ArenaLoad {
+    scene::StageGrids grids;
+    std::vector<scene::PropRanges> props;
+    std::vector<scene::GridRange> walk_instances, hit_instances;
+};
+
+ArenaLoad load_arena(bool cv3, bool hero, bool hit) {
+    static const tvx::Model world = arena_model("mundo"), hero_m = arena_model("heroi"), hit_m = arena_model("acerto"),
+                            vidro = arena_model("vidro"), caixa = arena_model("caixa");
+    ArenaLoad a{scene::StageGrids(cv3), {}, {}, {}};
+    a.grids.add_world(world, "arena/mundo", hero ? &hero_m : nullptr);
+    std::size_t b = 0;
+    for (const auto& p : pacote::props_arena())
+        a.props.push_back(a.grids.add_prop(p.res == "arena/vidro" ? vidro : caixa, placement(p), p.res,
+                                           p.breakable ? std::optional(b++) : std::nullopt));
+    a.walk_instances = a.grids.add_collision();
+    a.hit_instances = a.grids.add_hit_model(hit ? &hit_m : nullptr);
+    a.grids.finish();
+    return a;
+}
+
+// Height of the first surface straight below (x, 10, z), or nothing.
+std::optional<float> floor_at(const CollisionGrid& g, float x, float z) {
+    auto h = g.raycast({x, 10, z}, kDown, 100);
+    return h ? std::optional(h->point.y) : std::nullopt;
+}
+
+// Both absent, or both present and within a hundredth of a millimetre.
+testing::AssertionResult same_height(std::optional<float> got, std::optional<float> want) {
+    if (got.has_value() == want.has_value() && (!got || std::fabs(*got - *want) < 1e-5f))
+        return testing::AssertionSuccess();
+    auto text = [](std::optional<float> v) { return v ? std::to_string(*v) : std::string("nada"); };
+    return testing::AssertionFailure() << text(got) << " em vez de " << text(want);
+}
+
+}  // namespace
+
+TEST(Arena, WithoutCollisionModelsEverySolidPartWalks) {
+    auto a = load_arena(false, false, false);
+    auto& g = a.grids;
+    EXPECT_FALSE(g.hit_grid.has_value());
+    EXPECT_TRUE(g.terrain_grids.empty());
+    struct Case { float x, z; std::optional<float> walk, shot; };
+    for (const auto& c : std::initializer_list<Case>{
+             {6, -10, 0.3f, 0.3f}, {6, -4, 0.5f, 0.5f},
+             {0.5f, 14.5f, 3.0f, 0.0f},        // light volume: walks, never stops a shot
+             {10.25f, 10.25f, 2.5f, 2.5f},     // "cd" 90 counts on an ordinary map
+             {15.5f, 15.5f, 0.0f, 0.0f},       // the world's collision part is used nowhere
+             {-4, 10, 2.4f, 2.4f},
+             {0, 100, {}, {}},                 // the oversized triangle fits neither 400-cell grid
+         }) {
+        EXPECT_TRUE(same_height(floor_at(g.walk_grid, c.x, c.z), c.walk)) << c.x << "," << c.z;
+        EXPECT_TRUE(same_height(floor_at(g.shot_grid, c.x, c.z), c.shot)) << c.x << "," << c.z;
+    }
+    // Props: solid triangles walk, shot triangles form one block each, collision parts wait.
+    ASSERT_EQ(a.props.size(), 3u);
+    for (const auto& p : a.props) {
+        EXPECT_GT(p.shot.end, p.shot.start);
+        EXPECT_GT(p.walk.end, p.walk.start);
+        EXPECT_EQ(p.instances.size(), 1u);
+    }
+    EXPECT_EQ(a.props[1].shot.start, a.props[0].shot.end);
+    EXPECT_EQ(a.props[0].shot_triangles.size() * 9, a.props[0].shot.end - a.props[0].shot.start);
+    EXPECT_EQ(a.props[0].collision_triangles.size(), g.instances[0].triangles.size());
+    EXPECT_EQ(a.props[0].shot_triangles[0].a.x, g.shot_grid.triangles[a.props[0].shot.start]);
+    EXPECT_EQ(g.instances.size(), 3u);
+    for (const auto& r : a.walk_instances) EXPECT_EQ(r.end, r.start);
+    EXPECT_NEAR(*floor_at(g.shot_grid, 8, 14), 1.0f, 1e-5);  // crate top
+}
+
+TEST(Arena, HeroModelReplacesTheWalkingGeometry) {
+    auto a = load_arena(false, true, false);
+    auto& g = a.grids;
+    EXPECT_EQ(g.walk_grid.max_cells, 1000000000);
+    EXPECT_TRUE(same_height(floor_at(g.walk_grid, 0, 100), -20.0f));     // oversized triangle kept without limit
+    EXPECT_TRUE(same_height(floor_at(g.walk_grid, 0.5f, 14.5f), 0.0f));  // no world part walks
+    EXPECT_TRUE(same_height(floor_at(g.walk_grid, 0, 0), 0.0f));         // death object and solid hero part left out
+    EXPECT_TRUE(same_height(floor_at(g.walk_grid, 6, -4), 0.5f));
+    for (const auto& p : a.props) EXPECT_EQ(p.walk.end, p.walk.start);
+    // Collision instances follow the hero parts, one block each, in prop order.
+    ASSERT_EQ(a.walk_instances.size(), 3u);
+    EXPECT_GT(a.walk_instances[0].end, a.walk_instances[0].start);
+    EXPECT_EQ(a.walk_instances[1].start, a.walk_instances[0].end);
+    EXPECT_EQ(a.walk_instances[2].end, g.walk_grid.triangles.size());
+    EXPECT_NEAR(*floor_at(g.walk_grid, 8, 14), 1.0f, 1e-5);
+    EXPECT_EQ(g.instances[2].breakable, 2u);
+}
+
+TEST(Arena, HitModelTerrainsAndCv3Rules) {
+    struct Case { bool cv3, hero; std::optional<float> bush, leaves, rock, lamp; };
+    for (const auto& c : std::initializer_list<Case>{
+             {false, true, 0.0f, 0.0f, 0.0f, 2.5f},   // no hit part ever walks off cv3 maps
+             {true, true, 0.0f, 0.0f, 1.0f, 0.0f},    // cv3: rock walks; bush (11) and leaves do not
+             {true, false, 2.5f, 0, 1.0f, 0.0f},      // cv3 without hero: the walking grid is the world's
+         }) {
+        auto a = load_arena(c.cv3, c.hero, true);
+        auto& g = a.grids;
+        ASSERT_TRUE(g.hit_grid.has_value());
+        std::vector<std::int32_t> terrains;
+        for (const auto& t : g.terrain_grids) terrains.push_back(t.terrain);
+        EXPECT_EQ(terrains, (std::vector<std::int32_t>{1, 2, 11, 17}));
+        EXPECT_TRUE(same_height(floor_at(*g.hit_grid, 13, -13), 1.5f));
+        EXPECT_TRUE(same_height(floor_at(*g.hit_grid, 0, 0), 0.0f));  // "x__deathobject terrain:5" left out
+        EXPECT_TRUE(same_height(floor_at(g.terrain_grids[2].grid, 13, -13), 1.5f));
+        EXPECT_FALSE(floor_at(g.terrain_grids[2].grid, 0, 0));
+        if (c.hero) {
+            EXPECT_TRUE(same_height(floor_at(g.walk_grid, 13, -13), c.bush)) << c.cv3;
+            EXPECT_TRUE(same_height(floor_at(g.walk_grid, 13, 13), c.leaves)) << c.cv3;
+            EXPECT_TRUE(same_height(floor_at(g.walk_grid, -13, 13), c.rock)) << c.cv3;
+        }
+        EXPECT_TRUE(same_height(floor_at(g.shot_grid, 10.25f, 10.25f), c.lamp)) << c.cv3;
+        // The props' collision parts close the hit grid, one block each.
+        ASSERT_EQ(a.hit_instances.size(), 3u);
+        EXPECT_EQ(a.hit_instances[2].end, g.hit_grid->triangles.size());
+        EXPECT_NEAR(*floor_at(*g.hit_grid, 8, 14), 1.0f, 1e-5);
+    }
+}
+
+TEST(Arena, NameRules) {
+    struct Light { const char* name; const char* path; bool light; };
+    for (auto c : {Light{"VolumeLight_01", "arena/mundo", true}, Light{"x", "props/light_cone_2", true},
+                   Light{"Volume Light", "arena/mundo", false}, Light{"LIGHTCONE", "", true}}) {
+        tvx::ModelPart p;
+        p.name = c.name;
+        EXPECT_EQ(scene::is_light_volume(p, c.path), c.light) << c.name;
+    }
+    struct Terrain { const char* name; std::optional<std::int32_t> id; };
+    for (auto c : {Terrain{"rock terrain:17", 17}, Terrain{"terrain:x", {}}, Terrain{"terrain:99999999999", {}},
+                   Terrain{"a terrain:3 terrain:4", 3}, Terrain{"Terrain:5", {}}, Terrain{"terrain:2147483647", 2147483647}}) {
+        EXPECT_EQ(scene::terrain_id(c.name), c.id) << c.name;
+    }
+}
+
+TEST(Arena, BodiesStandOnEverySpawnAndClimbTheLowStep) {
+    auto a = load_arena(false, true, true);
+    for (const auto& s : pacote::spawns_arena()) {
+        physics::Mover m({s.x, s.y, s.z});
+        for (int i = 0; i < 30; ++i) m.step(a.grids.walk_grid, glm::vec3(0), 6.695f, 1.0f / 60, 0.2f);
+        EXPECT_TRUE(m.grounded);
+        EXPECT_NEAR(m.pos.y, 0, 1e-4);
+    }
+    EXPECT_EQ(pacote::spawns_arena().size(), 16u);
+    physics::Mover m({2, 0, -10});
+    for (int i = 0; i < 90 && m.pos.x < 6; ++i) m.step(a.grids.walk_grid, {1, 0, 0}, 6.695f, 1.0f / 60, 0.2f);
+    EXPECT_GE(m.pos.x, 6.0f);
+    EXPECT_NEAR(m.pos.y, 0.3f, 1e-4);
 }

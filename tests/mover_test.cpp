@@ -183,3 +183,19 @@ TEST(Mover, WallStopsTheBody) {
     EXPECT_GT(m.pos.x, 1.0f);
     EXPECT_NEAR(m.pos.y, 0, 1e-5);
 }
+
+TEST(Mover, ReversingLowersTheRampTwiceAndKeepsTheOldCap) {
+    auto g = floor_grid();
+    auto m = standing(g, {0, 0, 0});
+    for (int i = 0; i < 20; ++i) m.step(g, {1, 0, 0}, 4.0f, kTick, 0.2f);
+    ASSERT_NEAR(glm::length(m.vel), 4.0f, 1e-4);
+    m.step(g, {-1, 0, 0}, 6.695f, kTick, 0.2f);
+    EXPECT_NEAR(m.ramp, 0.2f - 2 * kTick, 1e-5);
+    EXPECT_EQ(m.prev_max_speed, 4.0f);
+    EXPECT_EQ(m.speed_cap, 4.0f);  // min(previous maximum, maximum) while turning against the motion
+    EXPECT_NEAR(m.vel.x, 4.0f * std::sin((0.2f - 2 * kTick) / 0.2f * std::numbers::pi_v<float> / 2), 1e-4);
+    // Letting go slows the body down to a stop.
+    for (int i = 0; i < 30; ++i) m.step(g, vec3(0), 6.695f, kTick, 0.2f);
+    EXPECT_EQ(m.vel, vec3(0));
+    EXPECT_EQ(m.ramp, 0);
+}

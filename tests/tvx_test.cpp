@@ -329,3 +329,46 @@ TEST(Modelo, NumberArrays) {
     EXPECT_EQ(tvx::read_number_array(j, "d"), std::nullopt);
     EXPECT_EQ(tvx::read_number_array(lib::Json::array(), "a"), std::nullopt);
 }
+
+TEST(Modelo, SharedStreamsCannotMultiplyMemory) {
+    // 300 parts decoding the same 1 MiB of positions would need 300 MiB.
+    const std::uint64_t nv = (1u << 20) / 12;
+    lib::Json parts = lib::Json::array();
+    for (int i = 0; i < 300; ++i) parts.push_back({{"nv", nv}, {"pos", 0}, {"idx", 0}});
+    auto bytes = with_area(lib::json_dump({{"parts", parts}}), std::string(nv * 12, '\0'));
+    EXPECT_TRUE(tvx::is_complete(bytes_of(bytes)));
+    auto m = tvx::parse_model(bytes_of(bytes));
+    ASSERT_FALSE(m.has_value());
+    EXPECT_EQ(m.error(), "TVX grande demais");
+    parts.erase(parts.begin() + 10, parts.end());  // ten copies fit
+    EXPECT_TRUE(tvx::parse_model(bytes_of(with_area(lib::json_dump({{"parts", parts}}), std::string(nv * 12, '\0')))));
+}
+
+TEST(Modelo, RandomHeadersNeverReadOutside) {
+    // Random counts and offsets around the area's size: every outcome is a model or a failure
+    // text (the sanitiser build checks that no read leaves the bytes).
+    auto [header, area] = split(pacote::escrever_tvx({full_part()}));
+    std::uint32_t x = 0x9E3779B9;
+    auto next = [&] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    const char* keys[] = {"nv", "ni", "pos", "nrm", "uv", "uv2", "idx", "si", "sw"};
+    for (int i = 0; i < 3000; ++i) {
+        auto h = header;
+        auto& p = h["parts"][0];
+        for (const char* k : keys)
+            if (next() % 3 == 0) p[k] = next() % (area.size() + 8);
+        if (next() % 4 == 0) p["pq"] = next() % 2 ? lib::Json(3) : lib::Json::array({0, 0});
+        if (next() % 4 == 0) p["i16"] = next() % 2 == 0;
+        auto bytes = rebuild(h, area.substr(0, area.size() - next() % 8));
+        auto m = tvx::parse_model(bytes_of(bytes));
+        if (m) {
+            for (const auto& part : m->parts) EXPECT_EQ(part.positions.size(), lib::json_u64(p, "nv"));
+        } else {
+            EXPECT_TRUE(m.error() == "TVX cortado" || m.error() == "parte sem indice") << m.error();
+        }
+    }
+}

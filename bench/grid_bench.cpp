@@ -1,0 +1,139 @@
+// Ray casts on the arena's shooting grid beside a scan of every triangle, and body steps
+// on its walking grid beside the same steps on a grid of one cell (no spatial filing).
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <random>
+#include <string>
+
+#include <glm/geometric.hpp>
+
+#include "arena.hpp"
+#include "lib.hpp"
+#include "physics.hpp"
+#include "scene.hpp"
+
+namespace {
+
+tvx::Model arena_model(const char* name) {
+    auto b = lib::read_file(std::string(TARVIX_PACOTE_DIR) + "/arena/" + name + ".tvx");
+    if (!b) return {};
+    auto m = tvx::parse_model({reinterpret_cast<const std::uint8_t*>(b->data()), b->size()});
+    return m ? std::move(*m) : tvx::Model{};
+}
+
+// The arena's grids as a stage load builds them (hero and hit models included).
+const scene::StageGrids& arena() {
+    static const scene::StageGrids grids = [] {
+        scene::StageGrids g(false);
+        const auto world = arena_model("mundo"), hero = arena_model("heroi"), hit = arena_model("acerto");
+        const auto vidro = arena_model("vidro"), caixa = arena_model("caixa");
+        g.add_world(world, "arena/mundo", &hero);
+        std::size_t b = 0;
+        for (const auto& p : pacote::props_arena()) {
+            const float c = std::cos(p.yaw), s = std::sin(p.yaw);
+            g.add_prop(p.res == "arena/vidro" ? vidro : caixa, {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, p.x, p.y, p.z, 1},
+                       p.res, b++);
+        }
+        g.add_collision();
+        g.add_hit_model(&hit);
+        g.finish();
+        return g;
+    }();
+    return grids;
+}
+
+struct Ray {
+    glm::vec3 o, d;
+};
+
+const std::vector<Ray>& rays() {
+    static const std::vector<Ray> r = [] {
+        std::mt19937 rng(12345);
+        std::uniform_real_distribution<float> pos(-19, 19), height(0.2f, 3.5f), dir(-1, 1);
+        std::vector<Ray> out;
+        while (out.size() < 4096) {
+            glm::vec3 d(dir(rng), dir(rng), dir(rng));
+            if (glm::length(d) < 0.1f) continue;
+            out.push_back({{pos(rng), height(rng), pos(rng)}, glm::normalize(d)});
+        }
+        return out;
+    }();
+    return r;
+}
+
+void BM_RaycastShotGrid(benchmark::State& st) {
+    const auto& g = arena().shot_grid;
+    std::size_t i = 0, hits = 0;
+    for (auto _ : st) {
+        const Ray& r = rays()[i++ % rays().size()];
+        hits += g.raycast(r.o, r.d, 200).has_value();
+    }
+    benchmark::DoNotOptimize(hits);
+    st.counters["raios/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    st.counters["triangulos"] = static_cast<double>(g.triangle_count());
+}
+BENCHMARK(BM_RaycastShotGrid);
+
+// Baseline: the same ray test against every triangle of the grid.
+void BM_RaycastLinearScan(benchmark::State& st) {
+    const auto& t = arena().shot_grid.triangles;
+    std::size_t i = 0, hits = 0;
+    for (auto _ : st) {
+        const Ray& r = rays()[i++ % rays().size()];
+        float best = 200;
+        bool found = false;
+        for (std::size_t k = 0; k + 8 < t.size(); k += 9) {
+            const glm::vec3 a(t[k], t[k + 1], t[k + 2]), b(t[k + 3], t[k + 4], t[k + 5]), c(t[k + 6], t[k + 7], t[k + 8]);
+            const glm::vec3 e1 = b - a, e2 = c - a, p = glm::cross(r.d, e2);
+            const float det = glm::dot(e1, p);
+            if (std::fabs(det) < 1e-9f) continue;
+            const float inv = 1 / det;
+            const glm::vec3 tv = r.o - a;
+            const float u = glm::dot(tv, p) * inv;
+            if (u < 0 || u > 1) continue;
+            const glm::vec3 q = glm::cross(tv, e1);
+            const float v = glm::dot(r.d, q) * inv;
+            if (v < 0 || u + v > 1) continue;
+            const float tt = glm::dot(e2, q) * inv;
+            if (tt >= 0 && tt <= best) {
+                best = tt;
+                found = true;
+            }
+        }
+        hits += found;
+    }
+    benchmark::DoNotOptimize(hits);
+    st.counters["raios/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_RaycastLinearScan);
+
+// A body running in circles over the arena's floor and steps, one 60 Hz frame a step.
+void step_bodies(benchmark::State& st, const physics::CollisionGrid& g) {
+    physics::Mover m({6, 0, -6});
+    float angle = 0;
+    for (auto _ : st) {
+        angle += 0.02f;
+        m.step(g, {std::cos(angle), 0, std::sin(angle)}, 6.695f, 1.0f / 60, 0.2f);
+    }
+    benchmark::DoNotOptimize(m.pos);
+    st.counters["passos/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_MoverStepWalkGrid(benchmark::State& st) { step_bodies(st, arena().walk_grid); }
+BENCHMARK(BM_MoverStepWalkGrid);
+
+// Baseline: the walking triangles in one cell, so every query meets all of them.
+void BM_MoverStepOneCell(benchmark::State& st) {
+    static const physics::CollisionGrid one = [] {
+        physics::CollisionGrid g(100000.0f, 1000000000);
+        const auto& t = arena().walk_grid.triangles;
+        for (std::size_t k = 0; k + 8 < t.size(); k += 9)
+            g.add_triangle({t[k], t[k + 1], t[k + 2]}, {t[k + 3], t[k + 4], t[k + 5]}, {t[k + 6], t[k + 7], t[k + 8]});
+        return g;
+    }();
+    step_bodies(st, one);
+}
+BENCHMARK(BM_MoverStepOneCell);
+
+}  // namespace
