@@ -226,11 +226,11 @@ TEST_F(Stage, ArenaProgressLinesInOrder) {
     auto r = load(c, "arena");
     ASSERT_TRUE(r.scene) << r.scene.error();
     EXPECT_EQ(r.lines, (std::vector<std::string>{
-                           "mapa arena: cenario mapas/arena/mundo",
-                           "6 objetos (6 modelos)",  // two props share a model; a missing one still counts
-                           "colisao: 84 triangulos; tiro: 120; 3 materiais de terreno; 3 quebraveis",
-                           "9 texturas",             // one lightmap among them; the unsized retry succeeds
-                           "pronto: 7 materiais, 16 blocos de desenho",
+                           "mapa arena: cenario arena/mundo",
+                           "7 objetos (6 modelos)",  // props share models; a missing one still counts
+                           "colisao: 267 triangulos; tiro: 326; 4 materiais de terreno; 4 quebraveis",
+                           "11 texturas",            // one lightmap among them; the unsized retry succeeds
+                           "pronto: 11 materiais, 26 blocos de desenho",
                        }));
 }
 
@@ -238,18 +238,18 @@ TEST_F(Stage, FailedCollisionModelsAreReportedAndTheLoadGoesOn) {
     auto asset_path = [](const content::Pairs& pairs) {
         return "/a/mesh/" + content::asset_hash("mesh?" + content::asset_query("mesh", pairs));
     };
-    for (const auto& pairs : {content::Pairs{{"path", "mapas/arena/col_hero"}, {"cv", "2"}},
-                              content::Pairs{{"path", "mapas/arena/col_hero"}}, content::Pairs{{"path", "mapas/arena/col_hit"}}})
+    for (const auto& pairs : {content::Pairs{{"path", "arena/heroi"}, {"cv", "2"}}, content::Pairs{{"path", "arena/heroi"}},
+                              content::Pairs{{"path", "arena/acerto"}}})
         service->regra(rule(asset_path(pairs), 404));
     auto c = client();
     auto r = load(c, "arena");
     ASSERT_TRUE(r.scene) << r.scene.error();
     ASSERT_EQ(r.lines.size(), 7u);
     EXPECT_TRUE(r.lines[1].starts_with("Col_Hero: ")) << r.lines[1];
-    EXPECT_EQ(r.lines[2], "6 objetos (6 modelos)");
+    EXPECT_EQ(r.lines[2], "7 objetos (6 modelos)");
     EXPECT_TRUE(r.lines[3].starts_with("Col_Hit: ")) << r.lines[3];
     // Without a hero model every drawn world and prop triangle walks, light volume included.
-    EXPECT_EQ(r.lines[4], "colisao: 132 triangulos; tiro: 120; 0 materiais de terreno; 3 quebraveis");
+    EXPECT_EQ(r.lines[4], "colisao: 338 triangulos; tiro: 326; 0 materiais de terreno; 4 quebraveis");
     EXPECT_FALSE(r.scene->hit_grid);
 }
 
@@ -271,9 +271,11 @@ TEST_F(Stage, SpawnsTeamsAndYaw) {
     const auto& spawns = arena.scene->spawns;
     ASSERT_EQ(spawns.size(), 16u);
     for (std::size_t i = 0; i < spawns.size(); ++i) {
-        EXPECT_EQ(spawns[i].team, i < 8 ? 1 : 2);
-        if (i < 8) EXPECT_EQ(spawns[i].yaw, 0);  // no "quat": faces -z
-        else EXPECT_NEAR(spawns[i].yaw, -std::numbers::pi_v<float> / 2, 1e-5);  // quarter turn: faces +x
+        EXPECT_EQ(spawns[i].team, i < 8 ? 0 : 1);
+        if (i < 8)
+            EXPECT_EQ(spawns[i].yaw, 0);  // no "quat": faces -z
+        else
+            EXPECT_NEAR(std::fabs(spawns[i].yaw), std::numbers::pi_v<float>, 1e-6);  // identity: faces +z
     }
     EXPECT_EQ(arena.scene->default_spawn, (std::array<float, 4>{spawns[0].x, spawns[0].y, spawns[0].z, 0}));
     auto patio = load(c, "patio");
@@ -321,9 +323,8 @@ TEST_F(Stage, FailedTexturesGiveOneLineEachAndNoEntry) {
     std::vector<std::string> failed;
     for (const auto& l : r.lines)
         if (l.starts_with("textura ")) failed.push_back(l.substr(0, l.find(':')));
-    EXPECT_EQ(failed, (std::vector<std::string>{"textura textures/arena/caixa.png",
-                                                "textura textures/arena/placa_sem_tamanho.png",
-                                                "textura textures/patio/brilho.png", "textura textures/patio/chao.png"}));
+    EXPECT_EQ(failed, (std::vector<std::string>{"textura arena/caixa.png", "textura textures/patio/brilho.webp",
+                                                "textura textures/patio/caixa.png", "textura textures/patio/chao.png"}));
     EXPECT_TRUE(r.lines.back().starts_with("pronto: "));
 }
 
@@ -361,20 +362,20 @@ TEST_F(Stage, ShotPassesTheGlassPaneOnceAndStopsAtTheWallBehind) {
     auto c = client();
     auto r = load(c, "arena");
     ASSERT_TRUE(r.scene) << r.scene.error();
-    const std::size_t pane = breakable_named(*r.scene, "vidro1");
+    const std::size_t pane = breakable_named(*r.scene, "vidro");
     EXPECT_TRUE(r.scene->breakables[pane].glass);
-    auto hit = r.scene->raycast({0, 1, -3}, kMinusZ);
+    auto hit = r.scene->raycast({0, 1, -10}, kMinusZ);
     ASSERT_TRUE(hit.hit);
-    EXPECT_NEAR(hit.hit->distance, 4.75f, 1e-4);  // the block's face at z = -7.75
-    EXPECT_NEAR(hit.hit->point.z, -7.75f, 1e-4);
-    ASSERT_EQ(hit.passed.size(), 1u);             // two faces 0.01 m apart, one record
-    EXPECT_NEAR(hit.passed[0].distance, 2.995f, 1e-4);
+    EXPECT_NEAR(hit.hit->distance, 9.5f, 1e-4);   // the wall's inner face at z = -19.5
+    EXPECT_NEAR(hit.hit->point.z, -19.5f, 1e-4);
+    ASSERT_EQ(hit.passed.size(), 1u);             // both faces of the pane, one record
+    EXPECT_NEAR(hit.passed[0].distance, 4.975f, 1e-4);
     // Broken, the pane no longer shows up at all.
     EXPECT_EQ(r.scene->damage_breakable(pane, 10), std::vector<std::uint32_t>{1});
-    auto after = r.scene->raycast({0, 1, -3}, kMinusZ);
+    auto after = r.scene->raycast({0, 1, -10}, kMinusZ);
     ASSERT_TRUE(after.hit);
     EXPECT_TRUE(after.passed.empty());
-    EXPECT_NEAR(after.hit->distance, 4.75f, 1e-4);
+    EXPECT_NEAR(after.hit->distance, 9.5f, 1e-4);
     // Into open sky: nothing blocks.
     EXPECT_FALSE(r.scene->raycast({0, 1, 0}, glm::vec3(0, 1, 0)).hit);
 }
@@ -393,9 +394,10 @@ TEST_F(Stage, DamageStagesMoveForwardOnly) {
     EXPECT_FALSE(b.stages[1].exp);
     EXPECT_EQ(b.stages[2].fx, "explosao");
     EXPECT_TRUE(b.stages[2].exp);
-    EXPECT_NEAR(b.centre.x, 6, 1e-5);
+    EXPECT_NEAR(b.centre.x, 8, 1e-5);
     EXPECT_NEAR(b.centre.y, 0.5, 1e-5);
-    const glm::vec3 eye(6, 0.5f, 0);
+    EXPECT_NEAR(b.centre.z, 14, 1e-5);
+    const glm::vec3 eye(8, 0.5f, 10);
     EXPECT_NEAR(s.raycast(eye, kPlusZ).hit->distance, 3.5f, 1e-4);
 
     struct Step { float total; std::vector<std::uint32_t> entered; std::uint32_t stage; float damage; };
@@ -419,8 +421,8 @@ TEST_F(Stage, ResetBringsStageZeroBackWithoutGrowingTheGrids) {
     auto r = load(c, "arena");
     ASSERT_TRUE(r.scene) << r.scene.error();
     auto& s = *r.scene;
-    const std::size_t crate = breakable_named(s, "7"), pane = breakable_named(s, "vidro1");
-    const glm::vec3 eye(6, 0.5f, 0);
+    const std::size_t crate = breakable_named(s, "7"), pane = breakable_named(s, "vidro");
+    const glm::vec3 eye(8, 0.5f, 10);
     const float walk_before = grid_hit(s.walk_grid, eye);
     EXPECT_NEAR(walk_before, 3.5f, 1e-4);
     std::array<std::size_t, 3> sizes{};
@@ -433,7 +435,7 @@ TEST_F(Stage, ResetBringsStageZeroBackWithoutGrowingTheGrids) {
         EXPECT_EQ(s.breakables[crate].damage, 0);
         EXPECT_NEAR(s.raycast(eye, kPlusZ).hit->distance, 3.5f, 1e-4);
         EXPECT_NEAR(grid_hit(s.walk_grid, eye), walk_before, 1e-4);
-        EXPECT_EQ(s.raycast({0, 1, -3}, kMinusZ).passed.size(), 1u);
+        EXPECT_EQ(s.raycast({0, 1, -10}, kMinusZ).passed.size(), 1u);
         const std::array<std::size_t, 3> now{s.shot_grid.triangles.size(), s.walk_grid.triangles.size(),
                                              s.hit_grid ? s.hit_grid->triangles.size() : 0};
         if (cycle > 0) {
@@ -449,7 +451,7 @@ TEST_F(Stage, LightVolumeStageKeepsItsWalkingCollision) {
     ASSERT_TRUE(r.scene) << r.scene.error();
     auto& s = *r.scene;
     const std::size_t lamp = breakable_named(s, "luz");
-    const glm::vec3 eye(-6, 0.5f, 0);
+    const glm::vec3 eye(-8, 0.5f, -4);
     EXPECT_EQ(s.damage_breakable(lamp, 25), std::vector<std::uint32_t>{1});
     EXPECT_TRUE(s.breakables[lamp].stages[1].solid_triangles.empty());
     EXPECT_NEAR(grid_hit(s.walk_grid, eye), 3.5f, 1e-4);  // its collision box still stands

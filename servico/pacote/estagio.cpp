@@ -2,10 +2,12 @@
 
 #include <webp/encode.h>
 
+#include <cmath>
 #include <nlohmann/json.hpp>
 #include <set>
 
 #include "content.hpp"
+#include "arena.hpp"
 #include "imagem.hpp"
 #include "pacote_servico.hpp"
 #include "lib.hpp"
@@ -150,39 +152,21 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
     std::vector<std::expected<void, std::string>> feitos;
 
     // Props of both maps and the damage stages of the breakable ones.
-    feitos.push_back(modelo("props/arena/bloco", {caixa("bloco", {0, 1, 0}, {1, 1, 0.25f}, solido("textures/arena/bloco.jpg"))}));
-    feitos.push_back(modelo("props/arena/vidro", {caixa("vidro", {0, 1, 0}, {1, 1, 0.005f}, solido("textures/arena/vidro.webp"))}));
-    feitos.push_back(modelo("props/arena/caixa", {caixa("caixa", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, solido("textures/arena/caixa.png")),
+    feitos.push_back(modelo("props/arena/bloco",
+                            {caixa("bloco", {0, 1, 0}, {1, 1, 0.25f}, solido("textures/arena/bloco.jpg")),
+                             caixa("placa", {0, 1.5f, 0.3f}, {0.3f, 0.2f, 0.05f}, solido(TEXTURA_SEM_TAMANHO))}));
+    feitos.push_back(modelo("props/patio/caixa", {caixa("caixa", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, solido("textures/patio/caixa.png")),
                                                   caixa("caixa_col", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, colisao())}));
-    feitos.push_back(modelo("props/arena/caixa_rachada",
-                            {caixa("caixa_rachada", {0, 0.4f, 0}, {0.5f, 0.4f, 0.5f}, solido(TEXTURA_SEM_TAMANHO)),
-                             caixa("caixa_rachada_col", {0, 0.4f, 0}, {0.5f, 0.4f, 0.5f}, colisao())}));
-    // The arena's own models: a walled floor, its collision models and a sky.
-    {
-        ParteTvx chao = caixa("chao", {0, -0.5f, 0}, {15, 0.5f, 15}, solido("textures/arena/chao.png"));
-        chao.uv2 = chao.uv;
-        chao.extra["lux"] = "textures/arena/luz_chao.png";
-        std::vector<ParteTvx> mundo = {chao};
-        std::vector<ParteTvx> hero = {caixa("chao_col", {0, -0.5f, 0}, {15, 0.5f, 15}, colisao()),
-                                      caixa("buraco__DeathObject", {0, -20, 0}, {50, 1, 50}, colisao())};
-        std::vector<ParteTvx> hit = {caixa("chao terrain:1", {0, -0.5f, 0}, {15, 0.5f, 15}, colisao())};
-        const std::array<std::array<float, 3>, 4> paredes = {{{15.5f, 2, 0}, {-15.5f, 2, 0}, {0, 2, 15.5f}, {0, 2, -15.5f}}};
-        for (std::size_t i = 0; i < paredes.size(); ++i) {
-            const std::array<float, 3> meio = i < 2 ? std::array<float, 3>{0.5f, 2, 16} : std::array<float, 3>{16, 2, 0.5f};
-            mundo.push_back(caixa("parede", paredes[i], meio, solido("textures/arena/parede.jpg")));
-            hero.push_back(caixa("parede_col", paredes[i], meio, colisao()));
-            hit.push_back(caixa("parede terrain:2", paredes[i], meio, colisao()));
-        }
-        mundo.push_back(caixa("VolumeLight_sol", {0, 6, 0}, {2, 2, 2}, solido("textures/arena/parede.jpg")));
-        hit.push_back(caixa("mato terrain:17", {10, 0.5f, 10}, {1, 0.5f, 1}, colisao()));
-        feitos.push_back(modelo("mapas/arena/mundo", mundo));
-        feitos.push_back(modelo("mapas/arena/col_hero", hero));
-        feitos.push_back(modelo("mapas/arena/col_hit", hit));
-        feitos.push_back(modelo("mapas/arena/ceu", {caixa("ceu", {0, 100, 0}, {500, 100, 500}, solido("textures/arena/ceu.webp"))}));
+    // The arena's models, written as plain files by the arena writer, served through the
+    // "mesh" endpoint like every converted model.
+    for (const char* nome : {"mundo", "heroi", "acerto", "vidro", "caixa", "caixa_quebrada", "ceu"}) {
+        auto bytes = lib::read_file(dir / "arena" / (std::string(nome) + ".tvx"));
+        if (!bytes) return std::unexpected(std::string("falta o modelo da arena ") + nome);
+        feitos.push_back(escrever_modelo(dir, std::string("arena/") + nome, *bytes));
     }
     feitos.push_back(modelo("mapas/patio/chao", {caixa("chao", {0, -0.5f, 0}, {20, 0.5f, 20}, solido("textures/patio/chao.png"))}));
     feitos.push_back(modelo("props/patio/caixa_luz",
-                            {caixa("VolumeLight_brilho", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, solido("textures/patio/brilho.png")),
+                            {caixa("VolumeLight_brilho", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, solido("textures/patio/brilho.webp")),
                              caixa("caixa_luz_col", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, colisao())}));
 
     // Object classes are lower case here; the maps write them in any case.
@@ -192,7 +176,7 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
          {{"hp", 100},
           {"st",
            {lib::Json::object(),
-            {{"res", "props/arena/caixa_rachada"}, {"r", 0.6}, {"fx", "faisca"}},
+            {{"res", "arena/caixa_quebrada"}, {"r", 0.6}, {"fx", "faisca"}},
             {{"hide", true}, {"r", 0}, {"fx", "explosao"}, {"exp", true}}}}}},
         {"caixa_luz", {{"hp", 50}, {"st", {lib::Json::object(), {{"res", "props/patio/caixa_luz"}, {"r", 0.5}}}}}},
         {"enfeite", {{"hp", 0}, {"st", {lib::Json::object()}}}},
@@ -203,33 +187,40 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
         feitos.push_back(lib::write_file_atomic(dir / "static" / "game" / "break_objs.json", catalogo.dump(1)));
     }
 
+    // The arena's props and spawns, then a few more: a prop whose damage stage is only a
+    // light volume, an ordinary block used twice (one of them naming a class of no health),
+    // a prop whose model does not exist and an entity of another kind.
     lib::Json arena_ents = lib::Json::array();
-    arena_ents.push_back(prop("props/arena/vidro", {0, 0, -6}, {{"obj", "Glass_Pane"}, {"id", "vidro1"}}));
-    arena_ents.push_back(prop("props/arena/bloco", {0, 0, -8}));
-    arena_ents.push_back(prop("props/arena/bloco", {4, 0, -8}, {{"obj", "enfeite"}}));
-    arena_ents.push_back(prop("props/arena/caixa", {6, 0, 4}, {{"obj", "Caixa_Explosiva"}, {"id", 7}}));
-    arena_ents.push_back(prop("props/arena/caixa", {-6, 0, 4}, {{"obj", "caixa_luz"}, {"id", "luz"}}));
-    arena_ents.push_back(prop("props/arena/nao_existe", {8, 0, 8}, {{"obj", "caixa_explosiva"}}));
-    arena_ents.push_back({{"kind", "luz"}, {"pos", {0, 5, 0}}});
-    for (int i = 0; i < 16; ++i) {
-        const float x = static_cast<float>(i % 8) * 2 - 7, z = i < 8 ? 10.f : -10.f;
-        // Team 1 faces -z (no rotation); team 2 is turned a quarter turn about y, facing +x.
-        arena_ents.push_back(i < 8 ? respawn({x, 0.1f, z}, 1)
-                                   : respawn({x, 0.1f, z}, 2, {0, 0.70710678, 0, 0.70710678}));
+    const char* classes[] = {"Glass_Pane", "Caixa_Explosiva", "CAIXA_EXPLOSIVA"};
+    const char* ids[] = {"vidro", "caixa_a", nullptr};
+    for (std::size_t i = 0; i < props_arena().size(); ++i) {
+        const auto& p = props_arena()[i];
+        lib::Json extra = {{"quat", {0, std::sin(p.yaw / 2), 0, std::cos(p.yaw / 2)}}};
+        if (p.breakable) extra["obj"] = classes[i % 3];
+        if (ids[i % 3]) extra["id"] = ids[i % 3];
+        else extra["id"] = 7;
+        arena_ents.push_back(prop(p.res, {p.x, p.y, p.z}, extra));
     }
+    arena_ents.push_back(prop("arena/caixa", {-8, 0, 0}, {{"obj", "caixa_luz"}, {"id", "luz"}}));
+    arena_ents.push_back(prop("props/arena/bloco", {14, 0, 0}));
+    arena_ents.push_back(prop("props/arena/bloco", {14, 0, 4}, {{"obj", "enfeite"}}));
+    arena_ents.push_back(prop("props/arena/nao_existe", {16, 0, -4}, {{"obj", "caixa_explosiva"}}));
+    arena_ents.push_back({{"kind", "luz"}, {"pos", {0, 5, 0}}});
+    // Facing -z needs no rotation; facing +z is the identity rotation.
+    for (const auto& sp : spawns_arena())
+        arena_ents.push_back(sp.yaw == 0 ? respawn({sp.x, sp.y, sp.z}, sp.team)
+                                         : respawn({sp.x, sp.y, sp.z}, sp.team, {0, 0, 0, 1}));
     const lib::Json arena = {
         {"stage",
-         {{"world", "mapas/arena/mundo"},
-          {"cols", {{"hero", "mapas/arena/col_hero"}, {"hit", "mapas/arena/col_hit"}}},
-          {"sky", "mapas/arena/ceu"}}},
+         {{"world", "arena/mundo"}, {"cols", {{"hero", "arena/heroi"}, {"hit", "arena/acerto"}}}, {"sky", "arena/ceu"}}},
         {"entities", arena_ents}};
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "arena"}}, arena.dump(1)));
 
     const lib::Json patio = {
         {"stage", {{"world", "mapas/patio/chao"}}},
         {"entities",
-         {prop("props/arena/caixa", {3, 0, 0}, {{"obj", "caixa_luz"}, {"id", "c1"}}),
-          prop("props/arena/caixa", {-3, 0, 0}, {{"obj", "Caixa_Explosiva"}, {"id", "c2"}}),
+         {prop("props/patio/caixa", {3, 0, 0}, {{"obj", "caixa_luz"}, {"id", "c1"}}),
+          prop("props/patio/caixa", {-3, 0, 0}, {{"obj", "Caixa_Explosiva"}, {"id", "c2"}}),
           respawn({0, 0.1f, 5}, 1, {0, 0, 0, 1})}}};
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "patio"}}, patio.dump(1)));
 
