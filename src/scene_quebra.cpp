@@ -146,6 +146,7 @@ SceneRayHit Scene::raycast(glm::vec3 o, glm::vec3 v) const {
     if (!first) return out;
     physics::RayHit h = *first;
     float total = h.distance;
+    float start = 0;  // where the cast that found h began, along the ray
     int continuations = 0;
     while (true) {
         if (out.passed.size() >= kMaxPassed) break;
@@ -155,8 +156,11 @@ SceneRayHit Scene::raycast(glm::vec3 o, glm::vec3 v) const {
             if (terrain_grids.empty()) break;
             int terrain = 1;
             std::optional<float> nearest;
+            // From where the current cast began: from the origin, every later surface
+            // would read as the first one passed, and a wall behind a bush would let shots by.
+            const glm::vec3 from = o + v * start;
             for (const auto& tg : terrain_grids) {
-                auto th = tg.grid.raycast(o, v, total + 0.5f);
+                auto th = tg.grid.raycast(from, v, total - start + 0.5f);
                 if (th && (!nearest || th->distance < *nearest)) {
                     nearest = th->distance;
                     terrain = tg.terrain;
@@ -177,6 +181,7 @@ SceneRayHit Scene::raycast(glm::vec3 o, glm::vec3 v) const {
         if (!next) return out;
         h = *next;
         total = u + next->distance;
+        start = u;
         if (++continuations >= kMaxContinuations) break;
     }
     h.distance = total;

@@ -476,3 +476,103 @@ TEST_F(Stage, BrokenPropLeavesNoInvisibleWallOnAMapWithoutCollisionModel) {
     s.reset_breakables();
     EXPECT_NEAR(grid_hit(s.walk_grid, eye), 2.5f, 1e-4);
 }
+
+// ---- Hand-built scenes -----------------------------------------------------------------
+
+namespace {
+
+// A 2 m x 2 m wall square to the ray along -z at depth z (two triangles).
+std::vector<scene::Triangle> wall_at(float z) {
+    return {{{-1, 0, z}, {1, 0, z}, {1, 2, z}}, {{-1, 0, z}, {1, 2, z}, {-1, 2, z}}};
+}
+
+// Adds a wall to the shot grid; as a glass breakable when asked.
+void add_wall(scene::Scene& s, float z, bool glass) {
+    scene::GridRange r{s.shot_grid.triangles.size(), 0};
+    for (const auto& t : wall_at(z)) s.shot_grid.add_triangle(t.a, t.b, t.c);
+    r.end = s.shot_grid.triangles.size();
+    if (!glass) return;
+    scene::Breakable b;
+    b.shot_range = r;
+    b.glass = true;
+    b.health = 1;
+    b.stages.resize(1);
+    b.stages[0].solid_triangles = wall_at(z);
+    b.placed.resize(1);
+    s.breakables.push_back(std::move(b));
+}
+
+void add_terrain(scene::Scene& s, std::int32_t n, float z) {
+    scene::TerrainGrid t;
+    t.terrain = n;
+    for (const auto& tri : wall_at(z)) t.grid.add_triangle(tri.a, tri.b, tri.c);
+    s.terrain_grids.push_back(std::move(t));
+}
+
+}  // namespace
+
+TEST(SceneRay, AtMostThreePanesAreRecordedAndTheFourthBlocks) {
+    scene::Scene s;
+    for (float z : {-2.f, -3.f, -4.f, -5.f, -6.f}) add_wall(s, z, true);
+    auto hit = s.raycast({0, 1, 0}, kMinusZ);
+    ASSERT_TRUE(hit.hit);
+    EXPECT_NEAR(hit.hit->distance, 5, 1e-4);
+    ASSERT_EQ(hit.passed.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_NEAR(hit.passed[i].distance, 2 + static_cast<float>(i), 1e-4);
+}
+
+// A pass-through surface in front never lets the wall behind it through.
+TEST(SceneRay, SurfacesLetShotsThroughByTerrainNumber) {
+    struct Case { std::int32_t terrain; bool cv3; bool passes; };
+    for (const auto& c : std::vector<Case>{{17, false, true}, {31, false, true}, {35, false, true}, {34, false, false},
+                                           {11, false, false}, {11, true, true}, {2, true, false}}) {
+        scene::Scene s;
+        s.cv3_map = c.cv3;
+        add_wall(s, -2, false);
+        add_wall(s, -6, false);
+        add_terrain(s, c.terrain, -2);
+        add_terrain(s, 2, -6);
+        auto hit = s.raycast({0, 1, 0}, kMinusZ);
+        ASSERT_TRUE(hit.hit);
+        EXPECT_NEAR(hit.hit->distance, c.passes ? 6.f : 2.f, 1e-4) << c.terrain << " cv3 " << c.cv3;
+        EXPECT_EQ(hit.passed.size(), c.passes ? 1u : 0u);
+    }
+    // No terrain grid at all: every surface blocks.
+    scene::Scene bare;
+    add_wall(bare, -2, false);
+    EXPECT_NEAR(bare.raycast({0, 1, 0}, kMinusZ).hit->distance, 2, 1e-4);
+}
+
+TEST(SceneRay, PassThroughHitsCloserThanFifteenCentimetresCountOnce) {
+    scene::Scene s;
+    add_terrain(s, 17, -2);
+    add_terrain(s, 31, -2.1f);
+    add_wall(s, -2, false);
+    add_wall(s, -2.1f, false);
+    auto hit = s.raycast({0, 1, 0}, kMinusZ);
+    EXPECT_FALSE(hit.hit);  // nothing behind: open sky
+    ASSERT_EQ(hit.passed.size(), 1u);
+    EXPECT_NEAR(hit.passed[0].distance, 2, 1e-4);
+}
+
+TEST(SceneBreakable, RisingThresholdsAreEnteredTogether) {
+    scene::Scene s;
+    add_wall(s, -2, true);
+    auto& b = s.breakables[0];
+    b.glass = false;
+    b.health = 100;
+    b.stages.resize(3);
+    b.placed.resize(3);
+    b.stages[1].r = 0.2f;
+    b.stages[2].r = 0.8f;
+    EXPECT_TRUE(s.damage_breakable(0, 50).empty());  // ratio 0.5: the 0.2 stage stops the walk
+    EXPECT_EQ(s.damage_breakable(0, 80), (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_TRUE(s.damage_breakable(0, -10).empty());  // stages never go back
+    EXPECT_EQ(b.damage, -10);
+    EXPECT_EQ(b.stage, 2u);
+    // An empty stage leaves nothing to hit.
+    EXPECT_FALSE(s.raycast({0, 1, 0}, kMinusZ).hit);
+    s.reset_breakables();
+    EXPECT_NEAR(s.raycast({0, 1, 0}, kMinusZ).hit->distance, 2, 1e-4);
+    EXPECT_EQ(s.shot_grid.triangles.size(), 18u);  // stage 0 came back in place
+}
