@@ -258,6 +258,15 @@ TEST_F(Stage, FailuresThatEndTheLoad) {
     auto missing = load(c, "nao_ha");
     ASSERT_FALSE(missing.scene);
     EXPECT_TRUE(missing.lines.empty());
+    for (const char* map : {"sem_mundo", "sem_estagio"}) {
+        auto r = load(c, map);
+        ASSERT_FALSE(r.scene);
+        EXPECT_EQ(r.scene.error(), "mapa sem world");
+        EXPECT_TRUE(r.lines.empty());
+    }
+    auto broken = load(c, "quebrado");
+    ASSERT_FALSE(broken.scene);
+    EXPECT_TRUE(broken.scene.error().starts_with("JSON invalido")) << broken.scene.error();
     service->regra(rule("/a/mesh/*", 500));
     auto no_world = load(c, "patio");
     ASSERT_FALSE(no_world.scene);

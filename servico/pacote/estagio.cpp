@@ -223,6 +223,10 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
           prop("props/patio/caixa", {-3, 0, 0}, {{"obj", "Caixa_Explosiva"}, {"id", "c2"}}),
           respawn({0, 0.1f, 5}, 1, {0, 0, 0, 1})}}};
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "patio"}}, patio.dump(1)));
+    // Documents the loader must refuse.
+    feitos.push_back(escrever_asset(dir, "stage", {{"name", "sem_mundo"}}, R"({"stage":{"world":5},"entities":[]})"));
+    feitos.push_back(escrever_asset(dir, "stage", {{"name", "sem_estagio"}}, R"({"entities":[]})"));
+    feitos.push_back(escrever_asset(dir, "stage", {{"name", "quebrado"}}, R"({"stage":{"world":"arena/mundo"})"));
 
     std::uint8_t semente = 40;
     for (const auto& t : texturas_dos_modelos(dir)) feitos.push_back(escrever_textura(dir, t, semente += 37));
