@@ -293,7 +293,7 @@ TEST_F(Stage, SpawnsTeamsAndYaw) {
     EXPECT_NEAR(std::fabs(patio.scene->spawns[0].yaw), std::numbers::pi_v<float>, 1e-6);  // identity: faces +z
 }
 
-TEST_F(Stage, EachTextureIsRequestedOnceAndTheUnsizedRetryIsUsed) {
+TEST_F(Stage, EachModelAndTextureIsRequestedOnceAndTheUnsizedRetryIsUsed) {
     auto c = client();
     auto r = load(c, "arena");
     ASSERT_TRUE(r.scene) << r.scene.error();
@@ -321,6 +321,14 @@ TEST_F(Stage, EachTextureIsRequestedOnceAndTheUnsizedRetryIsUsed) {
         if (name.ends_with(".webp")) formats.insert(imagem::Formato::Webp);
     }
     EXPECT_EQ(formats.size(), 3u);
+
+    // Models too: one request for a model shared by three props; three tries for a missing one.
+    std::map<std::string, int> meshes;
+    for (const auto& p : service->pedidos())
+        if (p.alvo.starts_with("/a/mesh/")) ++meshes[query_of(p.alvo)["path"]];
+    EXPECT_EQ(meshes[content::form_encode("arena/caixa")], 1);
+    EXPECT_EQ(meshes[content::form_encode("props/arena/bloco")], 1);
+    EXPECT_EQ(meshes[content::form_encode("props/arena/nao_existe")], 3);
 }
 
 TEST_F(Stage, FailedTexturesGiveOneLineEachAndNoEntry) {
