@@ -119,7 +119,7 @@ struct MeshMaterial {                      // one drawing state; the whole recor
     auto operator<=>(const MeshMaterial&) const = default;
 };
 
-struct RenderMesh {                        // one drawable piece
+struct RenderMesh {                        // one drawable chunk
     std::vector<float> vertices;           // 10 floats a vertex: position, normal, uv, uv2
     std::vector<std::uint16_t> indices;
     std::uint32_t material = 0;

@@ -30,7 +30,7 @@ std::optional<std::int32_t> digits_at(std::string_view name, std::size_t at) {
     return v;
 }
 
-// Foliage of cv3 maps stays out of the walking grid: terrain 11 or a "LEAF_" piece of the name.
+// Foliage of cv3 maps stays out of the walking grid: terrain 11 or a "LEAF_" segment of the name.
 bool is_foliage(std::string_view name) {
     constexpr std::string_view key = "terrain:";
     for (auto at = name.find(key); at != std::string_view::npos; at = name.find(key, at + 1))
@@ -38,8 +38,8 @@ bool is_foliage(std::string_view name) {
     std::string_view rest = name;
     while (true) {
         auto comma = rest.find(',');
-        auto piece = ascii_upper(rest.substr(0, comma));
-        if (piece.size() >= 5 && piece.starts_with("LEAF_")) return true;
+        auto segment = ascii_upper(rest.substr(0, comma));
+        if (segment.size() >= 5 && segment.starts_with("LEAF_")) return true;
         if (comma == std::string_view::npos) return false;
         rest.remove_prefix(comma + 1);
     }

@@ -236,17 +236,21 @@ BoneRef read_bone_ref(const lib::Json& r) {
     return out;
 }
 
-}  // namespace
-
-bool is_complete(std::span<const std::uint8_t> bytes) {
-    if (bytes.size() < 8 || std::memcmp(bytes.data(), "TVX1", 4) != 0) return true;
+// The header document of a container with the right magic; nothing when it reaches past the
+// end or is not valid JSON.
+std::optional<lib::Json> read_header(std::span<const std::uint8_t> bytes) {
     const std::uint32_t n = header_length(bytes);
-    if (bytes.size() - 8 < n) return false;
+    if (bytes.size() - 8 < n) return std::nullopt;
     auto header = lib::parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data() + 8), n));
-    if (!header) return false;
-    auto parts = lib::member(*header, "parts");
+    if (!header) return std::nullopt;
+    return std::move(*header);
+}
+
+// Every stream of every part object ends within the bytes (sizes as the header declares them).
+bool streams_fit(const lib::Json& header, std::span<const std::uint8_t> bytes) {
+    auto parts = lib::member(header, "parts");
     if (!parts || !parts->is_array()) return true;
-    const std::uint64_t base = stream_base(n);
+    const std::uint64_t base = stream_base(header_length(bytes));
     const std::uint64_t len = bytes.size();
     for (const auto& part : *parts) {
         if (!part.is_object()) continue;
@@ -269,13 +273,20 @@ bool is_complete(std::span<const std::uint8_t> bytes) {
     return true;
 }
 
+}  // namespace
+
+bool is_complete(std::span<const std::uint8_t> bytes) {
+    if (bytes.size() < 8 || std::memcmp(bytes.data(), "TVX1", 4) != 0) return true;
+    auto header = read_header(bytes);
+    return header && streams_fit(*header, bytes);
+}
+
 std::expected<Model, std::string> parse_model(std::span<const std::uint8_t> bytes) {
     if (bytes.size() < 8 || std::memcmp(bytes.data(), "TVX1", 4) != 0) return std::unexpected("nao e' TVX1");
-    if (!is_complete(bytes)) return std::unexpected(kCortado);
-    const std::uint32_t n = header_length(bytes);
-    auto header = lib::parse_json(std::string_view(reinterpret_cast<const char*>(bytes.data() + 8), n));
-    if (!header) return std::unexpected(kCortado);
-    const std::uint64_t base = stream_base(n);
+    // One header parse serves the completeness test and the reader.
+    auto header = read_header(bytes);
+    if (!header || !streams_fit(*header, bytes)) return std::unexpected(kCortado);
+    const std::uint64_t base = stream_base(header_length(bytes));
     Model model;
     std::uint64_t budget = decode_budget(bytes.size());
     if (auto parts = lib::member(*header, "parts"); parts && parts->is_array()) {
