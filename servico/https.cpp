@@ -93,7 +93,7 @@ struct Servico::Impl {
     std::vector<Pedido> log;
     asio::ssl::context ssl{asio::ssl::context::tls_server};
     std::uint16_t porta = 0;
-    // Declared last so that it goes first: pending sessions die before what they use.
+    // Declared after what sessions use, so pending sessions die before it.
     asio::io_context io;
     std::optional<tcp::acceptor> aceitador;
     std::thread fio;

@@ -156,8 +156,19 @@ ContentClient::ContentClient(ContentClient&& o) noexcept
     log_ = std::move(o.log_);
 }
 
-http::Resposta ContentClient::fetch(const std::string& url) {
-    std::optional<http::Agente> agent;
+ContentClient& ContentClient::operator=(ContentClient&& o) noexcept {
+    if (this == &o) return *this;
+    cache_dir_ = std::move(o.cache_dir_);
+    agents_m_ = std::move(o.agents_m_);
+    agents_ = std::move(o.agents_);
+    stub_ = std::move(o.stub_);
+    std::scoped_lock g(log_m_, o.log_m_);
+    log_ = std::move(o.log_);
+    return *this;
+}
+
+web::Resposta ContentClient::fetch(const std::string& url) {
+    std::optional<web::Agente> agent;
     {
         std::lock_guard g(*agents_m_);
         if (!agents_.empty()) {
@@ -166,8 +177,8 @@ http::Resposta ContentClient::fetch(const std::string& url) {
         }
     }
     if (!agent)
-        agent.emplace(http::Opcoes{.conectar = std::chrono::seconds(30), .total = std::chrono::milliseconds(0),
-                                   .limite_corpo = LIMITE_CORPO});
+        agent.emplace(web::Opcoes{.conectar = std::chrono::seconds(30), .total = std::chrono::milliseconds(0),
+                                  .limite_corpo = LIMITE_CORPO});
     auto r = agent->get(url);
     std::lock_guard g(*agents_m_);
     agents_.push_back(std::move(*agent));

@@ -4,6 +4,7 @@
 // Every address is built on the active service domain at the moment of the request.
 #pragma once
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -15,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "http.hpp"
+#include "web.hpp"
 
 namespace content {
 
@@ -52,7 +53,7 @@ public:
     std::filesystem::path cache_file(const std::string& path) const;
 
     ContentClient(ContentClient&& o) noexcept;
-    ContentClient& operator=(ContentClient&&) = delete;
+    ContentClient& operator=(ContentClient&& o) noexcept;
 
 private:
     explicit ContentClient(std::filesystem::path dir);
@@ -60,8 +61,8 @@ private:
     // Idle agents: a request borrows one (or makes one) so that loader threads sharing the
     // client fetch in parallel; one agent serves one request at a time.
     std::unique_ptr<std::mutex> agents_m_ = std::make_unique<std::mutex>();
-    std::vector<http::Agente> agents_;
-    http::Resposta fetch(const std::string& url);
+    std::vector<web::Agente> agents_;
+    web::Resposta fetch(const std::string& url);
     std::optional<std::map<std::string, Bytes>> stub_;
     mutable std::mutex log_m_;
     std::vector<std::string> log_;

@@ -10,7 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
-#include "http.hpp"
+#include "web.hpp"
 
 namespace dominios {
 
@@ -271,7 +271,7 @@ using Vaga = std::optional<std::optional<std::string>>;
 void probe_thread(std::string url, std::size_t index, lib::Canal<ProbeResult>::Sender tx,
                   std::chrono::milliseconds limit) {
     auto real = std::chrono::duration_cast<std::chrono::milliseconds>(real_de(limit));
-    http::Agente agente(http::Opcoes{.conectar = std::max(real, std::chrono::milliseconds(1)),
+    web::Agente agente(web::Opcoes{.conectar = std::max(real, std::chrono::milliseconds(1)),
                                      .total = std::max(real, std::chrono::milliseconds(1)),
                                      .limite_corpo = LIMITE_SONDA});
     auto r = agente.get(url);
@@ -301,8 +301,13 @@ std::string refresh_com(const RefreshLimits& lim) {
         for (auto& m : cfg.m) cand.push_back({m, std::nullopt});
 
         lib::Canal<ProbeResult> canal;
-        for (std::size_t i = 0; i < cand.size(); ++i)
-            std::thread(probe_thread, cand[i].url, i, canal.sender(), lim.probe).detach();
+        for (std::size_t i = 0; i < cand.size(); ++i) {
+            try {
+                std::thread(probe_thread, cand[i].url, i, canal.sender(), lim.probe).detach();
+            } catch (const std::system_error& e) {
+                lib::fatal(fmt::format("dominios: nao foi possivel iniciar a sonda: {}", e.what()));
+            }
+        }
         const auto prazo = rel.agora() + lim.wait;
         const std::uint64_t versao = cfg.v;
         std::vector<Vaga> vagas(cand.size());

@@ -96,6 +96,22 @@ TEST_F(Content, StaleCacheWhenServiceFails) {
         ASSERT_TRUE(v) << v.error();
         EXPECT_EQ(texto(*v), "velho");
     }
+    // The service down (nothing listens at the destination): the same fallback.
+    srv_->limpar_regras();
+    auto c = ContentClient::new_client(dir_ / "fora");
+    ASSERT_TRUE(c.get(ARMAS));
+    lib::env::set("KV_DESTINO", "127.0.0.1:1");
+    auto arq = c.cache_file(ARMAS);
+    fs::last_write_time(arq, fs::file_time_type::clock::now() - std::chrono::hours(72));
+    auto v = c.get(ARMAS);
+    srv_->apontar_cliente();
+    ASSERT_TRUE(v) << v.error();
+    EXPECT_EQ(texto(*v), lib::read_file(arq));
+    lib::env::set("KV_DESTINO", "127.0.0.1:1");
+    auto e = c.get("/static/outro.json");
+    srv_->apontar_cliente();
+    ASSERT_FALSE(e);
+    EXPECT_TRUE(e.error().starts_with("/static/outro.json: ")) << e.error();
 }
 
 TEST_F(Content, GetTextNeverTouchesCache) {
@@ -202,6 +218,13 @@ TEST_F(Content, AssetDownloadCacheAndManifest) {
     EXPECT_EQ(srv_->contar("/a/skinned/"), 2u);
     EXPECT_EQ(lib::read_file(dir_ / "cache" / ("skinned_" + hash)), texto(*a));
 
+    // Pack files named by the hash when the query is too long for a file name.
+    auto longa = c.get_asset("tex", pacote::TEXTURA_LONGA);
+    ASSERT_TRUE(longa) << longa.error();
+    EXPECT_EQ(texto(*longa), "textura longa");
+    auto cfg = c.get_asset("stagecfg", {});
+    ASSERT_TRUE(cfg) << cfg.error();
+
     // A non-ASCII endpoint: the service accepts the hash (404: no such asset, not 400).
     auto e = c.get_asset("\xc3\xa9\xf0\x9f\x98\x80", {{"path", "x"}});
     ASSERT_FALSE(e);
@@ -255,11 +278,11 @@ TEST_F(Content, ThreeAttemptsOnFaults) {
 
 TEST_F(Content, AgentBoundsTheBody) {
     srv_->regra({.caminho = ARMAS, .excesso = 5000});
-    http::Agente curto(http::Opcoes{.limite_corpo = 4096});
+    web::Agente curto(web::Opcoes{.limite_corpo = 4096});
     auto r = curto.get("https://kv2.tarvix.test" + ARMAS);
     EXPECT_FALSE(r.ok);
     EXPECT_TRUE(r.excedeu);
-    http::Agente largo(http::Opcoes{.limite_corpo = 1 << 20});
+    web::Agente largo(web::Opcoes{.limite_corpo = 1 << 20});
     auto ok = largo.get("https://kv2.tarvix.test" + ARMAS);
     ASSERT_TRUE(ok.ok) << ok.erro;
     EXPECT_GT(ok.corpo.size(), 5000u);

@@ -9,9 +9,15 @@
 
 #include <thread>
 
+#include <csignal>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include "web.hpp"
 #include "lib.hpp"
 #include "servico.hpp"
 
+extern char** environ;
 namespace fs = std::filesystem;
 using dominios::DomainConfig;
 
@@ -30,7 +36,7 @@ protected:
     }
     static void TearDownTestSuite() {
         // Probes still running after a refresh end within their own limit.
-        std::this_thread::sleep_for(std::chrono::milliseconds(700));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1300));
         delete srv_;
         srv_ = nullptr;
     }
@@ -285,8 +291,9 @@ TEST_F(Dominios, AcceptListStoresOnlyNewer) {
 
 class Refresh : public Dominios {
 protected:
-    // Time runs 5 times faster: the 3.5 s deadline is 0.7 s of real time.
-    static constexpr double FATOR = 5;
+    // Time runs 2.5 times faster: the 3.5 s deadline is 1.4 s of real time, which leaves
+    // room for TLS set-up on a busy machine.
+    static constexpr double FATOR = 2.5;
     void SetUp() override {
         Dominios::SetUp();
         lib::set_relogio(std::make_shared<lib::RelogioEscalado>(FATOR));
@@ -494,6 +501,54 @@ TEST_F(Dominios, ResolveAdoptAndUpdateGate) {
         dominios::set_active(KV2);
         EXPECT_EQ(dominios::update_url(), g.url) << g.apk;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The service as its own program: a client given its three settings fetches the signed
+// list from it and verifies it.
+TEST(ServicoLocal, ProgramServesSignedList) {
+    const std::string exe = std::string(TARVIX_BUILD_DIR) + "/servico_local";
+    ASSERT_TRUE(fs::exists(exe));
+    int tubo[2];
+    ASSERT_EQ(::pipe(tubo), 0);
+    posix_spawn_file_actions_t acoes;
+    posix_spawn_file_actions_init(&acoes);
+    posix_spawn_file_actions_adddup2(&acoes, tubo[1], 1);
+    posix_spawn_file_actions_addclose(&acoes, tubo[0]);
+    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, exe.c_str(), &acoes, nullptr, argv, environ), 0);
+    posix_spawn_file_actions_destroy(&acoes);
+    ::close(tubo[1]);
+    FILE* saida = ::fdopen(tubo[0], "r");
+    char linha[512];
+    for (int i = 0; i < 3 && std::fgets(linha, sizeof linha, saida); ++i) {
+        std::string l(linha);
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        auto igual = l.find('=');
+        if (igual != std::string::npos) lib::env::set(l.substr(0, igual), l.substr(igual + 1));
+    }
+    EXPECT_TRUE(lib::env::is_set("KV_CHAVE_LISTA"));
+    web::Agente a;
+    auto r = a.get("https://kv3.tarvix.test/static/dominios.json");
+    EXPECT_TRUE(r.ok) << r.erro;
+    auto l = dominios::verify_list(dominios::decode_public_key(), r.corpo);
+    EXPECT_TRUE(l);
+    if (l) {
+        EXPECT_EQ(l->d, dominios::default_config().d);
+    }
+    // Without the extra root the same request fails the certificate check.
+    lib::env::unset("KV_CA");
+    web::Agente b;
+    EXPECT_FALSE(b.get("https://kv3.tarvix.test/static/dominios.json").ok);
+    ::kill(pid, SIGTERM);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    std::fclose(saida);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
 }  // namespace

@@ -22,7 +22,10 @@ std::string container_tvx(const std::string& header, std::size_t area) {
 }
 
 std::filesystem::path caminho_asset(const std::string& endpoint, const content::Pairs& pairs) {
-    return std::filesystem::path("a") / endpoint / content::asset_query(endpoint, pairs);
+    auto q = content::asset_query(endpoint, pairs);
+    // The service's naming rule: the query itself, or the hash when too long for a file name.
+    if (q.size() > 200) return std::filesystem::path("a") / endpoint / content::asset_hash(endpoint + "?" + q);
+    return std::filesystem::path("a") / endpoint / q;
 }
 
 std::expected<void, std::string> gerar_servico(const std::filesystem::path& dir) {
@@ -60,6 +63,7 @@ std::expected<void, std::string> gerar_servico(const std::filesystem::path& dir)
         {caminho_asset("skinned", MODELO_SOLDADO), container_tvx(R"({"parts":[{"nv":4,"pos":0}]})", 48)},
         {caminho_asset("skinned", MODELO_CORTADO), container_tvx(R"({"parts":[{"nv":4,"pos":0}]})", 20)},
         {caminho_asset("tex", TEXTURA_LOGO), std::string("\x89PNG\r\n\x1a\n", 8) + "logo"},
+        {caminho_asset("tex", TEXTURA_LONGA), "textura longa"},
         {caminho_asset("stagecfg", {}), R"({"estagios":[]})"},
     };
     for (auto& a : arquivos)

@@ -1,4 +1,4 @@
-#include "http.hpp"
+#include "web.hpp"
 
 #include <curl/curl.h>
 #include <openssl/pem.h>
@@ -13,7 +13,7 @@
 #include "lib.hpp"
 #include "tls.hpp"
 
-namespace http {
+namespace web {
 namespace {
 
 // The process's TLS addition to the system roots: the certificates of KV_CA, parsed once
@@ -27,10 +27,12 @@ struct RaizesExtras {
 };
 
 std::shared_ptr<const RaizesExtras> raizes_extras() {
-    static std::mutex m;
-    static std::shared_ptr<const RaizesExtras> atual;
+    // Never destroyed: detached probe threads may still connect while the process exits.
+    static auto* m = new std::mutex;
+    static auto* atual_p = new std::shared_ptr<const RaizesExtras>;
+    auto& atual = *atual_p;
     auto p = tls::extra_ca();
-    std::lock_guard g(m);
+    std::lock_guard g(*m);
     if (!p) return nullptr;
     if (atual && atual->caminho == p->string()) return atual;
     auto r = std::make_shared<RaizesExtras>();
@@ -87,7 +89,7 @@ Agente::Agente(Opcoes op) : impl_(std::make_unique<Impl>()) {
     iniciar_curl();
     impl_->op = op;
     CURL* h = curl_easy_init();
-    if (!h) lib::fatal("http: curl_easy_init falhou");
+    if (!h) lib::fatal("web: curl_easy_init falhou");
     impl_->h = h;
     curl_easy_setopt(h, CURLOPT_USERAGENT, "TarvixDesk/0.1");
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
@@ -144,4 +146,4 @@ Resposta Agente::get(const std::string& url) {
     return r;
 }
 
-}  // namespace http
+}  // namespace web

@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-namespace http {
+namespace web {
 
 struct Opcoes {
     std::chrono::milliseconds conectar{30000};   // connect timeout
@@ -42,4 +42,4 @@ private:
     std::unique_ptr<Impl> impl_;
 };
 
-}  // namespace http
+}  // namespace web
