@@ -28,7 +28,8 @@ struct Warm {
         service->apontar_cliente();
         fs::remove_all(cache);
         client.emplace(content::ContentClient::new_client(cache));
-        if (auto r = scene::load_stage(*client, "arena", 512, [](std::string) {}); !r) lib::fatal("arena: " + r.error());
+        if (auto r = scene::load_stage(*client, "arena", 512, [](std::string) {}); !r)
+            lib::fatal("arena: " + r.error());
     }
     ~Warm() { fs::remove_all(cache); }
 };

@@ -4,9 +4,9 @@
 #include <stb_image_write.h>
 #include <webp/decode.h>
 
+#include <fmt/format.h>
 #include <climits>
 #include <cstring>
-#include <fmt/format.h>
 
 namespace imagem {
 namespace {
@@ -55,7 +55,8 @@ std::expected<RgbaImage, std::string> decode_webp(std::span<const std::uint8_t> 
 }
 
 void append_bytes(void* ctx, void* data, int size) {
-    if (size > 0) static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    if (size > 0)
+        static_cast<std::string*>(ctx)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
 }
 
 std::expected<void, std::string> check_encodable(const RgbaImage& img) {
@@ -77,9 +78,12 @@ Formato formato(std::span<const std::uint8_t> bytes) {
 std::expected<RgbaImage, std::string> decode(std::span<const std::uint8_t> bytes) {
     switch (formato(bytes)) {
         case Formato::Png:
-        case Formato::Jpeg: return decode_stb(bytes);
-        case Formato::Webp: return decode_webp(bytes);
-        case Formato::Desconhecido: break;
+        case Formato::Jpeg:
+            return decode_stb(bytes);
+        case Formato::Webp:
+            return decode_webp(bytes);
+        case Formato::Desconhecido:
+            break;
     }
     return std::unexpected(std::string("formato de imagem desconhecido"));
 }

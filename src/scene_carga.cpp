@@ -85,7 +85,7 @@ std::int64_t team_of(const lib::Json& e) {
     if (t->is_number_unsigned()) {
         auto u = t->get<std::uint64_t>();
         return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(u)
-                                                                                          : 0;
+                                                                                         : 0;
     }
     return 0;
 }
@@ -125,7 +125,9 @@ glm::vec3 box_centre(const std::vector<Triangle>& tris) {
     return (lo + hi) * 0.5f;
 }
 
-void append(std::vector<Triangle>& to, const std::vector<Triangle>& from) { to.insert(to.end(), from.begin(), from.end()); }
+void append(std::vector<Triangle>& to, const std::vector<Triangle>& from) {
+    to.insert(to.end(), from.begin(), from.end());
+}
 
 // A stage's triangles from its model: shot-eligible drawn parts for shots, collision parts
 // for the hit grid, and (for maps without hero model) every drawn part for walking.
@@ -256,8 +258,8 @@ void mesh_worker(content::ContentClient& client, std::span<const std::string> pa
     }
 }
 
-void texture_worker(content::ContentClient& client, std::span<const TextureRequest> requests,
-                    std::uint32_t max_texture, Pool<TextureResult>& pool) {
+void texture_worker(content::ContentClient& client, std::span<const TextureRequest> requests, std::uint32_t max_texture,
+                    Pool<TextureResult>& pool) {
     for (std::size_t i = pool.next.fetch_add(1); i < requests.size(); i = pool.next.fetch_add(1)) {
         const auto& req = requests[i];
         const std::uint32_t size = req.lightmap ? std::min<std::uint32_t>(max_texture, 512) : max_texture;
@@ -340,8 +342,8 @@ std::expected<Scene, std::string> load_stage(content::ContentClient& client, std
         const auto vis = breakable ? static_cast<std::uint32_t>(256 * b + 1) : 0u;
         for (const auto& p : found->second.parts)
             if (!p.collision) builder.add_part(p, prop.transform, cell, vis);
-        const PropRanges ranges = grids.add_prop(found->second, prop.transform, prop.res,
-                                                 breakable ? std::optional(b) : std::nullopt);
+        const PropRanges ranges =
+            grids.add_prop(found->second, prop.transform, prop.res, breakable ? std::optional(b) : std::nullopt);
         if (!breakable) continue;
 
         Breakable br;
@@ -357,7 +359,8 @@ std::expected<Scene, std::string> load_stage(content::ContentClient& client, std
             } else if (auto res = string_member(&sj, "res"); res && !is_true(lib::member(sj, "hide"))) {
                 if (auto m = models.find(*res); m != models.end()) {
                     for (const auto& p : m->second.parts)
-                        if (!p.collision) builder.add_part(p, prop.transform, cell, static_cast<std::uint32_t>(256 * b + k + 1));
+                        if (!p.collision)
+                            builder.add_part(p, prop.transform, cell, static_cast<std::uint32_t>(256 * b + k + 1));
                     stage_triangles(m->second, prop.transform, *res, cv3, s);
                 }
             }
@@ -366,11 +369,13 @@ std::expected<Scene, std::string> load_stage(content::ContentClient& client, std
             if (grids.has_hero) s.walk_triangles = s.collision_triangles;
             s.r = static_cast<float>(lib::json_f64(sj, "r", 0));
             if (auto fx = string_member(&sj, "fx")) s.fx = *fx;
-            if (auto exp = lib::member(sj, "exp"); exp && !exp->is_null()) s.exp = !exp->is_boolean() || exp->get<bool>();
+            if (auto exp = lib::member(sj, "exp"); exp && !exp->is_null())
+                s.exp = !exp->is_boolean() || exp->get<bool>();
             br.stages.push_back(std::move(s));
         }
         const auto& shot = br.stages.front().solid_triangles;
-        br.centre = shot.empty() ? glm::vec3(prop.transform[12], prop.transform[13], prop.transform[14]) : box_centre(shot);
+        br.centre =
+            shot.empty() ? glm::vec3(prop.transform[12], prop.transform[13], prop.transform[14]) : box_centre(shot);
         br.shot_range = ranges.shot;
         // Without a hero model the drawn triangles went into the walking grid; knowing where
         // lets a broken prop stop blocking the way.
@@ -380,13 +385,16 @@ std::expected<Scene, std::string> load_stage(content::ContentClient& client, std
     }
 
     // Collision models; each breakable's instances lie in one block in each grid.
-    auto instance_ranges = [&](const std::vector<GridRange>& per_instance, std::optional<GridRange> Breakable::*member) {
+    auto instance_ranges = [&](const std::vector<GridRange>& per_instance,
+                               std::optional<GridRange> Breakable::*member) {
         for (std::size_t i = 0; i < grids.instances.size() && i < per_instance.size(); ++i) {
             const auto owner = grids.instances[i].breakable;
             if (!owner) continue;
             auto& range = scene.breakables[*owner].*member;
-            if (!range) range = per_instance[i];
-            else range->end = per_instance[i].end;
+            if (!range)
+                range = per_instance[i];
+            else
+                range->end = per_instance[i].end;
         }
     };
     {
@@ -395,7 +403,8 @@ std::expected<Scene, std::string> load_stage(content::ContentClient& client, std
     }
     std::optional<tvx::Model> hit;
     if (auto path = string_member(cols, "hit")) {
-        auto bytes = client.get_asset("mesh", cv3 ? QueryPairs{{"path", *path}, {"cv", "3"}} : QueryPairs{{"path", *path}});
+        auto bytes =
+            client.get_asset("mesh", cv3 ? QueryPairs{{"path", *path}, {"cv", "3"}} : QueryPairs{{"path", *path}});
         if (cv3 && !bytes) bytes = client.get_asset("mesh", {{"path", *path}});
         auto model = parse(bytes);
         if (model)

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "scene.hpp"
-
 #include <glm/geometric.hpp>
+
+#include "scene.hpp"
 
 namespace scene {
 namespace {
@@ -14,8 +14,6 @@ constexpr float kShotRange = 200;
 constexpr float kCollapsedY = -100000;
 constexpr std::size_t kMaxPassed = 3;
 constexpr int kMaxContinuations = 6;
-
-enum Grade { kShot = 0, kWalk = 1, kHit = 2 };
 
 // A triangle no ray reaches and no mover's box selects: it stays filed in its cells.
 void collapse(physics::CollisionGrid& g, const GridRange& r) {
@@ -56,7 +54,8 @@ void remember(const physics::CollisionGrid& g, Placed& p) {
                        tris.begin() + static_cast<std::ptrdiff_t>(end));
     const std::uint64_t b0 = p.range.start / 9 * 6, b1 = std::min<std::uint64_t>(end / 9 * 6, boxes.size());
     if (b0 < b1)
-        p.boxes.assign(boxes.begin() + static_cast<std::ptrdiff_t>(b0), boxes.begin() + static_cast<std::ptrdiff_t>(b1));
+        p.boxes.assign(boxes.begin() + static_cast<std::ptrdiff_t>(b0),
+                       boxes.begin() + static_cast<std::ptrdiff_t>(b1));
 }
 
 void restore(physics::CollisionGrid& g, const Placed& p) {
@@ -78,7 +77,9 @@ std::optional<std::size_t> breakable_of(const std::vector<Breakable>& bs, std::u
     return std::nullopt;
 }
 
-bool passes_surface(int terrain, bool cv3) { return terrain == 17 || terrain == 31 || terrain > 34 || (terrain == 11 && cv3); }
+bool passes_surface(int terrain, bool cv3) {
+    return terrain == 17 || terrain == 31 || terrain > 34 || (terrain == 11 && cv3);
+}
 
 }  // namespace
 

@@ -42,7 +42,9 @@ protected:
     }
     void TearDown() override { fs::remove_all(cache); }
 
-    content::ContentClient client(const std::string& sub = "c") { return content::ContentClient::new_client(cache / sub); }
+    content::ContentClient client(const std::string& sub = "c") {
+        return content::ContentClient::new_client(cache / sub);
+    }
 
     struct Loaded {
         std::expected<scene::Scene, std::string> scene;
@@ -177,12 +179,15 @@ TEST(StageDoc, EntityFieldsFallBackAllOrNothing) {
 
 TEST(StageDoc, SpawnYawFacesWhereTheRotationTurnsPlusZ) {
     const float h = std::sqrt(0.5f);
-    struct Case { const char* quat; float yaw; };
+    struct Case {
+        const char* quat;
+        float yaw;
+    };
     for (const auto& c : std::vector<Case>{
-             {"null", 0},                              // no rotation: faces -z
+             {"null", 0},                                // no rotation: faces -z
              {"[0,0,0,1]", -std::numbers::pi_v<float>},  // identity: faces +z
-             {"[0,0,0]", 0},                           // too short: as if absent
-             {"[0,1,0,0]", 0},                         // half turn about y: -z again
+             {"[0,0,0]", 0},                             // too short: as if absent
+             {"[0,1,0,0]", 0},                           // half turn about y: -z again
              {"[\"x\",0,0,1]", -std::numbers::pi_v<float>},
          }) {
         auto q = lib::parse_json(c.quat);
@@ -229,7 +234,7 @@ TEST_F(Stage, ArenaProgressLinesInOrder) {
                            "mapa arena: cenario arena/mundo",
                            "7 objetos (6 modelos)",  // props share models; a missing one still counts
                            "colisao: 267 triangulos; tiro: 326; 4 materiais de terreno; 4 quebraveis",
-                           "11 texturas",            // one lightmap among them; the unsized retry succeeds
+                           "11 texturas",  // one lightmap among them; the unsized retry succeeds
                            "pronto: 11 materiais, 26 blocos de desenho",
                        }));
 }
@@ -238,8 +243,8 @@ TEST_F(Stage, FailedCollisionModelsAreReportedAndTheLoadGoesOn) {
     auto asset_path = [](const content::Pairs& pairs) {
         return "/a/mesh/" + content::asset_hash("mesh?" + content::asset_query("mesh", pairs));
     };
-    for (const auto& pairs : {content::Pairs{{"path", "arena/heroi"}, {"cv", "2"}}, content::Pairs{{"path", "arena/heroi"}},
-                              content::Pairs{{"path", "arena/acerto"}}})
+    for (const auto& pairs : {content::Pairs{{"path", "arena/heroi"}, {"cv", "2"}},
+                              content::Pairs{{"path", "arena/heroi"}}, content::Pairs{{"path", "arena/acerto"}}})
         service->regra(rule(asset_path(pairs), 404));
     auto c = client();
     auto r = load(c, "arena");
@@ -340,8 +345,9 @@ TEST_F(Stage, FailedTexturesGiveOneLineEachAndNoEntry) {
     std::vector<std::string> failed;
     for (const auto& l : r.lines)
         if (l.starts_with("textura ")) failed.push_back(l.substr(0, l.find(':')));
-    EXPECT_EQ(failed, (std::vector<std::string>{"textura arena/caixa.png", "textura textures/patio/brilho.webp",
-                                                "textura textures/patio/caixa.png", "textura textures/patio/chao.png"}));
+    EXPECT_EQ(failed,
+              (std::vector<std::string>{"textura arena/caixa.png", "textura textures/patio/brilho.webp",
+                                        "textura textures/patio/caixa.png", "textura textures/patio/chao.png"}));
     EXPECT_TRUE(r.lines.back().starts_with("pronto: "));
 }
 
@@ -383,9 +389,9 @@ TEST_F(Stage, ShotPassesTheGlassPaneOnceAndStopsAtTheWallBehind) {
     EXPECT_TRUE(r.scene->breakables[pane].glass);
     auto hit = r.scene->raycast({0, 1, -10}, kMinusZ);
     ASSERT_TRUE(hit.hit);
-    EXPECT_NEAR(hit.hit->distance, 9.5f, 1e-4);   // the wall's inner face at z = -19.5
+    EXPECT_NEAR(hit.hit->distance, 9.5f, 1e-4);  // the wall's inner face at z = -19.5
     EXPECT_NEAR(hit.hit->point.z, -19.5f, 1e-4);
-    ASSERT_EQ(hit.passed.size(), 1u);             // both faces of the pane, one record
+    ASSERT_EQ(hit.passed.size(), 1u);  // both faces of the pane, one record
     EXPECT_NEAR(hit.passed[0].distance, 4.975f, 1e-4);
     // Broken, the pane no longer shows up at all.
     EXPECT_EQ(r.scene->damage_breakable(pane, 10), std::vector<std::uint32_t>{1});
@@ -417,7 +423,12 @@ TEST_F(Stage, DamageStagesMoveForwardOnly) {
     const glm::vec3 eye(8, 0.5f, 10);
     EXPECT_NEAR(s.raycast(eye, kPlusZ).hit->distance, 3.5f, 1e-4);
 
-    struct Step { float total; std::vector<std::uint32_t> entered; std::uint32_t stage; float damage; };
+    struct Step {
+        float total;
+        std::vector<std::uint32_t> entered;
+        std::uint32_t stage;
+        float damage;
+    };
     for (const auto& st : std::vector<Step>{{10, {}, 0, 10}, {50, {1}, 1, 50}, {20, {}, 1, 20}, {150, {2}, 2, 100}}) {
         EXPECT_EQ(s.damage_breakable(crate, st.total), st.entered) << st.total;
         EXPECT_EQ(b.stage, st.stage) << st.total;
@@ -540,9 +551,18 @@ TEST(SceneRay, AtMostThreePanesAreRecordedAndTheFourthBlocks) {
 
 // A pass-through surface in front never lets the wall behind it through.
 TEST(SceneRay, SurfacesLetShotsThroughByTerrainNumber) {
-    struct Case { std::int32_t terrain; bool cv3; bool passes; };
-    for (const auto& c : std::vector<Case>{{17, false, true}, {31, false, true}, {35, false, true}, {34, false, false},
-                                           {11, false, false}, {11, true, true}, {2, true, false}}) {
+    struct Case {
+        std::int32_t terrain;
+        bool cv3;
+        bool passes;
+    };
+    for (const auto& c : std::vector<Case>{{17, false, true},
+                                           {31, false, true},
+                                           {35, false, true},
+                                           {34, false, false},
+                                           {11, false, false},
+                                           {11, true, true},
+                                           {2, true, false}}) {
         scene::Scene s;
         s.cv3_map = c.cv3;
         add_wall(s, -2, false);

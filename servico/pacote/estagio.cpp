@@ -6,11 +6,11 @@
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "content.hpp"
 #include "arena.hpp"
+#include "content.hpp"
 #include "imagem.hpp"
-#include "pacote_servico.hpp"
 #include "lib.hpp"
+#include "pacote_servico.hpp"
 #include "tvx.hpp"
 #include "tvx_escrita.hpp"
 
@@ -155,8 +155,9 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
     feitos.push_back(modelo("props/arena/bloco",
                             {caixa("bloco", {0, 1, 0}, {1, 1, 0.25f}, solido("textures/arena/bloco.jpg")),
                              caixa("placa", {0, 1.5f, 0.3f}, {0.3f, 0.2f, 0.05f}, solido(TEXTURA_SEM_TAMANHO))}));
-    feitos.push_back(modelo("props/patio/caixa", {caixa("caixa", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, solido("textures/patio/caixa.png")),
-                                                  caixa("caixa_col", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, colisao())}));
+    feitos.push_back(modelo("props/patio/caixa",
+                            {caixa("caixa", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, solido("textures/patio/caixa.png")),
+                             caixa("caixa_col", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, colisao())}));
     // The arena's models, written as plain files by the arena writer, served through the
     // "mesh" endpoint like every converted model.
     for (const char* nome : {"mundo", "heroi", "acerto", "vidro", "caixa", "caixa_quebrada", "ceu"}) {
@@ -164,10 +165,12 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
         if (!bytes) return std::unexpected(std::string("falta o modelo da arena ") + nome);
         feitos.push_back(escrever_modelo(dir, std::string("arena/") + nome, *bytes));
     }
-    feitos.push_back(modelo("mapas/patio/chao", {caixa("chao", {0, -0.5f, 0}, {20, 0.5f, 20}, solido("textures/patio/chao.png"))}));
-    feitos.push_back(modelo("props/patio/caixa_luz",
-                            {caixa("VolumeLight_brilho", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, solido("textures/patio/brilho.webp")),
-                             caixa("caixa_luz_col", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, colisao())}));
+    feitos.push_back(
+        modelo("mapas/patio/chao", {caixa("chao", {0, -0.5f, 0}, {20, 0.5f, 20}, solido("textures/patio/chao.png"))}));
+    feitos.push_back(
+        modelo("props/patio/caixa_luz",
+               {caixa("VolumeLight_brilho", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, solido("textures/patio/brilho.webp")),
+                caixa("caixa_luz_col", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, colisao())}));
 
     // Object classes are lower case here; the maps write them in any case.
     const lib::Json catalogo = {
@@ -197,8 +200,10 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
         const auto& p = props_arena()[i];
         lib::Json extra = {{"quat", {0, std::sin(p.yaw / 2), 0, std::cos(p.yaw / 2)}}};
         if (p.breakable) extra["obj"] = classes[i % 3];
-        if (ids[i % 3]) extra["id"] = ids[i % 3];
-        else extra["id"] = 7;
+        if (ids[i % 3])
+            extra["id"] = ids[i % 3];
+        else
+            extra["id"] = 7;
         arena_ents.push_back(prop(p.res, {p.x, p.y, p.z}, extra));
     }
     arena_ents.push_back(prop("arena/caixa", {-8, 0, 0}, {{"obj", "caixa_luz"}, {"id", "luz"}}));
@@ -210,18 +215,18 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
     for (const auto& sp : spawns_arena())
         arena_ents.push_back(sp.yaw == 0 ? respawn({sp.x, sp.y, sp.z}, sp.team)
                                          : respawn({sp.x, sp.y, sp.z}, sp.team, {0, 0, 0, 1}));
-    const lib::Json arena = {
-        {"stage",
-         {{"world", "arena/mundo"}, {"cols", {{"hero", "arena/heroi"}, {"hit", "arena/acerto"}}}, {"sky", "arena/ceu"}}},
-        {"entities", arena_ents}};
+    const lib::Json arena = {{"stage",
+                              {{"world", "arena/mundo"},
+                               {"cols", {{"hero", "arena/heroi"}, {"hit", "arena/acerto"}}},
+                               {"sky", "arena/ceu"}}},
+                             {"entities", arena_ents}};
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "arena"}}, arena.dump(1)));
 
-    const lib::Json patio = {
-        {"stage", {{"world", "mapas/patio/chao"}}},
-        {"entities",
-         {prop("props/patio/caixa", {3, 0, 0}, {{"obj", "caixa_luz"}, {"id", "c1"}}),
-          prop("props/patio/caixa", {-3, 0, 0}, {{"obj", "Caixa_Explosiva"}, {"id", "c2"}}),
-          respawn({0, 0.1f, 5}, 1, {0, 0, 0, 1})}}};
+    const lib::Json patio = {{"stage", {{"world", "mapas/patio/chao"}}},
+                             {"entities",
+                              {prop("props/patio/caixa", {3, 0, 0}, {{"obj", "caixa_luz"}, {"id", "c1"}}),
+                               prop("props/patio/caixa", {-3, 0, 0}, {{"obj", "Caixa_Explosiva"}, {"id", "c2"}}),
+                               respawn({0, 0.1f, 5}, 1, {0, 0, 0, 1})}}};
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "patio"}}, patio.dump(1)));
     // Documents the loader must refuse.
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "sem_mundo"}}, R"({"stage":{"world":5},"entities":[]})"));
