@@ -144,6 +144,68 @@ void stage_triangles(const tvx::Model& model, const tvx::Mat4& transform, const 
     }
 }
 
+// The breakable of a prop whose class names a usable catalogue entry: its stages with their
+// render meshes (visibility 256 x b + k + 1) and triangles, and where stage 0 lies now.
+Breakable make_breakable(const PropEntity& prop, const lib::Json& entry, const tvx::Model& model,
+                         const std::map<std::string, tvx::Model>& models, const PropRanges& ranges, std::size_t b,
+                         float cell, const StageGrids& grids, ChunkBuilder& builder) {
+    const bool cv3 = grids.cv3_map;
+    Breakable br;
+    br.id = prop.id;
+    br.health = static_cast<float>(lib::member(entry, "hp")->get<double>());
+    br.glass = lib::to_lower(*prop.obj).find("glass") != std::string::npos;
+    const auto& st = *lib::member(entry, "st");
+    for (std::size_t k = 0; k < st.size(); ++k) {
+        const lib::Json& sj = st[k];
+        BreakStage s;
+        if (k == 0) {
+            stage_triangles(model, prop.transform, prop.res, cv3, s);
+        } else if (auto res = string_member(&sj, "res"); res && !is_true(lib::member(sj, "hide"))) {
+            if (auto m = models.find(*res); m != models.end()) {
+                for (const auto& p : m->second.parts)
+                    if (!p.collision)
+                        builder.add_part(p, prop.transform, cell, static_cast<std::uint32_t>(256 * b + k + 1));
+                stage_triangles(m->second, prop.transform, *res, cv3, s);
+            }
+        }
+        // The walking grid is built from collision parts with a hero model and from
+        // every drawn part without one; a stage walks the same way.
+        if (grids.has_hero) s.walk_triangles = s.collision_triangles;
+        s.r = static_cast<float>(lib::json_f64(sj, "r", 0));
+        if (auto fx = string_member(&sj, "fx")) s.fx = *fx;
+        if (auto exp = lib::member(sj, "exp"); exp && !exp->is_null()) s.exp = !exp->is_boolean() || exp->get<bool>();
+        br.stages.push_back(std::move(s));
+    }
+    const auto& shot = ranges.shot_triangles;
+    br.centre = shot.empty() ? glm::vec3(prop.transform[12], prop.transform[13], prop.transform[14]) : box_centre(shot);
+    br.shot_range = ranges.shot;
+    // Without a hero model the drawn triangles went into the walking grid; knowing where
+    // lets a broken prop stop blocking the way.
+    if (!grids.has_hero) br.walk_range = ranges.walk;
+    br.placed.resize(br.stages.size());
+    return br;
+}
+
+// The sky's drawn parts centred on the origin; its bounds count every part, drawn or not.
+void add_sky(const tvx::Model& sky, ChunkBuilder& builder) {
+    glm::vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
+    for (const auto& p : sky.parts)
+        for (const auto& v : p.positions) {
+            lo = glm::min(lo, glm::vec3(v[0], v[1], v[2]));
+            hi = glm::max(hi, glm::vec3(v[0], v[1], v[2]));
+        }
+    tvx::Mat4 centre = kIdentity;
+    if (lo.x <= hi.x) {
+        const glm::vec3 c = -(lo + hi) * 0.5f;
+        centre[12] = c.x;
+        centre[13] = c.y;
+        centre[14] = c.z;
+    }
+    // One huge cell: the sky is cut only along the axes through the origin.
+    for (const auto& p : sky.parts)
+        if (!p.collision) builder.add_part(p, centre, 1e9f, 0);
+}
+
 template <class R, class Body>
 std::vector<std::pair<std::size_t, R>> run_pool(Pool<R>& pool, Body body) {
     std::vector<std::thread> threads;
@@ -346,42 +408,8 @@ std::expected<Scene, std::string> load_stage(content::ContentClient& client, std
             grids.add_prop(found->second, prop.transform, prop.res, breakable ? std::optional(b) : std::nullopt);
         if (!breakable) continue;
 
-        Breakable br;
-        br.id = prop.id;
-        br.health = static_cast<float>(lib::member(*entry, "hp")->get<double>());
-        br.glass = lib::to_lower(*prop.obj).find("glass") != std::string::npos;
-        const auto& st = *lib::member(*entry, "st");
-        for (std::size_t k = 0; k < st.size(); ++k) {
-            const lib::Json& sj = st[k];
-            BreakStage s;
-            if (k == 0) {
-                stage_triangles(found->second, prop.transform, prop.res, cv3, s);
-            } else if (auto res = string_member(&sj, "res"); res && !is_true(lib::member(sj, "hide"))) {
-                if (auto m = models.find(*res); m != models.end()) {
-                    for (const auto& p : m->second.parts)
-                        if (!p.collision)
-                            builder.add_part(p, prop.transform, cell, static_cast<std::uint32_t>(256 * b + k + 1));
-                    stage_triangles(m->second, prop.transform, *res, cv3, s);
-                }
-            }
-            // The walking grid is built from collision parts with a hero model and from
-            // every drawn part without one; a stage walks the same way.
-            if (grids.has_hero) s.walk_triangles = s.collision_triangles;
-            s.r = static_cast<float>(lib::json_f64(sj, "r", 0));
-            if (auto fx = string_member(&sj, "fx")) s.fx = *fx;
-            if (auto exp = lib::member(sj, "exp"); exp && !exp->is_null())
-                s.exp = !exp->is_boolean() || exp->get<bool>();
-            br.stages.push_back(std::move(s));
-        }
-        const auto& shot = br.stages.front().solid_triangles;
-        br.centre =
-            shot.empty() ? glm::vec3(prop.transform[12], prop.transform[13], prop.transform[14]) : box_centre(shot);
-        br.shot_range = ranges.shot;
-        // Without a hero model the drawn triangles went into the walking grid; knowing where
-        // lets a broken prop stop blocking the way.
-        if (!grids.has_hero) br.walk_range = ranges.walk;
-        br.placed.resize(br.stages.size());
-        scene.breakables.push_back(std::move(br));
+        scene.breakables.push_back(
+            make_breakable(prop, *entry, found->second, models, ranges, b, cell, grids, builder));
     }
 
     // Collision models; each breakable's instances lie in one block in each grid.
@@ -421,27 +449,9 @@ std::expected<Scene, std::string> load_stage(content::ContentClient& client, std
                        grids.walk_grid.triangle_count(), grids.shot_grid.triangle_count(), grids.terrain_grids.size(),
                        scene.breakables.size()));
 
-    // Sky, centred on the origin; its bounds count every part, drawn or not.
     ChunkBuilder sky_builder;
-    if (auto path = string_member(&doc.stage, "sky")) {
-        if (auto sky = fetch_mesh(client, *path, {})) {
-            glm::vec3 lo(std::numeric_limits<float>::max()), hi(std::numeric_limits<float>::lowest());
-            for (const auto& p : sky->parts)
-                for (const auto& v : p.positions) {
-                    lo = glm::min(lo, glm::vec3(v[0], v[1], v[2]));
-                    hi = glm::max(hi, glm::vec3(v[0], v[1], v[2]));
-                }
-            tvx::Mat4 centre = kIdentity;
-            if (lo.x <= hi.x) {
-                const glm::vec3 c = -(lo + hi) * 0.5f;
-                centre[12] = c.x;
-                centre[13] = c.y;
-                centre[14] = c.z;
-            }
-            for (const auto& p : sky->parts)
-                if (!p.collision) sky_builder.add_part(p, centre, 1e9f, 0);
-        }
-    }
+    if (auto path = string_member(&doc.stage, "sky"))
+        if (auto sky = fetch_mesh(client, *path, {})) add_sky(*sky, sky_builder);
 
     scene.spawns = std::move(doc.spawns);
     if (!scene.spawns.empty()) {

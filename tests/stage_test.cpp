@@ -503,6 +503,13 @@ TEST_F(Stage, BrokenPropLeavesNoInvisibleWallOnAMapWithoutCollisionModel) {
     EXPECT_EQ(grid_hit(s.walk_grid, eye), -1.f);
     s.reset_breakables();
     EXPECT_NEAR(grid_hit(s.walk_grid, eye), 2.5f, 1e-4);
+    // A class with health but no stages is a breakable that never changes.
+    const std::size_t empty = breakable_named(s, "vazia");
+    EXPECT_TRUE(s.breakables[empty].stages.empty());
+    EXPECT_NEAR(s.breakables[empty].centre.z, -6, 1e-5);
+    EXPECT_TRUE(s.damage_breakable(empty, 5).empty());
+    s.set_breakable_stage(empty, 0);
+    EXPECT_NEAR(grid_hit(s.shot_grid, {0, 0.5f, -9}), 2.5f, 1e-4);
 }
 
 // ---- Hand-built scenes -----------------------------------------------------------------

@@ -183,6 +183,7 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
             {{"hide", true}, {"r", 0}, {"fx", "explosao"}, {"exp", true}}}}}},
         {"caixa_luz", {{"hp", 50}, {"st", {lib::Json::object(), {{"res", "props/patio/caixa_luz"}, {"r", 0.5}}}}}},
         {"enfeite", {{"hp", 0}, {"st", {lib::Json::object()}}}},
+        {"sem_estagios", {{"hp", 5}, {"st", lib::Json::array()}}},
     };
     {
         std::error_code ec;
@@ -226,6 +227,7 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
                              {"entities",
                               {prop("props/patio/caixa", {3, 0, 0}, {{"obj", "caixa_luz"}, {"id", "c1"}}),
                                prop("props/patio/caixa", {-3, 0, 0}, {{"obj", "Caixa_Explosiva"}, {"id", "c2"}}),
+                               prop("props/patio/caixa", {0, 0, -6}, {{"obj", "sem_estagios"}, {"id", "vazia"}}),
                                respawn({0, 0.1f, 5}, 1, {0, 0, 0, 1})}}};
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "patio"}}, patio.dump(1)));
     // Documents the loader must refuse.
