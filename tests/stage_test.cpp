@@ -258,6 +258,32 @@ TEST_F(Stage, FailedCollisionModelsAreReportedAndTheLoadGoesOn) {
     EXPECT_FALSE(r.scene->hit_grid);
 }
 
+TEST_F(Stage, Cv3MapsAskForTheirOwnModelsAndRouteTrianglesByTheirRules) {
+    auto c = client();
+    auto plain = load(c, "arena");
+    ASSERT_TRUE(plain.scene) << plain.scene.error();
+    service->limpar_pedidos();
+    auto fresh = client("cv3");
+    auto r = load(fresh, "porto_cv3");
+    ASSERT_TRUE(r.scene) << r.scene.error();
+    EXPECT_TRUE(r.scene->cv3_map);
+    EXPECT_FALSE(plain.scene->cv3_map);
+    std::map<std::string, std::vector<std::string>> tries;  // model path -> queries in order
+    for (const auto& p : service->pedidos())
+        if (p.alvo.starts_with("/a/mesh/")) {
+            auto q = query_of(p.alvo);
+            tries[q["path"]].push_back((q.count("rs") ? "rs " : "") + (q.count("cv") ? "cv" + q["cv"] : ""));
+        }
+    EXPECT_EQ(tries[content::form_encode("arena/mundo")], (std::vector<std::string>{"rs cv3", "cv3", ""}));
+    EXPECT_EQ(tries[content::form_encode("arena/heroi")], (std::vector<std::string>{"cv3", ""}));
+    EXPECT_EQ(tries[content::form_encode("arena/acerto")], (std::vector<std::string>{"cv3", ""}));
+    EXPECT_EQ(tries[content::form_encode("arena/vidro")], std::vector<std::string>{"rs cv2"});  // props as anywhere
+    // The 90 m lamp leaves the shot grid; hit-model parts other than the bush and the leaves walk.
+    EXPECT_EQ(plain.scene->shot_grid.triangle_count() - r.scene->shot_grid.triangle_count(), 12u);
+    EXPECT_GT(r.scene->walk_grid.triangle_count(), plain.scene->walk_grid.triangle_count());
+    EXPECT_EQ(r.scene->meshes.size(), plain.scene->meshes.size());  // drawn either way
+}
+
 TEST_F(Stage, FailuresThatEndTheLoad) {
     auto c = client();
     auto missing = load(c, "nao_ha");

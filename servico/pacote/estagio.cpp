@@ -222,6 +222,9 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
                                {"sky", "arena/ceu"}}},
                              {"entities", arena_ents}};
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "arena"}}, arena.dump(1)));
+    // The same arena under a code of the cv3 list: its models answer only the plain query,
+    // so the loader's cv3 requests fall back to it.
+    feitos.push_back(escrever_asset(dir, "stage", {{"name", "porto_cv3"}}, arena.dump(1)));
 
     const lib::Json patio = {{"stage", {{"world", "mapas/patio/chao"}}},
                              {"entities",
