@@ -241,7 +241,8 @@ struct Scene {
     // Every breakable back at stage 0 with no damage; no stage counts as entered.
     void reset_breakables();
     // The shot ray over 200 m: glass and pass-through surfaces are recorded (at most 3) and
-    // passed; the first other surface blocks. At most 7 casts of the shot grid.
+    // passed; the first other surface blocks. At most 7 casts of the shot grid. One thread
+    // at a time: the grids keep per-cast scratch.
     SceneRayHit raycast(glm::vec3 origin, glm::vec3 direction) const;
 };
 
