@@ -144,16 +144,14 @@ std::string render_pairs(const Pairs& pairs) {
 
 // ---- Client --------------------------------------------------------------------------
 
-ContentClient::ContentClient(std::filesystem::path dir)
-    : cache_dir_(std::move(dir)), agent_(web::Opcoes{.conectar = std::chrono::seconds(30),
-                                                      .total = std::chrono::milliseconds(0),
-                                                      .limite_corpo = LIMITE_CORPO}) {
+ContentClient::ContentClient(std::filesystem::path dir) : cache_dir_(std::move(dir)) {
     std::error_code ec;
     std::filesystem::create_directories(cache_dir_, ec);
 }
 
 ContentClient::ContentClient(ContentClient&& o) noexcept
-    : cache_dir_(std::move(o.cache_dir_)), agent_(std::move(o.agent_)), stub_(std::move(o.stub_)) {
+    : cache_dir_(std::move(o.cache_dir_)), agents_m_(std::move(o.agents_m_)), agents_(std::move(o.agents_)),
+      stub_(std::move(o.stub_)) {
     std::lock_guard g(o.log_m_);
     log_ = std::move(o.log_);
 }
@@ -161,11 +159,30 @@ ContentClient::ContentClient(ContentClient&& o) noexcept
 ContentClient& ContentClient::operator=(ContentClient&& o) noexcept {
     if (this == &o) return *this;
     cache_dir_ = std::move(o.cache_dir_);
-    agent_ = std::move(o.agent_);
+    agents_m_ = std::move(o.agents_m_);
+    agents_ = std::move(o.agents_);
     stub_ = std::move(o.stub_);
     std::scoped_lock g(log_m_, o.log_m_);
     log_ = std::move(o.log_);
     return *this;
+}
+
+web::Resposta ContentClient::fetch(const std::string& url) {
+    std::optional<web::Agente> agent;
+    {
+        std::lock_guard g(*agents_m_);
+        if (!agents_.empty()) {
+            agent.emplace(std::move(agents_.back()));
+            agents_.pop_back();
+        }
+    }
+    if (!agent)
+        agent.emplace(web::Opcoes{.conectar = std::chrono::seconds(30), .total = std::chrono::milliseconds(0),
+                                  .limite_corpo = LIMITE_CORPO});
+    auto r = agent->get(url);
+    std::lock_guard g(*agents_m_);
+    agents_.push_back(std::move(*agent));
+    return r;
 }
 
 ContentClient ContentClient::new_client(const std::filesystem::path& cache_dir) { return ContentClient(cache_dir); }
@@ -198,7 +215,7 @@ std::expected<Bytes, std::string> ContentClient::get(const std::string& path) {
     auto arq = cache_file(path);
     if (fresco(arq))
         if (auto b = ler(arq)) return std::move(*b);
-    auto r = agent_.get("https://" + dominios::active_domain() + path);
+    auto r = fetch("https://" + dominios::active_domain() + path);
     if (r.ok) {
         // Replaced through a unique temporary name: concurrent loaders never tear it.
         (void)lib::write_file_atomic(arq, r.corpo);
@@ -210,7 +227,7 @@ std::expected<Bytes, std::string> ContentClient::get(const std::string& path) {
 }
 
 std::expected<Bytes, std::string> ContentClient::get_text(const std::string& path) {
-    auto r = agent_.get("https://" + dominios::active_domain() + path);
+    auto r = fetch("https://" + dominios::active_domain() + path);
     if (!r.ok) return std::unexpected(r.erro);
     return para_bytes(r.corpo);
 }
@@ -264,7 +281,7 @@ std::expected<Bytes, std::string> ContentClient::get_asset(const std::string& en
 
     std::string erro;
     for (int tentativa = 0; tentativa < 3; ++tentativa) {
-        auto r = agent_.get(url);
+        auto r = fetch(url);
         if (r.ok) {
             Bytes b = para_bytes(r.corpo);
             if (tvx::is_complete(b)) {

@@ -9,6 +9,7 @@
 #include <expected>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -57,7 +58,11 @@ public:
 private:
     explicit ContentClient(std::filesystem::path dir);
     std::filesystem::path cache_dir_;
-    web::Agente agent_;
+    // Idle agents: a request borrows one (or makes one) so that loader threads sharing the
+    // client fetch in parallel; one agent serves one request at a time.
+    std::unique_ptr<std::mutex> agents_m_ = std::make_unique<std::mutex>();
+    std::vector<web::Agente> agents_;
+    web::Resposta fetch(const std::string& url);
     std::optional<std::map<std::string, Bytes>> stub_;
     mutable std::mutex log_m_;
     std::vector<std::string> log_;

@@ -3,20 +3,35 @@
 // route each model part into them, and the `ChunkBuilder` that cuts drawable parts into
 // render meshes by material, cell, draw distance and visibility.
 // Everything here runs on the stage-loading thread; the results are handed over whole.
+// `scene::load_stage` puts it all together into a `Scene` (with breakable props, spawn
+// points and decoded textures); after loading only the breakable operations change it, on
+// the main thread.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <expected>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include <glm/vec3.hpp>
 
+#include "imagem.hpp"
+#include "lib.hpp"
 #include "physics.hpp"
 #include "tvx.hpp"
+
+namespace content {
+class ContentClient;
+}
 
 namespace scene {
 
@@ -130,5 +145,143 @@ struct ChunkBuilder {
 // Render cell size of a world: `KV_CELL` when it is a decimal number, else an eighth of the
 // larger horizontal extent of the solid parts, at least 64.
 float render_cell_size(const tvx::Model& world);
+
+// ---- Stage document ------------------------------------------------------------------------
+
+struct SpawnPoint {
+    float x = 0, y = 0, z = 0;
+    float yaw = 0;                           // radians; faces where the rotation turns +z
+    std::int64_t team = 0;
+};
+
+struct PropEntity {                          // a "prop" entity with a string "res"
+    std::string res;                         // model path
+    tvx::Mat4 transform{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // translation x rotation x scale
+    glm::vec3 pos{0};
+    std::optional<std::string> obj;          // object class; lower-cased it keys the catalogue
+    std::string id;                          // breakable identifier as text
+};
+
+struct StageDoc {
+    lib::Json stage = lib::Json::object();  // the "stage" object; empty when absent
+    std::vector<PropEntity> props;           // in entity order
+    std::vector<SpawnPoint> spawns;          // "respawn" entities, in entity order
+};
+
+struct TextureRequest {
+    std::string name;
+    bool lightmap = false;
+};
+
+// ---- Breakables ----------------------------------------------------------------------------
+
+struct BreakStage {
+    std::vector<Triangle> solid_triangles;      // shot grid while current
+    std::vector<Triangle> collision_triangles;  // hit grid while current
+    std::vector<Triangle> walk_triangles;       // walking grid while current
+    std::optional<std::string> fx;              // effect the caller shows on entering
+    float r = 0;                                // entered at or below this health ratio
+    bool exp = false;                           // explodes on entering
+};
+
+// One stage's triangles as placed once in one grid, with the values they held, so that
+// showing the stage again rewrites them in place instead of appending another copy.
+struct Placed {
+    GridRange range;
+    std::vector<float> triangles;            // the grid's floats of the range
+    std::vector<float> boxes;                // their boxes, 6 floats each
+};
+
+struct Breakable {
+    std::optional<GridRange> shot_range, walk_range, hit_range;  // current triangles
+    std::string id;
+    std::vector<BreakStage> stages;
+    std::uint32_t stage = 0;
+    float health = 0;
+    glm::vec3 centre{0};
+    float damage = 0;                        // never above `health`
+    bool glass = false;
+    std::vector<std::array<std::optional<Placed>, 3>> placed;  // per stage: shot, walk, hit
+};
+
+struct PassHit {
+    std::uint64_t triangle = 0;
+    float distance = 0;
+    glm::vec3 point{0};
+    glm::vec3 normal{0};
+};
+
+struct SceneRayHit {
+    std::optional<physics::RayHit> hit;      // the blocking hit; distance from the origin
+    std::vector<PassHit> passed;             // glass and pass-through surfaces, at most 3
+};
+
+// ---- Scene ---------------------------------------------------------------------------------
+
+struct Scene {
+    std::vector<MeshMaterial> materials;     // the world builder's, then the sky's
+    std::vector<RenderMesh> meshes;
+    std::vector<RenderMesh> sky_meshes;      // material indices already into `materials`
+    physics::CollisionGrid walk_grid{4.0f, 400};
+    std::vector<SpawnPoint> spawns;
+    physics::CollisionGrid shot_grid{4.0f, 400};
+    std::vector<TerrainGrid> terrain_grids;  // ascending terrain number
+    std::vector<Breakable> breakables;
+    std::optional<physics::CollisionGrid> hit_grid;
+    std::map<std::string, imagem::RgbaImage> textures;  // only those that loaded
+    std::array<float, 4> default_spawn{0, 2, 0, 0};      // x, y, z, yaw
+    bool cv3_map = false;
+
+    // Sets breakable i's total damage (capped at its health) and moves it forward through
+    // every stage reached; the stages entered, ascending.
+    std::vector<std::uint32_t> damage_breakable(std::size_t i, float total);
+    // Shows stage n of breakable i: the shown triangles collapse in place and the stage's
+    // own take their place; each stage occupies grid space once, however often it is shown.
+    void set_breakable_stage(std::size_t i, std::uint32_t n);
+    // Every breakable back at stage 0 with no damage; no stage counts as entered.
+    void reset_breakables();
+    // The shot ray over 200 m: glass and pass-through surfaces are recorded (at most 3) and
+    // passed; the first other surface blocks. At most 7 casts of the shot grid. One thread
+    // at a time: the grids keep per-cast scratch.
+    SceneRayHit raycast(glm::vec3 origin, glm::vec3 direction) const;
+};
+
+// ---- Loading -------------------------------------------------------------------------------
+
+using Status = std::function<void(std::string)>;  // one progress line per call
+using QueryPairs = std::vector<std::pair<std::string, std::string>>;
+
+// The props and spawn points of a stage document (lenient: bad fields take defaults).
+StageDoc parse_stage_doc(const lib::Json& root);
+// Yaw of a spawn with this "quat" (0 without an array of at least four elements).
+float spawn_yaw(const lib::Json* quat);
+// True when the lower-cased map code is on the built-in cv3 list.
+bool is_cv3_map(std::string_view map_code);
+// The texture requests of the two builders' materials, sorted by name, one per name (a
+// name used as texture and lightmap is asked for as a texture).
+std::vector<TextureRequest> texture_requests(std::span<const MeshMaterial> world, std::span<const MeshMaterial> sky);
+
+// The map as a `Scene`, or why not. `status` gets the progress lines, on this thread only.
+// Blocks; runs two pools of six worker threads and joins them.
+std::expected<Scene, std::string> load_stage(content::ContentClient& client, std::string_view map_code,
+                                             std::uint32_t max_texture, const Status& status);
+// A model from the "mesh" endpoint: with ("rs", "1") and `extra`, then `extra`'s first pair,
+// then the path alone; the failure of the last attempt.
+std::expected<tvx::Model, std::string> fetch_mesh(content::ContentClient& client, const std::string& path,
+                                                  const QueryPairs& extra);
+
+// One worker pool's shared state: the next list position and the results by position.
+template <class R>
+struct Pool {
+    std::atomic<std::size_t> next{0};
+    std::mutex m;
+    std::vector<std::pair<std::size_t, R>> results;
+};
+using MeshResult = std::expected<tvx::Model, std::string>;
+using TextureResult = std::expected<imagem::RgbaImage, std::string>;
+// Worker bodies: take positions until the list is done and append (position, result).
+void mesh_worker(content::ContentClient& client, std::span<const std::string> paths, Pool<MeshResult>& pool);
+void texture_worker(content::ContentClient& client, std::span<const TextureRequest> requests,
+                    std::uint32_t max_texture, Pool<TextureResult>& pool);
 
 }  // namespace scene

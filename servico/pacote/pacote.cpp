@@ -2,6 +2,7 @@
 
 #include "arena.hpp"
 #include "lib.hpp"
+#include "estagio.hpp"
 #include "pacote_servico.hpp"
 
 namespace pacote {
@@ -11,8 +12,9 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir, ec);
     if (ec) return std::unexpected("nao foi possivel criar " + dir.string());
     // Each part of the pack adds its writer here.
-    if (auto r = gerar_arena(dir); !r) return r;
     if (auto r = gerar_servico(dir); !r) return r;
+    if (auto r = gerar_arena(dir); !r) return r;
+    if (auto r = escrever_estagios(dir); !r) return r;  // after every model writer: it makes their textures
     return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");
 }
 

@@ -1,0 +1,248 @@
+#include "estagio.hpp"
+
+#include <webp/encode.h>
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "arena.hpp"
+#include "content.hpp"
+#include "imagem.hpp"
+#include "lib.hpp"
+#include "pacote_servico.hpp"
+#include "tvx.hpp"
+#include "tvx_escrita.hpp"
+
+namespace pacote {
+namespace {
+
+using Pares = content::Pairs;
+
+std::expected<void, std::string> escrever_asset(const std::filesystem::path& dir, const std::string& endpoint,
+                                                const Pares& pares, std::string_view bytes) {
+    const auto caminho = dir / caminho_asset(endpoint, pares);
+    std::error_code ec;
+    std::filesystem::create_directories(caminho.parent_path(), ec);
+    if (ec) return std::unexpected("nao foi possivel criar " + caminho.parent_path().string());
+    return lib::write_file_atomic(caminho, bytes);
+}
+
+// Every model is served for the plain path and for the query pairs the stage loader
+// tries first, so that each fetch succeeds on its first attempt.
+std::expected<void, std::string> escrever_modelo(const std::filesystem::path& dir, const std::string& path,
+                                                 const std::string& bytes) {
+    for (const Pares& p : {Pares{{"path", path}}, Pares{{"path", path}, {"rs", "1"}, {"cv", "2"}},
+                           Pares{{"path", path}, {"rs", "1"}}, Pares{{"path", path}, {"cv", "2"}}})
+        if (auto ok = escrever_asset(dir, "mesh", p, bytes); !ok) return ok;
+    return {};
+}
+
+// An axis-aligned box centred on `c` with half sizes `h`, one quad per face.
+ParteTvx caixa(const std::string& nome, std::array<float, 3> c, std::array<float, 3> h, lib::Json extra) {
+    ParteTvx p;
+    p.name = nome;
+    p.normals.emplace();
+    p.uv.emplace();
+    for (int eixo = 0; eixo < 3; ++eixo)
+        for (int lado : {-1, 1}) {
+            const int u = (eixo + 1) % 3, v = (eixo + 2) % 3;
+            const auto base = static_cast<std::uint32_t>(p.positions.size());
+            for (auto [su, sv] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+                std::array<float, 3> pos = c;
+                pos[static_cast<std::size_t>(eixo)] += static_cast<float>(lado) * h[static_cast<std::size_t>(eixo)];
+                pos[static_cast<std::size_t>(u)] += static_cast<float>(su) * h[static_cast<std::size_t>(u)];
+                pos[static_cast<std::size_t>(v)] += static_cast<float>(sv) * h[static_cast<std::size_t>(v)];
+                p.positions.push_back(pos);
+                std::array<float, 3> n{0, 0, 0};
+                n[static_cast<std::size_t>(eixo)] = static_cast<float>(lado);
+                p.normals->push_back(n);
+                p.uv->push_back({su > 0 ? 1.f : 0.f, sv > 0 ? 1.f : 0.f});
+            }
+            if (lado > 0)
+                p.indices.insert(p.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+            else
+                p.indices.insert(p.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+        }
+    p.i16 = true;
+    p.extra = std::move(extra);
+    return p;
+}
+
+lib::Json solido(const std::string& tex) { return {{"tex", tex}, {"cull", 2}}; }
+lib::Json colisao() { return {{"collision", true}}; }
+
+// A small patterned image; `semente` tells the textures apart.
+imagem::RgbaImage padrao(std::uint32_t lado, std::uint8_t semente) {
+    imagem::RgbaImage img;
+    img.width = img.height = lado;
+    img.pixels.reserve(std::size_t{lado} * lado * 4);
+    for (std::uint32_t y = 0; y < lado; ++y)
+        for (std::uint32_t x = 0; x < lado; ++x) {
+            const bool quadrado = ((x / 8) + (y / 8)) % 2 == 0;
+            img.pixels.insert(img.pixels.end(), {static_cast<std::uint8_t>(quadrado ? semente : 255 - semente),
+                                                 static_cast<std::uint8_t>(x * 255 / lado),
+                                                 static_cast<std::uint8_t>(y * 255 / lado), 255});
+        }
+    return img;
+}
+
+std::expected<std::string, std::string> codificar(const std::string& nome, const imagem::RgbaImage& img) {
+    if (nome.ends_with(".jpg")) return imagem::encode_jpeg(img, 90);
+    if (nome.ends_with(".webp")) {
+        std::uint8_t* out = nullptr;
+        const auto n = WebPEncodeLosslessRGBA(img.pixels.data(), static_cast<int>(img.width),
+                                              static_cast<int>(img.height), static_cast<int>(img.width) * 4, &out);
+        if (n == 0) return std::unexpected(std::string("falha ao codificar WebP"));
+        std::string bytes(reinterpret_cast<const char*>(out), n);
+        WebPFree(out);
+        return bytes;
+    }
+    return imagem::encode_png(img);
+}
+
+// The sized answer (64 px) and the plain one (128 px); the named texture gets only the latter.
+std::expected<void, std::string> escrever_textura(const std::filesystem::path& dir, const std::string& nome,
+                                                  std::uint8_t semente) {
+    auto grande = codificar(nome, padrao(128, semente));
+    if (!grande) return std::unexpected(grande.error());
+    if (auto ok = escrever_asset(dir, "tex", {{"path", nome}}, *grande); !ok) return ok;
+    if (nome == TEXTURA_SEM_TAMANHO) return {};
+    auto pequena = codificar(nome, padrao(64, semente));
+    if (!pequena) return std::unexpected(pequena.error());
+    return escrever_asset(dir, "tex", {{"path", nome}, {"s", "512"}}, *pequena);
+}
+
+// Every texture and lightmap named by a model of the pack, so that each map's textures
+// exist whoever wrote its models.
+std::set<std::string> texturas_dos_modelos(const std::filesystem::path& dir) {
+    std::set<std::string> nomes;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir / "a" / "mesh", ec)) {
+        auto bytes = lib::read_file(e.path());
+        if (!bytes) continue;
+        auto modelo = tvx::parse_model(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+        if (!modelo) continue;
+        for (const auto& p : modelo->parts) {
+            if (p.tex) nomes.insert(*p.tex);
+            if (p.lux) nomes.insert(*p.lux);
+        }
+    }
+    return nomes;
+}
+
+lib::Json prop(const std::string& res, std::array<float, 3> pos, lib::Json extra = lib::Json::object()) {
+    lib::Json p = {{"kind", "prop"}, {"res", res}, {"pos", {pos[0], pos[1], pos[2]}}};
+    for (const auto& [k, v] : extra.items()) p[k] = v;
+    return p;
+}
+
+lib::Json respawn(std::array<float, 3> pos, int team, lib::Json quat = nullptr) {
+    lib::Json r = {{"kind", "respawn"}, {"pos", {pos[0], pos[1], pos[2]}}, {"team", team}};
+    if (!quat.is_null()) r["quat"] = quat;
+    return r;
+}
+
+}  // namespace
+
+std::expected<void, std::string> escrever_estagios(const std::filesystem::path& dir) {
+    auto modelo = [&](const std::string& path, const std::vector<ParteTvx>& partes) {
+        return escrever_modelo(dir, path, escrever_tvx(partes));
+    };
+    std::vector<std::expected<void, std::string>> feitos;
+
+    // Props of both maps and the damage stages of the breakable ones.
+    feitos.push_back(modelo("props/arena/bloco",
+                            {caixa("bloco", {0, 1, 0}, {1, 1, 0.25f}, solido("textures/arena/bloco.jpg")),
+                             caixa("placa", {0, 1.5f, 0.3f}, {0.3f, 0.2f, 0.05f}, solido(TEXTURA_SEM_TAMANHO))}));
+    feitos.push_back(modelo("props/patio/caixa",
+                            {caixa("caixa", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, solido("textures/patio/caixa.png")),
+                             caixa("caixa_col", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, colisao())}));
+    // The arena's models, written as plain files by the arena writer, served through the
+    // "mesh" endpoint like every converted model.
+    for (const char* nome : {"mundo", "heroi", "acerto", "vidro", "caixa", "caixa_quebrada", "ceu"}) {
+        auto bytes = lib::read_file(dir / "arena" / (std::string(nome) + ".tvx"));
+        if (!bytes) return std::unexpected(std::string("falta o modelo da arena ") + nome);
+        feitos.push_back(escrever_modelo(dir, std::string("arena/") + nome, *bytes));
+    }
+    feitos.push_back(
+        modelo("mapas/patio/chao", {caixa("chao", {0, -0.5f, 0}, {20, 0.5f, 20}, solido("textures/patio/chao.png"))}));
+    feitos.push_back(
+        modelo("props/patio/caixa_luz",
+               {caixa("VolumeLight_brilho", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, solido("textures/patio/brilho.webp")),
+                caixa("caixa_luz_col", {0, 0.5f, 0}, {0.5f, 0.5f, 0.5f}, colisao())}));
+
+    // Object classes are lower case here; the maps write them in any case.
+    const lib::Json catalogo = {
+        {"glass_pane", {{"hp", 10}, {"st", {lib::Json::object(), {{"hide", true}, {"r", 0}, {"fx", "vidro_quebra"}}}}}},
+        {"caixa_explosiva",
+         {{"hp", 100},
+          {"st",
+           {lib::Json::object(),
+            {{"res", "arena/caixa_quebrada"}, {"r", 0.6}, {"fx", "faisca"}},
+            {{"hide", true}, {"r", 0}, {"fx", "explosao"}, {"exp", true}}}}}},
+        {"caixa_luz", {{"hp", 50}, {"st", {lib::Json::object(), {{"res", "props/patio/caixa_luz"}, {"r", 0.5}}}}}},
+        {"enfeite", {{"hp", 0}, {"st", {lib::Json::object()}}}},
+        {"sem_estagios", {{"hp", 5}, {"st", lib::Json::array()}}},
+    };
+    {
+        std::error_code ec;
+        std::filesystem::create_directories(dir / "static" / "game", ec);
+        feitos.push_back(lib::write_file_atomic(dir / "static" / "game" / "break_objs.json", catalogo.dump(1)));
+    }
+
+    // The arena's props and spawns, then a few more: a prop whose damage stage is only a
+    // light volume, an ordinary block used twice (one of them naming a class of no health),
+    // a prop whose model does not exist and an entity of another kind.
+    lib::Json arena_ents = lib::Json::array();
+    const char* classes[] = {"Glass_Pane", "Caixa_Explosiva", "CAIXA_EXPLOSIVA"};
+    const char* ids[] = {"vidro", "caixa_a", nullptr};
+    for (std::size_t i = 0; i < props_arena().size(); ++i) {
+        const auto& p = props_arena()[i];
+        lib::Json extra = {{"quat", {0, std::sin(p.yaw / 2), 0, std::cos(p.yaw / 2)}}};
+        if (p.breakable) extra["obj"] = classes[i % 3];
+        if (ids[i % 3])
+            extra["id"] = ids[i % 3];
+        else
+            extra["id"] = 7;
+        arena_ents.push_back(prop(p.res, {p.x, p.y, p.z}, extra));
+    }
+    arena_ents.push_back(prop("arena/caixa", {-8, 0, 0}, {{"obj", "caixa_luz"}, {"id", "luz"}}));
+    arena_ents.push_back(prop("props/arena/bloco", {14, 0, 0}));
+    arena_ents.push_back(prop("props/arena/bloco", {14, 0, 4}, {{"obj", "enfeite"}}));
+    arena_ents.push_back(prop("props/arena/nao_existe", {16, 0, -4}, {{"obj", "caixa_explosiva"}}));
+    arena_ents.push_back({{"kind", "luz"}, {"pos", {0, 5, 0}}});
+    // Facing -z needs no rotation; facing +z is the identity rotation.
+    for (const auto& sp : spawns_arena())
+        arena_ents.push_back(sp.yaw == 0 ? respawn({sp.x, sp.y, sp.z}, sp.team)
+                                         : respawn({sp.x, sp.y, sp.z}, sp.team, {0, 0, 0, 1}));
+    const lib::Json arena = {{"stage",
+                              {{"world", "arena/mundo"},
+                               {"cols", {{"hero", "arena/heroi"}, {"hit", "arena/acerto"}}},
+                               {"sky", "arena/ceu"}}},
+                             {"entities", arena_ents}};
+    feitos.push_back(escrever_asset(dir, "stage", {{"name", "arena"}}, arena.dump(1)));
+    // The same arena under a code of the cv3 list: its models answer only the plain query,
+    // so the loader's cv3 requests fall back to it.
+    feitos.push_back(escrever_asset(dir, "stage", {{"name", "porto_cv3"}}, arena.dump(1)));
+
+    const lib::Json patio = {{"stage", {{"world", "mapas/patio/chao"}}},
+                             {"entities",
+                              {prop("props/patio/caixa", {3, 0, 0}, {{"obj", "caixa_luz"}, {"id", "c1"}}),
+                               prop("props/patio/caixa", {-3, 0, 0}, {{"obj", "Caixa_Explosiva"}, {"id", "c2"}}),
+                               prop("props/patio/caixa", {0, 0, -6}, {{"obj", "sem_estagios"}, {"id", "vazia"}}),
+                               respawn({0, 0.1f, 5}, 1, {0, 0, 0, 1})}}};
+    feitos.push_back(escrever_asset(dir, "stage", {{"name", "patio"}}, patio.dump(1)));
+    // Documents the loader must refuse.
+    feitos.push_back(escrever_asset(dir, "stage", {{"name", "sem_mundo"}}, R"({"stage":{"world":5},"entities":[]})"));
+    feitos.push_back(escrever_asset(dir, "stage", {{"name", "sem_estagio"}}, R"({"entities":[]})"));
+    feitos.push_back(escrever_asset(dir, "stage", {{"name", "quebrado"}}, R"({"stage":{"world":"arena/mundo"})"));
+
+    std::uint8_t semente = 40;
+    for (const auto& t : texturas_dos_modelos(dir)) feitos.push_back(escrever_textura(dir, t, semente += 37));
+    for (auto& f : feitos)
+        if (!f) return f;
+    return {};
+}
+
+}  // namespace pacote
