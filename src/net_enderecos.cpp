@@ -52,7 +52,8 @@ std::string origin() { return "https://" + active_domain(); }
 std::string default_server_url() { return "wss://" + active_domain() + "/ws"; }
 
 std::string server_url() {
-    if (auto v = lib::env::get("KV_SERVER")) return *v;
+    // A value that is not valid Unicode counts as unset.
+    if (auto v = lib::env::get("KV_SERVER"); v && lib::is_utf8(*v)) return *v;
     return default_server_url();
 }
 
