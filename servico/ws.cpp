@@ -150,7 +150,7 @@ private:
         auto aceite = n_->aceite.load();
         if (aceite == Aceite::nunca_responder) return;   // the socket stays open and silent
         auto caminho = std::string_view(alvo).substr(0, alvo.find('?'));
-        if (caminho == n_->op.caminho_relay) {
+        if (caminho.ends_with(n_->op.caminho_relay)) {
             relay = true;
             chave = query_value(alvo, "k").value_or("");
         }

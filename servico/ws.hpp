@@ -3,7 +3,7 @@
 // thread: it records the upgrade request and the first message, and sends texts, binary
 // frames, close frames of every kind or drops the TCP connection. Relay links (the relay
 // path with "?k=" and the right key) forward binary frames to the other relay links of
-// that key. Boost stays in ws.cpp.
+// that key (a relay path ending with `caminho_relay`). Boost stays in ws.cpp.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -40,7 +40,7 @@ enum class Aceite {
 struct Opcoes {
     std::optional<certificados::Certificados> certs;   // the wss listener runs only with these
     std::string host = "127.0.0.1";                    // "::1" for an IPv6-only ws listener
-    std::string caminho_relay = "/rly";
+    std::string caminho_relay = "/rly";                // a path ending so is a relay link
     std::string chave_relay = "chave-relay";
 };
 

@@ -48,6 +48,12 @@ constexpr int kRelayAttempts = 9;
 
 const char* const kTimeoutText = "tempo esgotado no aperto de mao";
 
+std::atomic<int> g_live{0};
+struct Vivo {
+    Vivo() { ++g_live; }
+    ~Vivo() { --g_live; }
+};
+
 // Runs handlers until `done` or until the clock seam reaches `limit`.
 bool run_until(asio::io_context& ioc, const bool& done, lib::Instante limit) {
     auto clock = lib::relogio();
@@ -290,10 +296,11 @@ std::expected<std::unique_ptr<Socket>, std::string> open_socket(const Request& r
         sock = std::make_unique<PlainSocket>(nullptr);
     auto& ioc = sock->ioc;
 
-    // KV_DESTINO replaces the name resolution only; the host stays for SNI and checks.
+    // KV_DESTINO replaces the name resolution of TLS links only; the host stays for SNI
+    // and the certificate check.
     std::string resolve_host = req.host;
     std::uint16_t resolve_port = req.port;
-    if (auto d = tls::destino()) {
+    if (auto d = tls_on ? tls::destino() : std::nullopt) {
         resolve_host = d->host;
         resolve_port = d->port;
     }
@@ -621,6 +628,7 @@ Connection connect(std::string url, lib::Json first) {
     try {
         std::thread([url = std::move(url), first = std::move(first), cmds = std::move(cmds),
                      events = c.in.sender(), slot = c.relay]() mutable {
+            Vivo vivo;
             Link link(std::move(url), std::move(cmds), std::move(events), std::move(slot));
             link.run(std::move(first));
         }).detach();
@@ -630,7 +638,10 @@ Connection connect(std::string url, lib::Json first) {
     return c;
 }
 
+int live_threads() { return g_live.load(); }
+
 void relay_thread(RelayArgs a) {
+    Vivo vivo;
     for (int attempt = 1;; ++attempt) {
         if (!flags_up(a)) break;
         bool stop = false;

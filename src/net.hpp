@@ -111,6 +111,8 @@ struct RelayArgs {
 };
 // The relay thread's body: up to nine attempts with growing waits, state frames both ways.
 void relay_thread(RelayArgs args);
+// Link and relay threads still running (a test waits for 0 before its process ends).
+int live_threads();
 
 // ---- Binary state messages -----------------------------------------------------------
 

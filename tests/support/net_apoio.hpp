@@ -100,4 +100,15 @@ inline net::Bytes frame_simples(std::string_view sender, double time, std::strin
     return w.b;
 }
 
+// Lets the link and relay threads of the last test end before the process does, so that
+// none of them meets the program's statics being destroyed.
+struct EsperaThreads : ::testing::Environment {
+    void TearDown() override {
+        auto fim = std::chrono::steady_clock::now() + 10s;
+        while (net::live_threads() > 0 && std::chrono::steady_clock::now() < fim) std::this_thread::sleep_for(2ms);
+        EXPECT_EQ(net::live_threads(), 0);
+    }
+};
+inline ::testing::Environment* const espera_threads = ::testing::AddGlobalTestEnvironment(new EsperaThreads);
+
 }  // namespace apoio
