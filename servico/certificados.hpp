@@ -11,19 +11,20 @@
 
 namespace certificados {
 
-// Host names the local service answers for (virtual hosts by SNI/Host). The first two are
-// the built-in service domains of the test build; the others are extra probe addresses,
-// a game server and a lobby page host.
+// Host names the local service answers for (virtual hosts by SNI/Host). The four "kvN" are
+// the built-in service domains of the test build; the others an extra probe address, a game
+// server and a lobby page host.
 inline constexpr std::string_view HOST_PRINCIPAL = "kv1.tarvix.test";
 inline constexpr std::string_view HOST_SEGUNDO = "kv2.tarvix.test";
 inline constexpr std::string_view HOST_TERCEIRO = "kv3.tarvix.test";
+inline constexpr std::string_view HOST_QUARTO = "kv4.tarvix.test";
 inline constexpr std::string_view HOST_ESPELHO = "espelho.tarvix.test";
 inline constexpr std::string_view HOST_JOGO = "jogo.tarvix.test";
 inline constexpr std::string_view HOST_LOBBY = "lobby.tarvix.test";
 // Every name in the server certificate (besides IP 127.0.0.1). Subdomains of the service
 // domains are covered by wildcard entries.
-inline constexpr std::array<std::string_view, 8> NOMES = {
-    HOST_PRINCIPAL, HOST_SEGUNDO, HOST_TERCEIRO, HOST_ESPELHO, HOST_JOGO, HOST_LOBBY,
+inline constexpr std::array<std::string_view, 9> NOMES = {
+    HOST_PRINCIPAL, HOST_SEGUNDO, HOST_TERCEIRO, HOST_QUARTO, HOST_ESPELHO, HOST_JOGO, HOST_LOBBY,
     "*.kv1.tarvix.test", "*.kv2.tarvix.test"};
 
 // Files of one generation; they live until the folder is removed (`remover`).

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "config.hpp"
+#include "dominios.hpp"
 #include "hibrido.hpp"
 #include "lib.hpp"
 
@@ -94,6 +95,7 @@ int main(int argc, char** argv) {
     if (e.handoff) {
         data = hibrido::data_dir();
         lib::open_log_file(*data / "jogo.log");
+        dominios::load(*data);
         lib::log(fmt::format("partida {} (exe {}, cwd {})", *e.handoff, lib::debug_opt(path_text(&exe_path)),
                              lib::debug_opt(path_text(&cwd_path))));
     }

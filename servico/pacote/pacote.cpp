@@ -1,6 +1,7 @@
 #include "pacote.hpp"
 
 #include "lib.hpp"
+#include "pacote_servico.hpp"
 
 namespace pacote {
 
@@ -9,6 +10,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     std::filesystem::create_directories(dir, ec);
     if (ec) return std::unexpected("nao foi possivel criar " + dir.string());
     // Each part of the pack adds its writer here.
+    if (auto r = gerar_servico(dir); !r) return r;
     return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");
 }
 

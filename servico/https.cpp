@@ -1,0 +1,353 @@
+// The HTTPS listener of the local service (Boost.Beast over OpenSSL, C++20 coroutines).
+#include <utility>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <fmt/format.h>
+
+#include <mutex>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "assinatura.hpp"
+#include "lib.hpp"
+#include "servico.hpp"
+
+namespace servico {
+
+namespace asio = boost::asio;
+namespace http = boost::beast::http;
+using asio::ip::tcp;
+
+namespace {
+
+// What a request gets, before the switches' transport faults.
+struct Resposta {
+    int status = 200;
+    std::string corpo;
+    std::string tipo = "application/octet-stream";
+};
+
+bool seguro(std::string_view caminho) {
+    if (caminho.empty() || caminho[0] != '/') return false;
+    if (caminho.find('\\') != std::string_view::npos || caminho.find('\0') != std::string_view::npos) return false;
+    std::size_t i = 1;
+    while (i <= caminho.size()) {
+        auto fim = caminho.find('/', i);
+        if (fim == std::string_view::npos) fim = caminho.size();
+        auto seg = caminho.substr(i, fim - i);
+        if (seg.empty() || seg == "." || seg == "..") return false;
+        i = fim + 1;
+    }
+    return true;
+}
+
+std::string decodifica_pct(std::string_view s) {
+    auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    std::string r;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] == '%' && i + 2 < s.size()) {
+            int a = hex(s[i + 1]), b = hex(s[i + 2]);
+            if (a >= 0 && b >= 0) {
+                r += static_cast<char>(a * 16 + b);
+                i += 2;
+                continue;
+            }
+        }
+        r += s[i];
+    }
+    return r;
+}
+
+std::string tipo_de(const std::filesystem::path& p) {
+    auto e = p.extension().string();
+    if (e == ".json") return "application/json";
+    if (e == ".txt") return "text/plain; charset=utf-8";
+    if (e == ".html") return "text/html; charset=utf-8";
+    if (e == ".png") return "image/png";
+    return "application/octet-stream";
+}
+
+}  // namespace
+
+struct Servico::Impl {
+    Opcoes op;
+    certificados::Certificados certs;
+    ChaveListaPtr chave;
+    mutable std::mutex m;
+    std::vector<Regra> regras;
+    std::vector<Pedido> log;
+    asio::ssl::context ssl{asio::ssl::context::tls_server};
+    std::uint16_t porta = 0;
+    // Declared after what sessions use, so pending sessions die before it.
+    asio::io_context io;
+    std::optional<tcp::acceptor> aceitador;
+    std::thread fio;
+
+    std::optional<Regra> regra_de(const std::string& host, const std::string& caminho) const {
+        std::lock_guard g(m);
+        for (auto it = regras.rbegin(); it != regras.rend(); ++it) {
+            if (!it->host.empty() && it->host != host) continue;
+            if (!it->caminho.empty()) {
+                if (it->caminho.ends_with("*")) {
+                    if (!caminho.starts_with(std::string_view(it->caminho).substr(0, it->caminho.size() - 1)))
+                        continue;
+                } else if (it->caminho != caminho) {
+                    continue;
+                }
+            }
+            return *it;
+        }
+        return std::nullopt;
+    }
+
+    void anotar(Pedido p) {
+        std::lock_guard g(m);
+        log.push_back(std::move(p));
+    }
+
+    Resposta arquivo(const std::filesystem::path& p) const {
+        auto dados = lib::read_file(p);
+        if (!dados) return {404, "nao encontrado\n", "text/plain; charset=utf-8"};
+        return {200, std::move(*dados), tipo_de(p)};
+    }
+
+    Resposta lista(const std::optional<Regra>& r) const {
+        std::string dados;
+        if (r && r->lista_dados) {
+            dados = *r->lista_dados;
+        } else {
+            auto t = lib::read_file(op.pacote / "static" / "dominios_dados.json");
+            if (!t) return {404, "sem lista\n", "text/plain; charset=utf-8"};
+            dados = *t;
+        }
+        if (r && r->versao_lista) {
+            auto j = lib::parse_json(dados);
+            if (j && j->is_object()) {
+                (*j)["v"] = *r->versao_lista;
+                dados = lib::json_dump(*j);
+            }
+        }
+        return {200, documento_assinado(*chave, dados, r && r->assinatura_ruim), "application/json"};
+    }
+
+    Resposta asset(std::string_view caminho, std::string_view consulta) const {
+        // caminho = "/a/<endpoint>/<hash>"
+        auto resto = caminho.substr(3);
+        auto barra = resto.rfind('/');
+        if (barra == std::string_view::npos) return {400, "endereco invalido\n"};
+        std::string endpoint = decodifica_pct(resto.substr(0, barra));
+        std::string hash(resto.substr(barra + 1));
+        if (endpoint.empty() || endpoint.find('/') != std::string::npos || endpoint == "." || endpoint == ".." ||
+            endpoint.find('\\') != std::string::npos || endpoint.find('\0') != std::string::npos)
+            return {400, "endpoint invalido\n"};
+        if (!consulta.ends_with("&f=2")) return {400, "falta f=2\n"};
+        std::string q(consulta.substr(0, consulta.size() - 4));
+        if (hash != hash_asset(endpoint + "?" + q)) return {400, "hash nao confere\n"};
+        for (char c : q) {
+            bool ok = std::isalnum(static_cast<unsigned char>(c)) || std::string_view("*-._+%=&").find(c) !=
+                                                                            std::string_view::npos;
+            if (!ok) return {400, "consulta invalida\n"};
+        }
+        auto pasta = op.pacote / "a" / endpoint;
+        if (q.size() <= 200 && q != "." && q != "..") {
+            auto r = arquivo(pasta / q);
+            if (r.status == 200) return r;
+        }
+        return arquivo(pasta / hash);
+    }
+
+    Resposta responder(const std::string& host, std::string_view alvo, const std::optional<Regra>& r) const {
+        auto q = alvo.find('?');
+        std::string_view caminho = alvo.substr(0, q);
+        std::string_view consulta = q == std::string_view::npos ? std::string_view{} : alvo.substr(q + 1);
+        (void)host;
+        if (caminho == "/static/dominios.json") return lista(r);
+        if (caminho.starts_with("/a/")) return asset(caminho, consulta);
+        if (!seguro(caminho)) return {400, "caminho invalido\n"};
+        return arquivo(op.pacote / std::filesystem::path(std::string(caminho.substr(1))));
+    }
+
+    static bool host_conhecido(const std::string& h) {
+        if (h == "127.0.0.1") return true;
+        for (auto n : certificados::NOMES) {
+            if (n.starts_with("*.")) {
+                if (h.ends_with(n.substr(1)) && h.size() > n.size() - 1) return true;
+            } else if (h == n) {
+                return true;
+            }
+        }
+        return false;
+    }
+
+    asio::awaitable<void> sessao(tcp::socket sock) {
+        boost::system::error_code ec;
+        sock.set_option(tcp::no_delay(true), ec);
+        asio::ssl::stream<tcp::socket> st(std::move(sock), ssl);
+        try {
+            co_await st.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
+            boost::beast::flat_buffer buf;
+            for (;;) {
+                http::request_parser<http::string_body> parser;
+                parser.body_limit(1 << 20);
+                co_await http::async_read(st, buf, parser, asio::use_awaitable);
+                auto req = parser.release();
+                std::string host(req[http::field::host]);
+                if (auto c = host.rfind(':'); c != std::string::npos && host.find(']') == std::string::npos)
+                    host.resize(c);
+                host = lib::to_lower(host);
+                std::string alvo(req.target());
+                std::string caminho = alvo.substr(0, alvo.find('?'));
+                auto r = regra_de(host, caminho);
+                if (r && r->atraso_ms > 0) {
+                    asio::steady_timer t(st.get_executor());
+                    t.expires_after(std::chrono::milliseconds(r->atraso_ms));
+                    co_await t.async_wait(asio::use_awaitable);
+                }
+                if (r && r->recusar) {
+                    anotar({host, alvo, 0});
+                    st.next_layer().close(ec);
+                    co_return;
+                }
+                Resposta resp;
+                if (!host_conhecido(host))
+                    resp = {421, "host desconhecido\n", "text/plain; charset=utf-8"};
+                else if (req.method() != http::verb::get)
+                    resp = {405, "so GET\n", "text/plain; charset=utf-8"};
+                else if (r && r->status != 0)
+                    resp = {r->status, fmt::format("status {}\n", r->status), "text/plain; charset=utf-8"};
+                else
+                    resp = responder(host, alvo, r);
+                if (r && r->excesso > 0) resp.corpo.append(r->excesso, ' ');
+                anotar({host, alvo, resp.status});
+                if (r && r->cortar) {
+                    std::string bruto = fmt::format(
+                        "HTTP/1.1 {} OK\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
+                        resp.status, resp.tipo, resp.corpo.size());
+                    bruto.append(resp.corpo, 0, resp.corpo.size() / 2);
+                    co_await asio::async_write(st, asio::buffer(bruto), asio::use_awaitable);
+                    st.next_layer().close(ec);
+                    co_return;
+                }
+                http::response<http::string_body> res{static_cast<http::status>(resp.status), req.version()};
+                res.set(http::field::server, "servico_local");
+                res.set(http::field::content_type, resp.tipo);
+                res.keep_alive(req.keep_alive());
+                res.body() = std::move(resp.corpo);
+                res.prepare_payload();
+                co_await http::async_write(st, res, asio::use_awaitable);
+                if (!req.keep_alive()) break;
+            }
+            co_await st.async_shutdown(asio::use_awaitable);
+        } catch (const std::exception&) {
+            // The peer went away or spoke nonsense: the session just ends.
+        }
+        st.next_layer().close(ec);
+    }
+
+    asio::awaitable<void> aceitar() {
+        for (;;) {
+            try {
+                tcp::socket s = co_await aceitador->async_accept(asio::use_awaitable);
+                asio::co_spawn(io, sessao(std::move(s)), asio::detached);
+            } catch (const std::exception&) {
+                if (!aceitador->is_open()) co_return;
+            }
+        }
+    }
+};
+
+Servico::Servico(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Servico::~Servico() {
+    if (!impl_) return;
+    asio::post(impl_->io, [i = impl_.get()] {
+        boost::system::error_code ec;
+        i->aceitador->close(ec);
+    });
+    impl_->io.stop();
+    if (impl_->fio.joinable()) impl_->fio.join();
+    certificados::remover(impl_->certs);
+}
+
+std::expected<std::unique_ptr<Servico>, std::string> Servico::iniciar(Opcoes op) {
+    auto impl = std::make_unique<Impl>();
+    impl->op = std::move(op);
+    auto c = certificados::gerar();
+    if (!c) return std::unexpected(c.error());
+    impl->certs = std::move(*c);
+    impl->chave = gerar_chave_lista();
+    if (!impl->chave) {
+        certificados::remover(impl->certs);
+        return std::unexpected("servico: falha ao gerar a chave da lista");
+    }
+    try {
+        impl->ssl.use_certificate_chain(asio::buffer(impl->certs.cert_texto));
+        impl->ssl.use_private_key(asio::buffer(impl->certs.chave_texto), asio::ssl::context::pem);
+        tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), impl->op.porta);
+        impl->aceitador.emplace(impl->io);
+        impl->aceitador->open(ep.protocol());
+        impl->aceitador->set_option(tcp::acceptor::reuse_address(true));
+        impl->aceitador->bind(ep);
+        impl->aceitador->listen();
+        impl->porta = impl->aceitador->local_endpoint().port();
+    } catch (const std::exception& e) {
+        certificados::remover(impl->certs);
+        return std::unexpected(fmt::format("servico: {}", e.what()));
+    }
+    asio::co_spawn(impl->io, impl->aceitar(), asio::detached);
+    impl->fio = std::thread([i = impl.get()] { i->io.run(); });
+    return std::unique_ptr<Servico>(new Servico(std::move(impl)));
+}
+
+std::uint16_t Servico::porta() const { return impl_->porta; }
+const certificados::Certificados& Servico::certs() const { return impl_->certs; }
+std::string Servico::chave_publica_hex() const { return servico::chave_publica_hex(*impl_->chave); }
+std::string Servico::assinar_lista(const std::string& dados, bool ruim) const {
+    return documento_assinado(*impl_->chave, dados, ruim);
+}
+
+void Servico::apontar_cliente() const {
+    lib::env::set("KV_DESTINO", fmt::format("127.0.0.1:{}", impl_->porta));
+    lib::env::set("KV_CA", impl_->certs.ca_pem.string());
+    lib::env::set("KV_CHAVE_LISTA", chave_publica_hex());
+}
+
+void Servico::regra(Regra r) {
+    std::lock_guard g(impl_->m);
+    impl_->regras.push_back(std::move(r));
+}
+void Servico::limpar_regras() {
+    std::lock_guard g(impl_->m);
+    impl_->regras.clear();
+}
+std::vector<Pedido> Servico::pedidos() const {
+    std::lock_guard g(impl_->m);
+    return impl_->log;
+}
+void Servico::limpar_pedidos() {
+    std::lock_guard g(impl_->m);
+    impl_->log.clear();
+}
+std::size_t Servico::contar(const std::string& prefixo) const {
+    std::lock_guard g(impl_->m);
+    std::size_t n = 0;
+    for (auto& p : impl_->log) n += p.alvo.starts_with(prefixo);
+    return n;
+}
+
+}  // namespace servico

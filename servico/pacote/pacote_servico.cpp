@@ -1,0 +1,74 @@
+#include "pacote_servico.hpp"
+
+#include <cstring>
+
+#include <nlohmann/json.hpp>
+
+#include "config.hpp"
+#include "lib.hpp"
+
+namespace pacote {
+
+std::string container_tvx(const std::string& header, std::size_t area) {
+    std::string b = "TVX1";
+    std::uint32_t n = static_cast<std::uint32_t>(header.size());
+    char len[4];
+    std::memcpy(len, &n, 4);  // little-endian on every machine this runs on
+    b.append(len, 4);
+    b += header;
+    while ((b.size() - 8) % 4) b.push_back('\0');
+    b.append(area, '\x7f');
+    return b;
+}
+
+std::filesystem::path caminho_asset(const std::string& endpoint, const content::Pairs& pairs) {
+    auto q = content::asset_query(endpoint, pairs);
+    // The service's naming rule: the query itself, or the hash when too long for a file name.
+    if (q.size() > 200) return std::filesystem::path("a") / endpoint / content::asset_hash(endpoint + "?" + q);
+    return std::filesystem::path("a") / endpoint / q;
+}
+
+std::expected<void, std::string> gerar_servico(const std::filesystem::path& dir) {
+    lib::Json lista = lib::Json::object();
+    std::vector<std::string> d;
+    std::string_view s = config::dominios;
+    while (!s.empty()) {
+        auto v = s.find(',');
+        d.emplace_back(s.substr(0, v));
+        if (v == std::string_view::npos) break;
+        s.remove_prefix(v + 1);
+    }
+    lista["d"] = d;
+    lista["v"] = 1;
+    lista["min"] = 0;
+    lista["apk"] = "/baixar/Tarvix.apk";
+    lista["m"] = lib::Json::array();
+
+    lib::Json armas = lib::Json::array();
+    armas.push_back({{"id", 1}, {"nome", "Carabina"}, {"dano", 30}});
+    armas.push_back({{"id", 2}, {"nome", "Pistola"}, {"dano", 18}});
+
+    std::error_code ec;
+    std::filesystem::create_directories(dir / "static" / "game", ec);
+    std::filesystem::create_directories(dir / "a" / "skinned", ec);
+    std::filesystem::create_directories(dir / "a" / "tex", ec);
+    std::filesystem::create_directories(dir / "a" / "stagecfg", ec);
+    struct Arquivo {
+        std::filesystem::path nome;
+        std::string bytes;
+    };
+    const Arquivo arquivos[] = {
+        {"static/dominios_dados.json", lib::json_dump(lista)},
+        {"static/game/weapons.json", lib::json_dump(armas)},
+        {caminho_asset("skinned", MODELO_SOLDADO), container_tvx(R"({"parts":[{"nv":4,"pos":0}]})", 48)},
+        {caminho_asset("skinned", MODELO_CORTADO), container_tvx(R"({"parts":[{"nv":4,"pos":0}]})", 20)},
+        {caminho_asset("tex", TEXTURA_LOGO), std::string("\x89PNG\r\n\x1a\n", 8) + "logo"},
+        {caminho_asset("tex", TEXTURA_LONGA), "textura longa"},
+        {caminho_asset("stagecfg", {}), R"({"estagios":[]})"},
+    };
+    for (auto& a : arquivos)
+        if (auto w = lib::write_file_atomic(dir / a.nome, a.bytes); !w) return w;
+    return {};
+}
+
+}  // namespace pacote

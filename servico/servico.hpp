@@ -1,0 +1,92 @@
+// The local service's HTTPS side: one TLS listener on 127.0.0.1 (ephemeral port unless
+// given) serving every host name of `certificados::NOMES` (virtual hosts by the Host
+// header), with switches for the faults tests need and a request log tests read.
+//
+// What it serves, by path:
+// - "/static/dominios.json": the signed domain list of the answering host. The list data is
+//   the pack file "static/dominios_dados.json" (or the host's `Regra::lista_dados`), with
+//   "v" replaced by `Regra::versao_lista` when set, signed with the service's Ed25519 key.
+// - "/a/<endpoint>/<hash>?<query>&f=2": a converted asset. The 16 hash digits must be the two
+//   FNV-1a hashes of "<endpoint>?<query>" (else 400). The answer is the pack file
+//   "a/<endpoint>/<query>" named by the canonical query itself (sorted, form-encoded, with
+//   "v=1"; see `content::asset_query`), or, when that name would be too long for a file
+//   name, "a/<endpoint>/<16 hash digits>". No such file: 404. Pack writers add assets by
+//   writing files under those names.
+// - any other path: the pack file of that path ("/static/x.json" -> "<pack>/static/x.json").
+//   Paths with "..", "\" or empty segments are refused with 400.
+#pragma once
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "certificados.hpp"
+
+namespace servico {
+
+// A switch: applies to requests whose host and path match (an empty text matches any).
+// The path is compared without the query; a path ending in "*" matches by prefix.
+struct Regra {
+    std::string host{};
+    std::string caminho{};
+    int atraso_ms = 0;                         // answer this late (real time)
+    bool recusar = false;                      // close the connection without any answer
+    int status = 0;                            // answer this status (404, 500, ...) with a short body
+    bool cortar = false;                       // announce the full length, send half the body, close
+    std::size_t excesso = 0;                   // append this many blanks to the body
+    bool assinatura_ruim = false;              // list signature with one bit flipped
+    std::optional<std::uint64_t> versao_lista{}; // "v" of the list data
+    std::optional<std::string> lista_dados{};  // the exact list data text to sign
+};
+
+// One line of the request log.
+struct Pedido {
+    std::string host;    // Host header without port
+    std::string alvo;    // request target (path and query)
+    int status = 0;      // status answered; 0 when the connection was closed without answer
+};
+
+struct Opcoes {
+    std::filesystem::path pacote = TARVIX_PACOTE_DIR;  // content pack folder
+    std::uint16_t porta = 0;                           // 0: ephemeral
+};
+
+class Servico {
+public:
+    // Generates certificates and the list key, binds 127.0.0.1 and starts serving on a
+    // thread of its own.
+    static std::expected<std::unique_ptr<Servico>, std::string> iniciar(Opcoes op = {});
+    ~Servico();  // stops the listener and removes the certificate folder
+
+    std::uint16_t porta() const;
+    const certificados::Certificados& certs() const;
+    // The list-verification public key as 64 lower-case hex digits (for KV_CHAVE_LISTA).
+    std::string chave_publica_hex() const;
+    // Signs `dados` with the service's key: the document {"data":dados,"sig":base64}.
+    std::string assinar_lista(const std::string& dados, bool assinatura_ruim = false) const;
+    // Points this process's clients here: KV_DESTINO, KV_CA and KV_CHAVE_LISTA.
+    void apontar_cliente() const;
+
+    // Adds a switch; later switches win over earlier ones for the same request.
+    void regra(Regra r);
+    void limpar_regras();
+    std::vector<Pedido> pedidos() const;
+    void limpar_pedidos();
+    // Requests whose target starts with `prefixo` (any host).
+    std::size_t contar(const std::string& prefixo) const;
+
+    struct Impl;
+
+private:
+    explicit Servico(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+// The two FNV-1a hashes of an asset's hash text ("<endpoint>?<query>") as 16 hex digits,
+// computed over UTF-16 code units: the service's own recomputation.
+std::string hash_asset(const std::string& texto);
+
+}  // namespace servico

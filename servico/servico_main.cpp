@@ -1,0 +1,40 @@
+// The local service as a program: serves until killed, printing what a client needs.
+#include <fmt/format.h>
+
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "lib.hpp"
+#include "servico.hpp"
+
+int main(int argc, char** argv) {
+    servico::Opcoes op;
+    if (argc > 1) {
+        auto p = lib::parse_u32(argv[1]);
+        if (!p || *p > 65535) {
+            std::fprintf(stderr, "uso: servico_local [porta] [pasta do pacote]\n");
+            return 2;
+        }
+        op.porta = static_cast<std::uint16_t>(*p);
+    }
+    if (argc > 2) op.pacote = argv[2];
+    // Blocked before any thread starts, so the signal ends the wait below and the
+    // certificate folder is removed on the way out.
+    sigset_t sinais;
+    sigemptyset(&sinais);
+    sigaddset(&sinais, SIGINT);
+    sigaddset(&sinais, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &sinais, nullptr);
+    auto s = servico::Servico::iniciar(op);
+    if (!s) {
+        std::fprintf(stderr, "%s\n", s.error().c_str());
+        return 1;
+    }
+    std::printf("KV_DESTINO=127.0.0.1:%u\nKV_CA=%s\nKV_CHAVE_LISTA=%s\n", static_cast<unsigned>((*s)->porta()),
+                (*s)->certs().ca_pem.c_str(), (*s)->chave_publica_hex().c_str());
+    std::fflush(stdout);
+    int sig = 0;
+    sigwait(&sinais, &sig);
+    return 0;
+}
