@@ -5,33 +5,34 @@
 #include <nlohmann/json.hpp>
 
 #include "config.hpp"
+#include "dominios.hpp"
 #include "net.hpp"
 #include "online_flags.hpp"
-#if __has_include("dominios.hpp")
-#include "dominios.hpp"
-#define TARVIX_TEM_DOMINIOS 1
-#endif
 
 namespace net {
 namespace {
 
-// Deployment values of the regional battle servers: each two-letter regional label with
-// its three-letter partner on the main domain, and the domains a regional host may carry.
-struct Regiao {
-    std::string_view label, partner;
-};
-constexpr std::array<Regiao, 2> kRegioes{{{"br", "bra"}, {"us", "usa"}}};
-constexpr std::array<std::string_view, 4> kDominiosRegionais{"kv1.tarvix.test", "kv2.tarvix.test",
-                                                              "kv3.tarvix.test", "kv4.tarvix.test"};
-constexpr std::string_view kDominioPrincipal = "kv1.tarvix.test";
-
-std::string active_domain() {
-#ifdef TARVIX_TEM_DOMINIOS
-    return dominios::active_domain();
-#else
-    return std::string(kDominioPrincipal);
-#endif
+std::vector<std::string_view> comma_list(std::string_view s) {
+    std::vector<std::string_view> out;
+    while (!s.empty()) {
+        auto c = s.find(',');
+        if (auto item = s.substr(0, c); !item.empty()) out.push_back(item);
+        if (c == std::string_view::npos) break;
+        s.remove_prefix(c + 1);
+    }
+    return out;
 }
+
+// The three-letter partner of a regional label, from the build configuration.
+std::optional<std::string_view> regional_partner(std::string_view label) {
+    for (auto pair : comma_list(config::regioes)) {
+        auto colon = pair.find(':');
+        if (colon != std::string_view::npos && pair.substr(0, colon) == label) return pair.substr(colon + 1);
+    }
+    return std::nullopt;
+}
+
+std::string active_domain() { return dominios::active_domain(); }
 
 bool unreserved(unsigned char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
@@ -69,13 +70,14 @@ std::optional<std::string> regional_host_url(std::string_view url) {
     if (dot == std::string_view::npos) return std::nullopt;
     auto label = host.substr(0, dot);
     auto domain = host.substr(dot + 1);
-    bool known = false;
-    for (auto d : kDominiosRegionais) known = known || (d.size() == domain.size() && d == domain);
-    if (!known || label.size() != 2) return std::nullopt;
-    for (const auto& r : kRegioes) {
-        if (r.label == label) return fmt::format("wss://{}.{}/{}", r.partner, kDominioPrincipal, rest);
-    }
-    return std::nullopt;
+    auto known = comma_list(config::dominios);
+    bool listed = false;
+    for (auto d : known) listed = listed || (d.size() == domain.size() && d == domain);
+    if (!listed || label.size() != 2 || known.empty()) return std::nullopt;
+    auto partner = regional_partner(label);
+    if (!partner) return std::nullopt;
+    // The first built-in domain is the service's main domain.
+    return fmt::format("wss://{}.{}/{}", *partner, known.front(), rest);
 }
 
 lib::Json hello_message(const std::string& login, const std::string& pw, const std::string& dev) {

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "certificados.hpp"
+#include "dominios.hpp"
 #include "net.hpp"
 #include "net_interno.hpp"
 #include "online_flags.hpp"
@@ -395,6 +396,20 @@ TEST(Link, HandshakeRequestPortsAndTargets) {
 }
 
 // ---- lobby addresses, hello and resume ------------------------------------------------
+
+TEST(Addresses, LobbyAddressAndOriginFollowTheActiveDomain) {
+    auto antes = dominios::active_domain();
+    dominios::set_active("kv2.tarvix.test");
+    EXPECT_EQ(net::default_server_url(), "wss://kv2.tarvix.test/ws");
+    auto s = servidor();
+    auto c = net::connect(s->url_ws(), net::hello_message("a", "b", "c"));
+    auto p = s->proximo(5s);
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->cabecalhos["origin"], "https://kv2.tarvix.test");
+    dominios::set_active("kv3.tarvix.test");
+    EXPECT_EQ(net::default_server_url(), "wss://kv3.tarvix.test/ws");
+    dominios::set_active(antes);
+}
 
 TEST(Addresses, ServerUrlFollowsKvServer) {
     lib::env::unset("KV_SERVER");
