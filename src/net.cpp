@@ -9,6 +9,7 @@
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -87,6 +88,7 @@ public:
     std::shared_ptr<ssl::context> tls_ctx;
     std::optional<Read> result;   // the completed read, until taken
     bool reading = false;
+    std::atomic<bool> woken{false};   // a command was queued: end the read wait now
 
     virtual ~Socket() = default;
     virtual tcp::socket& tcp_socket() = 0;
@@ -102,7 +104,7 @@ public:
     std::optional<Read> wait_read(std::chrono::milliseconds d) {
         start_read();
         auto end = std::chrono::steady_clock::now() + d;
-        while (!result) {
+        while (!result && !woken.exchange(false)) {
             auto now = std::chrono::steady_clock::now();
             if (now >= end) break;
             if (ioc.stopped()) ioc.restart();
@@ -412,10 +414,20 @@ struct CurrentRelay {
 class Link {
 public:
     Link(std::string url, lib::Canal<NetCommand> cmds, lib::Canal<NetEvent>::Sender events,
-         std::shared_ptr<RelaySlot> slot)
-        : url_(std::move(url)), cmds_(std::move(cmds)), events_(std::move(events)), slot_(std::move(slot)) {}
+         std::shared_ptr<RelaySlot> slot, std::shared_ptr<Wake> wake)
+        : url_(std::move(url)),
+          cmds_(std::move(cmds)),
+          events_(std::move(events)),
+          slot_(std::move(slot)),
+          wake_(std::move(wake)) {}
 
-    ~Link() { alive_->store(false); }   // stops every relay of this link
+    ~Link() {
+        {
+            std::lock_guard g(wake_->m);
+            wake_->fn = nullptr;
+        }
+        alive_->store(false);   // stops every relay of this link
+    }
 
     void run(lib::Json first) {
         auto req = handshake_request(url_);
@@ -431,6 +443,13 @@ public:
             return;
         }
         sock_ = std::move(*sock);
+        {
+            std::lock_guard g(wake_->m);
+            wake_->fn = [s = sock_.get()] {
+                s->woken = true;
+                asio::post(s->ioc, [] {});
+            };
+        }
         lib::log("net: conectado");
         if (!sock_->write(false, lib::json_dump(first))) {
             events_.send(closed("envio"));
@@ -555,6 +574,7 @@ private:
     lib::Canal<NetCommand> cmds_;
     lib::Canal<NetEvent>::Sender events_;
     std::shared_ptr<RelaySlot> slot_;
+    std::shared_ptr<Wake> wake_;
     Flag alive_ = std::make_shared<std::atomic<bool>>(true);
     std::optional<CurrentRelay> relay_;
     std::unique_ptr<Socket> sock_;
@@ -627,9 +647,9 @@ Connection connect(std::string url, lib::Json first) {
     c.out = cmds.sender();
     try {
         std::thread([url = std::move(url), first = std::move(first), cmds = std::move(cmds),
-                     events = c.in.sender(), slot = c.relay]() mutable {
+                     events = c.in.sender(), slot = c.relay, wake = c.wake]() mutable {
             Vivo vivo;
-            Link link(std::move(url), std::move(cmds), std::move(events), std::move(slot));
+            Link link(std::move(url), std::move(cmds), std::move(events), std::move(slot), std::move(wake));
             link.run(std::move(first));
         }).detach();
     } catch (const std::exception& e) {

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -68,6 +69,17 @@ struct RelaySlot {
 
 using Flag = std::shared_ptr<std::atomic<bool>>;
 
+// Lets the game cut the network thread's read wait short once a command is queued; the
+// thread installs `fn` while it runs and removes it before it ends.
+struct Wake {
+    std::mutex m;
+    std::function<void()> fn;
+    void operator()() {
+        std::lock_guard g(m);
+        if (fn) fn();
+    }
+};
+
 // The game's handle of one link. Sending never blocks; dropping it makes the network
 // thread send a close frame and end without a `Closed` event.
 class Connection {
@@ -88,6 +100,7 @@ public:
     lib::Canal<NetCommand>::Sender out;
     lib::Canal<NetEvent> in;
     std::shared_ptr<RelaySlot> relay = std::make_shared<RelaySlot>();
+    std::shared_ptr<Wake> wake = std::make_shared<Wake>();
 };
 
 // ---- Link ----------------------------------------------------------------------------

@@ -3,7 +3,9 @@
 
 namespace net {
 
-void Connection::send_json(lib::Json value) { out.send(NetCommand{NetCommand::Text{lib::json_dump(value)}}); }
+void Connection::send_json(lib::Json value) {
+    if (out.send(NetCommand{NetCommand::Text{lib::json_dump(value)}})) (*wake)();
+}
 
 void Connection::send_state(double time, const std::vector<StateEntry>& entries) {
     auto bytes = encode_state_message(time, entries);
@@ -12,10 +14,12 @@ void Connection::send_state(double time, const std::vector<StateEntry>& entries)
         // A relay whose thread has gone refuses the bytes; they then go on the main link.
         if (relay->sender && relay->sender->send(bytes)) return;
     }
-    out.send(NetCommand{NetCommand::Binary{std::move(bytes)}});
+    if (out.send(NetCommand{NetCommand::Binary{std::move(bytes)}})) (*wake)();
 }
 
-void Connection::close() { out.send(NetCommand{NetCommand::Close{}}); }
+void Connection::close() {
+    if (out.send(NetCommand{NetCommand::Close{}})) (*wake)();
+}
 
 std::optional<NetEvent> Connection::try_recv() { return in.try_recv(); }
 
