@@ -304,6 +304,12 @@ std::optional<lib::Json> Par::receber_json(std::chrono::milliseconds d) {
 
 void Par::enviar_json(const lib::Json& j) { enviar_texto(lib::json_dump(j)); }
 
+bool Par::manter_vivo(const lib::Json& s, std::chrono::milliseconds d) {
+    enviar_json(lib::Json{{"t", "pg"}, {"s", s}});
+    auto r = receber_json(d);
+    return r && lib::json_str(*r, "t") == "po" && lib::member(*r, "s") && *lib::member(*r, "s") == s;
+}
+
 // ---- Servidor --------------------------------------------------------------------------
 
 std::expected<std::unique_ptr<Servidor>, std::string> Servidor::iniciar(Opcoes op) {

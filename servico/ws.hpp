@@ -61,6 +61,8 @@ public:
 
     virtual void enviar_texto(std::string texto) = 0;
     void enviar_json(const lib::Json& j);
+    // Sends the keep-alive {"t":"pg","s":s} and expects {"t":"po","s":s} as the next text.
+    bool manter_vivo(const lib::Json& s, std::chrono::milliseconds d);
     virtual void enviar_binario(std::string bytes) = 0;
     // Close frame: none = without payload; a code with an optional reason otherwise.
     virtual void fechar(std::optional<std::uint16_t> codigo, std::string razao = {}) = 0;

@@ -222,8 +222,7 @@ TEST(Link, KeepAliveIsAnsweredAndNeitherForwardedNorLogged) {
     EXPECT_EQ(l.par->receber(5s)->dados, R"({"t":"po","s":5})");
     l.par->enviar_json(msg(R"({"t":"pg"})"));
     EXPECT_EQ(l.par->receber(5s)->dados, R"({"t":"po","s":null})");
-    l.par->enviar_json(msg(R"({"t":"pg","s":{"a":[1,"x"]}})"));
-    EXPECT_EQ(l.par->receber(5s)->dados, R"({"t":"po","s":{"a":[1,"x"]}})");
+    EXPECT_TRUE(l.par->manter_vivo(msg(R"({"a":[1,"x"]})"), 5s));
     marca(*l.par);
     EXPECT_TRUE(ate_marca(l.c).empty());
     EXPECT_EQ(log.linhas("net: <-"), std::vector<std::string>{"net: <- fim "});

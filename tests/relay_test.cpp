@@ -107,7 +107,7 @@ TEST(RelayUrl, WssLinkTakesOnlyWssRelay) {
 
 TEST(Relay, StateTravelsOnTheRelayBothWaysAndFallsBackAfterIt) {
     LogTemp log;
-    RelogioNoTeste relogio(100);   // a retry would come after 15 ms
+    RelogioNoTeste relogio(20);   // a retry would come after 75 ms
     auto l = ligar();
     l.main->enviar_json(oferta("/rly"));
     auto r = l.s->proximo(5s);
