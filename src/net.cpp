@@ -176,8 +176,7 @@ public:
     websocket::close_reason reason() const override { return ws.reason(); }
 
 private:
-    // The first constructor argument of a TLS stream is the executor, the second the
-    // context; this helper only keeps the context alive in the base before `ws` is built.
+    // Keeps the TLS context in the base before `ws` is built from the io_context.
     asio::io_context& init(std::shared_ptr<ssl::context> ctx) {
         tls_ctx = std::move(ctx);
         return ioc;

@@ -279,3 +279,24 @@ TEST(Relay, WssLinkRefusesAPlainRelayUnlessTesting) {
     lib::env::unset("KV_CA");
     certificados::remover(*certs);
 }
+
+TEST(Relay, SendStateUsesALiveRelaySenderElseTheMainLink) {
+    auto l = ligar();
+    std::optional<lib::Canal<net::Bytes>> fila(std::in_place);
+    {
+        std::lock_guard g(l.c.relay->m);
+        l.c.relay->sender = fila->sender();
+    }
+    l.c.send_state(1, {eu()});
+    auto got = fila->recv_for(1s);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, net::encode_state_message(1, {eu()}));
+    EXPECT_FALSE(proximo_binario(*l.main, 50ms));
+    // The relay's receiving end is gone but its sender is still in the slot: the same
+    // bytes go out on the main link in the same call.
+    fila.reset();
+    l.c.send_state(2, {eu()});
+    auto main = proximo_binario(*l.main, 5s);
+    ASSERT_TRUE(main);
+    EXPECT_EQ(main->dados, apoio::bytes_texto(net::encode_state_message(2, {eu()})));
+}
