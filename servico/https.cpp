@@ -1,6 +1,9 @@
 // The HTTPS listener of the local service (Boost.Beast over OpenSSL, C++20 coroutines).
 #include <utility>
 
+// g++ 12 with the sanitizers sees Asio's coroutine frame allocator as mismatched new/delete.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -91,6 +94,8 @@ struct Servico::Impl {
     mutable std::mutex m;
     std::vector<Regra> regras;
     std::vector<Pedido> log;
+    std::vector<std::uint64_t> ids;   // beside `log`
+    std::uint64_t proximo_id = 0;
     asio::ssl::context ssl{asio::ssl::context::tls_server};
     std::uint16_t porta = 0;
     // Declared after what sessions use, so pending sessions die before it.
@@ -115,9 +120,21 @@ struct Servico::Impl {
         return std::nullopt;
     }
 
-    void anotar(Pedido p) {
+    // Logged on arrival, so a request answered late never lands in a later test's log;
+    // the status is filled in when the answer goes out (if the entry is still there).
+    std::uint64_t anotar(Pedido p) {
         std::lock_guard g(m);
         log.push_back(std::move(p));
+        ids.push_back(++proximo_id);
+        return proximo_id;
+    }
+    void responder_status(std::uint64_t id, int status) {
+        std::lock_guard g(m);
+        for (std::size_t i = ids.size(); i-- > 0;)
+            if (ids[i] == id) {
+                log[i].status = status;
+                return;
+            }
     }
 
     Resposta arquivo(const std::filesystem::path& p) const {
@@ -213,13 +230,13 @@ struct Servico::Impl {
                 std::string alvo(req.target());
                 std::string caminho = alvo.substr(0, alvo.find('?'));
                 auto r = regra_de(host, caminho);
+                const auto id = anotar({host, alvo, 0});
                 if (r && r->atraso_ms > 0) {
                     asio::steady_timer t(st.get_executor());
                     t.expires_after(std::chrono::milliseconds(r->atraso_ms));
                     co_await t.async_wait(asio::use_awaitable);
                 }
                 if (r && r->recusar) {
-                    anotar({host, alvo, 0});
                     st.next_layer().close(ec);
                     co_return;
                 }
@@ -233,7 +250,7 @@ struct Servico::Impl {
                 else
                     resp = responder(host, alvo, r);
                 if (r && r->excesso > 0) resp.corpo.append(r->excesso, ' ');
-                anotar({host, alvo, resp.status});
+                responder_status(id, resp.status);
                 if (r && r->cortar) {
                     std::string bruto = fmt::format(
                         "HTTP/1.1 {} OK\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
@@ -342,6 +359,7 @@ std::vector<Pedido> Servico::pedidos() const {
 void Servico::limpar_pedidos() {
     std::lock_guard g(impl_->m);
     impl_->log.clear();
+    impl_->ids.clear();
 }
 std::size_t Servico::contar(const std::string& prefixo) const {
     std::lock_guard g(impl_->m);

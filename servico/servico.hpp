@@ -46,7 +46,7 @@ struct Regra {
 struct Pedido {
     std::string host;    // Host header without port
     std::string alvo;    // request target (path and query)
-    int status = 0;      // status answered; 0 when the connection was closed without answer
+    int status = 0;      // status answered; 0 while pending or when closed without answer
 };
 
 struct Opcoes {

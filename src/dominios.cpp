@@ -25,6 +25,7 @@ DomainConfig default_config() {
         if (v == std::string_view::npos) break;
         s.remove_prefix(v + 1);
     }
+    if (c.d.empty()) lib::fatal("dominios: nenhum dominio embutido na configuracao");
     return c;
 }
 
