@@ -108,3 +108,44 @@ static void BM_SendJsonToServiceWss(benchmark::State& st) {
     certificados::remover(*certs);
 }
 BENCHMARK(BM_SendJsonToServiceWss)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+// From `send_state` until the service's relay endpoint has the message (loopback ws).
+static void BM_SendStateViaRelay(benchmark::State& st) {
+    auto s = ws::Servidor::iniciar({});
+    if (!s) {
+        st.SkipWithError(s.error().c_str());
+        return;
+    }
+    {
+        auto c = net::connect((*s)->url_ws(), net::hello_message("a", "b", "c"));
+        auto par = (*s)->proximo(10s);
+        if (!par || !par->receber(10s)) {
+            st.SkipWithError("sem link");
+            return;
+        }
+        par->enviar_json(lib::Json{{"t", "srly"}, {"u", "/rly"}, {"k", "chave-relay"}});
+        auto relay = (*s)->proximo(10s);
+        auto fim = std::chrono::steady_clock::now() + 10s;
+        bool pronto = false;
+        while (relay && !pronto && std::chrono::steady_clock::now() < fim) {
+            std::lock_guard g(c.relay->m);
+            pronto = c.relay->sender.has_value();
+        }
+        if (!pronto) {
+            st.SkipWithError("sem relay");
+            return;
+        }
+        auto v = entradas(8);
+        for (auto _ : st) {
+            c.send_state(1.0, v);
+            if (!relay->receber(5s)) {
+                st.SkipWithError("estado perdido");
+                break;
+            }
+        }
+        c.close();
+        auto ate = std::chrono::steady_clock::now() + 5s;
+        while (net::live_threads() > 0 && std::chrono::steady_clock::now() < ate) std::this_thread::sleep_for(1ms);
+    }
+}
+BENCHMARK(BM_SendStateViaRelay)->UseRealTime()->Unit(benchmark::kMicrosecond);

@@ -588,6 +588,10 @@ bool relay_session(RelayArgs& a, Socket& sock) {
     {
         std::lock_guard g(a.slot->m);
         a.slot->sender = queue.sender();
+        a.slot->wake = [&sock] {
+            sock.woken = true;
+            asio::post(sock.ioc, [] {});
+        };
         a.slot->owner = &queue;
     }
     lib::log("srly: conectado");
@@ -629,6 +633,7 @@ bool relay_session(RelayArgs& a, Socket& sock) {
         std::lock_guard g(a.slot->m);
         if (a.slot->owner == &queue) {
             a.slot->sender.reset();
+            a.slot->wake = nullptr;
             a.slot->owner = nullptr;
         }
     }

@@ -64,6 +64,7 @@ struct NetEvent {
 struct RelaySlot {
     std::mutex m;
     std::optional<lib::Canal<Bytes>::Sender> sender;
+    std::function<void()> wake;    // cuts the relay's read wait short after a send
     const void* owner = nullptr;   // the relay that put the sender there
 };
 

@@ -12,7 +12,10 @@ void Connection::send_state(double time, const std::vector<StateEntry>& entries)
     {
         std::lock_guard g(relay->m);
         // A relay whose thread has gone refuses the bytes; they then go on the main link.
-        if (relay->sender && relay->sender->send(bytes)) return;
+        if (relay->sender && relay->sender->send(bytes)) {
+            if (relay->wake) relay->wake();
+            return;
+        }
     }
     if (out.send(NetCommand{NetCommand::Binary{std::move(bytes)}})) (*wake)();
 }
