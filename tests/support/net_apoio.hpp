@@ -1,4 +1,4 @@
-// Shared pieces of the network tests: a per-test log file, event waits on a Connection,
+// Helpers shared by the network tests: a per-test log file, event waits on a Connection,
 // and state-message records built by hand.
 #pragma once
 #include <gtest/gtest.h>
