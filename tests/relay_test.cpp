@@ -146,6 +146,7 @@ TEST(Relay, StateTravelsOnTheRelayBothWaysAndFallsBackAfterIt) {
 }
 
 TEST(Relay, SameOfferIsIgnoredAnotherReplacesTheRelay) {
+    LogTemp log;
     auto l = ligar();
     l.main->enviar_json(oferta("/rly"));
     auto r1 = l.s->proximo(5s);
@@ -173,8 +174,8 @@ TEST(Relay, SameOfferIsIgnoredAnotherReplacesTheRelay) {
     }
     ASSERT_TRUE(fechou);
     EXPECT_FALSE(fechou->codigo);
-    // The new relay keeps the slot: state goes to it, not to the old one.
-    ASSERT_TRUE(esperar_slot(l.c, true));
+    // The new relay keeps the slot once it is up: state goes to it, not to the old one.
+    ASSERT_TRUE(log.esperar("srly: conectado", 2));
     l.c.send_state(1, {eu()});
     EXPECT_TRUE(proximo_binario(*r2, 5s));
 }
