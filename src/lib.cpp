@@ -137,7 +137,10 @@ namespace env {
 
 std::optional<std::string> get(std::string_view name) {
     std::lock_guard g(g_env_m);
-    if (auto it = g_env_over.find(name); it != g_env_over.end()) return it->second;
+    if (auto it = g_env_over.find(name); it != g_env_over.end()) {
+        if (it->second && !is_utf8(*it->second)) return std::nullopt;
+        return it->second;
+    }
     const char* v = ::getenv(std::string(name).c_str());
     if (!v || !is_utf8(v)) return std::nullopt;
     return std::string(v);

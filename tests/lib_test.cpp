@@ -180,6 +180,9 @@ TEST(Env, InvalidUtf8ReadsAsUnsetButIsSet) {
     ::setenv("KV_TESTE_BYTES", "a\xff", 1);
     EXPECT_EQ(lib::env::get("KV_TESTE_BYTES"), std::nullopt);
     EXPECT_TRUE(lib::env::is_set("KV_TESTE_BYTES"));
+    lib::env::set("KV_TESTE_BYTES", "b\xfe");
+    EXPECT_EQ(lib::env::get("KV_TESTE_BYTES"), std::nullopt);
+    EXPECT_TRUE(lib::env::is_set("KV_TESTE_BYTES"));
 }
 
 // ---- clocks ----
