@@ -54,6 +54,17 @@ bool seguro(std::string_view caminho) {
     return true;
 }
 
+std::string tipo_de(const std::filesystem::path& p) {
+    auto e = p.extension().string();
+    if (e == ".json") return "application/json";
+    if (e == ".txt") return "text/plain; charset=utf-8";
+    if (e == ".html") return "text/html; charset=utf-8";
+    if (e == ".png") return "image/png";
+    return "application/octet-stream";
+}
+
+}  // namespace
+
 std::string decodifica_pct(std::string_view s) {
     auto hex = [](char c) -> int {
         if (c >= '0' && c <= '9') return c - '0';
@@ -75,17 +86,6 @@ std::string decodifica_pct(std::string_view s) {
     }
     return r;
 }
-
-std::string tipo_de(const std::filesystem::path& p) {
-    auto e = p.extension().string();
-    if (e == ".json") return "application/json";
-    if (e == ".txt") return "text/plain; charset=utf-8";
-    if (e == ".html") return "text/html; charset=utf-8";
-    if (e == ".png") return "image/png";
-    return "application/octet-stream";
-}
-
-}  // namespace
 
 struct Servico::Impl {
     Opcoes op;

@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "certificados.hpp"
@@ -88,5 +89,8 @@ private:
 // The two FNV-1a hashes of an asset's hash text ("<endpoint>?<query>") as 16 hex digits,
 // computed over UTF-16 code units: the service's own recomputation.
 std::string hash_asset(const std::string& texto);
+
+// Undoes "%XX" escapes; a malformed escape stays as it is.
+std::string decodifica_pct(std::string_view s);
 
 }  // namespace servico

@@ -2,6 +2,8 @@
 // link; a test's calls on a `Par` are posted to it.
 #include "ws.hpp"
 
+#include "servico.hpp"
+
 #include <utility>
 
 #include <boost/asio/ip/tcp.hpp>
@@ -62,28 +64,6 @@ struct Servidor::Nucleo : std::enable_shared_from_this<Servidor::Nucleo> {
 
 namespace {
 
-std::string percent_decode(std::string_view s) {
-    std::string out;
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        if (s[i] == '%' && i + 2 < s.size()) {
-            auto hex = [](char c) -> int {
-                if (c >= '0' && c <= '9') return c - '0';
-                if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-                if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-                return -1;
-            };
-            int h = hex(s[i + 1]), l = hex(s[i + 2]);
-            if (h >= 0 && l >= 0) {
-                out.push_back(static_cast<char>(h * 16 + l));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(s[i]);
-    }
-    return out;
-}
-
 std::optional<std::string> query_value(std::string_view target, std::string_view nome) {
     auto q = target.find('?');
     if (q == std::string_view::npos) return std::nullopt;
@@ -92,7 +72,7 @@ std::optional<std::string> query_value(std::string_view target, std::string_view
         auto amp = rest.find('&');
         auto par = rest.substr(0, amp);
         auto eq = par.find('=');
-        if (eq != std::string_view::npos && par.substr(0, eq) == nome) return percent_decode(par.substr(eq + 1));
+        if (eq != std::string_view::npos && par.substr(0, eq) == nome) return servico::decodifica_pct(par.substr(eq + 1));
         if (amp == std::string_view::npos) break;
         rest.remove_prefix(amp + 1);
     }
