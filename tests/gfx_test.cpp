@@ -1,5 +1,6 @@
 // The renderer: pure culling, sorting and layout helpers, then the real thing on Mesa under
 // Xvfb in both an OpenGL ES 2.0 and an OpenGL 2.1 context, read back pixel by pixel.
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -325,6 +326,65 @@ TEST_P(Gfx, MipmapsAreMadeForPowerOfTwoTextures) {
     const gfx::GlyphQuad q{0, 0, 1, 1, 1, 1, 1, 1, 20, 20, 4, 4};
     r().draw_textured_quads(W, H, 0, std::span(&q, 1));
     EXPECT_TRUE(perto(pixel(ctx->ler(), 22, 22), c, 2));
+}
+
+// On desktop GL 2.1 without glGenerateMipmap the levels come from the texture parameter.
+TEST_P(Gfx, MipmapsWithoutGenerateMipmapOnDesktop) {
+    if (r().es()) GTEST_SKIP() << "glGenerateMipmap is core on ES 2.0";
+    EXPECT_TRUE(r().gl.GenerateMipmap);   // Mesa offers the framebuffer-object extension
+    r().gl.GenerateMipmap = nullptr;
+    const Cor c{20, 160, 230};
+    const auto img = solid(c, 64, 64);
+    r().ui_textures.push_back(r().create_texture(64, 64, img.pixels));
+    clear();
+    const gfx::GlyphQuad q{0, 0, 1, 1, 1, 1, 1, 1, 20, 20, 4, 4};
+    r().draw_textured_quads(W, H, 0, std::span(&q, 1));
+    EXPECT_TRUE(perto(pixel(ctx->ler(), 22, 22), c, 2));
+}
+
+// A one-triangle sub-mesh whose palette is (5, 9): its vertices name slot 1, so they follow
+// bone 9; with a single matrix the whole model follows that one.
+TEST_P(Gfx, SkinnedSubMeshFollowsItsPaletteBones) {
+    const gfx::Gl& gl = r().gl;
+    auto vertex = [](float x, float y) {
+        return std::array<float, 16>{x, y, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    };
+    std::vector<float> vertices;
+    for (const auto& v : {vertex(-0.1f, -0.1f), vertex(0.1f, -0.1f), vertex(0, 0.1f)})
+        vertices.insert(vertices.end(), v.begin(), v.end());
+    const std::uint16_t indices[] = {0, 1, 2};
+    gfx::GpuSubMesh sub;
+    sub.palette = {5, 9};
+    sub.index_count = 3;
+    gl.GenBuffers(1, &sub.vertex_buffer);
+    gl.BindBuffer(GL_ARRAY_BUFFER, sub.vertex_buffer);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(vertices.size() * 4), vertices.data(), GL_STATIC_DRAW);
+    gl.GenBuffers(1, &sub.index_buffer);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, sub.index_buffer);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
+    gfx::GpuMaterial white;
+    white.texture = r().white_texture;
+    r().skinned_models.push_back({{sub}, {white}});
+
+    std::vector<glm::mat4> bones(20, glm::mat4(1));
+    bones[5] = glm::translate(glm::mat4(1), glm::vec3(-0.5f, 0, 0));
+    bones[9] = glm::translate(glm::mat4(1), glm::vec3(0.5f, 0, 0));
+    const Cor lit = vertex_lit({255, 255, 255}, {0, 0, 1});
+    struct Case {
+        gfx::SkinnedInstance instance;
+        std::uint32_t calls;
+        std::uint32_t lit_x;   // where the triangle shows
+    };
+    for (const auto& c : std::vector<Case>{{{0, bones, 20}, 1, W * 3 / 4},
+                                           {{0, {bones[9]}, 1}, 1, W * 3 / 4},
+                                           {{0, bones, 0}, 1, W / 2},   // no matrix counts: the bind pose
+                                           {{3, bones, 20}, 0, 0}}) {
+        r().draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), std::span(&c.instance, 1));
+        EXPECT_EQ(r().draw_calls, c.calls);
+        const auto img = ctx->ler();
+        for (std::uint32_t x : {W / 4, W / 2, W * 3 / 4})
+            EXPECT_TRUE(perto(pixel(img, x, H / 2), c.calls && x == c.lit_x ? lit : kClear, 3)) << x;
+    }
 }
 
 TEST_P(Gfx, DiscCornersAreTransparentAndRectanglesFilled) {
