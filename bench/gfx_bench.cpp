@@ -76,17 +76,25 @@ Vista from_first_spawn(const scene::Scene& s) {
             glm::perspective(glm::radians(60.0f), float(W) / H, 0.1f, 1000.0f)};
 }
 
-// Everything the pass does on the CPU, with the GL finished after each frame.
-void BM_WorldPassArena(benchmark::State& st) {
+// The renderer with the benchmark's map uploaded, or none (the run is then skipped).
+gfx::Renderer* with_map(benchmark::State& st, Vista& v) {
     auto& m = mundo();
     if (!m.gl) {
         st.SkipWithError(m.erro.c_str());
-        return;
+        return nullptr;
     }
-    gfx::Renderer& r = *m.gl->r;
     const scene::Scene& s = m.scenes.at(static_cast<int>(st.range(0)));
-    r.upload_world(s);
-    const Vista v = from_first_spawn(s);
+    m.gl->r->upload_world(s);
+    v = from_first_spawn(s);
+    return &*m.gl->r;
+}
+
+// Everything the pass does on the CPU, with the GL finished after each frame.
+void BM_WorldPassArena(benchmark::State& st) {
+    Vista v;
+    gfx::Renderer* rp = with_map(st, v);
+    if (!rp) return;
+    gfx::Renderer& r = *rp;
     for (auto _ : st) {
         r.draw_world(W, H, v.eye, v.view, v.projection, {});
         r.finish();
@@ -98,15 +106,10 @@ void BM_WorldPassArena(benchmark::State& st) {
 
 // Culling and sorting alone.
 void BM_WorldPlanArena(benchmark::State& st) {
-    auto& m = mundo();
-    if (!m.gl) {
-        st.SkipWithError(m.erro.c_str());
-        return;
-    }
-    gfx::Renderer& r = *m.gl->r;
-    const scene::Scene& s = m.scenes.at(static_cast<int>(st.range(0)));
-    r.upload_world(s);
-    const Vista v = from_first_spawn(s);
+    Vista v;
+    gfx::Renderer* rp = with_map(st, v);
+    if (!rp) return;
+    gfx::Renderer& r = *rp;
     const gfx::Frustum planes = gfx::frustum_planes(v.projection * v.view);
     gfx::WorldPlan plan;
     for (auto _ : st) {

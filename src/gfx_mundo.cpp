@@ -33,6 +33,23 @@ std::int32_t gl_size(std::uint32_t v) {
 
 const void* byte_offset(std::size_t n) { return reinterpret_cast<const void*>(n); }
 
+struct Attribute {
+    std::uint32_t index;
+    std::int32_t components;
+    std::size_t offset;   // bytes into the vertex
+};
+constexpr Attribute kWorldLayout[] = {{0, 3, 0}, {1, 3, 12}, {2, 2, 24}, {3, 2, 32}};
+constexpr Attribute kSkinnedLayout[] = {{0, 3, 0}, {1, 3, 12}, {2, 2, 24}, {3, 4, 32}, {4, 4, 48}};
+
+// Binds the two buffers and points the float attributes into the vertex buffer.
+void bind_mesh(const Gl& gl, std::uint32_t vertices, std::uint32_t indices, std::int32_t stride,
+               std::span<const Attribute> layout) {
+    gl.BindBuffer(GL_ARRAY_BUFFER, vertices);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, indices);
+    for (const Attribute& a : layout)
+        gl.VertexAttribPointer(a.index, a.components, GL_FLOAT, GL_FALSE, stride, byte_offset(a.offset));
+}
+
 void set_cull(const Gl& gl, std::int64_t cull) {
     if (cull == 2 || cull == 3) {
         gl.Enable(GL_CULL_FACE);
@@ -282,12 +299,7 @@ std::uint32_t Renderer::draw_scene_items(std::span<const std::uint32_t> position
             last_program = &program;
             last_material = item.material;
         }
-        gl.BindBuffer(GL_ARRAY_BUFFER, item.vertex_buffer);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, item.index_buffer);
-        gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kWorldStride, byte_offset(0));
-        gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, kWorldStride, byte_offset(12));
-        gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, kWorldStride, byte_offset(24));
-        gl.VertexAttribPointer(3, 2, GL_FLOAT, GL_FALSE, kWorldStride, byte_offset(32));
+        bind_mesh(gl, item.vertex_buffer, item.index_buffer, kWorldStride, kWorldLayout);
         gl.DrawElements(GL_TRIANGLES, gl_size(item.index_count), GL_UNSIGNED_SHORT, byte_offset(0));
         ++drawn;
     }
@@ -328,13 +340,7 @@ std::uint32_t Renderer::draw_skinned(std::uint32_t model, const glm::mat4& mvp, 
         }
         if (bones_uniform)
             gl.Uniform4fv(*bones_uniform, static_cast<std::int32_t>(3 * std::max<std::size_t>(palette, 1)), rows.data());
-        gl.BindBuffer(GL_ARRAY_BUFFER, sub.vertex_buffer);
-        gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, sub.index_buffer);
-        gl.VertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, kSkinnedStride, byte_offset(0));
-        gl.VertexAttribPointer(1, 3, GL_FLOAT, GL_FALSE, kSkinnedStride, byte_offset(12));
-        gl.VertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, kSkinnedStride, byte_offset(24));
-        gl.VertexAttribPointer(3, 4, GL_FLOAT, GL_FALSE, kSkinnedStride, byte_offset(32));
-        gl.VertexAttribPointer(4, 4, GL_FLOAT, GL_FALSE, kSkinnedStride, byte_offset(48));
+        bind_mesh(gl, sub.vertex_buffer, sub.index_buffer, kSkinnedStride, kSkinnedLayout);
         gl.DrawElements(GL_TRIANGLES, gl_size(sub.index_count), GL_UNSIGNED_SHORT, byte_offset(0));
         ++drawn;
     }

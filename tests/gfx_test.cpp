@@ -280,14 +280,26 @@ TEST(Plano, NanDistancesKeepTheBlendedSortAStrictOrder) {
 class Gfx : public ::testing::TestWithParam<TipoContexto> {
 protected:
     static constexpr std::uint32_t W = 160, H = 120;
-    void SetUp() override {
-        auto c = teste::ContextoGl::criar(GetParam(), W, H);
+    void SetUp() override { open(W, H); }
+    void open(std::uint32_t w, std::uint32_t h) {
+        auto c = teste::ContextoGl::criar(GetParam(), w, h);
         ASSERT_TRUE(c) << c.error();
         ctx = std::move(*c);
     }
     gfx::Renderer& r() { return *ctx->r; }
     // The world pass with nothing uploaded: the clear, and the state the 2D lists rely on.
     void clear() { r().draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {}); }
+    // A 64 x 64 texture of one colour (mipmapped, keeping its own filter) drawn into 4 x 4
+    // pixels: the colour that shows.
+    Cor minified(Cor c) {
+        const auto img = solid(c, 64, 64);
+        r().ui_textures.push_back(r().create_texture(64, 64, img.pixels));
+        clear();
+        const gfx::GlyphQuad q{0, 0, 1, 1, 1, 1, 1, 1, 20, 20, 4, 4};
+        const auto handle = static_cast<std::uint32_t>(r().ui_textures.size() - 1);
+        r().draw_textured_quads(W, H, handle, std::span(&q, 1));
+        return pixel(ctx->ler(), 22, 22);
+    }
 
     std::unique_ptr<teste::ContextoGl> ctx;
 };
@@ -320,12 +332,7 @@ TEST_P(Gfx, ABrokenShaderGivesItsInfoLog) {
 // would be incomplete and sample black.
 TEST_P(Gfx, MipmapsAreMadeForPowerOfTwoTextures) {
     const Cor c{200, 60, 30};
-    const auto img = solid(c, 64, 64);
-    r().ui_textures.push_back(r().create_texture(64, 64, img.pixels));
-    clear();
-    const gfx::GlyphQuad q{0, 0, 1, 1, 1, 1, 1, 1, 20, 20, 4, 4};
-    r().draw_textured_quads(W, H, 0, std::span(&q, 1));
-    EXPECT_TRUE(perto(pixel(ctx->ler(), 22, 22), c, 2));
+    EXPECT_TRUE(perto(minified(c), c, 2));
 }
 
 // On desktop GL 2.1 without glGenerateMipmap the levels come from the texture parameter.
@@ -334,12 +341,7 @@ TEST_P(Gfx, MipmapsWithoutGenerateMipmapOnDesktop) {
     EXPECT_TRUE(r().gl.GenerateMipmap);   // Mesa offers the framebuffer-object extension
     r().gl.GenerateMipmap = nullptr;
     const Cor c{20, 160, 230};
-    const auto img = solid(c, 64, 64);
-    r().ui_textures.push_back(r().create_texture(64, 64, img.pixels));
-    clear();
-    const gfx::GlyphQuad q{0, 0, 1, 1, 1, 1, 1, 1, 20, 20, 4, 4};
-    r().draw_textured_quads(W, H, 0, std::span(&q, 1));
-    EXPECT_TRUE(perto(pixel(ctx->ler(), 22, 22), c, 2));
+    EXPECT_TRUE(perto(minified(c), c, 2));
 }
 
 // A one-triangle sub-mesh whose palette is (5, 9): its vertices name slot 1, so they follow
@@ -519,11 +521,7 @@ scene::Scene painted_arena() {
 class Arena : public Gfx {
 protected:
     static constexpr std::uint32_t AW = 320, AH = 240;
-    void SetUp() override {
-        auto c = teste::ContextoGl::criar(GetParam(), AW, AH);
-        ASSERT_TRUE(c) << c.error();
-        ctx = std::move(*c);
-    }
+    void SetUp() override { open(AW, AH); }
     void draw(const Camera& c) { r().draw_world(AW, AH, c.eye, c.view, c.projection, {}); }
     Camera at_spawn(float yaw) const {
         const auto& s = arena().spawns.front();
