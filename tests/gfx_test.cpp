@@ -331,17 +331,14 @@ TEST_P(Gfx, ABrokenShaderGivesItsInfoLog) {
 // A power-of-two texture drawn sixteen times smaller reads its mipmaps: without them it
 // would be incomplete and sample black.
 TEST_P(Gfx, MipmapsAreMadeForPowerOfTwoTextures) {
+    EXPECT_TRUE(r().gl.GenerateMipmap);   // core on ES; on GL 2.1 Mesa offers the extension
     const Cor c{200, 60, 30};
     EXPECT_TRUE(perto(minified(c), c, 2));
-}
-
-// On desktop GL 2.1 without glGenerateMipmap the levels come from the texture parameter.
-TEST_P(Gfx, MipmapsWithoutGenerateMipmapOnDesktop) {
-    if (r().es()) GTEST_SKIP() << "glGenerateMipmap is core on ES 2.0";
-    EXPECT_TRUE(r().gl.GenerateMipmap);   // Mesa offers the framebuffer-object extension
+    if (r().es()) return;
+    // Without glGenerateMipmap the desktop levels come from the texture parameter.
     r().gl.GenerateMipmap = nullptr;
-    const Cor c{20, 160, 230};
-    EXPECT_TRUE(perto(minified(c), c, 2));
+    const Cor d{20, 160, 230};
+    EXPECT_TRUE(perto(minified(d), d, 2));
 }
 
 // A one-triangle sub-mesh whose palette is (5, 9): its vertices name slot 1, so they follow
