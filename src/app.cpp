@@ -137,7 +137,9 @@ void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
             }
     input.pressed.clear();
     input.look_dx = input.look_dy = 0;
-    r.clear(w, h, 0.08f, 0.10f, 0.14f);
+    // No match world is drawn yet: the world pass alone clears the frame and sets the state
+    // the 2D layer relies on.
+    r.draw_world(w, h, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
     ++frame_counter;
     last_step = dt;
 }

@@ -1,6 +1,6 @@
 // The application state of the native game. For now only the parts the window loop
 // reaches (input routing, clicks, menus, the exit request, the frame cap) with a frame
-// that clears the screen; the full application replaces this.
+// of the world pass alone; the full application replaces this.
 #pragma once
 #include <cstdint>
 #include <filesystem>
@@ -84,7 +84,7 @@ public:
     // (cap on, rate): a whole positive "fpsCap" option, else the "fps30" setting at 30.
     std::pair<bool, float> fps_cap() const;
     void recreate_gpu_resources(gfx::Renderer& r);
-    // One frame: the hand-off exit timer, then the screen cleared.
+    // One frame: the hand-off exit timer, the clicks, then the world pass.
     void frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt);
     // A match world is loaded and it is training or a playing online session without a result.
     bool running_match() const;
