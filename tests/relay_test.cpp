@@ -68,6 +68,8 @@ net::StateEntry eu() {
     return e;
 }
 
+// Installed once the main link is up: scaled, its handshake limit would shrink to a few real
+// milliseconds and fail on a busy machine.
 struct RelogioNoTeste {
     explicit RelogioNoTeste(double fator) { lib::set_relogio(std::make_shared<lib::RelogioEscalado>(fator)); }
     ~RelogioNoTeste() { lib::set_relogio(nullptr); }
@@ -107,8 +109,8 @@ TEST(RelayUrl, WssLinkTakesOnlyWssRelay) {
 
 TEST(Relay, StateTravelsOnTheRelayBothWaysAndFallsBackAfterIt) {
     LogTemp log;
-    RelogioNoTeste relogio(20);   // a retry would come after 75 ms
     auto l = ligar();
+    RelogioNoTeste relogio(20);   // a retry would come after 75 ms
     l.main->enviar_json(oferta("/rly"));
     auto r = l.s->proximo(5s);
     ASSERT_TRUE(r);
@@ -182,8 +184,8 @@ TEST(Relay, SameOfferIsIgnoredAnotherReplacesTheRelay) {
 
 TEST(Relay, Close1000RetriesAfterAttemptTimesOneAndAHalfSeconds) {
     LogTemp log;
-    RelogioNoTeste relogio(50);
     auto l = ligar();
+    RelogioNoTeste relogio(50);
     l.main->enviar_json(oferta("/rly"));
     auto r = l.s->proximo(5s);
     ASSERT_TRUE(r);
@@ -200,13 +202,13 @@ TEST(Relay, Close1000RetriesAfterAttemptTimesOneAndAHalfSeconds) {
 
 TEST(Relay, RefusingAddressGivesNineAttemptsThenStops) {
     LogTemp log;
-    RelogioNoTeste relogio(1000);
     std::uint16_t fechada;
     {
         auto tmp = ws::Servidor::iniciar({});
         fechada = (*tmp)->porta_ws();
     }
     auto l = ligar();
+    RelogioNoTeste relogio(1000);
     auto antes = lib::relogio()->agora();
     l.main->enviar_json(oferta(fmt::format("ws://127.0.0.1:{}/rly", fechada)));
     ASSERT_TRUE(log.esperar("srly: falhou", 9, 10s));
@@ -222,8 +224,8 @@ TEST(Relay, RefusingAddressGivesNineAttemptsThenStops) {
 
 TEST(Relay, WrongKeyIsRefusedByTheService) {
     LogTemp log;
-    RelogioNoTeste relogio(1000);
     auto l = ligar();
+    RelogioNoTeste relogio(1000);
     l.main->enviar_json(oferta("/rly", "errada"));
     ASSERT_TRUE(log.esperar("srly: falhou", 9, 10s));
     EXPECT_EQ(l.s->proximo(50ms), nullptr);
@@ -232,13 +234,13 @@ TEST(Relay, WrongKeyIsRefusedByTheService) {
 
 TEST(Relay, EndOfTheMainLinkStopsAWaitingRelay) {
     LogTemp log;
-    RelogioNoTeste relogio(10);   // the first wait lasts 150 ms
     std::uint16_t fechada;
     {
         auto tmp = ws::Servidor::iniciar({});
         fechada = (*tmp)->porta_ws();
     }
     auto l = ligar();
+    RelogioNoTeste relogio(10);   // the first wait lasts 150 ms
     l.main->enviar_json(oferta(fmt::format("ws://127.0.0.1:{}/rly", fechada)));
     ASSERT_TRUE(log.esperar("srly: falhou", 1));
     l.main->fechar(1000);
