@@ -76,7 +76,9 @@ std::expected<std::unique_ptr<FluxoSom>, std::string> FluxoSom::abrir(std::uint3
     quero.callback = &pedir_amostras;
     quero.userdata = f->ponte_.get();
     SDL_AudioSpec tenho{};
-    f->dispositivo_ = SDL_OpenAudioDevice(nullptr, 0, &quero, &tenho, SDL_AUDIO_ALLOW_SAMPLES_CHANGE);
+    // No changes allowed: SDL 2.26 corrupts its heap when a driver rounds a buffer size it was
+    // allowed to change; it converts and rebuffers for the device itself instead.
+    f->dispositivo_ = SDL_OpenAudioDevice(nullptr, 0, &quero, &tenho, 0);
     if (f->dispositivo_ == 0) {
         auto e = erro_sdl();
         SDL_QuitSubSystem(SDL_INIT_AUDIO);
