@@ -26,17 +26,6 @@ void por(Bytes& b, std::uint32_t v, int n) {
     for (int i = 0; i < n; ++i) b.push_back(static_cast<std::uint8_t>(v >> (8 * i)));
 }
 
-Bytes fmt_corpo(std::uint16_t tag, std::uint16_t canais, std::uint32_t taxa, std::uint16_t bits) {
-    Bytes b;
-    por(b, tag, 2);
-    por(b, canais, 2);
-    por(b, taxa, 4);
-    por(b, taxa * canais * bits / 8, 4);
-    por(b, static_cast<std::uint32_t>(canais * bits / 8), 2);
-    por(b, bits, 2);
-    return b;
-}
-
 struct Riff {
     Bytes b;
     explicit Riff(std::string_view forma = "WAVE") {
@@ -53,7 +42,8 @@ struct Riff {
         return *this;
     }
     Riff& fmt(std::uint16_t tag, std::uint16_t canais, std::uint32_t taxa, std::uint16_t bits) {
-        return chunk("fmt ", fmt_corpo(tag, canais, taxa, bits));
+        auto corpo = pacote::corpo_fmt(tag, canais, taxa, bits);
+        return chunk("fmt ", Bytes(corpo.begin(), corpo.end()));
     }
 };
 

@@ -23,13 +23,7 @@ std::string cabecalho_riff(std::uint16_t tag, std::uint16_t canais, std::uint32_
     por(b, 0, 4);
     b += "WAVEfmt ";
     por(b, 16, 4);
-    por(b, tag, 2);
-    por(b, canais, 2);
-    por(b, taxa, 4);
-    por(b, taxa * canais * bits / 8, 4);
-    por(b, static_cast<std::uint32_t>(canais * bits / 8), 2);
-    por(b, bits, 2);
-    return b;
+    return b + corpo_fmt(tag, canais, taxa, bits);
 }
 
 std::string fechar_riff(std::string b) {
@@ -53,6 +47,17 @@ std::uint32_t fnv(std::string_view s) {
 }
 
 }  // namespace
+
+std::string corpo_fmt(std::uint16_t tag, std::uint16_t canais, std::uint32_t taxa, std::uint16_t bits) {
+    std::string b;
+    por(b, tag, 2);
+    por(b, canais, 2);
+    por(b, taxa, 4);
+    por(b, taxa * canais * bits / 8, 4);
+    por(b, static_cast<std::uint32_t>(canais * bits / 8), 2);
+    por(b, bits, 2);
+    return b;
+}
 
 const std::vector<SomPacote>& sons_pacote() {
     using enum FormatoSom;

@@ -32,6 +32,8 @@ inline constexpr const char* SOM_ESTATICO = "/static/game/snd/rodada_inicio.ogg"
 
 // The source signal of a sound, interleaved, full scale -1..1.
 std::vector<float> sinal(const SomPacote& s);
+// The 16-byte body of a "fmt " chunk (format tag 1 is integer PCM, 3 float).
+std::string corpo_fmt(std::uint16_t tag, std::uint16_t canais, std::uint32_t taxa, std::uint16_t bits);
 // A RIFF WAV of integer PCM (8 or 16 bits) from interleaved samples in -1..1.
 std::string wav_pcm(std::span<const float> intercalado, std::uint16_t canais, std::uint32_t taxa,
                     std::uint16_t bits);
