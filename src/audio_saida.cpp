@@ -80,6 +80,7 @@ void wasapi_thread(std::shared_ptr<std::atomic<bool>> run, OutputCallback callba
         callback.discard_pending();
         for (int i = 0; i < 10 && run->load(); ++i) relogio->dormir(100ms);
     }
+    plat::fim_thread_som();
 }
 
 // ---- WAV dump ----

@@ -128,4 +128,6 @@ void nomear_thread(const char* nome) {
 
 void prioridade_tempo_critico() { (void)SDL_SetThreadPriority(SDL_THREAD_PRIORITY_TIME_CRITICAL); }
 
+void fim_thread_som() { SDL_TLSCleanup(); }
+
 }  // namespace plat

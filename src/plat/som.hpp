@@ -42,5 +42,8 @@ private:
 void nomear_thread(const char* nome);
 // Asks for time-critical priority for the calling thread; a refusal is ignored.
 void prioridade_tempo_critico();
+// Frees what SDL keeps per thread (its error text) for a thread SDL did not create: the last
+// call of a thread that used FluxoSom.
+void fim_thread_som();
 
 }  // namespace plat
