@@ -5,7 +5,9 @@
 #include <cstdio>
 #include <fmt/format.h>
 
+#include "audio.hpp"
 #include "config.hpp"
+#include "content.hpp"
 #include "dominios.hpp"
 #include "hibrido.hpp"
 #include "lib.hpp"
@@ -31,7 +33,33 @@ int not_yet(std::string_view what) {
     return 2;
 }
 
+// "--sons": six game sounds through the "sound" endpoint, each with its size, its magic and
+// its decoded length.
+int run_sons() {
+    static constexpr std::string_view kSons[] = {
+        "sound/weapon/assaultrifle/m4a1/wm_m4a1_fire.wav",     "sound/weapon/assaultrifle/m4a1/wm_m4a1_reload.wav",
+        "sound/weapon/common/hit/wm_hit_human_1.wav",          "sound/character/action/ch_head_hit_1.wav",
+        "sound/character/footstep/move/ch_concrete_right_1.wav", "sound/voice/man/death/mv_hit_death.wav"};
+    // Its own cache folder in the working folder, whatever KV_CACHE says.
+    auto client = content::ContentClient::new_client("cache");
+    for (auto path : kSons) {
+        auto bytes = client.get_asset("sound", {{"path", std::string(path)}});
+        if (!bytes) {
+            std::puts(fmt::format("{}: {}", path, bytes.error()).c_str());
+            continue;
+        }
+        const std::string_view inicio(reinterpret_cast<const char*>(bytes->data()), std::min<std::size_t>(4, bytes->size()));
+        auto amostras = audio::decode_sound(*bytes);
+        const std::string resultado =
+            amostras ? fmt::format("{:.2f} s", static_cast<double>(amostras->size()) / audio::TAXA) : "NAO DECODIFICOU";
+        std::puts(fmt::format("{}: {} bytes ({}) -> {}", path, bytes->size(), lib::utf8_lossy(inicio), resultado).c_str());
+    }
+    if (std::fflush(stdout) != 0) lib::fatal("--sons: nao foi possivel escrever na saida padrao");
+    return 0;
+}
+
 int run_option(const Escolha& e, const std::filesystem::path& /*cache*/) {
+    if (e.opcao == "--sons") return run_sons();
     return not_yet(fmt::format("a opcao {}", e.opcao));
 }
 

@@ -4,6 +4,7 @@
 #include "lib.hpp"
 #include "estagio.hpp"
 #include "pacote_servico.hpp"
+#include "sons.hpp"
 
 namespace pacote {
 
@@ -14,6 +15,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     // Each part of the pack adds its writer here.
     if (auto r = gerar_servico(dir); !r) return r;
     if (auto r = gerar_arena(dir); !r) return r;
+    if (auto r = gerar_sons(dir); !r) return r;
     if (auto r = escrever_estagios(dir); !r) return r;  // after every model writer: it makes their textures
     return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");
 }
