@@ -47,6 +47,16 @@ std::vector<gfx::GlyphQuad> quads_of(const FontCache& f, std::string_view s, flo
     return q;
 }
 
+// Row and column 0 and the last two of each stay blank.
+::testing::AssertionResult empty_edges(std::span<const std::uint8_t> atlas) {
+    for (std::uint32_t i = 0; i < gfx::kAtlasSide; ++i)
+        for (std::uint32_t edge : {0u, 1022u, 1023u}) {
+            if (atlas[std::size_t{edge} * gfx::kAtlasSide + i] != 0) return ::testing::AssertionFailure() << "linha " << edge;
+            if (atlas[std::size_t{i} * gfx::kAtlasSide + edge] != 0) return ::testing::AssertionFailure() << "coluna " << edge;
+        }
+    return ::testing::AssertionSuccess();
+}
+
 bool same_uv(const text::GlyphInfo& a, const text::GlyphInfo& b) { return a.uv == b.uv; }
 
 // A temporary folder per test.
@@ -125,11 +135,7 @@ TEST(Carga, AsciiAndTheCommonSetAreRasterisedUpFront) {
     const auto a = f->atlas();
     ASSERT_EQ(a.size(), std::size_t{gfx::kAtlasSide} * gfx::kAtlasSide);
     EXPECT_GT(std::count_if(a.begin(), a.end(), [](std::uint8_t v) { return v > 0; }), 10000);
-    for (std::uint32_t i = 0; i < gfx::kAtlasSide; ++i)
-        for (std::uint32_t edge : {0u, 1022u, 1023u}) {
-            ASSERT_EQ(a[std::size_t{edge} * gfx::kAtlasSide + i], 0) << "linha " << edge;
-            ASSERT_EQ(a[std::size_t{i} * gfx::kAtlasSide + edge], 0) << "coluna " << edge;
-        }
+    EXPECT_TRUE(empty_edges(a));
 
     // The glyph's uv rectangle frames its coverage in the atlas.
     const auto m = f->glyph(U'M');
@@ -273,17 +279,14 @@ TEST(Reserva, AFullAtlasTurnsNewCharactersIntoQuestionMarks) {
         if (same_uv(*f->glyph(ch), q)) break;
     }
     ASSERT_LT(ch, 0x10000u) << "o atlas nao encheu";
+    ASSERT_FALSE(antes.empty());
     EXPECT_GT(f->cached_glyphs(), 500u);
     EXPECT_TRUE(f->is_missing(ch));
     EXPECT_FALSE(f->dirty());
     EXPECT_TRUE(std::equal(antes.begin(), antes.end(), f->atlas().begin()));
     EXPECT_EQ(std::tie(f->shelf().x, f->shelf().y, f->shelf().height), std::tie(shelf.x, shelf.y, shelf.height));
     EXPECT_TRUE(same_uv(*f->glyph(ch), q));   // from then on, from the missing set
-    for (std::uint32_t i = 0; i < gfx::kAtlasSide; ++i)
-        for (std::uint32_t edge : {0u, 1022u, 1023u}) {
-            ASSERT_EQ(antes[std::size_t{edge} * gfx::kAtlasSide + i], 0) << "linha " << edge;
-            ASSERT_EQ(antes[std::size_t{i} * gfx::kAtlasSide + edge], 0) << "coluna " << edge;
-        }
+    EXPECT_TRUE(empty_edges(antes));
 }
 
 TEST(Reserva, TheLoaderThreadSetsTheListOnceAndLogs) {
