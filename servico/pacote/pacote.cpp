@@ -1,6 +1,7 @@
 #include "pacote.hpp"
 
 #include "arena.hpp"
+#include "dicionarios.hpp"
 #include "lib.hpp"
 #include "estagio.hpp"
 #include "pacote_servico.hpp"
@@ -16,6 +17,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     if (auto r = gerar_servico(dir); !r) return r;
     if (auto r = gerar_arena(dir); !r) return r;
     if (auto r = gerar_sons(dir); !r) return r;
+    if (auto r = escrever_dicionarios(dir); !r) return r;
     if (auto r = escrever_estagios(dir); !r) return r;  // after every model writer: it makes their textures
     return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");
 }
