@@ -4,6 +4,7 @@
 #include "lib.hpp"
 #include "estagio.hpp"
 #include "pacote_servico.hpp"
+#include "personagens.hpp"
 
 namespace pacote {
 
@@ -15,6 +16,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     if (auto r = gerar_servico(dir); !r) return r;
     if (auto r = gerar_arena(dir); !r) return r;
     if (auto r = escrever_estagios(dir); !r) return r;  // after every model writer: it makes their textures
+    if (auto r = gerar_personagens(dir); !r) return r;  // its textures are its own: after the stage writer
     return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");
 }
 
