@@ -385,7 +385,7 @@ std::expected<void, std::string> gerar_personagens(const std::filesystem::path& 
         {EQUIP_CAPACETE, equipamento("capacete", "Chara/Gear/Helmet_01.q8i", {0, -0.03f, -0.005f}, {0.12f, 0.08f, 0.13f})},
         {"Chara/Gear/Helmet_02.q8s",
          equipamento("capacete", "Chara/Gear/Helmet_02.q8i", {0, -0.1f, -0.01f}, {0.12f, 0.15f, 0.13f})},
-        {EQUIP_BOINA, equipamento("boina", "Chara/Gear/Beret_01.q8i", {0.01f, 0.03f, 0}, {0.11f, 0.02f, 0.12f})},
+        {EQUIP_BOINA, equipamento("boina", "Chara/Gear/Beret_01.q8i", {0.01f, 0.045f, 0}, {0.11f, 0.02f, 0.12f})},
         {EQUIP_OCULOS, equipamento("oculos", "Chara/Gear/Goggles_01.q8i", {0, 0, -0.02f}, {0.09f, 0.025f, 0.015f})},
     };
     for (const auto& [caminho, bytes] : equipamentos)
