@@ -7,6 +7,8 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <span>
+#include <tuple>
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
@@ -103,6 +105,20 @@ bool within_distance(const GpuItem& item, const glm::vec3& camera) {
     const glm::vec3 hi(item.box_max[0], item.box_max[1], item.box_max[2]);
     // The bounding sphere of the box must start within the draw distance.
     return glm::length((lo + hi) * 0.5f - camera) <= 0.5f * glm::length(hi - lo) + item.draw_distance;
+}
+
+// A vertex and an index buffer filled once; both stay bound.
+std::pair<std::uint32_t, std::uint32_t> static_buffers(const Gl& gl, std::span<const float> vertices,
+                                                       std::span<const std::uint16_t> indices) {
+    std::uint32_t vbo = 0, ibo = 0;
+    gl.GenBuffers(1, &vbo);
+    gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(vertices.size_bytes()), vertices.data(), GL_STATIC_DRAW);
+    gl.GenBuffers(1, &ibo);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(indices.size_bytes()), indices.data(),
+                  GL_STATIC_DRAW);
+    return {vbo, ibo};
 }
 
 // Uploads every image and maps its name to the new texture; `made` keeps the new textures.
@@ -206,14 +222,8 @@ std::optional<GpuItem> Renderer::create_mesh_buffers(const scene::RenderMesh& me
     const std::size_t vertices = mesh.vertices.size() / kWorldFloats;
     if (*std::max_element(mesh.indices.begin(), mesh.indices.end()) >= vertices) return std::nullopt;
     GpuItem item;
-    gl.GenBuffers(1, &item.vertex_buffer);
-    gl.BindBuffer(GL_ARRAY_BUFFER, item.vertex_buffer);
-    gl.BufferData(GL_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(vertices * kWorldFloats * sizeof(float)),
-                  mesh.vertices.data(), GL_STATIC_DRAW);
-    gl.GenBuffers(1, &item.index_buffer);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, item.index_buffer);
-    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(mesh.indices.size() * sizeof(std::uint16_t)),
-                  mesh.indices.data(), GL_STATIC_DRAW);
+    std::tie(item.vertex_buffer, item.index_buffer) =
+        static_buffers(gl, std::span(mesh.vertices).first(vertices * kWorldFloats), mesh.indices);
     item.material = mesh.material;
     item.index_count = static_cast<std::uint32_t>(mesh.indices.size());
     item.box_min = mesh.box_min;
@@ -228,14 +238,8 @@ std::optional<GpuSubMesh> Renderer::create_mesh_buffers(const chara::SkinnedSubM
     const std::size_t vertices = mesh.vertices.size() / chara::kSkinnedFloats;
     if (*std::max_element(mesh.indices.begin(), mesh.indices.end()) >= vertices) return std::nullopt;
     GpuSubMesh sub;
-    gl.GenBuffers(1, &sub.vertex_buffer);
-    gl.BindBuffer(GL_ARRAY_BUFFER, sub.vertex_buffer);
-    gl.BufferData(GL_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(vertices * chara::kSkinnedFloats * sizeof(float)),
-                  mesh.vertices.data(), GL_STATIC_DRAW);
-    gl.GenBuffers(1, &sub.index_buffer);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, sub.index_buffer);
-    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(mesh.indices.size() * sizeof(std::uint16_t)),
-                  mesh.indices.data(), GL_STATIC_DRAW);
+    std::tie(sub.vertex_buffer, sub.index_buffer) =
+        static_buffers(gl, std::span(mesh.vertices).first(vertices * chara::kSkinnedFloats), mesh.indices);
     sub.palette = mesh.palette;
     sub.material = mesh.material;
     sub.index_count = static_cast<std::uint32_t>(mesh.indices.size());

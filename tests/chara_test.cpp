@@ -2,7 +2,6 @@
 // fixtures; then the pack's characters assembled through the in-process local service and
 // drawn on Mesa in both kinds of context.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cmath>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "imagem.hpp"
 #include "personagens.hpp"
 #include "servico.hpp"
+#include "servico_teste.hpp"
 
 namespace {
 
@@ -479,18 +479,11 @@ const char* const kHitBones[] = {"Head",      "Bone_HeadGearAttach", "Pelvis",  
 class Servico : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto s = servico::Servico::iniciar();
-        ASSERT_TRUE(s) << s.error();
-        service = std::move(*s);
-        service->apontar_cliente();
-        cache = fs::temp_directory_path() / ("tarvix_chara_" + std::to_string(::getpid()));
-        fs::remove_all(cache);
-        client.emplace(content::ContentClient::new_client(cache));
+        client.emplace(local.cliente());
         auto cat = chara::fetch_catalogue(*client);
         ASSERT_TRUE(cat) << cat.error();
         catalogue = std::move(*cat);
     }
-    void TearDown() override { fs::remove_all(cache); }
 
     std::expected<chara::CharacterModel, std::string> build(std::uint64_t id, bool blue, const char* view = "1",
                                                             const lib::Json& overrides = nullptr) {
@@ -500,14 +493,13 @@ protected:
     std::vector<int> texture_requests(std::string_view name) const {
         std::vector<int> out;
         const std::string wanted = content::form_encode(name);
-        for (const auto& p : service->pedidos())
+        for (const auto& p : local.servico->pedidos())
             if (p.alvo.starts_with("/a/tex/") && p.alvo.find("path=" + wanted + "&") != std::string::npos)
                 out.push_back(p.status);
         return out;
     }
 
-    std::unique_ptr<servico::Servico> service;
-    fs::path cache;
+    teste::ServicoTeste local{"chara"};
     std::optional<content::ContentClient> client;
     lib::Json catalogue;
 };
@@ -679,21 +671,13 @@ protected:
 const std::pair<SkinnedModel, SkinnedModel>& defaults() {
     static std::optional<std::pair<SkinnedModel, SkinnedModel>> built;
     if (built) return *built;
-    auto service = servico::Servico::iniciar();
-    if (!service) {
-        ADD_FAILURE() << service.error();
-        std::abort();
-    }
-    (*service)->apontar_cliente();
-    const fs::path cache = fs::temp_directory_path() / ("tarvix_chara_gl_" + std::to_string(::getpid()));
-    fs::remove_all(cache);
-    auto client = content::ContentClient::new_client(cache);
+    const teste::ServicoTeste local("chara_gl");
+    auto client = local.cliente();
     auto cat = chara::fetch_catalogue(client);
     auto red = cat ? chara::build_character(client, *cat, 601001, false, 512, "1", nullptr)
                    : std::unexpected(cat.error());
     auto blue = cat ? chara::build_character(client, *cat, 602002, true, 512, "1", nullptr)
                     : std::unexpected(cat.error());
-    fs::remove_all(cache);
     if (!red || !blue) {
         ADD_FAILURE() << (red ? blue.error() : red.error());
         std::abort();
