@@ -629,6 +629,17 @@ TEST_F(Servico, MissingModelsFailTheBodyButNotTheGear) {
     EXPECT_NE(no_legs.error().find("404"), std::string::npos) << no_legs.error();
 }
 
+TEST_F(Servico, CatalogueThatCannotBeHadIsAnError) {
+    servico::Regra missing;
+    missing.caminho = "/static/game/charas.json";
+    missing.status = 404;
+    local.servico->regra(missing);
+    auto fresh = local.cliente("sem_catalogo");
+    auto cat = chara::fetch_catalogue(fresh);
+    ASSERT_FALSE(cat);
+    EXPECT_NE(cat.error().find("404"), std::string::npos) << cat.error();
+}
+
 TEST_F(Servico, SkinnedModelByPathKeepsEveryDrawnPart) {
     auto m = chara::load_skinned_model(*client, pacote::CORPO_TRONCO);
     ASSERT_TRUE(m) << m.error();
