@@ -28,6 +28,10 @@ namespace scene {
 struct Scene;
 struct RenderMesh;
 }  // namespace scene
+namespace chara {
+struct SkinnedModel;
+struct SkinnedSubMesh;
+}  // namespace chara
 
 namespace gfx {
 
@@ -254,8 +258,13 @@ public:
     void upload_world(const scene::Scene& scene);
     // `create_mesh_buffers` of each mesh in order; meshes without indices are skipped.
     std::vector<GpuItem> collect_items(std::span<const scene::RenderMesh> meshes);
-    // The vertex and index buffers of one mesh; nothing for a mesh without indices.
+    // The vertex and index buffers of one mesh; nothing for a mesh without indices (or with
+    // an index past its vertices).
     std::optional<GpuItem> create_mesh_buffers(const scene::RenderMesh& mesh);
+    std::optional<GpuSubMesh> create_mesh_buffers(const chara::SkinnedSubMesh& mesh);
+    // Appends a skinned model (its textures, materials and sub-meshes) to `skinned_models`;
+    // its index there, valid for the life of this renderer.
+    std::uint32_t upload_skinned_model(const chara::SkinnedModel& model);
     // (Re)creates `font_atlas` from a kAtlasSide x kAtlasSide coverage bitmap (one byte a
     // pixel, as alpha); a bitmap of another size is refused and changes nothing.
     bool upload_font_atlas(std::span<const std::uint8_t> coverage);
@@ -301,7 +310,8 @@ public:
     std::vector<std::uint8_t> visibility;        // current state per visibility group
     std::vector<std::uint32_t> particle_textures;   // per particle slot, 0 until created
     std::vector<std::uint32_t> ui_textures;      // position = UI texture handle
-    std::vector<GpuSkinnedModel> skinned_models; // position = model index
+    std::vector<GpuSkinnedModel> skinned_models; // position = model index; only grows
+    std::vector<std::uint32_t> skinned_textures; // textures of the skinned models
     std::optional<std::int32_t> bones_uniform;   // uB of the skinned program
     SceneProgram lightmapped, vertex_lit, unlit, skinned, particle;
     std::uint32_t shape_program = 0, glyph_program = 0, textured_program = 0;

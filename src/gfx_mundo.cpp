@@ -7,11 +7,14 @@
 #include <limits>
 #include <map>
 #include <numeric>
+#include <span>
+#include <tuple>
 
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
+#include "chara.hpp"
 #include "gfx.hpp"
 #include "scene.hpp"
 
@@ -74,6 +77,7 @@ std::uint32_t mapped(const TextureTable& table, const std::optional<std::string>
     return it == table.end() ? 0 : it->second;
 }
 
+// The second texture: a world material's lightmap, a skinned material's reflection mask.
 GpuMaterial convert(const scene::MeshMaterial& m, const TextureTable& table, std::uint32_t white) {
     GpuMaterial g;
     g.texture = mapped(table, m.tex);
@@ -101,6 +105,32 @@ bool within_distance(const GpuItem& item, const glm::vec3& camera) {
     const glm::vec3 hi(item.box_max[0], item.box_max[1], item.box_max[2]);
     // The bounding sphere of the box must start within the draw distance.
     return glm::length((lo + hi) * 0.5f - camera) <= 0.5f * glm::length(hi - lo) + item.draw_distance;
+}
+
+// A vertex and an index buffer filled once; both stay bound.
+std::pair<std::uint32_t, std::uint32_t> static_buffers(const Gl& gl, std::span<const float> vertices,
+                                                       std::span<const std::uint16_t> indices) {
+    std::uint32_t vbo = 0, ibo = 0;
+    gl.GenBuffers(1, &vbo);
+    gl.BindBuffer(GL_ARRAY_BUFFER, vbo);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(vertices.size_bytes()), vertices.data(), GL_STATIC_DRAW);
+    gl.GenBuffers(1, &ibo);
+    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(indices.size_bytes()), indices.data(),
+                  GL_STATIC_DRAW);
+    return {vbo, ibo};
+}
+
+// Uploads every image and maps its name to the new texture; `made` keeps the new textures.
+TextureTable texture_table(Renderer& r, const std::map<std::string, imagem::RgbaImage>& images,
+                           std::vector<std::uint32_t>& made) {
+    TextureTable table;
+    for (const auto& [name, img] : images) {
+        const std::uint32_t tex = r.create_texture(img.width, img.height, img.pixels);
+        table.emplace(name, tex);
+        made.push_back(tex);
+    }
+    return table;
 }
 
 }  // namespace
@@ -171,12 +201,7 @@ void Renderer::delete_world() {
 
 void Renderer::upload_world(const scene::Scene& scene) {
     delete_world();
-    TextureTable table;
-    for (const auto& [name, img] : scene.textures) {
-        const std::uint32_t tex = create_texture(img.width, img.height, img.pixels);
-        table.emplace(name, tex);
-        world_textures.push_back(tex);
-    }
+    const TextureTable table = texture_table(*this, scene.textures, world_textures);
     for (const auto& m : scene.materials) materials.push_back(convert(m, table, white_texture));
     items = collect_items(scene.meshes);
     sky_items = collect_items(scene.sky_meshes);
@@ -197,14 +222,8 @@ std::optional<GpuItem> Renderer::create_mesh_buffers(const scene::RenderMesh& me
     const std::size_t vertices = mesh.vertices.size() / kWorldFloats;
     if (*std::max_element(mesh.indices.begin(), mesh.indices.end()) >= vertices) return std::nullopt;
     GpuItem item;
-    gl.GenBuffers(1, &item.vertex_buffer);
-    gl.BindBuffer(GL_ARRAY_BUFFER, item.vertex_buffer);
-    gl.BufferData(GL_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(vertices * kWorldFloats * sizeof(float)),
-                  mesh.vertices.data(), GL_STATIC_DRAW);
-    gl.GenBuffers(1, &item.index_buffer);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, item.index_buffer);
-    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(mesh.indices.size() * sizeof(std::uint16_t)),
-                  mesh.indices.data(), GL_STATIC_DRAW);
+    std::tie(item.vertex_buffer, item.index_buffer) =
+        static_buffers(gl, std::span(mesh.vertices).first(vertices * kWorldFloats), mesh.indices);
     item.material = mesh.material;
     item.index_count = static_cast<std::uint32_t>(mesh.indices.size());
     item.box_min = mesh.box_min;
@@ -212,6 +231,29 @@ std::optional<GpuItem> Renderer::create_mesh_buffers(const scene::RenderMesh& me
     item.draw_distance = mesh.draw_distance;
     item.visibility = mesh.visibility;
     return item;
+}
+
+std::optional<GpuSubMesh> Renderer::create_mesh_buffers(const chara::SkinnedSubMesh& mesh) {
+    if (mesh.indices.empty()) return std::nullopt;
+    const std::size_t vertices = mesh.vertices.size() / chara::kSkinnedFloats;
+    if (*std::max_element(mesh.indices.begin(), mesh.indices.end()) >= vertices) return std::nullopt;
+    GpuSubMesh sub;
+    std::tie(sub.vertex_buffer, sub.index_buffer) =
+        static_buffers(gl, std::span(mesh.vertices).first(vertices * chara::kSkinnedFloats), mesh.indices);
+    sub.palette = mesh.palette;
+    sub.material = mesh.material;
+    sub.index_count = static_cast<std::uint32_t>(mesh.indices.size());
+    return sub;
+}
+
+std::uint32_t Renderer::upload_skinned_model(const chara::SkinnedModel& model) {
+    const TextureTable table = texture_table(*this, model.textures, skinned_textures);
+    GpuSkinnedModel gpu;
+    for (const auto& m : model.materials) gpu.materials.push_back(convert(m, table, white_texture));
+    for (const auto& sub : model.sub_meshes)
+        if (auto s = create_mesh_buffers(sub)) gpu.sub_meshes.push_back(std::move(*s));
+    skinned_models.push_back(std::move(gpu));
+    return static_cast<std::uint32_t>(skinned_models.size() - 1);
 }
 
 bool Renderer::upload_font_atlas(std::span<const std::uint8_t> coverage) {

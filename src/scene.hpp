@@ -265,6 +265,9 @@ std::vector<TextureRequest> texture_requests(std::span<const MeshMaterial> world
 // Blocks; runs two pools of six worker threads and joins them.
 std::expected<Scene, std::string> load_stage(content::ContentClient& client, std::string_view map_code,
                                              std::uint32_t max_texture, const Status& status);
+// A texture from the "tex" endpoint asked at `size` pixels, else without the size, decoded.
+std::expected<imagem::RgbaImage, std::string> fetch_texture(content::ContentClient& client, const std::string& name,
+                                                           std::uint32_t size);
 // A model from the "mesh" endpoint: with ("rs", "1") and `extra`, then `extra`'s first pair,
 // then the path alone; the failure of the last attempt.
 std::expected<tvx::Model, std::string> fetch_mesh(content::ContentClient& client, const std::string& path,

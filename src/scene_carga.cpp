@@ -312,6 +312,14 @@ std::expected<tvx::Model, std::string> fetch_mesh(content::ContentClient& client
     return std::unexpected(last);
 }
 
+std::expected<imagem::RgbaImage, std::string> fetch_texture(content::ContentClient& client, const std::string& name,
+                                                           std::uint32_t size) {
+    auto bytes = client.get_asset("tex", {{"path", name}, {"s", std::to_string(size)}});
+    if (!bytes) bytes = client.get_asset("tex", {{"path", name}});
+    if (!bytes) return std::unexpected(bytes.error());
+    return imagem::decode(*bytes);
+}
+
 void mesh_worker(content::ContentClient& client, std::span<const std::string> paths, Pool<MeshResult>& pool) {
     for (std::size_t i = pool.next.fetch_add(1); i < paths.size(); i = pool.next.fetch_add(1)) {
         auto r = fetch_mesh(client, paths[i], {{"cv", "2"}});
@@ -325,9 +333,7 @@ void texture_worker(content::ContentClient& client, std::span<const TextureReque
     for (std::size_t i = pool.next.fetch_add(1); i < requests.size(); i = pool.next.fetch_add(1)) {
         const auto& req = requests[i];
         const std::uint32_t size = req.lightmap ? std::min<std::uint32_t>(max_texture, 512) : max_texture;
-        auto bytes = client.get_asset("tex", {{"path", req.name}, {"s", std::to_string(size)}});
-        if (!bytes) bytes = client.get_asset("tex", {{"path", req.name}});
-        TextureResult r = bytes ? imagem::decode(*bytes) : TextureResult(std::unexpected(bytes.error()));
+        TextureResult r = fetch_texture(client, req.name, size);
         std::lock_guard g(pool.m);
         pool.results.emplace_back(i, std::move(r));
     }

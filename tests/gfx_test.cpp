@@ -22,6 +22,7 @@
 #include "lib.hpp"
 #include "scene.hpp"
 #include "servico.hpp"
+#include "servico_teste.hpp"
 
 namespace {
 
@@ -484,18 +485,12 @@ INSTANTIATE_TEST_SUITE_P(Contextos, Gfx, ::testing::Values(TipoContexto::Es20, T
 const scene::Scene& arena() {
     static std::optional<scene::Scene> loaded;
     if (loaded) return *loaded;
-    auto service = servico::Servico::iniciar();
-    if (!service) {
-        ADD_FAILURE() << service.error();
-        std::abort();
-    }
-    (*service)->apontar_cliente();
     lib::env::unset("KV_CELL");
-    const fs::path cache = fs::temp_directory_path() / ("tarvix_gfx_" + std::to_string(::getpid()));
-    fs::remove_all(cache);
-    auto client = content::ContentClient::new_client(cache);
-    auto s = scene::load_stage(client, "arena", 512, [](std::string) {});
-    fs::remove_all(cache);
+    auto s = [] {
+        const teste::ServicoTeste local("gfx");
+        auto client = local.cliente();
+        return scene::load_stage(client, "arena", 512, [](std::string) {});
+    }();
     if (!s) {
         ADD_FAILURE() << s.error();
         std::abort();

@@ -16,6 +16,7 @@
 #include "estagio.hpp"
 #include "scene.hpp"
 #include "servico.hpp"
+#include "servico_teste.hpp"
 
 namespace {
 
@@ -33,18 +34,13 @@ servico::Regra rule(std::string path, int status, int delay_ms = 0) {
 class Stage : public ::testing::Test {
 protected:
     void SetUp() override {
-        auto s = servico::Servico::iniciar();
-        ASSERT_TRUE(s) << s.error();
-        service = std::move(*s);
-        service->apontar_cliente();
-        cache = fs::temp_directory_path() / ("tarvix_stage_" + std::to_string(::getpid()));
-        fs::remove_all(cache);
+        local.emplace("stage");
+        service = local->servico.get();
+        cache = local->cache;
     }
-    void TearDown() override { fs::remove_all(cache); }
+    void TearDown() override { local.reset(); }
 
-    content::ContentClient client(const std::string& sub = "c") {
-        return content::ContentClient::new_client(cache / sub);
-    }
+    content::ContentClient client(const std::string& sub = "c") { return local->cliente(sub); }
 
     struct Loaded {
         std::expected<scene::Scene, std::string> scene;
@@ -56,7 +52,8 @@ protected:
         return out;
     }
 
-    std::unique_ptr<servico::Servico> service;
+    std::optional<teste::ServicoTeste> local;
+    servico::Servico* service = nullptr;
     fs::path cache;
 };
 

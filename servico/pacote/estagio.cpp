@@ -19,15 +19,6 @@ namespace {
 
 using Pares = content::Pairs;
 
-std::expected<void, std::string> escrever_asset(const std::filesystem::path& dir, const std::string& endpoint,
-                                                const Pares& pares, std::string_view bytes) {
-    const auto caminho = dir / caminho_asset(endpoint, pares);
-    std::error_code ec;
-    std::filesystem::create_directories(caminho.parent_path(), ec);
-    if (ec) return std::unexpected("nao foi possivel criar " + caminho.parent_path().string());
-    return lib::write_file_atomic(caminho, bytes);
-}
-
 // Every model is served for the plain path and for the query pairs the stage loader
 // tries first, so that each fetch succeeds on its first attempt.
 std::expected<void, std::string> escrever_modelo(const std::filesystem::path& dir, const std::string& path,
@@ -36,37 +27,6 @@ std::expected<void, std::string> escrever_modelo(const std::filesystem::path& di
                            Pares{{"path", path}, {"rs", "1"}}, Pares{{"path", path}, {"cv", "2"}}})
         if (auto ok = escrever_asset(dir, "mesh", p, bytes); !ok) return ok;
     return {};
-}
-
-// An axis-aligned box centred on `c` with half sizes `h`, one quad per face.
-ParteTvx caixa(const std::string& nome, std::array<float, 3> c, std::array<float, 3> h, lib::Json extra) {
-    ParteTvx p;
-    p.name = nome;
-    p.normals.emplace();
-    p.uv.emplace();
-    for (int eixo = 0; eixo < 3; ++eixo)
-        for (int lado : {-1, 1}) {
-            const int u = (eixo + 1) % 3, v = (eixo + 2) % 3;
-            const auto base = static_cast<std::uint32_t>(p.positions.size());
-            for (auto [su, sv] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
-                std::array<float, 3> pos = c;
-                pos[static_cast<std::size_t>(eixo)] += static_cast<float>(lado) * h[static_cast<std::size_t>(eixo)];
-                pos[static_cast<std::size_t>(u)] += static_cast<float>(su) * h[static_cast<std::size_t>(u)];
-                pos[static_cast<std::size_t>(v)] += static_cast<float>(sv) * h[static_cast<std::size_t>(v)];
-                p.positions.push_back(pos);
-                std::array<float, 3> n{0, 0, 0};
-                n[static_cast<std::size_t>(eixo)] = static_cast<float>(lado);
-                p.normals->push_back(n);
-                p.uv->push_back({su > 0 ? 1.f : 0.f, sv > 0 ? 1.f : 0.f});
-            }
-            if (lado > 0)
-                p.indices.insert(p.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
-            else
-                p.indices.insert(p.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
-        }
-    p.i16 = true;
-    p.extra = std::move(extra);
-    return p;
 }
 
 lib::Json solido(const std::string& tex) { return {{"tex", tex}, {"cull", 2}}; }

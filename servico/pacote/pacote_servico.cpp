@@ -28,6 +28,15 @@ std::filesystem::path caminho_asset(const std::string& endpoint, const content::
     return std::filesystem::path("a") / endpoint / q;
 }
 
+std::expected<void, std::string> escrever_asset(const std::filesystem::path& dir, const std::string& endpoint,
+                                                const content::Pairs& pares, std::string_view bytes) {
+    const auto caminho = dir / caminho_asset(endpoint, pares);
+    std::error_code ec;
+    std::filesystem::create_directories(caminho.parent_path(), ec);
+    if (ec) return std::unexpected("nao foi possivel criar " + caminho.parent_path().string());
+    return lib::write_file_atomic(caminho, bytes);
+}
+
 std::expected<void, std::string> gerar_servico(const std::filesystem::path& dir) {
     lib::Json lista = lib::Json::object();
     std::vector<std::string> d;

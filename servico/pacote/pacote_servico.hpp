@@ -19,6 +19,10 @@ std::string container_tvx(const std::string& header, std::size_t area);
 // assets (stage documents, meshes, textures) write their files at this path.
 std::filesystem::path caminho_asset(const std::string& endpoint, const content::Pairs& pairs);
 
+// Writes one asset at its `caminho_asset` under `dir`, creating the folders.
+std::expected<void, std::string> escrever_asset(const std::filesystem::path& dir, const std::string& endpoint,
+                                                const content::Pairs& pares, std::string_view bytes);
+
 // The fixture assets, by endpoint and query.
 inline const content::Pairs MODELO_SOLDADO = {{"path", "chars/soldado/corpo.glb"}, {"lod", "1"}};
 inline const content::Pairs MODELO_CORTADO = {{"path", "chars/cortado.glb"}, {"lod", "1"}};  // stream past the end

@@ -52,6 +52,36 @@ void append_stream(std::string& area, const std::vector<std::array<float, N>>& v
 
 }  // namespace
 
+ParteTvx caixa(const std::string& nome, std::array<float, 3> c, std::array<float, 3> h, lib::Json extra) {
+    ParteTvx p;
+    p.name = nome;
+    p.normals.emplace();
+    p.uv.emplace();
+    for (int eixo = 0; eixo < 3; ++eixo)
+        for (int lado : {-1, 1}) {
+            const auto e = static_cast<std::size_t>(eixo), u = (e + 1) % 3, v = (e + 2) % 3;
+            const auto base = static_cast<std::uint32_t>(p.positions.size());
+            for (auto [su, sv] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+                std::array<float, 3> pos = c;
+                pos[e] += static_cast<float>(lado) * h[e];
+                pos[u] += static_cast<float>(su) * h[u];
+                pos[v] += static_cast<float>(sv) * h[v];
+                p.positions.push_back(pos);
+                std::array<float, 3> n{0, 0, 0};
+                n[e] = static_cast<float>(lado);
+                p.normals->push_back(n);
+                p.uv->push_back({su > 0 ? 1.f : 0.f, sv > 0 ? 1.f : 0.f});
+            }
+            if (lado > 0)
+                p.indices.insert(p.indices.end(), {base, base + 1, base + 2, base, base + 2, base + 3});
+            else
+                p.indices.insert(p.indices.end(), {base, base + 2, base + 1, base, base + 3, base + 2});
+        }
+    p.i16 = true;
+    p.extra = std::move(extra);
+    return p;
+}
+
 std::string escrever_tvx(const std::vector<ParteTvx>& partes, const lib::Json& cabecalho) {
     std::string area;
     lib::Json header = lib::Json::object();

@@ -27,6 +27,11 @@ struct ParteTvx {                                      // one part to write
     lib::Json extra = lib::Json::object();             // further part keys: "tex", "collision", "cd", ...
 };
 
+// An axis-aligned box centred on `c` with half sizes `h`, one outward quad per face (normals,
+// uv 0..1 per face, 16-bit indices); `extra` becomes the part's further keys.
+ParteTvx caixa(const std::string& nome, std::array<float, 3> c, std::array<float, 3> h,
+               lib::Json extra = lib::Json::object());
+
 // The container bytes. `cabecalho` gives further header keys ("skeleton", "boneRefs", ...);
 // "parts" is written from `partes`.
 std::string escrever_tvx(const std::vector<ParteTvx>& partes, const lib::Json& cabecalho = lib::Json::object());

@@ -1,0 +1,47 @@
+// The pack's characters: the catalogue "static/game/charas.json" with the two default team
+// characters (601001 red, 602002 blue) and a female one (601005), their part models on a
+// humanoid skeleton, head gear and team textures. Nothing here is copied from anywhere.
+//
+// Skeleton of every body model (bind pose: T pose, facing -z, feet on y = 0, 1.8 m tall;
+// the female models are 6% smaller), 27 bones named as the models spell them: "Root",
+// "Pelvis", "Spine1", "Spine2", "Spine3", "Neck", "Head", "Bone_HeadGearAttach",
+// "Bone_FaceGearAttach", "L Clavicle", "L UpperArm", "L Forearm", "L Hand", "L Middle1",
+// the same five "R ...", "L Thigh", "L Calf", "L Foot", "L Toe" and the same four "R ...".
+// Vertices carry two weights: near a joint they lean on the next bone.
+//
+// Part models (served by the "skinned" endpoint for "lod" empty and "1"):
+// - body pieces "Upper" (vest and sleeves, a "TeamBand_Red" band on the left arm, a
+//   collision box; attachment points "WeaponPointDummyRight" and "WeaponPointDummyLeft" on
+//   the hands), "Lower" (trousers, boots), gloves, and first-person arms (sleeves only, with
+//   "Neck" and both attachment points), male and female;
+// - heads: male (a "Jaw" bone the bodies lack), male with short hair (worn under helmets),
+//   female;
+// - a full-body ghillie skin without attachment points.
+// Gear (served by the "mesh" endpoint for the path alone), placed on its attach bone:
+// helmet, full-face helmet, beret, goggles.
+// Textures (the "tex" endpoint, sized 512 and plain), PNG bytes under ".q8i" names; every
+// team texture exists as "..._red.q8i" and "..._blue.q8i", reddish and bluish.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace pacote {
+
+inline constexpr const char* CORPO_TRONCO = "Chara/SWAT_Male/SWAT_Upper.q8s";
+inline constexpr const char* CORPO_PERNAS = "Chara/SWAT_Male/SWAT_Lower.q8s";
+inline constexpr const char* CORPO_BRACOS = "Chara/SWAT_Male/SWAT_Arms.q8s";
+inline constexpr const char* CORPO_LUVAS = "Chara/Common/Glove.q8s";
+inline constexpr const char* CORPO_CABECA = "Chara/Heads/Head_M01.q8s";
+inline constexpr const char* CORPO_CABECA_CURTA = "Chara/Heads/Head_M01_Short.q8s";
+inline constexpr const char* CORPO_GHILLIE = "Chara/Skins/Ghillie.q8s";
+inline constexpr const char* EQUIP_CAPACETE = "Chara/Gear/Helmet_01.q8s";
+inline constexpr const char* EQUIP_BOINA = "Chara/Gear/Beret_01.q8s";
+inline constexpr const char* EQUIP_OCULOS = "Chara/Gear/Goggles_01.q8s";
+// The texture of the male vest as the model names it (the red one).
+inline constexpr const char* TEXTURA_TRONCO = "Chara/SWAT_Male/SWAT_Upper_red.q8i";
+
+// Writes the catalogue, the models and their textures into `dir`.
+std::expected<void, std::string> gerar_personagens(const std::filesystem::path& dir);
+
+}  // namespace pacote
