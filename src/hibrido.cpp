@@ -63,6 +63,11 @@ std::filesystem::path data_dir() {
     return dir;
 }
 
+void end_process(int code) {
+    std::fflush(nullptr);
+    std::_Exit(code);
+}
+
 std::optional<std::string> dev_home_url(const std::optional<std::string>& kv_home) {
     if (!kv_home || !kv_home->starts_with(kLocalPrefix)) return std::nullopt;
     // Only the loopback address itself: "127.0.0.10" or "127.0.0.1@host" name other hosts.
@@ -155,8 +160,8 @@ void run() {
     s.window = std::move(*window);
     const int code = s.window->executar(
         [&s](const plat::lancador::Evento& e, plat::lancador::Controle& c) { handle_event(s, e, c); });
-    std::fflush(stdout);
-    std::exit(code);
+    s.window.reset();
+    end_process(code);
 }
 
 // ---- Window geometry ------------------------------------------------------------------

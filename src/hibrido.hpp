@@ -63,6 +63,9 @@ std::filesystem::path data_dir();
 // The launcher. Never returns: it ends the process itself (0 after the forced-update
 // dialog, else the loop's exit code).
 [[noreturn]] void run();
+// Ends the process with this code at once: threads that outlive the launcher (domain
+// probes, the web view's) never meet the program's statics being destroyed.
+[[noreturn]] void end_process(int code);
 // KV_HOME when it is a plain http address on exactly 127.0.0.1 (any port and path).
 std::optional<std::string> dev_home_url(const std::optional<std::string>& kv_home);
 // The web view's user agent for a runtime version such as "131.0.2903.70".

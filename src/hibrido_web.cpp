@@ -154,8 +154,7 @@ void show_update_dialog(const std::string& url) {
     // A box that cannot be shown still leaves the download to the browser.
     (void)plat::lancador::mostrar_erro(std::string(t.caption), std::string(t.text));
     open_url_in_browser(url);
-    std::fflush(stdout);
-    std::exit(0);
+    end_process(0);
 }
 
 void open_url_in_browser(const std::string& url) {

@@ -10,6 +10,7 @@
 
 #include <csignal>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
 #include <fmt/format.h>
@@ -620,6 +621,24 @@ std::vector<std::string> linhas_de(const fs::path& arquivo, std::string_view pre
     return out;
 }
 
+// The child process named `nome` of `pid` (a launcher's match child, not its web view's
+// processes), found in /proc.
+std::optional<int> filho_de(int pid, std::string_view nome = "tarvix") {
+    for (const auto& e : fs::directory_iterator("/proc")) {
+        auto stat = lib::read_file(e.path() / "stat", 4096);
+        if (!stat) continue;
+        // "pid (comm) state ppid ...": the name may hold blanks, so read after the last ")".
+        const auto abre = stat->find('('), fecha = stat->rfind(')');
+        if (abre == std::string::npos || fecha == std::string::npos || fecha < abre) continue;
+        if (std::string_view(*stat).substr(abre + 1, fecha - abre - 1) != nome) continue;
+        std::istringstream in(stat->substr(fecha + 1));
+        std::string estado;
+        int ppid = 0;
+        if (in >> estado >> ppid && ppid == pid) return std::stoi(e.path().filename().string());
+    }
+    return std::nullopt;
+}
+
 // The launcher as a program, started with no argument against the in-process local service.
 class Lancador : public ::testing::Test {
 protected:
@@ -668,11 +687,11 @@ protected:
         auto j = lib::parse_json(*t);
         return j ? std::optional<lib::Json>(*j) : std::nullopt;
     }
-    // The launcher's exit status once it has ended.
+    // The launcher's exit status once it has ended (bounded).
     std::optional<plat::FimFilho> fim() {
-        auto r = proc->esperar();
-        if (!r) return std::nullopt;
-        return *r;
+        std::optional<plat::FimFilho> f;
+        esperar([&] { return (f = proc->terminou()).has_value(); }, 60s);
+        return f;
     }
 };
 
@@ -744,7 +763,7 @@ TEST_F(Lancador, MatchCycleWithTheStandInChild) {
     EXPECT_EQ(std::count_if(v.begin(), v.end(), [](const servico::Pedido& p) { return p.alvo == "/"; }), 1);
 
     // Closing the window writes its placement and ends the launcher with 0.
-    ASSERT_TRUE(esperar([] { return teste::pedir_fechar("Tarvix"); }));
+    ASSERT_TRUE(esperar([&] { return teste::pedir_fechar("Tarvix", proc->pid()); }));
     auto f = fim();
     ASSERT_TRUE(f);
     EXPECT_FALSE(f->por_sinal);
@@ -752,6 +771,24 @@ TEST_F(Lancador, MatchCycleWithTheStandInChild) {
     auto janela = lib::read_file(dados() / "janela.txt");
     ASSERT_TRUE(janela);
     EXPECT_EQ(hibrido::parse_window_file(*janela).size(), 5u) << *janela;
+}
+
+// The program itself as the match child: its game window's marker hides the lobby, and
+// closing that window brings the lobby back.
+TEST_F(Lancador, TheGameItselfAsTheChild) {
+    srv->acao_lobby("treino");
+    iniciar({{"KV_HOME", srv->endereco_lobby()}, {"KV_FILHO", TARVIX_EXE}});
+    ASSERT_TRUE(esperar([&] { return pediu("/lobby/visivel?v=hidden"); })) << "o lobby nao se escondeu";
+    const auto jogo = filho_de(proc->pid());
+    ASSERT_TRUE(jogo);
+    ASSERT_TRUE(esperar([&] { return teste::pedir_fechar("Tarvix", *jogo); }));
+    ASSERT_TRUE(esperar([&] { return !linhas_de(log(), "lobby de volta sem recarregar: ").empty(); }));
+    EXPECT_EQ(linhas_de(log(), "filho saiu: "), (std::vector<std::string>{"filho saiu: 0"}));
+    EXPECT_EQ(linhas_de(dados() / "jogo.log", "partida ").size(), 1u);
+    ASSERT_TRUE(esperar([&] { return teste::pedir_fechar("Tarvix", proc->pid()); }));
+    auto f = fim();
+    ASSERT_TRUE(f);
+    EXPECT_EQ(f->valor, 0);
 }
 
 TEST_F(Lancador, ForcedUpdateOpensTheDownloadAndExits0) {
@@ -768,9 +805,11 @@ TEST_F(Lancador, ForcedUpdateOpensTheDownloadAndExits0) {
     iniciar({{"PATH", bin.string() + ":" + lib::env::get("PATH").value_or("/usr/bin:/bin")},
              {"ABERTO", aberto.string()},
              {"LANGUAGE", "pt_BR"}});
-    ASSERT_TRUE(esperar([] { return teste::janela_visivel("Atualize o Tarvix"); })) << "sem a caixa de atualizacao";
+    const int pid = proc->pid();
+    ASSERT_TRUE(esperar([&] { return teste::janela_visivel("Atualize o Tarvix", pid); }))
+        << "sem a caixa de atualizacao";
     EXPECT_FALSE(fs::exists(log()));
-    ASSERT_TRUE(teste::pedir_fechar("Atualize o Tarvix"));
+    ASSERT_TRUE(teste::pedir_fechar("Atualize o Tarvix", pid));
     auto f = fim();
     ASSERT_TRUE(f);
     EXPECT_FALSE(f->por_sinal);
@@ -778,7 +817,6 @@ TEST_F(Lancador, ForcedUpdateOpensTheDownloadAndExits0) {
     ASSERT_TRUE(esperar([&] { return fs::exists(aberto); }, 30s));
     EXPECT_EQ(lib::read_file(aberto), "https://kv1.tarvix.test/baixar/Korvel-Setup.exe\n");
     EXPECT_FALSE(fs::exists(log()));
-    EXPECT_FALSE(teste::janela_visivel("Tarvix"));
 }
 
 }  // namespace

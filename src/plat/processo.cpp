@@ -93,6 +93,15 @@ std::expected<FimFilho, std::string> Filho::esperar() {
     return FimFilho{false, WEXITSTATUS(estado)};
 }
 
+std::optional<FimFilho> Filho::terminou() {
+    if (pid_ <= 0) return std::nullopt;
+    int estado = 0;
+    if (::waitpid(pid_, &estado, WNOHANG) != pid_) return std::nullopt;
+    pid_ = -1;
+    if (WIFSIGNALED(estado)) return FimFilho{true, WTERMSIG(estado)};
+    return FimFilho{false, WEXITSTATUS(estado)};
+}
+
 std::expected<Filho, std::string> iniciar(const Comando& c) {
     // A match child whose launcher has gone must not die writing its marker line: an
     // ignored SIGPIPE stays ignored across exec.

@@ -43,6 +43,8 @@ public:
     void fechar_saida();
     // Waits without a time limit (once).
     std::expected<FimFilho, std::string> esperar();
+    // How it ended, without waiting; none while it runs.
+    std::optional<FimFilho> terminou();
 
 private:
     int pid_ = -1;

@@ -5,19 +5,39 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace teste {
 namespace {
 
+// Windows of other tests come and go between two requests: their errors are expected.
+int ignorar(Display*, XErrorEvent*) { return 0; }
+
 struct Tela {
-    Display* d = XOpenDisplay(nullptr);
+    Display* d = (XSetErrorHandler(&ignorar), XOpenDisplay(nullptr));
     ~Tela() {
         if (d) XCloseDisplay(d);
     }
 };
 
-// The first mapped child of the root whose _NET_WM_NAME is `titulo`; 0 when none.
-Window procurar(Display* d, const std::string& titulo) {
+std::optional<long> pid_de(Display* d, Window w) {
+    const Atom prop = XInternAtom(d, "_NET_WM_PID", False);
+    Atom tipo = 0;
+    int formato = 0;
+    unsigned long itens = 0, resto = 0;
+    unsigned char* dados = nullptr;
+    std::optional<long> pid;
+    if (XGetWindowProperty(d, w, prop, 0, 1, False, XA_CARDINAL, &tipo, &formato, &itens, &resto, &dados) ==
+            Success &&
+        dados) {
+        if (itens == 1 && formato == 32) pid = *reinterpret_cast<long*>(dados);
+        XFree(dados);
+    }
+    return pid;
+}
+
+// The first mapped child of the root with this title and process; 0 when none.
+Window procurar(Display* d, const std::string& titulo, int pid) {
     const Atom nome = XInternAtom(d, "_NET_WM_NAME", False);
     const Atom utf8 = XInternAtom(d, "UTF8_STRING", False);
     Window raiz = 0, pai = 0, *filhos = nullptr;
@@ -27,6 +47,7 @@ Window procurar(Display* d, const std::string& titulo) {
     for (unsigned i = 0; i < n && !achada; ++i) {
         XWindowAttributes at;
         if (!XGetWindowAttributes(d, filhos[i], &at) || at.map_state != IsViewable) continue;
+        if (pid_de(d, filhos[i]) != std::optional<long>(pid)) continue;
         Atom tipo = 0;
         int formato = 0;
         unsigned long itens = 0, resto = 0;
@@ -44,15 +65,15 @@ Window procurar(Display* d, const std::string& titulo) {
 
 }  // namespace
 
-bool janela_visivel(const std::string& titulo) {
+bool janela_visivel(const std::string& titulo, int pid) {
     Tela t;
-    return t.d && procurar(t.d, titulo) != 0;
+    return t.d && procurar(t.d, titulo, pid) != 0;
 }
 
-bool pedir_fechar(const std::string& titulo) {
+bool pedir_fechar(const std::string& titulo, int pid) {
     Tela t;
     if (!t.d) return false;
-    const Window w = procurar(t.d, titulo);
+    const Window w = procurar(t.d, titulo, pid);
     if (!w) return false;
     XEvent e;
     std::memset(&e, 0, sizeof e);

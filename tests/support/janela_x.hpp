@@ -5,10 +5,13 @@
 
 namespace teste {
 
-// True when a mapped top-level window has this title (_NET_WM_NAME).
-bool janela_visivel(const std::string& titulo);
-// Asks the window with this title to close, as a window manager's close button does
-// (WM_DELETE_WINDOW); false when there is no such window.
-bool pedir_fechar(const std::string& titulo);
+// Tests run side by side on one display: a window is named by its title (_NET_WM_NAME) and
+// the process that owns it (_NET_WM_PID).
+
+// True when a mapped top-level window of this process has this title.
+bool janela_visivel(const std::string& titulo, int pid);
+// Asks that window to close, as a window manager's close button does (WM_DELETE_WINDOW);
+// false when there is no such window.
+bool pedir_fechar(const std::string& titulo, int pid);
 
 }  // namespace teste
