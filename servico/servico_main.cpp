@@ -10,23 +10,17 @@
 
 int main(int argc, char** argv) {
     servico::Opcoes op;
-    if (argc > 1) {
-        auto p = lib::parse_u32(argv[1]);
-        if (!p || *p > 65535) {
-            std::fprintf(stderr, "uso: servico_local [porta] [pasta do pacote] [porta http]\n");
-            return 2;
-        }
-        op.porta = static_cast<std::uint16_t>(*p);
+    const auto porta = [](const char* texto, std::uint16_t& destino) {
+        auto p = lib::parse_u32(texto);
+        if (!p || *p > 65535) return false;
+        destino = static_cast<std::uint16_t>(*p);
+        return true;
+    };
+    if ((argc > 1 && !porta(argv[1], op.porta)) || (argc > 3 && !porta(argv[3], op.porta_http))) {
+        std::fprintf(stderr, "uso: servico_local [porta] [pasta do pacote] [porta http]\n");
+        return 2;
     }
     if (argc > 2) op.pacote = argv[2];
-    if (argc > 3) {
-        auto p = lib::parse_u32(argv[3]);
-        if (!p || *p > 65535) {
-            std::fprintf(stderr, "uso: servico_local [porta] [pasta do pacote] [porta http]\n");
-            return 2;
-        }
-        op.porta_http = static_cast<std::uint16_t>(*p);
-    }
     // Blocked before any thread starts, so the signal ends the wait below and the
     // certificate folder is removed on the way out.
     sigset_t sinais;

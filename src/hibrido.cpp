@@ -51,10 +51,14 @@ plat::lancador::Atributos window_attributes(const std::optional<lib::WindowGeome
 
 std::filesystem::path data_dir() {
     std::filesystem::path base;
-    if (auto v = lib::env::get("LOCALAPPDATA"); v && !v->empty()) base = *v;
-    else if (auto x = lib::env::get("XDG_DATA_HOME"); x && !x->empty()) base = *x;
-    else if (auto h = lib::env::get("HOME"); h && !h->empty()) base = std::filesystem::path(*h) / ".local" / "share";
-    else base = ".";
+    if (auto v = lib::env::get("LOCALAPPDATA"); v && !v->empty())
+        base = *v;
+    else if (auto x = lib::env::get("XDG_DATA_HOME"); x && !x->empty())
+        base = *x;
+    else if (auto h = lib::env::get("HOME"); h && !h->empty())
+        base = std::filesystem::path(*h) / ".local" / "share";
+    else
+        base = ".";
     std::error_code ec;
     std::filesystem::create_directories(base, ec);
     auto dir = base / "Tarvix";

@@ -27,8 +27,8 @@ namespace hibrido {
 
 // The launcher loop's own events, posted from handlers and threads.
 enum class LauncherEvent : std::uint8_t {
-    MatchPage = 0,          // text: the match page address
-    SessionRead = 1,        // text: the JSON result of the session script
+    MatchPage = 0,    // text: the match page address
+    SessionRead = 1,  // text: the JSON result of the session script
     ChildShown = 2,
     MatchEnded = 3,
     ToggleFullscreen = 4,
@@ -40,15 +40,15 @@ Post post_through(plat::lancador::Proxy proxy);
 // What the loop's handler owns for the whole life of the loop.
 struct LauncherState {
     plat::lancador::Proxy proxy;
-    std::filesystem::path window_file;                    // "janela.txt"
-    std::unique_ptr<plat::lancador::Janela> window;       // with the web view inside
-    std::string lobby_url;                                // brought back when a match ends
+    std::filesystem::path window_file;               // "janela.txt"
+    std::unique_ptr<plat::lancador::Janela> window;  // with the web view inside
+    std::string lobby_url;                           // brought back when a match ends
     std::string home_url;
-    std::string match_url;                                // the last match page handed over
+    std::string match_url;  // the last match page handed over
     std::filesystem::path data_dir;
     std::shared_ptr<std::atomic<bool>> match_pending = std::make_shared<std::atomic<bool>>(false);
-    lib::WindowGeometry geometry{0, 0, 0, 0, 0};          // the remembered placement
-    bool dev_home = false;                                // KV_HOME was honoured
+    lib::WindowGeometry geometry{0, 0, 0, 0, 0};  // the remembered placement
+    bool dev_home = false;                        // KV_HOME was honoured
 };
 
 // ---- Start-up -------------------------------------------------------------------------

@@ -13,7 +13,7 @@
 namespace hibrido {
 namespace {
 
-constexpr std::array<std::string_view, 10> kSessionKeys = {"sid",  "tok",   "bat",   "dev", "edge",
+constexpr std::array<std::string_view, 10> kSessionKeys = {"sid",   "tok",  "bat",   "dev", "edge",
                                                            "cross", "opts", "touch", "dir", "lang"};
 constexpr std::size_t kReadBuffer = 8192;
 // A marker line is short; longer lines are skipped without being kept whole.
@@ -70,7 +70,9 @@ void start_match(LauncherState& s, std::string_view result) {
     std::optional<plat::Filho> child;
     if (program) {
         plat::Comando c = child_command(*program);
-        c.argumentos = {"--partida", std::filesystem::absolute(file).string()};
+        std::error_code ec;
+        const auto full = std::filesystem::absolute(file, ec);
+        c.argumentos = {"--partida", (ec ? file : full).string()};
         set_child_window_env(c, window_text);
         c.saida_em_tubo = true;
         if (auto f = plat::iniciar(c)) child.emplace(std::move(*f));
@@ -191,8 +193,10 @@ void watch_child(plat::Filho child, Post post) {
         if (!n || *n == 0) break;
         for (std::size_t i = 0; i < *n && reading; ++i) {
             if (buf[i] != '\n') {
-                if (line.size() < kMaxLine) line.push_back(buf[i]);
-                else too_long = true;
+                if (line.size() < kMaxLine)
+                    line.push_back(buf[i]);
+                else
+                    too_long = true;
                 continue;
             }
             if (!too_long) reading = child_line(line, post);
@@ -204,9 +208,12 @@ void watch_child(plat::Filho child, Post post) {
     child.fechar_saida();
     auto end = child.esperar();
     std::string outcome;
-    if (!end) outcome = end.error();
-    else if (end->por_sinal) outcome = fmt::format("sinal {}", end->valor);
-    else outcome = std::to_string(end->valor);
+    if (!end)
+        outcome = end.error();
+    else if (end->por_sinal)
+        outcome = fmt::format("sinal {}", end->valor);
+    else
+        outcome = std::to_string(end->valor);
     lib::log(fmt::format("filho saiu: {}", outcome));
     post(LauncherEvent::MatchEnded, {});
 }
@@ -226,15 +233,24 @@ void handle_event(LauncherState& s, const plat::lancador::Evento& e, plat::lanca
     }
     const auto& u = std::get<pl::Usuario>(e);
     switch (static_cast<LauncherEvent>(u.tipo)) {
-        case LauncherEvent::MatchPage: start_session_read(s, u.texto); break;
-        case LauncherEvent::SessionRead: start_match(s, u.texto); break;
+        case LauncherEvent::MatchPage:
+            start_session_read(s, u.texto);
+            break;
+        case LauncherEvent::SessionRead:
+            start_match(s, u.texto);
+            break;
         case LauncherEvent::ChildShown:
             s.window->web_visivel(false);
             s.window->ocultar();
             break;
-        case LauncherEvent::MatchEnded: end_match(s); break;
-        case LauncherEvent::ToggleFullscreen: s.window->set_tela_cheia(!s.window->tela_cheia()); break;
-        default: break;
+        case LauncherEvent::MatchEnded:
+            end_match(s);
+            break;
+        case LauncherEvent::ToggleFullscreen:
+            s.window->set_tela_cheia(!s.window->tela_cheia());
+            break;
+        default:
+            break;
     }
 }
 

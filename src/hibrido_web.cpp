@@ -38,9 +38,8 @@ bool has_scheme(std::string_view url) {
     if (colon == 0 || colon == std::string_view::npos) return false;
     const auto alpha = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
     if (!alpha(url[0])) return false;
-    return std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon), [&](char c) {
-        return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
-    });
+    return std::all_of(url.begin(), url.begin() + static_cast<std::ptrdiff_t>(colon),
+                       [&](char c) { return alpha(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.'; });
 }
 
 // Schemes the system never gets: pages of the web view itself, script, inline data, files.
@@ -198,7 +197,8 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
         const std::string_view piece = query.substr(0, amp);
         const auto eq = piece.find('=');
         const std::string_view key = piece.substr(0, eq);
-        if (key == name) return eq == std::string_view::npos ? std::string() : partida::percent_decode(piece.substr(eq + 1));
+        if (key == name)
+            return eq == std::string_view::npos ? std::string() : partida::percent_decode(piece.substr(eq + 1));
         if (amp == std::string_view::npos) return std::nullopt;
         query.remove_prefix(amp + 1);
     }
@@ -209,8 +209,10 @@ bool on_navigation(const Navigator& n, const std::string& url, bool user_initiat
     if (is_allowed_external_link(url)) {
         // A listed site loaded by no user is a frame's embedded player: it stays a frame.
         if (!user_initiated && is_web_address(url)) return true;
-        if (n.dev_home || !user_initiated) lib::log(fmt::format("link externo ignorado: {}", url));
-        else n.open(url);
+        if (n.dev_home || !user_initiated)
+            lib::log(fmt::format("link externo ignorado: {}", url));
+        else
+            n.open(url);
         return false;
     }
 
@@ -245,8 +247,10 @@ bool on_navigation(const Navigator& n, const std::string& url, bool user_initiat
 
 bool on_new_window(bool dev_home, const std::function<void(const std::string&)>& open, const std::string& url) {
     if (starts_with_ci(url, "https://")) {
-        if (dev_home) lib::log(fmt::format("janela nova ignorada: {}", url));
-        else open(url);
+        if (dev_home)
+            lib::log(fmt::format("janela nova ignorada: {}", url));
+        else
+            open(url);
     } else if (is_allowed_external_link(url) && !dev_home) {
         open(url);
     } else {

@@ -9,7 +9,7 @@ namespace partida {
 namespace {
 
 constexpr std::array<std::string_view, 9> kModes = {"dm",     "dom",    "elim",   "bomb",   "kconf",
-                                                     "zombie", "royale", "escape", "gungame"};
+                                                    "zombie", "royale", "escape", "gungame"};
 
 int hex_digit(char c) {
     if (c >= '0' && c <= '9') return c - '0';
@@ -24,8 +24,8 @@ std::string string_or_empty(const lib::Json& j, std::string_view key) {
 }
 
 bool host_char(char c, bool test) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.' || c == '_';
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     return plain || (test && c == ':');
 }
 
@@ -103,8 +103,10 @@ std::vector<std::pair<std::string, std::string>> page_params(std::string_view qu
         const std::string_view piece = query.substr(0, amp);
         if (!piece.empty()) {
             const auto eq = piece.find('=');
-            if (eq == std::string_view::npos) out.emplace_back(percent_decode(piece), std::string());
-            else out.emplace_back(percent_decode(piece.substr(0, eq)), percent_decode(piece.substr(eq + 1)));
+            if (eq == std::string_view::npos)
+                out.emplace_back(percent_decode(piece), std::string());
+            else
+                out.emplace_back(percent_decode(piece.substr(0, eq)), percent_decode(piece.substr(eq + 1)));
         }
         if (amp == std::string_view::npos) break;
         query.remove_prefix(amp + 1);
@@ -114,9 +116,12 @@ std::vector<std::pair<std::string, std::string>> page_params(std::string_view qu
 
 bool check_server_url(std::string_view url, bool battle) {
     const bool test = lib::env::get("KV_TESTE_WS") == std::optional<std::string>("1");
-    if (url.starts_with("wss://")) url.remove_prefix(6);
-    else if (test && url.starts_with("ws://")) url.remove_prefix(5);
-    else return false;
+    if (url.starts_with("wss://"))
+        url.remove_prefix(6);
+    else if (test && url.starts_with("ws://"))
+        url.remove_prefix(5);
+    else
+        return false;
     const auto slash = url.find('/');
     if (slash == std::string_view::npos || slash == 0) return false;
     const std::string_view host = url.substr(0, slash), path = url.substr(slash + 1);

@@ -16,8 +16,8 @@ namespace partida {
 
 // A battle server address with its ticket.
 struct BattleTarget {
-    std::string u;   // wss address of the battle server
-    std::string k;   // ticket, never empty
+    std::string u;  // wss address of the battle server
+    std::string k;  // ticket, never empty
 };
 
 // One match hand-off, read once by the match child.

@@ -163,7 +163,8 @@ TEST_F(Navegacao, OneMatchAtATimeAndItsLogLines) {
 
     auto dev = nav(true, "http://127.0.0.1:9/");
     EXPECT_FALSE(hibrido::on_navigation(dev, "https://youtube.com/x"));
-    EXPECT_EQ(log.linhas("link externo ignorado: "), (std::vector<std::string>{"link externo ignorado: https://youtube.com/x"}));
+    EXPECT_EQ(log.linhas("link externo ignorado: "),
+              (std::vector<std::string>{"link externo ignorado: https://youtube.com/x"}));
     EXPECT_TRUE(log.linhas("nav ").empty());
     lib::env::set("KV_HIB_LOG", "");
     EXPECT_TRUE(hibrido::on_navigation(dev, "https://outro.test/"));
@@ -177,15 +178,16 @@ TEST_F(Navegacao, NewWindowsNeverOpenHere) {
         bool abre;
     };
     for (const auto& c : std::vector<Caso>{{"https://qualquer.test/x", false, true},
-                                          {"https://qualquer.test/x", true, false},
-                                          {"http://youtu.be/x", false, true},
-                                          {"http://qualquer.test/x", false, false},
-                                          {"mailto:a@b.test", false, true},
-                                          {"mailto:a@b.test", true, false},
-                                          {"javascript:x", false, false},
-                                          {"about:blank", false, false}}) {
+                                           {"https://qualquer.test/x", true, false},
+                                           {"http://youtu.be/x", false, true},
+                                           {"http://qualquer.test/x", false, false},
+                                           {"mailto:a@b.test", false, true},
+                                           {"mailto:a@b.test", true, false},
+                                           {"javascript:x", false, false},
+                                           {"about:blank", false, false}}) {
         std::vector<std::string> abertos;
-        EXPECT_FALSE(hibrido::on_new_window(c.dev, [&](const std::string& u) { abertos.push_back(u); }, c.url));
+        EXPECT_FALSE(hibrido::on_new_window(
+            c.dev, [&](const std::string& u) { abertos.push_back(u); }, c.url));
         EXPECT_EQ(abertos.size(), c.abre ? 1u : 0u) << c.url << " " << c.dev;
     }
     EXPECT_EQ(log.linhas("janela nova ignorada: ").size(), 5u);
@@ -223,17 +225,17 @@ TEST(QueryParam, Table) {
         std::optional<std::string> v;
     };
     for (const auto& c : std::vector<Caso>{{"mode=dm&back=%2Fsala", "back", "/sala"},
-                                          {"back=%2Fa&back=%2Fb", "back", "/a"},
-                                          {"watch", "watch", ""},
-                                          {"watch=", "watch", ""},
-                                          {"x=1&&watch", "watch", ""},
-                                          {"Mode=dm", "mode", std::nullopt},
-                                          {"nick=Ana+Lu%21", "nick", "Ana Lu!"},
-                                          {"v=%zz%4", "v", "%zz%4"},
-                                          {"v=%ff", "v", "\xEF\xBF\xBD"},
-                                          {"a=1=2", "a", "1=2"},
-                                          {"", "a", std::nullopt},
-                                          {"", "", ""}})
+                                           {"back=%2Fa&back=%2Fb", "back", "/a"},
+                                           {"watch", "watch", ""},
+                                           {"watch=", "watch", ""},
+                                           {"x=1&&watch", "watch", ""},
+                                           {"Mode=dm", "mode", std::nullopt},
+                                           {"nick=Ana+Lu%21", "nick", "Ana Lu!"},
+                                           {"v=%zz%4", "v", "%zz%4"},
+                                           {"v=%ff", "v", "\xEF\xBF\xBD"},
+                                           {"a=1=2", "a", "1=2"},
+                                           {"", "a", std::nullopt},
+                                           {"", "", ""}})
         EXPECT_EQ(hibrido::query_param(c.q, c.nome), c.v) << c.q << " " << c.nome;
 }
 
@@ -270,7 +272,7 @@ TEST(Geometria, SavedPlacementAcceptance) {
              {{-5000, 0, 800, 600, 0}, dois, lib::WindowGeometry{-5000, 0, 800, 600, 0}},
              {{100, 50, 1280, 720, 9}, um, lib::WindowGeometry{100, 50, 1280, 720, 2}},
              {{100, 50, 1280, 720, -3}, um, lib::WindowGeometry{100, 50, 1280, 720, 0}},
-             {{1880, 0, 800, 600, 0}, um, std::nullopt},     // x + 40 is the right edge
+             {{1880, 0, 800, 600, 0}, um, std::nullopt},  // x + 40 is the right edge
              {{1879, 1069, 800, 600, 0}, um, lib::WindowGeometry{1879, 1069, 800, 600, 0}},
              {{0x100000064, 50, 800, 600, 0}, um, lib::WindowGeometry{100, 50, 800, 600, 0}},
              {{100, 50, 800, 600, 0}, {}, std::nullopt},
@@ -289,8 +291,8 @@ TEST(Geometria, CaptureRemembersTheNormalPlacement) {
 
     lib::WindowGeometry g{0, 0, 0, 0, 0};
     hibrido::capture_move(g, now({10, 20, 800, 600, false, false, false}));
-    hibrido::capture_move(g, now({0, 0, 1920, 1080, false, true, false}));   // maximised: kept
-    hibrido::capture_move(g, std::nullopt);                                  // minimised: kept
+    hibrido::capture_move(g, now({0, 0, 1920, 1080, false, true, false}));  // maximised: kept
+    hibrido::capture_move(g, std::nullopt);                                 // minimised: kept
     EXPECT_EQ(g, (lib::WindowGeometry{10, 20, 800, 600, 0}));
     hibrido::capture_close(g, now({0, 0, 1920, 1080, false, true, false}));
     EXPECT_EQ(g, (lib::WindowGeometry{10, 20, 800, 600, 1}));
@@ -306,26 +308,27 @@ TEST(Geometria, CaptureRemembersTheNormalPlacement) {
 
 TEST(Inicio, LocalHomeOnlyOnLoopback) {
     const std::optional<std::string> nada;
-    for (const auto& [v, sim] : std::vector<std::pair<std::optional<std::string>, bool>>{
-             {"http://127.0.0.1:8765/lobby", true},
-             {"http://127.0.0.1", true},
-             {"http://127.0.0.1/", true},
-             {"http://127.0.0.1?x", true},
-             {"http://127.0.0.10:80/", false},
-             {"http://127.0.0.1.evil.test/", false},
-             {"http://127.0.0.1@evil.test/", false},
-             {"https://127.0.0.1:8765/", false},
-             {"http://localhost:8765/", false},
-             {"HTTP://127.0.0.1/", false},
-             {nada, false}})
+    for (const auto& [v, sim] :
+         std::vector<std::pair<std::optional<std::string>, bool>>{{"http://127.0.0.1:8765/lobby", true},
+                                                                  {"http://127.0.0.1", true},
+                                                                  {"http://127.0.0.1/", true},
+                                                                  {"http://127.0.0.1?x", true},
+                                                                  {"http://127.0.0.10:80/", false},
+                                                                  {"http://127.0.0.1.evil.test/", false},
+                                                                  {"http://127.0.0.1@evil.test/", false},
+                                                                  {"https://127.0.0.1:8765/", false},
+                                                                  {"http://localhost:8765/", false},
+                                                                  {"HTTP://127.0.0.1/", false},
+                                                                  {nada, false}})
         EXPECT_EQ(hibrido::dev_home_url(v).has_value(), sim) << v.value_or("(unset)");
     EXPECT_EQ(hibrido::dev_home_url("http://127.0.0.1:1/a/"), "http://127.0.0.1:1/a/");
 }
 
 TEST(Inicio, UserAgentAndBrowserArguments) {
     const std::string ua = hibrido::user_agent("131.0.2903.70");
-    EXPECT_EQ(ua, "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
-                  "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TarvixDesk/1.0 TarvixApp/20261047");
+    EXPECT_EQ(ua,
+              "Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 (KHTML, like Gecko) "
+              "Chrome/131.0.0.0 Safari/537.36 Edg/131.0.0.0 TarvixDesk/1.0 TarvixApp/20261047");
     EXPECT_EQ(hibrido::user_agent(hibrido::FALLBACK_RUNTIME_VERSION), ua);
     EXPECT_NE(hibrido::user_agent("140").find("Chrome/140.0.0.0"), std::string::npos);
     EXPECT_EQ(hibrido::browser_args(std::nullopt).size(), 108u);
@@ -355,8 +358,10 @@ TEST(Atualizacao, LanguageTable) {
              {"", n, n, "pt_BR", "pt", "Atualize o Tarvix"},
          }) {
         const auto pon = [](const char* nome, const std::optional<std::string>& v) {
-            if (v) lib::env::set(nome, *v);
-            else lib::env::unset(nome);
+            if (v)
+                lib::env::set(nome, *v);
+            else
+                lib::env::unset(nome);
         };
         pon("LANGUAGE", c.language);
         pon("LC_ALL", c.lc_all);
@@ -414,9 +419,8 @@ TEST(MensagensPagina, HandlerPostsFullscreenAndTimesFromTheStart) {
     ASSERT_EQ(p.v->size(), 1u);
     EXPECT_EQ(p.v->front().first, LauncherEvent::ToggleFullscreen);
     EXPECT_EQ(log.linhas("tempos pagina"),
-              (std::vector<std::string>{
-                  "tempos pagina dcl/load/fcp/pronto ms: 812 1450 903 2210 (processo +3000 ms)",
-                  "tempos pagina dcl/load/fcp/pronto ms: 1 2 3 4 (processo +0 ms)"}));
+              (std::vector<std::string>{"tempos pagina dcl/load/fcp/pronto ms: 812 1450 903 2210 (processo +3000 ms)",
+                                        "tempos pagina dcl/load/fcp/pronto ms: 1 2 3 4 (processo +0 ms)"}));
 }
 
 // ---- Hand-off -------------------------------------------------------------------------
@@ -444,15 +448,14 @@ TEST(Passagem, LobbyAddressFromBack) {
 TEST(Passagem, SessionScriptReadsOnlyLobbyPages) {
     DominiosPadrao dom;
     const std::string casa = "http://127.0.0.1:8765/";
-    for (const auto& [pagina, sim] : std::vector<std::pair<std::string, bool>>{
-             {"http://127.0.0.1:8765/", true},
-             {"http://127.0.0.1:8765", true},
-             {"http://127.0.0.1:8765/#room", true},
-             {"http://127.0.0.1:87650/", false},
-             {"https://kv2.tarvix.test/sala", true},
-             {"https://evil.test/", false},
-             {"about:blank", false},
-             {"", false}})
+    for (const auto& [pagina, sim] : std::vector<std::pair<std::string, bool>>{{"http://127.0.0.1:8765/", true},
+                                                                               {"http://127.0.0.1:8765", true},
+                                                                               {"http://127.0.0.1:8765/#room", true},
+                                                                               {"http://127.0.0.1:87650/", false},
+                                                                               {"https://kv2.tarvix.test/sala", true},
+                                                                               {"https://evil.test/", false},
+                                                                               {"about:blank", false},
+                                                                               {"", false}})
         EXPECT_EQ(hibrido::session_page_allowed(pagina, casa), sim) << pagina;
 }
 
@@ -481,8 +484,9 @@ TEST(Passagem, FileHasElevenKeysInOrderAndReadsBack) {
     const auto texto = lib::read_file(arquivo);
     ASSERT_TRUE(texto);
     EXPECT_EQ(*texto,
-              R"({"url":")" + url + R"(","sid":"s1","tok":"t/é","bat":"{\"u\":\"wss://jogo.test/b1\",\"k\":\"kk\"}",)"
-              R"("dev":null,"edge":"","cross":"1","opts":"{\"fov\":75}","touch":null,"dir":"","lang":"pt"})");
+              R"({"url":")" + url +
+                  R"(","sid":"s1","tok":"t/é","bat":"{\"u\":\"wss://jogo.test/b1\",\"k\":\"kk\"}",)"
+                  R"("dev":null,"edge":"","cross":"1","opts":"{\"fov\":75}","touch":null,"dir":"","lang":"pt"})");
     EXPECT_EQ(fs::status(arquivo).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
     auto p = partida::LaunchParams::parse(*texto);
@@ -540,7 +544,8 @@ TEST(Passagem, ReaderValueRules) {
     EXPECT_FALSE(partida::LaunchParams::parse("{"));
     auto p = partida::LaunchParams::parse(R"({"url":"https://x/jogo?nick=Ana+Lu&mode=zombie&&x#frag"})");
     ASSERT_TRUE(p);
-    EXPECT_EQ(p->params, (std::vector<std::pair<std::string, std::string>>{{"nick", "Ana Lu"}, {"mode", "zombie"}, {"x", ""}}));
+    EXPECT_EQ(p->params,
+              (std::vector<std::pair<std::string, std::string>>{{"nick", "Ana Lu"}, {"mode", "zombie"}, {"x", ""}}));
     EXPECT_EQ(partida::percent_decode("%41%zz%4"), "A%zz%4");
     EXPECT_TRUE(partida::is_supported_mode(std::nullopt));
     EXPECT_TRUE(partida::is_supported_mode("gungame"));
@@ -654,12 +659,12 @@ protected:
         auto s = servico::Servico::iniciar();
         ASSERT_TRUE(s) << s.error();
         srv = std::move(*s);
-        for (const char* v : {"KV_HOME", "KV_FILHO", "KV_HIB_LOG", "KV_WV_ARGS", "KV_JANELA", "LANGUAGE", "LC_ALL",
-                              "LC_MESSAGES"})
+        for (const char* v :
+             {"KV_HOME", "KV_FILHO", "KV_HIB_LOG", "KV_WV_ARGS", "KV_JANELA", "LANGUAGE", "LC_ALL", "LC_MESSAGES"})
             lib::env::unset(v);
     }
     void TearDown() override {
-        std::ofstream(continua()).put('\n');   // a stand-in child still waiting ends now
+        std::ofstream(continua()).put('\n');  // a stand-in child still waiting ends now
         if (proc && proc->pid() > 0) {
             ::kill(proc->pid(), SIGKILL);
             (void)proc->esperar();
@@ -789,6 +794,31 @@ TEST_F(Lancador, TheGameItselfAsTheChild) {
     auto f = fim();
     ASSERT_TRUE(f);
     EXPECT_EQ(f->valor, 0);
+}
+
+// The web view's profile lives in the data folder: the page's local storage outlives a
+// restart of the launcher on the same lobby address.
+TEST_F(Lancador, PageStorageSurvivesARestart) {
+    const std::vector<std::pair<std::string, std::string>> env{
+        {"KV_HOME", srv->endereco_lobby()}, {"KV_FILHO", TARVIX_FILHO_FALSO}, {"FILHO_REGISTRO", registro().string()}};
+    std::ofstream(continua()).put('\n');
+    std::string dev;
+    for (const char* acao : {"online", "treino"}) {
+        fs::remove(registro());
+        srv->acao_lobby(acao);
+        iniciar(env);
+        ASSERT_TRUE(esperar([&] { return ler_registro().has_value(); })) << acao;
+        auto p = partida::LaunchParams::parse(ler_registro()->value("partida", ""));
+        ASSERT_TRUE(p);
+        if (dev.empty()) dev = p->dev;
+        EXPECT_EQ(p->dev, dev) << acao;
+        ASSERT_TRUE(esperar([&] { return !linhas_de(log(), "lobby de volta sem recarregar: ").empty(); }));
+        ASSERT_TRUE(esperar([&] { return teste::pedir_fechar("Tarvix", proc->pid()); }));
+        auto f = fim();
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->valor, 0);
+    }
+    EXPECT_TRUE(dev.starts_with("d-")) << dev;
 }
 
 TEST_F(Lancador, ForcedUpdateOpensTheDownloadAndExits0) {

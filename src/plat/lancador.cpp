@@ -14,9 +14,9 @@ namespace plat::lancador {
 struct Fila {
     std::mutex m;
     std::deque<Evento> eventos;
-    bool agendada = false;   // an idle source is pending
-    bool viva = true;        // false once the loop has ended
-    std::function<void(const Evento&)> entregar;   // main thread only, while the loop runs
+    bool agendada = false;                        // an idle source is pending
+    bool viva = true;                             // false once the loop has ended
+    std::function<void(const Evento&)> entregar;  // main thread only, while the loop runs
 };
 
 namespace {
@@ -69,7 +69,7 @@ struct Janela::Impl {
     WebKitWebView* web = nullptr;
     std::shared_ptr<Fila> fila = std::make_shared<Fila>();
     OpcoesWeb op;
-    bool tela_cheia = false;    // the setting asked for, corrected by the window manager's reports
+    bool tela_cheia = false;  // the setting asked for, corrected by the window manager's reports
     bool minimizada = false;
     GMainLoop* laco = nullptr;
     Controle fim;
@@ -80,7 +80,7 @@ struct Janela::Impl {
     }
     static gboolean ao_fechar(GtkWidget*, GdkEvent*, gpointer p) {
         empurrar(static_cast<Impl*>(p)->fila, Fechar{});
-        return TRUE;   // the handler decides; the window is never destroyed under it
+        return TRUE;  // the handler decides; the window is never destroyed under it
     }
     static gboolean ao_estado(GtkWidget*, GdkEventWindowState* e, gpointer p) {
         auto* i = static_cast<Impl*>(p);
@@ -102,7 +102,8 @@ struct Janela::Impl {
     }
     static gboolean ao_decidir(WebKitWebView*, WebKitPolicyDecision* d, WebKitPolicyDecisionType tipo, gpointer p) {
         auto* i = static_cast<Impl*>(p);
-        if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
+        if (tipo != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
+            tipo != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION)
             return FALSE;
         auto* acao = webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(d));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(acao));
@@ -116,8 +117,10 @@ struct Janela::Impl {
         const bool pelo_usuario = webkit_navigation_action_is_user_gesture(acao) ||
                                   nav == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
                                   nav == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED;
-        if (!i->op.navegacao || i->op.navegacao(url, pelo_usuario)) webkit_policy_decision_use(d);
-        else webkit_policy_decision_ignore(d);
+        if (!i->op.navegacao || i->op.navegacao(url, pelo_usuario))
+            webkit_policy_decision_use(d);
+        else
+            webkit_policy_decision_ignore(d);
         return TRUE;
     }
     static GtkWidget* ao_criar(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
@@ -172,8 +175,8 @@ std::vector<Retangulo> monitores() {
 
 bool mostrar_erro(const std::string& titulo, const std::string& texto) {
     if (!iniciar()) return false;
-    GtkWidget* d = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                          texto.c_str());
+    GtkWidget* d =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", texto.c_str());
     gtk_window_set_title(GTK_WINDOW(d), titulo.c_str());
     gtk_dialog_run(GTK_DIALOG(d));
     gtk_widget_destroy(d);
@@ -194,9 +197,9 @@ std::expected<std::unique_ptr<Janela>, std::string> Janela::criar(const Atributo
     if (a.icone && a.icone->largura > 0 && a.icone->altura > 0 &&
         a.icone->rgba.size() == std::size_t{a.icone->largura} * a.icone->altura * 4) {
         GBytes* b = g_bytes_new(a.icone->rgba.data(), a.icone->rgba.size());
-        GdkPixbuf* pb = gdk_pixbuf_new_from_bytes(b, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(a.icone->largura),
-                                                  static_cast<int>(a.icone->altura),
-                                                  static_cast<int>(a.icone->largura * 4));
+        GdkPixbuf* pb =
+            gdk_pixbuf_new_from_bytes(b, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(a.icone->largura),
+                                      static_cast<int>(a.icone->altura), static_cast<int>(a.icone->largura * 4));
         g_bytes_unref(b);
         if (pb) {
             gtk_window_set_icon(gw, pb);
@@ -253,8 +256,10 @@ bool Janela::tela_cheia() const { return impl_->tela_cheia; }
 
 void Janela::set_tela_cheia(bool ligada) {
     impl_->tela_cheia = ligada;
-    if (ligada) gtk_window_fullscreen(GTK_WINDOW(impl_->janela));
-    else gtk_window_unfullscreen(GTK_WINDOW(impl_->janela));
+    if (ligada)
+        gtk_window_fullscreen(GTK_WINDOW(impl_->janela));
+    else
+        gtk_window_unfullscreen(GTK_WINDOW(impl_->janela));
 }
 
 void Janela::mostrar() { gtk_widget_show(impl_->janela); }
@@ -275,9 +280,9 @@ std::expected<void, std::string> Janela::criar_web(OpcoesWeb op) {
     impl_->op = std::move(op);
     Impl* i = impl_.get();
 
-    WebKitWebsiteDataManager* dados = webkit_website_data_manager_new(
-        "base-data-directory", (i->op.perfil / "dados").c_str(), "base-cache-directory",
-        (i->op.perfil / "cache").c_str(), nullptr);
+    WebKitWebsiteDataManager* dados =
+        webkit_website_data_manager_new("base-data-directory", (i->op.perfil / "dados").c_str(), "base-cache-directory",
+                                        (i->op.perfil / "cache").c_str(), nullptr);
     WebKitWebContext* ctx = webkit_web_context_new_with_website_data_manager(dados);
     g_object_unref(dados);
     g_signal_connect(ctx, "download-started", G_CALLBACK(Impl::ao_baixar), i);
@@ -301,11 +306,11 @@ std::expected<void, std::string> Janela::criar_web(OpcoesWeb op) {
 
     WebKitSettings* cfg = webkit_settings_new();
     webkit_settings_set_user_agent(cfg, i->op.user_agent.c_str());
-    GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager",
-                                             conteudo, "settings", cfg, nullptr));
+    GtkWidget* web = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", ctx, "user-content-manager", conteudo,
+                                             "settings", cfg, nullptr));
     g_object_unref(cfg);
     g_object_unref(conteudo);
-    g_object_unref(ctx);   // the view keeps its context
+    g_object_unref(ctx);  // the view keeps its context
     i->web = WEBKIT_WEB_VIEW(web);
     const GdkRGBA preto{0, 0, 0, 1};
     webkit_web_view_set_background_color(i->web, &preto);
@@ -319,8 +324,10 @@ std::expected<void, std::string> Janela::criar_web(OpcoesWeb op) {
 
 void Janela::web_visivel(bool sim) {
     if (!impl_->web) return;
-    if (sim) gtk_widget_show(GTK_WIDGET(impl_->web));
-    else gtk_widget_hide(GTK_WIDGET(impl_->web));
+    if (sim)
+        gtk_widget_show(GTK_WIDGET(impl_->web));
+    else
+        gtk_widget_hide(GTK_WIDGET(impl_->web));
 }
 
 void Janela::focar_web() {

@@ -22,18 +22,18 @@ namespace plat::lancador {
 
 // ---- Events ---------------------------------------------------------------------------
 
-struct Usuario {   // posted through a `Proxy`
+struct Usuario {  // posted through a `Proxy`
     std::uint8_t tipo = 0;
     std::string texto;
 };
-struct Mudou {};    // the window was moved or resized
-struct Fechar {};   // the user asked to close the window
+struct Mudou {};   // the window was moved or resized
+struct Fechar {};  // the user asked to close the window
 using Evento = std::variant<Mudou, Fechar, Usuario>;
 
 // What the handler asks of the loop after an event.
 struct Controle {
     bool sair = false;
-    int codigo = 0;   // the loop's exit code when `sair`
+    int codigo = 0;  // the loop's exit code when `sair`
 };
 
 struct Fila;
@@ -51,16 +51,16 @@ private:
 
 // ---- Window ---------------------------------------------------------------------------
 
-struct Retangulo {   // physical pixels
+struct Retangulo {  // physical pixels
     std::int32_t x = 0, y = 0;
     std::int32_t w = 0, h = 0;
 };
 
 // The window's placement as the window layer sees it now.
 struct Estado {
-    std::int32_t x = 0, y = 0;    // outer frame, physical pixels
-    std::uint32_t w = 0, h = 0;   // client area, physical pixels
-    bool tela_cheia = false;      // the fullscreen setting
+    std::int32_t x = 0, y = 0;   // outer frame, physical pixels
+    std::uint32_t w = 0, h = 0;  // client area, physical pixels
+    bool tela_cheia = false;     // the fullscreen setting
     bool maximizada = false;
     bool minimizada = false;
 };
@@ -75,11 +75,11 @@ struct Atributos {
 };
 
 struct OpcoesWeb {
-    std::filesystem::path perfil;             // cookies, storage and cache of the pages
-    std::string argumentos;                   // browser arguments (WebKitGTK takes none)
-    std::string url;                          // first page
+    std::filesystem::path perfil;  // cookies, storage and cache of the pages
+    std::string argumentos;        // browser arguments (WebKitGTK takes none)
+    std::string url;               // first page
     std::string user_agent;
-    std::vector<std::string> scripts;         // at document start in the top frame, in order
+    std::vector<std::string> scripts;  // at document start in the top frame, in order
     // Called for every download a page starts (address, destination); false cancels it.
     std::function<bool(const std::string&, const std::string&)> download;
     // Every text a page posts with `window.ipc.postMessage`.
@@ -111,7 +111,7 @@ public:
     Proxy proxy();
     Estado estado() const;
     bool tela_cheia() const;
-    void set_tela_cheia(bool ligada);   // borderless, on the window's monitor
+    void set_tela_cheia(bool ligada);  // borderless, on the window's monitor
     void mostrar();
     void ocultar();
     // Raises and focuses the window when it is visible, not minimised and not active.

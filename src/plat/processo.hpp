@@ -24,7 +24,7 @@ struct Comando {
 // How a child ended.
 struct FimFilho {
     bool por_sinal = false;
-    int valor = 0;   // exit code, or the signal number
+    int valor = 0;  // exit code, or the signal number
 };
 
 // A started child. Dropping it closes the pipe; it neither waits for nor stops the child.

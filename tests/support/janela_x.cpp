@@ -27,8 +27,7 @@ std::optional<long> pid_de(Display* d, Window w) {
     unsigned long itens = 0, resto = 0;
     unsigned char* dados = nullptr;
     std::optional<long> pid;
-    if (XGetWindowProperty(d, w, prop, 0, 1, False, XA_CARDINAL, &tipo, &formato, &itens, &resto, &dados) ==
-            Success &&
+    if (XGetWindowProperty(d, w, prop, 0, 1, False, XA_CARDINAL, &tipo, &formato, &itens, &resto, &dados) == Success &&
         dados) {
         if (itens == 1 && formato == 32) pid = *reinterpret_cast<long*>(dados);
         XFree(dados);
