@@ -43,12 +43,16 @@ if(SERVICO_SRC)
   add_library(servico STATIC ${SERVICO_SRC})
   target_include_directories(servico PUBLIC ${CMAKE_SOURCE_DIR}/servico)
   target_link_libraries(servico PUBLIC tarvix_core pacote)
-  target_compile_definitions(servico PUBLIC TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}")
+  target_compile_definitions(servico PUBLIC TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}"
+    TARVIX_LOBBY_DIR="${CMAKE_SOURCE_DIR}/servico/lobby")
   if(EXISTS ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
     add_executable(servico_local ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
     target_link_libraries(servico_local PRIVATE servico)
   endif()
 endif()
+
+# A stand-in match child for the launcher's tests: checks and records what it was given.
+add_executable(filho_falso ${CMAKE_SOURCE_DIR}/tests/filho/filho_falso.cpp)
 
 # Tests: one executable per file under tests/, its tests named "<file>.<Suite>.<Name>"
 # so that `ctest -R <file>` picks a module's suite.
@@ -60,7 +64,8 @@ file(GLOB TARVIX_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/suppor
 if(TARVIX_TEST_SUPPORT)
   add_library(tarvix_test_support STATIC ${TARVIX_TEST_SUPPORT})
   target_include_directories(tarvix_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
-  target_link_libraries(tarvix_test_support PUBLIC tarvix_core GTest::gtest)
+  pkg_check_modules(TARVIX_X11 REQUIRED IMPORTED_TARGET x11)
+  target_link_libraries(tarvix_test_support PUBLIC tarvix_core GTest::gtest PkgConfig::TARVIX_X11)
 endif()
 foreach(t ${TARVIX_TESTS})
   get_filename_component(nome ${t} NAME_WE)
@@ -75,8 +80,8 @@ foreach(t ${TARVIX_TESTS})
   endif()
   target_compile_definitions(test_${modulo} PRIVATE
     TARVIX_EXE="$<TARGET_FILE:tarvix>" TARVIX_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}")
-  add_dependencies(test_${modulo} tarvix pacote_dados)
+    TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}" TARVIX_FILHO_FALSO="$<TARGET_FILE:filho_falso>")
+  add_dependencies(test_${modulo} tarvix pacote_dados filho_falso)
   gtest_discover_tests(test_${modulo} TEST_PREFIX "${modulo}." DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 300)
 endforeach()

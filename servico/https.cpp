@@ -16,6 +16,7 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -59,6 +60,8 @@ std::string tipo_de(const std::filesystem::path& p) {
     if (e == ".json") return "application/json";
     if (e == ".txt") return "text/plain; charset=utf-8";
     if (e == ".html") return "text/html; charset=utf-8";
+    if (e == ".js") return "text/javascript; charset=utf-8";
+    if (e == ".css") return "text/css; charset=utf-8";
     if (e == ".png") return "image/png";
     return "application/octet-stream";
 }
@@ -96,11 +99,14 @@ struct Servico::Impl {
     std::vector<Pedido> log;
     std::vector<std::uint64_t> ids;   // beside `log`
     std::uint64_t proximo_id = 0;
+    mutable std::deque<std::string> acoes;   // for the lobby page, under `m`
     asio::ssl::context ssl{asio::ssl::context::tls_server};
     std::uint16_t porta = 0;
     // Declared after what sessions use, so pending sessions die before it.
     asio::io_context io;
     std::optional<tcp::acceptor> aceitador;
+    std::optional<tcp::acceptor> aceitador_http;
+    std::uint16_t porta_http = 0;
     std::thread fio;
 
     std::optional<Regra> regra_de(const std::string& host, const std::string& caminho) const {
@@ -194,6 +200,21 @@ struct Servico::Impl {
         std::string_view consulta = q == std::string_view::npos ? std::string_view{} : alvo.substr(q + 1);
         (void)host;
         if (caminho == "/static/dominios.json") return lista(r);
+        if (caminho == "/" || caminho == "/jogo") return arquivo(op.lobby / (caminho == "/" ? "index.html" : "jogo.html"));
+        if (caminho == "/lobby/acao") {
+            std::lock_guard g(m);
+            std::string a;
+            if (!acoes.empty()) {
+                a = std::move(acoes.front());
+                acoes.pop_front();
+            }
+            return {200, std::move(a), "text/plain; charset=utf-8"};
+        }
+        if (caminho == "/lobby/visivel") return {204, "", "text/plain; charset=utf-8"};
+        if (caminho.starts_with("/lobby/")) {
+            if (!seguro(caminho)) return {400, "caminho invalido\n"};
+            return arquivo(op.lobby / std::filesystem::path(std::string(caminho.substr(7))));
+        }
         if (caminho.starts_with("/a/")) return asset(caminho, consulta);
         if (!seguro(caminho)) return {400, "caminho invalido\n"};
         return arquivo(op.pacote / std::filesystem::path(std::string(caminho.substr(1))));
@@ -211,80 +232,111 @@ struct Servico::Impl {
         return false;
     }
 
+    // Answers requests on one connection; true when it ended in order (the caller may then
+    // close the TLS layer), false when a switch dropped it.
+    template <class Fluxo>
+    asio::awaitable<bool> atender(Fluxo& st) {
+        boost::system::error_code ec;
+        auto& sock = boost::beast::get_lowest_layer(st);
+        boost::beast::flat_buffer buf;
+        for (;;) {
+            http::request_parser<http::string_body> parser;
+            parser.body_limit(1 << 20);
+            co_await http::async_read(st, buf, parser, asio::use_awaitable);
+            auto req = parser.release();
+            std::string host(req[http::field::host]);
+            if (auto c = host.rfind(':'); c != std::string::npos && host.find(']') == std::string::npos)
+                host.resize(c);
+            host = lib::to_lower(host);
+            std::string alvo(req.target());
+            std::string caminho = alvo.substr(0, alvo.find('?'));
+            auto r = regra_de(host, caminho);
+            const auto id = anotar({host, alvo, 0});
+            if (r && r->atraso_ms > 0) {
+                asio::steady_timer t(st.get_executor());
+                t.expires_after(std::chrono::milliseconds(r->atraso_ms));
+                co_await t.async_wait(asio::use_awaitable);
+            }
+            if (r && r->recusar) {
+                sock.close(ec);
+                co_return false;
+            }
+            Resposta resp;
+            if (!host_conhecido(host))
+                resp = {421, "host desconhecido\n", "text/plain; charset=utf-8"};
+            else if (req.method() != http::verb::get)
+                resp = {405, "so GET\n", "text/plain; charset=utf-8"};
+            else if (r && r->status != 0)
+                resp = {r->status, fmt::format("status {}\n", r->status), "text/plain; charset=utf-8"};
+            else
+                resp = responder(host, alvo, r);
+            if (r && r->excesso > 0) resp.corpo.append(r->excesso, ' ');
+            responder_status(id, resp.status);
+            if (r && r->cortar) {
+                std::string bruto = fmt::format(
+                    "HTTP/1.1 {} OK\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
+                    resp.status, resp.tipo, resp.corpo.size());
+                bruto.append(resp.corpo, 0, resp.corpo.size() / 2);
+                co_await asio::async_write(st, asio::buffer(bruto), asio::use_awaitable);
+                sock.close(ec);
+                co_return false;
+            }
+            http::response<http::string_body> res{static_cast<http::status>(resp.status), req.version()};
+            res.set(http::field::server, "servico_local");
+            res.set(http::field::content_type, resp.tipo);
+            // The demo lobby must be fetched anew, never from a browser's cache.
+            if (resp.tipo.starts_with("text/")) res.set(http::field::cache_control, "no-store");
+            res.keep_alive(req.keep_alive());
+            res.body() = std::move(resp.corpo);
+            res.prepare_payload();
+            co_await http::async_write(st, res, asio::use_awaitable);
+            if (!req.keep_alive()) co_return true;
+        }
+    }
+
     asio::awaitable<void> sessao(tcp::socket sock) {
         boost::system::error_code ec;
         sock.set_option(tcp::no_delay(true), ec);
         asio::ssl::stream<tcp::socket> st(std::move(sock), ssl);
         try {
             co_await st.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
-            boost::beast::flat_buffer buf;
-            for (;;) {
-                http::request_parser<http::string_body> parser;
-                parser.body_limit(1 << 20);
-                co_await http::async_read(st, buf, parser, asio::use_awaitable);
-                auto req = parser.release();
-                std::string host(req[http::field::host]);
-                if (auto c = host.rfind(':'); c != std::string::npos && host.find(']') == std::string::npos)
-                    host.resize(c);
-                host = lib::to_lower(host);
-                std::string alvo(req.target());
-                std::string caminho = alvo.substr(0, alvo.find('?'));
-                auto r = regra_de(host, caminho);
-                const auto id = anotar({host, alvo, 0});
-                if (r && r->atraso_ms > 0) {
-                    asio::steady_timer t(st.get_executor());
-                    t.expires_after(std::chrono::milliseconds(r->atraso_ms));
-                    co_await t.async_wait(asio::use_awaitable);
-                }
-                if (r && r->recusar) {
-                    st.next_layer().close(ec);
-                    co_return;
-                }
-                Resposta resp;
-                if (!host_conhecido(host))
-                    resp = {421, "host desconhecido\n", "text/plain; charset=utf-8"};
-                else if (req.method() != http::verb::get)
-                    resp = {405, "so GET\n", "text/plain; charset=utf-8"};
-                else if (r && r->status != 0)
-                    resp = {r->status, fmt::format("status {}\n", r->status), "text/plain; charset=utf-8"};
-                else
-                    resp = responder(host, alvo, r);
-                if (r && r->excesso > 0) resp.corpo.append(r->excesso, ' ');
-                responder_status(id, resp.status);
-                if (r && r->cortar) {
-                    std::string bruto = fmt::format(
-                        "HTTP/1.1 {} OK\r\nContent-Type: {}\r\nContent-Length: {}\r\nConnection: close\r\n\r\n",
-                        resp.status, resp.tipo, resp.corpo.size());
-                    bruto.append(resp.corpo, 0, resp.corpo.size() / 2);
-                    co_await asio::async_write(st, asio::buffer(bruto), asio::use_awaitable);
-                    st.next_layer().close(ec);
-                    co_return;
-                }
-                http::response<http::string_body> res{static_cast<http::status>(resp.status), req.version()};
-                res.set(http::field::server, "servico_local");
-                res.set(http::field::content_type, resp.tipo);
-                res.keep_alive(req.keep_alive());
-                res.body() = std::move(resp.corpo);
-                res.prepare_payload();
-                co_await http::async_write(st, res, asio::use_awaitable);
-                if (!req.keep_alive()) break;
-            }
-            co_await st.async_shutdown(asio::use_awaitable);
+            if (co_await atender(st)) co_await st.async_shutdown(asio::use_awaitable);
         } catch (const std::exception&) {
             // The peer went away or spoke nonsense: the session just ends.
         }
         st.next_layer().close(ec);
     }
 
-    asio::awaitable<void> aceitar() {
+    asio::awaitable<void> sessao_http(tcp::socket sock) {
+        boost::system::error_code ec;
+        sock.set_option(tcp::no_delay(true), ec);
+        try {
+            if (co_await atender(sock)) sock.shutdown(tcp::socket::shutdown_send, ec);
+        } catch (const std::exception&) {
+        }
+        sock.close(ec);
+    }
+
+    asio::awaitable<void> aceitar(tcp::acceptor& a, bool tls) {
         for (;;) {
             try {
-                tcp::socket s = co_await aceitador->async_accept(asio::use_awaitable);
-                asio::co_spawn(io, sessao(std::move(s)), asio::detached);
+                tcp::socket s = co_await a.async_accept(asio::use_awaitable);
+                if (tls) asio::co_spawn(io, sessao(std::move(s)), asio::detached);
+                else asio::co_spawn(io, sessao_http(std::move(s)), asio::detached);
             } catch (const std::exception&) {
-                if (!aceitador->is_open()) co_return;
+                if (!a.is_open()) co_return;
             }
         }
+    }
+
+    static tcp::acceptor abrir(asio::io_context& io, std::uint16_t porta) {
+        tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), porta);
+        tcp::acceptor a(io);
+        a.open(ep.protocol());
+        a.set_option(tcp::acceptor::reuse_address(true));
+        a.bind(ep);
+        a.listen();
+        return a;
     }
 };
 
@@ -295,6 +347,7 @@ Servico::~Servico() {
     asio::post(impl_->io, [i = impl_.get()] {
         boost::system::error_code ec;
         i->aceitador->close(ec);
+        i->aceitador_http->close(ec);
     });
     impl_->io.stop();
     if (impl_->fio.joinable()) impl_->fio.join();
@@ -315,23 +368,28 @@ std::expected<std::unique_ptr<Servico>, std::string> Servico::iniciar(Opcoes op)
     try {
         impl->ssl.use_certificate_chain(asio::buffer(impl->certs.cert_texto));
         impl->ssl.use_private_key(asio::buffer(impl->certs.chave_texto), asio::ssl::context::pem);
-        tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), impl->op.porta);
-        impl->aceitador.emplace(impl->io);
-        impl->aceitador->open(ep.protocol());
-        impl->aceitador->set_option(tcp::acceptor::reuse_address(true));
-        impl->aceitador->bind(ep);
-        impl->aceitador->listen();
+        impl->aceitador.emplace(Impl::abrir(impl->io, impl->op.porta));
         impl->porta = impl->aceitador->local_endpoint().port();
+        impl->aceitador_http.emplace(Impl::abrir(impl->io, impl->op.porta_http));
+        impl->porta_http = impl->aceitador_http->local_endpoint().port();
     } catch (const std::exception& e) {
         certificados::remover(impl->certs);
         return std::unexpected(fmt::format("servico: {}", e.what()));
     }
-    asio::co_spawn(impl->io, impl->aceitar(), asio::detached);
+    asio::co_spawn(impl->io, impl->aceitar(*impl->aceitador, true), asio::detached);
+    asio::co_spawn(impl->io, impl->aceitar(*impl->aceitador_http, false), asio::detached);
     impl->fio = std::thread([i = impl.get()] { i->io.run(); });
     return std::unique_ptr<Servico>(new Servico(std::move(impl)));
 }
 
 std::uint16_t Servico::porta() const { return impl_->porta; }
+std::uint16_t Servico::porta_http() const { return impl_->porta_http; }
+std::string Servico::endereco_lobby() const { return fmt::format("http://127.0.0.1:{}/", impl_->porta_http); }
+
+void Servico::acao_lobby(std::string acao) {
+    std::lock_guard g(impl_->m);
+    impl_->acoes.push_back(std::move(acao));
+}
 const certificados::Certificados& Servico::certs() const { return impl_->certs; }
 std::string Servico::chave_publica_hex() const { return servico::chave_publica_hex(*impl_->chave); }
 std::string Servico::assinar_lista(const std::string& dados, bool ruim) const {

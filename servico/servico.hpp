@@ -12,8 +12,15 @@
 //   "v=1"; see `content::asset_query`), or, when that name would be too long for a file
 //   name, "a/<endpoint>/<16 hash digits>". No such file: 404. Pack writers add assets by
 //   writing files under those names.
+// - "/": the demo web lobby page ("<lobby>/index.html"); "/lobby/<file>": its other files;
+//   "/jogo": the web match page a mode the native game does not play stays on.
+// - "/lobby/acao": the next queued lobby action (`acao_lobby`), or an empty text; the demo
+//   page asks for it once it is ready. "/lobby/visivel?v=<state>": the page reports its
+//   visibility (answered 204; tests read it from the request log).
 // - any other path: the pack file of that path ("/static/x.json" -> "<pack>/static/x.json").
 //   Paths with "..", "\" or empty segments are refused with 400.
+// The same answers come over plain HTTP on a second listener on 127.0.0.1 (`porta_http`):
+// the launcher's local lobby address (KV_HOME) is a plain http one.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -52,7 +59,9 @@ struct Pedido {
 
 struct Opcoes {
     std::filesystem::path pacote = TARVIX_PACOTE_DIR;  // content pack folder
-    std::uint16_t porta = 0;                           // 0: ephemeral
+    std::filesystem::path lobby = TARVIX_LOBBY_DIR;    // the demo lobby page's files
+    std::uint16_t porta = 0;                           // HTTPS; 0: ephemeral
+    std::uint16_t porta_http = 0;                      // plain HTTP; 0: ephemeral
 };
 
 class Servico {
@@ -63,6 +72,9 @@ public:
     ~Servico();  // stops the listener and removes the certificate folder
 
     std::uint16_t porta() const;
+    std::uint16_t porta_http() const;
+    // "http://127.0.0.1:<porta_http>/": the lobby address for KV_HOME.
+    std::string endereco_lobby() const;
     const certificados::Certificados& certs() const;
     // The list-verification public key as 64 lower-case hex digits (for KV_CHAVE_LISTA).
     std::string chave_publica_hex() const;
@@ -71,6 +83,8 @@ public:
     // Points this process's clients here: KV_DESTINO, KV_CA and KV_CHAVE_LISTA.
     void apontar_cliente() const;
 
+    // Queues an action for the demo lobby page ("treino", "online"); each is given once.
+    void acao_lobby(std::string acao);
     // Adds a switch; later switches win over earlier ones for the same request.
     void regra(Regra r);
     void limpar_regras();

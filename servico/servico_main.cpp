@@ -10,13 +10,15 @@
 
 int main(int argc, char** argv) {
     servico::Opcoes op;
-    if (argc > 1) {
-        auto p = lib::parse_u32(argv[1]);
-        if (!p || *p > 65535) {
-            std::fprintf(stderr, "uso: servico_local [porta] [pasta do pacote]\n");
-            return 2;
-        }
-        op.porta = static_cast<std::uint16_t>(*p);
+    const auto porta = [](const char* texto, std::uint16_t& destino) {
+        auto p = lib::parse_u32(texto);
+        if (!p || *p > 65535) return false;
+        destino = static_cast<std::uint16_t>(*p);
+        return true;
+    };
+    if ((argc > 1 && !porta(argv[1], op.porta)) || (argc > 3 && !porta(argv[3], op.porta_http))) {
+        std::fprintf(stderr, "uso: servico_local [porta] [pasta do pacote] [porta http]\n");
+        return 2;
     }
     if (argc > 2) op.pacote = argv[2];
     // Blocked before any thread starts, so the signal ends the wait below and the
@@ -31,8 +33,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", s.error().c_str());
         return 1;
     }
-    std::printf("KV_DESTINO=127.0.0.1:%u\nKV_CA=%s\nKV_CHAVE_LISTA=%s\n", static_cast<unsigned>((*s)->porta()),
-                (*s)->certs().ca_pem.c_str(), (*s)->chave_publica_hex().c_str());
+    std::printf("KV_DESTINO=127.0.0.1:%u\nKV_CA=%s\nKV_CHAVE_LISTA=%s\nKV_HOME=%s\n",
+                static_cast<unsigned>((*s)->porta()), (*s)->certs().ca_pem.c_str(), (*s)->chave_publica_hex().c_str(),
+                (*s)->endereco_lobby().c_str());
     std::fflush(stdout);
     int sig = 0;
     sigwait(&sinais, &sig);

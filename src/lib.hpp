@@ -35,6 +35,15 @@ struct RunConfig {
     std::uint32_t max_texture = 512;                   // largest texture edge uploaded, pixels
 };
 
+// The launcher's window placement ("janela.txt", KV_JANELA): outer position and client
+// size in physical pixels, and the state.
+struct WindowGeometry {
+    std::int32_t x = 0, y = 0;
+    std::uint32_t width = 1, height = 1;
+    std::uint8_t state = 0;   // 0 normal, 1 maximised, 2 fullscreen
+    bool operator==(const WindowGeometry&) const = default;
+};
+
 // ---- Log and fatal report ------------------------------------------------------------
 
 // Writes the line plus "\n" to the open log file (one write, under the sink lock; errors

@@ -19,13 +19,6 @@
 
 namespace lib {
 
-// The launcher's window geometry (KV_JANELA): outer position, client size, state.
-struct WindowGeometry {
-    std::int32_t x = 0, y = 0;
-    std::uint32_t width = 1, height = 1;   // at least 1
-    std::uint8_t state = 0;                // 0 normal, 1 maximised, 2 fullscreen
-};
-
 // Where the game window goes; kept to build the window again at a later resume.
 struct WindowPlacement {
     std::uint32_t width = 1280, height = 720;   // client area, physical pixels, at least 1

@@ -1,0 +1,142 @@
+#include "partida.hpp"
+
+#include <algorithm>
+#include <array>
+
+#include <nlohmann/json.hpp>
+
+namespace partida {
+namespace {
+
+constexpr std::array<std::string_view, 9> kModes = {"dm",     "dom",    "elim",   "bomb",   "kconf",
+                                                    "zombie", "royale", "escape", "gungame"};
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::string string_or_empty(const lib::Json& j, std::string_view key) {
+    const lib::Json* v = lib::member(j, key);
+    return v && v->is_string() ? v->get<std::string>() : std::string();
+}
+
+bool host_char(char c, bool test) {
+    const bool plain =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
+    return plain || (test && c == ':');
+}
+
+}  // namespace
+
+std::optional<LaunchParams> LaunchParams::parse(std::string_view text) {
+    auto j = lib::parse_json(text);
+    if (!j || !j->is_object()) return std::nullopt;
+    const lib::Json* url = lib::member(*j, "url");
+    if (!url || !url->is_string()) return std::nullopt;
+    LaunchParams p;
+    p.url = url->get<std::string>();
+    std::string_view page = p.url;
+    page = page.substr(0, page.find('#'));
+    if (auto q = page.find('?'); q != std::string_view::npos) p.params = page_params(page.substr(q + 1));
+    p.sid = string_or_empty(*j, "sid");
+    p.tok = string_or_empty(*j, "tok");
+    p.dev = string_or_empty(*j, "dev");
+    p.edge = string_or_empty(*j, "edge");
+    p.lang = string_or_empty(*j, "lang");
+    if (const lib::Json* b = lib::member(*j, "bat")) {
+        lib::Json o = json_object(*b);
+        if (o.is_object()) p.bat = std::move(o);
+    }
+    if (const lib::Json* c = lib::member(*j, "cross"))
+        p.cross = (c->is_boolean() && c->get<bool>()) || (c->is_string() && c->get<std::string>() == "1") ||
+                  (c->is_number_integer() && c->get<std::int64_t>() == 1);
+    if (const lib::Json* d = lib::member(*j, "dir")) p.dir = d->is_string() && d->get<std::string>() == "1";
+    if (const lib::Json* o = lib::member(*j, "opts")) p.opts = *o;
+    if (const lib::Json* t = lib::member(*j, "touch")) p.touch = *t;
+    return p;
+}
+
+std::optional<std::string> LaunchParams::page_param(std::string_view name) const {
+    for (const auto& [k, v] : params)
+        if (k == name) return v;
+    return std::nullopt;
+}
+
+std::optional<BattleTarget> LaunchParams::battle_target() const {
+    if (!bat) return std::nullopt;
+    const lib::Json* u = lib::member(*bat, "u");
+    const lib::Json* k = lib::member(*bat, "k");
+    if (!u || !k || !u->is_string() || !k->is_string()) return std::nullopt;
+    BattleTarget t{u->get<std::string>(), k->get<std::string>()};
+    if (t.k.empty() || !check_server_url(t.u, true)) return std::nullopt;
+    return t;
+}
+
+bool is_supported_mode(std::optional<std::string_view> mode) {
+    return !mode || std::find(kModes.begin(), kModes.end(), *mode) != kModes.end();
+}
+
+std::string percent_decode(std::string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (c == '+') {
+            bytes.push_back(' ');
+        } else if (c == '%' && i + 2 < text.size() && hex_digit(text[i + 1]) >= 0 && hex_digit(text[i + 2]) >= 0) {
+            bytes.push_back(static_cast<char>(hex_digit(text[i + 1]) * 16 + hex_digit(text[i + 2])));
+            i += 2;
+        } else {
+            bytes.push_back(c);
+        }
+    }
+    return lib::utf8_lossy(bytes);
+}
+
+std::vector<std::pair<std::string, std::string>> page_params(std::string_view query) {
+    std::vector<std::pair<std::string, std::string>> out;
+    while (true) {
+        const auto amp = query.find('&');
+        const std::string_view piece = query.substr(0, amp);
+        if (!piece.empty()) {
+            const auto eq = piece.find('=');
+            if (eq == std::string_view::npos)
+                out.emplace_back(percent_decode(piece), std::string());
+            else
+                out.emplace_back(percent_decode(piece.substr(0, eq)), percent_decode(piece.substr(eq + 1)));
+        }
+        if (amp == std::string_view::npos) break;
+        query.remove_prefix(amp + 1);
+    }
+    return out;
+}
+
+bool check_server_url(std::string_view url, bool battle) {
+    const bool test = lib::env::get("KV_TESTE_WS") == std::optional<std::string>("1");
+    if (url.starts_with("wss://"))
+        url.remove_prefix(6);
+    else if (test && url.starts_with("ws://"))
+        url.remove_prefix(5);
+    else
+        return false;
+    const auto slash = url.find('/');
+    if (slash == std::string_view::npos || slash == 0) return false;
+    const std::string_view host = url.substr(0, slash), path = url.substr(slash + 1);
+    if (!std::all_of(host.begin(), host.end(), [&](char c) { return host_char(c, test); })) return false;
+    if (!battle) return path == "ws";
+    return path == "b" || (path.size() == 2 && path[0] == 'b' && path[1] >= '0' && path[1] <= '9');
+}
+
+lib::Json json_object(const lib::Json& v) {
+    if (v.is_object()) return v;
+    if (v.is_string()) {
+        auto j = lib::parse_json(v.get<std::string>());
+        if (j && j->is_object()) return std::move(*j);
+    }
+    return nullptr;
+}
+
+}  // namespace partida

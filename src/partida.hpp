@@ -1,0 +1,56 @@
+// The match hand-off as the game reads it ("partida.json", `LaunchParams`), the page
+// parameters of the match page address, the game-server address rule and the list of modes
+// the native game plays. Pure functions; the environment is read at each call.
+#pragma once
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "lib.hpp"
+
+namespace partida {
+
+// A battle server address with its ticket.
+struct BattleTarget {
+    std::string u;  // wss address of the battle server
+    std::string k;  // ticket, never empty
+};
+
+// One match hand-off, read once by the match child.
+struct LaunchParams {
+    std::string url;                                          // the intercepted match page
+    std::vector<std::pair<std::string, std::string>> params;  // its query, percent-decoded, in order
+    std::string sid, tok, dev, edge, lang;                    // "" when missing or not strings
+    std::optional<lib::Json> bat;                             // an object (or a string holding one)
+    bool cross = false;                                       // true, "1" or the integer 1
+    bool dir = false;                                         // only the string "1"
+    lib::Json opts;                                           // copies; null when absent
+    lib::Json touch;
+
+    // Any JSON layout; none when the text is no JSON, the root no object or "url" no string.
+    static std::optional<LaunchParams> parse(std::string_view text);
+    // The value of the first page parameter with exactly this name.
+    std::optional<std::string> page_param(std::string_view name) const;
+    // `bat` with string "u" and "k": u a battle address, k not empty.
+    std::optional<BattleTarget> battle_target() const;
+};
+
+// "dm", "dom", "elim", "bomb", "kconf", "zombie", "royale", "escape", "gungame"; an absent
+// mode counts as played.
+bool is_supported_mode(std::optional<std::string_view> mode);
+// "%XX" becomes the byte, "+" a space, anything else stays; invalid UTF-8 becomes U+FFFD.
+std::string percent_decode(std::string_view text);
+// The query's "&"-separated pairs (empty pieces skipped, no "=" gives an empty value),
+// both sides percent-decoded.
+std::vector<std::pair<std::string, std::string>> page_params(std::string_view query);
+// "wss://host/ws" for a lobby, "wss://host/b" or "/b0".."/b9" for a battle; "ws://" and a
+// port only when KV_TESTE_WS is "1".
+bool check_server_url(std::string_view url, bool battle);
+// The value when it is an object, the parsed text when it is a string holding one, else null.
+lib::Json json_object(const lib::Json& v);
+
+}  // namespace partida

@@ -1,0 +1,59 @@
+// A stand-in match child for the launcher's tests. It checks its command line (exactly
+// "--partida" and an absolute path to "partida.json"), records what it was given in the file
+// named by FILHO_REGISTRO (its arguments, KV_JANELA, whether SIGPIPE is ignored, the hand-off
+// file's text), prints the marker line, waits until the file named by FILHO_ESPERA exists
+// (at most two minutes) and exits with FILHO_SAIDA (97 when its command line was wrong).
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace fs = std::filesystem;
+
+int main(int argc, char** argv) {
+    nlohmann::ordered_json r;
+    r["argv"] = nlohmann::ordered_json::array();
+    for (int i = 0; i < argc; ++i) r["argv"].push_back(argv[i]);
+    const bool args_ok = argc == 3 && std::string(argv[1]) == "--partida" && fs::path(argv[2]).is_absolute() &&
+                         fs::path(argv[2]).filename() == "partida.json";
+    r["args_ok"] = args_ok;
+    const char* janela = std::getenv("KV_JANELA");
+    r["kv_janela"] = janela ? nlohmann::ordered_json(janela) : nlohmann::ordered_json(nullptr);
+    struct sigaction sa {};
+    sigaction(SIGPIPE, nullptr, &sa);
+    r["sigpipe_ignorado"] = sa.sa_handler == SIG_IGN;
+    r["partida"] = nullptr;
+    if (argc == 3) {
+        std::ifstream f(argv[2], std::ios::binary);
+        if (f) r["partida"] = std::string(std::istreambuf_iterator<char>(f), {});
+        std::error_code ec;
+        r["modo"] = static_cast<unsigned>(fs::status(argv[2], ec).permissions() & fs::perms::mask);
+    }
+    if (const char* reg = std::getenv("FILHO_REGISTRO")) {
+        const std::string tmp = std::string(reg) + ".tmp" + std::to_string(::getpid());
+        {
+            std::ofstream o(tmp, std::ios::binary | std::ios::trunc);
+            o << r.dump();
+        }
+        fs::rename(tmp, reg);
+    }
+    std::fputs("iniciando\n  KV_VISIVEL \r\n", stdout);
+    std::fflush(stdout);
+    if (const char* espera = std::getenv("FILHO_ESPERA")) {
+        const auto fim = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+        while (!fs::exists(espera) && std::chrono::steady_clock::now() < fim)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!args_ok) return 97;
+    const char* saida = std::getenv("FILHO_SAIDA");
+    return saida ? std::atoi(saida) : 0;
+}
