@@ -13,6 +13,8 @@
 
 #include "armas.hpp"
 #include "content.hpp"
+#include "gfx.hpp"
+#include "gl_teste.hpp"
 #include "imagem.hpp"
 #include "pacote_servico.hpp"
 #include "servico.hpp"
@@ -767,5 +769,59 @@ TEST_F(Pacote, WeaponModelsWithTheirMuzzle) {
     ASSERT_TRUE(loot) << loot.error();
     EXPECT_EQ(loot->textures.size(), 1u);
 }
+
+// ---- Upload and draw, on Mesa in both kinds of context -------------------------------------------
+
+class Desenho : public ::testing::TestWithParam<plat::TipoContexto> {
+protected:
+    static constexpr std::uint32_t W = 320, H = 160;
+    void SetUp() override {
+        auto c = teste::ContextoGl::criar(GetParam(), W, H);
+        ASSERT_TRUE(c) << c.error();
+        ctx = std::move(*c);
+    }
+    std::unique_ptr<teste::ContextoGl> ctx;
+};
+
+// The pack's K-2 seen from its right side in the bind pose: the baked parts sit where the
+// body matrix put them (barrel along -z), so identity bone matrices draw the whole rifle.
+TEST_P(Desenho, RifleSeenFromTheSide) {
+    static const auto k2 = [] {
+        const teste::ServicoTeste local("armas_gl");
+        auto client = local.cliente();
+        return weapon::build_weapon_model(client, pacote::ARMA_K2, {}, 512);
+    }();
+    ASSERT_TRUE(k2) << k2.error();
+    gfx::Renderer& r = *ctx->r;
+    const std::uint32_t model = r.upload_skinned_model(*k2);
+    const glm::vec3 eye(0.9f, 0.02f, -0.28f);
+    const glm::mat4 view = glm::lookAt(eye, glm::vec3(0, 0.02f, -0.28f), glm::vec3(0, 1, 0));
+    const glm::mat4 projection = glm::perspective(glm::radians(60.0f), float(W) / H, 0.05f, 10.0f);
+    const gfx::SkinnedInstance instance{model, std::vector<glm::mat4>(k2->skeleton.bone_count(), glm::mat4(1)),
+                                        static_cast<std::uint32_t>(k2->skeleton.bone_count())};
+    r.draw_world(W, H, eye, view, projection, std::span(&instance, 1));
+    EXPECT_EQ(r.draw_calls, k2->sub_meshes.size());
+    const auto img = ctx->ler();
+    auto png = imagem::encode_png(img);
+    ASSERT_TRUE(png) << png.error();
+    const fs::path file = fs::path(TARVIX_BUILD_DIR) / "fotos" / ("arma_k2_" + teste::nome_contexto(GetParam()) + ".png");
+    fs::create_directories(file.parent_path());
+    ASSERT_TRUE(lib::write_file_atomic(file, *png));
+    // From stock to muzzle the rifle covers some pixel of nearly half the columns; the top
+    // row shows only the clear colour.
+    std::uint32_t columns = 0;
+    for (std::uint32_t x = 0; x < W; ++x) {
+        bool covered = false;
+        for (std::uint32_t y = 0; y < H && !covered; ++y)
+            covered = !teste::perto(teste::pixel(img, x, y), {115, 140, 166}, 8);
+        columns += covered;
+    }
+    EXPECT_GT(columns, W * 2 / 5);
+    EXPECT_LT(columns, W * 4 / 5);
+    EXPECT_TRUE(teste::perto(teste::pixel(img, W / 2, 4), {115, 140, 166}, 1));
+}
+
+INSTANTIATE_TEST_SUITE_P(Contextos, Desenho, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
+                         [](const auto& info) { return teste::nome_contexto(info.param); });
 
 }  // namespace
