@@ -1,6 +1,7 @@
 #include "pacote.hpp"
 
 #include "arena.hpp"
+#include "armas.hpp"
 #include "dicionarios.hpp"
 #include "lib.hpp"
 #include "estagio.hpp"
@@ -19,6 +20,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     if (auto r = gerar_arena(dir); !r) return r;
     if (auto r = gerar_sons(dir); !r) return r;
     if (auto r = escrever_dicionarios(dir); !r) return r;
+    if (auto r = gerar_armas(dir); !r) return r;
     if (auto r = escrever_estagios(dir); !r) return r;  // after every model writer: it makes their textures
     if (auto r = gerar_personagens(dir); !r) return r;  // its textures are its own: after the stage writer
     return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");

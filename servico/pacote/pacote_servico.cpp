@@ -53,10 +53,6 @@ std::expected<void, std::string> gerar_servico(const std::filesystem::path& dir)
     lista["apk"] = "/baixar/Tarvix.apk";
     lista["m"] = lib::Json::array();
 
-    lib::Json armas = lib::Json::array();
-    armas.push_back({{"id", 1}, {"nome", "Carabina"}, {"dano", 30}});
-    armas.push_back({{"id", 2}, {"nome", "Pistola"}, {"dano", 18}});
-
     std::error_code ec;
     std::filesystem::create_directories(dir / "static" / "game", ec);
     std::filesystem::create_directories(dir / "a" / "skinned", ec);
@@ -68,7 +64,6 @@ std::expected<void, std::string> gerar_servico(const std::filesystem::path& dir)
     };
     const Arquivo arquivos[] = {
         {"static/dominios_dados.json", lib::json_dump(lista)},
-        {"static/game/weapons.json", lib::json_dump(armas)},
         {caminho_asset("skinned", MODELO_SOLDADO), container_tvx(R"({"parts":[{"nv":4,"pos":0}]})", 48)},
         {caminho_asset("skinned", MODELO_CORTADO), container_tvx(R"({"parts":[{"nv":4,"pos":0}]})", 20)},
         {caminho_asset("tex", TEXTURA_LOGO), std::string("\x89PNG\r\n\x1a\n", 8) + "logo"},

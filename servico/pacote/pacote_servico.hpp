@@ -9,8 +9,8 @@
 
 namespace pacote {
 
-// "static/dominios_dados.json" (the list data the service signs), "static/game/weapons.json",
-// and the assets of `ASSETS_SERVICO` under "a/<endpoint>/<canonical query>".
+// "static/dominios_dados.json" (the list data the service signs) and the assets of
+// `ASSETS_SERVICO` under "a/<endpoint>/<canonical query>".
 std::expected<void, std::string> gerar_servico(const std::filesystem::path& dir);
 // A model container "TVX1" with this JSON header and `area` bytes of stream area.
 std::string container_tvx(const std::string& header, std::size_t area);

@@ -1,0 +1,380 @@
+#include "armas.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "imagem.hpp"
+#include "lib.hpp"
+#include "pacote_servico.hpp"
+#include "tvx_escrita.hpp"
+
+namespace pacote {
+namespace {
+
+using lib::Json;
+using V3 = std::array<float, 3>;
+
+// ---- Catalogue ----------------------------------------------------------------------------
+
+Json entrada(const std::string& id, const std::string& nome, int tipo, const std::string& classe,
+             const std::string& modelo, Json extra) {
+    Json e = {{"id", id},      {"name", nome},          {"item", std::stoll(id)}, {"type", tipo},
+              {"className", classe}, {"model", modelo}};
+    for (const auto& [k, v] : extra.items()) e[k] = v;
+    return e;
+}
+
+Json mira(float min, float max, float parado, float andando) {
+    return {{"Min", min},         {"Max", max},          {"Size_Stand", parado}, {"Size_Move", andando},
+            {"Size_MoveSit", 0.8}, {"Size_Jump", 7.0},   {"Size_Damage", 1.5},   {"SpeedFactor", 1.2},
+            {"ContractTime", 0.4}, {"Expand", 6.0},      {"Size_Zoom", -1.2}};
+}
+
+Json coice(float dev, float va, float vmax, float ha, float hmax, int hcount) {
+    return {{"dev", dev}, {"vA", va}, {"vMax", vmax}, {"hA", ha}, {"hMax", hmax}, {"hCount", hcount}};
+}
+
+Json catalogo() {
+    Json armas = Json::array();
+    // The training weapons, in the order a training match asks for them.
+    armas.push_back(entrada("103004", "K-2", 1, "AssaultRifle", "Weapon/K-2/K-2.q8s",
+                            {{"key", "K2"}, {"res", "K-2"}, {"FireSound", "Sound/Weapon/AssaultRifle/K2/wm_k2_fire.wav"},
+                             {"anims", "K2"}, {"chr", "K2"}, {"damage", 27}, {"delay", 0.075}, {"range", 140},
+                             {"dpd", 0.25}, {"mag", 30}, {"max", 120}, {"reloadTime", 2.4}, {"magLeft", 1},
+                             {"ch", mira(0.7f, 25, 1.0f, 3.5f)}, {"rec", coice(1.2f, 1.95f, 11, 1.95f, 4.2f, 2)},
+                             {"camSync", 0.85}, {"mv", {80, 33, 78, 100}},
+                             {"ext", {{{"Type", "Zoom"}, {"FovOnZoom", 45}}}}}));
+    armas.push_back(entrada("104006", "MP5", 1, "SMG", "Weapon/MP5/MP5.q8s",
+                            {{"key", "mp5"}, {"FireSound", "Sound/Weapon/SMG/MP5/wm_mp5_fire.wav"}, {"anims", "MP5"},
+                             {"damage", 22}, {"delay", 0.07}, {"range", 60}, {"dpd", 0.4}, {"mag", 30}, {"max", 150},
+                             {"reloadTime", 2.0}, {"ch", mira(0.6f, 16, 0.8f, 2.0f)},
+                             {"rec", coice(1.0f, 1.4f, 6, 1.2f, 3.0f, 3)}, {"mv", {90, 35, 88, 90}}}));
+    armas.push_back(entrada("103003", "M16A2", 1, "AssaultRifle", "Weapon/M16A2/M16A2.q8s",
+                            {{"key", "m16a2"}, {"FireSound", "Sound/Weapon/AssaultRifle/M16A2/wm_m16a2_fire.wav"},
+                             {"anims", "M16A2"}, {"damage", 30}, {"delay", 0.3}, {"auto", 3}, {"autoDelay", 0.06},
+                             {"range", 150}, {"dpd", 0.25}, {"mag", 30}, {"max", 120}, {"reloadTime", 2.6},
+                             {"ch", mira(0.5f, 20, 0.8f, 3.0f)}, {"rec", coice(1.1f, 2.0f, 9, 1.5f, 3.5f, 1)},
+                             {"mv", {82, 34, 80, 90}}}));
+    armas.push_back(entrada(
+        "105003", "AWP-S", 1, "SniperRifle", "Weapon/AWP/AWP.q8s",
+        {{"key", "awp"}, {"FireSound", "Sound/Weapon/SniperRifle/AWP/wm_awp_fire.wav"}, {"anims", "AWP"},
+         {"damage", 110}, {"delay", 1.4}, {"auto", 1}, {"range", 300}, {"dpd", 0.1}, {"mag", 5}, {"max", 25},
+         {"reloadTime", 3.2}, {"loadBulletTime", 1.1}, {"bolt", true}, {"bulletLeft", 1},
+         {"ch", {{"Min", 0.2}, {"Max", 30}, {"Size_Stand", 8}, {"Size_Move", 20}, {"Size_Jump", 40},
+                 {"Size_Zoom", -8}, {"Size_NoZoom", 10}, {"Contracttime", 0.9}}},
+         {"rec", coice(6, 4, 8, 0.5f, 1, 0)}, {"camSync", 0.6}, {"mv", {75, 30, 70, 50}},
+         {"ext", {{{"Type", "Scope"}, {"FovOnScope", 20}, {"FovOnScope2", 8}, {"MaxScopeLevel", 2},
+                   {"ScopeType", "Scope_Sniper01.q8i"}, {"SubScopeType", 1}}}}}));
+    armas.push_back(entrada("106001", "M870", 1, "ShotGun", "Weapon/M870/M870.q8s",
+                            {{"key", "m870"}, {"FireSound", "Sound/Weapon/ShotGun/M870/wm_m870_fire.wav"},
+                             {"anims", "M870"}, {"damage", 18}, {"pellets", 8}, {"delay", 0.9}, {"auto", 1},
+                             {"range", 30}, {"dpd", 0.8}, {"mag", 7}, {"max", 35}, {"reloadCount", 1},
+                             {"reloadTime", 0.5}, {"loadBulletTime", 0.6}, {"pump", 1}, {"magReady", true},
+                             {"ch", mira(3.0f, 12, 0.5f, 1.0f)}, {"rec", coice(2, 3, 9, 1, 2, 0)},
+                             {"mv", {85, 33, 80, 90}}}));
+    armas.push_back(entrada("104008", "P90", 1, "SMG", "Weapon/P90/P90.q8s",
+                            {{"key", "p90"}, {"meta", "WeaponP90Ext"}, {"anims", "P90"}, {"damage", 21},
+                             {"delay", 0.065}, {"range", 55}, {"mag", 50}, {"max", 200}, {"reloadTime", 2.8},
+                             {"ch", mira(0.6f, 15, 0.7f, 1.8f)}, {"rec", coice(0.9f, 1.2f, 6, 1.1f, 2.8f, 4)},
+                             {"mv", {92, 35, 90, 92}}}));
+    armas.push_back(entrada(
+        "103015", "M4A1 M203", 1, "AssaultRifle", "Weapon/M4A1_M203/M4A1_M203.q8s",
+        {{"key", "m4a1_m203"}, {"anims", "M4A1"}, {"FireSoundExt", "Sound/Weapon/Throw/M203/wm_m203_fire.wav"},
+         {"damage", 26}, {"delay", 0.08}, {"range", 110}, {"mag", 30}, {"max", 120}, {"reloadTime", 2.5},
+         {"ch", mira(0.6f, 20, 0.8f, 2.5f)}, {"rec", coice(1.3f, 1.9f, 8, 1.6f, 3.6f, 2)}, {"mv", {78, 32, 76, 80}},
+         {"ext", {{{"Type", "GrenadeLauncher"}, {"ITEMID", 409001}}, {{"Type", "Zoom"}, {"FovOnZoom", 45}}}}}));
+    armas.push_back(entrada("110001", "M249", 1, "MG", "Weapon/M249/M249.q8s",
+                            {{"key", "m249"}, {"anims", "M249"}, {"damage", 29}, {"delay", 0.085}, {"range", 120},
+                             {"mag", 100}, {"max", 300}, {"reloadTime", 5.0}, {"ch", mira(1.0f, 30, 1.5f, 5.0f)},
+                             {"rec", coice(1.0f, 1.2f, 8, 1.4f, 4.5f, 5)}, {"mv", {68, 28, 60, 60}}}));
+    // Side slots and the room replacements.
+    armas.push_back(entrada("202003", "K-5", 2, "HandGun", "Weapon/K5/K5.q8s",
+                            {{"anims", "K5"}, {"damage", 17}, {"delay", 0.22}, {"auto", 1}, {"range", 45},
+                             {"dpd", 0.75}, {"mag", 15}, {"max", 60}, {"reloadTime", 1.8},
+                             {"ch", mira(0.3f, 12, 0.3f, 0.5f)}, {"rec", coice(1.9f, 2.2f, 8.5f, 2.2f, 4.4f, 0)},
+                             {"mv", {91, 35, 89, 84}}, {"ext", {{{"Type", "Zoom"}, {"FovOnZoom", 50}}}}}));
+    armas.push_back(entrada("202010", "Dual Beretta", 2, "DualHandGun", ARMA_BERETTA_R,
+                            {{"key", "dual_beretta"}, {"anims", "DualBeretta"}, {"chr", "BerettaRight"},
+                             {"texSwap", {{"Weapon/Beretta/Beretta.q8i", "Weapon/Beretta/Beretta_Prata.q8i"}}},
+                             {"damage", 19}, {"delay", 0.12}, {"auto", 1}, {"range", 40}, {"mag", 30}, {"max", 90},
+                             {"reloadTime", 2.6}, {"ext", {{{"Type", "Dual_Left"}, {"ITEMID", 202011}}}}}));
+    armas.push_back(entrada("202011", "Beretta (esquerda)", 2, "HandGun", "Weapon/Beretta/Beretta_L.q8s",
+                            {{"chr", "BerettaLeft"}, {"damage", 19}, {"mag", 15}, {"max", 45}}));
+    armas.push_back(entrada("301001", "M-7", 3, "Knife", ARMA_FACA,
+                            {{"anims", "M7"}, {"delay", 0.4}, {"delay2", 1.0}, {"range", 1.5},
+                             {"attack", {{"AttackDamageA1", 60}, {"AttackTimeA1", 0.4}, {"AttackDamageB1", 95},
+                                         {"AttackTimeB1", 1.0}}}}));
+    armas.push_back(entrada("301005", "Baioneta", 3, "Knife", "Weapon/Bayonet/Bayonet.q8s",
+                            {{"damage", 55}, {"range", 2.0}, {"attack", {{"AttackDamageA1", 70}, {"AttackTimeA1", 0.6}}}}));
+    armas.push_back(entrada("323001", "Soco-ingles", 3, "Knuckle", "Weapon/Knuckle/Knuckle.q8s",
+                            {{"key", "knuckle"}, {"damage", 40}, {"delay", 0.35}, {"range", 1.2}}));
+    armas.push_back(entrada(
+        "103020", "K-2 Baioneta", 1, "AssaultRifle", "Weapon/K-2_Bayonet/K-2_Bayonet.q8s",
+        {{"key", "k2_baioneta"}, {"anims", "K2"}, {"damage", 27}, {"delay", 0.075}, {"range", 140}, {"mag", 30},
+         {"max", 120}, {"reloadTime", 2.4}, {"ch", mira(0.7f, 25, 1.0f, 3.5f)}, {"rec", coice(1.2f, 1.95f, 11, 1.95f, 4.2f, 2)},
+         {"ext", {{{"Type", "Bayonet"}, {"ITEMID", 301005}}}}}));
+    armas.push_back(entrada("407001", "K-400", 4, "Throwing", "Weapon/K-400/K-400.q8s",
+                            {{"meta", "WeaponGrenade"}, {"damage", 90}, {"mag", 1}, {"max", 1},
+                             {"FireSound", "Sound/Weapon/Throw/K-400/wm_k400_explosion.wav"},
+                             {"fireEffect", "Explosion_Grenade"},
+                             {"explosion", {{"Explosion_Range", 7}, {"Explosion_EffectiveSlope", 0.9},
+                                            {"Explosion_Time", 2.5}, {"Throw_Speed", 18.5},
+                                            {"IndicatorType", "DefaultGrenade"}, {"IndicatorDistance", 9}}}}));
+    armas.push_back(entrada("409001", "Granada M203", 4, "Throwing", "Weapon/M203/M203_Grenade.q8s",
+                            {{"meta", "WeaponGrenade"}, {"damage", 85}, {"mag", 1}, {"max", 4}, {"throwSpeed", 35},
+                             {"explosion", {{"Explosion_Range", 5.5}, {"Explosion_EffectiveSlope", 0.8}}}}));
+    armas.push_back(entrada("508001", "Fumaca", 5, "Throwing", "Weapon/Smoke/Smoke.q8s",
+                            {{"key", "fumaca"}, {"meta", "WeaponSmoke"}, {"mag", 1}, {"max", 1},
+                             {"fireEffect", "Smoke_Grenade"},
+                             {"explosion", {{"Explosion_Time", 1.5}, {"EffectiveTime", 15}}}}));
+    armas.push_back(entrada("508002", "Flash", 5, "Throwing", "Weapon/Flash/Flash.q8s",
+                            {{"key", "flash"}, {"meta", "WeaponFlash"}, {"mag", 1}, {"max", 1},
+                             {"explosion", {{"Explosion_Range", 12}, {"Explosion_Time", 1.8}, {"EffectiveTime", 4}}}}));
+    armas.push_back(entrada("508003", "Kit medico", 5, "Throwing", "Weapon/MedKit/MedKit.q8s",
+                            {{"key", "kit"}, {"meta", "WeaponMedicalKit"}, {"mag", 1}, {"max", 2},
+                             {"explosion", {{"Explosion_Range", 3}, {"Explosion_Time", 0.5}}}}));
+    // A skin variant whose model is only served with "cv" 2.
+    armas.push_back(entrada("103037", "AUG A3 Ouro", 1, "AssaultRifle", ARMA_AUG_OURO,
+                            {{"key", "aug_ouro"}, {"anims", "AUG-A3"}, {"damage", 28}, {"delay", 0.07}, {"mag", 30},
+                             {"max", 150}, {"meta", "WeaponDotLaser"},
+                             {"ext", {{{"Type", "Scope"}, {"FovOnScope", 30}, {"ScopeType", "Dotsight_SG550.Q8I"}}}}}));
+    return {{"weapons", armas}};
+}
+
+Json extras_de_coice() {
+    return {{"103004", {{"ext", {{"vF", 0.8}, {"hF", 0.7}}}, {"vRt", 1.2}}},
+            {"105003", {{"ext", {{"vF", 0.5}, {"hF", 0.4}, {"devF", 0.3}, {"hCount", 2}}}, {"oneH", 1}, {"vRt", 2}, {"hRt", 1.5}}},
+            {"103060", {{"ext", {{"vF", 0.9}}}, {"vRt", 0}}},
+            {"110001", {{"hRt", 0.5}}}};
+}
+
+Json regras_de_sala() {
+    Json regras = Json::array();
+    regras.push_back({{"id", "base_pistolas"}, {"allow_slots", {2, 3}}, {"items_off", {7}}, {"nota", "so pistolas e faca"}});
+    regras.push_back({{"id", "so_pistola"}, {"base", "base_pistolas"}, {"deny_name", {"^dual"}}, {"items_off", {7, 77}}});
+    regras.push_back({{"id", "faca"}, {"allow_slots", {3}}, {"items_off", {26, 27}}});
+    regras.push_back({{"id", "sem_lancador"}, {"deny_ext", {"GrenadeLauncher", "Bayonet"}}, {"items_off", {35}}});
+    regras.push_back({{"id", "rifles_leves"},
+                      {"allow", {{{"cls", {"AssaultRifle"}}, {"re", "\\bk-?2\\b"}, {"max", 30}}, {{"cls", {"SMG"}}}}}});
+    regras.push_back({{"id", "sem_awp"}, {"base", "rifles_leves"}, {"deny_name", {"awp"}}});
+    return {{"rules", regras}};
+}
+
+// ---- Models -------------------------------------------------------------------------------
+
+struct Osso {
+    std::string nome;
+    int pai;          // -1: none
+    V3 pos;           // relative to the parent
+};
+
+Json translacao(V3 t) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t[0], t[1], t[2], 1}; }
+
+// Turns a model made along +x to face -z.
+Json de_frente() { return {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}; }
+
+struct Modelo {
+    std::vector<Osso> ossos;
+    std::vector<ParteTvx> partes;
+    bool de_lado = true;   // made along +x: gets the body matrix
+
+    int osso(const std::string& nome, int pai, V3 pos) {
+        ossos.push_back({nome, pai, pos});
+        return static_cast<int>(ossos.size() - 1);
+    }
+    // A box on a bone (in the bone's space), or on the body matrix with `no_osso` -1.
+    void peca(const std::string& nome, int no_osso, V3 c, V3 h, const std::string& textura) {
+        Json extra = {{"tex", textura}, {"cull", 2}};
+        if (no_osso >= 0) extra["bone"] = no_osso;
+        partes.push_back(caixa(nome, c, h, extra));
+    }
+    std::string bytes() const {
+        Json esqueleto = Json::array();
+        for (const auto& o : ossos) esqueleto.push_back({{"name", o.nome}, {"parent", o.pai}, {"local", translacao(o.pos)}});
+        Json cab = {{"skeleton", esqueleto}};
+        if (de_lado) cab["bodyMtx"] = de_frente();
+        return escrever_tvx(partes, cab);
+    }
+};
+
+constexpr const char* kMetal = "Weapon/Common/Metal.q8i";
+
+struct Extra {
+    bool luneta = false, ferrolho = false, bomba = false, lancador = false, baioneta = false, mira_ponto = false;
+};
+
+// A gun: receiver, barrel, stock, grip and magazine, with the muzzle at `comprimento`.
+Modelo arma_de_fogo(float comprimento, const std::string& textura, const Extra& x) {
+    Modelo m;
+    const int corpo = m.osso("Body", -1, {0, 0, 0});
+    const int pente = m.osso("Mag", corpo, {0.08f, -0.04f, 0});
+    m.osso("LHandGunDummy", corpo, {comprimento * 0.45f, -0.02f, 0});
+    m.osso("FXDummy", corpo, {comprimento, 0.04f, 0});
+    m.peca("corpo", corpo, {0.08f, 0.02f, 0}, {0.16f, 0.045f, 0.025f}, textura);
+    const float inicio = 0.24f;
+    m.peca("cano", corpo, {(inicio + comprimento) / 2, 0.04f, 0}, {(comprimento - inicio) / 2, 0.012f, 0.012f}, kMetal);
+    m.peca("coronha", corpo, {-0.14f, 0, 0}, {0.1f, 0.04f, 0.02f}, textura);
+    m.peca("punho", corpo, {0, -0.06f, 0}, {0.02f, 0.05f, 0.018f}, textura);
+    m.peca("pente", pente, {0, -0.05f, 0}, {0.025f, 0.05f, 0.015f}, kMetal);
+    if (x.luneta) m.peca("luneta", corpo, {0.08f, 0.1f, 0}, {0.12f, 0.025f, 0.025f}, kMetal);
+    if (x.mira_ponto) m.peca("mira", corpo, {0.06f, 0.085f, 0}, {0.03f, 0.02f, 0.015f}, kMetal);
+    if (x.ferrolho) {
+        const int f = m.osso("Bolt", corpo, {0.12f, 0.05f, 0.03f});
+        m.peca("ferrolho", f, {0, 0, 0.01f}, {0.01f, 0.01f, 0.02f}, kMetal);
+    }
+    if (x.bomba) {
+        const int b = m.osso("Pump", corpo, {comprimento * 0.6f, 0.01f, 0});
+        m.peca("telha", b, {0, 0, 0}, {0.08f, 0.02f, 0.02f}, textura);
+    }
+    if (x.lancador) m.peca("lancador", corpo, {comprimento * 0.55f, -0.01f, 0}, {0.13f, 0.022f, 0.022f}, kMetal);
+    if (x.baioneta) m.peca("lamina", corpo, {comprimento + 0.08f, 0.02f, 0}, {0.09f, 0.008f, 0.003f}, kMetal);
+    return m;
+}
+
+Modelo pistola(const std::string& textura) {
+    Modelo m;
+    const int corpo = m.osso("Body", -1, {0, 0, 0});
+    const int pente = m.osso("Mag", corpo, {0, -0.02f, 0});
+    m.osso("FXDummy", corpo, {0.17f, 0.05f, 0});
+    m.peca("ferrolho", corpo, {0.06f, 0.045f, 0}, {0.11f, 0.018f, 0.013f}, textura);
+    m.peca("punho", corpo, {0, -0.01f, 0}, {0.02f, 0.05f, 0.014f}, textura);
+    m.peca("pente", pente, {0, -0.03f, 0}, {0.017f, 0.03f, 0.011f}, kMetal);
+    return m;
+}
+
+// Held things without a muzzle: knives (blade along -z) and throwables, no body matrix.
+Modelo objeto(const std::string& textura, V3 meia, V3 centro) {
+    Modelo m;
+    m.de_lado = false;
+    const int corpo = m.osso("Body", -1, {0, 0, 0});
+    m.peca("corpo", corpo, centro, meia, textura);
+    return m;
+}
+
+// The grenade's pin hangs on a bone of its own.
+Modelo granada() {
+    Modelo m = objeto("Weapon/K-400/K-400.q8i", {0.03f, 0.045f, 0.03f}, {0, 0.02f, 0});
+    const int pino = m.osso("Pin", 0, {0.03f, 0.06f, 0});
+    m.peca("pino", pino, {0, 0, 0}, {0.012f, 0.012f, 0.004f}, kMetal);
+    return m;
+}
+
+struct ModeloPacote {
+    std::string caminho;
+    Modelo modelo;
+};
+
+std::vector<ModeloPacote> modelos() {
+    auto fuzil = [](float c, const char* tex, Extra x = {}) { return arma_de_fogo(c, tex, x); };
+    std::vector<ModeloPacote> out = {
+        {"Weapon/M4A1_Non_Ex/M4_Non_Ext.Q8S", fuzil(0.7f, "Weapon/M4A1_Non_Ex/M4.q8i")},
+        {ARMA_K2, fuzil(COMPRIMENTO_FUZIL, "Weapon/K-2/K-2.q8i")},
+        {"Weapon/AK-47_Elite/AK-47_Elite.q8s", fuzil(0.74f, "Weapon/AK-47_Elite/AK-47_Elite.q8i")},
+        {"Weapon/AUG-A3/AUG-A3.Q8S", fuzil(0.62f, "Weapon/AUG-A3/AUG-A3.q8i", {.mira_ponto = true})},
+        {ARMA_AUG_OURO, fuzil(0.62f, "Weapon/AUG-A3/AUG-A3_Ouro.q8i", {.mira_ponto = true})},
+        {"Weapon/MP5/MP5.q8s", fuzil(0.5f, "Weapon/MP5/MP5.q8i")},
+        {"Weapon/M16A2/M16A2.q8s", fuzil(0.78f, "Weapon/M16A2/M16A2.q8i")},
+        {ARMA_AWP, fuzil(0.95f, "Weapon/AWP/AWP.q8i", {.luneta = true, .ferrolho = true})},
+        {ARMA_M870, fuzil(0.8f, "Weapon/M870/M870.q8i", {.bomba = true})},
+        {"Weapon/P90/P90.q8s", fuzil(0.45f, "Weapon/P90/P90.q8i", {.mira_ponto = true})},
+        {"Weapon/M4A1_M203/M4A1_M203.q8s", fuzil(0.7f, "Weapon/M4A1_Non_Ex/M4.q8i", {.lancador = true})},
+        {"Weapon/M249/M249.q8s", fuzil(0.9f, "Weapon/M249/M249.q8i")},
+        {"Weapon/K-2_Bayonet/K-2_Bayonet.q8s", fuzil(COMPRIMENTO_FUZIL, "Weapon/K-2/K-2.q8i", {.baioneta = true})},
+        {"Weapon/K5/K5.q8s", pistola("Weapon/K5/K5.q8i")},
+        {"Weapon/Beretta/Beretta_L.q8s", pistola("Weapon\\Beretta\\Beretta.q8i")},
+        {ARMA_FACA, objeto("Weapon/M-7Knife/M-7.q8i", {0.012f, 0.02f, 0.14f}, {0, 0, -0.1f})},
+        {"Weapon/Bayonet/Bayonet.q8s", objeto("Weapon/Bayonet/Bayonet.q8i", {0.01f, 0.02f, 0.12f}, {0, 0, -0.09f})},
+        {"Weapon/Knuckle/Knuckle.q8s", objeto("Weapon/Knuckle/Knuckle.q8i", {0.05f, 0.02f, 0.015f}, {0, 0, 0})},
+        {"Weapon/K-400/K-400.q8s", granada()},
+        {"Weapon/M203/M203_Grenade.q8s", objeto("Weapon/K-400/K-400.q8i", {0.02f, 0.02f, 0.03f}, {0, 0, 0})},
+        {"Weapon/Smoke/Smoke.q8s", objeto("Weapon/Smoke/Smoke.q8i", {0.03f, 0.06f, 0.03f}, {0, 0.03f, 0})},
+        {"Weapon/Flash/Flash.q8s", objeto("Weapon/Flash/Flash.q8i", {0.028f, 0.06f, 0.028f}, {0, 0.03f, 0})},
+        {"Weapon/MedKit/MedKit.q8s", objeto("Weapon/MedKit/MedKit.q8i", {0.08f, 0.05f, 0.03f}, {0, 0, 0})},
+        {"Weapon/C4/C4.q8s", objeto("Weapon/C4/C4.q8i", {0.1f, 0.03f, 0.06f}, {0, 0.03f, 0})},
+    };
+    // The right hand of the dual pistol names its texture with backslashes, as the
+    // catalogue's swap does not.
+    out.push_back({ARMA_BERETTA_R, pistola("Weapon\\Beretta\\Beretta.q8i")});
+    return out;
+}
+
+// ---- Textures -----------------------------------------------------------------------------
+
+// Brushed metal in a tint: fine horizontal streaks.
+imagem::RgbaImage metal(std::uint32_t lado, std::array<int, 3> cor) {
+    imagem::RgbaImage img;
+    img.width = img.height = lado;
+    img.pixels.reserve(std::size_t{lado} * lado * 4);
+    for (std::uint32_t y = 0; y < lado; ++y) {
+        const int d = static_cast<int>(std::lround(10 * std::sin(float(y) * 1.7f)));
+        for (std::uint32_t x = 0; x < lado; ++x) {
+            for (int c : cor) img.pixels.push_back(static_cast<std::uint8_t>(std::clamp(c + d, 0, 255)));
+            img.pixels.push_back(255);
+        }
+    }
+    return img;
+}
+
+std::expected<void, std::string> textura(const std::filesystem::path& dir, const std::string& nome, std::array<int, 3> cor) {
+    for (auto [pares, lado] : {std::pair{content::Pairs{{"path", nome}, {"s", "512"}}, 64u},
+                               std::pair{content::Pairs{{"path", nome}}, 128u}}) {
+        auto png = imagem::encode_png(metal(lado, cor));
+        if (!png) return std::unexpected(png.error());
+        if (auto ok = escrever_asset(dir, "tex", pares, *png); !ok) return ok;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir / "static" / "game", ec);
+    for (const auto& [nome, doc] : {std::pair{"weapons.json", catalogo()}, std::pair{"recoil_extra.json", extras_de_coice()},
+                                    std::pair{"tagrules.json", regras_de_sala()}})
+        if (auto ok = lib::write_file_atomic(dir / "static" / "game" / nome, doc.dump(1)); !ok) return ok;
+
+    for (const auto& [caminho, modelo] : modelos()) {
+        content::Pairs pares{{"path", caminho}};
+        if (caminho == ARMA_AUG_OURO) pares.emplace_back("cv", "2");
+        if (auto ok = escrever_asset(dir, "weapon", pares, modelo.bytes()); !ok) return ok;
+    }
+    // A loot box for the plain-model loader; the stage writer makes its texture.
+    Modelo caixa_municao = objeto("Item/Caixa_Municao.q8i", {0.2f, 0.12f, 0.12f}, {0, 0.12f, 0});
+    if (auto ok = escrever_asset(dir, "mesh", {{"path", LOOT_MUNICAO}, {"rs", "1"}}, caixa_municao.bytes()); !ok) return ok;
+
+    const std::pair<const char*, std::array<int, 3>> cores[] = {
+        {kMetal, {70, 72, 76}},
+        {"Weapon/M4A1_Non_Ex/M4.q8i", {40, 42, 40}},
+        {"Weapon/K-2/K-2.q8i", {55, 65, 50}},
+        {"Weapon/AK-47_Elite/AK-47_Elite.q8i", {120, 80, 45}},
+        {"Weapon/AUG-A3/AUG-A3.q8i", {60, 70, 60}},
+        {"Weapon/AUG-A3/AUG-A3_Ouro.q8i", {210, 170, 60}},
+        {"Weapon/MP5/MP5.q8i", {35, 35, 38}},
+        {"Weapon/M16A2/M16A2.q8i", {30, 30, 30}},
+        {"Weapon/AWP/AWP.q8i", {80, 95, 60}},
+        {"Weapon/M870/M870.q8i", {95, 60, 35}},
+        {"Weapon/P90/P90.q8i", {50, 50, 45}},
+        {"Weapon/M249/M249.q8i", {45, 50, 40}},
+        {"Weapon/K5/K5.q8i", {25, 25, 28}},
+        {"Weapon\\Beretta\\Beretta.q8i", {30, 30, 32}},
+        {"Weapon/Beretta/Beretta_Prata.q8i", {190, 190, 195}},
+        {"Weapon/M-7Knife/M-7.q8i", {150, 150, 155}},
+        {"Weapon/Bayonet/Bayonet.q8i", {140, 140, 140}},
+        {"Weapon/Knuckle/Knuckle.q8i", {170, 150, 90}},
+        {"Weapon/K-400/K-400.q8i", {60, 80, 50}},
+        {"Weapon/Smoke/Smoke.q8i", {150, 150, 150}},
+        {"Weapon/Flash/Flash.q8i", {60, 60, 110}},
+        {"Weapon/MedKit/MedKit.q8i", {200, 40, 40}},
+        {"Weapon/C4/C4.q8i", {170, 150, 110}},
+    };
+    for (const auto& [nome, cor] : cores)
+        if (auto ok = textura(dir, nome, cor); !ok) return ok;
+    return {};
+}
+
+}  // namespace pacote

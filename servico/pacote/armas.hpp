@@ -1,0 +1,38 @@
+// The pack's weapons: the catalogue "static/game/weapons.json", the recoil extras
+// "static/game/recoil_extra.json", the tag rules "static/game/tagrules.json", the weapon
+// models (served by the "weapon" endpoint for the path alone; the gold AUG skin only with
+// "cv" 2) with their textures, and one loot model through the "mesh" endpoint.
+//
+// Catalogue entries carry the item id as "id" (the training codes, the side-slot code
+// "508001" and the room replacement codes are item ids) and mostly a short "key"; the
+// built-in codes m4a1, ak47, aug, k400, k5, m7 and c4 are no "key" or "res" there, so the
+// built-ins stand in for them (the K-2 is both: a built-in "k2" and the entry "103004"). Among them: the eight training weapons, a burst rifle, a bolt
+// sniper with a two-level scope, a pump shotgun loaded shell by shell, a dual handgun (its
+// left hand another entry, with a texture swap), a rifle with a bayonet, one with a grenade
+// launcher, a knuckle, a grenade, smoke, flash and a medical kit.
+//
+// Weapon models are modelled along +x with the grip at the origin and turned to face -z by
+// their "bodyMtx" (knives and throwables have none); bones "Body", "Mag", "LHandGunDummy",
+// "FXDummy" at the muzzle, and "Pump" or "Bolt" where the weapon has one; magazines, pumps
+// and bolts hang on their bone. Textures are PNG under ".q8i" names, sized 512 and plain.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace pacote {
+
+inline constexpr const char* ARMA_K2 = "Weapon/K-2/K-2.q8s";
+inline constexpr const char* ARMA_AWP = "Weapon/AWP/AWP.q8s";
+inline constexpr const char* ARMA_M870 = "Weapon/M870/M870.q8s";
+inline constexpr const char* ARMA_BERETTA_R = "Weapon/Beretta/Beretta_R.q8s";
+inline constexpr const char* ARMA_FACA = "Weapon/M-7Knife/M-7.q8s";
+inline constexpr const char* ARMA_AUG_OURO = "Weapon/AUG-A3/AUG-A3_Gold.Q8S";
+inline constexpr const char* LOOT_MUNICAO = "Item/Caixa_Municao.q8s";
+// Length of a rifle from grip to muzzle ("FXDummy" of the K-2), metres.
+inline constexpr float COMPRIMENTO_FUZIL = 0.72f;
+
+// Writes the three documents, the models and their textures into `dir`.
+std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir);
+
+}  // namespace pacote
