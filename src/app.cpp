@@ -14,7 +14,7 @@ namespace app {
 namespace {
 
 constexpr std::size_t kSmallFileLimit = 1u << 20;
-constexpr float kBackExitDelay = 0.3f;
+constexpr auto kBackExitDelay = std::chrono::milliseconds(300);
 
 // An integer option value that fits a signed 64-bit number.
 std::optional<std::int64_t> integer_option(const lib::Json& options, std::string_view key) {
@@ -177,10 +177,9 @@ void App::apply_launch_params(std::filesystem::path path, bool delete_file) {
     launch = std::move(link);
 }
 
-void App::schedule_exit(float seconds) {
+void App::schedule_exit(std::chrono::milliseconds delay) {
     if (!launch) return;
-    const auto at = lib::relogio()->agora() +
-                    std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<float>(seconds));
+    const auto at = lib::relogio()->agora() + delay;
     if (!launch->exit_at || at < *launch->exit_at) launch->exit_at = at;
 }
 

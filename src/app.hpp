@@ -6,6 +6,7 @@
 //   app_input.cpp    keys, wheel, right button, touch taps
 //   app_frame.cpp    the frame tick: its stages in order behind the live-match gate
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -355,7 +356,8 @@ private:
         carga::LoadingProgress loading);
 
     void trace(Stage s);
-    void schedule_exit(float seconds);
+    // Arms the hand-off exit `delay` from now; an earlier deadline stays.
+    void schedule_exit(std::chrono::milliseconds delay);
     // The frame's stages, in order.
     void stage_handoff_watchdog();
     void stage_clicks();
