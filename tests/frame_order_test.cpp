@@ -19,6 +19,8 @@ namespace {
 class FrameOrder : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Sounds the frame plays are fetched from the local service, before the App exists.
+        servico = std::make_unique<teste::ServicoTeste>("frame_order");
         lib::set_relogio(clock);
         lib::env::set("KV_WH", "160x120");
         lib::env::unset("KV_TESTE");
@@ -43,6 +45,7 @@ protected:
         a().session->state = state;
     }
 
+    std::unique_ptr<teste::ServicoTeste> servico;
     std::shared_ptr<lib::RelogioFalso> clock = std::make_shared<lib::RelogioFalso>();
     std::unique_ptr<teste::LacoTeste> t;
 };
@@ -165,7 +168,6 @@ TEST_F(FrameOrder, HandOffExitDeadlineDeletesTheFile) {
 }
 
 TEST_F(FrameOrder, CountdownsAndShellTimers) {
-    teste::ServicoTeste servico("frame_order_som");   // the shell sound is fetched from here
     a().hit_marker_t = 0.12f;
     a().muzzle_flash_t = 0.06f;
     a().damage_flash_t = 0.3f;
