@@ -40,6 +40,12 @@ void start_dictionary(const std::filesystem::path& cache_dir) {
 
 // ---- Free helpers ----------------------------------------------------------------------
 
+AudioEnd::~AudioEnd() {
+    if (!owner_) return;
+    const auto real = lib::relogio_real();
+    for (int i = 0; i < 200 && audio::live_threads() > 0; ++i) real->dormir(std::chrono::milliseconds(10));
+}
+
 float effects_volume(const lib::Json& options) {
     if (const lib::Json* on = lib::member(options, "sfxOn"); on && on->is_boolean() && !on->get<bool>()) return 0;
     double sfx = 100;

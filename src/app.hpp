@@ -141,6 +141,20 @@ struct ArmsModel {
 
 using WorldLoad = std::expected<world::World, std::string>;
 
+// Dropped right after the mixer: waits (at most 2 s, real time) for the audio threads to
+// end, so that neither SDL's shutdown nor the process's exit runs under them. Only the
+// instance that was not moved from waits.
+class AudioEnd {
+public:
+    AudioEnd() = default;
+    AudioEnd(AudioEnd&& o) noexcept : owner_(std::exchange(o.owner_, false)) {}
+    AudioEnd& operator=(AudioEnd&&) = delete;
+    ~AudioEnd();
+
+private:
+    bool owner_ = true;
+};
+
 // The frame's stages in their order; a test trace records the ones that ran.
 enum class Stage : std::uint8_t {
     HandoffWatchdog = 1,
@@ -266,6 +280,7 @@ public:
     std::vector<HitBox> hit_boxes;         // recorded by the last overlay
     std::vector<Ponto> pending_clicks;     // taken whole by the next frame
     std::string load_error;
+    AudioEnd audio_end;   // declared before the mixer: released after it
     audio::Mixer mixer;
     std::vector<std::pair<std::string, lib::Instante>> kill_feed;   // at most 6
     std::vector<lib::Json> preview_rooms;

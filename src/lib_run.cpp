@@ -7,14 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "audio.hpp"
-
 namespace lib {
 namespace {
 
 constexpr std::uint32_t kDefaultWidth = 1280, kDefaultHeight = 720;
-constexpr int kAudioWaitSteps = 200;
-constexpr auto kAudioWaitStep = std::chrono::milliseconds(10);
 
 // The icon's PNG bytes, drawn by scripts/gera_icone.py.
 constexpr unsigned char kIconPng[] = {
@@ -172,14 +168,11 @@ LoopState prepare_run(RunConfig cfg, const ContextRequest& request) {
 }
 
 void run(plat::Laco loop, RunConfig cfg) {
-    {
-        LoopState state = prepare_run(std::move(cfg));
-        auto ended = loop.executar([&state](const plat::Evento& e, plat::Controle& c) { run_event_handler(state, e, c); });
-        if (!ended) fatal(fmt::format("laco de eventos: {}", ended.error()));
-    }
-    // The App (and its mixer) is gone; the audio threads still use SDL until they end, and
-    // the loop quits SDL when it is dropped.
-    for (int i = 0; i < kAudioWaitSteps && audio::live_threads() > 0; ++i) relogio()->dormir(kAudioWaitStep);
+    // The state (and with it the App, which waits for its audio threads) goes before the
+    // loop, which quits SDL.
+    LoopState state = prepare_run(std::move(cfg));
+    auto ended = loop.executar([&state](const plat::Evento& e, plat::Controle& c) { run_event_handler(state, e, c); });
+    if (!ended) fatal(fmt::format("laco de eventos: {}", ended.error()));
 }
 
 void run_event_handler(LoopState& s, const plat::Evento& e, plat::Controle& c) { handle_event(s, e, c); }

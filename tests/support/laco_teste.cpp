@@ -4,11 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <filesystem>
-#include <thread>
-
-#include "audio.hpp"
 
 namespace teste {
 
@@ -23,12 +19,8 @@ plat::Laco laco_ou_falha() {
 }
 }  // namespace
 
-EsperaAudio::~EsperaAudio() {
-    for (int i = 0; i < 500 && audio::live_threads() > 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-}
-
 LacoTeste::LacoTeste(lib::RunConfig cfg, const lib::ContextRequest& pedido)
-    : laco(laco_ou_falha()), espera_audio(), s(lib::prepare_run(std::move(cfg), pedido)) {
+    : laco(laco_ou_falha()), s(lib::prepare_run(std::move(cfg), pedido)) {
     s.app.stage_trace.emplace();
 }
 

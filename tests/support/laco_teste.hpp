@@ -9,15 +9,8 @@
 
 namespace teste {
 
-// Waits (real time, bounded) for the audio threads to end when dropped: between the App
-// (dropped first) and the loop, which quits SDL.
-struct EsperaAudio {
-    ~EsperaAudio();
-};
-
 struct LacoTeste {
     plat::Laco laco;
-    EsperaAudio espera_audio;
     lib::LoopState s;
     plat::Controle c;
     std::string saida_primeira_exibicao;   // standard output of the first show
