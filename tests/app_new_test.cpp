@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app.hpp"
+#include "pasta_teste.hpp"
 #include "i18n.hpp"
 #include "servico_teste.hpp"
 
@@ -17,19 +18,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-struct Pasta {
-    fs::path p;
-    Pasta() {
-        auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        p = fs::temp_directory_path() /
-            ("tarvix_app_new_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-        fs::remove_all(p);
-    }
-    ~Pasta() { fs::remove_all(p); }
-    void write(const std::string& name, const std::string& text) const {
-        fs::create_directories(p);
-        ASSERT_TRUE(lib::write_file_atomic(p / name, text));
-    }
+struct Pasta : teste::Pasta {
+    Pasta() : teste::Pasta("app_new") {}
 };
 
 // Environment values of one test, put back when it ends.
@@ -76,12 +66,13 @@ TEST(AppNew, MembersStartFromTheirDefaults) {
 
 TEST(AppNew, AccountFileIsCreatedWithADeviceIdAndKept) {
     Pasta d;
-    app::App a = app::App::create(d.p, 512, 0, "arena");
+    const fs::path novo = d.p / "novo";   // the cache folder is made when missing
+    app::App a = app::App::create(novo, 512, 0, "arena");
     EXPECT_EQ(a.account.nick, "");
     EXPECT_EQ(a.account.tok, "");
     EXPECT_TRUE(a.account.dev.starts_with("nat-")) << a.account.dev;
-    EXPECT_EQ(online::Account::load(d.p).dev, a.account.dev);
-    EXPECT_EQ(fs::status(d.p / "conta.json").permissions() & fs::perms::all,
+    EXPECT_EQ(online::Account::load(novo).dev, a.account.dev);
+    EXPECT_EQ(fs::status(novo / "conta.json").permissions() & fs::perms::all,
               fs::perms::owner_read | fs::perms::owner_write);
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app.hpp"
+#include "pasta_teste.hpp"
 #include "opcoes.hpp"
 #include "partida.hpp"
 #include "toque.hpp"
@@ -17,20 +18,8 @@ namespace fs = std::filesystem;
 namespace {
 
 // A cache folder of this test process and test.
-struct Pasta {
-    fs::path p;
-    Pasta() {
-        auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        p = fs::temp_directory_path() /
-            ("tarvix_settings_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-        fs::remove_all(p);
-        fs::create_directories(p);
-    }
-    ~Pasta() { fs::remove_all(p); }
-    void write(const std::string& name, const std::string& text) const {
-        ASSERT_TRUE(lib::write_file_atomic(p / name, text));
-    }
-    std::string read(const std::string& name) const { return lib::read_file(p / name).value_or("<none>"); }
+struct Pasta : teste::Pasta {
+    Pasta() : teste::Pasta("settings") {}
 };
 
 lib::Json json(std::string_view text) { return *lib::parse_json(text); }
