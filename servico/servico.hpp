@@ -12,6 +12,9 @@
 //   "v=1"; see `content::asset_query`), or, when that name would be too long for a file
 //   name, "a/<endpoint>/<16 hash digits>". No such file: 404. Pack writers add assets by
 //   writing files under those names.
+//   "anims" without such a file is answered from the pack's whole list of that "file" (its
+//   file with an empty "match"), keeping the clips the "match" chooses
+//   (`pacote::filtrar_clipes`); no whole list: 404.
 // - any other path: the pack file of that path ("/static/x.json" -> "<pack>/static/x.json").
 //   Paths with "..", "\" or empty segments are refused with 400.
 #pragma once
