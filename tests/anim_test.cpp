@@ -2,9 +2,16 @@
 // the pose builders from small fixtures; the pack's clip lists through the in-process local
 // service with its "match" filter; and, on Mesa, a two-bone model bent by a clip and the
 // pack's characters posed by their clips.
+// This file replaces the global allocation functions (to count allocations); g++ then takes
+// its own delete calling free for a mismatch.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <filesystem>
 #include <limits>
 #include <numbers>
@@ -25,6 +32,18 @@
 #include "personagens.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
+
+// Every allocation of this program is counted, so a test can tell that posing makes none.
+namespace {
+std::atomic<std::size_t> allocations{0};
+}
+void* operator new(std::size_t n) {
+    allocations.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(n ? n : 1)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -487,6 +506,40 @@ TEST(Pose, OverridesTurnABoneAndItsDescendants) {
     // Bone 5 is in its bind pose: its skinning matrix is the identity.
     EXPECT_TRUE(near(glm::vec3(skin[5] * glm::vec4(-1, 1, 0, 1)), {-1, 1, 0}));
     EXPECT_TRUE(near(glm::vec3(skin[4] * glm::vec4(0, 4, 0, 1)), {-1, 3, 0}));
+}
+
+// Once the output lists have grown, a frame of two cross-fading players, their layers, the
+// pose and the skinning matrices allocates nothing.
+TEST(Pose, AFrameAllocatesNothingOnceTheListsHaveGrown) {
+    const auto s = skeleton({{"Root", -1, {}}, {"Pelvis", 0, {0, 1, 0}}, {"L Thigh", 1, {-0.1f, 0, 0}},
+                             {"Spine1", 1, {0, 0.2f, 0}}, {"Head", 3, {0, 0.5f, 0}}});
+    const auto walk = clip(R"([{"name": "w", "tracks": [{"bone": "L Thigh", "times": [0, 0.5, 1],
+        "r": [0, 0, 0, 1, 0.2, 0, 0, 0.98, 0, 0, 0, 1]}, {"bone": "Pelvis", "times": [0, 1], "t": [0, 1, 0, 0, 0.9, 0]}]}])");
+    const auto aim = clip(R"([{"name": "a", "tracks": [{"bone": "Spine1", "times": [0, 2],
+        "r": [0, 0, 0, 1, 0, 0.3, 0, 0.95], "s": [1, 1, 1, 2, 2, 2]}]}])");
+    anim::ClipPlayer legs, torso;
+    legs.play("a", anim::bind_clip(aim, s), false, 0, 1);
+    legs.play("w", anim::bind_clip(walk, s), false, 100, 1);
+    torso.play("w", anim::bind_clip(walk, s), false, 0, 1);
+    torso.play("a", anim::bind_clip(aim, s), true, 100, 1.5f);
+    const std::vector<anim::BoneOverride> spine = {{3, about({1, 0, 0}, 0.1f)}};
+    std::vector<glm::mat4> pose, skin;
+    auto frame = [&] {
+        legs.advance(0.016f);
+        torso.advance(0.016f);
+        anim::pose_upper_lower(s, glm::mat4(1), legs.layers(), torso.layers(), spine, pose);
+        anim::skinning_matrices(s, pose, skin);
+        anim::pose_layers(s, glm::mat4(1), torso.layers(), pose);
+        anim::pose_clip(s, glm::mat4(1), &legs.current->binding, 0.3f, nullptr, 0, spine, pose);
+    };
+    const std::size_t start = allocations.load();
+    frame();
+    EXPECT_GT(allocations.load() - start, 0u);   // the lists grow: the counter sees it
+    const std::size_t before = allocations.load();
+    for (int i = 0; i < 30; ++i) frame();
+    EXPECT_EQ(allocations.load() - before, 0u);
+    ASSERT_EQ(legs.layers().count, 2u);   // still cross-fading
+    EXPECT_EQ(skin.size(), 5u);
 }
 
 // ---- The pack's clip lists through the local service ------------------------------------
