@@ -286,9 +286,10 @@ public:
     // Draws the listed positions of `sky_items` (sky) or `items` in order, one draw call
     // each, setting program and material only when they change; the number drawn.
     std::uint32_t draw_scene_items(std::span<const std::uint32_t> positions, bool sky, const glm::mat4& mvp);
-    // One uploaded skinned model posed by `bones` (a palette bone beyond `bone_count` uses
-    // matrix 0; with no matrix, the identity); the sub-meshes drawn, 0 for an unknown model.
-    // Leaves `draw_calls` to the caller.
+    // One uploaded skinned model posed by `bones` (a palette bone beyond `bone_count` or
+    // beyond the matrices given uses matrix 0; with no matrix, the identity). At most 32
+    // palette entries are uploaded, and vertex slots past them read the last. The sub-meshes
+    // drawn, 0 for an unknown model. Leaves `draw_calls` to the caller.
     std::uint32_t draw_skinned(std::uint32_t model, const glm::mat4& mvp, std::span<const glm::mat4> bones,
                                std::uint32_t bone_count);
 
