@@ -23,6 +23,7 @@
 
 #include "anim.hpp"
 #include "animacoes.hpp"
+#include "armas.hpp"
 #include "bots.hpp"
 #include "chara.hpp"
 #include "content.hpp"
@@ -30,8 +31,10 @@
 #include "gl_teste.hpp"
 #include "imagem.hpp"
 #include "personagens.hpp"
+#include "pose_teste.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
+#include "weapon.hpp"
 
 // Every allocation of this program is counted, so a test can tell that posing makes none.
 namespace {
@@ -89,6 +92,19 @@ glm::quat about(glm::vec3 axis, float radians) { return glm::angleAxis(radians, 
 ::testing::AssertionResult same_turn(glm::quat a, glm::quat b, float tol = 1e-4f) {
     if (std::abs(std::abs(glm::dot(a, b)) - 1) <= tol) return ::testing::AssertionSuccess();
     return ::testing::AssertionFailure() << "dot " << glm::dot(a, b);
+}
+
+// Where a posed model's attach point is: its bone's world matrix times the point's offset.
+glm::mat4 attach(const chara::SkinnedModel& m, std::span<const glm::mat4> pose, const std::string& point) {
+    const auto& a = m.attach_points.at(point);
+    return pose[a.bone] * a.offset;
+}
+
+// The muzzle of a weapon model in its own space (its "FXDummy").
+glm::vec3 muzzle(const chara::SkinnedModel& weapon) {
+    const auto fx = weapon::attachment_matrix(weapon, "FXDummy");
+    EXPECT_TRUE(fx);
+    return fx ? glm::vec3((*fx)[3]) : glm::vec3(0);
 }
 
 // Bones (name, parent, local offset); identity rotations, inverse binds from the offsets.
@@ -681,6 +697,116 @@ TEST_F(Servico, PackClipsBindToThePacksCharacters) {
     }
 }
 
+// The pack's models are z-up: under the body's root matrix (model +z to world +y, turned by
+// the heading) a character stands on its feet and faces the heading; under the arms' root
+// matrix the first-person arms hang below the view. Every class's hold, in both views, puts
+// the weapon points in the model's axes, so a held weapon model (barrel along its +y, top
+// along +z) points its muzzle along the facing, or down -z of the view, top up.
+TEST_F(Servico, PosedModelsStandUpAndHoldTheirWeaponsForward) {
+    auto client = local->cliente("convencao");
+    auto catalogue = chara::fetch_catalogue(client);
+    ASSERT_TRUE(catalogue) << catalogue.error();
+    auto rifle = weapon::build_weapon_model(client, pacote::ARMA_K2, {}, 512);
+    auto pistol = weapon::build_weapon_model(client, pacote::ARMA_BERETTA_R, {}, 512);
+    ASSERT_TRUE(rifle && pistol);
+    // Made z-up: the grip at the origin, the muzzle ahead along +y and a little up.
+    EXPECT_TRUE(near(muzzle(*rifle), {0, pacote::COMPRIMENTO_FUZIL, 0.04f}));
+    EXPECT_GT(muzzle(*pistol).y, 0.1f);
+
+    struct Classe {
+        const char* kind;
+        const char* folder;
+        const char* first_idle;
+        const chara::SkinnedModel* weapon;   // held in the right hand, when it has a muzzle
+    };
+    const Classe classes[] = {{"Assault", "assultrifle", "AttackIdle.q8a", &*rifle},
+                              {"Assault3", "assultrifle3", "AttackIdle.q8a", &*rifle},
+                              {"HandGun", "handgun", "AttackIdle.q8a", &*pistol},
+                              {"Knife", "knife", "AttackIdle.q8a", nullptr},
+                              {"Throw", "throw", "AttackIdle.q8a", nullptr},
+                              {"C4", "c4", "Idle.q8a", nullptr}};
+    std::vector<glm::mat4> pose;
+    for (auto [corpo, id] : {std::pair{"SWAT_Male", 601001u}, {"SWAT_Female", 601005u}}) {
+        auto body = chara::build_character(client, *catalogue, id, false, 512, "1", nullptr);
+        auto arms = chara::build_character(client, *catalogue, id, false, 512, "0", nullptr);
+        ASSERT_TRUE(body && arms);
+        const auto& k = body->skeleton;
+        auto at = [&](const char* bone) { return glm::vec3(pose[k.find(bone).value()][3]); };
+        const auto legs = bots::find_clip_by_suffix(
+            anim::fetch_clips(client, pacote::pacote_animacoes(corpo, "Common"), "3pv/common/low_"), "Low_Stand_Idle.q8a");
+        ASSERT_TRUE(legs);
+        const auto legs_bound = anim::bind_clip(legs, k);
+
+        // A weapon point whose axes are the weapon's: +y along `ahead`, +z up.
+        auto expect_forward = [&](const glm::mat4& point, glm::vec3 ahead, const std::string& what) {
+            EXPECT_GT(glm::dot(glm::normalize(glm::vec3(point[1])), ahead), 0.95f) << what;
+            EXPECT_GT(glm::normalize(glm::vec3(point[2])).y, 0.9f) << what;
+        };
+        for (const float heading : {0.0f, 2.0f}) {
+            const glm::mat4 root = teste::raiz_corpo({1, 0.5f, -3}, heading);
+            const glm::vec3 ahead = teste::frente(heading);
+            anim::pose_clip(k, root, nullptr, 0, nullptr, 0, {}, pose);   // the bind pose
+            EXPECT_GT(at("Head").y, at("Pelvis").y + 0.5f) << corpo;
+            EXPECT_GT(at("Pelvis").y, at("R Foot").y + 0.7f) << corpo;
+            EXPECT_NEAR(at("R Foot").y, 0.5f + 0.08f * (id == 601005u ? 0.94f : 1.0f), 1e-4f) << corpo;
+            EXPECT_GT(glm::dot(at("R Toe") - at("R Foot"), ahead), 0.1f) << corpo;   // toes ahead
+            EXPECT_GT(glm::dot(at("R Hand") - at("L Hand"), glm::cross(ahead, glm::vec3(0, 1, 0))), 1.0f) << corpo;
+
+            for (const Classe& c : classes) {
+                const auto clips = anim::fetch_clips(client, pacote::pacote_animacoes(corpo, c.kind), "3pv/");
+                for (const char* file : {"Up_AttackIdle.q8a", "Up_Move_AttackIdle.q8a"}) {
+                    const auto torso = bots::find_clip_by_suffix(clips, fmt::format("{}/Common/{}", c.folder, file));
+                    ASSERT_TRUE(torso) << c.folder << " " << file;
+                    const auto bound = anim::bind_clip(torso, k);
+                    for (const float t : {0.0f, 0.3f, 0.55f}) {
+                        anim::pose_clip(k, root, &legs_bound, t, &bound, t, {}, pose);
+                        const std::string what = fmt::format("{} {} {} {} at {}", corpo, heading, c.folder, file, t);
+                        EXPECT_GT(at("Head").y, at("Pelvis").y + 0.5f) << what;
+                        const glm::mat4 right = attach(*body, pose, "WeaponPointDummyRight");
+                        expect_forward(right, ahead, what + " right");
+                        expect_forward(attach(*body, pose, "WeaponPointDummyLeft"), ahead, what + " left");
+                        // In front of the chest, at about its height.
+                        const glm::vec3 grip(right[3]);
+                        EXPECT_GT(glm::dot(grip - at("Spine3"), ahead), 0.15f) << what;
+                        EXPECT_NEAR(grip.y, at("Spine3").y, 0.35f) << what;
+                        if (!c.weapon) continue;
+                        const glm::vec3 tip(right * glm::vec4(muzzle(*c.weapon), 1));
+                        EXPECT_GT(glm::dot(glm::normalize(tip - grip), ahead), 0.95f) << what;
+                    }
+                }
+            }
+        }
+
+        // First person: the arms' root, the neck moved to the view's origin.
+        const auto& ka = arms->skeleton;
+        for (const Classe& c : classes) {
+            const auto clips = anim::fetch_clips(client, pacote::pacote_animacoes(corpo, c.kind), "1pv/");
+            for (const std::string& file : {std::string(c.first_idle), std::string("Change.q8a")}) {
+                const auto held = bots::find_clip_by_suffix(clips, fmt::format("{}/Common/{}", c.folder, file));
+                ASSERT_TRUE(held) << c.folder << " " << file;
+                const auto bound = anim::bind_clip(held, ka);
+                // The draw starts below the view: only its end is the hold.
+                for (const float t : file == "Change.q8a" ? std::vector<float>{held->duration} : std::vector<float>{0, 0.7f}) {
+                    anim::pose_clip(ka, teste::raiz_bracos(), nullptr, 0, &bound, t, {}, pose);
+                    const glm::vec3 neck(pose[ka.find("Neck").value()][3]);
+                    EXPECT_GT(neck.y, 1.3f);
+                    const glm::mat4 view = glm::translate(glm::mat4(1), -neck);
+                    const glm::mat4 right = view * attach(*arms, pose, "WeaponPointDummyRight");
+                    const std::string what = fmt::format("{} 1pv {} {} at {}", corpo, c.folder, file, t);
+                    expect_forward(right, {0, 0, -1}, what + " right");
+                    expect_forward(view * attach(*arms, pose, "WeaponPointDummyLeft"), {0, 0, -1}, what + " left");
+                    const glm::vec3 grip(right[3]);
+                    EXPECT_LT(grip.z, -0.15f) << what;   // ahead of the eye
+                    EXPECT_LT(grip.y, 0.0f) << what;     // and below it
+                    if (!c.weapon) continue;
+                    const glm::vec3 tip(right * glm::vec4(muzzle(*c.weapon), 1));
+                    EXPECT_GT(glm::dot(glm::normalize(tip - grip), glm::vec3(0, 0, -1)), 0.95f) << what;
+                }
+            }
+        }
+    }
+}
+
 TEST(Stub, ClipListsOfTheOfflineStubNameTheirMatchPieces) {
     auto client = content::ContentClient::new_stub({});
     const auto clips = anim::fetch_clips(client, "Dino/Raptor/Raptor.q8AnimPack", "3pv/,1pv/");
@@ -700,6 +826,25 @@ protected:
         ctx = std::move(*c);
     }
     gfx::Renderer& r() { return *ctx->r; }
+    // The frame, also written as build/fotos/<name>_<context>.png for the eye.
+    imagem::RgbaImage photo(const std::string& name) {
+        auto img = ctx->ler();
+        auto png = imagem::encode_png(img);
+        EXPECT_TRUE(png) << png.error();
+        const fs::path file = fs::path(TARVIX_BUILD_DIR) / "fotos" / (name + "_" + teste::nome_contexto(GetParam()) + ".png");
+        fs::create_directories(file.parent_path());
+        if (png) {
+            EXPECT_TRUE(lib::write_file_atomic(file, *png));
+        }
+        return img;
+    }
+    // The pixel where `p` lands through `vp` on a w x h frame.
+    static std::pair<std::uint32_t, std::uint32_t> project(const glm::mat4& vp, glm::vec3 p, std::uint32_t w,
+                                                           std::uint32_t h) {
+        const glm::vec4 c = vp * glm::vec4(p, 1);
+        return {static_cast<std::uint32_t>((c.x / c.w + 1) / 2 * float(w)),
+                static_cast<std::uint32_t>((1 - c.y / c.w) / 2 * float(h))};
+    }
     std::unique_ptr<teste::ContextoGl> ctx;
 };
 
@@ -758,7 +903,8 @@ TEST_P(Desenho, ATwoBoneBarBentByAClip) {
 }
 
 // The red default runs with a rifle while a second one lies dead, both posed by the pack's
-// clips through the local service; written as a photo for the eye.
+// clips through the local service under the body's root matrix, the K-2 in the runner's
+// right weapon point; written as a photo for the eye.
 TEST_P(Desenho, PackCharactersPosedByTheirClips) {
     constexpr std::uint32_t W = 320, H = 240;
     open(W, H);
@@ -768,7 +914,9 @@ TEST_P(Desenho, PackCharactersPosedByTheirClips) {
     ASSERT_TRUE(catalogue) << catalogue.error();
     auto body = chara::build_character(client, *catalogue, 601001, false, 512, "1", nullptr);
     ASSERT_TRUE(body) << body.error();
-    const std::uint32_t model = r().upload_skinned_model(*body);
+    auto rifle = weapon::build_weapon_model(client, pacote::ARMA_K2, {}, 512);
+    ASSERT_TRUE(rifle) << rifle.error();
+    const std::uint32_t model = r().upload_skinned_model(*body), gun = r().upload_skinned_model(*rifle);
     const auto& k = body->skeleton;
     const auto lower = anim::fetch_clips(client, pacote::pacote_animacoes("SWAT_Male", "Common"), "");
     const auto upper = anim::fetch_clips(client, pacote::pacote_animacoes("SWAT_Male", "Assault"), "3pv/");
@@ -784,41 +932,100 @@ TEST_P(Desenho, PackCharactersPosedByTheirClips) {
     legs.advance(0.175f);   // a quarter of the stride: legs apart
     dead.advance(5);
     std::vector<glm::mat4> pose, skin_runner, skin_dead;
-    anim::pose_upper_lower(k, glm::translate(glm::mat4(1), {0.7f, 0, 0}), legs.layers(), torso.layers(), {}, pose);
+    anim::pose_upper_lower(k, teste::raiz_corpo({0.7f, 0, 0}), legs.layers(), torso.layers(), {}, pose);
     anim::skinning_matrices(k, pose, skin_runner);
-    anim::pose_upper_lower(k, glm::translate(glm::mat4(1), {-0.7f, 0, 0}), dead.layers(), {}, {}, pose);
+    // The rifle in its bind pose: every bone's matrix is the hand's.
+    const glm::mat4 hand = attach(*body, pose, "WeaponPointDummyRight");
+    const std::vector<glm::mat4> skin_rifle(rifle->skeleton.bone_count(), hand);
+    anim::pose_upper_lower(k, teste::raiz_corpo({-0.7f, 0, 0}), dead.layers(), {}, {}, pose);
     anim::skinning_matrices(k, pose, skin_dead);
 
     const glm::vec3 eye(2.2f, 1.5f, -2.6f);
     const glm::mat4 view = glm::lookAt(eye, glm::vec3(0, 0.8f, 0), glm::vec3(0, 1, 0));
     const glm::mat4 projection = glm::perspective(glm::radians(60.0f), float(W) / H, 0.1f, 100.0f);
     const std::vector<gfx::SkinnedInstance> both = {{model, skin_runner, static_cast<std::uint32_t>(skin_runner.size())},
-                                                    {model, skin_dead, static_cast<std::uint32_t>(skin_dead.size())}};
+                                                    {model, skin_dead, static_cast<std::uint32_t>(skin_dead.size())},
+                                                    {gun, skin_rifle, static_cast<std::uint32_t>(skin_rifle.size())}};
     r().draw_world(W, H, eye, view, projection, both);
-    const auto img = ctx->ler();
-    auto png = imagem::encode_png(img);
-    ASSERT_TRUE(png) << png.error();
-    const fs::path file = fs::path(TARVIX_BUILD_DIR) / "fotos" / ("animacao_" + teste::nome_contexto(GetParam()) + ".png");
-    fs::create_directories(file.parent_path());
-    ASSERT_TRUE(lib::write_file_atomic(file, *png));
+    const auto img = photo("animacao");
 
-    // Where a point of the world lands on the image.
-    auto project = [&](glm::vec3 p) {
-        const glm::vec4 c = projection * view * glm::vec4(p, 1);
-        return std::pair{static_cast<std::uint32_t>((c.x / c.w + 1) / 2 * W),
-                         static_cast<std::uint32_t>((1 - c.y / c.w) / 2 * H)};
-    };
     auto reddish = [&](glm::vec3 p) {
-        const auto [x, y] = project(p);
+        const auto [x, y] = project(projection * view, p, W, H);
         const teste::Cor c = teste::pixel(img, x, y);
         return c.r > c.b + 40;
     };
     EXPECT_TRUE(reddish({0.7f, 1.25f, 0}));   // the runner's vest
+    // The rifle's barrel (a pixel or two thick here) shows ahead of the runner.
+    for (const float share : {0.6f, 0.75f, 0.9f}) {
+        const glm::vec3 barrel(hand * glm::vec4(muzzle(*rifle) * share, 1));
+        EXPECT_LT(barrel.z, -0.4f);
+        const auto [bx, by] = project(projection * view, barrel, W, H);
+        bool shown = false;
+        for (std::uint32_t y = by - 1; y <= by + 1; ++y)
+            for (std::uint32_t x = bx - 1; x <= bx + 1; ++x)
+                shown = shown || !teste::perto(teste::pixel(img, x, y), {115, 140, 166}, 8);
+        EXPECT_TRUE(shown) << share;
+    }
     // The dead body's chest no longer stands where it stood, and the vest lies low behind it.
     EXPECT_FALSE(reddish({-0.7f, 1.25f, 0}));
-    const glm::vec3 chest = glm::vec3(skin_dead[k.find("Spine2").value()] * glm::vec4(0, 1.27f, 0, 1));
+    const glm::vec3 chest = glm::vec3(skin_dead[k.find("Spine2").value()] * glm::vec4(0, 0, 1.27f, 1));
     EXPECT_LT(chest.y, 0.6f);
     EXPECT_GT(chest.z, 0.5f);   // fell backwards, away from a hit from the front
+}
+
+// The first-person arms of the red default posed by the rifle hold under the arms' root
+// matrix, the neck (with the camera offset) at the view's origin, the K-2 in the right
+// weapon point: drawn by the first-person pass, the rifle reaches from the lower right
+// toward the middle of the view; written as a photo for the eye.
+TEST_P(Desenho, FirstPersonArmsHoldTheRifleForward) {
+    constexpr std::uint32_t W = 320, H = 240;
+    open(W, H);
+    const teste::ServicoTeste local("anim_fp");
+    auto client = local.cliente();
+    auto catalogue = chara::fetch_catalogue(client);
+    ASSERT_TRUE(catalogue) << catalogue.error();
+    auto arms = chara::build_character(client, *catalogue, 601001, false, 512, "0", nullptr);
+    auto rifle = weapon::build_weapon_model(client, pacote::ARMA_K2, {}, 512);
+    ASSERT_TRUE(arms && rifle);
+    const auto held = bots::find_clip_by_suffix(
+        anim::fetch_clips(client, pacote::pacote_animacoes("SWAT_Male", "Assault"), "1pv/"), "assultrifle/Common/AttackIdle.q8a");
+    ASSERT_TRUE(held);
+    const auto& k = arms->skeleton;
+    const auto bound = anim::bind_clip(held, k);
+    std::vector<glm::mat4> pose, skin;
+    anim::pose_clip(k, teste::raiz_bracos(), nullptr, 0, &bound, 0.5f, {}, pose);
+    // The character's camera offset from the neck, as the catalogue gives it.
+    const auto& cam = (*catalogue)["charas"][0]["fpsCam"];
+    ASSERT_EQ(cam.size(), 3u);
+    const glm::vec3 offset(cam[0].get<float>(), cam[1].get<float>(), cam[2].get<float>());
+    const glm::mat4 to_view = glm::translate(glm::mat4(1), -(offset + glm::vec3(pose[k.find("Neck").value()][3])));
+    anim::skinning_matrices(k, pose, skin);
+    for (auto& m : skin) m = to_view * m;
+    const glm::mat4 hand = to_view * attach(*arms, pose, "WeaponPointDummyRight");
+
+    const glm::mat4 projection = glm::perspective(glm::radians(90.0f), float(W) / H, 0.05f, 100.0f);
+    const std::vector<gfx::SkinnedInstance> drawn = {
+        {r().upload_skinned_model(*arms), skin, static_cast<std::uint32_t>(skin.size())},
+        {r().upload_skinned_model(*rifle), std::vector<glm::mat4>(rifle->skeleton.bone_count(), hand),
+         static_cast<std::uint32_t>(rifle->skeleton.bone_count())}};
+    r().draw_world(W, H, glm::vec3(0), glm::mat4(1), projection, {});
+    r().draw_first_person(projection, drawn, false);
+    const auto img = photo("primeira_pessoa");
+
+    auto covered = [&](glm::vec3 p) {
+        const auto [x, y] = project(projection, p, W, H);
+        return !teste::perto(teste::pixel(img, x, y), {115, 140, 166}, 8);
+    };
+    const glm::vec3 grip(hand[3]), tip(hand * glm::vec4(muzzle(*rifle), 1));
+    const auto [gx, gy] = project(projection, grip, W, H);
+    const auto [tx, ty] = project(projection, tip, W, H);
+    // The muzzle is farther into the view than the grip: nearer the middle, higher up.
+    EXPECT_LT(tip.z, grip.z - 0.6f);
+    EXPECT_LT(std::abs(int(tx) - int(W / 2)), std::abs(int(gx) - int(W / 2)));
+    EXPECT_LT(ty, gy);
+    EXPECT_GT(ty, H / 2);   // still below the middle, where the aim is
+    EXPECT_TRUE(covered(grip + (tip - grip) * 0.8f));   // the barrel
+    EXPECT_TRUE(teste::perto(teste::pixel(img, W / 2, 8), {115, 140, 166}, 1));   // the top stays clear
 }
 
 INSTANTIATE_TEST_SUITE_P(Contextos, Desenho, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),

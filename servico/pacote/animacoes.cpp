@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "pacote_servico.hpp"
+#include "personagens.hpp"
 
 namespace pacote {
 namespace {
@@ -212,8 +213,28 @@ const std::vector<Classe>& classes() {
 
 bool de_fogo(std::string_view pasta) { return pasta == "assultrifle" || pasta == "assultrifle3" || pasta == "handgun"; }
 
+// The turn of a bone's fixed rotations, composed as `documento` composes them.
+std::array<float, 4> giro_fixo(const std::vector<Giro>& giros, std::string_view osso) {
+    std::array<float, 4> q{0, 0, 0, 1};
+    for (const Giro& g : giros)
+        if (g.osso == osso) q = produto(quaternio(g.eixo, g.graus(0)), q);
+    return q;
+}
+
+// The wrist's turn that leaves the hand at `graus` about `eixo` from its bind orientation,
+// whatever the arm's hold did above it (every joint's bind rotation is the identity).
+Giro punho(const std::vector<Giro>& giros, const std::string& lado, V3 eixo, float graus) {
+    const auto braco = produto(giro_fixo(giros, lado + "UpperArm"), giro_fixo(giros, lado + "Forearm"));
+    const auto q = produto({-braco[0], -braco[1], -braco[2], braco[3]}, quaternio(eixo, graus));
+    const float w = std::clamp(q[3], -1.0f, 1.0f), s = std::sqrt(1 - w * w);
+    if (s < 1e-6f) return giro(lado + "Hand", X, fixo(0));
+    return giro(lado + "Hand", {q[0] / s, q[1] / s, q[2] / s}, fixo(2 * std::acos(w) * 180 / kPi));
+}
+
 // How the class holds its weapon, arms forward of the chest: swing forward about y, then
-// down about x; the elbow bends toward the body's middle.
+// down about x; the elbow bends toward the body's middle. The wrists then turn each hand to
+// the grip of `personagens.hpp` (fingers forward), where the weapon points line up with the
+// body's axes: whatever the arms do, a held weapon points the way the body faces.
 std::vector<Giro> empunhadura(std::string_view pasta) {
     struct Braco {
         float frente, baixo, cotovelo;
@@ -222,9 +243,12 @@ std::vector<Giro> empunhadura(std::string_view pasta) {
     if (pasta == "handgun") d = {80, -15, 20}, e = {70, -15, 40};
     if (pasta == "knife" || pasta == "throw") d = {50, -50, 70}, e = {30, -60, 20};
     if (pasta == "c4") d = {40, -50, 30}, e = {40, -50, 30};
-    return {giro("R UpperArm", Y, fixo(d.frente)), giro("R UpperArm", X, fixo(d.baixo)),
-            giro("R Forearm", Y, fixo(d.cotovelo)), giro("L UpperArm", {0, -1, 0}, fixo(e.frente)),
-            giro("L UpperArm", X, fixo(e.baixo)),   giro("L Forearm", {0, -1, 0}, fixo(e.cotovelo))};
+    std::vector<Giro> g = {giro("R UpperArm", Y, fixo(d.frente)), giro("R UpperArm", X, fixo(d.baixo)),
+                           giro("R Forearm", Y, fixo(d.cotovelo)), giro("L UpperArm", {0, -1, 0}, fixo(e.frente)),
+                           giro("L UpperArm", X, fixo(e.baixo)),   giro("L Forearm", {0, -1, 0}, fixo(e.cotovelo))};
+    g.push_back(punho(g, "R ", Y, EMPUNHADURA_GRAUS));
+    g.push_back(punho(g, "L ", {0, -1, 0}, EMPUNHADURA_GRAUS));
+    return g;
 }
 
 // The hold with `extra` motions on top (they apply after the hold's own).

@@ -25,7 +25,9 @@
 //   "Move.q8a", "Install.q8a", "Change.q8a", "JumpStart.q8a".
 // Class folders and weapon folders: assultrifle (M4A1, K2, AK47), assultrifle3 (AUG-A3),
 // handgun (K5), knife, throw, c4. Only rotations of the body's joints and the pelvis's
-// position are animated ("Root" never is), on the humanoid skeleton of `personagens.hpp`.
+// position are animated ("Root" never is), on the humanoid skeleton of `personagens.hpp`:
+// relative to their parents, in the y-up frame that its turned "Root" stands up, so they
+// hold for the z-up models. Every hold ends with the hands at that file's weapon grip.
 #pragma once
 #include <expected>
 #include <filesystem>

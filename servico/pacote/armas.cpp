@@ -174,13 +174,26 @@ struct Osso {
 
 Json translacao(V3 t) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t[0], t[1], t[2], 1}; }
 
-// Turns a model made along +x to face -z.
-Json de_frente() { return {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}; }
+// Held weapons are z-up like the characters that hold them: barrel (or blade) along +y,
+// top along +z, right side along +x, grip at the origin. That is the frame of the hands'
+// weapon points in every hold (see personagens.hpp), so the root matrix of the body, or of
+// the arms in first person, points the barrel along the facing (-z of the view).
+// The body matrix stands up what is built in handier axes:
+enum class Eixos {
+    fuzil,    // built along +x, y up, z right (the barrel's length along +x)
+    objeto,   // built y-up, facing -z (x right)
+    mundo,    // a world model (loot), y-up as the stage: no body matrix
+};
+
+Json matriz_do_corpo(Eixos e) {
+    if (e == Eixos::fuzil) return {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    return {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+}
 
 struct Modelo {
     std::vector<Osso> ossos;
     std::vector<ParteTvx> partes;
-    bool de_lado = true;   // made along +x: gets the body matrix
+    Eixos eixos = Eixos::fuzil;
 
     int osso(const std::string& nome, int pai, V3 pos) {
         ossos.push_back({nome, pai, pos});
@@ -196,7 +209,7 @@ struct Modelo {
         Json esqueleto = Json::array();
         for (const auto& o : ossos) esqueleto.push_back({{"name", o.nome}, {"parent", o.pai}, {"local", translacao(o.pos)}});
         Json cab = {{"skeleton", esqueleto}};
-        if (de_lado) cab["bodyMtx"] = de_frente();
+        if (eixos != Eixos::mundo) cab["bodyMtx"] = matriz_do_corpo(eixos);
         return escrever_tvx(partes, cab);
     }
 };
@@ -246,10 +259,10 @@ Modelo pistola(const std::string& textura) {
     return m;
 }
 
-// Held things without a muzzle: knives (blade along -z) and throwables, no body matrix.
-Modelo objeto(const std::string& textura, V3 meia, V3 centro) {
+// Things without a muzzle: knives (blade along -z) and throwables, built y-up.
+Modelo objeto(const std::string& textura, V3 meia, V3 centro, Eixos eixos = Eixos::objeto) {
     Modelo m;
-    m.de_lado = false;
+    m.eixos = eixos;
     const int corpo = m.osso("Body", -1, {0, 0, 0});
     m.peca("corpo", corpo, centro, meia, textura);
     return m;
@@ -344,7 +357,7 @@ std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir) {
         if (auto ok = escrever_asset(dir, "weapon", pares, modelo.bytes()); !ok) return ok;
     }
     // A loot box for the plain-model loader; the stage writer makes its texture.
-    Modelo caixa_municao = objeto("Item/Caixa_Municao.q8i", {0.2f, 0.12f, 0.12f}, {0, 0.12f, 0});
+    Modelo caixa_municao = objeto("Item/Caixa_Municao.q8i", {0.2f, 0.12f, 0.12f}, {0, 0.12f, 0}, Eixos::mundo);
     if (auto ok = escrever_asset(dir, "mesh", {{"path", LOOT_MUNICAO}, {"rs", "1"}}, caixa_municao.bytes()); !ok) return ok;
 
     const std::pair<const char*, std::array<int, 3>> cores[] = {
