@@ -8,6 +8,8 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -81,6 +83,8 @@ struct Clip {                               // one named animation
     float duration = 0;                     // largest last key time, from 0
 };
 using SharedClip = std::shared_ptr<const Clip>;
+// Clips under their users' names (actions, states, clip keys); looked up without allocating.
+using ClipMap = std::map<std::string, SharedClip, std::less<>>;
 
 struct BoundClip {                          // a clip bound to one skeleton
     std::vector<std::optional<std::uint32_t>> track_of_bone;   // per skeleton bone

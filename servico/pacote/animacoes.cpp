@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "armas.hpp"
 #include "pacote_servico.hpp"
 #include "personagens.hpp"
 
@@ -202,7 +203,7 @@ struct Classe {
 };
 
 const std::vector<Classe>& classes() {
-    static const std::vector<Classe> c = {{"Assault", "assultrifle", {"M4A1", "K2", "AK47"}},
+    static const std::vector<Classe> c = {{"Assault", "assultrifle", {"M4A1", "K2", "AK47", "AWP", "M870"}},
                                           {"Assault3", "assultrifle3", {"AUG-A3"}},
                                           {"HandGun", "handgun", {"K5"}},
                                           {"Knife", "knife", {}},
@@ -243,6 +244,7 @@ std::vector<Giro> empunhadura(std::string_view pasta) {
     if (pasta == "handgun") d = {80, -15, 20}, e = {70, -15, 40};
     if (pasta == "knife" || pasta == "throw") d = {50, -50, 70}, e = {30, -60, 20};
     if (pasta == "c4") d = {40, -50, 30}, e = {40, -50, 30};
+    if (pasta == "dual") d = {80, -15, 20}, e = {80, -15, 20};   // a pistol in each hand
     std::vector<Giro> g = {giro("R UpperArm", Y, fixo(d.frente)), giro("R UpperArm", X, fixo(d.baixo)),
                            giro("R Forearm", Y, fixo(d.cotovelo)), giro("L UpperArm", {0, -1, 0}, fixo(e.frente)),
                            giro("L UpperArm", X, fixo(e.baixo)),   giro("L Forearm", {0, -1, 0}, fixo(e.cotovelo))};
@@ -295,6 +297,45 @@ std::vector<Clipe> terceira(const Classe& k) {
     return out;
 }
 
+// First-person arm clips of single weapons beyond their class's own.
+std::vector<Clipe> arma_propria(const std::string& pasta) {
+    std::vector<Clipe> out;
+    auto clipe = [&](const std::string& nome, std::string_view empunha, float duracao, int chaves, std::vector<Giro> extra) {
+        out.push_back(com_empunhadura(pasta + "/" + nome, empunha, duracao, chaves, std::move(extra)));
+    };
+    if (pasta == "assultrifle") {
+        // The bayonet: both arms thrust the rifle forward.
+        clipe("K2/Attack_Bayonet.q8a", pasta, 0.6f, 7,
+              {giro("R UpperArm", X, pulso(0, 25)), giro("L UpperArm", X, pulso(0, 25)), giro("R Forearm", Y, pulso(0, -30))});
+        // The right hand works the bolt: up, back, forward, down.
+        clipe("AWP/LoadBullet.q8a", pasta, 1.1f, 11,
+              {giro("R Forearm", Z, pulso(0, 40, 0.1f, 0.9f)), giro("R UpperArm", X, pulso(0, -15, 0.2f, 0.8f))});
+        // A shell into the tube, the tube opened for loading, the pump worked after a shot.
+        clipe("M870/LoadBullet.q8a", pasta, 0.6f, 7,
+              {giro("L UpperArm", X, pulso(0, -30, 0.1f, 0.9f)), giro("L Forearm", {0, -1, 0}, pulso(0, 30, 0.1f, 0.9f))});
+        clipe("M870/Reload_Ready.q8a", pasta, 0.5f, 5, {giro("R Clavicle", Z, pulso(0, 8)), giro("L Clavicle", Z, pulso(0, 8))});
+        clipe("M870/Pump.q8a", pasta, 0.6f, 7,
+              {giro("L UpperArm", {0, -1, 0}, pulso(0, -15)), giro("L Forearm", {0, -1, 0}, pulso(0, -25))});
+        // The grenade launcher under the barrel: the left hand moves to its trigger and back.
+        clipe("M203/Attack.q8a", pasta, 0.3f, 5, {giro("R Clavicle", X, pulso(0, 10, 0, 0.7f)), giro("L Clavicle", X, pulso(0, 10, 0, 0.7f))});
+        clipe("M203/Reload.q8a", pasta, 2.2f, 11, recarga(0.9f));
+        clipe("M203/Activate.q8a", pasta, 0.4f, 5, {giro("L UpperArm", X, rampa(0, 12)), giro("L Forearm", {0, -1, 0}, rampa(0, -15))});
+        clipe("M203/Deactivate.q8a", pasta, 0.4f, 5, {giro("L UpperArm", X, rampa(12, 0)), giro("L Forearm", {0, -1, 0}, rampa(-15, 0))});
+    } else if (pasta == "handgun") {
+        for (const auto& [lado, osso] : {std::pair{"Right", "R "}, {"Left", "L "}}) {
+            const std::string o = osso, l = lado;
+            clipe("DualBeretta/Idle_" + l + ".q8a", "dual", 2.0f, 9, {giro(o + "Clavicle", X, onda(0, 1.5f))});
+            clipe("DualBeretta/Move_" + l + ".q8a", "dual", 0.7f, 9, {giro(o + "Clavicle", X, onda(0, 3, 2)), giro(o + "Clavicle", Y, onda(0, 2))});
+            clipe("DualBeretta/Attack_" + l + ".q8a", "dual", 0.15f, 5, {giro(o + "Clavicle", X, pulso(0, 6, 0, 0.6f))});
+            clipe("DualBeretta/JumpStart_" + l + ".q8a", "dual", 0.5f, 5, {giro(o + "Clavicle", X, rampa(0, 6))});
+        }
+        clipe("DualBeretta/Reload.q8a", "dual", 2.6f, 11,
+              {giro("R UpperArm", X, pulso(0, -40, 0.1f, 0.9f)), giro("L UpperArm", X, pulso(0, -40, 0.1f, 0.9f))});
+        clipe("DualBeretta/Change.q8a", "dual", 0.6f, 7, {giro("R UpperArm", X, rampa(-60, 0)), giro("L UpperArm", X, rampa(-60, 0))});
+    }
+    return out;
+}
+
 // First-person arms: the hold, the view's own motions on top.
 std::vector<Clipe> primeira(const Classe& k) {
     const std::string pasta = k.pasta, base = pasta + "/Common/";
@@ -336,6 +377,7 @@ std::vector<Clipe> primeira(const Classe& k) {
         clipe(base + "Install.q8a", 2.5f, 9, {giro("R UpperArm", X, pulso(0, -25)), giro("L UpperArm", X, pulso(0, -25)),
                                               giro("R Forearm", Y, onda(0, 15, 4))});
     }
+    for (Clipe& c : arma_propria(pasta)) out.push_back(std::move(c));
     return out;
 }
 
@@ -345,7 +387,91 @@ std::string minusculo_barra(std::string_view s) {
     return out;
 }
 
+// ---- Weapon models ----
+
+struct Movimento {            // what one bone of a weapon does during a clip
+    std::string osso;
+    V3 eixo;                  // it turns about this axis of its parent's frame
+    Curva graus;
+    V3 direcao;               // and slides along this one from its bind position
+    Curva metros;
+};
+
+struct ClipeArma {
+    std::string arquivo;
+    float duracao;
+    int chaves;
+    std::vector<Movimento> movimentos;
+};
+
+Movimento gira(std::string osso, V3 eixo, Curva graus) { return {std::move(osso), eixo, std::move(graus), X, fixo(0)}; }
+Movimento desliza(std::string osso, V3 direcao, Curva metros) { return {std::move(osso), Z, fixo(0), direcao, std::move(metros)}; }
+
+std::vector<ClipeArma> clipes_da_arma(const std::string& modelo, const std::vector<OssoArma>& ossos) {
+    auto tem = [&](std::string_view nome) {
+        return std::any_of(ossos.begin(), ossos.end(), [&](const OssoArma& o) { return o.nome == nome; });
+    };
+    const bool cano = tem("FXDummy"), pino = tem("Pin");
+    std::vector<ClipeArma> out;
+    out.push_back({"Idle.q8a", 2.0f, 3, {gira("Body", Z, fixo(0))}});
+    if (cano)
+        out.push_back({"Attack.q8a", 0.15f, 5, {gira("Body", Z, pulso(0, 3, 0, 0.7f))}});
+    else if (pino)
+        out.push_back({"Attack.q8a", 0.4f, 5, {desliza("Pin", {0.6f, 0.8f, 0}, rampa(0, 0.12f))}});
+    else
+        out.push_back({"Attack.q8a", 0.45f, 7, {gira("Body", X, pulso(0, 30))}});
+    out.push_back({"Change.q8a", 0.6f, 3, {gira("Body", Z, fixo(0))}});
+    if (tem("Mag"))
+        for (const auto& [arquivo, duracao] : {std::pair{"Reload.q8a", 2.0f}, {"Reload_Closed_Male_1PV.q8a", 2.4f},
+                                               {"Reload_Closed_Female_1PV.q8a", 2.5f}})
+            out.push_back({arquivo, duracao, 11, {desliza("Mag", {0, -1, 0}, pulso(0, 0.25f, 0.15f, 0.75f))}});
+    if (tem("Bolt")) out.push_back({"LoadBullet.q8a", 1.1f, 11, {desliza("Bolt", {-1, 0, 0}, pulso(0, 0.07f, 0.2f, 0.8f))}});
+    if (tem("Pump")) {
+        out.push_back({"Pump.q8a", 0.6f, 7, {desliza("Pump", {-1, 0, 0}, pulso(0, 0.09f))}});
+        out.push_back({"LoadBullet.q8a", 0.6f, 7, {gira("Body", X, pulso(0, 10))}});
+        out.push_back({"Ready.q8a", 0.5f, 5, {gira("Body", X, pulso(0, 15))}});
+    }
+    if (!cano && !pino) out.push_back({"Attack_Chop.q8a", 0.55f, 7, {gira("Body", Y, pulso(0, -35))}});
+    if (modelo == ARMA_M203) {
+        out.push_back({"Attack_Ext.q8a", 0.3f, 5, {gira("Body", Z, pulso(0, 8, 0, 0.8f))}});
+        out.push_back({"Reload_Ext.q8a", 2.2f, 11, {gira("Body", X, pulso(0, 25, 0.1f, 0.9f))}});
+    }
+    return out;
+}
+
+lib::Json documento_arma(const std::string& nome, const ClipeArma& c, const std::vector<OssoArma>& ossos) {
+    lib::Json tempos = lib::Json::array();
+    for (int k = 0; k < c.chaves; ++k) tempos.push_back(curto(c.duracao * static_cast<float>(k) / (c.chaves - 1)));
+    lib::Json trilhas = lib::Json::array();
+    for (const Movimento& m : c.movimentos) {
+        auto osso = std::find_if(ossos.begin(), ossos.end(), [&](const OssoArma& o) { return o.nome == m.osso; });
+        if (osso == ossos.end()) continue;
+        lib::Json r = lib::Json::array(), t = lib::Json::array();
+        for (int k = 0; k < c.chaves; ++k) {
+            const float u = static_cast<float>(k) / (c.chaves - 1);
+            for (float v : quaternio(m.eixo, m.graus(u))) r.push_back(curto(v));
+            for (int i = 0; i < 3; ++i) t.push_back(curto(osso->pos[i] + m.direcao[i] * m.metros(u)));
+        }
+        trilhas.push_back({{"bone", m.osso}, {"times", tempos}, {"r", r}, {"t", t}});
+    }
+    return {{"name", nome}, {"tracks", std::move(trilhas)}};
+}
+
+// The model path without its ".q8s" ending (any letter case).
+std::string_view sem_extensao(std::string_view modelo) {
+    constexpr std::string_view kFim = ".q8s";
+    if (modelo.size() >= kFim.size() && lib::to_lower(modelo.substr(modelo.size() - kFim.size())) == kFim)
+        modelo.remove_suffix(kFim.size());
+    return modelo;
+}
+
 }  // namespace
+
+std::string pacote_arma(std::string_view modelo) { return std::string(sem_extensao(modelo)) + ".q8AnimPack"; }
+
+std::string clipe_arma(std::string_view modelo, std::string_view arquivo) {
+    return fmt::format("{}/{}", sem_extensao(modelo), arquivo);
+}
 
 std::string pacote_animacoes(std::string_view corpo, std::string_view tipo) {
     return fmt::format("{}/Chara_{}_{}.q8AnimPack", corpo, corpo, tipo);
@@ -390,6 +516,12 @@ std::expected<void, std::string> gerar_animacoes(const std::filesystem::path& di
         if (auto ok = escrever("Common", {{"3pv", comum}}); !ok) return ok;
         for (const Classe& k : classes())
             if (auto ok = escrever(k.tipo, {{"3pv", terceira(k)}, {"1pv", primeira(k)}}); !ok) return ok;
+    }
+    for (const auto& [modelo, ossos] : ossos_das_armas()) {
+        lib::Json lista = lib::Json::array();
+        for (const ClipeArma& c : clipes_da_arma(modelo, ossos)) lista.push_back(documento_arma(clipe_arma(modelo, c.arquivo), c, ossos));
+        if (auto ok = escrever_asset(dir, "anims", {{"file", pacote_arma(modelo)}, {"match", ""}}, lib::json_dump(lista)); !ok)
+            return ok;
     }
     return {};
 }

@@ -23,11 +23,27 @@
 //   with "Reload.q8a" and "Change.q8a" again in each weapon folder); knife "Attack_A.q8a",
 //   "Attack_Stab.q8a", "Attack_B.q8a"; throw "AttackA.q8a", "AttackC.q8a"; c4 "Idle.q8a",
 //   "Move.q8a", "Install.q8a", "Change.q8a", "JumpStart.q8a".
-// Class folders and weapon folders: assultrifle (M4A1, K2, AK47), assultrifle3 (AUG-A3),
-// handgun (K5), knife, throw, c4. Only rotations of the body's joints and the pelvis's
-// position are animated ("Root" never is), on the humanoid skeleton of `personagens.hpp`:
-// relative to their parents, in the y-up frame that its turned "Root" stands up, so they
-// hold for the z-up models. Every hold ends with the hands at that file's weapon grip.
+// Class folders and weapon folders: assultrifle (M4A1, K2, AK47, AWP, M870), assultrifle3
+// (AUG-A3), handgun (K5), knife, throw, c4. Beyond its class's clips a weapon's first-person
+// arms have: "assultrifle/K2/Attack_Bayonet.q8a" (the bayonet), "assultrifle/AWP/LoadBullet.q8a"
+// (the bolt), "assultrifle/M870/" "LoadBullet.q8a", "Reload_Ready.q8a" and "Pump.q8a", the
+// grenade launcher's "assultrifle/M203/" "Attack.q8a", "Reload.q8a", "Activate.q8a" and
+// "Deactivate.q8a", and the dual pistols' "handgun/DualBeretta/" "Idle", "Move", "Attack" and
+// "JumpStart" each with "_Right" and "_Left", "Reload.q8a" and "Change.q8a".
+// Only rotations of the body's joints and the pelvis's position are animated ("Root" never
+// is), on the humanoid skeleton of `personagens.hpp`: relative to their parents, in the y-up
+// frame that its turned "Root" stands up, so they hold for the z-up models. Every hold ends
+// with the hands at that file's weapon grip.
+//
+// Beside every pack weapon model "<path>.q8s" lies the weapon's own clip pack
+// (`pacote_arma`), clips named `clipe_arma`(model, file): "Idle.q8a", "Attack.q8a" (the body
+// kicks; knives and throwables swing, the grenade's pin comes out), "Change.q8a"; with a
+// "Mag" bone "Reload.q8a", "Reload_Closed_Male_1PV.q8a" and "Reload_Closed_Female_1PV.q8a"
+// (the magazine drops and comes back); with "Bolt" "LoadBullet.q8a"; with "Pump"
+// "Pump.q8a", "LoadBullet.q8a" and "Ready.q8a"; held things without muzzle or pin
+// "Attack_Chop.q8a"; the launcher rifle
+// "Attack_Ext.q8a" and "Reload_Ext.q8a". They animate the model's own bones (translations
+// from their bind positions).
 #pragma once
 #include <expected>
 #include <filesystem>
@@ -40,13 +56,17 @@ namespace pacote {
 
 // "SWAT_Male/Chara_SWAT_Male_Assault.q8AnimPack" for ("SWAT_Male", "Assault").
 std::string pacote_animacoes(std::string_view corpo, std::string_view tipo);
+// "Weapon/K-2/K-2.q8AnimPack" for the model "Weapon/K-2/K-2.q8s" (any letter case of the ending).
+std::string pacote_arma(std::string_view modelo);
+// "Weapon/K-2/K-2/Idle.q8a" for ("Weapon/K-2/K-2.q8s", "Idle.q8a").
+std::string clipe_arma(std::string_view modelo, std::string_view arquivo);
 // Whether a clip path is chosen by a "match" text: its comma-separated pieces, compared in
 // lower case with "\" read as "/", each a prefix of the path or of a part of it that starts
 // after a "/". An empty text (or one of empty pieces) chooses every clip.
 bool clipe_casa(std::string_view nome, std::string_view match);
 // The clips of a whole-pack list that `match` chooses, in order.
 lib::Json filtrar_clipes(const lib::Json& lista, std::string_view match);
-// Writes every pack's whole-pack document into `dir`.
+// Writes every pack's whole-pack document (the characters' and the weapons') into `dir`.
 std::expected<void, std::string> gerar_animacoes(const std::filesystem::path& dir);
 
 }  // namespace pacote
