@@ -16,14 +16,17 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <deque>
 #include <mutex>
 #include <thread>
 
 #include <nlohmann/json.hpp>
 
+#include "animacoes.hpp"
 #include "assinatura.hpp"
 #include "lib.hpp"
+#include "pacote_servico.hpp"
 #include "servico.hpp"
 
 namespace servico {
@@ -64,6 +67,23 @@ std::string tipo_de(const std::filesystem::path& p) {
     if (e == ".css") return "text/css; charset=utf-8";
     if (e == ".png") return "image/png";
     return "application/octet-stream";
+}
+
+// The value of the first pair named `nome` in a form-encoded query; empty when absent.
+std::string valor_da_consulta(std::string_view q, std::string_view nome) {
+    std::size_t i = 0;
+    while (i <= q.size()) {
+        std::size_t fim = q.find('&', i);
+        if (fim == std::string_view::npos) fim = q.size();
+        const std::string_view par = q.substr(i, fim - i);
+        i = fim + 1;
+        const auto igual = par.find('=');
+        if (igual == std::string_view::npos || par.substr(0, igual) != nome) continue;
+        std::string v(par.substr(igual + 1));
+        std::replace(v.begin(), v.end(), '+', ' ');
+        return decodifica_pct(v);
+    }
+    return {};
 }
 
 }  // namespace
@@ -191,7 +211,21 @@ struct Servico::Impl {
             auto r = arquivo(pasta / q);
             if (r.status == 200) return r;
         }
-        return arquivo(pasta / hash);
+        auto r = arquivo(pasta / hash);
+        if (r.status == 200 || endpoint != "anims") return r;
+        return clipes_escolhidos(q);
+    }
+
+    // A clip list asked with a "match" the pack has no file for: the pack's whole list of
+    // that file, filtered as the service does.
+    Resposta clipes_escolhidos(std::string_view q) const {
+        const std::string arquivo_pedido = valor_da_consulta(q, "file");
+        const std::string match = valor_da_consulta(q, "match");
+        auto todos = lib::read_file(op.pacote / pacote::caminho_asset("anims", {{"file", arquivo_pedido}, {"match", ""}}));
+        if (!todos) return {404, "nao encontrado\n", "text/plain; charset=utf-8"};
+        auto lista = lib::parse_json(*todos);
+        if (!lista) return {500, "lista de clipes invalida\n", "text/plain; charset=utf-8"};
+        return {200, lib::json_dump(pacote::filtrar_clipes(*lista, match)), "application/json"};
     }
 
     Resposta responder(const std::string& host, std::string_view alvo, const std::optional<Regra>& r) const {

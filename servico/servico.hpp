@@ -12,6 +12,9 @@
 //   "v=1"; see `content::asset_query`), or, when that name would be too long for a file
 //   name, "a/<endpoint>/<16 hash digits>". No such file: 404. Pack writers add assets by
 //   writing files under those names.
+//   "anims" without such a file is answered from the pack's whole list of that "file" (its
+//   file with an empty "match"), keeping the clips the "match" chooses
+//   (`pacote::filtrar_clipes`); no whole list: 404.
 // - "/": the demo web lobby page ("<lobby>/index.html"); "/lobby/<file>": its other files;
 //   "/jogo": the web match page a mode the native game does not play stays on.
 // - "/lobby/acao": the next queued lobby action (`acao_lobby`), or an empty text; the demo

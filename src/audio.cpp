@@ -29,15 +29,25 @@ const Linha CLASSES[] = {
 };
 
 // The call site's file from the project folder on ("src/app.cpp"), as this file's own
-// name shows where that folder is.
+// name shows where that folder is. Objects built elsewhere (a compiler cache may hand out
+// relative names) are cut at their first top-level project folder instead.
 std::string_view arquivo_curto(std::string_view arquivo) {
     static const std::string_view raiz = [] {
         std::string_view eu = std::source_location::current().file_name();
         auto p = eu.rfind("src/audio.cpp");
         return p == std::string_view::npos ? std::string_view{} : eu.substr(0, p);
     }();
-    if (!raiz.empty() && arquivo.starts_with(raiz)) arquivo.remove_prefix(raiz.size());
-    return arquivo;
+    if (!raiz.empty() && arquivo.starts_with(raiz)) return arquivo.substr(raiz.size());
+    std::size_t melhor = std::string_view::npos;
+    for (std::string_view pasta : {"src/", "tests/", "bench/", "servico/"}) {
+        for (auto p = arquivo.find(pasta); p != std::string_view::npos; p = arquivo.find(pasta, p + 1)) {
+            if (p == 0 || arquivo[p - 1] == '/') {
+                melhor = std::min(melhor, p);
+                break;
+            }
+        }
+    }
+    return melhor == std::string_view::npos ? arquivo : arquivo.substr(melhor);
 }
 
 void iniciar_ou_morrer(bool iniciou, std::string_view qual) {

@@ -1,12 +1,23 @@
-// A bot simulated by this client (a training bot, or a bot hosted in an online match).
+// Offline bots and the third-person animation of every character seen from outside. For
+// now: the bot record, and the lookup by which body, weapon and arm animations find a clip by the ending of its
+// name. Pure; any thread.
 #pragma once
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
+#include "anim.hpp"
 #include "physics.hpp"
 
 namespace bots {
 
+// The first clip (list order) whose name ends with `suffix`, both lower-cased (full
+// Unicode); empty when none does. Allocates while it compares: call it on state changes,
+// not per bone.
+anim::SharedClip find_clip_by_suffix(std::span<const anim::SharedClip> clips, std::string_view suffix);
+
+// A bot simulated by this client (a training bot, or a bot hosted in an online match).
 struct Bot {
     physics::Mover mover;
     std::uint8_t state = 0;       // 1: in play

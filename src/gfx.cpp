@@ -133,9 +133,11 @@ uniform vec4 uB[96];
 varying vec2 vUv;
 varying vec2 vUv2;
 varying vec3 vL;
+// Slots are clamped to the 32 bones the array holds: reading past it is undefined.
 vec4 linha(int r) {
-    return uB[int(aIdx.x + 0.5) * 3 + r] * aW.x + uB[int(aIdx.y + 0.5) * 3 + r] * aW.y +
-           uB[int(aIdx.z + 0.5) * 3 + r] * aW.z + uB[int(aIdx.w + 0.5) * 3 + r] * aW.w;
+    vec4 k = clamp(aIdx, 0.0, 31.0);
+    return uB[int(k.x + 0.5) * 3 + r] * aW.x + uB[int(k.y + 0.5) * 3 + r] * aW.y +
+           uB[int(k.z + 0.5) * 3 + r] * aW.z + uB[int(k.w + 0.5) * 3 + r] * aW.w;
 }
 void main() {
     vec4 r0 = linha(0);

@@ -4,7 +4,8 @@
 // The same code runs on OpenGL 2.1 and OpenGL ES 2.0: each shader body is written once and
 // gets a version header chosen by the kind of context.
 // Drawing order of a frame: `draw_world` (it clears, resets the draw-call counter and enables
-// vertex attribute arrays 0-3, on which the later passes rely), then the 2D lists.
+// vertex attribute arrays 0-3, on which the later passes rely), the world's particles, the
+// first-person pass, the first-person particles, then the 2D lists.
 // Main thread only, with the renderer's context current.
 #pragma once
 #include <array>
@@ -167,6 +168,14 @@ struct SkinnedInstance {                // one posed model of a frame
     std::uint32_t bone_count = 0;       // how many of `bones` count
 };
 
+struct ParticleBatch {                  // particle or decal triangles of one texture and blend
+    std::vector<float> vertices;        // 9 a vertex: x, y, z, u, v, r, g, b, a; 3 a triangle
+    std::uint32_t texture = 0;          // slot in the effects' texture list and `particle_textures`
+    bool additive = false;              // adds light (GL_ONE) instead of blending over
+};
+// The effects' particle images by slot; an absent one has not arrived yet.
+using ParticleImages = std::span<const std::optional<imagem::RgbaImage>>;
+
 // ---- 2D records (pixels of the target, origin top-left, y down; colours 0..1) ----------
 
 struct UiVertex {                       // 32 bytes as uploaded
@@ -277,11 +286,23 @@ public:
     // Draws the listed positions of `sky_items` (sky) or `items` in order, one draw call
     // each, setting program and material only when they change; the number drawn.
     std::uint32_t draw_scene_items(std::span<const std::uint32_t> positions, bool sky, const glm::mat4& mvp);
-    // One uploaded skinned model posed by `bones` (a palette bone beyond `bone_count` uses
-    // matrix 0; with no matrix, the identity); the sub-meshes drawn, 0 for an unknown model.
-    // Leaves `draw_calls` to the caller.
+    // One uploaded skinned model posed by `bones` (a palette bone beyond `bone_count` or
+    // beyond the matrices given uses matrix 0; with no matrix, the identity). At most 32
+    // palette entries are uploaded, and vertex slots past them read the last. The sub-meshes
+    // drawn, 0 for an unknown model. Leaves `draw_calls` to the caller.
     std::uint32_t draw_skinned(std::uint32_t model, const glm::mat4& mvp, std::span<const glm::mat4> bones,
                                std::uint32_t bone_count);
+
+    // ---- First-person and particle passes (after the world pass) ----
+    // The weapon and arms over the finished world: clears only the depth buffer, then draws
+    // each instance; with `mirror` (a projection with x negated) front faces are clockwise
+    // during the pass and counter-clockwise again after it. Counts its draw calls.
+    void draw_first_person(const glm::mat4& mvp, std::span<const SkinnedInstance> instances, bool mirror);
+    // One draw call per batch, pulled towards the viewer (polygon offset) without writing
+    // depth. A slot's texture is made the first time a batch uses it after its image arrived;
+    // until then (or for a slot beyond `images`) its batches are skipped. Leaves the depth
+    // test on, culling off, blending off, depth writes on and attribute array 3 enabled.
+    void draw_particles(const glm::mat4& mvp, std::span<const ParticleBatch> batches, ParticleImages images);
 
     // ---- 2D lists: one draw call per non-empty list, in call order ----
     void draw_shapes(std::uint32_t width, std::uint32_t height, std::span<const UiShape> shapes);

@@ -1,4 +1,5 @@
-// World uploads, culling and the world pass, with the skinned draw it calls.
+// World uploads, culling and the world pass with the skinned draw it calls; the first-person
+// and particle passes that follow it.
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -43,6 +44,9 @@ struct Attribute {
 };
 constexpr Attribute kWorldLayout[] = {{0, 3, 0}, {1, 3, 12}, {2, 2, 24}, {3, 2, 32}};
 constexpr Attribute kSkinnedLayout[] = {{0, 3, 0}, {1, 3, 12}, {2, 2, 24}, {3, 4, 32}, {4, 4, 48}};
+constexpr std::int32_t kParticleStride = 36;   // position, uv, colour
+constexpr std::size_t kParticleFloats = 9;
+constexpr Attribute kParticleLayout[] = {{0, 3, 0}, {1, 2, 12}, {2, 4, 20}};
 
 // Binds the two buffers and points the float attributes into the vertex buffer.
 void bind_mesh(const Gl& gl, std::uint32_t vertices, std::uint32_t indices, std::int32_t stride,
@@ -388,6 +392,64 @@ std::uint32_t Renderer::draw_skinned(std::uint32_t model, const glm::mat4& mvp, 
     }
     gl.DisableVertexAttribArray(4);
     return drawn;
+}
+
+// ---- First-person and particle passes ----
+
+void Renderer::draw_first_person(const glm::mat4& mvp, std::span<const SkinnedInstance> instances, bool mirror) {
+    // Only depth is cleared: the weapon draws over every piece of the world.
+    gl.DepthMask(GL_TRUE);
+    gl.Clear(GL_DEPTH_BUFFER_BIT);
+    gl.Enable(GL_DEPTH_TEST);
+    // A mirrored projection reverses the winding; flipping the front face keeps culling right.
+    if (mirror) gl.FrontFace(GL_CW);
+    for (const SkinnedInstance& s : instances) draw_calls += draw_skinned(s.model, mvp, s.bones, s.bone_count);
+    if (mirror) gl.FrontFace(GL_CCW);
+}
+
+void Renderer::draw_particles(const glm::mat4& mvp, std::span<const ParticleBatch> batches, ParticleImages images) {
+    if (batches.empty()) return;
+    gl.UseProgram(particle.program);
+    set_mvp(gl, particle, mvp);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthMask(GL_FALSE);
+    gl.Disable(GL_CULL_FACE);
+    gl.Enable(GL_BLEND);
+    // Pulled towards the viewer, so decals lying on a surface win the depth test against it.
+    gl.Enable(GL_POLYGON_OFFSET_FILL);
+    gl.PolygonOffset(-4.0f, -4.0f);
+    gl.DisableVertexAttribArray(3);
+    gl.DisableVertexAttribArray(4);
+    gl.ActiveTexture(GL_TEXTURE0);
+    for (const ParticleBatch& b : batches) {
+        const std::uint32_t slot = b.texture;
+        // A slot the effects have no entry for can never load: no table growth for it.
+        if (slot >= images.size()) continue;
+        if (particle_textures.size() <= slot) particle_textures.resize(std::size_t{slot} + 1, 0);
+        if (particle_textures[slot] == 0) {
+            if (!images[slot]) continue;   // not arrived yet: tried again next frame
+            const imagem::RgbaImage& img = *images[slot];
+            const std::uint32_t tex = create_texture(img.width, img.height, img.pixels);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, slot == 0 ? GL_REPEAT : GL_CLAMP_TO_EDGE);
+            gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+            particle_textures[slot] = tex;
+        }
+        gl.BlendFunc(GL_SRC_ALPHA, b.additive ? GL_ONE : GL_ONE_MINUS_SRC_ALPHA);
+        gl.BindTexture(GL_TEXTURE_2D, particle_textures[slot]);
+        const std::size_t vertices = b.vertices.size() / kParticleFloats;
+        gl.BindBuffer(GL_ARRAY_BUFFER, stream_buffer);
+        gl.BufferData(GL_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(vertices * kParticleFloats * sizeof(float)),
+                      b.vertices.data(), GL_STREAM_DRAW);
+        for (const Attribute& a : kParticleLayout)
+            gl.VertexAttribPointer(a.index, a.components, GL_FLOAT, GL_FALSE, kParticleStride, byte_offset(a.offset));
+        gl.DrawArrays(GL_TRIANGLES, 0, gl_size(static_cast<std::uint32_t>(std::min<std::size_t>(vertices, 0xFFFFFFFFu))));
+        ++draw_calls;
+    }
+    gl.Disable(GL_POLYGON_OFFSET_FILL);
+    gl.Disable(GL_BLEND);
+    gl.DepthMask(GL_TRUE);
+    gl.EnableVertexAttribArray(3);
 }
 
 }  // namespace gfx

@@ -20,6 +20,7 @@
 #include "gl_teste.hpp"
 #include "imagem.hpp"
 #include "personagens.hpp"
+#include "pose_teste.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
 
@@ -549,7 +550,7 @@ TEST_F(Servico, DefaultRedCharacterEndToEnd) {
 }
 
 // The helmet sits on its attach bone in the bind pose: its vertices lie around the top of
-// the head, 1.76 m up (bone 1.75 m, placement 0.01 m).
+// the head, 1.76 m up the model's z (bone 1.75 m, placement 0.01 m along the bone's up).
 TEST_F(Servico, GearHangsOnItsAttachBone) {
     auto m = build(601001, false);
     ASSERT_TRUE(m) << m.error();
@@ -563,8 +564,8 @@ TEST_F(Servico, GearHangsOnItsAttachBone) {
         if (s.material != material) continue;
         EXPECT_EQ(s.palette, (std::vector<std::uint16_t>{static_cast<std::uint16_t>(bone)}));
         for (std::size_t i = 0; i < vertex_count(s); ++i) {
-            lo = std::min(lo, vertex(s, i)[1]);
-            hi = std::max(hi, vertex(s, i)[1]);
+            lo = std::min(lo, vertex(s, i)[2]);
+            hi = std::max(hi, vertex(s, i)[2]);
         }
     }
     EXPECT_NEAR((lo + hi) / 2, 1.75f + 0.01f - 0.03f, 1e-4f);
@@ -594,9 +595,9 @@ TEST_F(Servico, FemaleCharacterUsesHerOwnModels) {
     EXPECT_TRUE(names.contains("Chara/SWAT_Female/SWAT_F_Upper_red.q8i"));
     EXPECT_TRUE(names.contains("Chara/Heads/Head_F01.q8i"));   // her only head, whatever the type
     EXPECT_FALSE(names.contains("Chara/SWAT_Male/SWAT_Upper_red.q8i"));
-    // Her skeleton is 6% smaller: the head sits 1.58 x 0.94 m up.
+    // Her skeleton is 6% smaller: the head sits 1.58 x 0.94 m up (model z).
     const auto head = *m->skeleton.find("Head");
-    EXPECT_NEAR(glm::inverse(m->skeleton.inverse_bind[head])[3].y, 1.58f * 0.94f, 1e-4f);
+    EXPECT_NEAR(glm::inverse(m->skeleton.inverse_bind[head])[3].z, 1.58f * 0.94f, 1e-4f);
 }
 
 TEST_F(Servico, FirstPersonArmsAndAnOverriddenSkin) {
@@ -666,12 +667,13 @@ protected:
         ctx = std::move(*c);
     }
     gfx::Renderer& r() { return *ctx->r; }
-    // Facing the character's front from 2.5 m at chest height; the bind pose.
-    teste::Cor draw(std::uint32_t model, std::uint32_t x, std::uint32_t y) {
+    // Facing the character's front from 2.5 m at chest height; the bind pose under the
+    // body's root matrix (or the model's own axes with `root` the identity).
+    teste::Cor draw(std::uint32_t model, std::uint32_t x, std::uint32_t y, const glm::mat4& root = teste::raiz_corpo()) {
         const glm::vec3 eye(0, 1.25f, -2.5f);
         const glm::mat4 view = glm::lookAt(eye, glm::vec3(0, 1.25f, 0), glm::vec3(0, 1, 0));
         const glm::mat4 projection = glm::perspective(glm::radians(60.0f), float(W) / H, 0.1f, 100.0f);
-        const gfx::SkinnedInstance instance{model, std::vector<glm::mat4>(28, glm::mat4(1)), 28};
+        const gfx::SkinnedInstance instance{model, std::vector<glm::mat4>(28, root), 28};
         r().draw_world(W, H, eye, view, projection, std::span(&instance, 1));
         return teste::pixel(ctx->ler(), x, y);
     }
@@ -722,7 +724,7 @@ TEST_P(Desenho, PhotoOfBothTeams) {
     const glm::mat4 view = glm::lookAt(eye, glm::vec3(0, 1.0f, 0), glm::vec3(0, 1, 0));
     const glm::mat4 projection = glm::perspective(glm::radians(60.0f), float(W) / H, 0.1f, 100.0f);
     auto placed = [](std::uint32_t model, float x) {
-        return gfx::SkinnedInstance{model, std::vector<glm::mat4>(28, glm::translate(glm::mat4(1), {x, 0, 0})), 28};
+        return gfx::SkinnedInstance{model, std::vector<glm::mat4>(28, teste::raiz_corpo({x, 0, 0})), 28};
     };
     const std::vector<gfx::SkinnedInstance> both = {placed(a, 0.9f), placed(b, -0.9f)};
     r().draw_world(W, H, eye, view, projection, both);
@@ -758,7 +760,7 @@ TEST_P(Desenho, EmptySubMeshesAreSkippedAndUntexturedMaterialsWhite) {
     const std::uint32_t index = r().upload_skinned_model(m);
     ASSERT_EQ(r().skinned_models[index].sub_meshes.size(), 1u);
     EXPECT_EQ(r().skinned_models[index].materials[0].texture, r().white_texture);
-    const teste::Cor c = draw(index, W / 2, H / 2);
+    const teste::Cor c = draw(index, W / 2, H / 2, glm::mat4(1));
     EXPECT_EQ(r().draw_calls, 1u);
     EXPECT_GT(c.r, 150);
     EXPECT_TRUE(teste::perto(c, {c.r, c.r, c.r}, 6));   // grey: white lit, no colour

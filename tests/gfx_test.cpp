@@ -9,6 +9,7 @@
 #include <functional>
 #include <limits>
 #include <numbers>
+#include <numeric>
 #include <set>
 
 #include <glm/common.hpp>
@@ -16,6 +17,7 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
+#include "chara.hpp"
 #include "content.hpp"
 #include "gfx.hpp"
 #include "gl_teste.hpp"
@@ -301,6 +303,26 @@ protected:
         r().draw_textured_quads(W, H, handle, std::span(&q, 1));
         return pixel(ctx->ler(), 22, 22);
     }
+    // A skinned model of one triangle around the centre at depth z, its vertices naming
+    // palette slot `slot`; its index.
+    std::uint32_t triangle(std::vector<std::uint16_t> palette, float slot, float z, gfx::GpuMaterial material) {
+        chara::SkinnedSubMesh mesh;
+        for (auto [x, y] : {std::pair{-0.1f, -0.1f}, {0.1f, -0.1f}, {0.0f, 0.1f}})
+            mesh.vertices.insert(mesh.vertices.end(), {x, y, z, 0, 0, 1, 0, 0, slot, 0, 0, 0, 1, 0, 0, 0});
+        mesh.indices = {0, 1, 2};
+        mesh.palette = std::move(palette);
+        auto sub = r().create_mesh_buffers(mesh);
+        EXPECT_TRUE(sub);
+        if (material.texture == 0) material.texture = r().white_texture;
+        r().skinned_models.push_back({{*sub}, {material}});
+        return static_cast<std::uint32_t>(r().skinned_models.size() - 1);
+    }
+    // Reads an enable flag of the current context.
+    bool enabled(std::uint32_t cap) {
+        auto is_enabled = reinterpret_cast<unsigned char (*)(std::uint32_t)>(plat::proc_address("glIsEnabled"));
+        EXPECT_TRUE(is_enabled);
+        return is_enabled && is_enabled(cap);
+    }
 
     std::unique_ptr<teste::ContextoGl> ctx;
 };
@@ -345,26 +367,7 @@ TEST_P(Gfx, MipmapsAreMadeForPowerOfTwoTextures) {
 // A one-triangle sub-mesh whose palette is (5, 9): its vertices name slot 1, so they follow
 // bone 9; with a single matrix the whole model follows that one.
 TEST_P(Gfx, SkinnedSubMeshFollowsItsPaletteBones) {
-    const gfx::Gl& gl = r().gl;
-    auto vertex = [](float x, float y) {
-        return std::array<float, 16>{x, y, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
-    };
-    std::vector<float> vertices;
-    for (const auto& v : {vertex(-0.1f, -0.1f), vertex(0.1f, -0.1f), vertex(0, 0.1f)})
-        vertices.insert(vertices.end(), v.begin(), v.end());
-    const std::uint16_t indices[] = {0, 1, 2};
-    gfx::GpuSubMesh sub;
-    sub.palette = {5, 9};
-    sub.index_count = 3;
-    gl.GenBuffers(1, &sub.vertex_buffer);
-    gl.BindBuffer(GL_ARRAY_BUFFER, sub.vertex_buffer);
-    gl.BufferData(GL_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(vertices.size() * 4), vertices.data(), GL_STATIC_DRAW);
-    gl.GenBuffers(1, &sub.index_buffer);
-    gl.BindBuffer(GL_ELEMENT_ARRAY_BUFFER, sub.index_buffer);
-    gl.BufferData(GL_ELEMENT_ARRAY_BUFFER, sizeof indices, indices, GL_STATIC_DRAW);
-    gfx::GpuMaterial white;
-    white.texture = r().white_texture;
-    r().skinned_models.push_back({{sub}, {white}});
+    ASSERT_EQ(triangle({5, 9}, 1, 0, {}), 0u);
 
     std::vector<glm::mat4> bones(20, glm::mat4(1));
     bones[5] = glm::translate(glm::mat4(1), glm::vec3(-0.5f, 0, 0));
@@ -384,6 +387,104 @@ TEST_P(Gfx, SkinnedSubMeshFollowsItsPaletteBones) {
         const auto img = ctx->ler();
         for (std::uint32_t x : {W / 4, W / 2, W * 3 / 4})
             EXPECT_TRUE(perto(pixel(img, x, H / 2), c.calls && x == c.lit_x ? lit : kClear, 3)) << x;
+    }
+}
+
+// A palette longer than the shader's 32 bones uploads 32; a slot past them reads the last;
+// a palette bone past the matrices actually passed takes matrix 0, whatever the count says.
+TEST_P(Gfx, PaletteBonesAreBoundedByTheMatricesPassedAndThirtyTwoSlots) {
+    std::vector<std::uint16_t> palette(40);
+    std::iota(palette.begin(), palette.end(), std::uint16_t{0});
+    const std::uint32_t past = triangle(palette, 35, 0, {}), inside = triangle(palette, 3, 0, {});
+    std::vector<glm::mat4> bones(10, glm::mat4(1));
+    bones[0] = glm::translate(glm::mat4(1), glm::vec3(0.5f, 0, 0));
+    bones[3] = glm::translate(glm::mat4(1), glm::vec3(-0.5f, 0, 0));
+    const Cor lit = vertex_lit({255, 255, 255}, {0, 0, 1});
+    for (auto [model, lit_x] : {std::pair{past, W * 3 / 4}, {inside, W / 4}}) {
+        const gfx::SkinnedInstance instance{model, bones, 40};
+        r().draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), std::span(&instance, 1));
+        const auto img = ctx->ler();
+        for (std::uint32_t x : {W / 4, W / 2, W * 3 / 4})
+            EXPECT_TRUE(perto(pixel(img, x, H / 2), x == lit_x ? lit : kClear, 3)) << model << " " << x;
+    }
+}
+
+// The weapon draws over nearer world geometry (only depth is cleared); a mirrored
+// projection culls its front faces unless the pass is told, and the front face is
+// counter-clockwise again afterwards.
+TEST_P(Gfx, FirstPersonPassClearsDepthAndKeepsCullingRightWhenMirrored) {
+    gfx::GpuMaterial red, green;
+    red.color = {1000, 0, 0};
+    green.color = {0, 1000, 0};
+    green.cull = 2;   // back faces culled
+    const gfx::SkinnedInstance world{triangle({0}, 0, -0.5f, red), {}, 0};
+    const gfx::SkinnedInstance weapon{triangle({0}, 0, 0.5f, green), {}, 0};
+    const glm::mat4 mirrored = glm::scale(glm::mat4(1), glm::vec3(-1, 1, 1));
+    struct Case {
+        glm::mat4 mvp;
+        bool mirror;
+        bool weapon_shows;
+    };
+    for (const auto& c : std::vector<Case>{{glm::mat4(1), false, true}, {mirrored, false, false}, {mirrored, true, true}}) {
+        r().draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), std::span(&world, 1));
+        ASSERT_EQ(r().draw_calls, 1u);
+        const Cor before = pixel(ctx->ler(), W / 2, H / 2);
+        EXPECT_GT(before.r, before.g + 100);
+        r().draw_first_person(c.mvp, std::span(&weapon, 1), c.mirror);
+        EXPECT_EQ(r().draw_calls, 2u);   // a culled triangle is still a draw call
+        const Cor after = pixel(ctx->ler(), W / 2, H / 2);
+        if (c.weapon_shows)
+            EXPECT_GT(after.g, after.r + 100) << c.mirror;
+        else
+            EXPECT_TRUE(perto(after, before, 1)) << c.mirror;
+        std::int32_t front = 0;
+        r().gl.GetIntegerv(GL_FRONT_FACE, &front);
+        EXPECT_EQ(front, GL_CCW);
+    }
+}
+
+// Batches whose image has not arrived draw nothing; once it has, its texture is made once
+// and every batch costs one draw call. Additive batches add light, the others blend over.
+TEST_P(Gfx, ParticleBatchesDrawOncePerBatchOnceTheirTextureArrives) {
+    auto quad = [](std::array<float, 4> rgba, std::uint32_t slot, bool additive) {
+        gfx::ParticleBatch b{{}, slot, additive};
+        for (auto [x, y] : {std::pair{-1.0f, -1.0f}, {1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, -1.0f}, {1.0f, 1.0f}, {-1.0f, 1.0f}})
+            b.vertices.insert(b.vertices.end(), {x, y, 0, 0, 0, rgba[0], rgba[1], rgba[2], rgba[3]});
+        return b;
+    };
+    std::vector<std::optional<imagem::RgbaImage>> images(4);
+    const std::vector<gfx::ParticleBatch> two = {quad({1, 0, 0, 0.5f}, 3, false), quad({1, 0, 0, 0.5f}, 3, true)};
+
+    clear();
+    r().draw_particles(glm::mat4(1), {}, images);
+    r().draw_particles(glm::mat4(1), two, images);
+    EXPECT_EQ(r().draw_calls, 0u);
+    EXPECT_TRUE(perto(pixel(ctx->ler(), W / 2, H / 2), kClear, 1));
+    ASSERT_EQ(r().particle_textures.size(), 4u);
+    EXPECT_EQ(r().particle_textures[3], 0u);
+
+    images[3] = solid({255, 255, 255});
+    r().draw_particles(glm::mat4(1), two, images);
+    EXPECT_EQ(r().draw_calls, 2u);
+    const std::uint32_t made = r().particle_textures[3];
+    EXPECT_NE(made, 0u);
+    r().draw_particles(glm::mat4(1), std::vector{quad({1, 1, 1, 1}, 9, false)}, images);   // no such slot
+    EXPECT_EQ(r().draw_calls, 2u);
+    EXPECT_EQ(r().particle_textures.size(), 4u);
+    EXPECT_FALSE(enabled(GL_BLEND));
+    EXPECT_FALSE(enabled(GL_POLYGON_OFFSET_FILL));
+    EXPECT_TRUE(enabled(GL_DEPTH_TEST));
+
+    struct Case {
+        bool additive;
+        Cor expected;   // half-transparent red over the clear colour
+    };
+    for (const auto& c : {Case{false, {185, 70, 83}}, Case{true, {243, 140, 166}}}) {
+        clear();
+        r().draw_particles(glm::mat4(1), std::vector{quad({1, 0, 0, 0.5f}, 3, c.additive)}, images);
+        EXPECT_EQ(r().draw_calls, 1u);
+        EXPECT_TRUE(perto(pixel(ctx->ler(), W / 2, H / 2), c.expected, 3)) << c.additive;
+        EXPECT_EQ(r().particle_textures[3], made);
     }
 }
 

@@ -17,6 +17,7 @@
 #include "gl_teste.hpp"
 #include "imagem.hpp"
 #include "pacote_servico.hpp"
+#include "pose_teste.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
 #include "tvx_escrita.hpp"
@@ -735,9 +736,10 @@ TEST_F(Pacote, CatalogueAndExtrasThroughTheService) {
 TEST_F(Pacote, WeaponModelsWithTheirMuzzle) {
     auto k2 = weapon::build_weapon_model(client, pacote::ARMA_K2, {}, 512);
     ASSERT_TRUE(k2) << k2.error();
-    // Made along +x and turned by the body matrix: the muzzle lies ahead, along -z.
+    // Made along +x and stood up z-up by the body matrix: the muzzle lies ahead, along +y,
+    // a little above the grip.
     const glm::mat4 fx = *weapon::attachment_matrix(*k2, "FXDummy");
-    expect_near(glm::vec3(fx[3]), {0, 0.04f, -pacote::COMPRIMENTO_FUZIL});
+    expect_near(glm::vec3(fx[3]), {0, pacote::COMPRIMENTO_FUZIL, 0.04f});
     EXPECT_TRUE(k2->skeleton.find("LHandGunDummy"));
     EXPECT_TRUE(k2->skeleton.find("Mag"));
     for (const auto& mat : k2->materials) EXPECT_TRUE(mat.tex && k2->textures.contains(*mat.tex)) << mat.tex.value_or("-");
@@ -768,6 +770,24 @@ TEST_F(Pacote, WeaponModelsWithTheirMuzzle) {
     auto loot = weapon::load_weapon_model(client, pacote::LOOT_MUNICAO, 512);
     ASSERT_TRUE(loot) << loot.error();
     EXPECT_EQ(loot->textures.size(), 1u);
+    // The knife is held like the guns, its blade ahead along +y; the loot box is a world
+    // model, y-up, standing on y = 0.
+    auto bounds = [](const chara::SkinnedModel& m) {
+        glm::vec3 lo(1e9f), hi(-1e9f);
+        for (const auto& s : m.sub_meshes)
+            for (std::size_t i = 0; i + chara::kSkinnedFloats <= s.vertices.size(); i += chara::kSkinnedFloats) {
+                lo = glm::min(lo, glm::make_vec3(&s.vertices[i]));
+                hi = glm::max(hi, glm::make_vec3(&s.vertices[i]));
+            }
+        return std::pair{lo, hi};
+    };
+    const auto [knife_lo, knife_hi] = bounds(*knife);
+    EXPECT_GT(knife_hi.y, 0.2f);
+    EXPECT_GT(knife_lo.y, -0.1f);
+    EXPECT_LT(knife_hi.z - knife_lo.z, 0.05f);   // the blade's width, upright
+    const auto [loot_lo, loot_hi] = bounds(*loot);
+    EXPECT_NEAR(loot_lo.y, 0, 1e-5f);
+    EXPECT_NEAR(loot_hi.y, 0.24f, 1e-5f);
 }
 
 // ---- Upload and draw, on Mesa in both kinds of context -------------------------------------------
@@ -784,7 +804,8 @@ protected:
 };
 
 // The pack's K-2 seen from its right side in the bind pose: the baked parts sit where the
-// body matrix put them (barrel along -z), so identity bone matrices draw the whole rifle.
+// body matrix put them (barrel along +y, top along +z), so every bone matrix set to the
+// root matrix of a body facing -z draws the whole rifle level, barrel along -z.
 TEST_P(Desenho, RifleSeenFromTheSide) {
     static const auto k2 = [] {
         const teste::ServicoTeste local("armas_gl");
@@ -797,7 +818,7 @@ TEST_P(Desenho, RifleSeenFromTheSide) {
     const glm::vec3 eye(0.9f, 0.02f, -0.28f);
     const glm::mat4 view = glm::lookAt(eye, glm::vec3(0, 0.02f, -0.28f), glm::vec3(0, 1, 0));
     const glm::mat4 projection = glm::perspective(glm::radians(60.0f), float(W) / H, 0.05f, 10.0f);
-    const gfx::SkinnedInstance instance{model, std::vector<glm::mat4>(k2->skeleton.bone_count(), glm::mat4(1)),
+    const gfx::SkinnedInstance instance{model, std::vector<glm::mat4>(k2->skeleton.bone_count(), teste::raiz_corpo()),
                                         static_cast<std::uint32_t>(k2->skeleton.bone_count())};
     r.draw_world(W, H, eye, view, projection, std::span(&instance, 1));
     EXPECT_EQ(r.draw_calls, k2->sub_meshes.size());

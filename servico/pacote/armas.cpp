@@ -9,6 +9,7 @@
 
 #include "imagem.hpp"
 #include "lib.hpp"
+#include "armas_animacoes.hpp"
 #include "pacote_servico.hpp"
 #include "tvx_escrita.hpp"
 
@@ -61,7 +62,7 @@ Json catalogo() {
                              {"mv", {82, 34, 80, 90}}}));
     armas.push_back(entrada(
         "105003", "AWP-S", 1, "SniperRifle", "Weapon/AWP/AWP.q8s",
-        {{"key", "awp"}, {"FireSound", "Sound/Weapon/SniperRifle/AWP/wm_awp_fire.wav"}, {"anims", "AWP"},
+        {{"key", "awp"}, {"FireSound", "Sound/Weapon/SniperRifle/AWP/wm_awp_fire.wav"}, {"anims", "AWP"}, {"chr", "AWP"},
          {"damage", 110}, {"delay", 1.4}, {"auto", 1}, {"range", 300}, {"dpd", 0.1}, {"mag", 5}, {"max", 25},
          {"reloadTime", 3.2}, {"loadBulletTime", 1.1}, {"bolt", true}, {"bulletLeft", 1},
          {"ch", {{"Min", 0.2}, {"Max", 30}, {"Size_Stand", 8}, {"Size_Move", 20}, {"Size_Jump", 40},
@@ -71,7 +72,7 @@ Json catalogo() {
                    {"ScopeType", "Scope_Sniper01.q8i"}, {"SubScopeType", 1}}}}}));
     armas.push_back(entrada("106001", "M870", 1, "ShotGun", "Weapon/M870/M870.q8s",
                             {{"key", "m870"}, {"FireSound", "Sound/Weapon/ShotGun/M870/wm_m870_fire.wav"},
-                             {"anims", "M870"}, {"damage", 18}, {"pellets", 8}, {"delay", 0.9}, {"auto", 1},
+                             {"anims", "M870"}, {"chr", "M870"}, {"damage", 18}, {"pellets", 8}, {"delay", 0.9}, {"auto", 1},
                              {"range", 30}, {"dpd", 0.8}, {"mag", 7}, {"max", 35}, {"reloadCount", 1},
                              {"reloadTime", 0.5}, {"loadBulletTime", 0.6}, {"pump", 1}, {"magReady", true},
                              {"ch", mira(3.0f, 12, 0.5f, 1.0f)}, {"rec", coice(2, 3, 9, 1, 2, 0)},
@@ -82,8 +83,8 @@ Json catalogo() {
                              {"ch", mira(0.6f, 15, 0.7f, 1.8f)}, {"rec", coice(0.9f, 1.2f, 6, 1.1f, 2.8f, 4)},
                              {"mv", {92, 35, 90, 92}}}));
     armas.push_back(entrada(
-        "103015", "M4A1 M203", 1, "AssaultRifle", "Weapon/M4A1_M203/M4A1_M203.q8s",
-        {{"key", "m4a1_m203"}, {"anims", "M4A1"}, {"FireSoundExt", "Sound/Weapon/Throw/M203/wm_m203_fire.wav"},
+        "103015", "M4A1 M203", 1, "AssaultRifle", ARMA_M203,
+        {{"key", "m4a1_m203"}, {"anims", "M4A1"}, {"chr", "M4A1_M203"}, {"FireSoundExt", "Sound/Weapon/Throw/M203/wm_m203_fire.wav"},
          {"damage", 26}, {"delay", 0.08}, {"range", 110}, {"mag", 30}, {"max", 120}, {"reloadTime", 2.5},
          {"ch", mira(0.6f, 20, 0.8f, 2.5f)}, {"rec", coice(1.3f, 1.9f, 8, 1.6f, 3.6f, 2)}, {"mv", {78, 32, 76, 80}},
          {"ext", {{{"Type", "GrenadeLauncher"}, {"ITEMID", 409001}}, {{"Type", "Zoom"}, {"FovOnZoom", 45}}}}}));
@@ -102,7 +103,7 @@ Json catalogo() {
                              {"texSwap", {{"Weapon/Beretta/Beretta.q8i", "Weapon/Beretta/Beretta_Prata.q8i"}}},
                              {"damage", 19}, {"delay", 0.12}, {"auto", 1}, {"range", 40}, {"mag", 30}, {"max", 90},
                              {"reloadTime", 2.6}, {"ext", {{{"Type", "Dual_Left"}, {"ITEMID", 202011}}}}}));
-    armas.push_back(entrada("202011", "Beretta (esquerda)", 2, "HandGun", "Weapon/Beretta/Beretta_L.q8s",
+    armas.push_back(entrada("202011", "Beretta (esquerda)", 2, "HandGun", ARMA_BERETTA_L,
                             {{"chr", "BerettaLeft"}, {"damage", 19}, {"mag", 15}, {"max", 45}}));
     armas.push_back(entrada("301001", "M-7", 3, "Knife", ARMA_FACA,
                             {{"anims", "M7"}, {"delay", 0.4}, {"delay2", 1.0}, {"range", 1.5},
@@ -113,8 +114,8 @@ Json catalogo() {
     armas.push_back(entrada("323001", "Soco-ingles", 3, "Knuckle", "Weapon/Knuckle/Knuckle.q8s",
                             {{"key", "knuckle"}, {"damage", 40}, {"delay", 0.35}, {"range", 1.2}}));
     armas.push_back(entrada(
-        "103020", "K-2 Baioneta", 1, "AssaultRifle", "Weapon/K-2_Bayonet/K-2_Bayonet.q8s",
-        {{"key", "k2_baioneta"}, {"anims", "K2"}, {"damage", 27}, {"delay", 0.075}, {"range", 140}, {"mag", 30},
+        "103020", "K-2 Baioneta", 1, "AssaultRifle", ARMA_K2_BAIONETA,
+        {{"key", "k2_baioneta"}, {"anims", "K2"}, {"chr", "K2_Baioneta"}, {"linked", "K2"}, {"damage", 27}, {"delay", 0.075}, {"range", 140}, {"mag", 30},
          {"max", 120}, {"reloadTime", 2.4}, {"ch", mira(0.7f, 25, 1.0f, 3.5f)}, {"rec", coice(1.2f, 1.95f, 11, 1.95f, 4.2f, 2)},
          {"ext", {{{"Type", "Bayonet"}, {"ITEMID", 301005}}}}}));
     armas.push_back(entrada("407001", "K-400", 4, "Throwing", "Weapon/K-400/K-400.q8s",
@@ -174,13 +175,26 @@ struct Osso {
 
 Json translacao(V3 t) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t[0], t[1], t[2], 1}; }
 
-// Turns a model made along +x to face -z.
-Json de_frente() { return {0, 0, -1, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 0, 1}; }
+// Held weapons are z-up like the characters that hold them: barrel (or blade) along +y,
+// top along +z, right side along +x, grip at the origin. That is the frame of the hands'
+// weapon points in every hold (see personagens.hpp), so the root matrix of the body, or of
+// the arms in first person, points the barrel along the facing (-z of the view).
+// The body matrix stands up what is built in handier axes:
+enum class Eixos {
+    fuzil,    // built along +x, y up, z right (the barrel's length along +x)
+    objeto,   // built y-up, facing -z (x right)
+    mundo,    // a world model (loot), y-up as the stage: no body matrix
+};
+
+Json matriz_do_corpo(Eixos e) {
+    if (e == Eixos::fuzil) return {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1};
+    return {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
+}
 
 struct Modelo {
     std::vector<Osso> ossos;
     std::vector<ParteTvx> partes;
-    bool de_lado = true;   // made along +x: gets the body matrix
+    Eixos eixos = Eixos::fuzil;
 
     int osso(const std::string& nome, int pai, V3 pos) {
         ossos.push_back({nome, pai, pos});
@@ -196,7 +210,7 @@ struct Modelo {
         Json esqueleto = Json::array();
         for (const auto& o : ossos) esqueleto.push_back({{"name", o.nome}, {"parent", o.pai}, {"local", translacao(o.pos)}});
         Json cab = {{"skeleton", esqueleto}};
-        if (de_lado) cab["bodyMtx"] = de_frente();
+        if (eixos != Eixos::mundo) cab["bodyMtx"] = matriz_do_corpo(eixos);
         return escrever_tvx(partes, cab);
     }
 };
@@ -246,10 +260,10 @@ Modelo pistola(const std::string& textura) {
     return m;
 }
 
-// Held things without a muzzle: knives (blade along -z) and throwables, no body matrix.
-Modelo objeto(const std::string& textura, V3 meia, V3 centro) {
+// Things without a muzzle: knives (blade along -z) and throwables, built y-up.
+Modelo objeto(const std::string& textura, V3 meia, V3 centro, Eixos eixos = Eixos::objeto) {
     Modelo m;
-    m.de_lado = false;
+    m.eixos = eixos;
     const int corpo = m.osso("Body", -1, {0, 0, 0});
     m.peca("corpo", corpo, centro, meia, textura);
     return m;
@@ -281,11 +295,11 @@ std::vector<ModeloPacote> modelos() {
         {ARMA_AWP, fuzil(0.95f, "Weapon/AWP/AWP.q8i", {.luneta = true, .ferrolho = true})},
         {ARMA_M870, fuzil(0.8f, "Weapon/M870/M870.q8i", {.bomba = true})},
         {"Weapon/P90/P90.q8s", fuzil(0.45f, "Weapon/P90/P90.q8i", {.mira_ponto = true})},
-        {"Weapon/M4A1_M203/M4A1_M203.q8s", fuzil(0.7f, "Weapon/M4A1_Non_Ex/M4.q8i", {.lancador = true})},
+        {ARMA_M203, fuzil(0.7f, "Weapon/M4A1_Non_Ex/M4.q8i", {.lancador = true})},
         {"Weapon/M249/M249.q8s", fuzil(0.9f, "Weapon/M249/M249.q8i")},
-        {"Weapon/K-2_Bayonet/K-2_Bayonet.q8s", fuzil(COMPRIMENTO_FUZIL, "Weapon/K-2/K-2.q8i", {.baioneta = true})},
+        {ARMA_K2_BAIONETA, fuzil(COMPRIMENTO_FUZIL, "Weapon/K-2/K-2.q8i", {.baioneta = true})},
         {"Weapon/K5/K5.q8s", pistola("Weapon/K5/K5.q8i")},
-        {"Weapon/Beretta/Beretta_L.q8s", pistola("Weapon\\Beretta\\Beretta.q8i")},
+        {ARMA_BERETTA_L, pistola("Weapon\\Beretta\\Beretta.q8i")},
         {ARMA_FACA, objeto("Weapon/M-7Knife/M-7.q8i", {0.012f, 0.02f, 0.14f}, {0, 0, -0.1f})},
         {"Weapon/Bayonet/Bayonet.q8s", objeto("Weapon/Bayonet/Bayonet.q8i", {0.01f, 0.02f, 0.12f}, {0, 0, -0.09f})},
         {"Weapon/Knuckle/Knuckle.q8s", objeto("Weapon/Knuckle/Knuckle.q8i", {0.05f, 0.02f, 0.015f}, {0, 0, 0})},
@@ -331,11 +345,22 @@ std::expected<void, std::string> textura(const std::filesystem::path& dir, const
 
 }  // namespace
 
+std::vector<std::pair<std::string, std::vector<OssoArma>>> ossos_das_armas() {
+    std::vector<std::pair<std::string, std::vector<OssoArma>>> out;
+    for (const auto& [caminho, modelo] : modelos()) {
+        std::vector<OssoArma> ossos;
+        for (const Osso& o : modelo.ossos) ossos.push_back({o.nome, o.pos});
+        out.emplace_back(caminho, std::move(ossos));
+    }
+    return out;
+}
+
 std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir / "static" / "game", ec);
     for (const auto& [nome, doc] : {std::pair{"weapons.json", catalogo()}, std::pair{"recoil_extra.json", extras_de_coice()},
-                                    std::pair{"tagrules.json", regras_de_sala()}})
+                                    std::pair{"tagrules.json", regras_de_sala()},
+                                    std::pair{"weapon_anims.json", animacoes_das_armas()}})
         if (auto ok = lib::write_file_atomic(dir / "static" / "game" / nome, doc.dump(1)); !ok) return ok;
 
     for (const auto& [caminho, modelo] : modelos()) {
@@ -344,7 +369,7 @@ std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir) {
         if (auto ok = escrever_asset(dir, "weapon", pares, modelo.bytes()); !ok) return ok;
     }
     // A loot box for the plain-model loader; the stage writer makes its texture.
-    Modelo caixa_municao = objeto("Item/Caixa_Municao.q8i", {0.2f, 0.12f, 0.12f}, {0, 0.12f, 0});
+    Modelo caixa_municao = objeto("Item/Caixa_Municao.q8i", {0.2f, 0.12f, 0.12f}, {0, 0.12f, 0}, Eixos::mundo);
     if (auto ok = escrever_asset(dir, "mesh", {{"path", LOOT_MUNICAO}, {"rs", "1"}}, caixa_municao.bytes()); !ok) return ok;
 
     const std::pair<const char*, std::array<int, 3>> cores[] = {

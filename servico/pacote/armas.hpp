@@ -1,5 +1,6 @@
 // The pack's weapons: the catalogue "static/game/weapons.json", the recoil extras
-// "static/game/recoil_extra.json", the tag rules "static/game/tagrules.json", the weapon
+// "static/game/recoil_extra.json", the tag rules "static/game/tagrules.json", the
+// animation catalogue "static/game/weapon_anims.json" (`armas_animacoes.hpp`), the weapon
 // models (served by the "weapon" endpoint for the path alone; the gold AUG skin only with
 // "cv" 2) with their textures, and one loot model through the "mesh" endpoint.
 //
@@ -11,14 +12,19 @@
 // left hand another entry, with a texture swap), a rifle with a bayonet, one with a grenade
 // launcher, a knuckle, a grenade, smoke, flash and a medical kit.
 //
-// Weapon models are modelled along +x with the grip at the origin and turned to face -z by
-// their "bodyMtx" (knives and throwables have none); bones "Body", "Mag", "LHandGunDummy",
+// Weapon models are z-up like the characters: their "bodyMtx" turns what is built along +x
+// (guns) or y-up facing -z (knives, throwables) into the frame of the hands' weapon points,
+// barrel along +y, top along +z, grip at the origin; bones "Body", "Mag", "LHandGunDummy",
 // "FXDummy" at the muzzle, and "Pump" or "Bolt" where the weapon has one; magazines, pumps
-// and bolts hang on their bone. Textures are PNG under ".q8i" names, sized 512 and plain.
+// and bolts hang on their bone. The loot model is y-up as the stage, with no body matrix.
+// Textures are PNG under ".q8i" names, sized 512 and plain.
 #pragma once
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace pacote {
 
@@ -26,13 +32,25 @@ inline constexpr const char* ARMA_K2 = "Weapon/K-2/K-2.q8s";
 inline constexpr const char* ARMA_AWP = "Weapon/AWP/AWP.q8s";
 inline constexpr const char* ARMA_M870 = "Weapon/M870/M870.q8s";
 inline constexpr const char* ARMA_BERETTA_R = "Weapon/Beretta/Beretta_R.q8s";
+inline constexpr const char* ARMA_BERETTA_L = "Weapon/Beretta/Beretta_L.q8s";
+inline constexpr const char* ARMA_K2_BAIONETA = "Weapon/K-2_Bayonet/K-2_Bayonet.q8s";
 inline constexpr const char* ARMA_FACA = "Weapon/M-7Knife/M-7.q8s";
+inline constexpr const char* ARMA_M203 = "Weapon/M4A1_M203/M4A1_M203.q8s";
 inline constexpr const char* ARMA_AUG_OURO = "Weapon/AUG-A3/AUG-A3_Gold.Q8S";
 inline constexpr const char* LOOT_MUNICAO = "Item/Caixa_Municao.q8s";
 // Length of a rifle from grip to muzzle ("FXDummy" of the K-2), metres.
 inline constexpr float COMPRIMENTO_FUZIL = 0.72f;
 
-// Writes the three documents, the models and their textures into `dir`.
+// A bone of a pack weapon model: its name and bind position relative to its parent.
+struct OssoArma {
+    std::string nome;
+    std::array<float, 3> pos;
+};
+// Every pack weapon model's path with its bones in index order (the clip packs beside the
+// models animate them).
+std::vector<std::pair<std::string, std::vector<OssoArma>>> ossos_das_armas();
+
+// Writes the four documents (with "weapon_anims.json"), the models and their textures into `dir`.
 std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir);
 
 }  // namespace pacote

@@ -1,5 +1,6 @@
 #include "pacote.hpp"
 
+#include "animacoes.hpp"
 #include "arena.hpp"
 #include "armas.hpp"
 #include "dicionarios.hpp"
@@ -23,6 +24,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     if (auto r = gerar_armas(dir); !r) return r;
     if (auto r = escrever_estagios(dir); !r) return r;  // after every model writer: it makes their textures
     if (auto r = gerar_personagens(dir); !r) return r;  // its textures are its own: after the stage writer
+    if (auto r = gerar_animacoes(dir); !r) return r;
     return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");
 }
 

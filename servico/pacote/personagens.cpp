@@ -20,6 +20,11 @@ using V3 = std::array<float, 3>;
 
 constexpr float kFeminino = 0.94f;   // the female models' size
 
+// The bodies are built y-up, facing -z, then stood up in the model's own axes: z up, facing
+// +y. This is the turn of the "Root" bone's bind pose (+90 degrees about x), so every other
+// bone keeps its offset from its parent and the clips, which never move "Root", still fit.
+V3 em_pe(V3 w) { return {w[0], -w[2], w[1]}; }
+
 struct Osso {
     std::string nome;
     std::string pai;   // empty for the root
@@ -87,13 +92,19 @@ struct Esqueleto {
     V3 pos(std::string_view nome) const { return mundo[static_cast<std::size_t>(indice(nome))]; }
 
     static lib::Json translacao(V3 t) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t[0], t[1], t[2], 1}; }
+    // Bind matrices: the root turned by `em_pe`, the rest offsets from their parents; the
+    // inverse undoes the bone's y-up position, then the turn.
     lib::Json json() const {
         lib::Json out = lib::Json::array();
-        for (std::size_t i = 0; i < ossos.size(); ++i)
+        for (std::size_t i = 0; i < ossos.size(); ++i) {
+            const V3 t = ossos[i].local, r = em_pe(t), m = mundo[i];
+            const bool raiz = ossos[i].pai.empty();
             out.push_back({{"name", ossos[i].nome},
-                           {"parent", ossos[i].pai.empty() ? -1 : indice(ossos[i].pai)},
-                           {"local", translacao(ossos[i].local)},
-                           {"inv", translacao({-mundo[i][0], -mundo[i][1], -mundo[i][2]})}});
+                           {"parent", raiz ? -1 : indice(ossos[i].pai)},
+                           {"local", raiz ? lib::Json{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, r[0], r[1], r[2], 1}
+                                          : translacao(t)},
+                           {"inv", {1, 0, 0, 0, 0, 0, -1, 0, 0, 1, 0, 0, -m[0], -m[1], -m[2], 1}}});
+        }
         return out;
     }
 };
@@ -148,8 +159,8 @@ struct Malha {
         const auto ia = static_cast<std::uint16_t>(esq.indice(a)), ib = static_cast<std::uint16_t>(esq.indice(b));
         for (std::size_t i = 0; i < forma.positions.size(); ++i) {
             const V3& v = forma.positions[i];
-            p.positions.push_back(v);
-            p.normals->push_back((*forma.normals)[i]);
+            p.positions.push_back(em_pe(v));
+            p.normals->push_back(em_pe((*forma.normals)[i]));
             p.uv->push_back((*forma.uv)[i]);
             const float wb = peso_b(v);
             p.skin_indices->push_back({ia, ib, 0, 0});
@@ -162,14 +173,19 @@ struct Malha {
 
 lib::Json tex(const std::string& nome) { return {{"tex", nome}, {"cull", 2}}; }
 
-lib::Json ponto(const std::string& nome, const std::string& osso, V3 t) {
-    return {{"name", nome}, {"boneName", osso}, {"offset", Esqueleto::translacao(t)}};
+// A weapon grip on a hand, a little forward of the palm (`lado` +1 right, -1 left). Its axes
+// are the weapon's: +y along the fingers, +z the bone's up, so that with the hand turned by
+// the hold they line up with the model's.
+lib::Json ponto_de_arma(const std::string& nome, const std::string& osso, float lado, V3 t) {
+    static_assert(EMPUNHADURA_GRAUS == 90.0f, "the grip's axes below are for a quarter turn");
+    return {{"name", nome},
+            {"boneName", osso},
+            {"offset", {0, 0, lado, 0, lado, 0, 0, 0, 0, 1, 0, 0, t[0], t[1], t[2], 1}}};
 }
 
-// Weapon grips on both hands, a little forward of the palm.
 lib::Json pontos_das_maos() {
-    return lib::Json::array({ponto("WeaponPointDummyRight", "R Hand", {0.06f, -0.03f, -0.02f}),
-                             ponto("WeaponPointDummyLeft", "L Hand", {-0.06f, -0.03f, -0.02f})});
+    return lib::Json::array({ponto_de_arma("WeaponPointDummyRight", "R Hand", 1, {0.06f, -0.03f, -0.02f}),
+                             ponto_de_arma("WeaponPointDummyLeft", "L Hand", -1, {-0.06f, -0.03f, -0.02f})});
 }
 
 std::string modelo(const Esqueleto& e, std::vector<ParteTvx> partes, bool pontos) {

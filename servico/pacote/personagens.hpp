@@ -2,8 +2,14 @@
 // characters (601001 red, 602002 blue) and a female one (601005), their part models on a
 // humanoid skeleton, head gear and team textures. Nothing here is copied from anywhere.
 //
-// Skeleton of every body model (bind pose: T pose, facing -z, feet on y = 0, 1.8 m tall;
-// the female models are 6% smaller), 27 bones named as the models spell them: "Root",
+// Skinned models are made z-up, as the game's root matrices expect (they turn model +z into
+// world +y): the bind pose stands on z = 0 and faces +y. The bones' offsets are laid out
+// y-up (facing -z) under a "Root" whose bind pose turns them +90 degrees about x; the clips
+// never move "Root", so their joint rotations and pelvis offsets stay in that y-up frame.
+// Gear and weapon points are placed in their bone's frame.
+//
+// Skeleton of every body model (T pose, feet on the ground, 1.8 m tall; the female models
+// are 6% smaller), 27 bones named as the models spell them: "Root",
 // "Pelvis", "Spine1", "Spine2", "Spine3", "Neck", "Head", "Bone_HeadGearAttach",
 // "Bone_FaceGearAttach", "L Clavicle", "L UpperArm", "L Forearm", "L Hand", "L Middle1",
 // the same five "R ...", "L Thigh", "L Calf", "L Foot", "L Toe" and the same four "R ...".
@@ -40,6 +46,14 @@ inline constexpr const char* EQUIP_BOINA = "Chara/Gear/Beret_01.q8s";
 inline constexpr const char* EQUIP_OCULOS = "Chara/Gear/Goggles_01.q8s";
 // The texture of the male vest as the model names it (the red one).
 inline constexpr const char* TEXTURA_TRONCO = "Chara/SWAT_Male/SWAT_Upper_red.q8i";
+
+// How a hand grips a weapon. Every hold clip turns each hand's bone by this many degrees
+// about y from its bind orientation (right +, left -), fingers forward; the weapon points
+// ("WeaponPointDummyRight"/"Left") then lie in the model's axes: +y forward, +z up, +x
+// right. Weapon models are made in those axes (barrel along +y, grip at the origin), so
+// the root matrix (-90 degrees about x) points a held barrel along the facing, and in
+// first person along -z of the view.
+inline constexpr float EMPUNHADURA_GRAUS = 90.0f;
 
 // Writes the catalogue, the models and their textures into `dir`.
 std::expected<void, std::string> gerar_personagens(const std::filesystem::path& dir);

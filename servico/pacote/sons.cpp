@@ -7,6 +7,7 @@
 #include <cstring>
 #include <numbers>
 
+#include "armas_animacoes.hpp"
 #include "lib.hpp"
 #include "pacote_servico.hpp"
 
@@ -61,19 +62,24 @@ std::string corpo_fmt(std::uint16_t tag, std::uint16_t canais, std::uint32_t tax
 
 const std::vector<SomPacote>& sons_pacote() {
     using enum FormatoSom;
-    static const std::vector<SomPacote> sons = {
-        {"sound/weapon/assaultrifle/m4a1/wm_m4a1_fire.wav", Wav16, 1, 22050, 11025},
-        {"sound/weapon/assaultrifle/m4a1/wm_m4a1_reload.wav", Wav8, 2, 22050, 22050},
-        {"sound/weapon/common/hit/wm_hit_human_1.wav", Wav8, 1, 22050, 4410},
-        {"sound/character/action/ch_head_hit_1.wav", Wav16, 2, 22050, 6615},
-        {"sound/character/footstep/move/ch_concrete_right_1.wav", Ogg, 1, 44100, 11025},
-        {"sound/voice/man/death/mv_hit_death.wav", Ogg, 2, 48000, 38400},
-        {"sound/weapon/common/hit/wm_hit_human_2.wav", Ogg, 1, 48000, 9600},
-        {"sound/weapon/throw/k-400/wm_k400_explosion.wav", Ogg, 2, 44100, 44100},
-        {"sound/weapon/common/zoom/wm_zoom_out.wav", WavFloat, 1, 22050, 2205},
-        {"sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav", WavSemDados, 1, 22050, 0},
-        {SOM_ESTATICO, Ogg, 1, 44100, 22050},
-    };
+    static const std::vector<SomPacote> sons = [] {
+        std::vector<SomPacote> v = {
+            {"sound/weapon/assaultrifle/m4a1/wm_m4a1_fire.wav", Wav16, 1, 22050, 11025},
+            {"sound/weapon/assaultrifle/m4a1/wm_m4a1_reload.wav", Wav8, 2, 22050, 22050},
+            {"sound/weapon/common/hit/wm_hit_human_1.wav", Wav8, 1, 22050, 4410},
+            {"sound/character/action/ch_head_hit_1.wav", Wav16, 2, 22050, 6615},
+            {"sound/character/footstep/move/ch_concrete_right_1.wav", Ogg, 1, 44100, 11025},
+            {"sound/voice/man/death/mv_hit_death.wav", Ogg, 2, 48000, 38400},
+            {"sound/weapon/common/hit/wm_hit_human_2.wav", Ogg, 1, 48000, 9600},
+            {"sound/weapon/throw/k-400/wm_k400_explosion.wav", Ogg, 2, 44100, 44100},
+            {"sound/weapon/common/zoom/wm_zoom_out.wav", WavFloat, 1, 22050, 2205},
+            {"sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav", WavSemDados, 1, 22050, 0},
+            {SOM_ESTATICO, Ogg, 1, 44100, 22050},
+        };
+        // The weapon states' sound cues: short clicks.
+        for (const char* nome : SONS_CUES) v.push_back({nome, Wav16, 1, 22050, 4410});
+        return v;
+    }();
     return sons;
 }
 

@@ -1,8 +1,8 @@
 // The pack's sounds: synthetic tones and noise bursts written as WAV (8- and 16-bit PCM,
 // mono and stereo, 22,050 Hz), Ogg Vorbis (mono and stereo, 44,100 and 48,000 Hz, encoded
 // here with libvorbisenc), a float WAV and a WAV without "data" (both not playable), all
-// served through the "sound" endpoint; one announcer sound under "/static/game/snd/"; and
-// one sound name the service answers with 404.
+// served through the "sound" endpoint (with the weapon states' cue sounds); one announcer
+// sound under "/static/game/snd/"; and one sound name the service answers with 404.
 #pragma once
 #include <cstdint>
 #include <expected>

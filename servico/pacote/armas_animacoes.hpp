@@ -1,0 +1,36 @@
+// The pack's animation catalogue "static/game/weapon_anims.json" (written with the weapons
+// catalogue by `gerar_armas`).
+//
+// "chr": the weapon state tables named by the catalogue's "chr": "K2" (gendered magazine
+// states "LoadMag(1PV, Male)" / "(1PV, Female)", "Fire_1PV" and a third-person "Fire_3PV"),
+// "K2_Baioneta" (no fire states: the bayonet rifle borrows the K-2's through "linked"),
+// "AWP" (bolt "LoadBullet1PV"), "M870" (pump "FireBullet1PV", shell "LoadBullet1PV",
+// "LoadMag_Ready_1PV"), "M4A1_M203" (launcher "Fire_Ext", "LoadMag_Ext", "ExtensionActivate",
+// "ExtensionDeactivate"), and the dual pistol's "BerettaRight" and "BerettaLeft" (their
+// "LoadMag1PV_DualGun_<hand>" and "Change1PV_DualGun_<hand>"). States point into the clip
+// packs beside the weapon models (`pacote_arma`, `clipe_arma`) and carry lengths and sound
+// cues (`SONS_CUES`, written with capitals).
+//
+// "charaAnims": the arm sets named by the catalogue's "anims": "K2" (with the bayonet's
+// "Knife" table), "AWP", "M870", "M4A1" (with the launcher's "Grenade" table) and
+// "DualBeretta" ("Right…"/"Left…" keys), for "SWAT_Male" and "SWAT_Female": first-person
+// "1pv"."AttackIdle" and third-person "3pv"."AttackIdle" tables of [pack, clip path] pairs
+// into the characters' packs (`animacoes.hpp`), whose class folder is path component 3 and
+// weapon folder component 4. Every other weapon has no set and falls back to its class.
+#pragma once
+#include <array>
+
+#include "lib.hpp"
+
+namespace pacote {
+
+// The sounds the state cues name, in lower case as the pack serves them.
+inline constexpr std::array<const char*, 6> SONS_CUES = {
+    "sound/weapon/common/wm_magout.wav",          "sound/weapon/common/wm_magin.wav",
+    "sound/weapon/common/wm_draw.wav",            "sound/weapon/sniperrifle/awp/wm_awp_bolt.wav",
+    "sound/weapon/shotgun/m870/wm_m870_pump.wav", "sound/weapon/shotgun/m870/wm_m870_insert.wav"};
+
+// The whole "weapon_anims.json" document.
+lib::Json animacoes_das_armas();
+
+}  // namespace pacote
