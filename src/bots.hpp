@@ -1,6 +1,6 @@
 // Offline bots and the third-person animation of every character seen from outside. For
-// now: the bot record, and the lookup by which body, weapon and arm animations find a clip by the ending of its
-// name. Pure; any thread.
+// now: the bot record, and the lookup by which body, weapon and arm animations find a clip
+// by the ending of its name. Pure; any thread.
 #pragma once
 #include <cstdint>
 #include <span>
