@@ -1,77 +1,248 @@
 #include "app.hpp"
 
 #include <cmath>
+#include <limits>
+#include <system_error>
+
+#include <fmt/format.h>
 
 #include "gfx.hpp"
-#include "plat/janela.hpp"
+#include "i18n.hpp"
+#include "opcoes.hpp"
 
 namespace app {
 namespace {
 
-using Segundos = std::chrono::duration<float>;
-
-constexpr float kTapDistance = 24.0f;
-constexpr float kTapSeconds = 0.6f;
-constexpr float kAimClickSeconds = 0.25f;
+constexpr std::size_t kSmallFileLimit = 1u << 20;
 constexpr auto kBackExitDelay = std::chrono::milliseconds(300);
 
-float seconds_since(lib::Instante t) { return Segundos(lib::relogio()->agora() - t).count(); }
+// An integer option value that fits a signed 64-bit number.
+std::optional<std::int64_t> integer_option(const lib::Json& options, std::string_view key) {
+    const lib::Json* v = lib::member(options, key);
+    if (!v) return std::nullopt;
+    if (v->is_number_unsigned()) {
+        const auto u = v->get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v->is_number_integer()) return v->get<std::int64_t>();
+    return std::nullopt;
+}
+
+void start_dictionary(const std::filesystem::path& cache_dir) {
+    auto lang = lib::env::get("KV_LANG");
+    if (!lang || lang->empty() || *lang == "pt") return;
+    if (auto started = i18n::start_dictionary_loader(cache_dir, *lang); !started)
+        lib::fatal(fmt::format("nao foi possivel criar a thread do dicionario: {}", started.error()));
+}
 
 }  // namespace
 
-void InputState::key_event(std::uint32_t code, bool down) {
-    if (!down) {
-        held.erase(code);
-        return;
-    }
-    held.insert(code);
-    pressed.push_back(code);
+// ---- Free helpers ----------------------------------------------------------------------
+
+AudioEnd::~AudioEnd() {
+    if (!owner_) return;
+    const auto real = lib::relogio_real();
+    for (int i = 0; i < 200 && audio::live_threads() > 0; ++i) real->dormir(std::chrono::milliseconds(10));
 }
 
-App App::create(std::filesystem::path cache_dir, std::uint32_t max_texture, std::uint64_t bots,
-                std::string map_code) {
-    App a;
-    a.options = lib::Json::object();
-    if (auto text = lib::read_file(cache_dir / "opcoes.json", 1u << 20))
-        if (auto j = lib::parse_json(*text)) a.fps30 = lib::json_bool(*j, "fps30");
+float effects_volume(const lib::Json& options) {
+    if (const lib::Json* on = lib::member(options, "sfxOn"); on && on->is_boolean() && !on->get<bool>()) return 0;
+    double sfx = 100;
+    if (const lib::Json* v = lib::member(options, "sfx"); v && v->is_number()) sfx = v->get<double>();
+    return static_cast<float>(sfx / 100 * 0.55);
+}
+
+std::string stats_line(float fps, std::uint32_t draw_calls, std::uint32_t width, std::uint32_t height) {
+    return fmt::format("fps {:.1f} | desenhos {} | {}x{}", fps, draw_calls, width, height);
+}
+
+std::string_view default_weapon_class() { return "assultrifle"; }
+
+// ---- Settings --------------------------------------------------------------------------
+
+Settings Settings::from_json(const lib::Json& j) {
+    Settings s;
+    if (!j.is_object()) return s;
+    if (const lib::Json* v = lib::member(j, "sens"); v && v->is_number()) s.sens = static_cast<float>(v->get<double>());
+    s.leve = lib::json_bool(j, "leve");
+    s.fps30 = lib::json_bool(j, "fps30");
+    if (const lib::Json* v = lib::member(j, "mapa"); v && v->is_number_unsigned())
+        s.mapa = static_cast<std::uint32_t>(v->get<std::uint64_t>() & 15);
+    if (const lib::Json* v = lib::member(j, "mao"); v && v->is_boolean()) s.mao = v->get<bool>();
+    if (const lib::Json* v = lib::member(j, "web")) s.web = *v;
+    if (const lib::Json* v = lib::member(j, "toque")) s.toque = *v;
+    return s;
+}
+
+Settings Settings::load(const std::filesystem::path& dir) {
+    auto text = lib::read_file(dir / "opcoes.json", kSmallFileLimit);
+    if (!text) return {};
+    auto j = lib::parse_json(*text);
+    return j ? from_json(*j) : Settings{};
+}
+
+lib::Json Settings::to_json() const {
+    lib::Json j = lib::Json::object();
+    j["sens"] = std::isfinite(sens) ? lib::Json(static_cast<double>(sens)) : lib::Json(nullptr);
+    j["leve"] = leve;
+    j["mapa"] = mapa & 15;
+    j["fps30"] = fps30;
+    j["mao"] = mao ? lib::Json(*mao) : lib::Json(nullptr);
+    j["web"] = web;
+    j["toque"] = toque;
+    return j;
+}
+
+// ---- Construction ----------------------------------------------------------------------
+
+App::App(audio::Mixer m, telas::ScreenManager s, fx::Effects e, hud::Canvas c, carga::LoadingProgress l)
+    : loading(std::move(l)), mixer(std::move(m)), screens(std::move(s)), effects(std::move(e)), canvas(std::move(c)) {}
+
+App App::create(std::filesystem::path cache_dir, std::uint32_t max_texture, std::uint64_t bot_count,
+                std::string map_name) {
+    // Every file of the App lives here; the account's device id must survive the run.
+    std::error_code ec;
+    std::filesystem::create_directories(cache_dir, ec);
+
+    online::Account account = online::Account::load(cache_dir);
+    carga::LoadingProgress loading = carga::LoadingProgress::create(cache_dir);
+    input::InputState input;
+    start_dictionary(cache_dir);
+    if (auto text = lib::read_file(cache_dir / "toque_lay.json", kSmallFileLimit))
+        if (auto j = lib::parse_json(*text)) input.layout = toque::TouchLayout::from_json(&*j);
+    std::string chara_env = lib::env::get("KV_CHARA").value_or("");
+    lib::Json parts_env;
+    if (auto parts = lib::env::get("KV_PARTS"))
+        if (auto j = lib::parse_json(*parts)) parts_env = std::move(*j);
+    std::optional<text::FontCache> fonts = text::FontCache::load();
+    const lib::Instante fps_start = lib::relogio()->agora();
+    audio::Mixer mixer = audio::Mixer::create(cache_dir);
+    telas::ScreenManager screens = telas::ScreenManager::create(cache_dir);
+    const lib::Instante now = lib::relogio()->agora();
+    Settings settings = Settings::load(cache_dir);
+
+    App a(std::move(mixer), std::move(screens), fx::Effects::create(cache_dir), hud::Canvas::create(cache_dir),
+          std::move(loading));
     a.cache_dir = std::move(cache_dir);
+    a.map_name = std::move(map_name);
+    a.chara_env = std::move(chara_env);
+    a.parts_env = std::move(parts_env);
+    a.input = std::move(input);
+    a.fonts = std::move(fonts);
+    a.account = std::move(account);
+    a.fps_window_start = fps_start;
+    a.overlay_clock = now;
+    a.match_started = now;
+    a.settings = std::move(settings);
+    a.bot_count = bot_count;
     a.max_texture = max_texture;
-    a.bots = bots;
-    a.map_code = std::move(map_code);
     return a;
 }
 
-void App::apply_launch_params(std::filesystem::path path) {
-    auto text = lib::read_file(path, 1u << 20);
-    if (!text) return;
-    auto j = lib::parse_json(*text);
-    if (!j || !j->is_object()) return;
-    handoff = std::move(*j);
+// ---- Settings and options --------------------------------------------------------------
+
+void App::save_options(const Settings& settings, const std::filesystem::path& cache_dir) {
+    (void)lib::write_file_atomic(cache_dir / "opcoes.json", lib::json_dump(settings.to_json()));
+}
+
+lib::Json App::settings_json() const {
+    lib::Json out = launch ? partida::json_object(launch->params.touch) : lib::Json(nullptr);
+    if (!out.is_object()) out = lib::Json::object();
+    if (settings.toque.is_object())
+        for (const auto& [k, v] : settings.toque.items()) out[k] = v;
+    return out;
+}
+
+lib::Json App::effective_options() const {
+    return opcoes::effective_options(launch ? launch->params.opts : lib::Json::object(), settings.web);
+}
+
+std::pair<bool, float> App::fps_cap() const {
+    std::optional<std::int64_t> cap;
+    if (settings.web.is_object()) cap = integer_option(settings.web, "fpsCap");
+    if (!cap && launch) cap = integer_option(partida::json_object(launch->params.opts), "fpsCap");
+    if (cap && *cap > 0) return {true, static_cast<float>(*cap)};
+    return {settings.fps30, 30.0f};
+}
+
+// ---- Hand-off and commands -------------------------------------------------------------
+
+void App::apply_launch_params(std::filesystem::path path, bool delete_file) {
+    auto text = lib::read_file(path, kSmallFileLimit);
+    auto params = text ? partida::LaunchParams::parse(*text) : std::nullopt;
+    if (!params) {
+        lib::log(fmt::format("partida.json invalido: {}", path.string()));
+        return;
+    }
+    HandoffLink link;
+    link.params = std::move(*params);
+    link.path = std::move(path);
+    link.started = lib::relogio()->agora();
+    link.delete_file = delete_file;
+    launch = std::move(link);
+}
+
+void App::schedule_exit(std::chrono::milliseconds delay) {
+    if (!launch) return;
+    const auto at = lib::relogio()->agora() + delay;
+    if (!launch->exit_at || at < *launch->exit_at) launch->exit_at = at;
 }
 
 void App::dispatch_command(std::string_view action) {
     if (action == "treino") {
+        // Until the match loader arrives a training match is the empty scene with the
+        // player at its default spawn point.
         mode = AppMode::Treino;
-        world = World{};
+        world = world::World{};
+        physics::LocalPlayer p;
+        const auto& s = world->scene.default_spawn;
+        p.mover = physics::Mover(glm::vec3(s[0], s[1], s[2]));
+        p.yaw = s[3];
+        player = std::move(p);
+        health = 100;
+        match_started = lib::relogio()->agora();
     } else if (action == "online") {
         mode = AppMode::Online;
-    } else if (action == "menu" || action == "sair_jogo") {
+    } else if (action == "menu") {
+        if (launch) {
+            schedule_exit(kBackExitDelay);
+            return;
+        }
+        screens.reset();
+        if (session) session->close();
+        session.reset();
         mode = AppMode::Menu;
         world.reset();
+        bots.clear();
+        player.reset();
+        account = online::Account::load(cache_dir);
+    } else if (action == "sair_jogo") {
+        mode = AppMode::Menu;
+        world.reset();
+        bots.clear();
+        player.reset();
         esc_menu = false;
+        if (launch) schedule_exit(kBackExitDelay);
     }
 }
 
-bool App::on_key(const plat::Tecla& /*key*/) { return false; }
-
 bool App::on_back() {
-    if (running_match()) {
+    if (live_match()) {
         dispatch_command("sair_jogo");
         return false;
     }
-    if (handoff) {
-        auto at = lib::relogio()->agora() + kBackExitDelay;
-        if (!exit_at || at < *exit_at) exit_at = at;
+    if (launch) {
+        schedule_exit(kBackExitDelay);
+        return false;
+    }
+    if (screens.popup) {
+        screens.popup.reset();
+        return false;
+    }
+    if (screens.history.size() > 1) {
+        screens.history.pop_back();
+        screens.current = screens.history.back();
         return false;
     }
     if (mode == AppMode::Menu) return true;
@@ -79,34 +250,31 @@ bool App::on_back() {
     return false;
 }
 
-void App::on_right_button(bool pressed, bool grabbed, bool& held, lib::Instante& last_press) {
-    const bool was_held = held;
-    held = pressed;
-    if (pressed) {
-        input.look = true;
-        if (grabbed && running_match()) input.aim = true;
-        else last_press = lib::relogio()->agora();
-        return;
+std::vector<std::string> App::owned_items() const {
+    std::vector<std::string> out;
+    if (const lib::Json* owned = lib::member(screens.account, "owned"); owned && owned->is_object())
+        for (const auto& [k, v] : owned->items()) out.push_back(k);
+    if (!launch) return out;
+    const auto add = [&](std::string_view piece) {
+        if (piece.empty()) return;
+        for (const auto& o : out)
+            if (o == piece) return;
+        out.emplace_back(piece);
+    };
+    for (const auto& [name, value] : launch->params.params) {
+        if (name != "own") continue;
+        std::string_view rest = value;
+        while (true) {
+            const auto comma = rest.find(',');
+            add(rest.substr(0, comma));
+            if (comma == std::string_view::npos) break;
+            rest.remove_prefix(comma + 1);
+        }
     }
-    input.look = grabbed;
-    if (!grabbed && was_held && running_match() && seconds_since(last_press) < kAimClickSeconds) input.aim = true;
+    return out;
 }
 
-void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto pos) {
-    if (phase == 0) {
-        fingers[id] = DedoInicio{pos, lib::relogio()->agora()};
-        return;
-    }
-    if (phase != 2) return;
-    auto it = fingers.find(id);
-    if (it == fingers.end()) return;
-    const DedoInicio start = it->second;
-    fingers.erase(it);
-    const float moved = std::hypot(pos.x - start.pos.x, pos.y - start.pos.y);
-    if (moved < kTapDistance && seconds_since(start.quando) < kTapSeconds) pending_clicks.push_back(pos);
-}
-
-void App::scroll_weapon_swap(Ponto /*pos*/, float step) { last_scroll = step; }
+// ---- Queries ---------------------------------------------------------------------------
 
 bool App::hit_box_contains(Ponto p) const {
     for (const auto& b : hit_boxes)
@@ -114,40 +282,24 @@ bool App::hit_box_contains(Ponto p) const {
     return false;
 }
 
-std::pair<bool, float> App::fps_cap() const {
-    if (const lib::Json* v = lib::member(options, "fpsCap"); v && v->is_number()) {
-        const double d = v->get<double>();
-        if (d > 0 && std::trunc(d) == d) return {true, static_cast<float>(d)};
-    }
-    return {fps30, 30.0f};
+bool App::in_match_state() const {
+    if (mode == AppMode::Treino) return true;
+    return session && session->state == online::ClientState::Playing;
 }
 
-void App::recreate_gpu_resources(gfx::Renderer& /*r*/) {
-    // Nothing is uploaded yet.
-}
-
-void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
-    if (exit_at && lib::relogio()->agora() >= *exit_at) exit_requested = true;
-    // Clicks are matched against the buttons of the frame drawn before; the last one drawn wins.
-    for (const Ponto& p : std::exchange(pending_clicks, {}))
-        for (auto b = hit_boxes.rbegin(); b != hit_boxes.rend(); ++b)
-            if (p.x >= b->x && p.y >= b->y && p.x < b->x + b->w && p.y < b->y + b->h) {
-                dispatch_command(b->action);
-                break;
-            }
-    input.pressed.clear();
-    input.look_dx = input.look_dy = 0;
-    // No match world is drawn yet: the world pass alone clears the frame and sets the state
-    // the 2D layer relies on.
-    r.draw_world(w, h, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
-    ++frame_counter;
-    last_step = dt;
-}
-
-bool App::running_match() const {
+bool App::live_match() const {
     if (!world) return false;
     if (mode == AppMode::Treino) return true;
-    return online && online->state == ClientState::Playing && !online->result;
+    return session && session->state == online::ClientState::Playing && !session->result;
+}
+
+const weapon::WeaponDef* App::current_weapon_def() const {
+    return weapon_index < loadout.size() ? &loadout[weapon_index] : nullptr;
+}
+
+void App::recreate_gpu_resources(gfx::Renderer& r) {
+    // The glyph atlas is the only GPU object the App owns so far.
+    if (fonts) r.upload_font_atlas(fonts->atlas());
 }
 
 }  // namespace app

@@ -1,20 +1,52 @@
-// The application state of the native game. For now only the parts the window loop
-// reaches (input routing, clicks, menus, the exit request, the frame cap) with a frame
-// of the world pass alone; the full application replaces this.
+// The application state of the native game: one object that owns every long-lived part of
+// the game client between the window loop and the frame tick, built once by `App::create`
+// before the window exists. Its operations run on the main thread only; worker threads get
+// copies of what they need and answer through channels that members hold.
+//   app.cpp          construction, the settings file, owned items, the hand-off link, back
+//   app_input.cpp    keys, wheel, right button, touch taps
+//   app_frame.cpp    the frame tick: its stages in order behind the live-match gate
 #pragma once
+#include <chrono>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 #include <nlohmann/json.hpp>
 
+#include "aim.hpp"
+#include "audio.hpp"
+#include "bomb.hpp"
+#include "bots.hpp"
+#include "carga.hpp"
+#include "chat.hpp"
+#include "espectador.hpp"
+#include "fp.hpp"
+#include "fx.hpp"
+#include "hud.hpp"
+#include "input.hpp"
 #include "lib.hpp"
+#include "lobby.hpp"
+#include "net.hpp"
+#include "online.hpp"
+#include "partida.hpp"
+#include "physics.hpp"
+#include "tagrules.hpp"
+#include "telas/telas.hpp"
+#include "text.hpp"
+#include "toque.hpp"
+#include "troca.hpp"
+#include "weapon.hpp"
+#include "world.hpp"
 
 namespace gfx {
 class Renderer;
@@ -27,7 +59,6 @@ namespace app {
 
 // The out-of-match flow.
 enum class AppMode : std::uint8_t { Menu = 0, Online = 1, Treino = 2, OpcoesRapidas = 3 };
-enum class ClientState { Connecting, Lobby, Room, Starting, Loading, Playing, Fail };
 
 struct Ponto {
     float x = 0, y = 0;   // window pixels
@@ -37,79 +68,342 @@ struct HitBox {
     float x = 0, y = 0, w = 0, h = 0;
     std::string action;
 };
-// Where and when a finger went down.
+// Where and when a finger went down (the window loop's record).
 struct DedoInicio {
     Ponto pos;
     lib::Instante quando;
 };
 using Dedos = std::map<std::uint64_t, DedoInicio>;
 
-struct MatchResult {};
-struct World {};   // a loaded match (placeholder: present while a match runs)
-struct OnlineSession {
-    ClientState state = ClientState::Connecting;
-    std::optional<MatchResult> result;
+// ---- Settings ("opcoes.json") ---------------------------------------------------------
+
+// The persisted options of the native menus and the stored option overrides.
+struct Settings {
+    float sens = 1.0f;             // look sensitivity of the native menus (the commands keep 0.2..4)
+    bool leve = false;             // light quality: textures at most 256 pixels
+    std::uint32_t mapa = 0;        // training map index, always below 16
+    bool fps30 = false;            // 30 fps cap when no "fpsCap" option is set
+    std::optional<bool> mao;       // left-handed weapon; absent: the in-game option decides
+    lib::Json web;                 // overrides of the in-game option object (an object when used)
+    lib::Json toque;               // overrides of the touch settings object
+
+    // Lenient: anything missing or of the wrong kind keeps its default; a file that is not
+    // a JSON object gives all defaults.
+    static Settings from_json(const lib::Json& j);
+    // "opcoes.json" of `dir`; missing or unreadable: defaults.
+    static Settings load(const std::filesystem::path& dir);
+    // The seven keys in the file's order; "sens" widened, null when not finite.
+    lib::Json to_json() const;
 };
 
-struct InputState {
-    bool fire = false;
-    bool look = false;            // look deltas are taken
-    bool aim = false;
-    float look_dx = 0, look_dy = 0;
-    float display_scale = 1;
-    std::set<std::uint32_t> held;          // physical key codes held down
-    std::vector<std::uint32_t> pressed;    // one-shot presses since the last frame
-    // A press adds the key to the held set and to this frame's presses; a release removes it.
-    void key_event(std::uint32_t code, bool down);
+// ---- Frame-level records --------------------------------------------------------------
+
+// The match hand-off in force.
+struct HandoffLink {
+    partida::LaunchParams params;
+    std::filesystem::path path;
+    std::optional<std::string> notice;
+    lib::Instante started{};
+    std::optional<lib::Instante> exit_at;
+    bool delete_file = false;
+    bool lobby_fallback_tried = false;
 };
+
+// A thrown grenade or medical kit.
+struct Projectile {
+    std::string item;
+    glm::vec3 pos{0}, prev{0}, vel{0};
+    float fuse = 0;
+    bool resting = false;
+};
+
+// The own dinosaur body drawn in first person (escape mode).
+struct DinoPose {
+    std::optional<std::tuple<std::string, std::string, std::uint32_t>> model;
+    std::vector<glm::mat4> bones, palette;
+    std::uint32_t count = 0;
+};
+
+// A weapon waiting to replace a loadout slot when that slot is next switched to.
+struct PendingWeapon {
+    weapon::WeaponDef def;
+    std::size_t index = 0;
+    lib::Json saved;
+};
+
+// First-person arms of one character model.
+struct ArmsModel {
+    std::size_t character = 0;    // character model index
+    std::uint32_t handle = 0;
+    std::string asset;
+    glm::vec3 offset{0};
+};
+
+using WorldLoad = std::expected<world::World, std::string>;
+
+// Dropped right after the mixer: waits (at most 2 s, real time) for the audio threads to
+// end, so that neither SDL's shutdown nor the process's exit runs under them. Only the
+// instance that was not moved from waits.
+class AudioEnd {
+public:
+    AudioEnd() = default;
+    AudioEnd(AudioEnd&& o) noexcept : owner_(std::exchange(o.owner_, false)) {}
+    AudioEnd& operator=(AudioEnd&&) = delete;
+    ~AudioEnd();
+
+private:
+    bool owner_ = true;
+};
+
+// The frame's stages in their order; a test trace records the ones that ran.
+enum class Stage : std::uint8_t {
+    HandoffWatchdog = 1,
+    Clicks,
+    SessionPump,
+    ScreenOutbox,
+    SessionAction,
+    WorldArrival,
+    InputSnapshot,
+    FrameOptions,
+    MatchControls,
+    Timers,
+    TrainingCombat,     // 11a
+    OnlineStep,         // 11b
+    WeaponSelection,
+    EscapeForms,
+    AimZoom,
+    LoadoutChanges,
+    Movement,
+    Firing,
+    Melee,
+    Throwing,
+    Killcam,
+    BotsAndRemotes,
+    ModeTicks,
+    SpectatorRecording,
+    SpectatedView,
+    Camera,
+    Effects,
+    ModelIntake,
+    RenderPass,
+    Overlay,
+};
+
+// The camera of a frame.
+struct Camera {
+    glm::vec3 eye{0, 1.648f, 0};
+    glm::vec3 dir{0, 0, -1};
+    float fov = 70;   // degrees, vertical
+    glm::mat4 view{1}, proj{1};
+};
+
+// Effects volume from the effective options: 0 with "sfxOn" false, else "sfx" (100 when not
+// a number) / 100 x 0.55.
+float effects_volume(const lib::Json& options);
+// The frame-statistics log line: "fps 59.8 | desenhos 412 | 1280x720".
+std::string stats_line(float fps, std::uint32_t draw_calls, std::uint32_t width, std::uint32_t height);
+// The class name used where a weapon has none.
+std::string_view default_weapon_class();
 
 class App {
 public:
-    // Reads "opcoes.json" from the cache folder (missing or unreadable: defaults).
-    static App create(std::filesystem::path cache_dir, std::uint32_t max_texture, std::uint64_t bots,
-                      std::string map_code);
-    // Reads and applies the match hand-off file; an unreadable or unparsable file changes nothing.
-    void apply_launch_params(std::filesystem::path path);
-    // Runs one action id ("treino", "menu", "sair_jogo", "online"; others are ignored for now).
+    // Reads the option, layout and account files of `cache_dir`, KV_LANG, KV_CHARA and
+    // KV_PARTS, and starts the first worker threads (fonts, audio, dictionary). Never fails
+    // on files or values (defaults); a thread that cannot be started ends the program.
+    static App create(std::filesystem::path cache_dir, std::uint32_t max_texture, std::uint64_t bot_count,
+                      std::string map_name);
+
+    // ---- Settings and options ----
+    // Rewrites "opcoes.json" whole (temporary file and rename); a failed write is ignored.
+    static void save_options(const Settings& settings, const std::filesystem::path& cache_dir);
+    // The hand-off's "touch" object overlaid by the stored touch overrides.
+    lib::Json settings_json() const;
+    // The effective in-game option object (defaults, hand-off "opts", stored overrides).
+    lib::Json effective_options() const;
+    // (cap on, rate): a positive integer "fpsCap" of the overrides, else of the hand-off's
+    // options, else the "fps30" setting at 30.
+    std::pair<bool, float> fps_cap() const;
+
+    // ---- Hand-off and commands ----
+    // Reads the hand-off file; an unreadable or invalid file changes nothing.
+    void apply_launch_params(std::filesystem::path path, bool delete_file = false);
+    // Runs one action id ("treino", "online", "menu", "sair_jogo" so far; others do nothing).
     void dispatch_command(std::string_view action);
-    // True when the key was consumed (nothing consumes keys yet).
-    bool on_key(const plat::Tecla& key);
     // True only when the back action happened at the main menu and the program should end.
     bool on_back();
+    // The item codes the player owns: the account's "owned" keys, then the hand-off's "own".
+    std::vector<std::string> owned_items() const;
+
+    // ---- Input ----
+    // True when the key was consumed (chat line, weapon-swap window, match keys).
+    bool on_key(const plat::Tecla& key);
     void on_right_button(bool pressed, bool grabbed, bool& held, lib::Instante& last_press);
     // Phase 0 down, 1 move, 2 up: a short, still tap queues a click.
     void on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto pos);
-    void scroll_weapon_swap(Ponto pos, float step);
+    // The wheel at a window point; `delta` in lines, positive upward.
+    void scroll_weapon_swap(Ponto pos, float delta);
     bool hit_box_contains(Ponto pos) const;
-    // (cap on, rate): a whole positive "fpsCap" option, else the "fps30" setting at 30.
-    std::pair<bool, float> fps_cap() const;
+
+    // ---- Frame ----
     void recreate_gpu_resources(gfx::Renderer& r);
-    // One frame: the hand-off exit timer, the clicks, then the world pass.
+    // One frame: every stage in order (the gameplay block only in a live match).
     void frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt);
-    // A match world is loaded and it is training or a playing online session without a result.
-    bool running_match() const;
+    // The whole 2D layer; records this frame's hit boxes.
+    void draw_overlay(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool in_match);
+    // A world is loaded and it is training, or a playing online session without a result.
+    bool live_match() const;
+    // Training, or an online session playing (the in-match state), whatever the world.
+    bool in_match_state() const;
+    // The weapon in hand, if any.
+    const weapon::WeaponDef* current_weapon_def() const;
 
-    InputState input;
-    std::vector<Ponto> pending_clicks;
-    std::vector<HitBox> hit_boxes;     // recorded by the last drawn frame
-    bool esc_menu = false;
-    bool weapon_swap_open = false;
-    bool exit_requested = false;
-    AppMode mode = AppMode::Menu;
-    std::optional<World> world;
-    std::optional<OnlineSession> online;
-    lib::Json options;                  // game options ("fpsCap" ...)
-    bool fps30 = false;                 // setting of "opcoes.json"
-    std::optional<lib::Json> handoff;   // the applied hand-off
-    std::optional<lib::Instante> exit_at;
-    std::uint32_t frame_counter = 0;
-    float last_step = 0;                // time step of the last frame
-    float last_scroll = 0;              // the last wheel step received
-
+    // ---- Owning members (released in this order) ----
+    std::optional<HandoffLink> launch;
+    carga::LoadingProgress loading;
     std::filesystem::path cache_dir;
-    std::string map_code;
+    std::string map_name;
+    std::string chara_env;                 // KV_CHARA
+    lib::Json parts_env;                   // KV_PARTS as JSON, else null
+    input::InputState input;
+    std::optional<text::FontCache> fonts;  // none only when no font file can be read
+    std::string link_code;                 // account-link code being typed, at most 8
+    online::Account account;
+    std::optional<online::OnlineSession> session;
+    std::optional<world::World> world;
+    std::optional<lib::Canal<WorldLoad>> world_loader;
+    std::string status_text;
+    std::vector<std::uint32_t> world_model_ids;
+    std::vector<std::tuple<std::string, std::string, std::optional<std::uint32_t>>> weapon_models;
+    std::optional<physics::LocalPlayer> player;
+    std::optional<fp::FirstPersonView> fp_view;
+    std::vector<bots::Bot> bots;
+    std::vector<HitBox> hit_boxes;         // recorded by the last overlay
+    std::vector<Ponto> pending_clicks;     // taken whole by the next frame
+    std::string load_error;
+    AudioEnd audio_end;   // declared before the mixer: released after it
+    audio::Mixer mixer;
+    std::vector<std::pair<std::string, lib::Instante>> kill_feed;   // at most 6
+    std::vector<lib::Json> preview_rooms;
+    lib::Json preview_room;
+    telas::ScreenManager screens;
+    std::vector<float> shell_timers;
+    troca::WeaponSwap weapon_swap;
+    std::optional<online::MatchResult> result;
+    std::optional<bomb::BombState> offline_bomb;
+    Settings settings;
+    std::optional<PendingWeapon> pending_weapon;
+    std::map<std::string, std::pair<std::int32_t, std::int32_t>> ammo_by_name;
+    std::map<std::string, std::uint32_t> second_hand_models;
+    std::map<std::string, std::uint32_t> named_models;
+    std::vector<weapon::WeaponDef> loadout;
+    std::vector<std::optional<std::uint32_t>> loadout_models;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> loadout_ammo;
+    std::map<std::string, bots::Bot> hosted_bots;
+    tagrules::Regras rules;
+    std::vector<net::StateEntry> hosted_bot_states;
+    std::vector<Projectile> projectiles;
+    fx::Effects effects;
+    hud::Canvas canvas;
+    hud::KillMarkState kill_marks;
+    std::optional<std::pair<std::vector<weapon::WeaponDef>, std::vector<std::optional<std::uint32_t>>>> human_loadout;
+    DinoPose dino_pose;
+    chat::ChatState chat;
+    std::optional<toque::TouchLayout> editor_layout;
+    espectador::Spectator spectator;
+    espectador::SpectateTarget spectate;
+    std::optional<std::tuple<fp::FirstPersonView, std::string, lib::Json>> fp_view_second;
+    std::map<std::size_t, ArmsModel> arms_models_by_character;
+    std::optional<lib::Canal<ArmsModel>> model_loader;
+    std::set<std::string> hidden_players;
+    std::optional<std::pair<lib::Json, lib::Json>> options_window;
+
+    // ---- Plain values ----
+    std::optional<std::uint32_t> arms_model;
+    std::optional<std::uint32_t> default_weapon_model;
+    std::optional<std::uint32_t> c4_model;
+    lib::Instante fps_window_start{};
+    lib::Instante overlay_clock{};
+    lib::Instante match_started{};
+    glm::mat4 view_proj{1};
+    glm::mat4 fp_proj{1};
+    std::uint32_t kills = 0, deaths = 0;
+    aim::RecoilState recoil;
+    std::array<std::uint32_t, 4> lobby_skins{};
+    lobby::CreateRoomForm create_room;
+    std::uint64_t bot_count = 15;
+    std::uint32_t weapon_index = 0;
+    std::uint32_t previous_weapon = UINT32_MAX;   // all bits: none
+    std::array<float, 2> blast_shake{};
     std::uint32_t max_texture = 512;
-    std::uint64_t bots = 15;
+    float fps = 0;
+    std::uint32_t frame_count = 0;                // frames of the current statistics window
+    float hit_marker_t = 0;
+    float health = 100;
+    float dead_time = 0;
+    float muzzle_flash_t = 0, damage_flash_t = 0;
+    std::uint32_t strike_kind = 0;
+    float strike_damage = 0, strike_range = 0;
+    float strike_t = -1, throw_t = -1, throw_cooldown = -1;
+    bool exit_requested = false;
+    bool esc_menu = false;
+    bool scoreboard_held = false;
+    bool lobby_skins_requested = false;
+    bool special_aim = false;
+    AppMode mode = AppMode::Menu;
+    std::uint8_t fps_windows = 0;
+    bool preview = false;
+    bool own_dead = false;
+    bool footsteps_audible = false;
+    bool spectated_shot = false;
+    std::uint8_t was_grounded = 2;
+    float footstep_phase = 0;
+    std::optional<float> bob_base;
+
+    // ---- This frame's working values (rebuilt every frame) ----
+    input::InputSnapshot snap;             // the frame's input, from the snapshot stage on
+    Camera camera;
+    fx::ParticleLists particles;
+    // Test seam: when present, every stage that runs appends itself.
+    std::optional<std::vector<Stage>> stage_trace;
+
+private:
+    App(audio::Mixer mixer, telas::ScreenManager screens, fx::Effects effects, hud::Canvas canvas,
+        carga::LoadingProgress loading);
+
+    void trace(Stage s);
+    // Arms the hand-off exit `delay` from now; an earlier deadline stays.
+    void schedule_exit(std::chrono::milliseconds delay);
+    // The frame's stages, in order.
+    void stage_handoff_watchdog();
+    void stage_clicks();
+    std::optional<online::SessionAction> stage_session_pump();
+    void stage_screen_outbox();
+    void stage_session_action(online::SessionAction action);
+    void stage_world_arrival();
+    void stage_input_snapshot(std::uint32_t w, std::uint32_t h);
+    void stage_frame_options();
+    void stage_match_controls();
+    void stage_timers(float dt);
+    void stage_training_combat(float dt);
+    void stage_online_step(float dt);
+    void stage_weapon_selection();
+    void stage_escape_forms(float dt);
+    void stage_aim_zoom(float dt);
+    void stage_loadout_changes();
+    void stage_movement(float dt);
+    void stage_firing(float dt);
+    void stage_melee(float dt);
+    void stage_throwing(float dt);
+    void stage_killcam(float dt);
+    void stage_bots_and_remotes(float dt);
+    void stage_mode_ticks(float dt);
+    void stage_spectator_recording();
+    void stage_spectated_view(float dt);
+    void stage_camera(std::uint32_t w, std::uint32_t h, bool live);
+    void stage_effects(float dt);
+    void stage_model_intake(gfx::Renderer& r);
+    void stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h);
+    void stage_overlay_and_stats(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool live);
 };
 
 }  // namespace app

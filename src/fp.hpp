@@ -2,6 +2,7 @@
 // ("idle", "fire", "reload" ...) to the file-like clip names of the content, which differ by
 // weapon, weapon class, gender and view. Pure functions of their inputs; any thread.
 #pragma once
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -39,5 +40,12 @@ bool usable_pack_entry(const lib::Json& entry);
 // alias entries derived from tagged names: "LoadMag(1PV, Male)" adds "LoadMag1PVMale" and
 // "LoadMagMale", "Fire_1PV" adds "Fire1PV". Existing usable entries are never replaced.
 lib::Json convert_packs_to_1pv(const lib::Json& packs);
+
+// The first-person view of the weapon in hand, as the application holds it so far.
+struct FirstPersonView {
+    weapon::WeaponDef weapon;
+    std::uint32_t magazine = 0, reserve = 0;
+    float reload_time = 0;        // above 0 while reloading
+};
 
 }  // namespace fp

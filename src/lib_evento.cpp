@@ -35,7 +35,7 @@ void on_key(LoopState& s, const plat::Tecla& k, plat::Controle& c) {
     const bool fresh = k.pressionada && !k.repeticao;
     if (fresh) {
         const bool alt = s.modifiers & plat::modificador::Alt;
-        if (k.fisica == plat::tecla::F11 || (alt && k.fisica == plat::tecla::Enter)) {
+        if (k.fisica == plat::Codigo::F11 || (alt && k.fisica == plat::Codigo::Enter)) {
             toggle_fullscreen(s);
             return;
         }
@@ -49,7 +49,7 @@ void on_key(LoopState& s, const plat::Tecla& k, plat::Controle& c) {
     }
     if (s.app.on_key(k)) return;
     if (!k.fisica) return;
-    if (*k.fisica == plat::tecla::Escape && fresh && s.app.running_match()) s.app.esc_menu = !s.app.esc_menu;
+    if (*k.fisica == plat::Codigo::Escape && fresh && s.app.live_match()) s.app.esc_menu = !s.app.esc_menu;
     s.app.input.key_event(*k.fisica, k.pressionada);
 }
 
@@ -62,15 +62,15 @@ void on_button(LoopState& s, const plat::BotaoMouse& b) {
         break;
     case plat::Botao::Esquerdo:
         if (!b.pressionado) {
-            a.input.fire = false;
-        } else if (!a.running_match()) {
+            a.input.fire_held = false;
+        } else if (!a.live_match()) {
             a.pending_clicks.push_back(pos);
-            a.input.fire = false;
+            a.input.fire_held = false;
         } else if (s.cursor_grabbed) {
-            a.input.fire = true;
+            a.input.fire_held = true;
         } else {
             if (a.hit_box_contains(pos)) a.pending_clicks.push_back(pos);
-            a.input.fire = false;
+            a.input.fire_held = false;
         }
         break;
     case plat::Botao::Outro:
@@ -117,7 +117,7 @@ void draw(LoopState& s, float step) {
     plat::Janela& w = *s.gl->window;
     const auto [width, height] = w.tamanho_cliente();
     const float scale = gfx::device_pixel_ratio(w);
-    s.app.input.display_scale = scale;
+    s.app.input.scale = scale;
     gfx::set_display_scale(std::max(scale, 0.5f));
     if (s.gl->renderer) s.app.frame(*s.gl->renderer, width, height, step);
 }
@@ -157,12 +157,12 @@ void on_idle(LoopState& s, plat::Controle& c) {
         std::fflush(stdout);
     }
     if (!s.gl) return;
-    const bool want = s.focused && !a.esc_menu && !a.weapon_swap_open && a.running_match();
+    const bool want = s.focused && !a.esc_menu && !a.weapon_swap.open && a.live_match();
     if (want != s.cursor_grabbed) {
         s.gl->window->capturar_cursor(want);
         s.cursor_grabbed = want;
     }
-    a.input.look = s.cursor_grabbed || s.right_held;
+    a.input.mouse_look = s.cursor_grabbed || s.right_held;
     s.gl->window->pedir_redesenho();
 }
 
@@ -188,7 +188,7 @@ void handle_event(LoopState& s, const plat::Evento& e, plat::Controle& c) {
                    [&](const plat::FecharPedido&) { c.sair = true; },
                    [&](const plat::Foco& f) {
                        s.focused = f.focada;
-                       if (!f.focada) s.app.input.fire = false;
+                       if (!f.focada) s.app.input.fire_held = false;
                    },
                    [&](const plat::Modificadores& m) { s.modifiers = m.bits; },
                    [&](const plat::CursorMovido& m) {
@@ -202,9 +202,8 @@ void handle_event(LoopState& s, const plat::Evento& e, plat::Controle& c) {
                    [&](const plat::BotaoMouse& b) { on_button(s, b); },
                    [&](const plat::Toque& t) { s.app.on_touch(s.fingers, t.fase, t.id, {t.x, t.y}); },
                    [&](const plat::MovimentoBruto& m) {
-                       if (!s.app.input.look) return;
-                       s.app.input.look_dx += m.dx;
-                       s.app.input.look_dy += m.dy;
+                       if (!s.app.input.mouse_look) return;
+                       s.app.input.mouse_delta += glm::vec2(m.dx, m.dy);
                    },
                    [&](const plat::Tecla& k) { on_key(s, k, c); },
                    [&](const plat::PedidoRedesenho&) { on_redraw(s); },

@@ -1,6 +1,13 @@
-// The online session's module. So far only what the map loader needs of it.
+// The online session's module: the account file, and the session record as far as the
+// application and its frame reach it so far (its state, the match result, the pump).
 #pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <string>
+#include <variant>
+
+#include <nlohmann/json.hpp>
 
 #include "lib.hpp"
 
@@ -8,5 +15,62 @@ namespace online {
 
 // A JSON value as text: a string's content, "" for null, otherwise its JSON text (7 -> "7").
 std::string value_text(const lib::Json& v);
+
+// ---- Account ------------------------------------------------------------------------------
+
+// The player's account on this computer, "conta.json" in the cache folder.
+struct Account {
+    std::string nick, tok, dev;
+
+    // Never fails: an unreadable, damaged or non-object file counts as empty; a missing
+    // device id is made ("nat-<ns since 1970, hex>-<pid, hex>") and saved at once.
+    static Account load(const std::filesystem::path& dir);
+    // {"nick","tok","dev"} written whole over the file; a failed write is ignored.
+    void save(const std::filesystem::path& dir) const;
+};
+// A new device id for this process at this moment.
+std::string new_device_id();
+
+// ---- Session ------------------------------------------------------------------------------
+
+enum class ClientState : std::uint8_t { Connecting, Lobby, Room, Starting, Loading, Playing, Fail };
+
+// The end of a match as the results screen keeps it.
+struct MatchResult {
+    std::uint32_t tab = 0;   // selected tab of the results screen
+};
+
+// A battle server to switch to.
+struct BattleTarget {
+    std::string address;
+    std::optional<std::string> ticket;
+};
+namespace action {
+struct Battle {
+    BattleTarget target;
+};
+struct Start {
+    std::string map;
+};
+struct Leave {};
+}  // namespace action
+// What the pump hands back once per frame.
+using SessionAction = std::variant<std::monostate, action::Battle, action::Start, action::Leave>;
+
+// The client side of the game-server protocol while online. Main thread only.
+struct OnlineSession {
+    ClientState state = ClientState::Connecting;
+    std::string fail_text;                 // with `Fail`
+    std::optional<MatchResult> result;
+    std::int32_t team = 0;
+    std::string my_id;
+    std::string mode;                      // mode code of the room or match
+
+    // Drains the link's events through the router; at most one action for the frame.
+    // No link exists yet: nothing arrives.
+    SessionAction pump();
+    // Closes the link (nothing to close yet).
+    void close();
+};
 
 }  // namespace online

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
+#include <cmath>
 
 #include <nlohmann/json.hpp>
 
@@ -137,6 +139,45 @@ lib::Json json_object(const lib::Json& v) {
         if (j && j->is_object()) return std::move(*j);
     }
     return nullptr;
+}
+
+LaunchOptions options_from_launch(const lib::Json& options, const lib::Json& touch) {
+    const lib::Json o = json_object(options);
+    const lib::Json t = json_object(touch);
+    // A JSON number, or a text holding a decimal number once trimmed.
+    const auto number = [](const lib::Json& obj, std::string_view key) -> std::optional<double> {
+        const lib::Json* v = lib::member(obj, key);
+        if (!v) return std::nullopt;
+        if (v->is_number()) return v->get<double>();
+        if (!v->is_string()) return std::nullopt;
+        const std::string_view s = lib::trim(v->get_ref<const std::string&>());
+        double d = 0;
+        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
+        if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
+        return d;
+    };
+    const auto view = [&](std::string_view key, double def, double lo, double hi) {
+        auto v = number(o, key);
+        if (!v || !std::isfinite(*v) || *v == 0) return static_cast<float>(def);
+        return static_cast<float>(std::clamp(*v, lo, hi));
+    };
+    const auto touch_value = [&](std::string_view key) {
+        auto v = number(t, key);
+        return v && *v > 0 ? static_cast<float>(*v) : 1.0f;
+    };
+    const auto is_true = [&](std::string_view key) {
+        const lib::Json* v = lib::member(o, key);
+        return v && v->is_boolean() && v->get<bool>();
+    };
+    LaunchOptions r;
+    r.fov = view("fov", 70, 35, 80);
+    r.sens = view("sens", 0.5, 0.1, 3);
+    r.touch_sens = touch_value("sens");
+    r.touch_ads_sens = touch_value("adsSens");
+    r.touch_scope_sens = touch_value("scopeSens");
+    r.invert = is_true("invert");
+    r.leftHand = is_true("leftHand");
+    return r;
 }
 
 }  // namespace partida

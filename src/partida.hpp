@@ -20,6 +20,15 @@ struct BattleTarget {
     std::string k;  // ticket, never empty
 };
 
+// The view and aiming settings of a match, from an option object and a touch object.
+struct LaunchOptions {
+    float fov = 70;                 // 35 .. 80
+    float sens = 0.5f;              // 0.1 .. 3
+    float touch_sens = 1, touch_ads_sens = 1, touch_scope_sens = 1;   // above 0, no upper limit
+    bool invert = false;
+    bool leftHand = false;
+};
+
 // One match hand-off, read once by the match child.
 struct LaunchParams {
     std::string url;                                          // the intercepted match page
@@ -52,5 +61,9 @@ std::vector<std::pair<std::string, std::string>> page_params(std::string_view qu
 bool check_server_url(std::string_view url, bool battle);
 // The value when it is an object, the parsed text when it is a string holding one, else null.
 lib::Json json_object(const lib::Json& v);
+// Both values through `json_object`. "fov" and "sens" (a number or a numeric text, counted
+// when finite and not zero) clamped, "invert" and "leftHand" only for true; the touch
+// "sens", "adsSens" and "scopeSens" when above 0, else 1.
+LaunchOptions options_from_launch(const lib::Json& options, const lib::Json& touch);
 
 }  // namespace partida

@@ -3,14 +3,20 @@
 // answers the nearest ray hit; `Mover` walks, jumps, falls and slides a three-sphere body
 // against one. A grid is used by one thread at a time: queries change its visit stamps.
 #pragma once
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
+
+namespace input {
+struct InputSnapshot;
+}
 
 namespace physics {
 
@@ -97,5 +103,39 @@ struct Mover {
     // when an upper sphere touched a surface from above.
     bool push_out(const CollisionGrid& grid);
 };
+
+// ---- Local player movement ----------------------------------------------------------------
+
+// Direction classes of the speed table.
+enum class DirClass : std::uint8_t { Forward = 0, Back = 1, Side = 2, Diagonal = 3 };
+// Maximum speeds in m/s by class, running (walk input clear) and walking.
+inline constexpr std::array<float, 4> kRunSpeed{6.695f, 6.0f, 6.0f, 6.0f};
+inline constexpr std::array<float, 4> kWalkSpeed{4.2f, 4.0f, 4.0f, 4.0f};
+inline constexpr float kEyeStand = 1.648f, kEyeCrouchMoving = 1.303f, kEyeCrouch = 1.101f;
+
+// The own player's body and view while a match runs. The defaults are the match start's.
+struct LocalPlayer {
+    Mover mover;
+    std::array<float, 4> move_pct{100, 35, 100, 100};   // normal, crouched, firing, zoomed (weapon "mv")
+    float body_speed = 0;        // m/s of a special body
+    float body_eye = 0;          // eye height of a special body
+    std::uint8_t body_kind = 2;  // 2: the human body; a special body otherwise (0 never jumps)
+    float yaw = 0;               // radians
+    float pitch = 0;             // radians, -1.4 .. 1.4
+    float eye_height = kEyeStand;
+    float speed_factor = 1.0f;   // 1.15 while the infection mode's alpha
+    bool scoped = false;         // the weapon's zoom is on
+    bool firing = false;         // firing a weapon that is neither melee nor thrown
+};
+
+// The octant of an input direction (k = round(atan2(forward, strafe) / (pi/4)) & 7,
+// counter-clockwise from pure right) as a class and its factor for special bodies.
+std::pair<DirClass, float> direction_class(float strafe, float forward);
+// Jump height factor by time on the ground: charged between 0.3 and 0.5 s after landing.
+float jump_charge(float ground_time);
+// One frame: view angles from the look deltas, speed from the class table, the weapon's
+// percentages, room tuning and item effects, a jump start, one mover step on the walking
+// grid, and the eased eye height.
+void move_player(LocalPlayer& player, const input::InputSnapshot& in, const CollisionGrid& grid, float dt);
 
 }  // namespace physics

@@ -18,6 +18,7 @@
 
 #include "anim.hpp"
 #include "lib.hpp"
+#include "scene.hpp"
 #include "weapon.hpp"
 
 namespace content {
@@ -166,5 +167,14 @@ void load_weapon_tables(content::ContentClient& client, std::span<const std::str
 // catalogue build, the clip names of arms and weapon of both bodies); {"erro": "fora do
 // catalogo"} for a code the weapons catalogue lacks. Blocks.
 lib::Json setup_character_weapon_anims(content::ContentClient& client, std::span<const std::string> codes);
+
+// ---- The match world ----------------------------------------------------------------------
+
+// A loaded match: the map's scene and what the match adds to it. Built by the match loader
+// thread and handed to the main thread whole.
+struct World {
+    scene::Scene scene;
+    std::vector<bool> female;   // per character model
+};
 
 }  // namespace world

@@ -16,19 +16,28 @@ protected:
         lib::set_relogio(relogio);
         lib::env::set("KV_WH", "160x120");
         t = std::make_unique<teste::LacoTeste>();
+        // A countdown the frame lowers by its time step tells which step it was given.
+        t->s.app.hit_marker_t = 1;
         t->abrir();
     }
     void TearDown() override {
         t.reset();
         lib::set_relogio(nullptr);
     }
-    // Moves the clock, asks for a redraw, and tells whether a frame was drawn.
+    // Moves the clock, asks for a redraw, and tells whether a frame was drawn (its step in
+    // `passo`).
     bool redesenho_apos(std::chrono::nanoseconds d) {
         relogio->avancar(d);
-        const auto antes = t->s.app.frame_counter;
+        app::App& a = t->s.app;
+        const auto antes = t->quadros();
+        a.hit_marker_t = 1;
         t->evento(plat::PedidoRedesenho{});
-        return t->s.app.frame_counter == antes + 1;
+        const bool desenhou = t->quadros() == antes + 1;
+        if (desenhou) passo = 1 - a.hit_marker_t;
+        return desenhou;
     }
+
+    float passo = -1;
 
     std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
     std::unique_ptr<teste::LacoTeste> t;
@@ -36,20 +45,20 @@ protected:
 
 TEST_F(Ritmo, FirstShownFrameHasStepZero) {
     EXPECT_EQ(t->saida_primeira_exibicao, "KV_VISIVEL\n");
-    EXPECT_EQ(t->s.app.frame_counter, 1u);
-    EXPECT_EQ(t->s.app.last_step, 0.0f);
+    EXPECT_EQ(t->quadros(), 1u);
+    EXPECT_EQ(t->s.app.hit_marker_t, 1.0f);
 }
 
 TEST_F(Ritmo, Cap60SkipsAt14msAndDrawsAt15ms) {
-    t->s.app.options["fpsCap"] = 60;
+    t->s.app.settings.web = lib::Json{{"fpsCap", 60}};
     ASSERT_TRUE(redesenho_apos(20ms));
     EXPECT_FALSE(redesenho_apos(14ms));
     EXPECT_TRUE(redesenho_apos(1ms));   // a skipped redraw keeps the last-frame time
-    EXPECT_NEAR(t->s.app.last_step, 0.015f, 1e-5f);
+    EXPECT_NEAR(passo, 0.015f, 1e-5f);
 }
 
 TEST_F(Ritmo, Fps30SettingCapsAt30) {
-    t->s.app.fps30 = true;
+    t->s.app.settings.fps30 = true;
     ASSERT_TRUE(redesenho_apos(40ms));
     EXPECT_FALSE(redesenho_apos(31ms));
     EXPECT_TRUE(redesenho_apos(1ms));
@@ -58,21 +67,21 @@ TEST_F(Ritmo, Fps30SettingCapsAt30) {
 TEST_F(Ritmo, NoCapDrawsEveryRedraw) {
     ASSERT_TRUE(redesenho_apos(1ms));
     EXPECT_TRUE(redesenho_apos(1ms));
-    EXPECT_NEAR(t->s.app.last_step, 0.001f, 1e-6f);
+    EXPECT_NEAR(passo, 0.001f, 1e-6f);
     EXPECT_TRUE(redesenho_apos(0ms));
 }
 
 TEST_F(Ritmo, StepIsClampedToATenthOfASecond) {
     EXPECT_TRUE(redesenho_apos(2s));
-    EXPECT_FLOAT_EQ(t->s.app.last_step, 0.1f);
+    EXPECT_FLOAT_EQ(passo, 0.1f);
     EXPECT_TRUE(redesenho_apos(50ms));
-    EXPECT_NEAR(t->s.app.last_step, 0.05f, 1e-6f);
+    EXPECT_NEAR(passo, 0.05f, 1e-6f);
 }
 
 // The first regular frame measures from the moment the loop state was built.
 TEST_F(Ritmo, FirstRegularFrameMeasuresFromStart) {
     EXPECT_TRUE(redesenho_apos(30ms));
-    EXPECT_NEAR(t->s.app.last_step, 0.03f, 1e-6f);
+    EXPECT_NEAR(passo, 0.03f, 1e-6f);
 }
 
 TEST_F(Ritmo, NothingIsDrawnWithoutAWindow) {
@@ -84,6 +93,7 @@ TEST_F(Ritmo, NothingIsDrawnWithoutAWindow) {
     EXPECT_TRUE(t->c.polling);
 }
 
+// The cap from the stored option overrides (whole numbers only), else the "fps30" setting.
 TEST(CapDoJogo, RateTable) {
     struct Case {
         lib::Json fps_cap;   // null: absent
@@ -91,10 +101,12 @@ TEST(CapDoJogo, RateTable) {
         bool on;
         float rate;
     };
+    const auto dir = std::filesystem::temp_directory_path() / ("tarvix_cap_" + std::to_string(::getpid()));
+    app::App a = app::App::create(dir, 512, 0, "arena");
     for (const auto& c : std::vector<Case>{
              {60, false, true, 60},
              {60, true, true, 60},
-             {144.0, false, true, 144},
+             {144.0, false, false, 30},   // a float is no candidate
              {0, false, false, 30},
              {-5, false, false, 30},
              {59.5, false, false, 30},
@@ -103,15 +115,14 @@ TEST(CapDoJogo, RateTable) {
              {nullptr, true, true, 30},
              {0, true, true, 30},
          }) {
-        app::App a = app::App::create("/nonexistent", 512, 0, "arena");
-        if (!c.fps_cap.is_null()) a.options["fpsCap"] = c.fps_cap;
-        a.fps30 = c.fps30;
+        a.settings.web = lib::Json::object();
+        if (!c.fps_cap.is_null()) a.settings.web["fpsCap"] = c.fps_cap;
+        a.settings.fps30 = c.fps30;
         auto [on, rate] = a.fps_cap();
         EXPECT_EQ(on, c.on) << c.fps_cap.dump() << " " << c.fps30;
-        if (on) {
-            EXPECT_EQ(rate, c.rate) << c.fps_cap.dump();
-        }
+        EXPECT_EQ(rate, c.rate) << c.fps_cap.dump();
     }
+    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

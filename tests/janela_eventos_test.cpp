@@ -27,7 +27,7 @@ protected:
     // A training match with the window focused; the idle pass then captures the cursor.
     void partida() {
         a().dispatch_command("treino");
-        ASSERT_TRUE(a().running_match());
+        ASSERT_TRUE(a().live_match());
         t->evento(plat::Foco{true});
         t->evento(plat::Ocioso{});
     }
@@ -50,11 +50,12 @@ TEST_F(Eventos, EveryEventKeepsTheLoopPolling) {
 TEST_F(Eventos, F11HeldDownTogglesOnce) {
     apertar(SDL_SCANCODE_F11, SDLK_F11);
     EXPECT_TRUE(t->janela().tela_cheia());
+    EXPECT_FALSE(a().input.held_keys.contains(plat::Codigo::F11));
     apertar(SDL_SCANCODE_F11, SDLK_F11, 0, true);
     apertar(SDL_SCANCODE_F11, SDLK_F11, 0, true);
     EXPECT_TRUE(t->janela().tela_cheia());
     // Repeats take the general path; the fresh press did not.
-    EXPECT_EQ(a().input.pressed, (std::vector<std::uint32_t>{SDL_SCANCODE_F11, SDL_SCANCODE_F11}));
+    EXPECT_TRUE(a().input.held_keys.contains(plat::Codigo::F11));
     t->tecla(SDL_SCANCODE_F11, SDLK_F11, false);
     apertar(SDL_SCANCODE_F11, SDLK_F11);
     EXPECT_FALSE(t->janela().tela_cheia());
@@ -63,11 +64,12 @@ TEST_F(Eventos, F11HeldDownTogglesOnce) {
 TEST_F(Eventos, AltEnterTogglesAndEnterAloneDoesNot) {
     apertar(SDL_SCANCODE_RETURN, SDLK_RETURN);
     EXPECT_FALSE(t->janela().tela_cheia());
-    EXPECT_EQ(a().input.pressed, (std::vector<std::uint32_t>{SDL_SCANCODE_RETURN}));
+    EXPECT_TRUE(a().input.held_keys.contains(plat::Codigo::Enter));
+    t->tecla(SDL_SCANCODE_RETURN, SDLK_RETURN, false);
     apertar(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_LALT);
     EXPECT_TRUE(t->janela().tela_cheia());
     EXPECT_EQ(t->s.modifiers, plat::modificador::Alt);
-    EXPECT_EQ(a().input.pressed.size(), 1u);
+    EXPECT_FALSE(a().input.held_keys.contains(plat::Codigo::Enter));
     apertar(SDL_SCANCODE_RETURN, SDLK_RETURN, KMOD_RALT);
     EXPECT_FALSE(t->janela().tela_cheia());
 }
@@ -77,14 +79,14 @@ TEST_F(Eventos, BrowserBackAtTheMainMenuEndsTheLoop) {
     EXPECT_FALSE(t->c.sair);
     apertar(SDL_SCANCODE_AC_BACK, SDLK_AC_BACK);
     EXPECT_TRUE(t->c.sair);
-    EXPECT_TRUE(a().input.pressed.empty());
+    EXPECT_TRUE(a().input.held_keys.empty());
 }
 
 TEST_F(Eventos, BrowserBackInAMatchLeavesItAndTheLoopGoesOn) {
     partida();
     apertar(SDL_SCANCODE_AC_BACK, SDLK_AC_BACK);
     EXPECT_FALSE(t->c.sair);
-    EXPECT_FALSE(a().running_match());
+    EXPECT_FALSE(a().live_match());
     EXPECT_EQ(a().mode, app::AppMode::Menu);
     // A repeat counts as a press: now at the main menu.
     apertar(SDL_SCANCODE_AC_BACK, SDLK_AC_BACK, 0, true);
@@ -92,7 +94,7 @@ TEST_F(Eventos, BrowserBackInAMatchLeavesItAndTheLoopGoesOn) {
 }
 
 TEST_F(Eventos, BrowserBackInHandOffModeArmsTheExit) {
-    a().handoff = lib::Json::object();
+    a().launch = app::HandoffLink{};
     apertar(SDL_SCANCODE_AC_BACK, SDLK_AC_BACK);
     EXPECT_FALSE(t->c.sair);
     relogio->avancar(299ms);
@@ -114,41 +116,39 @@ TEST_F(Eventos, EscapeTogglesTheEscMenuInAMatch) {
     t->tecla(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
     apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
     EXPECT_FALSE(a().esc_menu);
-    EXPECT_EQ(a().input.pressed,
-              (std::vector<std::uint32_t>{SDL_SCANCODE_ESCAPE, SDL_SCANCODE_ESCAPE, SDL_SCANCODE_ESCAPE}));
+    EXPECT_TRUE(a().input.held_keys.contains(plat::Codigo::Escape));
 }
 
 TEST_F(Eventos, EscapeOutsideAMatchOnlyReachesTheInput) {
     apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
     EXPECT_FALSE(a().esc_menu);
-    EXPECT_EQ(a().input.pressed, (std::vector<std::uint32_t>{SDL_SCANCODE_ESCAPE}));
-    EXPECT_TRUE(a().input.held.contains(SDL_SCANCODE_ESCAPE));
+    EXPECT_TRUE(a().input.held_keys.contains(plat::Codigo::Escape));
     t->tecla(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
-    EXPECT_FALSE(a().input.held.contains(SDL_SCANCODE_ESCAPE));
+    EXPECT_FALSE(a().input.held_keys.contains(plat::Codigo::Escape));
 }
 
 TEST_F(Eventos, KeysWithoutAPhysicalCodeStopAtTheApp) {
     apertar(SDL_SCANCODE_UNKNOWN, SDLK_a);
-    EXPECT_TRUE(a().input.pressed.empty());
-    EXPECT_TRUE(a().input.held.empty());
+    EXPECT_TRUE(a().input.held_keys.empty());
+    EXPECT_FALSE(a().input.jump_pressed);
 }
 
 TEST_F(Eventos, LeftClickFiresWhenTheCursorIsCaptured) {
     partida();
     ASSERT_TRUE(t->s.cursor_grabbed);
-    EXPECT_TRUE(a().input.look);
+    EXPECT_TRUE(a().input.mouse_look);
     mover(50, 50);
     t->clique(true);
-    EXPECT_TRUE(a().input.fire);
+    EXPECT_TRUE(a().input.fire_held);
     EXPECT_TRUE(a().pending_clicks.empty());
     t->clique(false);
-    EXPECT_FALSE(a().input.fire);
+    EXPECT_FALSE(a().input.fire_held);
     t->clique(true);
     SDL_Event e{};
     e.type = SDL_WINDOWEVENT;
     e.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
     t->sdl(e);
-    EXPECT_FALSE(a().input.fire);
+    EXPECT_FALSE(a().input.fire_held);
     // Losing focus releases the cursor at the next idle pass.
     t->evento(plat::Ocioso{});
     EXPECT_FALSE(t->s.cursor_grabbed);
@@ -162,7 +162,7 @@ TEST_F(Eventos, LeftClickWithAFreeCursorInAMatchQueuesOnlyOnButtons) {
     a().hit_boxes.push_back({10, 10, 40, 20, "menu"});
     mover(20, 15);
     t->clique(true);
-    EXPECT_FALSE(a().input.fire);
+    EXPECT_FALSE(a().input.fire_held);
     mover(120, 80);
     t->clique(true);
     ASSERT_EQ(a().pending_clicks.size(), 1u);
@@ -172,7 +172,7 @@ TEST_F(Eventos, LeftClickWithAFreeCursorInAMatchQueuesOnlyOnButtons) {
     relogio->avancar(10ms);
     t->evento(plat::PedidoRedesenho{});
     EXPECT_TRUE(a().pending_clicks.empty());
-    EXPECT_FALSE(a().running_match());
+    EXPECT_FALSE(a().live_match());
 }
 
 TEST_F(Eventos, LeftClickOutsideAMatchAlwaysQueues) {
@@ -181,15 +181,15 @@ TEST_F(Eventos, LeftClickOutsideAMatchAlwaysQueues) {
     t->clique(true, SDL_BUTTON_MIDDLE);
     ASSERT_EQ(a().pending_clicks.size(), 1u);
     EXPECT_EQ(a().pending_clicks[0].x, 7);
-    EXPECT_FALSE(a().input.fire);
+    EXPECT_FALSE(a().input.fire_held);
 }
 
 TEST_F(Eventos, RightButtonHoldsLookAndRawMotionAddsToIt) {
     t->evento(plat::MovimentoBruto{5, 5});
-    EXPECT_EQ(a().input.look_dx, 0);
+    EXPECT_EQ(a().input.mouse_delta.x, 0);
     t->clique(true, SDL_BUTTON_RIGHT);
     EXPECT_TRUE(t->s.right_held);
-    EXPECT_TRUE(a().input.look);
+    EXPECT_TRUE(a().input.mouse_look);
     SDL_Event e{};
     e.type = SDL_MOUSEMOTION;
     e.motion.x = 30;
@@ -198,28 +198,35 @@ TEST_F(Eventos, RightButtonHoldsLookAndRawMotionAddsToIt) {
     e.motion.yrel = -2;
     t->sdl(e);
     t->sdl(e);
-    EXPECT_EQ(a().input.look_dx, 6);
-    EXPECT_EQ(a().input.look_dy, -4);
+    EXPECT_EQ(a().input.mouse_delta.x, 6);
+    EXPECT_EQ(a().input.mouse_delta.y, -4);
     EXPECT_EQ(t->s.cursor_x, 30);
     t->evento(plat::Ocioso{});
-    EXPECT_TRUE(a().input.look);   // the right button keeps looking on
+    EXPECT_TRUE(a().input.mouse_look);   // the right button keeps looking on
     t->clique(false, SDL_BUTTON_RIGHT);
     t->evento(plat::Ocioso{});
-    EXPECT_FALSE(a().input.look);
+    EXPECT_FALSE(a().input.mouse_look);
 }
 
-TEST_F(Eventos, WheelStepFromLinesOrPixels) {
+// In a match each wheel event is one weapon-cycle step: up goes back, down goes forward.
+TEST_F(Eventos, WheelStepsCycleWeaponsInAMatch) {
     SDL_Event e{};
     e.type = SDL_MOUSEWHEEL;
     e.wheel.y = 2;
     e.wheel.preciseY = 2;
     t->sdl(e);
-    EXPECT_EQ(a().last_scroll, 2);
+    EXPECT_EQ(a().input.cycle_steps, 0);   // no match: nothing to cycle
+    partida();
+    t->sdl(e);
+    EXPECT_EQ(a().input.cycle_steps, -1);
     e.wheel.direction = SDL_MOUSEWHEEL_FLIPPED;
     t->sdl(e);
-    EXPECT_EQ(a().last_scroll, -2);
+    t->sdl(e);
+    EXPECT_EQ(a().input.cycle_steps, 1);
     t->evento(plat::Roda{std::nullopt, 120});
-    EXPECT_EQ(a().last_scroll, 3);
+    EXPECT_EQ(a().input.cycle_steps, 0);
+    t->evento(plat::Roda{std::nullopt, 0});
+    EXPECT_EQ(a().input.cycle_steps, 0);
 }
 
 TEST_F(Eventos, ShortStillTapQueuesAClickInWindowPixels) {
@@ -252,10 +259,10 @@ TEST_F(Eventos, CaptureFollowsTheRunningMatch) {
     EXPECT_FALSE(t->s.cursor_grabbed);
     partida();
     EXPECT_TRUE(t->s.cursor_grabbed);
-    a().weapon_swap_open = true;
+    a().weapon_swap.open = true;
     t->evento(plat::Ocioso{});
     EXPECT_FALSE(t->s.cursor_grabbed);
-    a().weapon_swap_open = false;
+    a().weapon_swap.open = false;
     t->evento(plat::Ocioso{});
     EXPECT_TRUE(t->s.cursor_grabbed);
     a().dispatch_command("menu");
@@ -265,13 +272,14 @@ TEST_F(Eventos, CaptureFollowsTheRunningMatch) {
 
 TEST_F(Eventos, OnlineMatchRunsOnlyWhilePlayingWithoutResult) {
     a().mode = app::AppMode::Online;
-    a().world = app::World{};
-    a().online = app::OnlineSession{app::ClientState::Room, std::nullopt};
-    EXPECT_FALSE(a().running_match());
-    a().online->state = app::ClientState::Playing;
-    EXPECT_TRUE(a().running_match());
-    a().online->result = app::MatchResult{};
-    EXPECT_FALSE(a().running_match());
+    a().world.emplace();
+    a().session.emplace();
+    a().session->state = online::ClientState::Room;
+    EXPECT_FALSE(a().live_match());
+    a().session->state = online::ClientState::Playing;
+    EXPECT_TRUE(a().live_match());
+    a().session->result = online::MatchResult{};
+    EXPECT_FALSE(a().live_match());
 }
 
 TEST_F(Eventos, CloseRequestAndExitRequestEndTheLoop) {
@@ -290,9 +298,9 @@ TEST(Opcoes, Fps30SettingIsReadFromTheCacheFolder) {
     auto dir = std::filesystem::temp_directory_path() / ("tarvix_opcoes_" + std::to_string(::getpid()));
     std::filesystem::create_directories(dir);
     ASSERT_TRUE(lib::write_file_atomic(dir / "opcoes.json", R"({"fps30":true})"));
-    EXPECT_TRUE(app::App::create(dir, 512, 0, "arena").fps30);
+    EXPECT_TRUE(app::App::create(dir, 512, 0, "arena").settings.fps30);
     ASSERT_TRUE(lib::write_file_atomic(dir / "opcoes.json", "{fps30"));
-    EXPECT_FALSE(app::App::create(dir, 512, 0, "arena").fps30);
+    EXPECT_FALSE(app::App::create(dir, 512, 0, "arena").settings.fps30);
     std::filesystem::remove_all(dir);
 }
 

@@ -169,14 +169,13 @@ TEST(JanelaReal, ShowsAt800x600AndWritesTheMarker) {
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "KV_VISIVEL\n");
     EXPECT_TRUE(t.janela().visivel());
     EXPECT_TRUE(t.s.first_show_done);
-    EXPECT_EQ(t.s.app.frame_counter, 1u);
-    EXPECT_EQ(t.s.app.last_step, 0.0f);
+    EXPECT_EQ(t.quadros(), 1u);
     // The marker is written once.
     ::testing::internal::CaptureStdout();
     t.evento(plat::Ocioso{});
     t.evento(plat::PedidoRedesenho{});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(t.s.app.frame_counter, 2u);
+    EXPECT_EQ(t.quadros(), 2u);
 }
 
 TEST(JanelaReal, EsContextComesFirst) {
@@ -208,7 +207,7 @@ TEST(JanelaReal, FallsBackToGl21WhenEsFails) {
     ASSERT_EQ(std::sscanf(v.c_str(), "%d.%d", &major, &minor), 2) << v;
     EXPECT_GE(major * 10 + minor, 21) << v;
     t.evento(plat::PedidoRedesenho{});
-    EXPECT_EQ(t.s.app.frame_counter, 2u);
+    EXPECT_EQ(t.quadros(), 2u);
 }
 
 TEST(JanelaRealDeathTest, BothContextRequestsFailingIsFatal) {
@@ -238,16 +237,16 @@ TEST(JanelaReal, PhotoRunStaysHiddenAndDrawsOnIdle) {
         teste::LacoTeste t(cfg);
         EXPECT_TRUE(t.s.photo_mode);
         // Without a named start screen the photo run starts a training match.
-        EXPECT_EQ(t.s.app.running_match(), !tela);
+        EXPECT_EQ(t.s.app.live_match(), !tela);
         EXPECT_EQ(t.s.start_screen, tela ? std::optional<std::string>("loja") : std::nullopt);
         t.abrir();
         EXPECT_EQ(t.saida_primeira_exibicao, "");
         EXPECT_FALSE(t.janela().visivel());
-        EXPECT_EQ(t.s.app.frame_counter, 1u);
+        EXPECT_EQ(t.quadros(), 1u);
         t.evento(plat::PedidoRedesenho{});
-        EXPECT_EQ(t.s.app.frame_counter, 1u);
+        EXPECT_EQ(t.quadros(), 1u);
         t.evento(plat::Ocioso{});
-        EXPECT_EQ(t.s.app.frame_counter, 2u);
+        EXPECT_EQ(t.quadros(), 2u);
         EXPECT_FALSE(t.s.cursor_grabbed);
     }
     lib::env::unset("KV_TELA");
@@ -257,11 +256,11 @@ TEST(JanelaReal, DisplayScaleFromKvDpr) {
     lib::env::set("KV_WH", "64x48");
     teste::LacoTeste t;
     t.abrir();
-    EXPECT_EQ(t.s.app.input.display_scale, 1.0f);   // the window's own under X11
+    EXPECT_EQ(t.s.app.input.scale, 1.0f);   // the window's own under X11
     for (auto [dpr, input, global] : {std::tuple{"2", 2.0f, 2.0f}, {"0.25", 0.25f, 0.5f}, {"x", 1.0f, 1.0f}}) {
         lib::env::set("KV_DPR", dpr);
         t.evento(plat::PedidoRedesenho{});
-        EXPECT_EQ(t.s.app.input.display_scale, input) << dpr;
+        EXPECT_EQ(t.s.app.input.scale, input) << dpr;
         EXPECT_EQ(gfx::display_scale(), global) << dpr;
     }
     lib::env::unset("KV_DPR");
@@ -279,7 +278,7 @@ TEST(JanelaReal, SuspendAndResumeRebuildTheWindow) {
     EXPECT_FALSE(t.s.gl);
     EXPECT_TRUE(t.s.waiting_context);
     t.evento(plat::PedidoRedesenho{});   // nothing to draw on
-    const auto frames = t.s.app.frame_counter;
+    const auto frames = t.quadros();
     EXPECT_EQ(frames, 1u);
     e.type = SDL_APP_DIDENTERFOREGROUND;
     t.sdl(e);
@@ -287,7 +286,7 @@ TEST(JanelaReal, SuspendAndResumeRebuildTheWindow) {
     EXPECT_TRUE(t.s.gl->renderer);
     EXPECT_EQ(t.janela().tamanho_cliente(), (std::pair<std::uint32_t, std::uint32_t>{320, 200}));
     t.evento(plat::PedidoRedesenho{});
-    EXPECT_EQ(t.s.app.frame_counter, 2u);
+    EXPECT_EQ(t.quadros(), 2u);
 }
 
 // The whole run in this process: a close request waiting in the queue ends the loop after

@@ -17,13 +17,34 @@ union SDL_Event;
 
 namespace plat {
 
-// Physical key codes are USB HID usage ids (SDL scancodes); the few the loop itself reads.
-namespace tecla {
-inline constexpr std::uint32_t Enter = 40;
-inline constexpr std::uint32_t Escape = 41;
-inline constexpr std::uint32_t F11 = 68;
-inline constexpr std::uint32_t KpEnter = 88;
-}  // namespace tecla
+// Physical key codes, named and ordered as the W3C UI Events "code" list; the layer maps
+// its own key identifiers to these.
+enum class Codigo : std::uint16_t {
+    Backquote, Backslash, BracketLeft, BracketRight, Comma,
+    Digit0, Digit1, Digit2, Digit3, Digit4, Digit5, Digit6, Digit7, Digit8, Digit9,
+    Equal, IntlBackslash, IntlRo, IntlYen,
+    KeyA, KeyB, KeyC, KeyD, KeyE, KeyF, KeyG, KeyH, KeyI, KeyJ, KeyK, KeyL, KeyM,
+    KeyN, KeyO, KeyP, KeyQ, KeyR, KeyS, KeyT, KeyU, KeyV, KeyW, KeyX, KeyY, KeyZ,
+    Minus, Period, Quote, Semicolon, Slash,
+    AltLeft, AltRight, Backspace, CapsLock, ContextMenu, ControlLeft, ControlRight, Enter,
+    SuperLeft, SuperRight, ShiftLeft, ShiftRight, Space, Tab,
+    Convert, KanaMode, Lang1, Lang2, Lang3, Lang4, Lang5, NonConvert,
+    Delete, End, Help, Home, Insert, PageDown, PageUp,
+    ArrowDown, ArrowLeft, ArrowRight, ArrowUp,
+    NumLock, Numpad0, Numpad1, Numpad2, Numpad3, Numpad4, Numpad5, Numpad6, Numpad7, Numpad8, Numpad9,
+    NumpadAdd, NumpadBackspace, NumpadClear, NumpadClearEntry, NumpadComma, NumpadDecimal, NumpadDivide,
+    NumpadEnter, NumpadEqual, NumpadHash, NumpadMemoryAdd, NumpadMemoryClear, NumpadMemoryRecall,
+    NumpadMemoryStore, NumpadMemorySubtract, NumpadMultiply, NumpadParenLeft, NumpadParenRight, NumpadStar,
+    NumpadSubtract,
+    Escape, Fn, FnLock, PrintScreen, ScrollLock, Pause,
+    BrowserBack, BrowserFavorites, BrowserForward, BrowserHome, BrowserRefresh, BrowserSearch, BrowserStop,
+    Eject, LaunchApp1, LaunchApp2, LaunchMail, MediaPlayPause, MediaSelect, MediaStop, MediaTrackNext,
+    MediaTrackPrevious, Power, Sleep, AudioVolumeDown, AudioVolumeMute, AudioVolumeUp, WakeUp,
+    Meta, Hyper, Turbo, Abort, Resume, Suspend, Again, Copy, Cut, Find, Open, Paste, Props, Select, Undo,
+    Hiragana, Katakana,
+    F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12, F13, F14, F15, F16, F17, F18, F19, F20, F21, F22, F23,
+    F24,
+};
 // Logical keys are SDL key codes; the one the loop reads.
 namespace logica {
 inline constexpr std::uint32_t BrowserBack = 0x4000010Eu;
@@ -47,7 +68,7 @@ struct Toque { std::uint8_t fase = 0; std::uint64_t id = 0; float x = 0, y = 0; 
 struct MovimentoBruto { float dx = 0, dy = 0; };
 struct Tecla {
     std::uint32_t logica = 0;
-    std::optional<std::uint32_t> fisica;   // absent when the layer cannot identify the key
+    std::optional<Codigo> fisica;          // absent when the layer cannot identify the key
     bool pressionada = false;
     bool repeticao = false;
     std::string texto;
@@ -169,6 +190,8 @@ private:
     bool vivo_ = true;
 };
 
+// The physical key code of an SDL scancode; nothing for keys the code list does not name.
+std::optional<Codigo> codigo_de_scancode(std::uint32_t scancode);
 // The program's events for one SDL event (several for some: a key brings its modifiers,
 // a mouse motion its raw delta); touch positions come out in the window's pixels.
 std::vector<Evento> traduzir(const SDL_Event& e);

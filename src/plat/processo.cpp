@@ -154,4 +154,6 @@ std::optional<std::filesystem::path> executavel_proprio() {
     return p;
 }
 
+int id_processo() { return static_cast<int>(::getpid()); }
+
 }  // namespace plat

@@ -56,5 +56,7 @@ std::expected<Filho, std::string> iniciar(const Comando& c);
 // thread of its own; failures are ignored.
 void abrir_endereco(const std::string& endereco);
 std::optional<std::filesystem::path> executavel_proprio();
+// This process's id.
+int id_processo();
 
 }  // namespace plat

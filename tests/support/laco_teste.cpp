@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 namespace teste {
@@ -19,7 +20,13 @@ plat::Laco laco_ou_falha() {
 }  // namespace
 
 LacoTeste::LacoTeste(lib::RunConfig cfg, const lib::ContextRequest& pedido)
-    : laco(laco_ou_falha()), s(lib::prepare_run(std::move(cfg), pedido)) {}
+    : laco(laco_ou_falha()), s(lib::prepare_run(std::move(cfg), pedido)) {
+    s.app.stage_trace.emplace();
+}
+
+std::size_t LacoTeste::quadros() const {
+    return static_cast<std::size_t>(std::count(s.app.stage_trace->begin(), s.app.stage_trace->end(), app::Stage::Overlay));
+}
 
 lib::RunConfig LacoTeste::config() {
     lib::RunConfig cfg;

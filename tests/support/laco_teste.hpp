@@ -27,6 +27,8 @@ struct LacoTeste {
     void tecla(SDL_Scancode sc, SDL_Keycode sym, bool pressionada, bool repeticao = false, Uint16 mod = 0);
     void clique(bool pressionado, Uint8 botao = SDL_BUTTON_LEFT);
     plat::Janela& janela() { return *s.gl->window; }
+    // Frames drawn so far (the App's stage trace is on from the start).
+    std::size_t quadros() const;
 };
 
 }  // namespace teste

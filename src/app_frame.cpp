@@ -1,0 +1,448 @@
+// The frame tick: every stage of one frame in a fixed order. Stages 1 to 10 and 25 to 29 run
+// in every frame; the gameplay block (11 to 24) only in a live match. A stage whose
+// subsystem is not built yet keeps its place and its gate, and does what can be done now.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <system_error>
+
+#include <fmt/format.h>
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "app.hpp"
+#include "gfx.hpp"
+#include "partida.hpp"
+
+namespace app {
+namespace {
+
+using Segundos = std::chrono::duration<float>;
+
+constexpr float kStatsWindow = 0.5f;
+constexpr float kNear = 0.1f, kFar = 2000.0f;
+constexpr const char* kShellSound = "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav";
+constexpr float kShellVolume = 0.25f;
+
+float seconds_since(lib::Instante t) {
+    const auto d = lib::relogio()->agora() - t;
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(d);
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d - s);
+    return static_cast<float>(static_cast<double>(s.count()) + static_cast<double>(ns.count()) / 1e9);
+}
+
+// A countdown lowered by dt and never below 0.
+void lower(float& t, float dt) { t = std::max(t - dt, 0.0f); }
+
+// A cheap random fraction 0.0 .. 0.9: the last decimal digit of the wall clock in 100-ns units.
+float clock_fraction() {
+    const auto since = lib::relogio()->parede().time_since_epoch();
+    const auto ticks = std::chrono::duration_cast<std::chrono::duration<std::int64_t, std::ratio<1, 10'000'000>>>(since);
+    return static_cast<float>(std::abs(ticks.count() % 10)) / 10.0f;
+}
+
+bool bool_option(const lib::Json& o, std::string_view key, bool def) {
+    const lib::Json* v = lib::member(o, key);
+    return v && v->is_boolean() ? v->get<bool>() : def;
+}
+
+// View direction from yaw and pitch (radians).
+glm::vec3 view_dir(float yaw, float pitch) {
+    return {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
+}
+
+// Sniper-class weapons aim through a scope: bolt or pump action, or class 5 items.
+bool scope_weapon(const weapon::WeaponDef& w) {
+    if (w.melee || w.kind == weapon::kThrowable || w.code == "throw" || w.zoom_fov <= 0) return false;
+    const std::uint64_t cls = w.item % 100000;
+    return w.bolt || w.pump || (cls >= 5000 && cls <= 5999);
+}
+
+}  // namespace
+
+void App::trace(Stage s) {
+    if (stage_trace) stage_trace->push_back(s);
+}
+
+void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
+    if (launch) stage_handoff_watchdog();
+    if (!pending_clicks.empty()) stage_clicks();
+    std::optional<online::SessionAction> action;
+    if (session) action = stage_session_pump();
+    stage_screen_outbox();
+    if (action && !std::holds_alternative<std::monostate>(*action)) stage_session_action(std::move(*action));
+    if (world_loader) stage_world_arrival();
+    stage_input_snapshot(w, h);
+    stage_frame_options();
+    stage_match_controls();
+    stage_timers(dt);
+
+    const bool live = live_match();
+    if (live) {
+        if (mode == AppMode::Treino) stage_training_combat(dt);
+        else stage_online_step(dt);
+        stage_weapon_selection();
+        if (session && session->mode == "escape") stage_escape_forms(dt);
+        stage_aim_zoom(dt);
+        stage_loadout_changes();
+        stage_movement(dt);
+        stage_firing(dt);
+        stage_melee(dt);
+        stage_throwing(dt);
+        stage_killcam(dt);
+        stage_bots_and_remotes(dt);
+        stage_mode_ticks(dt);
+        stage_spectator_recording();
+        stage_spectated_view(dt);
+    }
+    stage_camera(w, h, live);
+    stage_effects(dt);
+    stage_model_intake(r);
+    stage_render_pass(r, w, h);
+    stage_overlay_and_stats(r, w, h, live);
+}
+
+// 1. The hand-off's exit deadline: the hand-off file deleted when asked, the link closed.
+void App::stage_handoff_watchdog() {
+    trace(Stage::HandoffWatchdog);
+    if (!launch->exit_at || lib::relogio()->agora() < *launch->exit_at) return;
+    if (launch->delete_file) {
+        std::error_code ec;
+        std::filesystem::remove(launch->path, ec);
+    }
+    if (session) session->close();
+    exit_requested = true;
+}
+
+// 2. Clicks against the boxes of the frame that was on screen; the last box drawn wins.
+void App::stage_clicks() {
+    trace(Stage::Clicks);
+    for (const Ponto& p : std::exchange(pending_clicks, {})) {
+        for (auto b = hit_boxes.rbegin(); b != hit_boxes.rend(); ++b) {
+            if (p.x < b->x || p.y < b->y || p.x >= b->x + b->w || p.y >= b->y + b->h) continue;
+            // "op:" ids belong to the options window, which draws its own boxes.
+            if (!b->action.starts_with("op:")) dispatch_command(b->action);
+            break;
+        }
+    }
+}
+
+// 3. The session's network events; the screens' outgoing messages go out on its link.
+std::optional<online::SessionAction> App::stage_session_pump() {
+    trace(Stage::SessionPump);
+    online::SessionAction a = session->pump();
+    // No link exists yet to carry the screens' messages.
+    screens.outgoing.clear();
+    return a;
+}
+
+// 4. The screens' outbox as commands.
+void App::stage_screen_outbox() {
+    trace(Stage::ScreenOutbox);
+    for (telas::Outbox code : std::exchange(screens.outbox, {})) dispatch_command(telas::outbox_command(code));
+}
+
+// 5. What the pump asked for: a battle switch, a match start, leaving.
+void App::stage_session_action(online::SessionAction action) {
+    trace(Stage::SessionAction);
+    if (std::holds_alternative<online::action::Leave>(action)) dispatch_command("sair_jogo");
+}
+
+// 6. A world from the match loader: stored and played from the next stage on.
+void App::stage_world_arrival() {
+    trace(Stage::WorldArrival);
+    auto got = world_loader->try_recv();
+    if (!got) {
+        if (world_loader->fechado()) world_loader.reset();
+        return;
+    }
+    world_loader.reset();
+    if (!*got) {
+        load_error = got->error();
+        status_text = fmt::format("Erro na carga: {}", got->error());
+        return;
+    }
+    world = std::move(**got);
+    match_started = lib::relogio()->agora();
+    const auto& s = world->scene.default_spawn;
+    physics::LocalPlayer p;
+    p.mover = physics::Mover(glm::vec3(s[0], s[1], s[2]));
+    p.yaw = s[3];
+    player = std::move(p);
+    health = 100;
+    if (session) session->state = online::ClientState::Playing;
+    loading.finish();
+}
+
+// 7. Window size, look factors, the snapshot and the fire button.
+void App::stage_input_snapshot(std::uint32_t w, std::uint32_t h) {
+    trace(Stage::InputSnapshot);
+    input.screen_w = static_cast<float>(w);
+    input.screen_h = static_cast<float>(h);
+    const partida::LaunchOptions lo = partida::options_from_launch(effective_options(), settings_json());
+    const weapon::WeaponDef* weapon = current_weapon_def();
+    const float fov_ratio = recoil.fov_current / lo.fov;
+    const float base = fov_ratio * lo.sens * settings.sens;
+    float m = lo.touch_sens;
+    if (weapon && recoil.zoom_level != 0) m = scope_weapon(*weapon) ? lo.touch_scope_sens : lo.touch_ads_sens;
+    input.mouse_factor = base * 0.005f;
+    input.touch_factor = base * 0.0085f * m;
+    input.fov_ratio = fov_ratio;
+    input.invert_y = lo.invert;
+    input.aiming = recoil.zoom_level != 0;
+
+    snap = input.snapshot();
+
+    const float t = seconds_since(match_started);
+    const bool staff = bool_option(screens.account, "staff", false);
+    const bool automatic = weapon && weapon->automatic;
+    const bool can_fire = !weapon || !(weapon->melee || weapon->code == "c4" || weapon->code == "throw");
+    if (input.fire_button_state(t, clock_fraction(), staff, automatic, can_fire)) snap.fire = true;
+}
+
+// 8. The Esc menu gate and the options the HUD, the effects and the mixer read each frame.
+void App::stage_frame_options() {
+    trace(Stage::FrameOptions);
+    if (world && snap.menu && live_match()) esc_menu = true;
+    if (!world || (mode != AppMode::Treino && !live_match())) {
+        esc_menu = false;
+        weapon_swap.close();
+    }
+    if (!esc_menu) options_window.reset();
+
+    const lib::Json opts = effective_options();
+    canvas.hit_effect = bool_option(opts, "hitEffect", false);
+    canvas.crosshair = 0;
+    if (const lib::Json* c = lib::member(opts, "crosshair"); c && c->is_number_integer()) {
+        if (!c->is_number_unsigned() || c->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+            canvas.crosshair = c->get<std::int64_t>();
+    }
+    const lib::Json* mm = lib::member(opts, "minimap");
+    canvas.minimap = mm && mm->is_number_integer() && mm->get<std::int64_t>() != 0;
+    const lib::Json* smoke = lib::member(opts, "bulletSmoke");
+    const lib::Json* trace_opt = lib::member(opts, "bulletTrace");
+    if (smoke && smoke->is_boolean() && !smoke->get<bool>()) effects.bullet_effects_off = true;
+    else effects.bullet_effects_off = trace_opt && trace_opt->is_boolean() && !trace_opt->get<bool>();
+    effects.terrain_effects_off = !bool_option(opts, "terrainFx", true);
+    if (mixer.has_output()) mixer.effects_volume = effects_volume(opts);
+}
+
+// 9. Match controls that are not movement or firing, and the input-blocking rule.
+void App::stage_match_controls() {
+    const bool live = live_match();
+    if (live) trace(Stage::MatchControls);
+    const bool arms = std::exchange(input.arms_tap, false);
+    if (arms && live && !esc_menu) weapon_swap.open = true;
+    input.chat_available = session.has_value() || lib::env::get("KV_TESTE").value_or("").find("hudon") != std::string::npos;
+    input.radio_open = chat.radio_group.has_value();
+
+    input.input_blocked = esc_menu || chat.draft.has_value() || weapon_swap.waiting_for_items;
+    if (input.input_blocked) input.forget_touch_and_fire();
+    if (input.input_blocked || input.edit_mode) snap = input::blocked(snap);
+
+    if (live && !input.edit_mode && !esc_menu) {
+        if (snap.chat && input.chat_available && !chat.draft) {
+            chat.draft = std::string();
+            chat.cursor = 0;
+            chat.radio_group.reset();
+            input.held_keys.clear();
+            input.fire_held = false;
+        }
+        if (snap.radio && input.chat_available) {
+            const std::uint8_t group = chat.radio_group.value_or(0);
+            if (chat.radio_group == group) chat.radio_group.reset();
+            else chat.radio_group = group;
+        }
+        if (snap.hand) {
+            const bool left = settings.mao.value_or(
+                partida::options_from_launch(effective_options(), settings_json()).leftHand);
+            settings.mao = !left;
+            save_options(settings, cache_dir);
+            chat.show_toast(!left ? "Mão esquerda" : "Mão direita");
+        }
+    }
+    if (!live) {
+        chat.draft.reset();
+        chat.radio_group.reset();
+        input.edit_mode = false;
+    }
+
+    input.exclusion_rects.clear();
+    for (const auto& b : hit_boxes)
+        if (b.action.starts_with("rd:")) input.exclusion_rects.push_back({b.x, b.y, b.w, b.h});
+}
+
+// 10. The scoreboard flag, the short countdowns and the shell-casing sounds.
+void App::stage_timers(float dt) {
+    trace(Stage::Timers);
+    scoreboard_held = snap.scoreboard;
+    lower(hit_marker_t, dt);
+    lower(muzzle_flash_t, dt);
+    lower(damage_flash_t, dt);
+    std::erase_if(shell_timers, [&](float& t) {
+        t -= dt;
+        if (t > 0) return false;
+        if (mixer.has_output()) mixer.play(kShellSound, audio::SoundPos::flat(), kShellVolume);
+        return true;
+    });
+    for (auto& b : bots) lower(b.muzzle_flash_t, dt);
+}
+
+// 11a. Training combat: the bots' fire, the player's damage, death and respawn.
+void App::stage_training_combat(float dt) {
+    trace(Stage::TrainingCombat);
+    if (health <= 0) dead_time += dt;
+}
+
+// 11b. The online match step: hosted bots and the gun-game weapon.
+void App::stage_online_step(float /*dt*/) { trace(Stage::OnlineStep); }
+
+// 12. Weapon selection from the snapshot's picks and wheel steps.
+void App::stage_weapon_selection() {
+    trace(Stage::WeaponSelection);
+    for (std::size_t i = 0; i < input.slot_available.size(); ++i) input.slot_available[i] = false;
+    for (const auto& w : loadout)
+        if (w.kind < input.slot_available.size()) input.slot_available[w.kind] = true;
+    if (loadout.empty()) return;
+    const auto n = static_cast<std::int64_t>(loadout.size());
+    std::optional<std::uint32_t> next;
+    if (snap.slot_pick != 0 || snap.equipment_pick != 0) {
+        const std::uint8_t kind = snap.slot_pick != 0 ? snap.slot_pick : snap.equipment_pick;
+        for (std::uint32_t i = 0; i < loadout.size(); ++i)
+            if (loadout[i].kind == kind) {
+                next = i;
+                break;
+            }
+    } else if (snap.cycle_steps != 0) {
+        next = static_cast<std::uint32_t>(((static_cast<std::int64_t>(weapon_index) + snap.cycle_steps) % n + n) % n);
+    } else if (snap.switch_back && previous_weapon < loadout.size()) {
+        next = previous_weapon;
+    }
+    if (next && *next != weapon_index) {
+        previous_weapon = weapon_index;
+        weapon_index = *next;
+        recoil.switch_weapon();
+    }
+}
+
+// 13. Escape mode: dinosaur forms and attacks.
+void App::stage_escape_forms(float /*dt*/) { trace(Stage::EscapeForms); }
+
+// 14. Aim availability, zoom and the field of view.
+void App::stage_aim_zoom(float /*dt*/) {
+    trace(Stage::AimZoom);
+    const weapon::WeaponDef* w = current_weapon_def();
+    input.aim_available = w && w->zoom_fov > 0;
+    input.scoped_weapon = w && scope_weapon(*w);
+    input.extension_available = w && w->ext_type.has_value();
+    input.magazine_loaded = !fp_view || fp_view->magazine > 0;
+    if (snap.aim_toggle && input.aim_available) recoil.zoom_level = recoil.zoom_level == 0 ? 1 : 0;
+    const float option_fov = partida::options_from_launch(effective_options(), settings_json()).fov;
+    recoil.fov_current = recoil.zoom_level != 0 && w ? w->zoom_fov : option_fov;
+}
+
+// 15. Loadout changes at respawn.
+void App::stage_loadout_changes() { trace(Stage::LoadoutChanges); }
+
+// 16. The own player's movement and view.
+void App::stage_movement(float dt) {
+    trace(Stage::Movement);
+    if (!player || !world) return;
+    if (mode == AppMode::Treino && health <= 0) return;
+    if (const weapon::WeaponDef* w = current_weapon_def()) {
+        if (w->move_pct != std::array<float, 4>{0, 0, 0, 0}) player->move_pct = w->move_pct;
+        player->firing = snap.fire && !w->melee && w->kind != weapon::kThrowable;
+    } else {
+        player->firing = false;
+    }
+    player->scoped = recoil.zoom_level != 0;
+    physics::move_player(*player, snap, world->scene.walk_grid, dt);
+    footsteps_audible = (snap.strafe != 0 || snap.forward != 0) && !snap.walk;
+    was_grounded = player->mover.grounded ? 1 : 0;
+}
+
+// 17 to 24: firing, melee, throwing, killcam, bots and remote players, mode ticks, the
+// spectator's recording and the spectated first-person view.
+void App::stage_firing(float /*dt*/) { trace(Stage::Firing); }
+void App::stage_melee(float dt) {
+    trace(Stage::Melee);
+    if (strike_t >= 0 && (strike_t -= dt) < 0) strike_t = -1;
+}
+void App::stage_throwing(float dt) {
+    trace(Stage::Throwing);
+    if (throw_t >= 0 && (throw_t -= dt) < 0) throw_t = -1;
+    if (throw_cooldown >= 0 && (throw_cooldown -= dt) < 0) throw_cooldown = -1;
+}
+void App::stage_killcam(float /*dt*/) { trace(Stage::Killcam); }
+void App::stage_bots_and_remotes(float /*dt*/) { trace(Stage::BotsAndRemotes); }
+void App::stage_mode_ticks(float /*dt*/) { trace(Stage::ModeTicks); }
+void App::stage_spectator_recording() { trace(Stage::SpectatorRecording); }
+void App::stage_spectated_view(float /*dt*/) { trace(Stage::SpectatedView); }
+
+// 25. The camera: the player's eye in a live match, the out-of-match defaults otherwise.
+void App::stage_camera(std::uint32_t w, std::uint32_t h, bool live) {
+    trace(Stage::Camera);
+    Camera c;
+    if (live && player) {
+        c.eye = player->mover.pos + glm::vec3(0, player->body_kind == 2 ? player->eye_height : player->body_eye, 0);
+        c.dir = view_dir(player->yaw, player->pitch);
+        c.fov = recoil.fov_current;
+    } else {
+        c.fov = partida::options_from_launch(effective_options(), settings_json()).fov;
+    }
+    const float aspect = h > 0 ? static_cast<float>(w) / static_cast<float>(h) : 1.0f;
+    c.proj = glm::perspective(glm::radians(c.fov), aspect, kNear, kFar);
+    c.view = glm::lookAt(c.eye, c.eye + c.dir, glm::vec3(0, 1, 0));
+    camera = c;
+    view_proj = c.proj * c.view;
+    mixer.listener_pos = c.eye;
+    const float yaw = player && live ? player->yaw : 0.0f;
+    mixer.listener_right = glm::vec3(std::cos(yaw), 0, -std::sin(yaw));
+}
+
+// 26. Effects: the particle lists of this frame; their sounds played or dropped.
+void App::stage_effects(float dt) {
+    trace(Stage::Effects);
+    particles = effects.update(dt, camera.eye);
+    for (auto& [name, pos] : std::exchange(effects.sounds, {}))
+        if (mixer.has_output()) mixer.play(name, pos, 1.0f);
+}
+
+// 27. Arms models loaded on demand.
+void App::stage_model_intake(gfx::Renderer& /*r*/) {
+    trace(Stage::ModelIntake);
+    if (!model_loader) return;
+    while (auto m = model_loader->try_recv()) arms_models_by_character[m->character] = std::move(*m);
+    if (model_loader->fechado()) model_loader.reset();
+}
+
+// 28. The 3D pass.
+void App::stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h) {
+    trace(Stage::RenderPass);
+    r.draw_world(w, h, camera.eye, camera.view, camera.proj, {});
+}
+
+// 29. The overlay, then the frame statistics over windows of half a second; every fourth
+// window reaches the log.
+void App::stage_overlay_and_stats(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool live) {
+    trace(Stage::Overlay);
+    draw_overlay(r, w, h, live);
+    ++frame_count;
+    if (seconds_since(fps_window_start) >= kStatsWindow) {
+        fps = static_cast<float>(frame_count) / seconds_since(fps_window_start);
+        ++fps_windows;
+        if (fps_windows % 4 == 0) lib::log(stats_line(fps, r.draw_calls, w, h));
+        frame_count = 0;
+        fps_window_start = lib::relogio()->agora();
+    }
+    particles = {};
+}
+
+void App::draw_overlay(gfx::Renderer& /*r*/, std::uint32_t /*w*/, std::uint32_t /*h*/, bool /*in_match*/) {
+    // The 2D layer arrives with the HUD and the menu screens; an empty frame records no boxes.
+    overlay_clock = lib::relogio()->agora();
+    input.target_under_crosshair = false;
+    hit_boxes.clear();
+}
+
+}  // namespace app

@@ -1,0 +1,150 @@
+// The App's input handlers: keys it consumes before the input state, the wheel, the right
+// mouse button and touch taps.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include "app.hpp"
+#include "plat/janela.hpp"
+
+namespace app {
+namespace {
+
+using Segundos = std::chrono::duration<float>;
+using plat::Codigo;
+
+constexpr float kTapDistance = 24.0f;
+constexpr float kTapSeconds = 0.6f;
+constexpr float kAimClickSeconds = 0.25f;
+
+float seconds_since(lib::Instante t) { return Segundos(lib::relogio()->agora() - t).count(); }
+
+bool is_enter(Codigo c) { return c == Codigo::Enter || c == Codigo::NumpadEnter; }
+
+// The digit 0..9 of a number-row or keypad key.
+std::optional<std::uint8_t> digit_of(Codigo c) {
+    const auto v = static_cast<std::uint16_t>(c);
+    const auto d0 = static_cast<std::uint16_t>(Codigo::Digit0), n0 = static_cast<std::uint16_t>(Codigo::Numpad0);
+    if (v >= d0 && v <= d0 + 9) return static_cast<std::uint8_t>(v - d0);
+    if (v >= n0 && v <= n0 + 9) return static_cast<std::uint8_t>(v - n0);
+    return std::nullopt;
+}
+
+std::int8_t wrap_add(std::int8_t v, int step) {
+    return static_cast<std::int8_t>(static_cast<std::uint8_t>(static_cast<std::uint8_t>(v) + step));
+}
+
+}  // namespace
+
+bool App::on_key(const plat::Tecla& k) {
+    if (!k.fisica) return false;
+    const Codigo code = *k.fisica;
+
+    if (chat.draft) {
+        if (k.pressionada) {
+            // Sending a line needs the match link, which arrives with the online session.
+            (void)chat.handle_key(is_enter(code), code == Codigo::Escape, code == Codigo::Tab,
+                                  code == Codigo::Backspace, k.texto);
+        }
+        return true;
+    }
+    if (weapon_swap.open) {
+        if (k.pressionada && (is_enter(code) || code == Codigo::Escape)) weapon_swap.close();
+        return true;
+    }
+    if (!k.pressionada || k.repeticao || !world) return false;
+
+    if (code == Codigo::KeyT) {
+        if (!in_match_state() || esc_menu || input.edit_mode) return false;
+        weapon_swap.open = true;
+        return true;
+    }
+    const bool playing = mode == AppMode::Treino ? !esc_menu : (in_match_state() && !esc_menu);
+    if (!playing || input.edit_mode || !session) return false;
+
+    switch (code) {
+    case Codigo::KeyZ:
+    case Codigo::KeyX:
+    case Codigo::KeyC: {
+        const std::uint8_t group = code == Codigo::KeyZ ? 0 : code == Codigo::KeyX ? 1 : 2;
+        // Asking for the open group again closes it.
+        if (chat.radio_group == group) chat.radio_group.reset();
+        else chat.radio_group = group;
+        return true;
+    }
+    case Codigo::KeyV:
+        if (!spectate.active) return false;
+        spectate.third_person = !spectate.third_person;
+        return true;
+    default: break;
+    }
+    if (is_enter(code)) {
+        chat.draft = std::string();
+        chat.cursor = 0;
+        chat.radio_group.reset();
+        input.held_keys.clear();
+        input.fire_held = false;
+        return true;
+    }
+    if (auto d = digit_of(code); d && chat.radio_group) {
+        // The radio phrases arrive with the radio sounds; any digit closes the menu.
+        chat.radio_group.reset();
+        chat.last_radio = lib::relogio()->agora();
+        return true;
+    }
+    return false;
+}
+
+void App::on_right_button(bool pressed, bool grabbed, bool& held, lib::Instante& last_press) {
+    held = pressed;
+    if (pressed) {
+        input.mouse_look = true;
+        if (grabbed && world && in_match_state()) input.aim_toggle = true;
+        else last_press = lib::relogio()->agora();
+        return;
+    }
+    input.mouse_look = grabbed;
+    if (grabbed || !world || !in_match_state()) return;
+    // With a free pointer a short right click toggles aiming; holding it drags the view.
+    if (seconds_since(last_press) < kAimClickSeconds) input.aim_toggle = true;
+}
+
+void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto pos) {
+    if (phase == 0) {
+        fingers[id] = DedoInicio{pos, lib::relogio()->agora()};
+        return;
+    }
+    if (phase == 1) {
+        screens.on_touch_drag(id, pos.x, pos.y);
+        return;
+    }
+    auto it = fingers.find(id);
+    if (it == fingers.end()) return;
+    const DedoInicio start = it->second;
+    fingers.erase(it);
+    screens.drags.erase(id);
+    const float moved = std::hypot(pos.x - start.pos.x, pos.y - start.pos.y);
+    if (moved < kTapDistance && seconds_since(start.quando) < kTapSeconds) pending_clicks.push_back(pos);
+}
+
+void App::scroll_weapon_swap(Ponto pos, float delta) {
+    if (weapon_swap.open) {
+        if (auto col = weapon_swap.column_at(pos.x, pos.y)) {
+            std::uint32_t& s = weapon_swap.scroll[*col];
+            if (delta < 0) s = std::min(s + 1, weapon_swap.cards[*col]);
+            else if (s > 0) --s;
+        }
+        return;
+    }
+    if (options_window) return;   // its list scrolls with the options window
+    const bool lobby = mode == AppMode::Online && session && session->state == online::ClientState::Lobby &&
+                       !world_loader && !create_room.open;
+    if (screens.preview || lobby) {
+        if (!screens.popup) screens.scroll_at(pos.x, pos.y, delta > 0 ? -1 : delta < 0 ? 1 : 0);
+        return;
+    }
+    if (world && in_match_state() && delta != 0 && !esc_menu)
+        input.cycle_steps = wrap_add(input.cycle_steps, delta < 0 ? 1 : -1);
+}
+
+}  // namespace app

@@ -1,0 +1,142 @@
+// The game's input state: keys, mouse, fingers, stick, look and fire, collected as events
+// arrive from the window loop and reduced once per frame to one `InputSnapshot`, which the
+// frame tick and the local player's movement consume. Keys are physical key codes
+// (`plat::Codigo`). Main thread only; never shared with another thread.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <glm/vec2.hpp>
+
+#include "lib.hpp"
+#include "plat/janela.hpp"
+#include "toque.hpp"
+
+namespace input {
+
+using plat::Codigo;
+
+// One frame's input. Axes: strafe right +1, forward +1; look deltas in the angle units of the
+// look factors.
+struct InputSnapshot {
+    float strafe = 0;
+    float forward = 0;
+    float yaw_delta = 0;
+    float pitch_delta = 0;
+    std::uint8_t slot_pick = 0;        // 1..4, or 0
+    std::uint8_t equipment_pick = 0;   // 3..6, or 0
+    std::int8_t cycle_steps = 0;
+    bool jump = false;
+    bool crouch = false;
+    bool walk = false;
+    bool fire = false;
+    bool reload = false;
+    bool swap = false;
+    bool scoreboard = false;
+    bool aim_toggle = false;
+    bool use = false;
+    bool menu = false, chat = false, radio = false, hand = false;
+    bool extension = false;
+    bool switch_back = false;
+    bool look_active = false;
+};
+
+// A finger on the screen and what it holds.
+struct Finger {
+    enum class Kind : std::uint8_t { Stick, Look, Control };
+    std::uint64_t id = 0;
+    Kind kind = Kind::Look;
+    std::string control;   // the control's name for Kind::Control
+    glm::vec2 origin{0};   // the stick's centre (it may move)
+    glm::vec2 start{0};    // where the finger came down
+    glm::vec2 last{0};
+    float radius = 0;      // the stick's fixed radius, 0 for a floating stick
+    bool moved = false;    // a control finger passed the drag threshold
+};
+
+// Automatic fire at a target under the crosshair.
+struct AutoFire {
+    float release_t = 0;   // match seconds
+    bool last_target = false;
+    bool result = false;
+    float phase = 0;
+    bool scoped = false;
+};
+
+struct InputState {
+    // Layout.
+    std::vector<std::array<float, 4>> exclusion_rects;   // (x, y, w, h): touch-downs ignored inside
+    toque::TouchLayout layout;
+    // Keyboard.
+    std::set<Codigo> held_keys;
+    std::uint8_t slot_pick = 0;
+    std::uint8_t equipment_pick = 0;
+    std::int8_t cycle_steps = 0;       // wrapping byte arithmetic
+    // One-shots, consumed by the next snapshot.
+    bool jump_pressed = false, turn_pressed = false, previous_pressed = false, extension_pressed = false;
+    bool aim_toggle = false, reload_tap = false, swap_tap = false, menu_tap = false, chat_tap = false,
+         radio_tap = false, hand_tap = false, arms_tap = false;
+    // Toggles.
+    bool crouch_toggle = false;
+    bool run_lock = false;
+    bool scoreboard_toggle = false;
+    // Mouse.
+    bool mouse_look = false;
+    bool fire_held = false;
+    glm::vec2 mouse_delta{0};
+    // Touch.
+    std::map<std::uint64_t, Finger> fingers;
+    glm::vec2 touch_delta{0};
+    glm::vec2 stick{0};                // x right, y down; length at most 1
+    bool stick_was_active = false;
+    glm::vec2 gyro_delta{0};           // nothing feeds it on this platform
+    // Layout editor.
+    std::optional<std::string> selected_control;
+    std::uint64_t drag_finger = 0;
+    std::optional<std::string> drag_control;
+    bool edit_mode = false;
+    // View, written by the frame tick (the scale by the window loop).
+    float screen_w = 0, screen_h = 0;
+    float scale = 1;
+    float mouse_factor = 0, touch_factor = 0;
+    float fov_ratio = 1;               // current field of view / the "fov" option
+    bool invert_y = false;
+    // Match, written by the frame tick and the overlay.
+    std::array<bool, 8> slot_available{};
+    bool use_available = false, extension_available = false, aim_available = false;
+    bool aiming = false;
+    bool scoped_weapon = false;
+    bool magazine_loaded = true;
+    bool input_blocked = false;
+    bool radio_open = false;
+    bool chat_available = false;
+    bool target_under_crosshair = false;
+    // Fire timing of the touch rules.
+    std::optional<lib::Instante> fire_deadline;
+    std::optional<lib::Instante> fire_pulse_start;
+    bool sniper_release_pending = false, sniper_tap_pending = false, aim_fire_pending = false;
+    AutoFire auto_fire;
+
+    // A key from the window loop that the App did not consume. A release only lifts the
+    // key; a press sets its one-shot (Space and F only when not already held, so their
+    // auto-repeat does nothing) and holds it.
+    void key_event(Codigo code, bool pressed);
+    // This frame's input; clears the one-shots and the look deltas.
+    InputSnapshot snapshot();
+    // Whether the touch fire controls fire this frame (`t` match seconds, `r` a cheap random
+    // fraction). The touch fire rules arrive with the touch controls: no touch fire yet.
+    bool fire_button_state(float t, float r, bool staff, bool automatic, bool can_fire);
+    // While input is blocked: fingers forgotten, touch look, fire timers and pending fire
+    // steps reset, the run lock and the automatic-fire release cleared.
+    void forget_touch_and_fire();
+};
+
+// The snapshot with every input cleared but the aim toggle (blocked input, layout editor).
+InputSnapshot blocked(const InputSnapshot& s);
+
+}  // namespace input

@@ -1,0 +1,52 @@
+// The on-screen touch controls' layout: where each control sits, which are hidden, and the
+// touch options (opacity, stick, walk zone, fire and aim behaviour, automatic fire, gyro).
+// Read leniently from "toque_lay.json" or a hand-off's "touch" value, and written back
+// over the object it was read from so that keys this program does not know survive.
+#pragma once
+#include <map>
+#include <set>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "lib.hpp"
+
+namespace toque {
+
+struct ControlRect {          // fractions: x of the width, y and size of the height
+    float x = 0, y = 0, s = 0;
+    bool operator==(const ControlRect&) const = default;
+};
+
+enum class Gyro : std::uint8_t { Off, Ads, On };
+enum class StickMode : std::uint8_t { Float, Fixed };
+enum class FireAim : std::uint8_t { Both, Right, None };   // which fire buttons turn the view when dragged
+enum class FireMode : std::uint8_t { Hip, Ads };
+enum class SniperMode : std::uint8_t { Release, Tap, Hip };
+
+struct TouchLayout {
+    lib::Json source;                           // the object the layout was read from (or null)
+    std::map<std::string, ControlRect> btn;     // moved controls; the others keep their built-in place
+    std::set<std::string> hide;
+    float alpha = 0.55f;                        // 0.2 .. 1
+    bool leftFire = true;
+    Gyro gyro = Gyro::Off;
+    float gyroSens = 1.0f;                      // 0.3 .. 10
+    bool gyroInvX = false, gyroInvY = false;
+    StickMode stickMode = StickMode::Float;
+    float walkZone = 0.6f;                      // 0.3 .. 0.9: stick length below which the player walks
+    bool crouchStand = true;                    // moving the stick ends a touch crouch
+    FireAim fireAim = FireAim::Both;
+    bool aimDrag = true;
+    FireMode fireMode = FireMode::Hip;
+    SniperMode sniperMode = SniperMode::Release;
+    bool auto_fire = false;                     // "auto"
+
+    // Never fails: an object, or a text holding one, is read value by value (clamped, wrong
+    // kinds ignored); anything else gives the defaults.
+    static TouchLayout from_json(const lib::Json* value);
+    // The object to write: `source` with this layout's keys set (new keys appended).
+    lib::Json to_json() const;
+};
+
+}  // namespace toque
