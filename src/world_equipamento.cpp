@@ -118,10 +118,7 @@ struct Loader {
                 return false;
             }
             // A skin without hand points cannot hold the weapon in first person.
-            if (need_point && !m->attach_points.contains("WeaponPointDummyRight")) {
-                error = "sem WeaponPointDummyRight";
-                return false;
-            }
+            if (need_point && !m->attach_points.contains("WeaponPointDummyRight")) return false;
             w.arms_model = std::move(*m);
             return true;
         };
