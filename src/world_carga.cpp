@@ -85,6 +85,7 @@ struct TeamEntry {
     std::int64_t id = 0;
     std::int32_t team = 0;
     Json parts;             // an object, or null
+    std::string text;       // `parts_text` of the parts
 };
 
 struct AnimRequest {
@@ -96,6 +97,13 @@ struct AnimRequest {
 
 Json object_or_null(const Json& parts) { return parts.is_object() ? parts : Json(); }
 
+// A catalogue character's "dmgRate" multipliers; the defaults without an entry.
+HitMultipliers multipliers_of(const Json* character) {
+    if (!character) return online::kDefaultHitParts;
+    const Json* rates = lib::member(*character, "dmgRate");
+    return online::hit_part_multiplier(rates ? *rates : Json());
+}
+
 std::string common_pack(std::string_view folder) {
     return fmt::format("{0}/Chara_{0}_Common.q8AnimPack", folder);
 }
@@ -104,16 +112,16 @@ std::string common_pack(std::string_view folder) {
 // index, the female flags and the multipliers.
 void load_team_characters(World& w, content::ContentClient& client, std::span<const CharacterChoice> participants,
                           std::uint32_t max_texture) {
-    std::vector<TeamEntry> entries = {{601001, 0, Json()}, {602002, 1, Json()}};
+    std::vector<TeamEntry> entries = {{601001, 0, Json(), ""}, {602002, 1, Json(), ""}};
     for (const CharacterChoice& p : participants) {
         const auto id = character_id(p.code);
         if (!id) continue;
-        const std::string text = parts_text(p.parts);
+        std::string text = parts_text(p.parts);
         const bool known = std::any_of(entries.begin(), entries.end(), [&](const TeamEntry& e) {
-            return e.id == *id && e.team == p.team && parts_text(e.parts) == text;
+            return e.id == *id && e.team == p.team && e.text == text;
         });
         if (known || !character_entry_by_id(w.character_catalogue, *id)) continue;
-        entries.push_back({*id, p.team, object_or_null(p.parts)});
+        entries.push_back({*id, p.team, object_or_null(p.parts), std::move(text)});
     }
 
     const std::uint32_t limit = std::min<std::uint32_t>(max_texture, 512);
@@ -128,20 +136,13 @@ void load_team_characters(World& w, content::ContentClient& client, std::span<co
         lib::log(fmt::format("personagem {} ({}) pecas {}: {} ossos, {} pedacos", e.id, e.team == 0 ? "RED" : "BLUE",
                              lib::json_dump(e.parts), model->skeleton.bone_count(), model->sub_meshes.size()));
         const Json* entry = character_entry_by_id(w.character_catalogue, e.id);
-        w.character_index.insert_or_assign(CharacterKey{e.id, e.team, parts_text(e.parts)}, w.character_models.size());
+        w.character_index.insert_or_assign(CharacterKey{e.id, e.team, e.text}, w.character_models.size());
         w.female_flags.push_back(is_female(entry));
-        const Json* rates = entry ? lib::member(*entry, "dmgRate") : nullptr;
-        w.hit_multipliers.push_back(entry ? online::hit_part_multiplier(rates ? *rates : Json()) : online::kDefaultHitParts);
+        w.hit_multipliers.push_back(multipliers_of(entry));
         w.character_models.push_back(std::move(*model));
     }
-
-    auto defaults_of = [&](std::int64_t id) {
-        const Json* entry = character_entry_by_id(w.character_catalogue, id);
-        const Json* rates = entry ? lib::member(*entry, "dmgRate") : nullptr;
-        return entry ? online::hit_part_multiplier(rates ? *rates : Json()) : online::kDefaultHitParts;
-    };
-    w.red_multipliers = defaults_of(601001);
-    w.blue_multipliers = defaults_of(602002);
+    w.red_multipliers = multipliers_of(character_entry_by_id(w.character_catalogue, 601001));
+    w.blue_multipliers = multipliers_of(character_entry_by_id(w.character_catalogue, 602002));
 }
 
 ThirdPersonAnims body_anims(content::ContentClient& client, std::string_view folder) {

@@ -276,7 +276,9 @@ TEST_F(Mundo, TrainingLoadOnTheArena) {
 TEST_F(Mundo, TorsoPacksInBatchesOfSix) {
     auto c = client();
     const std::vector<world::CharacterChoice> cast = {{"601005", 1, lib::Json()}};
-    const Strings weapons = {"103004", "105003", "106001", "103004", "m4a1", "103015"};
+    Strings weapons = {"103004", "105003", "106001", "103004", "m4a1", "103015"};
+    weapons.resize(24, "m4a1");
+    weapons.push_back("104006");   // the 25th code: a fire sound, but no model
     auto w = world::load_match_world(c, "arena", kTexture, std::nullopt, cast, {}, weapons, kOwnAlfa, std::nullopt);
     ASSERT_TRUE(w) << w.error();
 
@@ -301,12 +303,19 @@ TEST_F(Mundo, TorsoPacksInBatchesOfSix) {
     // The built-in rifle without a set still has its class.
     EXPECT_EQ(w->weapon_classes.at("m4a1").anim_folder, "M4A1");
     EXPECT_EQ(w->weapon_classes.at("m4a1").anim_class, "assultrifle");
-    // The same code twice: one model and an alias to it.
-    ASSERT_EQ(w->other_aliases.size(), 1u);
+    // The same code again: one model and an alias to it.
+    Strings others;
+    for (const auto& e : w->others) others.push_back(e.def.code);
+    EXPECT_EQ(others, (Strings{"103004", "105003", "106001", "m4a1", "103015"}));
+    ASSERT_EQ(w->other_aliases.size(), 19u);
     EXPECT_EQ(w->other_aliases[0].code, "103004");
     EXPECT_EQ(w->other_aliases[0].item, "103004");
-    EXPECT_EQ(w->others.at(w->other_aliases[0].index).def.code, "103004");
-    EXPECT_EQ(w->others.size(), 5u);
+    EXPECT_EQ(w->other_aliases[0].index, 0u);
+    EXPECT_EQ(w->other_aliases[1].code, "m4a1");
+    EXPECT_EQ(w->other_aliases[1].item, "103060");
+    EXPECT_EQ(w->other_aliases[1].index, 3u);
+    EXPECT_TRUE(w->fire_sounds.contains("104006"));
+    EXPECT_FALSE(w->anim_sets.contains("104006"));
 }
 
 // ---- Missing documents and failures -------------------------------------------------------------
@@ -331,6 +340,7 @@ TEST_F(Mundo, EveryCatalogueDocumentMissingStillLoads) {
     EXPECT_EQ(kit, (Strings{"k5", "m7", "k400"}));
     EXPECT_TRUE(w.weapon_classes.empty());
     EXPECT_TRUE(torso_requests().empty());
+    for (const auto& [file, match] : anims_requests()) EXPECT_FALSE(file.starts_with("SWAT_Female/")) << file;
     Strings others;
     for (const auto& e : w.others) others.push_back(e.def.code);
     EXPECT_EQ(others, (Strings{"m4a1", "ak47"}));
