@@ -87,8 +87,10 @@ struct Loader {
         std::optional<weapon::WeaponDef> d;
         if (!code.empty()) {
             d = weapon::builtin_rifle(code);
+            // An equipment code asked as primary is not taken, but one the room rules chose
+            // (a room's knife) is: otherwise the room would hand back the rifle it refused.
             if (!d)
-                if (auto e = weapon::builtin_equipment(code); e && e->class_name == "c4") d = std::move(e);
+                if (auto e = weapon::builtin_equipment(code); e && (e->class_name == "c4" || replaced)) d = std::move(e);
             if (!d)
                 if (const auto fresh = weapon::fetch_catalog(client)) d = weapon::parse_weapon_def(*fresh, code);
         }

@@ -429,6 +429,23 @@ TEST_F(Mundo, RoomRulesArmsAndDualVariant) {
     line_at(lines, "armas dos outros: 4");
 }
 
+// A room of pistols and knives swaps the rifle for the knife the loadout carries: the
+// primary is that knife, not the built-in rifle the room refused.
+TEST_F(Mundo, RoomWithoutPrimariesTakesTheKnife) {
+    auto c = client();
+    tagrules::Regras rules;
+    rules.tag = "base_pistolas";
+    auto loaded = world::load_match_world(c, "arena", kTexture, std::nullopt, {}, {}, {}, kOwnAlfa, rules);
+    ASSERT_TRUE(loaded) << loaded.error();
+    EXPECT_EQ(loaded->primary.code, "m7");
+    EXPECT_EQ(loaded->primary.kind, weapon::kPrimary);
+    EXPECT_TRUE(loaded->primary.melee);
+    EXPECT_TRUE(loaded->anim_sets.contains("m7"));
+    const Strings lines = log_lines();
+    line_at(lines, "regras da sala: primaria m4a1 -> m7, kit ");
+    line_at(lines, "arma: M-7 (item 301001, dano 60, ");
+}
+
 // ---- Swap-weapon loading ------------------------------------------------------------------------
 
 TEST_F(Mundo, SwapWeaponLoads) {
