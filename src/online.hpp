@@ -1,6 +1,8 @@
-// The online session's module: the account file, and the session record as far as the
-// application and its frame reach it so far (its state, the match result, the pump).
+// The online session's module: the account file, the session record as far as the
+// application and its frame reach it so far (its state, the match result, the pump), and
+// what the map and match-world loaders need of it.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -13,8 +15,16 @@
 
 namespace online {
 
+// Damage multipliers by hit part: head, body, arm, hand, leg, foot.
+using HitParts = std::array<float, 6>;
+// Those of a character without a "dmgRate" object.
+inline constexpr HitParts kDefaultHitParts{6.0f, 1.2f, 0.85f, 0.6f, 0.85f, 0.6f};
+
 // A JSON value as text: a string's content, "" for null, otherwise its JSON text (7 -> "7").
 std::string value_text(const lib::Json& v);
+// A character's "dmgRate": anything but an object gives the defaults; an object gives each
+// part's number when it is a non-zero number, else 1.
+HitParts hit_part_multiplier(const lib::Json& rates);
 
 // ---- Account ------------------------------------------------------------------------------
 

@@ -1,24 +1,31 @@
-// Everything a match loads from the content service. For now: the clip loaders every
-// animation user shares (named clip requests grouped by pack), the weapon state tables of
-// the animation catalogue "/static/game/weapon_anims.json", the first-person animation set
-// of a weapon (`WeaponAnimSet`), the third-person class and torso packs of a weapon, and the
-// weapon animation report of the tool modes.
+// Everything a match loads from the content service: the clip loaders every animation
+// user shares (named clip requests grouped by pack), the weapon state tables of the
+// animation catalogue "/static/game/weapon_anims.json", the first-person animation set of a
+// weapon (`WeaponAnimSet`), the third-person class and torso packs of a weapon, the weapon
+// animation report of the tool modes, and the match's `World` with its loader, the swapped
+// weapon's loader and the lookups the frame makes in it.
 // Loaders block on the content service and run on loader threads (the report on the main
 // thread); they keep no state. Finished sets are immutable and shared between threads.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "anim.hpp"
+#include "chara.hpp"
 #include "lib.hpp"
+#include "online.hpp"
 #include "scene.hpp"
+#include "tagrules.hpp"
 #include "weapon.hpp"
 
 namespace content {
@@ -168,13 +175,132 @@ void load_weapon_tables(content::ContentClient& client, std::span<const std::str
 // catalogo"} for a code the weapons catalogue lacks. Blocks.
 lib::Json setup_character_weapon_anims(content::ContentClient& client, std::span<const std::string> codes);
 
-// ---- The match world ----------------------------------------------------------------------
+// ---- Match world ----------------------------------------------------------------------------
 
-// A loaded match: the map's scene and what the match adds to it. Built by the match loader
-// thread and handed to the main thread whole.
+struct CharacterChoice {            // one participant's character as the caller knows it
+    std::string code;               // catalogue character code (`character_id`)
+    std::int32_t team = 0;          // 0 RED, 1 BLUE
+    lib::Json parts;                // part choices; only an object counts
+};
+
+using HitMultipliers = online::HitParts;   // head, body, arm, hand, leg, foot
+
+struct ThirdPersonAnims {
+    std::vector<anim::SharedClip> lower;   // legs
+    std::vector<anim::SharedClip> upper;   // torso, every weapon class
+    std::vector<anim::SharedClip> death;   // whole body
+};
+
+using WeaponModel = chara::SkinnedModel;
+using SharedWeaponModel = std::shared_ptr<const WeaponModel>;
+
+struct WeaponEntry {
+    weapon::WeaponDef def;
+    std::optional<WeaponModel> model;      // first-person model
+};
+
+struct WeaponAlias {                       // another weapon drawn with an `others` model
+    std::string code;                      // the definition's code in lower case
+    std::string item;                      // its item id in decimal
+    std::size_t index = 0;                 // into `World::others`
+};
+
+// (character id, team, parts text) -> position in `World::character_models`.
+using CharacterKey = std::tuple<std::int64_t, std::int32_t, std::string>;
+
+// Everything a match uses from the content service. Built by `load_match_world` on a
+// loader thread, then owned by the main thread for the length of the match. Weapon maps are
+// keyed by codes in lower case.
 struct World {
     scene::Scene scene;
-    std::vector<bool> female;   // per character model
+    lib::Json character_catalogue;                       // "/static/game/charas.json"
+    std::vector<chara::CharacterModel> character_models; // team characters in build order
+    std::map<CharacterKey, std::size_t> character_index;
+    std::vector<bool> female_flags;                      // one per character model
+    std::vector<HitMultipliers> hit_multipliers;         // one per character model
+    HitMultipliers red_multipliers = online::kDefaultHitParts;    // default character 601001
+    HitMultipliers blue_multipliers = online::kDefaultHitParts;   // default character 602002
+    ThirdPersonAnims male_anims;
+    std::optional<ThirdPersonAnims> female_anims;        // only with a female character
+    std::map<std::string, WeaponClassInfo, std::less<>> weapon_classes;   // by weapon name
+    weapon::WeaponDef primary;
+    std::optional<WeaponModel> primary_model;
+    std::vector<WeaponEntry> kit;                        // slots 2 to 5, at most 4
+    std::vector<WeaponEntry> others;                     // other participants' weapons, one per model
+    std::vector<WeaponAlias> other_aliases;
+    std::map<std::string, std::string> replacements;     // other weapons replaced under the room rules
+    std::map<std::string, std::string, std::less<>> fire_sounds;   // code, own code or item text -> sound
+    std::map<std::string, WeaponEntry, std::less<>> duals;         // base weapon code -> dual variant
+    std::map<std::string, SharedWeaponAnimSet, std::less<>> anim_sets;
+    std::map<std::string, SharedWeaponModel, std::less<>> left_models;   // by code and by item text
+    std::optional<chara::CharacterModel> arms_model;     // first-person arms
+    std::string arms_folder = "SWAT_Male";               // or "SWAT_Female"
+    std::vector<anim::SharedClip> arms_clips;            // every first-person clip of that folder
+    std::array<float, 3> camera_offset{0, 0, 0};         // first-person camera, from "fpsCam"
+    std::shared_ptr<const weapon::WeaponCatalog> weapons_catalogue;   // absent when unreachable
+    std::vector<chara::CharacterModel> dinosaurs;        // empty from the loader; escape mode fills it
+
+    // The model to draw for a participant: the exact (id, team, parts) entry, else
+    // min(count - 1, max(team, 0)). Nothing when no character model exists, so callers
+    // never index an empty list. One map lookup; builds the parts text of an object.
+    std::optional<std::size_t> character_model_index(std::string_view code, std::int32_t team,
+                                                     const lib::Json& parts) const;
+    // The shared first-person set of the weapon (by its code in lower case), or none.
+    SharedWeaponAnimSet weapon_assets(const weapon::WeaponDef& weapon) const;
 };
+
+// The numeric id of a character code: the fixed table's (exact match), else the text read
+// as a signed decimal number (optional sign, digits, nothing else). Pure.
+std::optional<std::int64_t> character_id(std::string_view code);
+// The compact JSON text of part choices that are an object; the empty text otherwise.
+std::string parts_text(const lib::Json& parts);
+// A World with nothing loaded: the built-in "m4a1" primary, "SWAT_Male" arms, the default
+// multipliers and a zero camera offset (the tool modes without a map).
+World default_weapon();
+
+// The match's world, in this order: the map (its status lines go to the log), the
+// character catalogue, both teams' characters with their third-person clips (the other
+// weapons' torso packs fetched six at a time on worker threads), the own loadout under the
+// room rules with arms and models, the other participants' weapons (models for the first
+// 24 codes and the replacements), the camera offset and every first-person set. Only the
+// map and the character catalogue can fail it (their error text is returned); every other
+// missing document or asset falls back or is left out. Blocks; loader threads.
+std::expected<World, std::string> load_match_world(content::ContentClient& client, std::string_view map_code,
+                                                   std::uint32_t max_texture, const std::optional<std::string>& primary,
+                                                   std::span<const CharacterChoice> participants,
+                                                   std::span<const std::string> equipment,
+                                                   std::span<const std::string> other_weapons,
+                                                   const CharacterChoice& own,
+                                                   const std::optional<tagrules::Regras>& rules);
+
+// The third-person torso clips of a body folder: its six class packs (rifle packs chosen
+// by `rifle_prefixes`), concatenated. Blocks.
+std::vector<anim::SharedClip> load_upper_body_clips(content::ContentClient& client, std::string_view rifle_prefixes,
+                                                    std::string_view folder);
+// One worker's fetch: the clips of an "anims" request, unshared; empty on any failure.
+std::vector<anim::Clip> fetch_anim_file(content::ContentClient& client, const std::string& file,
+                                        const std::string& match);
+// The shared left-hand model of a dual weapon: from `left_models` by the code in lower
+// case, else built (at most `max_texture` pixels) and stored under the item text and the
+// code. None without a left-hand model, or when it fails (logged; a later call retries).
+SharedWeaponModel left_hand_model(std::map<std::string, SharedWeaponModel, std::less<>>& left_models,
+                                  content::ContentClient& client, const weapon::WeaponDef& weapon,
+                                  std::uint32_t max_texture);
+// The first-person camera offset of a catalogue character entry ("fpsCam": three elements,
+// each a number or its default), with `height` as the default y. nullptr: the defaults.
+std::array<float, 3> camera_offset(const lib::Json* character, float height);
+
+struct SwapWeapon {                        // one weapon chosen on the swap screen
+    weapon::WeaponDef def;
+    std::optional<WeaponModel> model;
+    SharedWeaponAnimSet set;
+};
+// One weapon for the swap screen: built-in rifle, built-in equipment or catalogue entry,
+// with its recoil extras, model and first-person set (the arms' and torso clips and folder
+// come from the current World). Nothing when the code resolves to no definition. Blocks.
+std::optional<SwapWeapon> load_swap_weapon(content::ContentClient& client, std::string_view code,
+                                           std::uint32_t max_texture, std::span<const anim::SharedClip> arms_clips,
+                                           std::span<const anim::SharedClip> torso_clips,
+                                           std::string_view arms_folder);
 
 }  // namespace world

@@ -324,11 +324,7 @@ StateSoundMap state_sounds(const lib::Json& table, std::string_view hand, bool f
 // ---- Weapon animation sets ---------------------------------------------------------------
 
 std::optional<lib::Json> fetch_weapon_anims(content::ContentClient& client) {
-    auto bytes = client.get("/static/game/weapon_anims.json");
-    if (!bytes) return std::nullopt;
-    auto doc = lib::parse_json(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    if (!doc) return std::nullopt;
-    return std::move(*doc);
+    return fetch_json(client, "/static/game/weapon_anims.json");
 }
 
 std::optional<std::string> request_path_part(std::span<const ClipRequest> requests, std::string_view name,

@@ -97,7 +97,8 @@ Json catalogo() {
                             {{"anims", "K5"}, {"damage", 17}, {"delay", 0.22}, {"auto", 1}, {"range", 45},
                              {"dpd", 0.75}, {"mag", 15}, {"max", 60}, {"reloadTime", 1.8},
                              {"ch", mira(0.3f, 12, 0.3f, 0.5f)}, {"rec", coice(1.9f, 2.2f, 8.5f, 2.2f, 4.4f, 0)},
-                             {"mv", {91, 35, 89, 84}}, {"ext", {{{"Type", "Zoom"}, {"FovOnZoom", 50}}}}}));
+                             {"mv", {91, 35, 89, 84}},
+                             {"ext", {{{"Type", "Zoom"}, {"FovOnZoom", 50}}, {{"Type", "Dual"}, {"ITEMID", 202010}}}}}));
     armas.push_back(entrada("202010", "Dual Beretta", 2, "DualHandGun", ARMA_BERETTA_R,
                             {{"key", "dual_beretta"}, {"anims", "DualBeretta"}, {"chr", "BerettaRight"},
                              {"texSwap", {{"Weapon/Beretta/Beretta.q8i", "Weapon/Beretta/Beretta_Prata.q8i"}}},

@@ -7,10 +7,12 @@
 // Catalogue entries carry the item id as "id" (the training codes, the side-slot code
 // "508001" and the room replacement codes are item ids) and mostly a short "key"; the
 // built-in codes m4a1, ak47, aug, k400, k5, m7 and c4 are no "key" or "res" there, so the
-// built-ins stand in for them (the K-2 is both: a built-in "k2" and the entry "103004"). Among them: the eight training weapons, a burst rifle, a bolt
-// sniper with a two-level scope, a pump shotgun loaded shell by shell, a dual handgun (its
-// left hand another entry, with a texture swap), a rifle with a bayonet, one with a grenade
-// launcher, a knuckle, a grenade, smoke, flash and a medical kit.
+// built-ins stand in for them (the K-2 is both: a built-in "k2" and the entry "103004").
+// Among them: the eight training weapons, a burst rifle, a bolt sniper with a two-level
+// scope, a pump shotgun loaded shell by shell, a handgun ("202003") whose dual-wield variant
+// ("Dual" extension) is a dual handgun (its left hand another entry, with a texture swap), a
+// rifle with a bayonet, one with a grenade launcher, a knuckle, a grenade, smoke, flash and
+// a medical kit.
 //
 // Weapon models are z-up like the characters: their "bodyMtx" turns what is built along +x
 // (guns) or y-up facing -z (knives, throwables) into the frame of the hands' weapon points,
