@@ -3,53 +3,21 @@
 // for 64 to show how it grows. Near: all seen within 30 m, so every bot is animated every
 // frame; spread: distances from 5 to 60 m, so the far half animates every other frame.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <memory>
 
 #include "bots.hpp"
-#include "content.hpp"
-#include "lib.hpp"
-#include "servico.hpp"
+#include "mundo_teste.hpp"
 #include "world.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
-
 constexpr float kDt = 1.0f / 60;
 
-// The arena's world with the training weapons, loaded once from the local service.
-struct Arena {
-    std::unique_ptr<servico::Servico> service;
-    fs::path cache = fs::temp_directory_path() / ("tarvix_bots_bench_" + std::to_string(::getpid()));
-    std::optional<world::World> world;
-
-    Arena() {
-        auto s = servico::Servico::iniciar();
-        if (!s) lib::fatal("servico local: " + s.error());
-        service = std::move(*s);
-        service->apontar_cliente();
-        fs::remove_all(cache);
-        fs::create_directories(cache);
-        lib::open_log_file(cache / "jogo.log");
-        auto client = content::ContentClient::new_client(cache / "conteudo");
-        const std::vector<std::string> weapons(bots::kTrainingWeapons.begin(), bots::kTrainingWeapons.end());
-        auto w = world::load_match_world(client, "arena", 512, std::nullopt, {}, {}, weapons,
-                                         {"601001", 0, lib::Json()}, std::nullopt);
-        if (!w) lib::fatal("arena: " + w.error());
-        world = std::move(*w);
-    }
-    ~Arena() { fs::remove_all(cache); }
-};
-
-Arena& arena() {
-    static Arena a;
-    return a;
+const world::World& arena() {
+    static const teste::ArenaTeste a("bots_bench", 512);
+    return *a.world;
 }
 
-// N bots on the arena's spawns, run for a second so that they are walking and animated.
+// N bots on the arena's spawns, in turn.
 std::vector<bots::Bot> spawn(std::size_t n, const world::World& w) {
     std::vector<bots::Bot> out;
     for (std::size_t i = 0; i < n; ++i) out.push_back(bots::new_bot(i, w.scene.spawns[i % w.scene.spawns.size()], w));
@@ -65,8 +33,9 @@ void frame(std::vector<bots::Bot>& list, const world::World& w, bool spread) {
 }
 
 void run(benchmark::State& st, bool spread) {
-    const world::World& w = *arena().world;
+    const world::World& w = arena();
     auto list = spawn(static_cast<std::size_t>(st.range(0)), w);
+    // A second of play first: the bots have landed, walk and are animated.
     for (int i = 0; i < 60; ++i) frame(list, w, spread);
     for (auto _ : st) {
         frame(list, w, spread);

@@ -51,8 +51,8 @@ Bot new_bot(std::uint64_t number, const scene::SpawnPoint& spawn, const world::W
     bot.frame_counter = seed;
     const std::string_view weapon = kTrainingWeapons[number % kTrainingWeapons.size()];
     const auto cls = world.weapon_classes.find(weapon);
-    bot.set_weapon(std::string(weapon), std::string(cls != world.weapon_classes.end() ? std::string_view(cls->second.class_folder)
-                                                                                       : kDefaultClass));
+    bot.set_weapon(std::string(weapon),
+                   cls != world.weapon_classes.end() ? cls->second.class_folder : std::string(kDefaultClass));
     return bot;
 }
 

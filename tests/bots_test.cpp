@@ -19,7 +19,7 @@
 #include "lib.hpp"
 #include "online.hpp"
 #include "pose_teste.hpp"
-#include "servico_teste.hpp"
+#include "mundo_teste.hpp"
 #include "world.hpp"
 
 namespace {
@@ -28,28 +28,8 @@ using bots::Bot;
 constexpr float kDt = 1.0f / 60;
 constexpr float kPi = std::numbers::pi_v<float>;
 
-const std::vector<std::string> kTraining(bots::kTrainingWeapons.begin(), bots::kTrainingWeapons.end());
-const world::CharacterChoice kOwn{"601001", 0, lib::Json()};
-
-// The arena's match world, loaded once per test program on first use.
-struct Arena {
-    teste::ServicoTeste local{"bots"};
-    std::optional<world::World> world;
-    Arena() {
-        std::filesystem::create_directories(local.cache);
-        lib::open_log_file(local.cache / "jogo.log");
-        auto client = local.cliente("conteudo");
-        auto w = world::load_match_world(client, "arena", 64, std::nullopt, {}, {}, kTraining, kOwn, std::nullopt);
-        if (!w) {
-            ADD_FAILURE() << w.error();
-            std::abort();
-        }
-        world = std::move(*w);
-    }
-};
-
 const world::World& arena() {
-    static Arena a;
+    static const teste::ArenaTeste a("bots", 64);
     return *a.world;
 }
 const chara::CharacterModel& body() { return arena().character_models.at(0); }
