@@ -450,6 +450,22 @@ TEST(Tronco, FallbackChain) {
         EXPECT_EQ(bots::torso_fallbacks(c.name), c.expected) << c.name;
 }
 
+// Names are compared lower-cased in full Unicode, also where an ASCII ending meets a sign
+// that lowers to an ASCII letter (the Kelvin sign to "k").
+TEST(Tronco, SuffixLookupLowersNamesInFull) {
+    std::vector<anim::SharedClip> clips;
+    for (const char* n : {"a/Stand_Idle.q8a", "b/\u212A.q8a", "c/\u212Anife/Up_Attack.Q8A", "\u212A"})
+        clips.push_back(std::make_shared<const anim::Clip>(anim::Clip{n, {}, 0}));
+    struct Case {
+        std::string_view suffix;
+        int index;   // -1: none
+    };
+    for (const Case& c : std::initializer_list<Case>{
+             {"STAND_idle.q8a", 0}, {"/k.q8a", 1}, {"knife/up_attack.q8a", 2}, {"k", 3}, {"xa/stand_idle.q8a", -1}})
+        EXPECT_EQ(bots::find_clip_by_suffix(clips, c.suffix), c.index < 0 ? nullptr : clips[static_cast<std::size_t>(c.index)])
+            << c.suffix;
+}
+
 // The arena's torso clips: a request plays the first clip of the chain found, under the
 // requested name; a chain that finds nothing leaves the torso as it was.
 TEST(Tronco, ChainOnTheArenaClips) {
