@@ -1,14 +1,29 @@
-// Offline bots and the third-person animation of every character seen from outside. For
-// now: the bot record, and the lookup by which body, weapon and arm animations find a clip
-// by the ending of its name. Pure; any thread.
+// Offline bots and the third-person animation of every character seen from outside.
+// A `Bot` wanders the map on its own xorshift generator, walks at its target, jumps, and is
+// animated like a remote player; a `BodyAnimator` holds the leg and torso players of one
+// body and chooses their clips by name ending (death by the hit's direction, torso with a
+// chain of fallback names, legs by stance, gait, direction and jump state), then poses the
+// body with its aim pitch spread over the spine.
+// Main thread only. Clip lookups scan and lower-case names, so they run only when the
+// wanted clip differs from the one playing; posing allocates only while its lists grow.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 
 #include "anim.hpp"
+#include "chara.hpp"
+#include "online.hpp"
 #include "physics.hpp"
+#include "scene.hpp"
+#include "world.hpp"
 
 namespace bots {
 
@@ -17,15 +32,135 @@ namespace bots {
 // not per bone.
 anim::SharedClip find_clip_by_suffix(std::span<const anim::SharedClip> clips, std::string_view suffix);
 
-// A bot simulated by this client (a training bot, or a bot hosted in an online match).
+// ---- Third-person body animation ------------------------------------------------------------
+
+// The animation state of one body (a bot or a remote player).
+struct BodyAnimator {
+    anim::ClipPlayer lower;     // legs; also the whole-body death clip
+    anim::ClipPlayer upper;     // torso and arms: weapon idle, attack, reload
+    float landing_timer = 0;    // seconds left of the landing clip
+    bool airborne = false;      // off the ground at the previous update
+    bool whole_body = false;    // a death clip on `lower` drives every bone
+
+    // Both players empty, the timer 0 and both flags cleared (a respawn).
+    void reset();
+};
+
+// "Front", "Back", "Left" or "Right": where a hit from `source` came from, for a body at
+// `pos` facing `heading` (forward (-sin, -cos) in x/z). No source is "Front"; within 45
+// degrees of forward or back those words, otherwise "Left" for a source on the body's right
+// side and "Right" on its left (the side it falls away to).
+std::string_view death_direction(glm::vec3 pos, float heading, const std::optional<glm::vec3>& source);
+// Starts the death: a "stand_death" + direction + letter + one optional digit clip of
+// `anims.death` (candidate random mod count), else "Stand_DeathFrontA1.q8a", else the first
+// death clip. Both players stop and the whole-body flag is set even without any clip; the
+// clip plays once on `lower` under "morte", holding its last frame.
+void death_clip(BodyAnimator& animator, const world::ThirdPersonAnims& anims, const anim::Skeleton& skeleton,
+                glm::vec3 pos, float heading, const std::optional<glm::vec3>& source, char letter,
+                std::uint32_t random);
+// The names tried, in order, when the torso clip `name` is missing: same-folder
+// alternatives by base name, then the weapon folder's common reload, then the rifle's idle.
+std::vector<std::string> torso_fallbacks(std::string_view name);
+// Plays the torso clip `name` (or its first fallback found) on `upper` under `name`: once
+// when `restart` (a shot, a reload), looping otherwise; fade 0.1 s. Nothing happens when
+// that name plays already and `restart` is false, or when no clip is found.
+void attack_clip(BodyAnimator& animator, const world::ThirdPersonAnims& anims, std::string_view name, bool restart,
+                 const anim::Skeleton& skeleton);
+// The leg clip of a moving body: "Low_" + "Stand"/"Sit" + "_" + "Move"/"Walk" + direction
+// ("Front" for forward < -0.3, "Back" above 0.3, then "Right"/"Left" for strafe beyond 0.3;
+// "Front" when neither) + ".q8a". A view of a fixed table.
+std::string_view move_clip_name(float strafe, float forward, bool running, bool crouched);
+// One frame of legs and idle torso: the leg clip by stance, movement and jump state (jump
+// start in the air, jump end for 0.22 s after landing while standing still), the weapon
+// class's standing or moving idle on the torso once any one-shot has finished, then both
+// players advance by dt. With the whole-body flag only the death clip advances.
+void locomotion_clip(BodyAnimator& animator, const world::ThirdPersonAnims& anims, const anim::Skeleton& skeleton,
+                     float strafe, float forward, bool running, bool crouched, bool on_ground,
+                     std::string_view weapon_class, float dt);
+// The pitch spread over the spine: one override of pitch / n about the body's right axis
+// (cos heading, 0, -sin heading) for each of the n bones "Spine1", "Spine2", "Spine3" the
+// skeleton has, appended to `out`. Nothing for pitch 0.
+void spine_overrides(const anim::Skeleton& skeleton, float heading, float pitch, std::vector<anim::BoneOverride>& out);
+// The root of a body standing at `pos`: turned `heading` about +y, model +z up.
+glm::mat4 body_root(glm::vec3 pos, float heading);
+// The body's world bone matrices into `out`: legs from `lower`, the rest from `upper` with
+// the caller's overrides and the spine pitch; a whole-body death from `lower` alone, without
+// overrides or pitch.
+void split_body_pose(const BodyAnimator& animator, const anim::Skeleton& skeleton, glm::vec3 pos, float heading,
+                     float pitch, std::span<const anim::BoneOverride> overrides, std::vector<glm::mat4>& out);
+
+// ---- Offline bots -------------------------------------------------------------------------
+
+// The match code's test pose of a bot (photo and pose developer modes): it neither thinks
+// nor moves while it has one.
+struct StagedPose {
+    std::optional<std::string> torso_clip;
+    float strafe = 0, forward = 0;
+    bool running = false, crouched = false, airborne = false;
+};
+
+// One offline bot. The match code creates it (`new_bot`), writes its target, hit source,
+// health, fire request and flags, and respawns it; `update_bot` does the rest.
 struct Bot {
     physics::Mover mover;
-    std::uint8_t state = 0;       // 1: in play
-    std::int32_t team = 1;        // 1: the training player's enemy
-    float heading = 0, pitch = 0;
-    float health = 100;
-    float muzzle_flash_t = 0;     // countdown set at each shot
-    std::string weapon;
+    std::optional<glm::vec3> target;        // where to walk
+    std::optional<glm::vec3> hit_source;    // where the last hit came from
+    glm::mat4 right_hand{1}, left_hand{1};  // weapon attach points of the current pose
+    std::vector<glm::mat4> skinning;        // of the last pose, one per bone
+    std::vector<glm::mat4> world_matrices;
+    std::vector<online::Hitbox> hit_spheres;
+    std::string weapon_name;                // an item id as text
+    std::string weapon_class;               // third-person class folder, e.g. "assultrifle"
+    BodyAnimator animator;
+    std::optional<StagedPose> staged_pose;
+    std::uint64_t model_index = 0;          // into `World::character_models`
+    char death_letter = 'A';
+    float heading = 0;                      // radians; forward is (-sin, 0, -cos)
+    float wander_timer = 0;                 // seconds left of the wander leg
+    std::uint32_t random_state = 1;         // xorshift; never 0
+    std::uint32_t frame_counter = 0;        // its parity spreads far bots over two frames
+    float anim_time = 0;                    // gathered since the last animation update
+    float health = 100;                     // 0 or below: dead
+    float time_dead = 0;
+    float action_countdown = 1;             // paces the match code's actions
+    float target_timer = 0;                 // while above 0 the target is ignored
+    bool frozen = false, holding = false, fire_request = false;
+    // The match code's own.
+    std::uint8_t state = 0;                 // 1: in play
+    std::int32_t team = 1;                  // 1: the training player's enemy
+    float muzzle_flash_t = 0;               // countdown set at each shot
+
+    // Stores the weapon and stops the torso, so that the next update starts its idle.
+    void set_weapon(std::string name, std::string animation_class);
 };
+
+// The weapons of the training bots, bot i carrying number i mod 8.
+inline constexpr std::array<std::string_view, 8> kTrainingWeapons{"103004", "104006", "103003", "105003",
+                                                                  "106001", "104008", "103015", "110001"};
+inline constexpr float kBotSpeed = 6.695f;  // m/s
+inline constexpr float kFarDistance = 30;   // beyond it bots animate every other frame
+
+// One xorshift step of the state; the new state.
+std::uint32_t next_random(std::uint32_t& state);
+// Bot number i at a spawn point: 0.3 m above it, facing its yaw, the character model of its
+// team (0 when the world has none), random state and frame counter 7919 x (i + 1), the
+// training weapon with its class from `world.weapon_classes` ("assultrifle" without one).
+Bot new_bot(std::uint64_t number, const scene::SpawnPoint& spawn, const world::World& world);
+// Back in play at a spawn point: placed as `new_bot` places it, full health, a fresh mover
+// and animator, no hit source, letter 'A'.
+void respawn(Bot& bot, const scene::SpawnPoint& spawn);
+// The bot's character model, or nullptr when the world has no such model.
+const chara::CharacterModel* character_of(const Bot& bot, const world::World& world);
+
+// One frame of one bot: dead, it plays its death and counts time dead; with a staged pose
+// it holds that pose; otherwise it wanders or walks to its target, jumps, detects being
+// stuck, fires when asked, and is animated and posed when `visible` (beyond kFarDistance
+// on every other frame, with the time gathered). Without a model it moves but is neither
+// animated nor posed.
+void update_bot(Bot& bot, const physics::CollisionGrid& grid, const world::ThirdPersonAnims& anims,
+                const chara::CharacterModel* model, float dt, bool visible, float camera_distance);
+// The bot's pose: world matrices, skinning matrices, hit capsules and the weapon attach
+// points ("WeaponPointDummyRight"; the left one, else the right one, for the left hand).
+void bot_pose(Bot& bot, const chara::CharacterModel& model);
 
 }  // namespace bots

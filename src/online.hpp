@@ -1,17 +1,26 @@
 // The online session's module: the account file, the session record as far as the
-// application and its frame reach it so far (its state, the match result, the pump), and
-// what the map and match-world loaders need of it.
+// application and its frame reach it so far (its state, the match result, the pump), what
+// the map and match-world loaders need of it, and the hit capsules of a posed character.
 #pragma once
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include <glm/mat4x4.hpp>
+#include <glm/vec3.hpp>
 #include <nlohmann/json.hpp>
 
 #include "lib.hpp"
+
+namespace anim {
+struct Skeleton;
+}
 
 namespace online {
 
@@ -25,6 +34,22 @@ std::string value_text(const lib::Json& v);
 // A character's "dmgRate": anything but an object gives the defaults; an object gives each
 // part's number when it is a non-zero number, else 1.
 HitParts hit_part_multiplier(const lib::Json& rates);
+
+// ---- Hit capsules -------------------------------------------------------------------------
+
+// The room's "bighead" rule: heads are hit 2.2 times as wide. Set at match start.
+extern std::atomic<bool> BIGHEAD_MODE;
+
+struct Hitbox {                 // one capsule between two posed bones
+    std::uint64_t part = 0;     // 0 head, 1 body, 2 arm, 3 hand, 4 leg, 5 foot
+    glm::vec3 a{0}, b{0};       // world positions of the two bones
+    float radius = 0;
+};
+
+// The character's capsules of the 17-row template placed by its posed bone matrices, in
+// template order; rows whose bones the skeleton lacks (or the pose does not reach) are
+// left out. Clears `out` first; allocates only while `out` grows.
+void build_hitboxes(const anim::Skeleton& skeleton, std::span<const glm::mat4> posed, std::vector<Hitbox>& out);
 
 // ---- Account ------------------------------------------------------------------------------
 

@@ -102,6 +102,11 @@ struct Mover {
     // Pushes the spheres horizontally out of nearby triangles (at most 0.475 m a call); true
     // when an upper sphere touched a surface from above.
     bool push_out(const CollisionGrid& grid);
+    // Starts a jump when the body can (on the ground, no jump under way, 0.06 s since
+    // landing): 1.05 m (2.73 m on the moon) + `extra_height` + `jump_bonus`, x 1.15 crouched
+    // or within 0.5 s of standing up, height and rise time scaled by `jump_charge`. False
+    // when it cannot jump now.
+    bool start_jump(float extra_height);
 };
 
 // ---- Local player movement ----------------------------------------------------------------

@@ -48,6 +48,21 @@ float jump_charge(float ground_time) {
     return 0.85f;
 }
 
+bool Mover::start_jump(float extra_height) {
+    if (!grounded || jump_t >= 0 || ground_time < kMinGroundTime) return false;
+    const bool moon = MOON_MODE.load();
+    const float a = jump_charge(ground_time);
+    float h = extra_height + jump_bonus + (moon ? 2.73f : 1.05f);
+    if (crouching || uncrouch_t < kUncrouchGrace) h *= kCrouchJump;
+    jump_h = h * a;
+    jump_dur = a * (jump_time_override > 0 ? jump_time_override : moon ? 0.44f : 0.275f);
+    jump_y0 = pos.y;
+    jump_t = 0;
+    grounded = false;
+    vy = 0;
+    return true;
+}
+
 void move_player(LocalPlayer& p, const input::InputSnapshot& in, const CollisionGrid& grid, float dt) {
     // View.
     p.yaw -= in.yaw_delta;
@@ -77,21 +92,7 @@ void move_player(LocalPlayer& p, const input::InputSnapshot& in, const Collision
     if (p.firing) v *= p.move_pct[2] / 100;
 
     // Jump start.
-    if (in.jump && p.body_kind != 0) {
-        float j = tagrules::tuning_value("CharaJump") + m.jump_bonus;
-        if (m.grounded && m.jump_t < 0 && m.ground_time >= kMinGroundTime) {
-            const bool moon = MOON_MODE.load();
-            const float a = jump_charge(m.ground_time);
-            j += moon ? 2.73f : 1.05f;
-            if (crouching || m.uncrouch_t < kUncrouchGrace) j *= kCrouchJump;
-            m.jump_h = j * a;
-            m.jump_dur = a * (m.jump_time_override > 0 ? m.jump_time_override : moon ? 0.44f : 0.275f);
-            m.jump_y0 = m.pos.y;
-            m.jump_t = 0;
-            m.grounded = false;
-            m.vy = 0;
-        }
-    }
+    if (in.jump && p.body_kind != 0) m.start_jump(tagrules::tuning_value("CharaJump"));
 
     // Movement.
     const bool moving = strafe != 0 || forward != 0;
