@@ -146,7 +146,7 @@ void FirstPersonView::play_left(std::string_view name, bool once, const anim::Sk
     if (!clip) return;
     left_arms_player.stop();
     left_arms_player.play(n, anim::bind_clip(*clip, arms), once, 0, 1);
-    play_left_weapon(n == "fire" ? "fire" : "idle", once && n == "fire");
+    play_left_weapon(name == "fire" ? "fire" : "idle", once && name == "fire");
 }
 
 // ---- Update ----

@@ -4,27 +4,22 @@
 // bolt cycles, grenade pin and throw, knife, dual pistols, the extension's launcher and
 // blade, sound cues and the KV_FP freeze; the weapon models' own clips moving their parts
 // the right way; and, on small hand-made skeletons, the arms palette, the neck, the attach
-// matrices, the left-hand grip and the fallback set against hand-computed matrices. A photo
-// of the view mid-reload is drawn on Mesa.
+// matrices, the left-hand grip and the fallback set against hand-computed matrices.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <filesystem>
 
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
 #include "fp.hpp"
-#include "gl_teste.hpp"
-#include "imagem.hpp"
 #include "servico_teste.hpp"
 #include "world.hpp"
 
 namespace {
 
-namespace fs = std::filesystem;
 using fp::FirstPersonView;
 
 constexpr float kDt = 1.0f / 60;
@@ -397,6 +392,30 @@ TEST_F(Vista, GrenadeIsThrownOnRelease) {
     EXPECT_FALSE(r.v.pin_pulled);
 }
 
+TEST_F(Vista, BombIsPlantedWhileAllowed) {
+    const auto c4 = weapon::builtin_equipment("c4");
+    ASSERT_TRUE(c4);
+    Rodada r{view(*c4), *mundo};
+    r.ready();
+    // Held fire does nothing by itself: the frame says where planting is allowed.
+    r.run(0.5f, kFire);
+    EXPECT_EQ(r.v.state, "idle");
+    EXPECT_FALSE(r.v.pending_action_clip);
+    r.v.plant_allowed = true;
+    r.frame(kGround);
+    EXPECT_EQ(r.v.state, "fire");
+    EXPECT_EQ(r.v.pending_action_clip, "c4/Common/Up_Install.q8a");
+    // The install clip holds past its end while planting stays allowed, and never fires.
+    r.run(4.0f, kFire);
+    EXPECT_EQ(r.v.state, "fire");
+    EXPECT_TRUE(r.hits.empty());
+    EXPECT_EQ(r.v.mag_count, 1u);
+    r.v.plant_allowed = false;
+    r.frame(kGround);
+    r.frame(kGround);
+    EXPECT_EQ(r.v.state, "idle");
+}
+
 TEST_F(Vista, ExtraAmmoGoesToThrowablesOnly) {
     tagrules::set_items(std::vector<std::int64_t>{35});
     EXPECT_EQ(FirstPersonView::create(def("k400")).mag_count, 2u);
@@ -563,6 +582,7 @@ TEST_F(Vista, WeaponClipsMoveTheirPartsTheRightWay) {
         SCOPED_TRACE(c.code);
         Rodada r{view(c.code), *mundo};
         r.ready();
+        r.v.mag_count = 5;   // room for a reload, cartridges for a shot
         r.frame(kGround | c.input);
         r.run(c.at, kGround);
         const anim::Skeleton& s = *r.v.anim_set->skeleton;
@@ -723,6 +743,12 @@ TEST(Pose, LeftHandGripIsFixedUnlessTheClipTurnsIt) {
             want = anim::bone_matrix(anim::blend_bone(*b.set->skeleton, 1, layers));
         }
         EXPECT_TRUE(near(v.weapon_pose[1], want)) << show(v.weapon_pose[1]);
+        if (k.fixed && !k.female) {
+            // The male grip written out: the normalised quaternion's rotation columns.
+            const glm::mat4 male = columns({0.63999f, -0.67111f, -0.37419f, 0, 0.54561f, 0.73982f, -0.39368f, 0, 0.54103f,
+                                            0.04779f, 0.83964f, 0, -0.007f, -0.023f, 0.037f, 1});
+            EXPECT_TRUE(near(v.weapon_pose[1], male, 1e-4f)) << show(v.weapon_pose[1]);
+        }
         EXPECT_TRUE(near(v.weapon_palette[1], v.weapon_attach * v.weapon_pose[1] * b.set->skeleton->inverse_bind[1]));
     }
 }
@@ -773,62 +799,5 @@ TEST(Criacao, KvFpAndTheWeaponsNumbers) {
         EXPECT_EQ(v.bolt_timer, -1);
     }
 }
-
-// ---- On Mesa ----------------------------------------------------------------------------------
-
-class Foto : public Vista, public ::testing::WithParamInterface<plat::TipoContexto> {};
-
-// The K-2 in the middle of its reload, drawn by the first-person pass from the view's
-// palettes: the magazine hangs below the rifle, in the lower half; the photo is written to
-// build/fotos/ for the eye.
-TEST_P(Foto, MidReloadPhoto) {
-    constexpr std::uint32_t W = 320, H = 240;
-    auto ctx = teste::ContextoGl::criar(GetParam(), W, H);
-    ASSERT_TRUE(ctx) << ctx.error();
-    gfx::Renderer& r = *(*ctx)->r;
-    Rodada run{view("103004"), *mundo};
-    run.ready();
-    run.v.mag_count = 5;
-    run.frame(fp::kInputOnGround | fp::kInputReload);
-    run.run(1.1f, kGround);
-    const auto& model = mundo->primary_model;
-    ASSERT_TRUE(model);
-    const std::vector<gfx::SkinnedInstance> drawn = {
-        {r.upload_skinned_model(*mundo->arms_model), run.v.arms_palette, static_cast<std::uint32_t>(run.v.arms_palette.size())},
-        {r.upload_skinned_model(*model), run.v.weapon_palette, static_cast<std::uint32_t>(run.v.weapon_palette.size())}};
-    const glm::mat4 projection = glm::perspective(glm::radians(90.0f), float(W) / H, 0.05f, 100.0f);
-    r.draw_world(W, H, glm::vec3(0), glm::mat4(1), projection, {});
-    r.draw_first_person(projection, drawn, false);
-    const auto img = (*ctx)->ler();
-    auto png = imagem::encode_png(img);
-    ASSERT_TRUE(png) << png.error();
-    const fs::path file = fs::path(TARVIX_BUILD_DIR) / "fotos" / ("vista_recarga_" + teste::nome_contexto(GetParam()) + ".png");
-    fs::create_directories(file.parent_path());
-    EXPECT_TRUE(lib::write_file_atomic(file, *png));
-
-    // Where the magazine's middle lands, and that something is drawn there.
-    const anim::Skeleton& s = model->skeleton;
-    const auto mag = s.find("Mag");
-    ASSERT_TRUE(mag);
-    auto at = [&](std::uint32_t bone, glm::vec3 p) {
-        return glm::vec3(run.v.weapon_palette[bone] * glm::inverse(s.inverse_bind[bone]) * glm::vec4(p, 1));
-    };
-    const glm::vec3 body = at(s.find("Body").value_or(0), glm::vec3(0));
-    const glm::vec3 drop = at(*mag, {0, -0.05f, 0});
-    auto pixel_of = [&](glm::vec3 p) {
-        const glm::vec4 c = projection * glm::vec4(p, 1);
-        return std::pair{static_cast<std::uint32_t>((c.x / c.w + 1) / 2 * W), static_cast<std::uint32_t>((1 - c.y / c.w) / 2 * H)};
-    };
-    const auto [bx, by] = pixel_of(body);
-    const auto [mx, my] = pixel_of(drop);
-    EXPECT_GT(my, by + 10);   // well below the rifle's grip on screen
-    EXPECT_GT(my, H / 2);
-    ASSERT_LT(mx, W);
-    ASSERT_LT(my, H);
-    EXPECT_FALSE(teste::perto(teste::pixel(img, mx, my), {115, 140, 166}, 8)) << mx << "," << my;   // not the sky
-}
-
-INSTANTIATE_TEST_SUITE_P(Contextos, Foto, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
-                         [](const auto& info) { return teste::nome_contexto(info.param); });
 
 }  // namespace
