@@ -163,6 +163,8 @@ struct BoneOverride {                       // an extra world-space rotation of 
     glm::quat rotation{1, 0, 0, 0};
 };
 
+// A bone's matrix relative to its parent: translation x rotation x scale.
+glm::mat4 bone_matrix(const BoneTransform& t);
 // One bone blended from the layers toward the bind pose: each layer samples its track (the
 // bind transform where it has none) and missing weight below 1 goes to the bind pose;
 // weights above 1 average translations and scales.

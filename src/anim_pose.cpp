@@ -65,22 +65,13 @@ BoneTransform blend(const Skeleton& skeleton, std::size_t bone, std::span<const 
     return out;
 }
 
-// T x R x S, built directly.
-glm::mat4 compose(const BoneTransform& t) {
-    const glm::mat3 r = glm::mat3_cast(t.rotation);
-    glm::mat4 m(1.0f);
-    for (int c = 0; c < 3; ++c) m[c] = glm::vec4(r[c] * t.scale[c], 0.0f);
-    m[3] = glm::vec4(t.translation, 1.0f);
-    return m;
-}
-
 // Appends bone i's world matrix: its parent's (or the root) x local, then its first
 // override as a rotation about the bone's own world position.
 void place(const Skeleton& skeleton, std::size_t i, const glm::mat4& root, const BoneTransform& local,
            std::span<const BoneOverride> overrides, std::vector<glm::mat4>& out) {
     const std::int32_t p = i < skeleton.parents.size() ? skeleton.parents[i] : -1;
     const glm::mat4& parent = p >= 0 && static_cast<std::size_t>(p) < i ? out[static_cast<std::size_t>(p)] : root;
-    glm::mat4 world = parent * compose(local);
+    glm::mat4 world = parent * bone_matrix(local);
     for (const BoneOverride& o : overrides) {
         if (o.bone != i) continue;
         const glm::vec3 pos(world[3]);
@@ -134,6 +125,15 @@ LayerList ClipPlayer::layers() const {
 }
 
 // ---- Poses ----
+
+// T x R x S, built directly.
+glm::mat4 bone_matrix(const BoneTransform& t) {
+    const glm::mat3 r = glm::mat3_cast(t.rotation);
+    glm::mat4 m(1.0f);
+    for (int c = 0; c < 3; ++c) m[c] = glm::vec4(r[c] * t.scale[c], 0.0f);
+    m[3] = glm::vec4(t.translation, 1.0f);
+    return m;
+}
 
 BoneTransform blend_bone(const Skeleton& skeleton, std::size_t bone, std::span<const ClipLayer> layers) {
     return blend(skeleton, bone, layers, false);

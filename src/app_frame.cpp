@@ -335,7 +335,7 @@ void App::stage_aim_zoom(float /*dt*/) {
     input.aim_available = w && w->zoom_fov > 0;
     input.scoped_weapon = w && scope_weapon(*w);
     input.extension_available = w && w->ext_type.has_value();
-    input.magazine_loaded = !fp_view || fp_view->magazine > 0;
+    input.magazine_loaded = !fp_view || fp_view->mag_count > 0;
     if (snap.aim_toggle && input.aim_available) recoil.zoom_level = recoil.zoom_level == 0 ? 1 : 0;
     const float option_fov = partida::options_from_launch(effective_options(), settings_json()).fov;
     recoil.fov_current = recoil.zoom_level != 0 && w ? w->zoom_fov : option_fov;
