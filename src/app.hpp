@@ -5,6 +5,7 @@
 //   app.cpp          construction, the settings file, owned items, the hand-off link, back
 //   app_input.cpp    keys, wheel, right button, touch taps
 //   app_frame.cpp    the frame tick: its stages in order behind the live-match gate
+//   app_movimento.cpp, app_camera.cpp, app_consultas.cpp  movement and view, camera and 3D pass, queries
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -32,6 +34,7 @@
 #include "espectador.hpp"
 #include "fp.hpp"
 #include "fx.hpp"
+#include "gfx.hpp"
 #include "hud.hpp"
 #include "input.hpp"
 #include "lib.hpp"
@@ -205,6 +208,23 @@ std::string stats_line(float fps, std::uint32_t draw_calls, std::uint32_t width,
 // The class name used where a weapon has none.
 std::string_view default_weapon_class();
 
+// What the movement stage leaves for the firing stages and the camera of the same frame.
+struct FrameView {
+    glm::vec3 eye{0, 1.648f, 0};
+    glm::vec3 forward{0, 0, -1};            // unit
+    bool moving = false;                    // horizontal speed squared above 0.05
+    bool attack_due = false;                // the first-person view attacks this frame
+    std::string fire_sound;
+    std::optional<weapon::WeaponDef> weapon;   // copy of the weapon in hand
+};
+
+// The first-person pass of one frame.
+struct FirstPersonLayer {
+    glm::mat4 proj{1};
+    bool mirror = false;
+    std::vector<gfx::SkinnedInstance> instances;
+};
+
 class App {
 public:
     // Reads the option, layout and account files of `cache_dir`, KV_LANG, KV_CHARA and
@@ -256,6 +276,14 @@ public:
     bool in_match_state() const;
     // The weapon in hand, if any.
     const weapon::WeaponDef* current_weapon_def() const;
+
+    // ---- Camera and queries ----
+    // This frame's skinned instances of the world pass (empty outside a live match).
+    std::vector<gfx::SkinnedInstance> instance_list() const;
+    // The first-person layer of this frame; none when nothing is drawn in first person.
+    std::optional<FirstPersonLayer> first_person_layer(std::uint32_t w, std::uint32_t h) const;
+    // The own player counts as alive: training by `health`, online by the session's word.
+    bool own_alive() const;
 
     // ---- Owning members (released in this order) ----
     std::optional<HandoffLink> launch;
@@ -358,6 +386,8 @@ public:
     std::uint8_t was_grounded = 2;
     float footstep_phase = 0;
     std::optional<float> bob_base;
+    FrameView view;                        // the frame's eye, direction and weapon values
+    std::array<std::array<float, 4>, 6> frustum{};   // this frame's culling planes (gfx::Frustum)
 
     // ---- This frame's working values (rebuilt every frame) ----
     input::InputSnapshot snap;             // the frame's input, from the snapshot stage on
@@ -399,11 +429,87 @@ private:
     void stage_mode_ticks(float dt);
     void stage_spectator_recording();
     void stage_spectated_view(float dt);
-    void stage_camera(std::uint32_t w, std::uint32_t h, bool live);
+    void stage_camera(std::uint32_t w, std::uint32_t h, bool live, float dt);
     void stage_effects(float dt);
     void stage_model_intake(gfx::Renderer& r);
     void stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h);
     void stage_overlay_and_stats(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool live);
 };
+
+// ---- Camera and queries ----------------------------------------------------------------
+
+// The world projection: near 0.1, far 2000, `fov` vertical degrees; a zero size counts as 1.
+glm::mat4 world_projection(float fov, std::uint32_t w, std::uint32_t h);
+// The first-person projection (near 0.01, far 10), x negated when mirrored, turned about x by
+// the share of the vertical kick (degrees) the camera does not follow.
+glm::mat4 first_person_projection(float fov, std::uint32_t w, std::uint32_t h, bool mirror, float kick,
+                                  float cam_sync);
+// The look-at view from `eye` along `dir` (any length).
+glm::mat4 look_at_view(glm::vec3 eye, glm::vec3 dir);
+// A running shake turns the view by its angles at the elapsed time, then advances and ends.
+glm::mat4 shake_view(fx::CameraShake& shake, const glm::mat4& view, float dt);
+// A drop of more than 0.5 from a living last-seen health starts a short shake; the last
+// seen health becomes `current`. True when a shake started.
+bool health_drop_shake(fx::CameraShake& shake, float& last_seen, float current);
+// The eye of the own body: its feet plus the eye height of its kind.
+glm::vec3 eye_point(const physics::LocalPlayer& p);
+// The view direction with the camera's share of the vertical kick (degrees) on the pitch.
+glm::vec3 view_forward(float yaw, float pitch, float kick, float cam_sync);
+// Head bob from the view's camera bone (view space): the first height seen is the base.
+void head_bob(std::optional<float>& base, glm::vec3& eye, glm::vec3 bone, float yaw);
+
+// Value mod count in 0 .. count - 1 (count above 0).
+std::int32_t wrap_index(std::int32_t value, std::int32_t count);
+// Loadout positions that can be switched to: thrown weapons with an empty magazine are
+// skipped (the slot in hand reads `current_mag`; a magazine that cannot be read counts full).
+std::vector<std::uint32_t> selectable_slots(std::span<const weapon::WeaponDef> loadout, std::uint32_t current,
+                                            std::optional<std::uint32_t> current_mag,
+                                            std::span<const std::pair<std::uint32_t, std::uint32_t>> loadout_ammo);
+// Stable: by the weapon's slot kind, ascending.
+void order_slots_by_number(std::vector<std::uint32_t>& slots, std::span<const weapon::WeaponDef> loadout);
+void order_weapons_by_kind(std::vector<world::WeaponEntry>& weapons);
+struct SpectateCandidate {
+    std::string id;
+    bool same_team = false, dead = false;
+};
+// Stable: ids byte by byte, a prefix first.
+void order_spectate_candidates(std::vector<SpectateCandidate>& c);
+struct RosterRow {
+    std::string name, weapon;
+    std::int64_t kills = 0;
+    float health = 0;
+    std::int32_t team = 0;
+    bool dead = false, spectated = false, show_health = false;
+};
+// Stable: the living first, then most kills.
+void order_roster(std::vector<RosterRow>& rows);
+struct ScoreRow {
+    std::string name;
+    std::int64_t kills = 0, deaths = 0;
+    std::uint32_t flags = 0;
+};
+// Stable: most kills, then fewest deaths.
+void order_scoreboard(std::vector<ScoreRow>& rows);
+// A weapon of the "Bow/" models named by its code (ASCII case ignored) or its item number.
+bool is_bow_named(const weapon::WeaponDef& w, std::string_view name);
+// A x B, column-major.
+glm::mat4 mat4_mul(const glm::mat4& a, const glm::mat4& b);
+// (sound name, due time in session seconds).
+using DueSound = std::pair<std::string, float>;
+// Takes the due entries out of the list (the rest keep their order); their names.
+std::vector<std::string> take_due_sounds(std::vector<DueSound>& list, float now);
+// The due entries played in 2D at volume 1.0 and removed.
+void play_due_sounds(std::vector<DueSound>& list, float now, audio::Mixer& mixer);
+// The nearest hit of the walking grid within `limit` along a unit `direction`.
+std::optional<physics::RayHit> world_raycast(const world::World& world, glm::vec3 origin, glm::vec3 direction,
+                                             float limit);
+// Nothing of the walking grid between the two points (true within 0.05 of each other).
+bool clear_line(const world::World& world, glm::vec3 origin, glm::vec3 target);
+// The ground height below a point on the walking grid; none over the void.
+std::optional<float> ground_probe(const world::World& world, glm::vec3 point);
+void collect_text(std::vector<std::string>& list, std::string_view text);
+// The rooms of a room list in order; the first `n` that are not password-protected.
+std::vector<const lib::Json*> all_rooms(std::span<const lib::Json> rooms);
+std::vector<const lib::Json*> open_rooms(std::span<const lib::Json> rooms, std::size_t n);
 
 }  // namespace app

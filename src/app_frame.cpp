@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "app.hpp"
 #include "gfx.hpp"
@@ -20,7 +19,6 @@ namespace {
 using Segundos = std::chrono::duration<float>;
 
 constexpr float kStatsWindow = 0.5f;
-constexpr float kNear = 0.1f, kFar = 2000.0f;
 constexpr const char* kShellSound = "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav";
 constexpr float kShellVolume = 0.25f;
 
@@ -44,11 +42,6 @@ float clock_fraction() {
 bool bool_option(const lib::Json& o, std::string_view key, bool def) {
     const lib::Json* v = lib::member(o, key);
     return v && v->is_boolean() ? v->get<bool>() : def;
-}
-
-// View direction from yaw and pitch (radians).
-glm::vec3 view_dir(float yaw, float pitch) {
-    return {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
 }
 
 // Sniper-class weapons aim through a scope: bolt or pump action, or class 5 items.
@@ -95,7 +88,7 @@ void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
         stage_spectator_recording();
         stage_spectated_view(dt);
     }
-    stage_camera(w, h, live);
+    stage_camera(w, h, live, dt);
     stage_effects(dt);
     stage_model_intake(r);
     stage_render_pass(r, w, h);
@@ -344,23 +337,6 @@ void App::stage_aim_zoom(float /*dt*/) {
 // 15. Loadout changes at respawn.
 void App::stage_loadout_changes() { trace(Stage::LoadoutChanges); }
 
-// 16. The own player's movement and view.
-void App::stage_movement(float dt) {
-    trace(Stage::Movement);
-    if (!player || !world) return;
-    if (mode == AppMode::Treino && health <= 0) return;
-    if (const weapon::WeaponDef* w = current_weapon_def()) {
-        if (w->move_pct != std::array<float, 4>{0, 0, 0, 0}) player->move_pct = w->move_pct;
-        player->firing = snap.fire && !w->melee && w->kind != weapon::kThrowable;
-    } else {
-        player->firing = false;
-    }
-    player->scoped = recoil.zoom_level != 0;
-    physics::move_player(*player, snap, world->scene.walk_grid, dt);
-    footsteps_audible = (snap.strafe != 0 || snap.forward != 0) && !snap.walk;
-    was_grounded = player->mover.grounded ? 1 : 0;
-}
-
 // 17 to 24: firing, melee, throwing, killcam, bots and remote players, mode ticks, the
 // spectator's recording and the spectated first-person view.
 void App::stage_firing(float /*dt*/) { trace(Stage::Firing); }
@@ -379,27 +355,6 @@ void App::stage_mode_ticks(float /*dt*/) { trace(Stage::ModeTicks); }
 void App::stage_spectator_recording() { trace(Stage::SpectatorRecording); }
 void App::stage_spectated_view(float /*dt*/) { trace(Stage::SpectatedView); }
 
-// 25. The camera: the player's eye in a live match, the out-of-match defaults otherwise.
-void App::stage_camera(std::uint32_t w, std::uint32_t h, bool live) {
-    trace(Stage::Camera);
-    Camera c;
-    if (live && player) {
-        c.eye = player->mover.pos + glm::vec3(0, player->body_kind == 2 ? player->eye_height : player->body_eye, 0);
-        c.dir = view_dir(player->yaw, player->pitch);
-        c.fov = recoil.fov_current;
-    } else {
-        c.fov = partida::options_from_launch(effective_options(), settings_json()).fov;
-    }
-    const float aspect = h > 0 ? static_cast<float>(w) / static_cast<float>(h) : 1.0f;
-    c.proj = glm::perspective(glm::radians(c.fov), aspect, kNear, kFar);
-    c.view = glm::lookAt(c.eye, c.eye + c.dir, glm::vec3(0, 1, 0));
-    camera = c;
-    view_proj = c.proj * c.view;
-    mixer.listener_pos = c.eye;
-    const float yaw = player && live ? player->yaw : 0.0f;
-    mixer.listener_right = glm::vec3(std::cos(yaw), 0, -std::sin(yaw));
-}
-
 // 26. Effects: the particle lists of this frame; their sounds played or dropped.
 void App::stage_effects(float dt) {
     trace(Stage::Effects);
@@ -414,12 +369,6 @@ void App::stage_model_intake(gfx::Renderer& /*r*/) {
     if (!model_loader) return;
     while (auto m = model_loader->try_recv()) arms_models_by_character[m->character] = std::move(*m);
     if (model_loader->fechado()) model_loader.reset();
-}
-
-// 28. The 3D pass.
-void App::stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h) {
-    trace(Stage::RenderPass);
-    r.draw_world(w, h, camera.eye, camera.view, camera.proj, {});
 }
 
 // 29. The overlay, then the frame statistics over windows of half a second; every fourth
