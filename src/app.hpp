@@ -242,6 +242,8 @@ tagrules::Codes page_items(const tagrules::PageParams& params);
 // The weapon ids of the developer pose list KV_POSE: pieces split at ",", the class before
 // the first ":", a known class name replaced by its item id. Empty when unset.
 std::vector<std::string> pose_weapon_codes();
+// A training match's weapons to prepare: the eight training codes, then the pose list's.
+std::vector<std::string> training_weapon_codes();
 // The loader thread's body: tag rule, item codes into the store, the world, one result on
 // the channel (dropped when a newer start took the receiver). Blocks on the service.
 void load_match(MatchLoadRequest req);

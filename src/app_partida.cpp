@@ -118,6 +118,12 @@ std::vector<std::string> pose_weapon_codes() {
     return out;
 }
 
+std::vector<std::string> training_weapon_codes() {
+    std::vector<std::string> out(kTrainingCodes.begin(), kTrainingCodes.end());
+    for (std::string& code : pose_weapon_codes()) out.push_back(std::move(code));
+    return out;
+}
+
 // ---- The loader thread --------------------------------------------------------------------
 
 void load_match(MatchLoadRequest req) {
@@ -159,10 +165,7 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
     if (launch) side_slots = page_side_slots(launch->params.params);
 
     std::vector<std::string> weapon_codes;
-    if (training) {
-        weapon_codes.assign(kTrainingCodes.begin(), kTrainingCodes.end());
-        for (std::string& code : pose_weapon_codes()) weapon_codes.push_back(std::move(code));
-    }
+    if (training) weapon_codes = training_weapon_codes();
 
     rules = launch ? page_rules(launch->params.params) : tagrules::Regras{};
     if (online_match) rules.mode = session->mode;

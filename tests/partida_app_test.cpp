@@ -14,6 +14,7 @@
 
 #include "app.hpp"
 #include "gl_teste.hpp"
+#include "ambiente_teste.hpp"
 #include "pasta_teste.hpp"
 #include "servico_teste.hpp"
 
@@ -21,21 +22,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Environment values of one test, put back when it ends.
-struct Ambiente {
-    std::vector<std::pair<std::string, std::optional<std::string>>> antes;
-    void set(const std::string& k, std::optional<std::string> v) {
-        antes.emplace_back(k, lib::env::get(k));
-        if (v) lib::env::set(k, *v);
-        else lib::env::unset(k);
-    }
-    ~Ambiente() {
-        for (auto it = antes.rbegin(); it != antes.rend(); ++it) {
-            if (it->second) lib::env::set(it->first, *it->second);
-            else lib::env::unset(it->first);
-        }
-    }
-};
+using teste::Ambiente;
 
 weapon::WeaponDef arma(std::string name, std::uint8_t kind, std::uint32_t mag, std::uint32_t reserve) {
     weapon::WeaponDef w;
@@ -168,11 +155,16 @@ TEST_F(PartidaInicio, HandOffRulesFlagsAndTheLoaderRequest) {
 }
 
 TEST_F(PartidaInicio, TrainingPreparesTheEightWeaponsThenThePoseList) {
-    std::vector<std::string> oito(app::kTrainingCodes.begin(), app::kTrainingCodes.end());
-    EXPECT_EQ(oito, (std::vector<std::string>{"103004", "104006", "103003", "105003", "106001", "104008", "103015",
-                                              "110001"}));
+    const std::vector<std::string> oito{"103004", "104006", "103003", "105003",
+                                        "106001", "104008", "103015", "110001"};
+    amb.set("KV_POSE", std::nullopt);
+    EXPECT_EQ(app::training_weapon_codes(), oito);
     // The bots' table is the same list.
     EXPECT_TRUE(std::equal(oito.begin(), oito.end(), bots::kTrainingWeapons.begin()));
+    amb.set("KV_POSE", "knife:stab,mg");
+    std::vector<std::string> com_poses = oito;
+    com_poses.insert(com_poses.end(), {"301001", "110001"});
+    EXPECT_EQ(app::training_weapon_codes(), com_poses);
 }
 
 TEST_F(PartidaInicio, NewerStartDropsTheOlderResult) {
