@@ -6,7 +6,10 @@
 //   app_input.cpp    keys, wheel, right button, touch taps
 //   app_frame.cpp    the frame tick: its stages in order behind the live-match gate
 //   app_movimento.cpp, app_camera.cpp, app_consultas.cpp  movement and view, camera and 3D pass, queries
+//   app_partida.cpp  match start, the loader thread, spawn choice, world arrival, GPU uploads
+//   app_arma.cpp     the weapon in hand: switching, ammunition, dual toggle, sounds, muzzle
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -127,11 +130,12 @@ struct DinoPose {
     std::uint32_t count = 0;
 };
 
-// A weapon waiting to replace a loadout slot when that slot is next switched to.
+// The weapon a dual version took the slot of, waiting to go back there.
 struct PendingWeapon {
     weapon::WeaponDef def;
-    std::size_t index = 0;
-    lib::Json saved;
+    std::size_t index = 0;                           // its loadout slot
+    std::optional<std::uint32_t> model;              // its model-handle entry
+    std::pair<std::uint32_t, std::uint32_t> ammo{};  // (magazine, reserve) it had
 };
 
 // First-person arms of one character model.
@@ -225,6 +229,59 @@ struct FirstPersonLayer {
     std::vector<gfx::SkinnedInstance> instances;
 };
 
+// ---- Match start and weapon in hand -------------------------------------------------------
+
+// Everything the match loader thread needs; the thread owns it.
+struct MatchLoadRequest {
+    lib::Canal<WorldLoad>::Sender tx;
+    std::filesystem::path cache_dir;
+    tagrules::Regras rules;
+    tagrules::Codes items;                    // requested item codes
+    std::string map_name;
+    std::vector<std::string> player_ids;
+    std::vector<std::string> side_slots;      // four codes, or empty
+    std::vector<std::string> weapon_codes;    // weapons to prepare for the others
+    std::string character;
+    lib::Json parts;
+    std::optional<std::string> weapon_override;
+    std::uint32_t texture_limit = 512;
+    std::int32_t team = 0;
+    bool escape = false;
+};
+
+// The weapons prepared in every training match, in this order.
+inline constexpr std::array<std::string_view, 8> kTrainingCodes{"103004", "104006", "103003", "105003",
+                                                                "106001", "104008", "103015", "110001"};
+
+// The side-slot codes of the hand-off page ("w2".."w5"; a present but empty value stays empty).
+std::vector<std::string> page_side_slots(const tagrules::PageParams& params);
+// The room rules of the hand-off page ("lock", "obs", "sp", "ban", "tag", "mode", "fun").
+tagrules::Regras page_rules(const tagrules::PageParams& params);
+// The item codes of the page's "items" ("%2C" read as ","); empty without the key.
+tagrules::Codes page_items(const tagrules::PageParams& params);
+// The weapon ids of the developer pose list KV_POSE: pieces split at ",", the class before
+// the first ":", a known class name replaced by its item id. Empty when unset.
+std::vector<std::string> pose_weapon_codes();
+// A training match's weapons to prepare: the eight training codes, then the pose list's.
+std::vector<std::string> training_weapon_codes();
+// The loader thread's body: tag rule, item codes into the store, the world, one result on
+// the channel (dropped when a newer start took the receiver). Blocks on the service.
+void load_match(MatchLoadRequest req);
+
+// The throw block of a thrown weapon, carried to its explosion.
+struct ExplosionParams {
+    std::string kind;                 // "frag", "smoke", ...; empty when unknown
+    std::string fire_effect;
+    float damage = 0, range = 0, slope = 0, time = 0;
+    float throw_speed = 0, effective_time = 0, indicator_distance = 0;
+};
+// The throw parameters of the built-in grenade "k400".
+ExplosionParams grenade_defaults();
+// The model-space matrix of the model's "FXDummy" point, or none.
+std::optional<glm::mat4> find_fx_dummy(const chara::SkinnedModel& model);
+// Whether a lower-case name designates the weapon: its name in lower case or its item id.
+bool weapon_name_matches(std::string_view name, const weapon::WeaponDef& def);
+
 class App {
 public:
     // Reads the option, layout and account files of `cache_dir`, KV_LANG, KV_CHARA and
@@ -254,6 +311,30 @@ public:
     // The item codes the player owns: the account's "owned" keys, then the hand-off's "own".
     std::vector<std::string> owned_items() const;
 
+    // ---- Match start and weapon in hand ----
+    // The one way into a match: rules, fun flags, items and tuning of the new match, the
+    // match state reset, and a loader thread whose result the frame installs.
+    void start_match(std::string map, std::optional<std::string> weapon_override, std::vector<std::string> player_ids);
+    // Where a player of `team` enters the loaded world: position and yaw.
+    std::pair<glm::vec3, float> choose_spawn_point(std::int32_t team) const;
+    // Saves the ammunition in hand, rebuilds the first-person view for the slot, resets the
+    // recoil and plays the change sound.
+    void switch_weapon(std::uint32_t index);
+    // Puts a weapon a dual version replaced back into its slot.
+    void apply_pending_weapon();
+    // Toggles the weapon in hand and its dual version.
+    void update_dual_weapon();
+    // Full magazines for the loadout, the dual version undone, the view dropped.
+    void reset_round_state();
+    void open_weapon_swap();
+    void confirm_weapon_swap();
+    // Drops the slots the room rules lock (none in "gungame"), then slot 0 in hand.
+    void filter_loadout();
+    // The fire sound of a weapon by name, cached and preloaded in the match.
+    std::string load_weapon_assets(std::string_view name);
+    // The muzzle point in the weapon model's space; (0, 0, 0.6) without a model or point.
+    glm::vec3 muzzle_attachment(std::string_view name) const;
+
     // ---- Input ----
     // True when the key was consumed (chat line, weapon-swap window, match keys).
     bool on_key(const plat::Tecla& key);
@@ -274,7 +355,8 @@ public:
     bool live_match() const;
     // Training, or an online session playing (the in-match state), whatever the world.
     bool in_match_state() const;
-    // The weapon in hand, if any.
+    // The weapon in hand: the slot, else the world's primary, else the built-in "m4a1".
+    // Never null.
     const weapon::WeaponDef* current_weapon_def() const;
 
     // ---- Camera and queries ----
@@ -409,7 +491,7 @@ private:
     std::optional<online::SessionAction> stage_session_pump();
     void stage_screen_outbox();
     void stage_session_action(online::SessionAction action);
-    void stage_world_arrival();
+    void stage_world_arrival(gfx::Renderer& r);
     void stage_input_snapshot(std::uint32_t w, std::uint32_t h);
     void stage_frame_options();
     void stage_match_controls();

@@ -186,7 +186,9 @@ std::optional<FirstPersonLayer> App::first_person_layer(std::uint32_t w, std::ui
 
     FirstPersonLayer l;
     l.mirror = settings.mao.value_or(partida::options_from_launch(effective_options(), settings_json()).leftHand);
-    l.proj = first_person_projection(camera.fov, w, h, l.mirror, recoil.v_kick, weapon ? weapon->camSync : 1.0f);
+    // Outside the loadout the whole kick stays on the camera.
+    const float cam_sync = weapon_index < loadout.size() ? loadout[weapon_index].camSync : 1.0f;
+    l.proj = first_person_projection(camera.fov, w, h, l.mirror, recoil.v_kick, cam_sync);
     const fp::FirstPersonView& v = *fp_view;
     if (arms_model) l.instances.push_back(posed(*arms_model, v.arms_palette));
     std::optional<std::uint32_t> model;

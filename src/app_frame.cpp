@@ -64,7 +64,7 @@ void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
     if (session) action = stage_session_pump();
     stage_screen_outbox();
     if (action && !std::holds_alternative<std::monostate>(*action)) stage_session_action(std::move(*action));
-    if (world_loader) stage_world_arrival();
+    if (world_loader) stage_world_arrival(r);
     stage_input_snapshot(w, h);
     stage_frame_options();
     stage_match_controls();
@@ -139,32 +139,6 @@ void App::stage_screen_outbox() {
 void App::stage_session_action(online::SessionAction action) {
     trace(Stage::SessionAction);
     if (std::holds_alternative<online::action::Leave>(action)) dispatch_command("sair_jogo");
-}
-
-// 6. A world from the match loader: stored and played from the next stage on.
-void App::stage_world_arrival() {
-    trace(Stage::WorldArrival);
-    auto got = world_loader->try_recv();
-    if (!got) {
-        if (world_loader->fechado()) world_loader.reset();
-        return;
-    }
-    world_loader.reset();
-    if (!*got) {
-        load_error = got->error();
-        status_text = fmt::format("Erro na carga: {}", got->error());
-        return;
-    }
-    world = std::move(**got);
-    match_started = lib::relogio()->agora();
-    const auto& s = world->scene.default_spawn;
-    physics::LocalPlayer p;
-    p.mover = physics::Mover(glm::vec3(s[0], s[1], s[2]));
-    p.yaw = s[3];
-    player = std::move(p);
-    health = 100;
-    if (session) session->state = online::ClientState::Playing;
-    loading.finish();
 }
 
 // 7. Window size, look factors, the snapshot and the fire button.
@@ -311,11 +285,7 @@ void App::stage_weapon_selection() {
     } else if (snap.switch_back && previous_weapon < loadout.size()) {
         next = previous_weapon;
     }
-    if (next && *next != weapon_index) {
-        previous_weapon = weapon_index;
-        weapon_index = *next;
-        recoil.switch_weapon();
-    }
+    if (next && *next != weapon_index) switch_weapon(*next);
 }
 
 // 13. Escape mode: dinosaur forms and attacks.

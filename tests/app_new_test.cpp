@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app.hpp"
+#include "ambiente_teste.hpp"
 #include "pasta_teste.hpp"
 #include "i18n.hpp"
 #include "servico_teste.hpp"
@@ -22,21 +23,7 @@ struct Pasta : teste::Pasta {
     Pasta() : teste::Pasta("app_new") {}
 };
 
-// Environment values of one test, put back when it ends.
-struct Ambiente {
-    std::vector<std::pair<std::string, std::optional<std::string>>> antes;
-    void set(const std::string& k, std::optional<std::string> v) {
-        antes.emplace_back(k, lib::env::get(k));
-        if (v) lib::env::set(k, *v);
-        else lib::env::unset(k);
-    }
-    ~Ambiente() {
-        for (auto it = antes.rbegin(); it != antes.rend(); ++it) {
-            if (it->second) lib::env::set(it->first, *it->second);
-            else lib::env::unset(it->first);
-        }
-    }
-};
+using teste::Ambiente;
 
 }  // namespace
 
