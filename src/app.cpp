@@ -191,17 +191,10 @@ void App::schedule_exit(std::chrono::milliseconds delay) {
 
 void App::dispatch_command(std::string_view action) {
     if (action == "treino") {
-        // Until the match loader arrives a training match is the empty scene with the
-        // player at its default spawn point.
         mode = AppMode::Treino;
-        world = world::World{};
-        physics::LocalPlayer p;
-        const auto& s = world->scene.default_spawn;
-        p.mover = physics::Mover(glm::vec3(s[0], s[1], s[2]));
-        p.yaw = s[3];
-        player = std::move(p);
-        health = 100;
-        match_started = lib::relogio()->agora();
+        auto weapon = lib::env::get("KV_ARMA");
+        if (weapon && weapon->empty()) weapon.reset();
+        start_match(map_name, std::move(weapon), {});
     } else if (action == "online") {
         mode = AppMode::Online;
     } else if (action == "menu") {
@@ -291,15 +284,6 @@ bool App::live_match() const {
     if (!world) return false;
     if (mode == AppMode::Treino) return true;
     return session && session->state == online::ClientState::Playing && !session->result;
-}
-
-const weapon::WeaponDef* App::current_weapon_def() const {
-    return weapon_index < loadout.size() ? &loadout[weapon_index] : nullptr;
-}
-
-void App::recreate_gpu_resources(gfx::Renderer& r) {
-    // The glyph atlas is the only GPU object the App owns so far.
-    if (fonts) r.upload_font_atlas(fonts->atlas());
 }
 
 }  // namespace app

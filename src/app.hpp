@@ -5,7 +5,11 @@
 //   app.cpp          construction, the settings file, owned items, the hand-off link, back
 //   app_input.cpp    keys, wheel, right button, touch taps
 //   app_frame.cpp    the frame tick: its stages in order behind the live-match gate
+//   app_movimento.cpp, app_camera.cpp, app_consultas.cpp  movement and view, camera and 3D pass, queries
+//   app_partida.cpp  match start, the loader thread, spawn choice, world arrival, GPU uploads
+//   app_arma.cpp     the weapon in hand: switching, ammunition, dual toggle, sounds, muzzle
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -13,6 +17,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -32,6 +37,7 @@
 #include "espectador.hpp"
 #include "fp.hpp"
 #include "fx.hpp"
+#include "gfx.hpp"
 #include "hud.hpp"
 #include "input.hpp"
 #include "lib.hpp"
@@ -124,11 +130,12 @@ struct DinoPose {
     std::uint32_t count = 0;
 };
 
-// A weapon waiting to replace a loadout slot when that slot is next switched to.
+// The weapon a dual version took the slot of, waiting to go back there.
 struct PendingWeapon {
     weapon::WeaponDef def;
-    std::size_t index = 0;
-    lib::Json saved;
+    std::size_t index = 0;                           // its loadout slot
+    std::optional<std::uint32_t> model;              // its model-handle entry
+    std::pair<std::uint32_t, std::uint32_t> ammo{};  // (magazine, reserve) it had
 };
 
 // First-person arms of one character model.
@@ -205,6 +212,75 @@ std::string stats_line(float fps, std::uint32_t draw_calls, std::uint32_t width,
 // The class name used where a weapon has none.
 std::string_view default_weapon_class();
 
+// What the movement stage leaves for the firing stages and the camera of the same frame.
+struct FrameView {
+    glm::vec3 eye{0, 1.648f, 0};
+    glm::vec3 forward{0, 0, -1};            // unit
+    bool moving = false;                    // horizontal speed squared above 0.05
+    bool attack_due = false;                // the first-person view attacks this frame
+    std::string fire_sound;
+    std::optional<weapon::WeaponDef> weapon;   // copy of the weapon in hand
+};
+
+// The first-person pass of one frame.
+struct FirstPersonLayer {
+    glm::mat4 proj{1};
+    bool mirror = false;
+    std::vector<gfx::SkinnedInstance> instances;
+};
+
+// ---- Match start and weapon in hand -------------------------------------------------------
+
+// Everything the match loader thread needs; the thread owns it.
+struct MatchLoadRequest {
+    lib::Canal<WorldLoad>::Sender tx;
+    std::filesystem::path cache_dir;
+    tagrules::Regras rules;
+    tagrules::Codes items;                    // requested item codes
+    std::string map_name;
+    std::vector<std::string> player_ids;
+    std::vector<std::string> side_slots;      // four codes, or empty
+    std::vector<std::string> weapon_codes;    // weapons to prepare for the others
+    std::string character;
+    lib::Json parts;
+    std::optional<std::string> weapon_override;
+    std::uint32_t texture_limit = 512;
+    std::int32_t team = 0;
+    bool escape = false;
+};
+
+// The weapons prepared in every training match, in this order.
+inline constexpr std::array<std::string_view, 8> kTrainingCodes{"103004", "104006", "103003", "105003",
+                                                                "106001", "104008", "103015", "110001"};
+
+// The side-slot codes of the hand-off page ("w2".."w5"; a present but empty value stays empty).
+std::vector<std::string> page_side_slots(const tagrules::PageParams& params);
+// The room rules of the hand-off page ("lock", "obs", "sp", "ban", "tag", "mode", "fun").
+tagrules::Regras page_rules(const tagrules::PageParams& params);
+// The item codes of the page's "items" ("%2C" read as ","); empty without the key.
+tagrules::Codes page_items(const tagrules::PageParams& params);
+// The weapon ids of the developer pose list KV_POSE (`devmodes::parse_pose_list`), in order.
+std::vector<std::string> pose_weapon_codes();
+// A training match's weapons to prepare: the eight training codes, then the pose list's.
+std::vector<std::string> training_weapon_codes();
+// The loader thread's body: tag rule, item codes into the store, the world, one result on
+// the channel (dropped when a newer start took the receiver). Blocks on the service.
+void load_match(MatchLoadRequest req);
+
+// The throw block of a thrown weapon, carried to its explosion.
+struct ExplosionParams {
+    std::string kind;                 // "frag", "smoke", ...; empty when unknown
+    std::string fire_effect;
+    float damage = 0, range = 0, slope = 0, time = 0;
+    float throw_speed = 0, effective_time = 0, indicator_distance = 0;
+};
+// The throw parameters of the built-in grenade "k400".
+ExplosionParams grenade_defaults();
+// The model-space matrix of the model's "FXDummy" point, or none.
+std::optional<glm::mat4> find_fx_dummy(const chara::SkinnedModel& model);
+// Whether a lower-case name designates the weapon: its name in lower case or its item id.
+bool weapon_name_matches(std::string_view name, const weapon::WeaponDef& def);
+
 class App {
 public:
     // Reads the option, layout and account files of `cache_dir`, KV_LANG, KV_CHARA and
@@ -234,6 +310,30 @@ public:
     // The item codes the player owns: the account's "owned" keys, then the hand-off's "own".
     std::vector<std::string> owned_items() const;
 
+    // ---- Match start and weapon in hand ----
+    // The one way into a match: rules, fun flags, items and tuning of the new match, the
+    // match state reset, and a loader thread whose result the frame installs.
+    void start_match(std::string map, std::optional<std::string> weapon_override, std::vector<std::string> player_ids);
+    // Where a player of `team` enters the loaded world: position and yaw.
+    std::pair<glm::vec3, float> choose_spawn_point(std::int32_t team) const;
+    // Saves the ammunition in hand, rebuilds the first-person view for the slot, resets the
+    // recoil and plays the change sound.
+    void switch_weapon(std::uint32_t index);
+    // Puts a weapon a dual version replaced back into its slot.
+    void apply_pending_weapon();
+    // Toggles the weapon in hand and its dual version.
+    void update_dual_weapon();
+    // Full magazines for the loadout, the dual version undone, the view dropped.
+    void reset_round_state();
+    void open_weapon_swap();
+    void confirm_weapon_swap();
+    // Drops the slots the room rules lock (none in "gungame"), then slot 0 in hand.
+    void filter_loadout();
+    // The fire sound of a weapon by name, cached and preloaded in the match.
+    std::string load_weapon_assets(std::string_view name);
+    // The muzzle point in the weapon model's space; (0, 0, 0.6) without a model or point.
+    glm::vec3 muzzle_attachment(std::string_view name) const;
+
     // ---- Input ----
     // True when the key was consumed (chat line, weapon-swap window, match keys).
     bool on_key(const plat::Tecla& key);
@@ -254,8 +354,17 @@ public:
     bool live_match() const;
     // Training, or an online session playing (the in-match state), whatever the world.
     bool in_match_state() const;
-    // The weapon in hand, if any.
+    // The weapon in hand: the slot, else the world's primary, else the built-in "m4a1".
+    // Never null.
     const weapon::WeaponDef* current_weapon_def() const;
+
+    // ---- Camera and queries ----
+    // This frame's skinned instances of the world pass (empty outside a live match).
+    std::vector<gfx::SkinnedInstance> instance_list() const;
+    // The first-person layer of this frame; none when nothing is drawn in first person.
+    std::optional<FirstPersonLayer> first_person_layer(std::uint32_t w, std::uint32_t h) const;
+    // The own player counts as alive: training by `health`, online by the session's word.
+    bool own_alive() const;
 
     // ---- Owning members (released in this order) ----
     std::optional<HandoffLink> launch;
@@ -358,6 +467,8 @@ public:
     std::uint8_t was_grounded = 2;
     float footstep_phase = 0;
     std::optional<float> bob_base;
+    FrameView view;                        // the frame's eye, direction and weapon values
+    std::array<std::array<float, 4>, 6> frustum{};   // this frame's culling planes (gfx::Frustum)
 
     // ---- This frame's working values (rebuilt every frame) ----
     input::InputSnapshot snap;             // the frame's input, from the snapshot stage on
@@ -379,7 +490,7 @@ private:
     std::optional<online::SessionAction> stage_session_pump();
     void stage_screen_outbox();
     void stage_session_action(online::SessionAction action);
-    void stage_world_arrival();
+    void stage_world_arrival(gfx::Renderer& r);
     void stage_input_snapshot(std::uint32_t w, std::uint32_t h);
     void stage_frame_options();
     void stage_match_controls();
@@ -399,11 +510,87 @@ private:
     void stage_mode_ticks(float dt);
     void stage_spectator_recording();
     void stage_spectated_view(float dt);
-    void stage_camera(std::uint32_t w, std::uint32_t h, bool live);
+    void stage_camera(std::uint32_t w, std::uint32_t h, bool live, float dt);
     void stage_effects(float dt);
     void stage_model_intake(gfx::Renderer& r);
     void stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h);
     void stage_overlay_and_stats(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool live);
 };
+
+// ---- Camera and queries ----------------------------------------------------------------
+
+// The world projection: near 0.1, far 2000, `fov` vertical degrees; a zero size counts as 1.
+glm::mat4 world_projection(float fov, std::uint32_t w, std::uint32_t h);
+// The first-person projection (near 0.01, far 10), x negated when mirrored, turned about x by
+// the share of the vertical kick (degrees) the camera does not follow.
+glm::mat4 first_person_projection(float fov, std::uint32_t w, std::uint32_t h, bool mirror, float kick,
+                                  float cam_sync);
+// The look-at view from `eye` along `dir` (any length).
+glm::mat4 look_at_view(glm::vec3 eye, glm::vec3 dir);
+// A running shake turns the view by its angles at the elapsed time, then advances and ends.
+glm::mat4 shake_view(fx::CameraShake& shake, const glm::mat4& view, float dt);
+// A drop of more than 0.5 from a living last-seen health starts a short shake; the last
+// seen health becomes `current`. True when a shake started.
+bool health_drop_shake(fx::CameraShake& shake, float& last_seen, float current);
+// The eye of the own body: its feet plus the eye height of its kind.
+glm::vec3 eye_point(const physics::LocalPlayer& p);
+// The view direction with the camera's share of the vertical kick (degrees) on the pitch.
+glm::vec3 view_forward(float yaw, float pitch, float kick, float cam_sync);
+// Head bob from the view's camera bone (view space): the first height seen is the base.
+void head_bob(std::optional<float>& base, glm::vec3& eye, glm::vec3 bone, float yaw);
+
+// Value mod count in 0 .. count - 1 (count above 0).
+std::int32_t wrap_index(std::int32_t value, std::int32_t count);
+// Loadout positions that can be switched to: thrown weapons with an empty magazine are
+// skipped (the slot in hand reads `current_mag`; a magazine that cannot be read counts full).
+std::vector<std::uint32_t> selectable_slots(std::span<const weapon::WeaponDef> loadout, std::uint32_t current,
+                                            std::optional<std::uint32_t> current_mag,
+                                            std::span<const std::pair<std::uint32_t, std::uint32_t>> loadout_ammo);
+// Stable: by the weapon's slot kind, ascending.
+void order_slots_by_number(std::vector<std::uint32_t>& slots, std::span<const weapon::WeaponDef> loadout);
+void order_weapons_by_kind(std::vector<world::WeaponEntry>& weapons);
+struct SpectateCandidate {
+    std::string id;
+    bool same_team = false, dead = false;
+};
+// Stable: ids byte by byte, a prefix first.
+void order_spectate_candidates(std::vector<SpectateCandidate>& c);
+struct RosterRow {
+    std::string name, weapon;
+    std::int64_t kills = 0;
+    float health = 0;
+    std::int32_t team = 0;
+    bool dead = false, spectated = false, show_health = false;
+};
+// Stable: the living first, then most kills.
+void order_roster(std::vector<RosterRow>& rows);
+struct ScoreRow {
+    std::string name;
+    std::int64_t kills = 0, deaths = 0;
+    std::uint32_t flags = 0;
+};
+// Stable: most kills, then fewest deaths.
+void order_scoreboard(std::vector<ScoreRow>& rows);
+// A weapon of the "Bow/" models named by its code (ASCII case ignored) or its item number.
+bool is_bow_named(const weapon::WeaponDef& w, std::string_view name);
+// A x B, column-major.
+glm::mat4 mat4_mul(const glm::mat4& a, const glm::mat4& b);
+// (sound name, due time in session seconds).
+using DueSound = std::pair<std::string, float>;
+// Takes the due entries out of the list (the rest keep their order); their names.
+std::vector<std::string> take_due_sounds(std::vector<DueSound>& list, float now);
+// The due entries played in 2D at volume 1.0 and removed.
+void play_due_sounds(std::vector<DueSound>& list, float now, audio::Mixer& mixer);
+// The nearest hit of the walking grid within `limit` along a unit `direction`.
+std::optional<physics::RayHit> world_raycast(const world::World& world, glm::vec3 origin, glm::vec3 direction,
+                                             float limit);
+// Nothing of the walking grid between the two points (true within 0.05 of each other).
+bool clear_line(const world::World& world, glm::vec3 origin, glm::vec3 target);
+// The ground height below a point on the walking grid; none over the void.
+std::optional<float> ground_probe(const world::World& world, glm::vec3 point);
+void collect_text(std::vector<std::string>& list, std::string_view text);
+// The rooms of a room list in order; the first `n` that are not password-protected.
+std::vector<const lib::Json*> all_rooms(std::span<const lib::Json> rooms);
+std::vector<const lib::Json*> open_rooms(std::span<const lib::Json> rooms, std::size_t n);
 
 }  // namespace app

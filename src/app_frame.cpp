@@ -8,7 +8,6 @@
 #include <system_error>
 
 #include <fmt/format.h>
-#include <glm/gtc/matrix_transform.hpp>
 
 #include "app.hpp"
 #include "gfx.hpp"
@@ -20,7 +19,6 @@ namespace {
 using Segundos = std::chrono::duration<float>;
 
 constexpr float kStatsWindow = 0.5f;
-constexpr float kNear = 0.1f, kFar = 2000.0f;
 constexpr const char* kShellSound = "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav";
 constexpr float kShellVolume = 0.25f;
 
@@ -46,11 +44,6 @@ bool bool_option(const lib::Json& o, std::string_view key, bool def) {
     return v && v->is_boolean() ? v->get<bool>() : def;
 }
 
-// View direction from yaw and pitch (radians).
-glm::vec3 view_dir(float yaw, float pitch) {
-    return {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};
-}
-
 // Sniper-class weapons aim through a scope: bolt or pump action, or class 5 items.
 bool scope_weapon(const weapon::WeaponDef& w) {
     if (w.melee || w.kind == weapon::kThrowable || w.code == "throw" || w.zoom_fov <= 0) return false;
@@ -71,7 +64,7 @@ void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
     if (session) action = stage_session_pump();
     stage_screen_outbox();
     if (action && !std::holds_alternative<std::monostate>(*action)) stage_session_action(std::move(*action));
-    if (world_loader) stage_world_arrival();
+    if (world_loader) stage_world_arrival(r);
     stage_input_snapshot(w, h);
     stage_frame_options();
     stage_match_controls();
@@ -95,7 +88,7 @@ void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
         stage_spectator_recording();
         stage_spectated_view(dt);
     }
-    stage_camera(w, h, live);
+    stage_camera(w, h, live, dt);
     stage_effects(dt);
     stage_model_intake(r);
     stage_render_pass(r, w, h);
@@ -146,32 +139,6 @@ void App::stage_screen_outbox() {
 void App::stage_session_action(online::SessionAction action) {
     trace(Stage::SessionAction);
     if (std::holds_alternative<online::action::Leave>(action)) dispatch_command("sair_jogo");
-}
-
-// 6. A world from the match loader: stored and played from the next stage on.
-void App::stage_world_arrival() {
-    trace(Stage::WorldArrival);
-    auto got = world_loader->try_recv();
-    if (!got) {
-        if (world_loader->fechado()) world_loader.reset();
-        return;
-    }
-    world_loader.reset();
-    if (!*got) {
-        load_error = got->error();
-        status_text = fmt::format("Erro na carga: {}", got->error());
-        return;
-    }
-    world = std::move(**got);
-    match_started = lib::relogio()->agora();
-    const auto& s = world->scene.default_spawn;
-    physics::LocalPlayer p;
-    p.mover = physics::Mover(glm::vec3(s[0], s[1], s[2]));
-    p.yaw = s[3];
-    player = std::move(p);
-    health = 100;
-    if (session) session->state = online::ClientState::Playing;
-    loading.finish();
 }
 
 // 7. Window size, look factors, the snapshot and the fire button.
@@ -318,11 +285,7 @@ void App::stage_weapon_selection() {
     } else if (snap.switch_back && previous_weapon < loadout.size()) {
         next = previous_weapon;
     }
-    if (next && *next != weapon_index) {
-        previous_weapon = weapon_index;
-        weapon_index = *next;
-        recoil.switch_weapon();
-    }
+    if (next && *next != weapon_index) switch_weapon(*next);
 }
 
 // 13. Escape mode: dinosaur forms and attacks.
@@ -344,23 +307,6 @@ void App::stage_aim_zoom(float /*dt*/) {
 // 15. Loadout changes at respawn.
 void App::stage_loadout_changes() { trace(Stage::LoadoutChanges); }
 
-// 16. The own player's movement and view.
-void App::stage_movement(float dt) {
-    trace(Stage::Movement);
-    if (!player || !world) return;
-    if (mode == AppMode::Treino && health <= 0) return;
-    if (const weapon::WeaponDef* w = current_weapon_def()) {
-        if (w->move_pct != std::array<float, 4>{0, 0, 0, 0}) player->move_pct = w->move_pct;
-        player->firing = snap.fire && !w->melee && w->kind != weapon::kThrowable;
-    } else {
-        player->firing = false;
-    }
-    player->scoped = recoil.zoom_level != 0;
-    physics::move_player(*player, snap, world->scene.walk_grid, dt);
-    footsteps_audible = (snap.strafe != 0 || snap.forward != 0) && !snap.walk;
-    was_grounded = player->mover.grounded ? 1 : 0;
-}
-
 // 17 to 24: firing, melee, throwing, killcam, bots and remote players, mode ticks, the
 // spectator's recording and the spectated first-person view.
 void App::stage_firing(float /*dt*/) { trace(Stage::Firing); }
@@ -374,31 +320,21 @@ void App::stage_throwing(float dt) {
     if (throw_cooldown >= 0 && (throw_cooldown -= dt) < 0) throw_cooldown = -1;
 }
 void App::stage_killcam(float /*dt*/) { trace(Stage::Killcam); }
-void App::stage_bots_and_remotes(float /*dt*/) { trace(Stage::BotsAndRemotes); }
+// The offline bots step every frame, culled against the last frame's camera. The remote
+// players and the own state report arrive with the online match.
+void App::stage_bots_and_remotes(float dt) {
+    trace(Stage::BotsAndRemotes);
+    if (!world) return;
+    for (bots::Bot& b : bots) {
+        const glm::vec3 p = b.mover.pos;
+        const bool visible = gfx::box_in_frustum(frustum, {p.x - 1, p.y, p.z - 1}, {p.x + 1, p.y + 2, p.z + 1});
+        bots::update_bot(b, world->scene.walk_grid, world->male_anims, bots::character_of(b, *world), dt, visible,
+                         glm::length(p - view.eye));
+    }
+}
 void App::stage_mode_ticks(float /*dt*/) { trace(Stage::ModeTicks); }
 void App::stage_spectator_recording() { trace(Stage::SpectatorRecording); }
 void App::stage_spectated_view(float /*dt*/) { trace(Stage::SpectatedView); }
-
-// 25. The camera: the player's eye in a live match, the out-of-match defaults otherwise.
-void App::stage_camera(std::uint32_t w, std::uint32_t h, bool live) {
-    trace(Stage::Camera);
-    Camera c;
-    if (live && player) {
-        c.eye = player->mover.pos + glm::vec3(0, player->body_kind == 2 ? player->eye_height : player->body_eye, 0);
-        c.dir = view_dir(player->yaw, player->pitch);
-        c.fov = recoil.fov_current;
-    } else {
-        c.fov = partida::options_from_launch(effective_options(), settings_json()).fov;
-    }
-    const float aspect = h > 0 ? static_cast<float>(w) / static_cast<float>(h) : 1.0f;
-    c.proj = glm::perspective(glm::radians(c.fov), aspect, kNear, kFar);
-    c.view = glm::lookAt(c.eye, c.eye + c.dir, glm::vec3(0, 1, 0));
-    camera = c;
-    view_proj = c.proj * c.view;
-    mixer.listener_pos = c.eye;
-    const float yaw = player && live ? player->yaw : 0.0f;
-    mixer.listener_right = glm::vec3(std::cos(yaw), 0, -std::sin(yaw));
-}
 
 // 26. Effects: the particle lists of this frame; their sounds played or dropped.
 void App::stage_effects(float dt) {
@@ -414,12 +350,6 @@ void App::stage_model_intake(gfx::Renderer& /*r*/) {
     if (!model_loader) return;
     while (auto m = model_loader->try_recv()) arms_models_by_character[m->character] = std::move(*m);
     if (model_loader->fechado()) model_loader.reset();
-}
-
-// 28. The 3D pass.
-void App::stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h) {
-    trace(Stage::RenderPass);
-    r.draw_world(w, h, camera.eye, camera.view, camera.proj, {});
 }
 
 // 29. The overlay, then the frame statistics over windows of half a second; every fourth

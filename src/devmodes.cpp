@@ -159,9 +159,13 @@ void stage_photo_bots(app::App& app) {
     const float centre = (static_cast<float>(n) - 1) / 2;
     for (std::size_t i = 0; i < n && i < app.bots.size(); ++i) stage_bot(app.bots[i], i, poses[i], *app.world, b0, h, centre);
     for (std::size_t i = std::max<std::size_t>(n, 1); i < app.bots.size(); ++i) {
-        app.bots[i].mover.pos.y -= kOutOfPicture;
-        app.bots[i].mover.prev_pos = app.bots[i].mover.pos;
-        app.bots[i].holding = true;
+        bots::Bot& b = app.bots[i];
+        b.mover.pos.y -= kOutOfPicture;
+        b.mover.prev_pos = b.mover.pos;
+        b.holding = true;
+        // A posed bot is not stepped: the mover would put a body that far down back above
+        // the same place, into the picture.
+        b.staged_pose = bots::StagedPose{};
     }
 }
 
@@ -183,9 +187,8 @@ void apply_photo_poses(app::App& app) {
 
 void select_photo_slot(app::App& app, std::uint64_t slot) {
     if (slot >= app.loadout.size()) return;
-    const auto index = static_cast<std::size_t>(slot);
-    // Until the weapon switch of the match arrives the slot is only made current.
-    app.weapon_index = static_cast<std::uint32_t>(index);
+    const auto index = static_cast<std::uint32_t>(slot);
+    app.switch_weapon(index);
     if (app.loadout[index].class_name == "throw") app.throw_t = kPendingThrow;
 }
 

@@ -37,19 +37,22 @@ std::uint64_t digest(std::span<const std::uint8_t> bytes) {
     return h;
 }
 
-// KV_FOTO_TOPO: the window's top row read on its own (not through the photo's row flip),
-// so a test can match it against the photo's first row.
-void log_top_row(gfx::Renderer& r, std::uint32_t w, std::uint32_t h) {
-    if (!env::is_set("KV_FOTO_TOPO") || w == 0 || h == 0) return;
+// KV_FOTO_TESTE: what a test needs to judge the photo without the window: the window's top
+// row read on its own (not through the photo's row flip), and what the 3D pass had to draw.
+void log_for_tests(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h) {
+    if (!env::is_set("KV_FOTO_TESTE") || w == 0 || h == 0) return;
     std::vector<std::uint8_t> row(std::size_t{w} * 4);
     r.gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     r.gl.ReadPixels(0, static_cast<std::int32_t>(h - 1), static_cast<std::int32_t>(w), 1, GL_RGBA, GL_UNSIGNED_BYTE,
                     row.data());
     log(fmt::format("foto topo: {:016x}", digest(row)));
+    const auto first_person = s.app.first_person_layer(w, h);
+    log(fmt::format("foto cena: {} instancias, {} na primeira pessoa", s.app.instance_list().size(),
+                    first_person ? first_person->instances.size() : 0));
 }
 
 void capture(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, plat::Controle& c) {
-    log_top_row(r, w, h);
+    log_for_tests(s, r, w, h);
     const imagem::RgbaImage image = r.read_pixels(w, h);
     if (auto written = write_photo(*s.photo, image); written) {
         log(fmt::format("foto salva: {} ({}x{}, {} desenhos)", *s.photo, w, h, r.draw_calls));

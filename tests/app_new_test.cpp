@@ -10,6 +10,7 @@
 
 #include "ambiente_teste.hpp"
 #include "app.hpp"
+#include "ambiente_teste.hpp"
 #include "pasta_teste.hpp"
 #include "i18n.hpp"
 #include "servico_teste.hpp"

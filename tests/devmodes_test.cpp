@@ -15,6 +15,7 @@
 #include "main.hpp"
 #include "mundo_teste.hpp"
 #include "pasta_teste.hpp"
+#include "treino_teste.hpp"
 
 namespace {
 
@@ -68,7 +69,7 @@ struct Cena : ::testing::Test {
 
     void SetUp() override {
         for (const char* k : {"KV_POSE", "KV_DIST", "KV_COSTAS", "KV_FX"}) env.set(k, std::nullopt);
-        a.dispatch_command("treino");
+        teste::treino_vazio(a);
         bots(5);
     }
     void bots(std::size_t n) {
@@ -129,10 +130,13 @@ TEST_F(Cena, ThreeEntriesStandInARowFacingTheCamera) {
         EXPECT_GT(b.action_countdown, 1e8f);   // never fires
     }
     EXPECT_EQ(a.bots[1].weapon_name, "103015");
-    // The others leave the picture, 500 m down.
+    // The others leave the picture, 500 m down, held there by a pose of their own (a bot
+    // that steps would be put back above its place).
     for (std::size_t i = 3; i < 5; ++i) {
         EXPECT_FLOAT_EQ(a.bots[i].mover.pos.y, kB0.y - 500) << i;
         EXPECT_TRUE(a.bots[i].holding);
+        EXPECT_TRUE(a.bots[i].staged_pose);
+        EXPECT_FALSE(a.bots[i].staged_pose->torso_clip);
     }
 
     bots(5);

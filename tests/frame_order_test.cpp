@@ -10,6 +10,7 @@
 #include "laco_teste.hpp"
 #include "net_apoio.hpp"
 #include "servico_teste.hpp"
+#include "treino_teste.hpp"
 
 using app::Stage;
 using namespace std::chrono_literals;
@@ -74,7 +75,7 @@ TEST_F(FrameOrder, MenuFrameRunsOnlyTheStagesOfEveryFrame) {
 }
 
 TEST_F(FrameOrder, TrainingRunsTheGameplayBlockInOrder) {
-    a().dispatch_command("treino");
+    teste::treino_vazio(a());
     EXPECT_EQ(frame(), live_frame(Stage::TrainingCombat, false));
 }
 
@@ -102,7 +103,7 @@ TEST_F(FrameOrder, GatedStagesRunWhenTheirInputIsThere) {
     EXPECT_EQ(std::vector<Stage>(s.begin(), s.begin() + 4),
               (std::vector<Stage>{Stage::HandoffWatchdog, Stage::Clicks, Stage::ScreenOutbox, Stage::WorldArrival}));
     EXPECT_TRUE(a().pending_clicks.empty());
-    EXPECT_FALSE(a().world_loader.has_value());   // no sender left: nothing will arrive
+    EXPECT_TRUE(a().world_loader.has_value());   // a loader gone without a result: still loading
 }
 
 // A click recorded in one frame acts in the next, against the boxes of the frame that
@@ -120,9 +121,11 @@ TEST_F(FrameOrder, ClickActsAgainstTheLastFramesBoxes) {
 
 TEST_F(FrameOrder, ScreenOutboxBecomesCommands) {
     a().screens.outbox = {telas::Outbox::Treino};
-    const auto s = frame();
-    EXPECT_TRUE(a().live_match());
-    EXPECT_EQ(s, live_frame(Stage::TrainingCombat, false));   // the match plays in the same frame
+    frame();
+    EXPECT_EQ(a().mode, app::AppMode::Treino);
+    EXPECT_EQ(a().status_text, "Carregando arena...");
+    ASSERT_TRUE(a().world_loader.has_value());   // the training match is loading
+    EXPECT_TRUE(a().world_loader->recv().has_value());
 }
 
 TEST_F(FrameOrder, WorldArrivalAndLoadFailure) {
@@ -147,8 +150,7 @@ TEST_F(FrameOrder, WorldArrivalAndLoadFailure) {
     falha.sender().send(std::unexpected(std::string("mapa ausente")));
     a().world_loader = std::move(falha);
     frame();
-    EXPECT_EQ(a().status_text, "Erro na carga: mapa ausente");
-    EXPECT_EQ(a().load_error, "mapa ausente");
+    EXPECT_EQ(a().load_error, "Erro na carga: mapa ausente");
 }
 
 TEST_F(FrameOrder, HandOffExitDeadlineDeletesTheFile) {
@@ -184,7 +186,7 @@ TEST_F(FrameOrder, CountdownsAndShellTimers) {
 }
 
 TEST_F(FrameOrder, EscMenuOpensInALiveMatchAndClosesWhenItEnds) {
-    a().dispatch_command("treino");
+    teste::treino_vazio(a());
     a().input.menu_tap = true;
     frame();
     EXPECT_TRUE(a().esc_menu);
@@ -249,7 +251,7 @@ TEST_F(FrameOrder, TouchLookFactorFollowsTheZoom) {
 }
 
 TEST_F(FrameOrder, HandKeyFlipsTheStoredChoice) {
-    a().dispatch_command("treino");
+    teste::treino_vazio(a());
     a().input.hand_tap = true;
     frame();
     EXPECT_EQ(a().settings.mao, true);

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "laco_teste.hpp"
+#include "treino_teste.hpp"
 
 namespace {
 
@@ -26,7 +27,7 @@ protected:
     app::App& a() { return t->s.app; }
     // A training match with the window focused; the idle pass then captures the cursor.
     void partida() {
-        a().dispatch_command("treino");
+        teste::treino_vazio(a());
         ASSERT_TRUE(a().live_match());
         t->evento(plat::Foco{true});
         t->evento(plat::Ocioso{});

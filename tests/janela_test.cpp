@@ -10,6 +10,7 @@
 
 #include "laco_teste.hpp"
 #include "lib_run.hpp"
+#include "servico_teste.hpp"
 
 namespace {
 
@@ -227,6 +228,7 @@ TEST(JanelaReal, MissingGlFunctionsLeaveNoRenderer) {
 
 // A photo run draws at every idle pass, never shows its window nor writes the marker.
 TEST(JanelaReal, PhotoRunStaysHiddenAndDrawsOnIdle) {
+    teste::ServicoTeste servico("foto_oculta");   // the training match loads from it
     lib::env::set("KV_WH", "64x48");
     for (bool tela : {false, true}) {
         if (tela) lib::env::set("KV_TELA", "loja");
@@ -236,8 +238,9 @@ TEST(JanelaReal, PhotoRunStaysHiddenAndDrawsOnIdle) {
         cfg.photo = "foto.png";
         teste::LacoTeste t(cfg);
         EXPECT_TRUE(t.s.photo_mode);
-        // Without a named start screen the photo run starts a training match.
-        EXPECT_EQ(t.s.app.live_match(), !tela);
+        // Without a named start screen the photo run starts loading a training match.
+        EXPECT_EQ(t.s.app.mode == app::AppMode::Treino, !tela);
+        EXPECT_EQ(t.s.app.world_loader.has_value(), !tela);
         EXPECT_EQ(t.s.start_screen, tela ? std::optional<std::string>("loja") : std::nullopt);
         t.abrir();
         EXPECT_EQ(t.saida_primeira_exibicao, "");
@@ -248,6 +251,7 @@ TEST(JanelaReal, PhotoRunStaysHiddenAndDrawsOnIdle) {
         t.evento(plat::Ocioso{});
         EXPECT_EQ(t.quadros(), 2u);
         EXPECT_FALSE(t.s.cursor_grabbed);
+        if (t.s.app.world_loader) t.s.app.world_loader->recv();   // the loader ends before the service
     }
     lib::env::unset("KV_TELA");
 }

@@ -13,6 +13,7 @@
 #include "app.hpp"
 #include "input.hpp"
 #include "plat/janela.hpp"
+#include "treino_teste.hpp"
 
 using input::InputState;
 using plat::Codigo;
@@ -252,7 +253,7 @@ TEST_F(AppInput, RadioDigitsAreTakenOnlyWithARadioMenuOpen) {
 }
 
 TEST_F(AppInput, MatchKeysNeedASessionAndAClosedEscMenu) {
-    a.dispatch_command("treino");
+    teste::treino_vazio(a);
     EXPECT_FALSE(key(Codigo::KeyZ));                   // training without a session
     EXPECT_FALSE(key(Codigo::Enter));
     EXPECT_TRUE(key(Codigo::KeyT));                    // the weapon-swap window opens
@@ -292,7 +293,7 @@ TEST_F(AppInput, ChatLineTakesEveryKey) {
 }
 
 TEST_F(AppInput, RightClickTogglesAimOnlyWhenShort) {
-    a.dispatch_command("treino");
+    teste::treino_vazio(a);
     bool held = false;
     lib::Instante last = clock->agora();
     for (auto [duration, toggles] : std::initializer_list<std::pair<std::chrono::milliseconds, bool>>{{200ms, true},
@@ -316,7 +317,7 @@ TEST_F(AppInput, RightClickTogglesAimOnlyWhenShort) {
 TEST_F(AppInput, WheelCyclesWeaponsOnlyInAMatchWithTheEscMenuClosed) {
     a.scroll_weapon_swap({0, 0}, -1);
     EXPECT_EQ(a.input.cycle_steps, 0);
-    a.dispatch_command("treino");
+    teste::treino_vazio(a);
     a.scroll_weapon_swap({0, 0}, -1);
     a.scroll_weapon_swap({0, 0}, -3);
     EXPECT_EQ(a.input.cycle_steps, 2);

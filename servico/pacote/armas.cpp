@@ -335,7 +335,9 @@ imagem::RgbaImage metal(std::uint32_t lado, std::array<int, 3> cor) {
 }
 
 std::expected<void, std::string> textura(const std::filesystem::path& dir, const std::string& nome, std::array<int, 3> cor) {
+    // Other players' weapons ask for 256 pixels.
     for (auto [pares, lado] : {std::pair{content::Pairs{{"path", nome}, {"s", "512"}}, 64u},
+                               std::pair{content::Pairs{{"path", nome}, {"s", "256"}}, 32u},
                                std::pair{content::Pairs{{"path", nome}}, 128u}}) {
         auto png = imagem::encode_png(metal(lado, cor));
         if (!png) return std::unexpected(png.error());

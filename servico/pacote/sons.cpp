@@ -75,6 +75,17 @@ const std::vector<SomPacote>& sons_pacote() {
             {"sound/weapon/common/zoom/wm_zoom_out.wav", WavFloat, 1, 22050, 2205},
             {"sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav", WavSemDados, 1, 22050, 0},
             {SOM_ESTATICO, Ogg, 1, 44100, 22050},
+            // What a training match preloads and plays on a weapon change.
+            {"sound/weapon/handgun/k5/wm_k5_fire.wav", Wav16, 1, 22050, 6615},
+            {"sound/weapon/melee/m-7/wm_m7_fire.wav", Wav16, 1, 22050, 4410},
+            {"sound/voice/woman/death/wv_hit_death.wav", Ogg, 1, 44100, 22050},
+            {"sound/character/footstep/move/ch_concrete_right_2.wav", Wav16, 1, 22050, 4410},
+            {"sound/character/footstep/move/ch_concrete_left_1.wav", Wav16, 1, 22050, 4410},
+            {"sound/character/footstep/move/ch_concrete_left_2.wav", Wav16, 1, 22050, 4410},
+            {"sound/weapon/common/change/wm_change_assault.wav", Wav16, 1, 22050, 6615},
+            {"sound/weapon/common/change/wm_change_handgun.wav", Wav16, 1, 22050, 6615},
+            {"sound/weapon/common/change/wm_change_melee.wav", Wav16, 1, 22050, 6615},
+            {"sound/weapon/common/change/wm_change_throw.wav", Wav16, 1, 22050, 6615},
         };
         // The weapon states' sound cues: short clicks.
         for (const char* nome : SONS_CUES) v.push_back({nome, Wav16, 1, 22050, 4410});

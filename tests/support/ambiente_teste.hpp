@@ -1,4 +1,4 @@
-// Environment values changed by one test and put back when it ends. Header-only.
+// Environment values of one test, put back when it ends. Header-only.
 #pragma once
 #include <optional>
 #include <string>
@@ -11,7 +11,6 @@ namespace teste {
 
 struct Ambiente {
     std::vector<std::pair<std::string, std::optional<std::string>>> antes;
-    // Sets the value, or unsets the variable for none.
     void set(const std::string& k, std::optional<std::string> v) {
         antes.emplace_back(k, lib::env::get(k));
         if (v) lib::env::set(k, *v);

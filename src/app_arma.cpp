@@ -1,0 +1,231 @@
+// The weapon in hand: which definition it is, switching slots with per-slot ammunition, the
+// dual-weapon toggle, the per-round rebuild, the weapon-swap window's two actions, the slots
+// the room locks, fire sounds, the muzzle point and the world ray cast.
+#include <algorithm>
+#include <string>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app.hpp"
+
+namespace app {
+namespace {
+
+constexpr std::uint32_t kNone = UINT32_MAX;
+constexpr float kChangeVolume = 0.7f;
+constexpr glm::vec3 kDefaultMuzzle{0, 0, 0.6f};
+
+const weapon::WeaponDef& builtin_m4a1() {
+    static const weapon::WeaponDef w = *weapon::builtin_rifle("m4a1");
+    return w;
+}
+
+std::string_view change_class(std::string_view class_name) {
+    if (class_name == "handgun") return "handgun";
+    if (class_name == "knife") return "melee";
+    if (class_name == "throw") return "throw";
+    return "assault";
+}
+
+// Magazine of a fresh slot: at least one round, thrown weapons with the item bonus.
+std::uint32_t fresh_magazine(const weapon::WeaponDef& w) {
+    const std::uint32_t bonus = w.explosion_kind ? tagrules::item_effects().extra_ammo : 0;
+    return std::max<std::uint32_t>(w.mag, 1) + bonus;
+}
+
+}  // namespace
+
+// ---- Free helpers -------------------------------------------------------------------------
+
+ExplosionParams grenade_defaults() {
+    ExplosionParams p;
+    const auto k400 = weapon::builtin_equipment("k400");
+    if (!k400) return p;
+    p.kind = k400->explosion_kind.value_or("");
+    p.fire_effect = k400->fire_effect;
+    p.damage = k400->explosion_damage;
+    p.range = k400->explosion_range;
+    p.slope = k400->explosion_slope;
+    p.time = k400->explosion_time;
+    p.throw_speed = k400->throw_speed;
+    p.effective_time = k400->effective_time;
+    p.indicator_distance = k400->indicator_distance;
+    return p;
+}
+
+std::optional<glm::mat4> find_fx_dummy(const chara::SkinnedModel& model) {
+    return weapon::attachment_matrix(model, "FXDummy");
+}
+
+bool weapon_name_matches(std::string_view name, const weapon::WeaponDef& def) {
+    return name == lib::to_lower(def.name) || name == std::to_string(def.item);
+}
+
+// ---- The weapon in hand -------------------------------------------------------------------
+
+const weapon::WeaponDef* App::current_weapon_def() const {
+    if (weapon_index < loadout.size()) return &loadout[weapon_index];
+    if (world) return &world->primary;
+    return &builtin_m4a1();
+}
+
+void App::switch_weapon(std::uint32_t index) {
+    if (fp_view && weapon_index < loadout_ammo.size())
+        loadout_ammo[weapon_index] = {fp_view->mag_count, fp_view->reserve_count};
+    if (pending_weapon && pending_weapon->index != index) apply_pending_weapon();
+    if (index != weapon_index && weapon_index < loadout.size()) previous_weapon = weapon_index;
+    weapon_index = index;
+
+    const weapon::WeaponDef def = *current_weapon_def();
+    fp::FirstPersonView view = fp::FirstPersonView::create(def);
+    if (world) view.set_anim_set(world->weapon_assets(def));
+    if (index < loadout_ammo.size()) std::tie(view.mag_count, view.reserve_count) = loadout_ammo[index];
+    fp_view = std::move(view);
+
+    recoil.switch_weapon();
+    strike_t = -1;
+    // The session's weapon name for the state report arrives with the match protocol.
+    if (mixer.has_output())
+        mixer.play(fmt::format("sound/weapon/common/change/wm_change_{}.wav", change_class(def.class_name)),
+                   audio::SoundPos::flat(), kChangeVolume);
+}
+
+void App::apply_pending_weapon() {
+    if (!pending_weapon) return;
+    PendingWeapon p = std::move(*pending_weapon);
+    pending_weapon.reset();
+    if (p.index == weapon_index && fp_view)
+        ammo_by_name[lib::to_lower(p.def.name)] = {static_cast<std::int32_t>(fp_view->mag_count),
+                                                   static_cast<std::int32_t>(fp_view->reserve_count)};
+    if (p.index >= loadout.size()) return;
+    loadout[p.index] = std::move(p.def);
+    if (p.index < loadout_models.size()) loadout_models[p.index] = p.model;
+    if (p.index < loadout_ammo.size()) loadout_ammo[p.index] = p.ammo;
+}
+
+void App::update_dual_weapon() {
+    if (pending_weapon) {
+        const auto slot = static_cast<std::uint32_t>(pending_weapon->index);
+        apply_pending_weapon();
+        weapon_index = kNone;
+        switch_weapon(slot);
+        return;
+    }
+    if (!world || !in_match_state()) return;
+    const weapon::WeaponDef& hand = *current_weapon_def();
+    const std::string name = lib::to_lower(hand.name);
+    auto dual = world->duals.find(lib::to_lower(hand.code));
+    if (dual == world->duals.end()) dual = world->duals.find(name);
+    if (dual == world->duals.end()) return;
+    if (!fp_view || weapon_index >= loadout.size()) return;
+
+    const weapon::WeaponDef& d = dual->second.def;
+    std::int64_t mag = fresh_magazine(d), reserve = d.reserve;
+    if (auto it = ammo_by_name.find(name); it != ammo_by_name.end()) std::tie(mag, reserve) = it->second;
+    mag = std::max<std::int64_t>(mag, 0);
+    reserve = std::max<std::int64_t>(reserve, 0);
+    if (mag == 0 && reserve != 0) {
+        mag = std::min<std::int64_t>(reserve, std::max<std::uint32_t>(d.mag, 1));
+        reserve -= mag;
+    }
+    if (mag == 0) {
+        chat.show_toast("Sem munição para a dupla.");
+        return;
+    }
+
+    const std::uint32_t slot = weapon_index;
+    if (loadout_models.size() < loadout.size()) loadout_models.resize(loadout.size());
+    if (loadout_ammo.size() < loadout.size()) loadout_ammo.resize(loadout.size());
+    pending_weapon = PendingWeapon{loadout[slot], slot, loadout_models[slot], {fp_view->mag_count, fp_view->reserve_count}};
+    loadout[slot] = d;
+    const auto model = second_hand_models.find(lib::to_lower(d.name));
+    loadout_models[slot] = model != second_hand_models.end() ? std::optional(model->second) : std::nullopt;
+    loadout_ammo[slot] = {static_cast<std::uint32_t>(std::min<std::int64_t>(mag, UINT32_MAX)),
+                          static_cast<std::uint32_t>(std::min<std::int64_t>(reserve, UINT32_MAX))};
+    weapon_index = kNone;
+    switch_weapon(slot);
+}
+
+void App::reset_round_state() {
+    apply_pending_weapon();
+    ammo_by_name.clear();
+    loadout_ammo.clear();
+    for (const auto& w : loadout) loadout_ammo.emplace_back(fresh_magazine(w), w.reserve);
+    fp_view.reset();
+}
+
+void App::open_weapon_swap() {
+    if (weapon_swap.open) return;
+    if (session && mode != AppMode::Treino && session->mode == "gungame") {
+        chat.show_toast("Gun Game: a arma é a do seu nível");
+        return;
+    }
+    // The window's category columns and the server's item answer arrive with the window;
+    // it keeps the owned-item count it was opened with.
+    if (world) weapon_swap.owned_at_request = owned_items().size();
+    weapon_swap.open = true;
+    input.forget_touch_and_fire();
+}
+
+void App::confirm_weapon_swap() {
+    // The window builds no pending loadout yet: confirming closes it and changes nothing.
+    weapon_swap.close();
+}
+
+void App::filter_loadout() {
+    const bool keep_all = rules.mode == "gungame";
+    std::vector<bool> keep(loadout.size(), true);
+    if (!keep_all)
+        for (std::size_t i = 0; i < loadout.size(); ++i) keep[i] = !tagrules::slot_locked(rules, loadout[i].kind);
+    if (std::all_of(keep.begin(), keep.end(), [](bool k) { return k; })) return;
+
+    const auto drop = [&](auto& list) {
+        std::size_t i = 0;
+        std::erase_if(list, [&](const auto&) { return i < keep.size() && !keep[i++]; });
+    };
+    drop(loadout_models);
+    drop(loadout_ammo);
+    drop(loadout);
+
+    std::vector<std::string> locked;
+    for (char c : rules.lock) locked.emplace_back(1, c);
+    std::vector<unsigned> kinds;
+    for (const auto& w : loadout) kinds.push_back(w.kind);
+    lib::log(fmt::format("sala: slots travados [{}], ficam [{}]", fmt::join(locked, ", "), fmt::join(kinds, ", ")));
+    weapon_index = kNone;
+    switch_weapon(0);
+}
+
+std::string App::load_weapon_assets(std::string_view name) {
+    if (!world) return {};
+    const std::string key = lib::to_lower(name);
+    if (auto it = world->fire_sounds.find(key); it != world->fire_sounds.end()) return it->second;
+    std::optional<weapon::WeaponDef> def = weapon::builtin_rifle(key);
+    if (!def) def = weapon::builtin_equipment(key);
+    if (!def && world->weapons_catalogue) def = weapon::parse_weapon_def(*world->weapons_catalogue, key);
+    if (def && !def->fire_sound.empty()) {
+        world->fire_sounds[key] = def->fire_sound;
+        mixer.preload(lib::to_lower(def->fire_sound));
+        return def->fire_sound;
+    }
+    return builtin_m4a1().fire_sound;
+}
+
+glm::vec3 App::muzzle_attachment(std::string_view name) const {
+    if (!world) return kDefaultMuzzle;
+    const std::string key = lib::to_lower(name);
+    // A matching weapon without a model has no muzzle point; only no match at all falls
+    // back to the primary's model.
+    const std::optional<world::WeaponModel>* model = nullptr;
+    if (weapon_name_matches(key, world->primary)) model = &world->primary_model;
+    for (const auto* list : {&world->kit, &world->others})
+        for (const auto& e : *list)
+            if (!model && weapon_name_matches(key, e.def)) model = &e.model;
+    if (!model) model = &world->primary_model;
+    if (!*model) return kDefaultMuzzle;
+    const auto dummy = find_fx_dummy(**model);
+    return dummy ? glm::vec3((*dummy)[3]) : kDefaultMuzzle;
+}
+
+}  // namespace app

@@ -1,0 +1,472 @@
+// Match start and the weapon in hand on the App: the hand-off page's parameters, the
+// training weapons, a newer start dropping an older load, the spawn choice by team, slot
+// switching with per-slot ammunition, the dual toggle, the room's locked slots, the muzzle
+// point, and the arrival of the real arena loaded from the in-process local service (under
+// Xvfb: the arrival uploads the world).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app.hpp"
+#include "gl_teste.hpp"
+#include "ambiente_teste.hpp"
+#include "pasta_teste.hpp"
+#include "servico_teste.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using teste::Ambiente;
+
+weapon::WeaponDef arma(std::string name, std::uint8_t kind, std::uint32_t mag, std::uint32_t reserve) {
+    weapon::WeaponDef w;
+    w.code = lib::to_lower(name);
+    w.name = std::move(name);
+    w.kind = kind;
+    w.mag = mag;
+    w.reserve = reserve;
+    return w;
+}
+
+scene::SpawnPoint ponto(float x, std::int64_t team) { return {x, 0, 0, 0.5f, team}; }
+
+}  // namespace
+
+// ---- Page parameters ----------------------------------------------------------------------
+
+TEST(PartidaPagina, SideSlotsTakeDefaultsOnlyWhenAbsent) {
+    EXPECT_EQ(app::page_side_slots({}), (std::vector<std::string>{"k5", "m7", "k400", "508001"}));
+    EXPECT_EQ(app::page_side_slots({{"w3", ""}, {"w2", "202001"}, {"w2", "x"}}),
+              (std::vector<std::string>{"202001", "", "k400", "508001"}));
+}
+
+TEST(PartidaPagina, RoomRulesFromThePage) {
+    struct Case {
+        tagrules::PageParams params;
+        std::vector<char> lock;
+        tagrules::Observe obs;
+    };
+    const Case cases[] = {
+        {{{"lock", "p,k,x,tt,s"}}, {'p', 'k', 's'}, {}},
+        {{{"obs", "1011"}}, {}, {true, false, true, true}},
+        {{{"obs", "1"}}, {}, {true, false, false, false}},
+        {{{"obs", "2111x"}}, {}, {false, true, true, true}},
+        {{}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const tagrules::Regras r = app::page_rules(c.params);
+        EXPECT_EQ(r.lock, c.lock);
+        EXPECT_EQ(std::tie(r.obs.tp, r.obs.fc, r.obs.en, r.obs.hp), std::tie(c.obs.tp, c.obs.fc, c.obs.en, c.obs.hp));
+    }
+    const tagrules::Regras r = app::page_rules(
+        {{"sp", "sniper"}, {"ban", "ar,,smg"}, {"tag", "t1"}, {"mode", "dm"}, {"fun", "Bighead"}});
+    EXPECT_EQ(r.sp, "sniper");
+    EXPECT_EQ(r.ban, (std::vector<std::string>{"ar", "smg"}));
+    EXPECT_EQ(r.tag, "t1");
+    EXPECT_EQ(r.mode, "dm");
+    EXPECT_EQ(r.fun, "Bighead");
+}
+
+TEST(PartidaPagina, ItemsWithEncodedCommas) {
+    EXPECT_EQ(app::page_items({{"items", "30%2C44%2C79"}}), (tagrules::Codes{30, 44, 79}));
+    EXPECT_EQ(app::page_items({{"items", "30,x,7"}}), (tagrules::Codes{30, 7}));
+    EXPECT_TRUE(app::page_items({}).empty());
+}
+
+TEST(PartidaPagina, PoseListWeaponIds) {
+    Ambiente amb;
+    amb.set("KV_POSE", std::nullopt);
+    EXPECT_TRUE(app::pose_weapon_codes().empty());
+    amb.set("KV_POSE", "rifle:walk_f,,knife,123456:fire,Rifle, dualknife:stab");
+    EXPECT_EQ(app::pose_weapon_codes(),
+              (std::vector<std::string>{"103004", "301001", "123456", "Rifle", " dualknife"}));
+}
+
+// ---- Match start without a world ----------------------------------------------------------
+
+class PartidaInicio : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(servico.cache);
+        lib::open_log_file(servico.cache / "jogo.log");
+    }
+    std::vector<std::string> linhas(std::string_view prefixo) {
+        std::vector<std::string> out;
+        const std::string texto = lib::read_file(servico.cache / "jogo.log").value_or("");
+        std::size_t at = 0;
+        while (at < texto.size()) {
+            const auto fim = texto.find('\n', at);
+            const std::string linha = texto.substr(at, fim == std::string::npos ? std::string::npos : fim - at);
+            if (linha.find(prefixo) != std::string::npos) out.push_back(linha);
+            if (fim == std::string::npos) break;
+            at = fim + 1;
+        }
+        return out;
+    }
+    // Waits (real time, bounded) until `n` loads have logged their end.
+    void esperar_cargas(std::size_t n) {
+        for (int i = 0; i < 600 && linhas("carga de ").size() < n; ++i) std::this_thread::sleep_for(50ms);
+        ASSERT_EQ(linhas("carga de ").size(), n);
+    }
+
+    teste::ServicoTeste servico{"partida_inicio"};
+    teste::Pasta pasta{"partida_inicio"};
+    Ambiente amb;
+};
+
+TEST_F(PartidaInicio, HandOffRulesFlagsAndTheLoaderRequest) {
+    amb.set("KV_POSE", std::nullopt);
+    app::App a = app::App::create(pasta.p, 512, 3, "arena");
+    a.launch = app::HandoffLink{};
+    a.launch->params.params = {{"fun", "moon"}, {"obs", "0010"}, {"items", "30%2C44%2C79"}, {"lock", "t"}};
+    tagrules::set_tuning({{"speed", 2.0f}});
+    a.player.emplace();
+    a.bots.emplace_back();
+    a.start_match("nao_existe", std::nullopt, {});
+    EXPECT_TRUE(physics::MOON_MODE);
+    EXPECT_FALSE(online::BIGHEAD_MODE);
+    EXPECT_TRUE(a.spectate.same_team_only);
+    EXPECT_EQ(a.rules.lock, std::vector<char>{'t'});
+    EXPECT_EQ(tagrules::tuning_value("speed"), 0.0f);
+    EXPECT_EQ(a.status_text, "Carregando nao_existe...");
+    EXPECT_TRUE(a.loading.active);
+    EXPECT_FALSE(a.world || a.player);
+    EXPECT_TRUE(a.bots.empty());
+    ASSERT_TRUE(a.world_loader);
+    auto got = a.world_loader->recv();
+    ASSERT_TRUE(got);
+    EXPECT_FALSE(got->has_value());   // no such map
+    EXPECT_EQ(linhas("itens: "),
+              std::vector<std::string>{"itens: [30, 44, 79] pedidos, valem (items_off da sala descontado) [30, 44, 79]"});
+    EXPECT_EQ(linhas("carga de nao_existe: ").size(), 1u);
+
+    // A match without a fun value clears both flags.
+    a.launch->params.params = {{"fun", "Bighead"}};
+    a.start_match("nao_existe", std::nullopt, {});
+    EXPECT_FALSE(physics::MOON_MODE || online::BIGHEAD_MODE);
+    EXPECT_FALSE(a.spectate.same_team_only);
+    ASSERT_TRUE(a.world_loader->recv());
+}
+
+TEST_F(PartidaInicio, TrainingPreparesTheEightWeaponsThenThePoseList) {
+    const std::vector<std::string> oito{"103004", "104006", "103003", "105003",
+                                        "106001", "104008", "103015", "110001"};
+    amb.set("KV_POSE", std::nullopt);
+    EXPECT_EQ(app::training_weapon_codes(), oito);
+    // The bots' table is the same list.
+    EXPECT_TRUE(std::equal(oito.begin(), oito.end(), bots::kTrainingWeapons.begin()));
+    amb.set("KV_POSE", "knife:stab,mg");
+    std::vector<std::string> com_poses = oito;
+    com_poses.insert(com_poses.end(), {"301001", "110001"});
+    EXPECT_EQ(app::training_weapon_codes(), com_poses);
+}
+
+TEST_F(PartidaInicio, NewerStartDropsTheOlderResult) {
+    app::App a = app::App::create(pasta.p, 512, 3, "arena");
+    a.mode = app::AppMode::Treino;
+    a.start_match("primeiro_inexistente", std::nullopt, {});
+    a.start_match("segundo_inexistente", std::nullopt, {});
+    ASSERT_TRUE(a.world_loader);
+    auto got = a.world_loader->recv();
+    ASSERT_TRUE(got && !got->has_value());
+    EXPECT_FALSE(a.world_loader->recv().has_value());   // one result, then closed
+    esperar_cargas(2);   // the older loader ended on its own; its result went nowhere
+}
+
+// ---- Spawn choice -------------------------------------------------------------------------
+
+TEST(SpawnChoice, OwnTeamThenAnyTeamThenTheDefault) {
+    teste::Pasta pasta("spawn");
+    auto relogio = std::make_shared<lib::RelogioFalso>();
+    lib::set_relogio(relogio);
+    app::App a = app::App::create(pasta.p, 512, 0, "arena");
+    a.world.emplace();
+    a.world->scene.default_spawn = {7, 8, 9, 1.25f};
+    EXPECT_EQ(a.choose_spawn_point(0), std::pair(glm::vec3(7, 8, 9), 1.25f));
+
+    a.world->scene.spawns = {ponto(1, 1), ponto(2, 0), ponto(3, 1), ponto(4, 0)};
+    // frame_count picks the point: (0 xor frame_count x 7919) mod count.
+    for (std::uint32_t f = 0; f < 4; ++f) {
+        a.frame_count = f;
+        const float team0 = a.choose_spawn_point(0).first.x, team1 = a.choose_spawn_point(1).first.x;
+        EXPECT_EQ(team0, (f * 7919) % 2 == 0 ? 2 : 4) << f;
+        EXPECT_EQ(team1, (f * 7919) % 2 == 0 ? 1 : 3) << f;
+    }
+    a.world->scene.spawns = {ponto(5, 1)};
+    EXPECT_EQ(a.choose_spawn_point(0), std::pair(glm::vec3(5, 0, 0), 0.5f));
+    lib::set_relogio(nullptr);
+}
+
+// ---- Weapon in hand -----------------------------------------------------------------------
+
+class WeaponInHand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        a.mode = app::AppMode::Treino;
+        a.loadout = {arma("M4", 1, 30, 90), arma("K5", 2, 12, 36), arma("M7", 3, 0, 0), arma("K400", 4, 1, 0)};
+        a.loadout_models = {7, 8, std::nullopt, 9};
+        a.reset_round_state();
+        a.switch_weapon(0);
+    }
+    // The change sounds and preloads are fetched from the local service.
+    teste::ServicoTeste servico{"arma"};
+    teste::Pasta pasta{"arma"};
+    app::App a = app::App::create(pasta.p, 512, 0, "arena");
+};
+
+TEST_F(WeaponInHand, FreshSlotsAndTheFallbackDefinition) {
+    EXPECT_EQ(a.loadout_ammo, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{30, 90}, {12, 36}, {1, 0}, {1, 0}}));
+    ASSERT_TRUE(a.fp_view);
+    EXPECT_EQ(a.fp_view->mag_count, 30u);
+    a.weapon_index = UINT32_MAX;
+    EXPECT_EQ(a.current_weapon_def()->code, "m4a1");   // no world: the built-in rifle
+    a.world.emplace();
+    a.world->primary = arma("P", 1, 5, 5);
+    EXPECT_EQ(a.current_weapon_def()->name, "P");
+}
+
+TEST_F(WeaponInHand, SwitchKeepsEachSlotsAmmunition) {
+    a.fp_view->mag_count = 17;
+    a.fp_view->reserve_count = 60;
+    a.switch_weapon(1);
+    EXPECT_EQ(a.loadout_ammo[0], std::pair(17u, 60u));
+    EXPECT_EQ(a.previous_weapon, 0u);
+    EXPECT_EQ(a.fp_view->weapon.name, "K5");
+    EXPECT_EQ(a.fp_view->mag_count, 12u);
+    a.recoil.zoom_level = 1;
+    a.strike_t = 0.5f;
+    a.switch_weapon(1);   // the same slot: the view is rebuilt, the previous slot stays
+    EXPECT_EQ(a.previous_weapon, 0u);
+    EXPECT_EQ(a.recoil.zoom_level, 0u);
+    EXPECT_EQ(a.strike_t, -1.0f);
+    a.switch_weapon(0);
+    EXPECT_EQ(a.fp_view->mag_count, 17u);
+    EXPECT_EQ(a.fp_view->reserve_count, 60u);
+    EXPECT_EQ(a.previous_weapon, 1u);
+}
+
+TEST_F(WeaponInHand, DualToggleAndItsAmmunition) {
+    a.world.emplace();
+    weapon::WeaponDef dual = arma("M4 Dual", 1, 12, 48);
+    a.world->duals["m4"] = world::WeaponEntry{dual, std::nullopt};
+    a.second_hand_models["m4 dual"] = 42;
+
+    a.ammo_by_name["m4"] = {0, 30};   // what the dual version had left last time
+    a.fp_view->mag_count = 25;
+    a.update_dual_weapon();
+    EXPECT_EQ(a.loadout[0].name, "M4 Dual");
+    EXPECT_EQ(a.loadout_models[0], 42u);
+    EXPECT_EQ(a.loadout_ammo[0], std::pair(12u, 18u));
+    EXPECT_EQ(a.fp_view->mag_count, 12u);
+    ASSERT_TRUE(a.pending_weapon);
+    EXPECT_EQ(a.pending_weapon->ammo, std::pair(25u, 90u));
+
+    a.fp_view->mag_count = 3;
+    a.update_dual_weapon();   // back: the dual's rounds remembered under the base name
+    EXPECT_EQ(a.loadout[0].name, "M4");
+    EXPECT_EQ(a.loadout_models[0], 7u);
+    EXPECT_EQ(a.fp_view->mag_count, 25u);
+    EXPECT_EQ(a.ammo_by_name["m4"], std::pair(3, 18));
+    EXPECT_FALSE(a.pending_weapon);
+
+    a.ammo_by_name["m4"] = {0, 0};
+    a.update_dual_weapon();
+    EXPECT_EQ(a.loadout[0].name, "M4");
+    ASSERT_TRUE(a.chat.toast);
+    EXPECT_EQ(a.chat.toast->first, "Sem munição para a dupla.");
+
+    // A switch to another slot puts the doubled weapon back first.
+    a.ammo_by_name.clear();
+    a.update_dual_weapon();
+    EXPECT_EQ(a.loadout_ammo[0], std::pair(12u, 48u));
+    a.switch_weapon(1);
+    EXPECT_EQ(a.loadout[0].name, "M4");
+    EXPECT_EQ(a.loadout_ammo[0], std::pair(25u, 90u));
+}
+
+TEST_F(WeaponInHand, LockedSlotsAreDroppedExceptInGunGame) {
+    a.rules.lock = {'s', 't'};
+    a.rules.mode = "gungame";
+    a.filter_loadout();
+    EXPECT_EQ(a.loadout.size(), 4u);
+    a.rules.mode = "dm";
+    a.switch_weapon(2);
+    a.filter_loadout();
+    ASSERT_EQ(a.loadout.size(), 2u);
+    EXPECT_EQ(a.loadout[1].name, "M7");
+    EXPECT_EQ(a.loadout_models, (std::vector<std::optional<std::uint32_t>>{7, std::nullopt}));
+    EXPECT_EQ(a.loadout_ammo, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{30, 90}, {1, 0}}));
+    EXPECT_EQ(a.weapon_index, 0u);
+    EXPECT_EQ(a.fp_view->weapon.name, "M4");
+}
+
+TEST_F(WeaponInHand, MuzzleSoundsAndNames) {
+    EXPECT_EQ(a.muzzle_attachment("m4"), glm::vec3(0, 0, 0.6f));   // no world
+    a.world.emplace();
+    EXPECT_EQ(a.muzzle_attachment("nada"), glm::vec3(0, 0, 0.6f));   // no weapon model at all
+    EXPECT_EQ(a.load_weapon_assets("desconhecida"), weapon::builtin_rifle("m4a1")->fire_sound);
+    EXPECT_TRUE(a.world->fire_sounds.empty());   // never cached
+    EXPECT_EQ(a.load_weapon_assets("K5"), weapon::builtin_equipment("k5")->fire_sound);
+    EXPECT_EQ(a.world->fire_sounds.count("k5"), 1u);
+
+    weapon::WeaponDef w = arma("AK-47", 1, 30, 90);
+    w.item = 103015;
+    EXPECT_TRUE(app::weapon_name_matches("ak-47", w));
+    EXPECT_TRUE(app::weapon_name_matches("103015", w));
+    EXPECT_FALSE(app::weapon_name_matches("AK-47", w));
+    const app::ExplosionParams g = app::grenade_defaults();
+    EXPECT_EQ(g.kind, "frag");
+    EXPECT_GT(g.range, 0.0f);
+}
+
+// ---- World arrival of the real arena ------------------------------------------------------
+
+class WorldArrival : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(servico.cache);
+        lib::open_log_file(servico.cache / "jogo.log");
+        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
+        ASSERT_TRUE(c) << c.error();
+        gl = std::move(*c);
+    }
+    // The loader's result is taken whole, then handed to a frame of no time (nothing moves
+    // after the arrival).
+    void chegar(app::App& a) {
+        ASSERT_TRUE(a.world_loader);
+        auto got = a.world_loader->recv();
+        ASSERT_TRUE(got);
+        lib::Canal<app::WorldLoad> canal;
+        canal.sender().send(std::move(*got));
+        a.world_loader = std::move(canal);
+        a.frame(*gl->r, 64, 48, 0);
+    }
+
+    teste::ServicoTeste servico{"chegada"};
+    std::unique_ptr<teste::ContextoGl> gl;
+    Ambiente amb;
+};
+
+TEST_F(WorldArrival, TrainingArenaBecomesAMatch) {
+    amb.set("KV_POSE", std::nullopt);
+    amb.set("KV_ARMA", std::nullopt);
+    app::App a = app::App::create(servico.cache / "app", 512, 15, "arena");
+    a.dispatch_command("treino");
+    chegar(a);
+    ASSERT_TRUE(a.world) << a.load_error;
+    EXPECT_TRUE(a.live_match());
+    EXPECT_FALSE(a.world_loader);
+
+    // Loadout: the primary then the side slots, each with a full magazine.
+    ASSERT_GE(a.loadout.size(), 2u);
+    EXPECT_EQ(a.loadout[0].name, a.world->primary.name);
+    EXPECT_EQ(a.loadout.size(), 1 + a.world->kit.size());
+    EXPECT_EQ(a.loadout_ammo.size(), a.loadout.size());
+    EXPECT_EQ(a.loadout_models.size(), a.loadout.size());
+    EXPECT_EQ(a.weapon_index, 0u);
+    ASSERT_TRUE(a.fp_view);
+    EXPECT_EQ(a.fp_view->weapon.name, a.world->primary.name);
+    EXPECT_TRUE(a.fp_view->anim_set);
+    EXPECT_EQ(a.world_model_ids.size(), a.world->character_models.size());
+    EXPECT_TRUE(a.default_weapon_model.has_value());
+
+    // The player at one of its team's points, raised 0.3 m.
+    ASSERT_TRUE(a.player);
+    const auto& spawns = a.world->scene.spawns;
+    ASSERT_EQ(spawns.size(), 16u);
+    bool at_point = false;
+    for (const auto& s : spawns)
+        if (s.team == 0 && glm::vec3(s.x, s.y + 0.3f, s.z) == a.player->mover.pos && s.yaw == a.player->yaw)
+            at_point = true;
+    EXPECT_TRUE(at_point);
+    EXPECT_EQ(a.player->eye_height, physics::kEyeStand);
+
+    // Fifteen bots on the other fifteen entries; the ninth carries the first one's weapon.
+    ASSERT_EQ(a.bots.size(), 15u);
+    EXPECT_EQ(a.bots[0].mover.pos, glm::vec3(spawns[1].x, spawns[1].y + 0.3f, spawns[1].z));
+    EXPECT_EQ(a.bots[8].weapon_name, a.bots[0].weapon_name);
+    EXPECT_EQ(a.bots[0].weapon_name, "103004");
+    EXPECT_EQ(a.bots[1].weapon_name, "104006");
+    EXPECT_EQ(a.bots[9].model_index, 1u);   // entry 10 is a blue point
+
+    // Every sound the arrival preloads is served: wait (bounded, real time) for the
+    // mixer's loader to have asked for each of them.
+    std::set<std::string> sons;
+    for (const auto& w : a.loadout) sons.insert(w.fire_sound);
+    for (const char* s : {"sound/voice/woman/death/wv_hit_death.wav", "sound/character/footstep/move/ch_concrete_left_2.wav"})
+        sons.insert(s);
+    const auto pedidos_de_som = [&] {
+        std::size_t n = 0;
+        for (const auto& p : servico.servico->pedidos())
+            if (p.status != 0 && p.alvo.starts_with("/a/sound/")) ++n;
+        return n;
+    };
+    for (int i = 0; i < 600 && pedidos_de_som() < sons.size(); ++i) std::this_thread::sleep_for(50ms);
+    for (const auto& p : servico.servico->pedidos()) {
+        // Name trials (team texture variants, a size the pack leaves out on purpose) and
+        // the arena's deliberately missing prop may miss; nothing else.
+        const bool tentativa = p.alvo.find("_red.q8i") != std::string::npos ||
+                               p.alvo.find("_blue.q8i") != std::string::npos ||
+                               p.alvo.find("placa_sem_tamanho") != std::string::npos ||
+                               p.alvo.find("nao_existe") != std::string::npos;
+        if (!tentativa) {
+            EXPECT_NE(p.status, 404) << p.alvo;
+        }
+    }
+}
+
+TEST_F(WorldArrival, BotCountCapsTheBots) {
+    app::App a = app::App::create(servico.cache / "app", 256, 3, "arena");
+    a.dispatch_command("treino");
+    chegar(a);
+    ASSERT_TRUE(a.world) << a.load_error;
+    EXPECT_EQ(a.bots.size(), 3u);
+}
+
+TEST_F(WorldArrival, FailureIsReportedAndEndsAHandOff) {
+    auto relogio = std::make_shared<lib::RelogioFalso>();
+    lib::set_relogio(relogio);
+    app::App a = app::App::create(servico.cache / "app", 256, 3, "nao_existe");
+    a.launch = app::HandoffLink{};
+    a.dispatch_command("treino");
+    chegar(a);
+    EXPECT_FALSE(a.world);
+    EXPECT_TRUE(a.load_error.starts_with("Erro na carga: ")) << a.load_error;
+    EXPECT_EQ(a.launch->notice, a.load_error);
+    ASSERT_TRUE(a.launch->exit_at);
+    EXPECT_EQ(*a.launch->exit_at - relogio->agora(), std::chrono::nanoseconds(4s));
+    lib::set_relogio(nullptr);
+}
+
+TEST_F(WorldArrival, GpuRecreationWithAndWithoutAWorld) {
+    app::App a = app::App::create(servico.cache / "app", 512, 0, "arena");
+    a.world_model_ids = {5, 6};
+    a.default_weapon_model = 9;
+    a.lobby_skins = {1, 2, 3, 4};
+    a.lobby_skins_requested = true;
+    a.recreate_gpu_resources(*gl->r);
+    EXPECT_EQ(a.world_model_ids, (std::vector<std::uint32_t>{5, 6}));   // no world: kept
+    EXPECT_EQ(a.default_weapon_model, 9u);
+    EXPECT_EQ(a.lobby_skins, (std::array<std::uint32_t, 4>{}));
+    EXPECT_FALSE(a.lobby_skins_requested);
+
+    a.world.emplace();
+    weapon::WeaponDef k5 = arma("K-5", 2, 12, 36);
+    k5.item = 202001;
+    a.world->kit = {{k5, std::nullopt}, {arma("M-7", 3, 0, 0), std::nullopt}};
+    a.world->others = {{k5, std::nullopt}};
+    a.world->other_aliases = {{"k5x", "202009", 0}, {"fora", "1", 1}};
+    a.recreate_gpu_resources(*gl->r);
+    EXPECT_TRUE(a.world_model_ids.empty());
+    EXPECT_FALSE(a.default_weapon_model || a.arms_model);
+    EXPECT_EQ(a.loadout_models, (std::vector<std::optional<std::uint32_t>>(3, std::nullopt)));
+    using Entrada = std::tuple<std::string, std::string, std::optional<std::uint32_t>>;
+    EXPECT_EQ(a.weapon_models,
+              (std::vector<Entrada>{{"K-5", "202001", std::nullopt}, {"k5x", "202009", std::nullopt}}));
+}
