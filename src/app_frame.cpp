@@ -320,7 +320,18 @@ void App::stage_throwing(float dt) {
     if (throw_cooldown >= 0 && (throw_cooldown -= dt) < 0) throw_cooldown = -1;
 }
 void App::stage_killcam(float /*dt*/) { trace(Stage::Killcam); }
-void App::stage_bots_and_remotes(float /*dt*/) { trace(Stage::BotsAndRemotes); }
+// The offline bots step every frame, culled against the last frame's camera. The remote
+// players and the own state report arrive with the online match.
+void App::stage_bots_and_remotes(float dt) {
+    trace(Stage::BotsAndRemotes);
+    if (!world) return;
+    for (bots::Bot& b : bots) {
+        const glm::vec3 p = b.mover.pos;
+        const bool visible = gfx::box_in_frustum(frustum, {p.x - 1, p.y, p.z - 1}, {p.x + 1, p.y + 2, p.z + 1});
+        bots::update_bot(b, world->scene.walk_grid, world->male_anims, bots::character_of(b, *world), dt, visible,
+                         glm::length(p - view.eye));
+    }
+}
 void App::stage_mode_ticks(float /*dt*/) { trace(Stage::ModeTicks); }
 void App::stage_spectator_recording() { trace(Stage::SpectatorRecording); }
 void App::stage_spectated_view(float /*dt*/) { trace(Stage::SpectatedView); }

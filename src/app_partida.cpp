@@ -10,6 +10,7 @@
 
 #include "app.hpp"
 #include "content.hpp"
+#include "devmodes.hpp"
 #include "gfx.hpp"
 
 namespace app {
@@ -18,14 +19,6 @@ namespace {
 // The side slots' codes when the page does not name them: secondary, knife, throwable, special.
 constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kSideSlots{
     {{"w2", "k5"}, {"w3", "m7"}, {"w4", "k400"}, {"w5", "508001"}}};
-
-// Class names of the pose list and the weapon each stands for.
-constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kPoseClasses{{
-    {"rifle", "103004"},   {"ak", "103015"},     {"smg", "104006"},    {"sniper", "105003"},
-    {"shotgun", "106001"}, {"mg", "110001"},     {"pistol", "202003"}, {"deagle", "202001"},
-    {"knife", "301001"},   {"fist", "323001"},   {"grenade", "407001"}, {"c4", "5009001"},
-    {"dual", "214002"},    {"dualsmg", "118001"}, {"dualknife", "315001"},
-}};
 
 // Played once the world is in, after the weapons' own sounds.
 constexpr std::array<std::string_view, 11> kMatchSounds{
@@ -99,22 +92,18 @@ tagrules::Regras page_rules(const tagrules::PageParams& params) {
 tagrules::Codes page_items(const tagrules::PageParams& params) {
     const std::string* items = page_value(params, "items");
     if (!items) return {};
-    std::string text = *items;
-    for (std::size_t at; (at = text.find("%2C")) != std::string::npos;) text.replace(at, 3, ",");
+    // Rebuilt rather than replaced in place: g++ 12 warns falsely on string::replace here.
+    std::string text;
+    std::string_view rest = *items;
+    for (std::size_t at; (at = rest.find("%2C")) != std::string_view::npos; rest.remove_prefix(at + 3))
+        text.append(rest.substr(0, at)).push_back(',');
+    text.append(rest);
     return tagrules::parse_item_list(text);
 }
 
 std::vector<std::string> pose_weapon_codes() {
     std::vector<std::string> out;
-    const auto list = lib::env::get("KV_POSE");
-    if (!list) return out;
-    for (std::string piece : split_commas(*list)) {
-        if (piece.empty()) continue;
-        piece = piece.substr(0, piece.find(':'));
-        for (const auto& [name, id] : kPoseClasses)
-            if (piece == name) piece = id;
-        out.push_back(std::move(piece));
-    }
+    for (devmodes::PoseEntry& e : devmodes::parse_pose_list()) out.push_back(std::move(e.weapon_id));
     return out;
 }
 

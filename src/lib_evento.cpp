@@ -112,14 +112,16 @@ void on_resumed(LoopState& s) {
     s.gl = GlState{std::move(window), std::move(context), std::move(renderer)};
 }
 
-// Size and display scale for this frame, then the frame itself when there is a renderer.
-void draw(LoopState& s, float step) {
+// Size and display scale for this frame, then the frame itself when there is a renderer;
+// the size the frame was drawn at.
+std::pair<std::uint32_t, std::uint32_t> draw(LoopState& s, float step) {
     plat::Janela& w = *s.gl->window;
     const auto [width, height] = w.tamanho_cliente();
     const float scale = gfx::device_pixel_ratio(w);
     s.app.input.scale = scale;
     gfx::set_display_scale(std::max(scale, 0.5f));
     if (s.gl->renderer) s.app.frame(*s.gl->renderer, width, height, step);
+    return {width, height};
 }
 
 void swap(LoopState& s) {
@@ -133,10 +135,14 @@ float since_last_frame(LoopState& s) {
     return elapsed;
 }
 
-void on_idle_photo(LoopState& s) {
+// Every idle pass draws; the photo timeline reads this frame back before the swap.
+void on_idle_photo(LoopState& s, plat::Controle& c) {
     if (!s.gl) return;
     const float elapsed = since_last_frame(s);
-    draw(s, std::min(elapsed, kMaxStep));
+    const Instante tick_start = relogio()->agora();
+    const auto [width, height] = draw(s, std::min(elapsed, kMaxStep));
+    const auto tick = relogio()->agora() - tick_start;
+    if (s.gl->renderer) photo_step(s, *s.gl->renderer, width, height, tick, c);
     swap(s);
 }
 
@@ -210,7 +216,7 @@ void handle_event(LoopState& s, const plat::Evento& e, plat::Controle& c) {
                    [&](const plat::Suspenso&) { on_suspended(s); },
                    [&](const plat::Retomado&) { on_resumed(s); },
                    [&](const plat::Ocioso&) {
-                       if (s.photo_mode) on_idle_photo(s);
+                       if (s.photo_mode) on_idle_photo(s, c);
                        else on_idle(s, c);
                    },
                },

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "devmodes.hpp"
+
 namespace lib {
 namespace {
 
@@ -128,8 +130,8 @@ LoopState prepare_run(RunConfig cfg, const ContextRequest& request) {
 
     std::optional<std::string> start_screen = env::get("KV_TELA");
     const bool auto_play = env::get("KV_AUTO").has_value();
-    // The named start screens arrive with the developer runs; the name is kept for them.
     if (!start_screen && cfg.photo && !auto_play) a.dispatch_command("treino");
+    else if (start_screen) devmodes::open_start_screen(a, *start_screen);
 
     const auto configs = plat::configuracoes();
     const auto chosen = choose_gl_config(configs);

@@ -2,8 +2,10 @@
 // state, and the window event handler with the frame pacing. Kept apart from lib.hpp
 // because it brings in the application, the renderer and the window layer. Main thread only.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -92,5 +94,18 @@ void run_event_handler(LoopState& s, const plat::Evento& e, plat::Controle& c);
 // One event of the game window: input routing, fullscreen, resume and suspend, the first
 // show, cursor capture, and the frame with its cap, time step and swap.
 void handle_event(LoopState& s, const plat::Evento& e, plat::Controle& c);
+
+// ---- Photo run (lib_foto.cpp) ----
+// KV_CLIQUE: the counted frame of a synthetic right press; none when unset or no number.
+std::optional<std::uint32_t> click_frame();
+// Writes the image as PNG, or as JPEG when the name ends in ".jpg" or ".jpeg" (any case).
+std::expected<void, std::string> write_photo(const std::filesystem::path& path, const imagem::RgbaImage& image);
+// "CPU por quadro (...): {:.2} ms em media ({} quadros)"; no frame divides by 1.
+std::string cpu_line(float cpu_ms, std::uint32_t frames);
+// The photo timeline after this idle pass's frame (`w` x `h`, its tick lasting `tick`):
+// the timing, the gate, one counter step with its staged actions, and at 240 the capture,
+// its log lines and the exit request. Needs the renderer that drew the frame.
+void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, std::chrono::nanoseconds tick,
+                plat::Controle& c);
 
 }  // namespace lib

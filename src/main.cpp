@@ -58,16 +58,17 @@ int run_sons() {
     return 0;
 }
 
-int run_option(const Escolha& e, const std::filesystem::path& /*cache*/) {
-    if (e.opcao == "--sons") return run_sons();
-    return not_yet(fmt::format("a opcao {}", e.opcao));
-}
-
 int run_game(lib::RunConfig cfg) {
     auto loop = plat::Laco::criar();
     if (!loop) lib::fatal(fmt::format("laco de eventos: {}", loop.error()));
     lib::run(std::move(*loop), std::move(cfg));
     return 0;
+}
+
+int run_option(const Escolha& e, const std::filesystem::path& cache) {
+    if (e.opcao == "--sons") return run_sons();
+    if (e.opcao == "--foto") return run_game(photo_config(e, cache, lib::env::get("KV_BOTS"), config::mapa_padrao));
+    return not_yet(fmt::format("a opcao {}", e.opcao));
 }
 
 }  // namespace
@@ -102,6 +103,19 @@ Escolha choose(std::vector<std::string> args, std::string_view default_map) {
     if (e.args.size() > 2) e.max_texture = lib::parse_u32(e.args[2]).value_or(512);
     if (e.args.size() > 3) e.bots = lib::parse_u64(e.args[3]).value_or(15);
     return e;
+}
+
+lib::RunConfig photo_config(const Escolha& e, std::filesystem::path cache, const std::optional<std::string>& kv_bots,
+                            std::string_view default_map) {
+    constexpr std::uint64_t kPhotoBots = 8;
+    lib::RunConfig cfg;
+    cfg.cache_dir = std::move(cache);
+    cfg.map_code = e.args.size() > 2 ? e.args[2] : std::string(default_map);
+    if (e.handoff) cfg.handoff = std::filesystem::path(*e.handoff);
+    cfg.photo = e.args.size() > 3 ? e.args[3] : std::string("foto.png");
+    cfg.bots = kv_bots ? lib::parse_u64(*kv_bots).value_or(kPhotoBots) : kPhotoBots;
+    cfg.max_texture = 512;
+    return cfg;
 }
 
 std::filesystem::path cache_dir(const std::optional<std::string>& kv_cache,

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "lib.hpp"
+
 namespace main {
 
 // The built-in test and diagnostic runs, chosen by an exact first argument.
@@ -35,6 +37,12 @@ Escolha choose(std::vector<std::string> args, std::string_view default_map);
 // KV_CACHE when given, else "cache" inside the data folder in hand-off mode, else "cache".
 std::filesystem::path cache_dir(const std::optional<std::string>& kv_cache,
                                 const std::optional<std::filesystem::path>& data_dir);
+
+// "--foto [map [file]]": the run of a photo: the map (else `default_map`), the file (else
+// "foto.png"), the hand-off when given, KV_BOTS bots (unsigned decimal, optional "+"; 8
+// when absent or no number) and 512-pixel textures.
+lib::RunConfig photo_config(const Escolha& e, std::filesystem::path cache, const std::optional<std::string>& kv_bots,
+                            std::string_view default_map);
 
 // The whole start-up; returns the process's exit status.
 int main(int argc, char** argv);

@@ -8,6 +8,7 @@
 #include <string>
 #include <thread>
 
+#include "ambiente_teste.hpp"
 #include "app.hpp"
 #include "ambiente_teste.hpp"
 #include "pasta_teste.hpp"

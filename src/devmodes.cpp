@@ -1,0 +1,207 @@
+#include "devmodes.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "app.hpp"
+#include "lib.hpp"
+
+namespace devmodes {
+namespace {
+
+constexpr float kRowSpacing = 1.1f;        // metres between staged bots
+constexpr float kPhotoPitch = -0.08f;      // radians: the camera looks slightly down
+constexpr float kOutOfPicture = 500;       // metres below the map for unstaged bots
+constexpr float kNeverFires = 1e9f;        // seconds: the staged bots' shot countdown
+constexpr float kMuzzleFlash = 0.06f;      // seconds, as a shot sets it
+constexpr float kPendingThrow = 0.1f;      // seconds, as a throwing weapon's attack sets it
+
+// KV_DIST: a finite decimal number, the whole text.
+std::optional<float> photo_distance() {
+    auto text = lib::env::get("KV_DIST");
+    if (!text || text->empty()) return std::nullopt;
+    float v = 0;
+    auto [p, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc{} || p != text->data() + text->size() || !std::isfinite(v)) return std::nullopt;
+    return v;
+}
+
+// The pose override of an animation name "action[_direction words]".
+bots::StagedPose staged_pose_of(std::string_view animation, std::string_view anim_class, std::string_view folder) {
+    const auto cut = animation.find('_');
+    const std::string_view action = animation.substr(0, cut);
+    const std::string_view words = cut == std::string_view::npos ? std::string_view{} : animation.substr(cut + 1);
+    const auto has = [&](std::string_view w) { return words.find(w) != std::string_view::npos; };
+    const float forward = has("back") ? 1.0f : has("front") ? -1.0f : 0.0f;
+    const float side = has("right") ? 1.0f : has("left") ? -1.0f : 0.0f;
+
+    bots::StagedPose p;
+    if (action == "walk" || action == "run" || action == "crouch") {
+        p.strafe = side;
+        p.forward = forward;
+        p.running = action != "walk";
+        p.crouched = action == "crouch";
+    } else if (action == "jump") {
+        p.airborne = true;
+    } else if (action == "fire") {
+        p.torso_clip = fmt::format("{}/Common/Up_Attack.q8a", anim_class);
+    } else if (action == "reload") {
+        p.torso_clip = fmt::format("{}/{}/Up_Reload.q8a", anim_class, folder);
+    } else if (action == "stab") {
+        p.torso_clip = "knife/Common/Up_AttackStab.q8a";
+    } else if (action == "slash") {
+        p.torso_clip = "knife/Common/Up_Attack.q8a";
+    } else if (action == "throw") {
+        p.torso_clip = "throw/Common/Up_AttackC.q8a";
+    } else if (action == "pin") {
+        p.torso_clip = "throw/Common/Up_AttackA.q8a";
+    } else if (action == "plant") {
+        p.torso_clip = "c4/Common/Up_Install.q8a";
+    }
+    return p;
+}
+
+// The torso clips of the bot's body (the female set for a female character when loaded).
+const std::vector<anim::SharedClip>& torso_clips(const bots::Bot& bot, const world::World& w) {
+    const bool female = bot.model_index < w.female_flags.size() && w.female_flags[bot.model_index];
+    return female && w.female_anims ? w.female_anims->upper : w.male_anims.upper;
+}
+
+std::string_view clip_check(const bots::Bot& bot, const world::World& w, std::string_view suffix) {
+    return bots::find_clip_by_suffix(torso_clips(bot, w), suffix) ? "ok" : "FALTA";
+}
+
+// Stands bot i of a row of n entries: weapon, fresh animation, place, heading and pose.
+void stage_bot(bots::Bot& bot, std::size_t i, const PoseEntry& e, const world::World& w, glm::vec3 b0, float h,
+               float centre) {
+    std::string anim_class = "assultrifle", folder = "Common";
+    if (auto it = w.weapon_classes.find(e.weapon_id); it != w.weapon_classes.end()) {
+        anim_class = it->second.class_folder;
+        folder = it->second.anim_folder;
+    }
+    bot.set_weapon(e.weapon_id, anim_class);
+    bot.animator.reset();
+    bot.hit_source.reset();
+    bot.death_letter = 'A';
+    bot.health = 100;
+    bot.holding = true;
+    bot.action_countdown = kNeverFires;
+
+    const float o = static_cast<float>(i) - centre;
+    bot.mover.pos = b0 + glm::vec3(o * kRowSpacing * std::cos(h), 0, -o * kRowSpacing * std::sin(h));
+    bot.mover.prev_pos = bot.mover.pos;
+    const float facing = h + std::numbers::pi_v<float>;
+    bot.heading = lib::env::get("KV_COSTAS") ? h : facing;
+
+    bot.staged_pose = staged_pose_of(e.animation, anim_class, folder);
+    const auto& gesture = bot.staged_pose->torso_clip;
+    lib::log(fmt::format("pose {} {}:{} ucls {} uanim {} | idle {} move {} gesto {} {}", i, e.weapon_id, e.animation,
+                         anim_class, folder, clip_check(bot, w, fmt::format("{}/Common/Up_AttackIdle.q8a", anim_class)),
+                         clip_check(bot, w, fmt::format("{}/Common/Up_Move_AttackIdle.q8a", anim_class)),
+                         lib::debug_opt(gesture), gesture ? clip_check(bot, w, *gesture) : "-"));
+
+    if (e.animation.size() >= 5 && e.animation.starts_with("death")) {
+        bot.death_letter = 'X';   // dies at counter 150
+        bot.hit_source.reset();
+    }
+}
+
+}  // namespace
+
+std::vector<PoseEntry> pose_list_from(std::string_view text) {
+    std::vector<PoseEntry> out;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const std::string_view piece = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        if (piece.empty()) continue;
+        const auto colon = piece.find(':');
+        std::string_view cls = piece.substr(0, colon);
+        const std::string_view animation = colon == std::string_view::npos ? "idle" : piece.substr(colon + 1);
+        for (const auto& [name, item] : kPoseClasses)
+            if (cls == name) {
+                cls = item;
+                break;
+            }
+        out.push_back({std::string(cls), std::string(animation)});
+    }
+    return out;
+}
+
+std::vector<PoseEntry> parse_pose_list() {
+    auto text = lib::env::get("KV_POSE");
+    return text ? pose_list_from(*text) : std::vector<PoseEntry>{};
+}
+
+void stage_photo_bots(app::App& app) {
+    if (app.bots.empty()) return;
+    const std::vector<PoseEntry> poses = parse_pose_list();
+    const std::size_t n = poses.size();
+    // Read before anything moves: the row and the camera are laid out around it.
+    const glm::vec3 b0 = app.bots.front().mover.pos;
+    const float h = app.bots.front().heading;
+
+    if (app.player) {
+        app.bots.front().holding = true;
+        const float d = photo_distance().value_or(n >= 2 ? 2.5f + 0.6f * static_cast<float>(n) : 4.0f);
+        physics::LocalPlayer& p = *app.player;
+        p.mover.pos = b0 + glm::vec3(d * std::sin(h), 0, d * std::cos(h));
+        p.mover.prev_pos = p.mover.pos;
+        p.mover.vel = glm::vec3(0);
+        p.yaw = std::atan2(p.mover.pos.x - b0.x, p.mover.pos.z - b0.z);
+        p.pitch = kPhotoPitch;
+    }
+
+    if (!app.world) return;
+    const float centre = (static_cast<float>(n) - 1) / 2;
+    for (std::size_t i = 0; i < n && i < app.bots.size(); ++i) stage_bot(app.bots[i], i, poses[i], *app.world, b0, h, centre);
+    for (std::size_t i = std::max<std::size_t>(n, 1); i < app.bots.size(); ++i) {
+        bots::Bot& b = app.bots[i];
+        b.mover.pos.y -= kOutOfPicture;
+        b.mover.prev_pos = b.mover.pos;
+        b.holding = true;
+        // A posed bot is not stepped: the mover would put a body that far down back above
+        // the same place, into the picture.
+        b.staged_pose = bots::StagedPose{};
+    }
+}
+
+void apply_photo_poses(app::App& app) {
+    const auto die = [](bots::Bot& b) {
+        b.health = 0;
+        b.time_dead = 0;
+    };
+    if (!lib::env::get("KV_POSE")) {
+        if (!app.bots.empty()) die(app.bots.front());
+        return;
+    }
+    for (bots::Bot& b : app.bots)
+        if (b.death_letter == 'X') {
+            b.death_letter = 'A';
+            die(b);
+        }
+}
+
+void select_photo_slot(app::App& app, std::uint64_t slot) {
+    if (slot >= app.loadout.size()) return;
+    const auto index = static_cast<std::uint32_t>(slot);
+    app.switch_weapon(index);
+    if (app.loadout[index].class_name == "throw") app.throw_t = kPendingThrow;
+}
+
+void fire_photo_impacts(app::App& app) {
+    if (!app.player) return;
+    // The ten impact shots and the grenade blast ahead of the eye arrive with bullet impacts
+    // and grenade explosions; the muzzle flash already shows.
+    app.muzzle_flash_t = kMuzzleFlash;
+}
+
+void open_start_screen(app::App& /*app*/, std::string_view name) {
+    // The named screens arrive with the menu and lobby screens; the run goes on without one.
+    lib::log(fmt::format("tela inicial {}: ainda nao disponivel nesta versao", lib::debug_str(name)));
+}
+
+}  // namespace devmodes

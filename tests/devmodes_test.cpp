@@ -1,0 +1,394 @@
+// The photo run's staged scene: the pose list, bot staging around the first bot, the poses
+// at counter 150, the weapon slot, the shots, and the photo's command-line run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "ambiente_teste.hpp"
+#include "app.hpp"
+#include "devmodes.hpp"
+#include "lib_run.hpp"
+#include "main.hpp"
+#include "mundo_teste.hpp"
+#include "pasta_teste.hpp"
+#include "treino_teste.hpp"
+
+namespace {
+
+using devmodes::PoseEntry;
+
+using teste::Ambiente;
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) out.push_back(l);
+    return out;
+}
+
+TEST(PoseList, PiecesClassesAndAnimations) {
+    struct Case {
+        std::string text;
+        std::vector<PoseEntry> want;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"", {}},
+             {",,", {}},
+             {"rifle", {{"103004", "idle"}}},
+             {"rifle:fire,,knife:stab", {{"103004", "fire"}, {"301001", "stab"}}},
+             {"dualknife:run_front:x", {{"315001", "run_front:x"}}},
+             {"123456:death", {{"123456", "death"}}},
+             {"Rifle: walk", {{"Rifle", " walk"}}},   // no folding, no trimming
+             {" rifle", {{" rifle", "idle"}}},
+             {":fire", {{"", "fire"}}},
+             {"c4:", {{"5009001", ""}}},
+         }) {
+        EXPECT_EQ(devmodes::pose_list_from(c.text), c.want) << c.text;
+    }
+    for (const auto& [name, item] : devmodes::kPoseClasses)
+        EXPECT_EQ(devmodes::pose_list_from(name), (std::vector<PoseEntry>{{std::string(item), "idle"}})) << name;
+
+    Ambiente env;
+    env.set("KV_POSE", std::nullopt);
+    EXPECT_TRUE(devmodes::parse_pose_list().empty());
+    env.set("KV_POSE", "mg:walk,sniper");
+    EXPECT_EQ(devmodes::parse_pose_list(), (std::vector<PoseEntry>{{"110001", "walk"}, {"105003", "idle"}}));
+}
+
+// An App in a training scene with `bots` bots standing at `b0` facing `heading`.
+struct Cena : ::testing::Test {
+    teste::Pasta pasta{"devmodes"};
+    app::App a = app::App::create(pasta.p, 512, 0, "arena");
+    Ambiente env;
+    static inline const glm::vec3 kB0{10, 2, -5};
+    static constexpr float kHeading = 0.5f;
+
+    void SetUp() override {
+        for (const char* k : {"KV_POSE", "KV_DIST", "KV_COSTAS", "KV_FX"}) env.set(k, std::nullopt);
+        teste::treino_vazio(a);
+        bots(5);
+    }
+    void bots(std::size_t n) {
+        a.bots.assign(n, bots::Bot());
+        for (std::size_t i = 0; i < n; ++i) {
+            a.bots[i].mover.pos = kB0 + glm::vec3(static_cast<float>(i) * 3, 0, 0);
+            a.bots[i].heading = i == 0 ? kHeading : 2.0f;
+        }
+    }
+    std::vector<std::string> stage() {
+        ::testing::internal::CaptureStderr();
+        devmodes::stage_photo_bots(a);
+        return lines_of(::testing::internal::GetCapturedStderr());
+    }
+    void expect_camera(float d) {
+        ASSERT_TRUE(a.player);
+        const glm::vec3 want = kB0 + glm::vec3(d * std::sin(kHeading), 0, d * std::cos(kHeading));
+        EXPECT_NEAR(glm::distance(a.player->mover.pos, want), 0, 1e-4) << d;
+        EXPECT_NEAR(a.player->yaw, kHeading, 1e-5);   // facing the first bot
+        EXPECT_FLOAT_EQ(a.player->pitch, -0.08f);
+    }
+};
+
+TEST_F(Cena, CameraDistanceFromEntriesOrKvDist) {
+    struct Case {
+        std::optional<std::string> pose, dist;
+        float d;
+    };
+    for (const auto& c : std::vector<Case>{{std::nullopt, std::nullopt, 4.0f},
+                                           {"rifle", std::nullopt, 4.0f},
+                                           {"rifle,ak", std::nullopt, 3.7f},
+                                           {"rifle,ak,mg", std::nullopt, 4.3f},
+                                           {"rifle,ak,mg", "7.5", 7.5f},
+                                           {"rifle", "perto", 4.0f},
+                                           {"rifle", "2m", 4.0f}}) {
+        bots(5);
+        env.set("KV_POSE", c.pose);
+        env.set("KV_DIST", c.dist);
+        stage();
+        expect_camera(c.d);
+        EXPECT_TRUE(a.bots[0].holding);
+    }
+}
+
+TEST_F(Cena, ThreeEntriesStandInARowFacingTheCamera) {
+    env.set("KV_POSE", "rifle,ak,mg");
+    const auto lines = stage();
+    EXPECT_EQ(lines.size(), 3u);
+    const float h = kHeading;
+    for (int i = 0; i < 3; ++i) {
+        const float o = static_cast<float>(i - 1);
+        const glm::vec3 want = kB0 + glm::vec3(o * 1.1f * std::cos(h), 0, -o * 1.1f * std::sin(h));
+        const bots::Bot& b = a.bots[static_cast<std::size_t>(i)];
+        EXPECT_NEAR(glm::distance(b.mover.pos, want), 0, 1e-4) << i;
+        EXPECT_NEAR(b.heading, h + std::numbers::pi_v<float>, 1e-5) << i;
+        EXPECT_TRUE(b.holding && b.staged_pose) << i;
+        EXPECT_EQ(b.health, 100.0f);
+        EXPECT_GT(b.action_countdown, 1e8f);   // never fires
+    }
+    EXPECT_EQ(a.bots[1].weapon_name, "103015");
+    // The others leave the picture, 500 m down, held there by a pose of their own (a bot
+    // that steps would be put back above its place).
+    for (std::size_t i = 3; i < 5; ++i) {
+        EXPECT_FLOAT_EQ(a.bots[i].mover.pos.y, kB0.y - 500) << i;
+        EXPECT_TRUE(a.bots[i].holding);
+        EXPECT_TRUE(a.bots[i].staged_pose);
+        EXPECT_FALSE(a.bots[i].staged_pose->torso_clip);
+    }
+
+    bots(5);
+    env.set("KV_COSTAS", "1");
+    stage();
+    EXPECT_NEAR(a.bots[2].heading, h, 1e-5);
+}
+
+TEST_F(Cena, WithoutPoseListOnlyTheCameraMovesAndTheOthersLeave) {
+    stage();
+    expect_camera(4.0f);
+    EXPECT_EQ(a.bots[0].mover.pos, kB0);
+    EXPECT_FALSE(a.bots[0].staged_pose);
+    EXPECT_FLOAT_EQ(a.bots[1].mover.pos.y, kB0.y - 500);
+}
+
+TEST_F(Cena, MoreEntriesThanBotsStageOnlyTheBots) {
+    bots(2);
+    env.set("KV_POSE", "rifle,ak,mg,knife");
+    EXPECT_EQ(stage().size(), 2u);
+    // The camera still counts every entry.
+    expect_camera(2.5f + 0.6f * 4);
+}
+
+TEST_F(Cena, NoBotsOrNoPlayerOrNoWorld) {
+    env.set("KV_POSE", "rifle");
+    a.bots.clear();
+    const glm::vec3 before = a.player->mover.pos;
+    EXPECT_TRUE(stage().empty());
+    EXPECT_EQ(a.player->mover.pos, before);
+
+    bots(2);
+    a.player.reset();
+    EXPECT_EQ(stage().size(), 1u);   // staging needs no player
+    EXPECT_EQ(a.bots[0].mover.pos, kB0);
+    EXPECT_TRUE(a.bots[0].staged_pose);
+
+    bots(2);
+    a.world.reset();
+    EXPECT_TRUE(stage().empty());
+    EXPECT_FALSE(a.bots[0].staged_pose);
+}
+
+TEST_F(Cena, AnimationNamesGiveTheirPoseOverrides) {
+    struct Case {
+        std::string entry;
+        std::optional<std::string> torso;
+        float strafe, forward;
+        bool running, crouched, airborne;
+    };
+    const std::vector<Case> cases{
+        {"rifle:idle", std::nullopt, 0, 0, false, false, false},
+        {"rifle:walk_front_left", std::nullopt, -1, -1, false, false, false},
+        {"rifle:run_front_back_left_right", std::nullopt, 1, 1, true, false, false},
+        {"rifle:crouch_back", std::nullopt, 0, 1, true, true, false},
+        {"rifle:walkfront", std::nullopt, 0, 0, false, false, false},
+        {"rifle:jump_front", std::nullopt, 0, 0, false, false, true},
+        {"rifle:fire", "assultrifle/Common/Up_Attack.q8a", 0, 0, false, false, false},
+        {"rifle:reload", "assultrifle/Common/Up_Reload.q8a", 0, 0, false, false, false},
+        {"knife:stab", "knife/Common/Up_AttackStab.q8a", 0, 0, false, false, false},
+        {"knife:slash", "knife/Common/Up_Attack.q8a", 0, 0, false, false, false},
+        {"grenade:throw", "throw/Common/Up_AttackC.q8a", 0, 0, false, false, false},
+        {"grenade:pin_left", "throw/Common/Up_AttackA.q8a", 0, 0, false, false, false},
+        {"c4:plant", "c4/Common/Up_Install.q8a", 0, 0, false, false, false},
+        {"rifle:dance", std::nullopt, 0, 0, false, false, false},
+    };
+    std::string pose;
+    for (const auto& c : cases) pose += c.entry + ",";
+    env.set("KV_POSE", pose);
+    bots(cases.size());
+    const auto lines = stage();
+    ASSERT_EQ(lines.size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const auto& c = cases[i];
+        const bots::StagedPose& p = *a.bots[i].staged_pose;
+        EXPECT_EQ(p.torso_clip, c.torso) << c.entry;
+        EXPECT_EQ(p.strafe, c.strafe) << c.entry;
+        EXPECT_EQ(p.forward, c.forward) << c.entry;
+        EXPECT_EQ(p.running, c.running) << c.entry;
+        EXPECT_EQ(p.crouched, c.crouched) << c.entry;
+        EXPECT_EQ(p.airborne, c.airborne) << c.entry;
+    }
+    // The empty world knows no weapon class and no clip.
+    EXPECT_EQ(lines[0], "pose 0 103004:idle ucls assultrifle uanim Common | idle FALTA move FALTA gesto None -");
+    EXPECT_EQ(lines[6], "pose 6 103004:fire ucls assultrifle uanim Common | idle FALTA move FALTA gesto "
+                        "Some(\"assultrifle/Common/Up_Attack.q8a\") FALTA");
+}
+
+TEST_F(Cena, DeathEntriesDieAtTheirPoseFrame) {
+    // An item the table lacks is kept as the weapon id; "deat" is too short to be a death.
+    env.set("KV_POSE", "zzz:death,,rifle:deat,ak:deathFront");
+    bots(4);
+    a.bots[0].hit_source = glm::vec3(1, 2, 3);
+    stage();
+    EXPECT_EQ(a.bots[0].weapon_name, "zzz");
+    EXPECT_EQ(a.bots[0].death_letter, 'X');
+    EXPECT_FALSE(a.bots[0].hit_source);
+    EXPECT_EQ(a.bots[1].death_letter, 'A');
+    EXPECT_EQ(a.bots[2].death_letter, 'X');
+
+    a.bots[3].death_letter = 'X';   // out of the picture, still marked
+    devmodes::apply_photo_poses(a);
+    for (std::size_t i : {0u, 2u, 3u}) {
+        EXPECT_EQ(a.bots[i].health, 0.0f) << i;
+        EXPECT_EQ(a.bots[i].time_dead, 0.0f) << i;
+        EXPECT_EQ(a.bots[i].death_letter, 'A') << i;
+    }
+    EXPECT_EQ(a.bots[1].health, 100.0f);
+
+    // Without a pose list the first bot dies.
+    env.set("KV_POSE", std::nullopt);
+    bots(2);
+    a.bots[0].time_dead = 3;
+    devmodes::apply_photo_poses(a);
+    EXPECT_EQ(a.bots[0].health, 0.0f);
+    EXPECT_EQ(a.bots[0].time_dead, 0.0f);
+    EXPECT_EQ(a.bots[1].health, 100.0f);
+    a.bots.clear();
+    devmodes::apply_photo_poses(a);   // nothing to kill
+}
+
+TEST_F(Cena, SlotInsideTheLoadoutOnly) {
+    weapon::WeaponDef rifle, grenade;
+    rifle.class_name = "assultrifle";
+    grenade.class_name = "throw";
+    a.loadout = {rifle, grenade};
+    a.weapon_index = 0;
+    devmodes::select_photo_slot(a, 2);
+    devmodes::select_photo_slot(a, UINT64_MAX);
+    EXPECT_EQ(a.weapon_index, 0u);
+    EXPECT_EQ(a.throw_t, -1.0f);
+    devmodes::select_photo_slot(a, 1);
+    EXPECT_EQ(a.weapon_index, 1u);
+    EXPECT_FLOAT_EQ(a.throw_t, 0.1f);
+}
+
+TEST_F(Cena, ShotsNeedThePlayerAndShowTheMuzzleFlash) {
+    for (const char* fx : {"2", "1", ""}) {
+        env.set("KV_FX", fx);
+        a.muzzle_flash_t = 0;
+        devmodes::fire_photo_impacts(a);
+        EXPECT_FLOAT_EQ(a.muzzle_flash_t, 0.06f) << fx;
+    }
+    a.player.reset();
+    a.muzzle_flash_t = 0;
+    devmodes::fire_photo_impacts(a);
+    EXPECT_EQ(a.muzzle_flash_t, 0.0f);
+}
+
+TEST_F(Cena, StartScreensAreNotAvailableYet) {
+    ::testing::internal::CaptureStderr();
+    devmodes::open_start_screen(a, "sala");
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tela inicial \"sala\": ainda nao disponivel nesta versao\n");
+    EXPECT_EQ(a.mode, app::AppMode::Treino);
+}
+
+// The weapon classes of the loaded arena name the bot's class folder, and its clips are found.
+TEST(CenaArena, StagedRifleFindsItsClips) {
+    teste::ArenaTeste arena("devmodes_arena", 256);
+    teste::Pasta pasta("devmodes_arena");
+    app::App a = app::App::create(pasta.p, 256, 0, "arena");
+    a.world = std::move(arena.world);
+    a.bots.assign(1, bots::Bot());
+    Ambiente env;
+    env.set("KV_POSE", "rifle:fire");
+    ::testing::internal::CaptureStderr();
+    devmodes::stage_photo_bots(a);
+    const auto lines = lines_of(::testing::internal::GetCapturedStderr());
+    ASSERT_EQ(lines.size(), 1u);
+    const auto& cls = a.world->weapon_classes.at("103004");
+    EXPECT_EQ(lines[0], fmt::format("pose 0 103004:fire ucls {0} uanim {1} | idle ok move ok gesto "
+                                    "Some(\"{0}/Common/Up_Attack.q8a\") ok",
+                                    cls.class_folder, cls.anim_folder));
+    EXPECT_EQ(a.bots[0].weapon_class, cls.class_folder);
+}
+
+TEST(FotoNumeros, ClickFrameAndCpuLine) {
+    Ambiente env;
+    struct Case {
+        std::optional<std::string> text;
+        std::optional<std::uint32_t> want;
+    };
+    for (const auto& c : std::vector<Case>{{std::nullopt, std::nullopt},
+                                           {"0", 0u},
+                                           {"+7", 7u},
+                                           {"4294967295", UINT32_MAX},
+                                           {"4294967296", std::nullopt},
+                                           {"-1", std::nullopt},
+                                           {" 7", std::nullopt},
+                                           {"7 ", std::nullopt},
+                                           {"", std::nullopt},
+                                           {"++7", std::nullopt},
+                                           {"sete", std::nullopt}}) {
+        env.set("KV_CLIQUE", c.text);
+        EXPECT_EQ(lib::click_frame(), c.want) << c.text.value_or("<unset>");
+    }
+    EXPECT_EQ(lib::cpu_line(0, 0), "CPU por quadro (logica + bots + envio do desenho): 0.00 ms em media (0 quadros)");
+    EXPECT_EQ(lib::cpu_line(10, 3), "CPU por quadro (logica + bots + envio do desenho): 3.33 ms em media (3 quadros)");
+}
+
+TEST(FotoArquivo, FormatByExtensionAndFailures) {
+    teste::Pasta pasta("devmodes_arquivo");
+    imagem::RgbaImage img;
+    img.width = 4;
+    img.height = 2;
+    img.pixels.assign(4 * 2 * 4, 200);
+    struct Case {
+        std::string name;
+        imagem::Formato formato;
+    };
+    for (const auto& c : std::vector<Case>{{"foto.png", imagem::Formato::Png},
+                                           {"foto.jpg", imagem::Formato::Jpeg},
+                                           {"foto.JPEG", imagem::Formato::Jpeg},
+                                           {"foto", imagem::Formato::Png},
+                                           {"foto.jpg.png", imagem::Formato::Png}}) {
+        ASSERT_TRUE(lib::write_photo(pasta.p / c.name, img)) << c.name;
+        const auto bytes = lib::read_file(pasta.p / c.name).value_or("");
+        const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+        EXPECT_EQ(imagem::formato(span), c.formato) << c.name;
+    }
+    EXPECT_FALSE(lib::write_photo(pasta.p / "nao" / "existe.png", img));
+    EXPECT_FALSE(lib::write_photo(pasta.p / "vazia.png", imagem::RgbaImage{}));
+}
+
+TEST(FotoLinha, PhotoRunConfig) {
+    const auto choose = [](std::vector<std::string> args) { return main::choose(std::move(args), "arena"); };
+    struct Case {
+        std::vector<std::string> args;
+        std::optional<std::string> bots;
+        std::string map, file;
+        std::uint64_t want_bots;
+    };
+    for (const auto& c : std::vector<Case>{
+             {{"t", "--foto"}, std::nullopt, "padrao", "foto.png", 8},
+             {{"t", "--foto", "porto"}, "+12", "porto", "foto.png", 12},
+             {{"t", "--foto", "porto", "a.jpg"}, "-3", "porto", "a.jpg", 8},
+             {{"t", "--foto", "porto", "a.jpg", "x"}, "oito", "porto", "a.jpg", 8},
+             {{"t", "--foto"}, "", "padrao", "foto.png", 8},
+             {{"t", "--foto"}, "18446744073709551616", "padrao", "foto.png", 8},
+             {{"t", "--foto"}, "0", "padrao", "foto.png", 0},
+         }) {
+        const auto cfg = main::photo_config(choose(c.args), "cache_x", c.bots, "padrao");
+        EXPECT_EQ(cfg.map_code, c.map);
+        EXPECT_EQ(cfg.photo, c.file);
+        EXPECT_EQ(cfg.bots, c.want_bots) << c.bots.value_or("<unset>");
+        EXPECT_EQ(cfg.max_texture, 512u);
+        EXPECT_EQ(cfg.cache_dir, "cache_x");
+        EXPECT_FALSE(cfg.handoff);
+    }
+    const auto cfg = main::photo_config(choose({"t", "--foto", "--partida", "/p.json"}), "c", std::nullopt, "arena");
+    EXPECT_EQ(cfg.handoff, std::filesystem::path("/p.json"));
+    EXPECT_EQ(cfg.map_code, "arena");
+}
+
+}  // namespace

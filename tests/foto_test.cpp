@@ -1,0 +1,299 @@
+// The photo run: its frame-counted timeline driven pass by pass in this process (the real
+// window layer under Xvfb, the arena from the in-process local service), and the real
+// executable's photo of the arena.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "ambiente_teste.hpp"
+#include "imagem.hpp"
+#include "laco_teste.hpp"
+#include "pasta_teste.hpp"
+#include "servico_teste.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using teste::Ambiente;
+
+std::vector<std::string> lines_starting(const std::string& text, std::string_view prefix) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.starts_with(prefix)) out.push_back(l);
+    return out;
+}
+
+// A photo run in this process: the service for the training map, a small hidden window.
+struct FotoLaco : ::testing::Test {
+    teste::ServicoTeste local{"foto_laco"};
+    teste::Pasta pasta{"foto_laco"};
+    Ambiente env;
+    std::optional<teste::LacoTeste> t;
+
+    void SetUp() override {
+        env.set("KV_WH", "96x64");
+        for (const char* k : {"KV_TELA", "KV_AUTO", "KV_CLIQUE", "KV_POSE", "KV_DIST", "KV_FX", "KV_SLOT", "KV_SLOT_Q"})
+            env.set(k, std::nullopt);
+    }
+    void start(fs::path photo) {
+        auto cfg = teste::LacoTeste::config();
+        cfg.cache_dir = local.cache;
+        cfg.photo = photo.string();
+        cfg.bots = 3;
+        t.emplace(cfg);
+        t->abrir();
+    }
+    // Idle passes until the run asks to end (the training map may need a while to load),
+    // at most `passes`.
+    void run_to_end(std::size_t passes = 100000) {
+        for (std::size_t i = 0; i < passes && !t->c.sair; ++i) t->evento(plat::Ocioso{});
+    }
+};
+
+TEST_F(FotoLaco, CountedFramesEndInTheCaptureAndItsLines) {
+    env.set("KV_CLIQUE", "7");
+    env.set("KV_POSE", "rifle");
+    const fs::path photo = pasta.p / "foto.png";
+    ::testing::internal::CaptureStderr();
+    start(photo);
+    // The synthetic right click: pressed at its frame, released one counted frame later.
+    while (t->s.photo_frames < 7 && !t->c.sair) {
+        EXPECT_FALSE(t->s.right_held) << t->s.photo_frames;
+        t->evento(plat::Ocioso{});
+    }
+    EXPECT_TRUE(t->s.right_held);
+    t->evento(plat::Ocioso{});
+    EXPECT_EQ(t->s.photo_frames, 8u);
+    EXPECT_FALSE(t->s.right_held);
+    run_to_end();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+
+    ASSERT_TRUE(t->c.sair);
+    EXPECT_EQ(t->s.photo_frames, 240u);
+    // Timed are the frames after the fourth counted one, up to the capture.
+    EXPECT_EQ(t->s.timed_frames, 235u);
+    const auto saved = lines_starting(err, "foto salva: ");
+    ASSERT_EQ(saved.size(), 1u) << err;
+    EXPECT_TRUE(saved[0].starts_with(fmt::format("foto salva: {} (96x64, ", photo.string()))) << saved[0];
+    EXPECT_TRUE(saved[0].ends_with(" desenhos)")) << saved[0];
+    EXPECT_TRUE(lines_starting(err, "online: ").empty());
+    const auto cpu = lines_starting(err, "CPU por quadro");
+    ASSERT_EQ(cpu.size(), 1u);
+    EXPECT_TRUE(cpu[0].ends_with(" ms em media (235 quadros)")) << cpu[0];
+
+    auto bytes = lib::read_file(photo);
+    ASSERT_TRUE(bytes);
+    auto img = imagem::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(img->width, 96u);
+    EXPECT_EQ(img->height, 64u);
+
+    // The frames step the staged bot and pose it; the others stay out of the picture.
+    ASSERT_EQ(t->s.app.bots.size(), 3u);
+    EXPECT_FALSE(t->s.app.bots[0].skinning.empty());
+    EXPECT_LT(t->s.app.bots[1].mover.pos.y, -400);
+    EXPECT_LT(t->s.app.bots[2].mover.pos.y, -400);
+}
+
+TEST_F(FotoLaco, FailedWriteIsLoggedAsAFailure) {
+    const fs::path photo = pasta.p / "nao_existe" / "foto.jpg";
+    ::testing::internal::CaptureStderr();
+    start(photo);
+    run_to_end();
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(t->c.sair);
+    EXPECT_TRUE(lines_starting(err, "foto salva").empty()) << err;
+    const auto failed = lines_starting(err, "foto NAO salva: ");
+    ASSERT_EQ(failed.size(), 1u) << err;
+    EXPECT_TRUE(failed[0].starts_with("foto NAO salva: " + photo.string() + ": ")) << failed[0];
+    EXPECT_EQ(lines_starting(err, "CPU por quadro").size(), 1u);
+    EXPECT_FALSE(fs::exists(photo));
+}
+
+// A named start screen opens the gate without any match (the screen itself is not there yet).
+TEST_F(FotoLaco, StartScreenRunsTheTimelineWithoutAMatch) {
+    env.set("KV_TELA", "salas");
+    ::testing::internal::CaptureStderr();
+    start(pasta.p / "tela.png");
+    EXPECT_FALSE(t->s.app.world);
+    run_to_end(300);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(t->c.sair);
+    EXPECT_EQ(lines_starting(err, "tela inicial \"salas\": ").size(), 1u) << err;
+    EXPECT_EQ(t->s.timed_frames, 0u);   // timing counts match frames only
+    EXPECT_TRUE(lines_starting(err, "CPU por quadro")[0].ends_with("0.00 ms em media (0 quadros)"));
+    EXPECT_TRUE(fs::exists(pasta.p / "tela.png"));
+}
+
+// With auto-play no training match starts: no world, the counter waits and nothing ends.
+TEST_F(FotoLaco, GateWaitsWithoutAWorld) {
+    env.set("KV_AUTO", "1");
+    start(pasta.p / "nunca.png");
+    for (int i = 0; i < 300; ++i) t->evento(plat::Ocioso{});
+    EXPECT_FALSE(t->s.app.world);
+    EXPECT_EQ(t->s.photo_frames, 0u);
+    EXPECT_FALSE(t->c.sair);
+    EXPECT_FALSE(fs::exists(pasta.p / "nunca.png"));
+}
+
+}  // namespace
+
+// ---- The real executable --------------------------------------------------------------
+
+// One "tarvix --foto arena <file>" in a child process against the in-process service: its
+// log (standard error) goes to a file beside the photo.
+struct Foto {
+    int status = -1;
+    std::string log;
+    imagem::RgbaImage img;
+
+    std::optional<std::string> line(std::string_view prefix) const {
+        auto l = lines_starting(log, prefix);
+        if (l.empty()) return std::nullopt;
+        return l.front();
+    }
+    const std::uint8_t* px(std::uint32_t x, std::uint32_t y) const {
+        return img.pixels.data() + (std::size_t{y} * img.width + x) * 4;
+    }
+};
+
+constexpr std::uint32_t kW = 640, kH = 360;
+
+Foto run_photo(const teste::ServicoTeste& local, const fs::path& dir, const std::string& name,
+               const std::vector<std::string>& extra_env) {
+    const fs::path photo = dir / (name + ".png");
+    const fs::path log = dir / (name + ".log");
+    std::vector<std::string> env;
+    for (auto& kv : lib::env::snapshot())
+        if (kv.rfind("KV_", 0) != 0) env.push_back(kv);
+    // Only the service's own switches from this process: the run reads no other KV_ value.
+    for (const char* k : {"KV_DESTINO", "KV_CA", "KV_CHAVE_LISTA"})
+        if (auto v = lib::env::get(k)) env.push_back(std::string(k) + "=" + *v);
+    env.push_back("KV_CACHE=" + (local.cache / "executavel").string());
+    env.push_back(fmt::format("KV_FOTO_WH={}x{}", kW, kH));
+    env.push_back("KV_FOTO_TESTE=1");
+    for (const auto& e : extra_env) env.push_back(e);
+    std::vector<char*> envp;
+    for (auto& kv : env) envp.push_back(kv.data());
+    envp.push_back(nullptr);
+    std::string exe = TARVIX_EXE, opt = "--foto", map = "arena", file = photo.string();
+    char* argv[] = {exe.data(), opt.data(), map.data(), file.data(), nullptr};
+
+    Foto f;
+    const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (fd < 0) return f;
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(fd, 2);
+        ::close(fd);
+        ::execve(exe.c_str(), argv, envp.data());
+        ::_exit(127);
+    }
+    ::close(fd);
+    if (pid < 0) return f;
+    // A run that never captures is stopped after a generous while.
+    int status = 0;
+    for (int i = 0; i < 1200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(100000);
+    if (::waitpid(pid, &status, WNOHANG) == 0) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+    }
+    f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    f.log = lib::read_file(log).value_or("");
+    if (auto bytes = lib::read_file(photo)) {
+        auto img = imagem::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+        if (img) f.img = std::move(*img);
+    }
+    return f;
+}
+
+// FNV-1a 64 of a row, as the run logs the window's top row.
+std::uint64_t row_digest(const imagem::RgbaImage& img, std::uint32_t y) {
+    std::uint64_t h = 0xcbf29ce484222325ull;
+    for (std::size_t i = 0; i < std::size_t{img.width} * 4; ++i)
+        h = (h ^ img.pixels[std::size_t{y} * img.width * 4 + i]) * 0x100000001b3ull;
+    return h;
+}
+
+// The first two unsigned decimals after the prefix ("foto cena: N instancias, M ...").
+std::pair<std::uint64_t, std::uint64_t> two_numbers(const std::optional<std::string>& line, std::string_view prefix) {
+    std::uint64_t n[2] = {0, 0};
+    if (!line || !line->starts_with(prefix)) return {0, 0};
+    std::string_view rest = std::string_view(*line).substr(prefix.size());
+    for (auto& v : n) {
+        const auto start = rest.find_first_of("0123456789");
+        if (start == std::string_view::npos) break;
+        rest.remove_prefix(start);
+        const auto end = std::min(rest.find_first_not_of("0123456789"), rest.size());
+        v = lib::parse_u64(rest.substr(0, end)).value_or(0);
+        rest.remove_prefix(end);
+    }
+    return {n[0], n[1]};
+}
+
+// N of "foto salva: <file> (WxH, N desenhos)"; 0 without the line.
+std::uint64_t draw_calls(const std::optional<std::string>& saved) {
+    if (!saved) return 0;
+    const auto comma = saved->rfind(", ");
+    const auto end = saved->rfind(" desenhos)");
+    if (comma == std::string::npos || end == std::string::npos || end < comma) return 0;
+    return lib::parse_u64(std::string_view(*saved).substr(comma + 2, end - comma - 2)).value_or(0);
+}
+
+TEST(FotoExecutavel, ArenaWithBotsAndTheWeaponInHand) {
+    teste::ServicoTeste local("foto_exe");
+    teste::Pasta pasta("foto_exe");
+    // The same camera 4 m from the first bot, once with three bots staged in a row, once with
+    // that bot alone (the others leave the picture).
+    const Foto trio = run_photo(local, pasta.p, "trio", {"KV_POSE=rifle:fire,ak:reload,mg:crouch", "KV_DIST=4"});
+    const Foto solo = run_photo(local, pasta.p, "solo", {"KV_POSE=rifle:fire", "KV_DIST=4"});
+
+    for (const Foto* f : {&trio, &solo}) {
+        EXPECT_EQ(f->status, 0) << f->log;
+        ASSERT_EQ(f->img.width, kW) << f->log;
+        ASSERT_EQ(f->img.height, kH);
+        ASSERT_TRUE(f->line("foto salva: ")) << f->log;
+        // The photo's first row is the window's top row, read apart from the photo.
+        EXPECT_EQ(f->line("foto topo: "), fmt::format("foto topo: {:016x}", row_digest(f->img, 0)));
+        EXPECT_TRUE(f->line("pose 0 103004:fire ucls "));
+        EXPECT_TRUE(f->line("CPU por quadro"));
+        // The arena, not the clear colour of an empty frame.
+        std::size_t clear = 0;
+        for (std::uint32_t y = 0; y < kH; ++y)
+            for (std::uint32_t x = 0; x < kW; ++x) {
+                const auto* p = f->px(x, y);
+                if (std::abs(p[0] - 115) <= 3 && std::abs(p[1] - 140) <= 3 && std::abs(p[2] - 166) <= 3) ++clear;
+            }
+        EXPECT_LT(clear, std::size_t{kW} * kH / 20);
+        for (std::uint32_t x = 0; x < kW; ++x) EXPECT_EQ(f->px(x, kH / 2)[3], 255);   // opaque
+    }
+
+    // Each staged bot is a body and the weapon in its hand among the characters drawn, and
+    // the pass draws them: two more bots, more draw calls. The first-person layer holds the
+    // arms and the weapon in hand.
+    const auto [trio_instances, trio_fp] = two_numbers(trio.line("foto cena: "), "foto cena: ");
+    const auto [solo_instances, solo_fp] = two_numbers(solo.line("foto cena: "), "foto cena: ");
+    EXPECT_GE(solo_instances, 2u) << solo.log;
+    EXPECT_EQ(trio_instances, solo_instances + 4) << trio.log;
+    EXPECT_GE(trio_fp, 2u);
+    EXPECT_GE(solo_fp, 2u);
+    const auto saved = [&](const Foto& f, const std::string& name) {
+        return f.line(fmt::format("foto salva: {} ({}x{}, ", (pasta.p / name).string(), kW, kH));
+    };
+    EXPECT_GE(draw_calls(saved(trio, "trio.png")), draw_calls(saved(solo, "solo.png")) + 4) << trio.log << solo.log;
+
+    // Kept for the eye (and the README's picture).
+    fs::create_directories(fs::path(TARVIX_BUILD_DIR) / "fotos");
+    std::error_code ec;
+    fs::copy_file(pasta.p / "trio.png", fs::path(TARVIX_BUILD_DIR) / "fotos" / "foto_arena.png",
+                  fs::copy_options::overwrite_existing, ec);
+}
