@@ -5,7 +5,10 @@
 #include <charconv>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
+
+#include "net.hpp"
 
 namespace partida {
 namespace {
@@ -58,6 +61,8 @@ std::optional<LaunchParams> LaunchParams::parse(std::string_view text) {
     if (const lib::Json* d = lib::member(*j, "dir")) p.dir = d->is_string() && d->get<std::string>() == "1";
     if (const lib::Json* o = lib::member(*j, "opts")) p.opts = *o;
     if (const lib::Json* t = lib::member(*j, "touch")) p.touch = *t;
+    p.options = options_from_launch(p.opts, p.touch);
+    p.layout = toque::TouchLayout::from_json(&p.touch);
     return p;
 }
 
@@ -77,8 +82,36 @@ std::optional<BattleTarget> LaunchParams::battle_target() const {
     return t;
 }
 
+std::string LaunchParams::lobby_url() const {
+    if (!lib::env::get("KV_SERVER") && check_server_url(edge, false)) return edge;
+    return net::server_url();
+}
+
+ServerTarget LaunchParams::server_target() const {
+    if (auto t = battle_target()) return {std::move(t->u), std::move(t->k)};
+    return {lobby_url(), std::nullopt};
+}
+
+std::optional<std::string> LaunchParams::direct_url() const {
+    if (!dir || lib::env::get("KV_SERVER")) return std::nullopt;
+    auto target = battle_target();
+    if (!target) return std::nullopt;
+    auto regional = net::regional_host_url(target->u);
+    if (!regional) return std::nullopt;
+    return *regional + "?cc=ID";
+}
+
 bool is_supported_mode(std::optional<std::string_view> mode) {
     return !mode || std::find(kModes.begin(), kModes.end(), *mode) != kModes.end();
+}
+
+std::optional<std::string> launch_notice(const LaunchParams& params) {
+    if (params.page_param("watch")) return "Assistir partida ainda não está no app nativo.";
+    if (!params.page_param("net")) return std::nullopt;
+    const std::string mode = params.page_param("mode").value_or("dm");
+    // An unplayed mode has no display name of its own: the code stands for it.
+    if (!is_supported_mode(mode)) return fmt::format("O modo {} ainda não está no app nativo.", mode);
+    return std::nullopt;
 }
 
 std::string percent_decode(std::string_view text) {
@@ -132,6 +165,19 @@ bool check_server_url(std::string_view url, bool battle) {
     return path == "b" || (path.size() == 2 && path[0] == 'b' && path[1] >= '0' && path[1] <= '9');
 }
 
+std::optional<double> parse_decimal(std::string_view text) {
+    // from_chars takes a leading "-" but no "+"; a sign after the "+" is a second sign.
+    if (text.starts_with('+')) {
+        text.remove_prefix(1);
+        if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
+    }
+    if (text.empty()) return std::nullopt;
+    double d = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
+    if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+    return d;
+}
+
 lib::Json json_object(const lib::Json& v) {
     if (v.is_object()) return v;
     if (v.is_string()) {
@@ -150,11 +196,7 @@ LaunchOptions options_from_launch(const lib::Json& options, const lib::Json& tou
         if (!v) return std::nullopt;
         if (v->is_number()) return v->get<double>();
         if (!v->is_string()) return std::nullopt;
-        const std::string_view s = lib::trim(v->get_ref<const std::string&>());
-        double d = 0;
-        auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), d);
-        if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
-        return d;
+        return parse_decimal(lib::trim(v->get_ref<const std::string&>()));
     };
     const auto view = [&](std::string_view key, double def, double lo, double hi) {
         auto v = number(o, key);

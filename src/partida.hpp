@@ -1,6 +1,8 @@
 // The match hand-off as the game reads it ("partida.json", `LaunchParams`), the page
-// parameters of the match page address, the game-server address rule and the list of modes
-// the native game plays. Pure functions; the environment is read at each call.
+// parameters of the match page address, the game-server address rule and the choice of
+// server (battle ticket, direct regional battle server, lobby), the list of modes the
+// native game plays and the notice for pages it cannot play. Pure functions; the
+// environment (KV_SERVER, KV_TESTE_WS) is read at each call.
 #pragma once
 #include <optional>
 #include <string>
@@ -11,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "lib.hpp"
+#include "toque.hpp"
 
 namespace partida {
 
@@ -18,6 +21,13 @@ namespace partida {
 struct BattleTarget {
     std::string u;  // wss address of the battle server
     std::string k;  // ticket, never empty
+};
+
+// Where the session connects: a battle server with its ticket, or the lobby without one.
+struct ServerTarget {
+    std::string address;
+    std::optional<std::string> ticket;
+    bool operator==(const ServerTarget&) const = default;
 };
 
 // The view and aiming settings of a match, from an option object and a touch object.
@@ -39,6 +49,8 @@ struct LaunchParams {
     bool dir = false;                                         // only the string "1"
     lib::Json opts;                                           // copies; null when absent
     lib::Json touch;
+    LaunchOptions options;                                    // `options_from_launch(opts, touch)`
+    toque::TouchLayout layout;                                // `TouchLayout::from_json(touch)`
 
     // Any JSON layout; none when the text is no JSON, the root no object or "url" no string.
     static std::optional<LaunchParams> parse(std::string_view text);
@@ -46,11 +58,22 @@ struct LaunchParams {
     std::optional<std::string> page_param(std::string_view name) const;
     // `bat` with string "u" and "k": u a battle address, k not empty.
     std::optional<BattleTarget> battle_target() const;
+    // KV_SERVER when set, else `edge` when it passes as a lobby address, else the active
+    // domain's lobby.
+    std::string lobby_url() const;
+    // The battle target's address and ticket when there is one, else the lobby without one.
+    ServerTarget server_target() const;
+    // With `dir` "1", no KV_SERVER and a battle target on a regional host: that server on
+    // the main domain, followed by "?cc=ID". The session decides whether to use it.
+    std::optional<std::string> direct_url() const;
 };
 
 // "dm", "dom", "elim", "bomb", "kconf", "zombie", "royale", "escape", "gungame"; an absent
 // mode counts as played.
 bool is_supported_mode(std::optional<std::string_view> mode);
+// The text shown instead of starting the match: spectating pages ("watch"), and online
+// pages ("net") of a mode the native game does not play; none otherwise.
+std::optional<std::string> launch_notice(const LaunchParams& params);
 // "%XX" becomes the byte, "+" a space, anything else stays; invalid UTF-8 becomes U+FFFD.
 std::string percent_decode(std::string_view text);
 // The query's "&"-separated pairs (empty pieces skipped, no "=" gives an empty value),
@@ -59,6 +82,8 @@ std::vector<std::pair<std::string, std::string>> page_params(std::string_view qu
 // "wss://host/ws" for a lobby, "wss://host/b" or "/b0".."/b9" for a battle; "ws://" and a
 // port only when KV_TESTE_WS is "1".
 bool check_server_url(std::string_view url, bool battle);
+// A decimal number: optional sign, digits, optional fraction and exponent, nothing around.
+std::optional<double> parse_decimal(std::string_view text);
 // The value when it is an object, the parsed text when it is a string holding one, else null.
 lib::Json json_object(const lib::Json& v);
 // Both values through `json_object`. "fov" and "sens" (a number or a numeric text, counted

@@ -1,6 +1,5 @@
-// The options file "opcoes.json", the stored option overrides and the touch layout file:
-// lenient reads, exact writes, and the views built from them (effective options, launch
-// options, touch settings, frame cap).
+// The options file "opcoes.json" and the stored option overrides: lenient reads, exact
+// writes, and the App's views built from them (effects volume, touch settings, frame cap).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -9,9 +8,6 @@
 
 #include "app.hpp"
 #include "pasta_teste.hpp"
-#include "opcoes.hpp"
-#include "partida.hpp"
-#include "toque.hpp"
 
 namespace fs = std::filesystem;
 
@@ -108,46 +104,7 @@ TEST(SettingsFile, SaveReplacesTheFileWhole) {
     EXPECT_FALSE(fs::exists(d.p / "sem_pasta"));
 }
 
-// ---- Effective options and what is read from them ----
-
-TEST(EffectiveOptions, DefaultsAndNormalisedViewValues) {
-    const lib::Json e = opcoes::effective_options(nullptr, nullptr);
-    EXPECT_EQ(e.size(), 23u);
-    EXPECT_EQ(e.begin().key(), "crosshair");
-    EXPECT_TRUE(e["fov"].is_number_float());
-    EXPECT_EQ(e["fov"].get<double>(), 70.0);
-    EXPECT_EQ(e["sens"].get<double>(), 0.5);
-    EXPECT_EQ(e["sfx"], 100u);
-
-    struct Case {
-        lib::Json value;
-        double fov;
-    };
-    for (const auto& c : std::vector<Case>{{"55.5", 55.5}, {"abc", 70}, {" 55", 70}, {100, 80}, {20, 35}, {0, 70}})
-        EXPECT_EQ(opcoes::effective_options(nullptr, lib::Json{{"fov", c.value}})["fov"].get<double>(), c.fov)
-            << c.value.dump();
-    for (auto [v, want] : std::vector<std::pair<double, double>>{{5, 3}, {-1, 0.1}, {0, 0.5}})
-        EXPECT_EQ(opcoes::effective_options(nullptr, lib::Json{{"sens", v}})["sens"].get<double>(), want) << v;
-}
-
-TEST(EffectiveOptions, SourcesOverlayInOrder) {
-    // A hand-off given as text is parsed; the stored overrides win; new keys come last.
-    const lib::Json e =
-        opcoes::effective_options(R"({"fov":50,"zeta":1,"sfx":10})", lib::Json{{"sfx", "x"}, {"alfa", 2}});
-    EXPECT_EQ(e["fov"].get<double>(), 50.0);
-    EXPECT_EQ(e["sfx"], "x");
-    std::vector<std::string> tail;
-    for (auto it = e.begin(); it != e.end(); ++it) tail.push_back(it.key());
-    EXPECT_EQ(std::vector<std::string>(tail.end() - 3, tail.end()), (std::vector<std::string>{"showFps", "zeta", "alfa"}));
-    EXPECT_EQ(opcoes::effective_options("[1]", "nao json"), opcoes::effective_options(nullptr, nullptr));
-}
-
-TEST(EffectiveOptions, DiffComparesNumbersLoosely) {
-    const lib::Json cur{{"fov", 70}, {"sens", 0.5}, {"quality", "auto"}};
-    EXPECT_EQ(opcoes::options_diff(cur, lib::Json{{"fov", 70.0}, {"sens", 0.5 + 5e-10}}), lib::Json::object());
-    EXPECT_EQ(opcoes::options_diff(cur, lib::Json{{"sens", 0.51}, {"quality", "alto"}, {"novo", false}}),
-              (lib::Json{{"sens", 0.51}, {"quality", "alto"}, {"novo", false}}));
-}
+// ---- What the App reads from the effective options ----
 
 TEST(EffectiveOptions, EffectsVolume) {
     struct Case {
@@ -160,27 +117,6 @@ TEST(EffectiveOptions, EffectsVolume) {
                                            {R"({"sfx":"50"})", 0.55f},
                                            {R"({"sfxOn":"no","sfx":20})", 0.11f}})
         EXPECT_NEAR(app::effects_volume(json(c.opts)), c.volume, 1e-6f) << c.opts;
-}
-
-TEST(LaunchOptions, ViewAndTouchValues) {
-    struct Case {
-        std::string opts, touch;
-        float fov, sens, touch_sens;
-        bool invert;
-    };
-    for (const auto& c : std::vector<Case>{
-             {R"({"fov":"0"})", "{}", 70, 0.5f, 1, false},
-             {R"({"fov":200,"sens":0.05,"invert":true})", "{}", 80, 0.1f, 1, true},
-             {R"({"fov":" 60 ","sens":"2"})", R"({"sens":"0.7"})", 60, 2, 0.7f, false},
-             {R"({"invert":1})", R"({"sens":-2})", 70, 0.5f, 1, false},
-             {R"("{\"fov\":40}")", R"("{\"sens\":3}")", 40, 0.5f, 3, false},
-         }) {
-        const auto lo = partida::options_from_launch(json(c.opts), json(c.touch));
-        EXPECT_FLOAT_EQ(lo.fov, c.fov) << c.opts;
-        EXPECT_FLOAT_EQ(lo.sens, c.sens) << c.opts;
-        EXPECT_FLOAT_EQ(lo.touch_sens, c.touch_sens) << c.touch;
-        EXPECT_EQ(lo.invert, c.invert) << c.opts;
-    }
 }
 
 // ---- Views of the App over the settings and the hand-off ----
@@ -213,42 +149,4 @@ TEST_F(SettingsApp, FrameCapFromOverridesThenHandOffThenFps30) {
     a.settings.web = lib::Json{{"fpsCap", 0}};
     a.settings.fps30 = true;
     EXPECT_EQ(a.fps_cap(), (std::pair<bool, float>{true, 30}));
-}
-
-// ---- Touch layout file ----
-
-TEST(TouchLayoutFile, LenientRead) {
-    const lib::Json text = R"({"alpha":5,"btn":{"fire":{"x":-1,"y":2,"s":0.01},"aim":{"x":0.5,"y":0.5}},)"
-                           R"("hide":{"aim":true,"jump":false,"run":1},"gyroSens":0.1,"fireAim":false,)"
-                           R"("fireMode":1,"adsFire":true,"walkZone":0.95,"sniperMode":"tap"})";
-    const auto l = toque::TouchLayout::from_json(&text);
-    EXPECT_FLOAT_EQ(l.alpha, 1.0f);
-    ASSERT_EQ(l.btn.size(), 1u);
-    EXPECT_EQ(l.btn.at("fire"), (toque::ControlRect{0, 1, 0.04f}));
-    EXPECT_EQ(l.hide, std::set<std::string>{"aim"});
-    EXPECT_FLOAT_EQ(l.gyroSens, 0.3f);
-    EXPECT_EQ(l.fireAim, toque::FireAim::None);
-    EXPECT_EQ(l.fireMode, toque::FireMode::Ads);
-    EXPECT_FLOAT_EQ(l.walkZone, 0.9f);
-    EXPECT_EQ(l.sniperMode, toque::SniperMode::Tap);
-
-    const lib::Json number = 5;
-    const auto d = toque::TouchLayout::from_json(&number);
-    EXPECT_FLOAT_EQ(d.alpha, 0.55f);
-    EXPECT_TRUE(d.source.is_null());
-    const lib::Json zero = json(R"({"gyroSens":0})");
-    EXPECT_FLOAT_EQ(toque::TouchLayout::from_json(&zero).gyroSens, 1.0f);
-}
-
-TEST(TouchLayoutFile, WriteKeepsUnknownKeysAndWidensNumbers) {
-    const lib::Json src = json(R"({"zz":1,"alpha":0.3,"adsFire":true})");
-    auto l = toque::TouchLayout::from_json(&src);
-    l.alpha = 0.55f;
-    l.btn["fire"] = {0.9f, 0.5f, 0.24f};
-    EXPECT_EQ(lib::json_dump(l.to_json()),
-              R"({"zz":1,"alpha":0.550000011920929,"adsFire":true,)"
-              R"("btn":{"fire":{"x":0.8999999761581421,"y":0.5,"s":0.23999999463558197}},"hide":{},)"
-              R"("leftFire":true,"gyro":"off","gyroSens":1.0,"gyroInvX":false,"gyroInvY":false,)"
-              R"("stickMode":"float","walkZone":0.6000000238418579,"crouchStand":true,"fireAim":"both",)"
-              R"("aimDrag":true,"fireMode":"ads","sniperMode":"release","auto":false})");
 }

@@ -1,0 +1,330 @@
+// The match hand-off as the game reads it: the game-server address rule, percent-decoding
+// and page parameters, the server choice (battle ticket, direct regional server, lobby),
+// the modes played natively, the notice for pages that are not, and the view and aiming
+// options carried by the hand-off.
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ambiente_teste.hpp"
+#include "net.hpp"
+#include "partida.hpp"
+
+namespace {
+
+using Params = std::vector<std::pair<std::string, std::string>>;
+
+lib::Json json(std::string_view text) { return *lib::parse_json(text); }
+
+// A hand-off whose page address has this query.
+partida::LaunchParams with_query(const std::string& query) {
+    auto p = partida::LaunchParams::parse(lib::json_dump(lib::Json{{"url", "https://kv1.tarvix.test/jogo" + query}}));
+    EXPECT_TRUE(p) << query;
+    return p.value_or(partida::LaunchParams{});
+}
+
+}  // namespace
+
+// ---- Server address rule ----
+
+TEST(ServerAddress, RuleTable) {
+    struct Case {
+        std::string url;
+        bool battle;
+        std::optional<std::string> teste_ws;   // KV_TESTE_WS
+        bool ok;
+    };
+    const std::optional<std::string> off;
+    for (const auto& c : std::vector<Case>{
+             {"wss://a.b_c-1/ws", false, off, true},
+             {"wss://srv/ws", false, off, true},
+             {"wss://srv/ws", true, off, false},
+             {"wss://srv/b", false, off, false},
+             {"wss://srv/wss", false, off, false},
+             {"wss://srv/ws/", false, off, false},
+             {"wss://srv/ws?x=1", false, off, false},
+             {"wss://srv/ws#x", false, off, false},
+             {"wss://srv//ws", false, off, false},
+             {"wss://srv/b", true, off, true},
+             {"wss://srv/b0", true, off, true},
+             {"wss://srv/b7", true, off, true},
+             {"wss://srv/b9", true, off, true},
+             {"wss://srv/b12", true, off, false},
+             {"wss://srv/b7?x=1", true, off, false},
+             {"wss://srv/ba", true, off, false},
+             {"wss://srv/B1", true, off, false},
+             {"wss://srv/b1/", true, off, false},
+             {"wss://srv/", true, off, false},
+             {"wss://srv", false, off, false},                 // no "/" after the host
+             {"wss:///ws", false, off, false},                 // empty host
+             {"wss://", false, off, false},
+             {"", false, off, false},
+             {"WSS://srv/ws", false, off, false},
+             {"https://srv/ws", false, off, false},
+             {" wss://srv/ws", false, off, false},
+             {"wss://sr v/ws", false, off, false},
+             {"wss://user@srv/ws", false, off, false},
+             {"wss://s\xC3\xA9rv/ws", false, off, false},      // only ASCII host names
+             {"wss://srv:443/ws", false, off, false},
+             {"wss://srv:443/ws", false, "1", true},
+             {"ws://srv:9000/ws", false, off, false},
+             {"ws://srv:9000/ws", false, "1", true},
+             {"ws://127.0.0.1:9000/b3", true, "1", true},
+             {"ws://srv/ws", false, "true", false},            // only exactly "1" opens it
+             {"ws://srv/ws", false, " 1", false},
+             {"ws://srv/ws", false, "11", false},
+             {"wss://[::1]:9/ws", false, "1", false},
+             {"ws://srv:9000/b10", true, "1", false},
+         }) {
+        teste::Ambiente env;
+        env.set("KV_TESTE_WS", c.teste_ws);
+        EXPECT_EQ(partida::check_server_url(c.url, c.battle), c.ok)
+            << c.url << (c.battle ? " (battle)" : " (lobby)") << " KV_TESTE_WS=" << c.teste_ws.value_or("-");
+    }
+}
+
+// ---- Percent-decoding and page parameters ----
+
+TEST(PageAddress, PercentDecodeTable) {
+    const std::string bad = "\xEF\xBF\xBD";   // U+FFFD
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"", ""},
+             {"plain", "plain"},
+             {"%41%zz%4", "A%zz%4"},
+             {"a%2Cb", "a,b"},
+             {"a%2cb", "a,b"},
+             {"a+b", "a b"},
+             {"%2B", "+"},
+             {"%4", "%4"},                            // truncated escapes stay as they are
+             {"%", "%"},
+             {"100%", "100%"},
+             {"%%41", "%A"},
+             {"%4%41", "%4A"},
+             {"%g1", "%g1"},
+             {"%C3%A9", "\xC3\xA9"},
+             {"%e2%82%ac", "\xE2\x82\xAC"},
+             {"\xC3\xA9", "\xC3\xA9"},                // raw UTF-8 passes through
+             {"%ff", bad},                            // invalid UTF-8 becomes U+FFFD
+             {"%C3", bad},
+             {"%C3%28", bad + "("},
+             {"%C0%AF", bad + bad},
+         })
+        EXPECT_EQ(partida::percent_decode(in), out) << in;
+}
+
+TEST(PageAddress, ParametersFromTheQuery) {
+    struct Case {
+        std::string url;
+        Params params;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"https://x/jogo", {}},
+             {"https://x/jogo?", {}},
+             {"https://x/jogo?&&", {}},
+             {"https://x/jogo#a?b=1", {}},                          // the fragment is cut first
+             {"https://x/jogo?a=1#frag?b=2", {{"a", "1"}}},
+             {"https://x/jogo?map=arena&mode=dm&back=%2F", {{"map", "arena"}, {"mode", "dm"}, {"back", "/"}}},
+             {"https://x/jogo?a=1=2&b", {{"a", "1=2"}, {"b", ""}}},
+             {"https://x/jogo?=v&a%3Db=c%26d", {{"", "v"}, {"a=b", "c&d"}}},
+             {"https://x/jogo?x=1?y=2", {{"x", "1?y=2"}}},
+             {"https://x/jogo?nick=Jo%C3%A3o+Z&nick=2", {{"nick", "Jo\xC3\xA3o Z"}, {"nick", "2"}}},
+         }) {
+        auto p = partida::LaunchParams::parse(lib::json_dump(lib::Json{{"url", c.url}}));
+        ASSERT_TRUE(p) << c.url;
+        EXPECT_EQ(p->params, c.params) << c.url;
+    }
+    const auto p = with_query("?a=1&a=2&b=");
+    EXPECT_EQ(p.page_param("a"), "1");   // the first one wins
+    EXPECT_EQ(p.page_param("b"), "");
+    EXPECT_EQ(p.page_param("A"), std::nullopt);
+    EXPECT_EQ(p.page_param("c"), std::nullopt);
+}
+
+// ---- Reading the hand-off ----
+
+TEST(HandOff, RejectedWholeWithoutATextUrl) {
+    for (const std::string t : {"", "nao json", "[]", "\"url\"", "{}", R"({"url":null})", R"({"url":["a"]})",
+                                R"({"URL":"a"})", R"({"url":"a")"})
+        EXPECT_FALSE(partida::LaunchParams::parse(t)) << t;
+    EXPECT_TRUE(partida::LaunchParams::parse(R"({"url":""})"));
+}
+
+TEST(HandOff, FieldsAndTheViewsBuiltFromThem) {
+    auto p = partida::LaunchParams::parse(
+        R"({"url":"https://x/jogo","sid":5,"tok":"t","dev":null,"edge":"wss://e.test/ws","lang":"en",)"
+        R"("opts":"{\"fov\":200,\"leftHand\":true}","touch":{"zz":1,"alpha":0.3,"sens":"2"}})");
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->sid, "");
+    EXPECT_EQ(p->tok, "t");
+    EXPECT_EQ(p->dev, "");
+    EXPECT_EQ(p->edge, "wss://e.test/ws");
+    EXPECT_EQ(p->lang, "en");
+    EXPECT_TRUE(p->opts.is_string());   // kept as given
+    EXPECT_FLOAT_EQ(p->options.fov, 80);
+    EXPECT_TRUE(p->options.leftHand);
+    EXPECT_FLOAT_EQ(p->options.touch_sens, 2);
+    EXPECT_FLOAT_EQ(p->layout.alpha, 0.3f);
+    EXPECT_EQ(p->layout.source, json(R"({"zz":1,"alpha":0.3,"sens":"2"})"));
+
+    auto bare = partida::LaunchParams::parse(R"({"url":"u"})");
+    ASSERT_TRUE(bare);
+    EXPECT_TRUE(bare->opts.is_null());
+    EXPECT_TRUE(bare->touch.is_null());
+    EXPECT_FLOAT_EQ(bare->options.fov, 70);
+    EXPECT_TRUE(bare->layout.source.is_null());
+    EXPECT_FALSE(bare->bat);
+}
+
+// ---- Server choice ----
+
+TEST(ServerChoice, LobbyAddress) {
+    struct Case {
+        std::optional<std::string> server;   // KV_SERVER
+        std::string edge;
+        std::optional<std::string> teste_ws;
+        std::string want;                     // "" for the active domain's lobby
+    };
+    const std::optional<std::string> unset;
+    for (const auto& c : std::vector<Case>{
+             {unset, "wss://edge.test/ws", unset, "wss://edge.test/ws"},
+             {unset, "", unset, ""},
+             {unset, "wss://edge.test/b1", unset, ""},               // not a lobby path
+             {unset, "ws://edge.test:9/ws", unset, ""},
+             {unset, "ws://edge.test:9/ws", "1", "ws://edge.test:9/ws"},
+             {"ws://127.0.0.1:9/ws", "wss://edge.test/ws", unset, "ws://127.0.0.1:9/ws"},
+             {"", "wss://edge.test/ws", unset, ""},                   // set, even empty, wins
+             {"\xFF", "wss://edge.test/ws", unset, "wss://edge.test/ws"},   // not text: unset
+         }) {
+        teste::Ambiente env;
+        env.set("KV_SERVER", c.server);
+        env.set("KV_TESTE_WS", c.teste_ws);
+        partida::LaunchParams p;
+        p.edge = c.edge;
+        const std::string want = c.want.empty() ? net::server_url() : c.want;
+        EXPECT_EQ(p.lobby_url(), want) << c.edge << " KV_SERVER=" << c.server.value_or("-");
+        // Without a battle target the session goes to the lobby without a ticket.
+        EXPECT_EQ(p.server_target(), (partida::ServerTarget{want, std::nullopt}));
+    }
+}
+
+TEST(ServerChoice, BattleTargetWinsOverTheLobby) {
+    teste::Ambiente env;
+    env.set("KV_SERVER", std::nullopt);
+    env.set("KV_TESTE_WS", std::nullopt);
+    for (const auto& [bat, target] : std::vector<std::pair<std::string, std::optional<partida::ServerTarget>>>{
+             {R"({"u":"wss://jogo.test/b1","k":"kk"})", partida::ServerTarget{"wss://jogo.test/b1", "kk"}},
+             {R"("{\"u\":\"wss://jogo.test/b\",\"k\":\"x\"}")", partida::ServerTarget{"wss://jogo.test/b", "x"}},
+             {R"({"u":"wss://jogo.test/b1","k":""})", std::nullopt},
+             {R"({"u":"wss://jogo.test/b1","k":5})", std::nullopt},
+             {R"({"u":"wss://jogo.test/ws","k":"kk"})", std::nullopt},
+             {R"({"u":"ws://jogo.test:9/b1","k":"kk"})", std::nullopt},
+             {R"("[1]")", std::nullopt},
+             {"7", std::nullopt},
+         }) {
+        auto p = partida::LaunchParams::parse(R"({"url":"u","edge":"wss://edge.test/ws","bat":)" + bat + "}");
+        ASSERT_TRUE(p) << bat;
+        EXPECT_EQ(p->server_target(), target.value_or(partida::ServerTarget{"wss://edge.test/ws", std::nullopt}))
+            << bat;
+    }
+}
+
+TEST(ServerChoice, DirectRegionalBattleServer) {
+    struct Case {
+        std::string dir;    // JSON text of "dir"
+        std::string u, k;   // battle target ("" u: none)
+        std::optional<std::string> server;
+        std::optional<std::string> want;
+    };
+    const std::optional<std::string> none;
+    const std::string regional = "wss://br.kv2.tarvix.test/b3";
+    const std::string main_host = "wss://bra.kv1.tarvix.test/b3?cc=ID";
+    for (const auto& c : std::vector<Case>{
+             {R"("1")", regional, "kk", none, main_host},
+             {R"("1")", "wss://us.kv1.tarvix.test/b", "kk", none, "wss://usa.kv1.tarvix.test/b?cc=ID"},
+             {R"("1")", regional, "kk", "\xFF", main_host},               // KV_SERVER not text
+             {R"("1")", regional, "kk", "ws://127.0.0.1:9/ws", none},
+             {R"("1")", regional, "kk", "", none},
+             {"true", regional, "kk", none, none},
+             {"1", regional, "kk", none, none},
+             {R"("1")", regional, "", none, none},                          // no ticket, no target
+             {R"("1")", "wss://jogo.test/b1", "kk", none, none},            // not a regional host
+             {R"("1")", "wss://xx.kv1.tarvix.test/b1", "kk", none, none},   // unknown region
+             {R"("1")", "", "", none, none},
+         }) {
+        teste::Ambiente env;
+        env.set("KV_SERVER", c.server);
+        env.set("KV_TESTE_WS", std::nullopt);
+        lib::Json h{{"url", "u"}, {"dir", json(c.dir)}};
+        if (!c.u.empty()) h["bat"] = lib::Json{{"u", c.u}, {"k", c.k}};
+        auto p = partida::LaunchParams::parse(lib::json_dump(h));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->direct_url(), c.want) << c.dir << " " << c.u << " KV_SERVER=" << c.server.value_or("-");
+    }
+}
+
+// ---- Modes and the launch notice ----
+
+TEST(LaunchNotice, SupportedModes) {
+    for (const char* m : {"dm", "dom", "elim", "bomb", "kconf", "zombie", "royale", "escape", "gungame"})
+        EXPECT_TRUE(partida::is_supported_mode(m)) << m;
+    EXPECT_TRUE(partida::is_supported_mode(std::nullopt));
+    for (const char* m : {"", "ctf", "DM", "dm ", "zombies", "td"}) EXPECT_FALSE(partida::is_supported_mode(m)) << m;
+}
+
+TEST(LaunchNotice, PagesTheGameDoesNotPlay) {
+    const std::string watch = "Assistir partida ainda não está no app nativo.";
+    const auto mode = [](std::string m) { return "O modo " + m + " ainda não está no app nativo."; };
+    for (const auto& [query, notice] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+             {"", std::nullopt},
+             {"?watch=1", watch},
+             {"?watch", watch},
+             {"?net=1&watch=1&mode=ctf", watch},
+             {"?net=1&mode=ctf", mode("ctf")},
+             {"?net&mode=c%C3%A9u", mode("c\xC3\xA9u")},
+             {"?net=1&mode=", mode("")},
+             {"?net=1", std::nullopt},                 // no mode reads as "dm"
+             {"?net=1&mode=zombie", std::nullopt},
+             {"?mode=ctf", std::nullopt},              // training pages carry no notice
+             {"?watc=1&nett=1&mode=ctf", std::nullopt},
+         })
+        EXPECT_EQ(partida::launch_notice(with_query(query)), notice) << query;
+}
+
+// ---- Options from the hand-off ----
+
+TEST(LaunchOptions, ViewAndTouchValues) {
+    struct Case {
+        std::string opts, touch;
+        float fov, sens;
+        bool invert, left;
+        float touch_sens, ads, scope;
+    };
+    for (const auto& c : std::vector<Case>{
+             {"null", "null", 70, 0.5f, false, false, 1, 1, 1},
+             {R"({"fov":"0"})", "{}", 70, 0.5f, false, false, 1, 1, 1},
+             {R"({"fov":200,"sens":0.05,"invert":true})", "{}", 80, 0.1f, true, false, 1, 1, 1},
+             {R"({"fov":10,"sens":9})", "{}", 35, 3, false, false, 1, 1, 1},
+             {R"({"fov":" 60 ","sens":"+2"})", R"({"sens":"0.7"})", 60, 2, false, false, 0.7f, 1, 1},
+             {R"({"fov":"6e1","sens":"abc"})", "{}", 60, 0.5f, false, false, 1, 1, 1},
+             {R"({"fov":"inf","sens":"nan"})", "{}", 70, 0.5f, false, false, 1, 1, 1},
+             {R"({"fov":"0x40","sens":"+-1"})", "{}", 70, 0.5f, false, false, 1, 1, 1},
+             {R"({"fov":55.5,"leftHand":true})", R"({"adsSens":0,"scopeSens":"2.5"})", 55.5f, 0.5f, false, true,
+              1, 1, 2.5f},
+             {R"({"invert":1,"leftHand":"true"})", R"({"sens":-2,"adsSens":100})", 70, 0.5f, false, false, 1, 100, 1},
+             {R"("{\"fov\":40}")", R"("{\"sens\":3}")", 40, 0.5f, false, false, 3, 1, 1},
+             {R"("[40]")", R"([3])", 70, 0.5f, false, false, 1, 1, 1},
+         }) {
+        const auto lo = partida::options_from_launch(json(c.opts), json(c.touch));
+        const std::string what = c.opts + " " + c.touch;
+        EXPECT_FLOAT_EQ(lo.fov, c.fov) << what;
+        EXPECT_FLOAT_EQ(lo.sens, c.sens) << what;
+        EXPECT_EQ(lo.invert, c.invert) << what;
+        EXPECT_EQ(lo.leftHand, c.left) << what;
+        EXPECT_FLOAT_EQ(lo.touch_sens, c.touch_sens) << what;
+        EXPECT_FLOAT_EQ(lo.touch_ads_sens, c.ads) << what;
+        EXPECT_FLOAT_EQ(lo.touch_scope_sens, c.scope) << what;
+    }
+}
