@@ -23,10 +23,13 @@ using devmodes::PoseEntry;
 
 using teste::Ambiente;
 
+// The staging's own lines: the App's worker threads (fonts, audio) log to the same stream
+// at their own pace, so their lines are left out.
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
-    for (std::string l; std::getline(in, l);) out.push_back(l);
+    for (std::string l; std::getline(in, l);)
+        if (l.starts_with("pose ")) out.push_back(l);
     return out;
 }
 
@@ -289,7 +292,8 @@ TEST_F(Cena, ShotsNeedThePlayerAndShowTheMuzzleFlash) {
 TEST_F(Cena, StartScreensAreNotAvailableYet) {
     ::testing::internal::CaptureStderr();
     devmodes::open_start_screen(a, "sala");
-    EXPECT_EQ(::testing::internal::GetCapturedStderr(), "tela inicial \"sala\": ainda nao disponivel nesta versao\n");
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("tela inicial \"sala\": ainda nao disponivel nesta versao\n"), std::string::npos) << err;
     EXPECT_EQ(a.mode, app::AppMode::Treino);
 }
 
