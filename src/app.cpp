@@ -29,13 +29,6 @@ std::optional<std::int64_t> integer_option(const lib::Json& options, std::string
     return std::nullopt;
 }
 
-void start_dictionary(const std::filesystem::path& cache_dir) {
-    auto lang = lib::env::get("KV_LANG");
-    if (!lang || lang->empty() || *lang == "pt") return;
-    if (auto started = i18n::start_dictionary_loader(cache_dir, *lang); !started)
-        lib::fatal(fmt::format("nao foi possivel criar a thread do dicionario: {}", started.error()));
-}
-
 }  // namespace
 
 // ---- Free helpers ----------------------------------------------------------------------
@@ -58,6 +51,13 @@ std::string stats_line(float fps, std::uint32_t draw_calls, std::uint32_t width,
 }
 
 std::string_view default_weapon_class() { return "assultrifle"; }
+
+void start_dictionary(const std::filesystem::path& cache_dir, std::string_view lang) {
+    // Portuguese is built in.
+    if (lang.empty() || lang == "pt") return;
+    if (auto started = i18n::start_dictionary_loader(cache_dir, std::string(lang)); !started)
+        lib::fatal(fmt::format("nao foi possivel criar a thread do dicionario: {}", started.error()));
+}
 
 // ---- Settings --------------------------------------------------------------------------
 
@@ -108,7 +108,7 @@ App App::create(std::filesystem::path cache_dir, std::uint32_t max_texture, std:
     online::Account account = online::Account::load(cache_dir);
     carga::LoadingProgress loading = carga::LoadingProgress::create(cache_dir);
     input::InputState input;
-    start_dictionary(cache_dir);
+    start_dictionary(cache_dir, lib::env::get("KV_LANG").value_or(""));
     if (auto text = lib::read_file(cache_dir / "toque_lay.json", kSmallFileLimit))
         if (auto j = lib::parse_json(*text)) input.layout = toque::TouchLayout::from_json(&*j);
     std::string chara_env = lib::env::get("KV_CHARA").value_or("");
@@ -167,21 +167,6 @@ std::pair<bool, float> App::fps_cap() const {
 }
 
 // ---- Hand-off and commands -------------------------------------------------------------
-
-void App::apply_launch_params(std::filesystem::path path, bool delete_file) {
-    auto text = lib::read_file(path, kSmallFileLimit);
-    auto params = text ? partida::LaunchParams::parse(*text) : std::nullopt;
-    if (!params) {
-        lib::log(fmt::format("partida.json invalido: {}", path.string()));
-        return;
-    }
-    HandoffLink link;
-    link.params = std::move(*params);
-    link.path = std::move(path);
-    link.started = lib::relogio()->agora();
-    link.delete_file = delete_file;
-    launch = std::move(link);
-}
 
 void App::schedule_exit(std::chrono::milliseconds delay) {
     if (!launch) return;

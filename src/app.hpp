@@ -2,7 +2,8 @@
 // the game client between the window loop and the frame tick, built once by `App::create`
 // before the window exists. Its operations run on the main thread only; worker threads get
 // copies of what they need and answer through channels that members hold.
-//   app.cpp          construction, the settings file, owned items, the hand-off link, back
+//   app.cpp          construction, the settings file, owned items, commands, back
+//   app_passagem.cpp the match hand-off: domain, language, touch layout, training or notice
 //   app_input.cpp    keys, wheel, right button, touch taps
 //   app_frame.cpp    the frame tick: its stages in order behind the live-match gate
 //   app_movimento.cpp, app_camera.cpp, app_consultas.cpp  movement and view, camera and 3D pass, queries
@@ -114,6 +115,15 @@ struct HandoffLink {
     bool delete_file = false;
     bool lobby_fallback_tried = false;
 };
+
+// The bots of a hand-off's training match: the page's "blue", else its "bots", as an unsigned
+// decimal; 0 gives 1 and more than 15 gives 15; no value or no number keeps `current`.
+std::uint64_t handoff_bot_count(const tagrules::PageParams& params, std::uint64_t current);
+// A hand-off match that cannot be played: logs "hibrido: " and the text, shows the text and
+// ends the program 4 s after `now`.
+void log_hybrid_status(lib::Instante now, HandoffLink& link, std::string_view text);
+// Starts the dictionary thread for a language other than the built-in Portuguese.
+void start_dictionary(const std::filesystem::path& cache_dir, std::string_view lang);
 
 // A thrown grenade or medical kit.
 struct Projectile {
@@ -301,7 +311,8 @@ public:
     std::pair<bool, float> fps_cap() const;
 
     // ---- Hand-off and commands ----
-    // Reads the hand-off file; an unreadable or invalid file changes nothing.
+    // Applies the hand-off file: domain, language, touch layout, then the training match of
+    // the page or its notice. An unreadable or invalid file changes nothing.
     void apply_launch_params(std::filesystem::path path, bool delete_file = false);
     // Runs one action id ("treino", "online", "menu", "sair_jogo" so far; others do nothing).
     void dispatch_command(std::string_view action);

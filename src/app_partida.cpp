@@ -286,6 +286,7 @@ void App::stage_world_arrival(gfx::Renderer& r) {
 
     // The "acct" and "loaded" messages go out once the session has a link.
     if (session) session->state = online::ClientState::Playing;
+    lib::log(fmt::format("partida no mundo: {} bots, na mao {}", bots.size(), current_weapon_def()->name));
 }
 
 // ---- GPU resources ------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fmt/format.h>
 
 #include "audio.hpp"
@@ -58,16 +59,20 @@ int run_sons() {
     return 0;
 }
 
-int run_game(lib::RunConfig cfg) {
+// The process ends as soon as the loop is done: a match loader or a dictionary thread may
+// still be fetching (the window closed during a load), and must not meet the program's
+// statics being destroyed.
+[[noreturn]] void run_game(lib::RunConfig cfg) {
     auto loop = plat::Laco::criar();
     if (!loop) lib::fatal(fmt::format("laco de eventos: {}", loop.error()));
     lib::run(std::move(*loop), std::move(cfg));
-    return 0;
+    std::fflush(nullptr);
+    std::_Exit(0);
 }
 
 int run_option(const Escolha& e, const std::filesystem::path& cache) {
     if (e.opcao == "--sons") return run_sons();
-    if (e.opcao == "--foto") return run_game(photo_config(e, cache, lib::env::get("KV_BOTS"), config::mapa_padrao));
+    if (e.opcao == "--foto") run_game(photo_config(e, cache, lib::env::get("KV_BOTS"), config::mapa_padrao));
     return not_yet(fmt::format("a opcao {}", e.opcao));
 }
 
@@ -158,7 +163,7 @@ int main(int argc, char** argv) {
     if (e.handoff) cfg.handoff = std::filesystem::path(*e.handoff);
     cfg.bots = e.bots;
     cfg.max_texture = e.max_texture;
-    return run_game(std::move(cfg));
+    run_game(std::move(cfg));
 }
 
 }  // namespace main

@@ -19,6 +19,7 @@
 
 #include "dominios.hpp"
 #include "janela_x.hpp"
+#include "lancador_teste.hpp"
 #include "lib.hpp"
 #include "lib_run.hpp"
 #include "net_apoio.hpp"
@@ -607,42 +608,9 @@ TEST(Filho, CommandCarriesTheWindowText) {
 
 // ---- The launcher program under Xvfb ------------------------------------------------------
 
-// Waits (real time, bounded) until `pronto` holds; WebKit's start on a loaded machine is slow.
-template <class F>
-bool esperar(F pronto, std::chrono::seconds limite = 90s) {
-    const auto fim = std::chrono::steady_clock::now() + limite;
-    while (std::chrono::steady_clock::now() < fim) {
-        if (pronto()) return true;
-        std::this_thread::sleep_for(20ms);
-    }
-    return pronto();
-}
-
-std::vector<std::string> linhas_de(const fs::path& arquivo, std::string_view prefixo) {
-    std::vector<std::string> out;
-    std::ifstream f(arquivo);
-    for (std::string l; std::getline(f, l);)
-        if (l.starts_with(prefixo)) out.push_back(l);
-    return out;
-}
-
-// The child process named `nome` of `pid` (a launcher's match child, not its web view's
-// processes), found in /proc.
-std::optional<int> filho_de(int pid, std::string_view nome = "tarvix") {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-        auto stat = lib::read_file(e.path() / "stat", 4096);
-        if (!stat) continue;
-        // "pid (comm) state ppid ...": the name may hold blanks, so read after the last ")".
-        const auto abre = stat->find('('), fecha = stat->rfind(')');
-        if (abre == std::string::npos || fecha == std::string::npos || fecha < abre) continue;
-        if (std::string_view(*stat).substr(abre + 1, fecha - abre - 1) != nome) continue;
-        std::istringstream in(stat->substr(fecha + 1));
-        std::string estado;
-        int ppid = 0;
-        if (in >> estado >> ppid && ppid == pid) return std::stoi(e.path().filename().string());
-    }
-    return std::nullopt;
-}
+using teste::esperar;
+using teste::filho_de;
+using teste::linhas_de;
 
 // The launcher as a program, started with no argument against the in-process local service.
 class Lancador : public ::testing::Test {
@@ -650,7 +618,7 @@ protected:
     Pasta pasta;
     std::unique_ptr<servico::Servico> srv;
     std::optional<plat::Filho> proc;
-    fs::path dados() const { return pasta.p / "dados" / "Tarvix"; }
+    fs::path dados() const { return teste::dados_lancador(pasta.p); }
     fs::path log() const { return dados() / "hibrido.log"; }
     fs::path continua() const { return pasta.p / "continua"; }
     fs::path registro() const { return pasta.p / "registro.json"; }
@@ -671,14 +639,7 @@ protected:
         }
     }
     void iniciar(std::vector<std::pair<std::string, std::string>> env) {
-        plat::Comando c = hibrido::child_command(TARVIX_EXE);
-        env.insert(env.end(), {{"LOCALAPPDATA", (pasta.p / "dados").string()},
-                               {"XDG_CACHE_HOME", (pasta.p / "cache").string()},
-                               {"XDG_CONFIG_HOME", (pasta.p / "config").string()},
-                               {"NO_AT_BRIDGE", "1"},
-                               {"TZ", "UTC"}});
-        c.ambiente = std::move(env);
-        auto p = plat::iniciar(c);
+        auto p = teste::iniciar_lancador(pasta.p, std::move(env));
         ASSERT_TRUE(p) << p.error();
         proc.emplace(std::move(*p));
     }
