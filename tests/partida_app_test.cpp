@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -419,6 +420,36 @@ TEST_F(WorldArrival, TrainingArenaBecomesAMatch) {
             EXPECT_NE(p.status, 404) << p.alvo;
         }
     }
+}
+
+// Holding W walks the player along its view on the arena floor, the weapon stays in hand
+// and the bots go on about their business.
+TEST_F(WorldArrival, HeldForwardKeyWalksAmongTheBots) {
+    app::App a = app::App::create(servico.cache / "app", 256, 4, "arena");
+    a.dispatch_command("treino");
+    chegar(a);
+    ASSERT_TRUE(a.world && a.player) << a.load_error;
+    // Settle on the floor first (spawned 0.3 m up).
+    for (int i = 0; i < 30; ++i) a.frame(*gl->r, 64, 48, 1.0f / 60);
+    const glm::vec3 start = a.player->mover.pos;
+    const glm::vec3 ahead(-std::sin(a.player->yaw), 0, -std::cos(a.player->yaw));
+    std::vector<glm::vec3> bots_before;
+    for (const auto& b : a.bots) bots_before.push_back(b.mover.pos);
+
+    a.input.key_event(plat::Codigo::KeyW, true);
+    for (int i = 0; i < 30; ++i) a.frame(*gl->r, 64, 48, 1.0f / 60);
+    a.input.key_event(plat::Codigo::KeyW, false);
+
+    const glm::vec3 moved = a.player->mover.pos - start;
+    EXPECT_GT(glm::dot(moved, ahead), 0.5f) << moved.x << " " << moved.z;   // half a second at a walk or better
+    EXPECT_LT(std::abs(moved.y), 0.05f);                                  // still on the floor
+    ASSERT_TRUE(a.fp_view);
+    EXPECT_EQ(a.fp_view->weapon.name, a.loadout[0].name);
+    EXPECT_FALSE(a.fp_view->arms_palette.empty());
+    bool a_bot_moved = false;
+    for (std::size_t i = 0; i < a.bots.size(); ++i)
+        a_bot_moved = a_bot_moved || glm::distance(a.bots[i].mover.pos, bots_before[i]) > 0.05f;
+    EXPECT_TRUE(a_bot_moved);
 }
 
 TEST_F(WorldArrival, BotCountCapsTheBots) {
