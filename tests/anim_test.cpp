@@ -699,9 +699,10 @@ TEST_F(Servico, PackClipsBindToThePacksCharacters) {
 
 // The pack's models are z-up: under the body's root matrix (model +z to world +y, turned by
 // the heading) a character stands on its feet and faces the heading; under the arms' root
-// matrix the first-person arms hang below the view. Every class's hold, in both views, puts
-// the weapon points in the model's axes, so a held weapon model (barrel along its +y, top
-// along +z) points its muzzle along the facing, or down -z of the view, top up.
+// matrix the first-person arms reach forward below the view. Every class's hold, in both
+// views, puts the weapon points in the model's axes, so a held weapon model (barrel along
+// its +y, top along +z) points its muzzle along the facing, or down -z of the view, top up;
+// in first person the weapon is raised just below and right of the eye.
 TEST_F(Servico, PosedModelsStandUpAndHoldTheirWeaponsForward) {
     auto client = local->cliente("convencao");
     auto catalogue = chara::fetch_catalogue(client);
@@ -777,8 +778,13 @@ TEST_F(Servico, PosedModelsStandUpAndHoldTheirWeaponsForward) {
             }
         }
 
-        // First person: the arms' root, the neck moved to the view's origin.
+        // First person: the arms' root, the eye (the neck moved by the character's camera
+        // offset) at the view's origin; the weapon raised before it.
         const auto& ka = arms->skeleton;
+        glm::vec3 camera(0);
+        for (const auto& c : (*catalogue)["charas"])
+            if (c["id"] == id)
+                for (int i = 0; i < 3; ++i) camera[i] = c["fpsCam"][static_cast<std::size_t>(i)].get<float>();
         for (const Classe& c : classes) {
             const auto clips = anim::fetch_clips(client, pacote::pacote_animacoes(corpo, c.kind), "1pv/");
             for (const std::string& file : {std::string(c.first_idle), std::string("Change.q8a")}) {
@@ -790,14 +796,19 @@ TEST_F(Servico, PosedModelsStandUpAndHoldTheirWeaponsForward) {
                     anim::pose_clip(ka, teste::raiz_bracos(), nullptr, 0, &bound, t, {}, pose);
                     const glm::vec3 neck(pose[ka.find("Neck").value()][3]);
                     EXPECT_GT(neck.y, 1.3f);
-                    const glm::mat4 view = glm::translate(glm::mat4(1), -neck);
+                    const glm::mat4 view = glm::translate(glm::mat4(1), -(neck + camera));
                     const glm::mat4 right = view * attach(*arms, pose, "WeaponPointDummyRight");
                     const std::string what = fmt::format("{} 1pv {} {} at {}", corpo, c.folder, file, t);
                     expect_forward(right, {0, 0, -1}, what + " right");
                     expect_forward(view * attach(*arms, pose, "WeaponPointDummyLeft"), {0, 0, -1}, what + " left");
                     const glm::vec3 grip(right[3]);
-                    EXPECT_LT(grip.z, -0.15f) << what;   // ahead of the eye
-                    EXPECT_LT(grip.y, 0.0f) << what;     // and below it
+                    // A little ahead of the eye, below it and to the right.
+                    EXPECT_LT(grip.z, -0.27f) << what;
+                    EXPECT_GT(grip.z, -0.52f) << what;
+                    EXPECT_LT(grip.y, -0.12f) << what;
+                    EXPECT_GT(grip.y, -0.33f) << what;
+                    EXPECT_GT(grip.x, 0.05f) << what;
+                    EXPECT_LT(grip.x, 0.22f) << what;
                     if (!c.weapon) continue;
                     const glm::vec3 tip(right * glm::vec4(muzzle(*c.weapon), 1));
                     EXPECT_GT(glm::dot(glm::normalize(tip - grip), glm::vec3(0, 0, -1)), 0.95f) << what;

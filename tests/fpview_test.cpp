@@ -568,7 +568,8 @@ TEST_F(Vista, KvFpFreezesTheViewInsideItsState) {
 // ---- The weapon models' own clips ----------------------------------------------------------
 
 // Magazines drop under the gun, bolts and pumps slide back toward the stock: in the weapon
-// model's axes (barrel +y, top +z), whatever the body matrix of the model.
+// model's axes (barrel +y, top +z), whatever the body matrix of the model, and measured from
+// the gun's "Body" (a gun handed to the left hand moves as a whole).
 TEST_F(Vista, WeaponClipsMoveTheirPartsTheRightWay) {
     struct Case {
         std::string code, bone;
@@ -586,10 +587,11 @@ TEST_F(Vista, WeaponClipsMoveTheirPartsTheRightWay) {
         r.frame(kGround | c.input);
         r.run(c.at, kGround);
         const anim::Skeleton& s = *r.v.anim_set->skeleton;
-        const auto b = s.find(c.bone);
-        ASSERT_TRUE(b);
-        const glm::vec3 bind(glm::inverse(s.inverse_bind[*b])[3]);
-        const glm::vec3 moved = glm::vec3(r.v.weapon_pose[*b][3]) - bind;
+        const auto b = s.find(c.bone), body = s.find("Body");
+        ASSERT_TRUE(b && body);
+        const glm::vec3 bind(s.inverse_bind[*body] * glm::inverse(s.inverse_bind[*b])[3]);
+        const glm::vec3 from_body = glm::vec3(glm::inverse(r.v.weapon_pose[*body]) * r.v.weapon_pose[*b][3]) - bind;
+        const glm::vec3 moved = glm::mat3(glm::inverse(s.inverse_bind[*body])) * from_body;
         EXPECT_GT(glm::length(moved), 0.03f);
         EXPECT_GT(glm::dot(glm::normalize(moved), c.way), 0.99f) << moved.x << " " << moved.y << " " << moved.z;
     }

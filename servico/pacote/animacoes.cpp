@@ -5,9 +5,13 @@
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
+#include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
+#include <glm/vec3.hpp>
 #include <nlohmann/json.hpp>
 
 #include "armas.hpp"
@@ -266,6 +270,119 @@ std::vector<Giro> recarga(float fim = 0.85f) {
             giro("R UpperArm", X, pulso(0, 10, 0.2f, 0.9f))};
 }
 
+// ---- First-person holds ----
+//
+// In first person the weapon is raised in front of the eye: each hold says where the hands'
+// weapon points go in the view, and the arms reach them (two bones with the elbow toward a
+// pole, the wrist turned to the grip). The arms' root matrix stands the clips' y-up frame
+// in the view as it is, so the eye of `Bracos1pv` is the view's origin.
+
+// A weapon point's place from the eye (x right, y up, -z ahead, metres) and how the weapon
+// turns from straight ahead: `dentro` degrees toward the view's middle, `cima` degrees up.
+struct Alvo {
+    glm::vec3 pos;
+    float dentro = 0, cima = 0;
+};
+
+struct Pegada {
+    Alvo direita, esquerda;
+    // The left hand on the weapon, in the weapon's axes from the right point (x right, y
+    // along the barrel, z up); otherwise it goes to `esquerda`.
+    std::optional<glm::vec3> apoio;
+    float ombro_d = 0, ombro_e = 0;   // each shoulder brought forward, degrees about the clavicle
+};
+
+Pegada pegada_1pv(std::string_view pasta) {
+    if (pasta == "handgun")   // both hands on the grip, the left one under it
+        return {{{0.12f, -0.2f, -0.36f}, 2, 0}, {}, glm::vec3(-0.035f, 0.005f, -0.035f), 10, 30};
+    if (pasta == "dual")
+        return {{{0.17f, -0.21f, -0.36f}, 3, 2}, {{-0.17f, -0.21f, -0.36f}, 3, 2}, std::nullopt, 15, 15};
+    if (pasta == "knife")     // the left hand low, out of the view
+        return {{{0.16f, -0.21f, -0.33f}, 8, 12}, {{-0.2f, -0.4f, -0.22f}}, std::nullopt, 10, 0};
+    if (pasta == "throw")
+        return {{{0.15f, -0.21f, -0.33f}, 4, 6}, {{-0.12f, -0.36f, -0.28f}}, std::nullopt, 10, 0};
+    if (pasta == "c4")        // the bomb in both hands, low in the middle
+        return {{{0.08f, -0.25f, -0.34f}, 0, 10}, {{-0.08f, -0.25f, -0.34f}, 0, 10}, std::nullopt, 20, 20};
+    // Long guns: the left hand on the handguard.
+    return {{{0.17f, -0.16f, -0.34f}, 2.5f, 0.5f}, {}, glm::vec3(0, GUARDA_MAO, GUARDA_MAO_ALTURA), 10, 40};
+}
+
+V3 v3(glm::vec3 v) { return {v.x, v.y, v.z}; }
+glm::vec3 vec(const std::array<float, 3>& v) { return {v[0], v[1], v[2]}; }
+
+// The shortest turn taking the unit vector a to the unit vector b.
+glm::quat arco(glm::vec3 a, glm::vec3 b) {
+    const float d = glm::dot(a, b);
+    if (d < -0.9999f) return glm::angleAxis(kPi, std::abs(a.x) < 0.9f ? glm::vec3(1, 0, 0) : glm::vec3(0, 1, 0));
+    return glm::normalize(glm::quat(1 + d, glm::cross(a, b)));
+}
+
+Giro giro_q(const std::string& osso, glm::quat q) {
+    if (q.w < 0) q = -q;
+    const float s = std::sqrt(std::max(0.0f, 1 - q.w * q.w));
+    if (s < 1e-6f) return giro(osso, X, fixo(0));
+    return giro(osso, {q.x / s, q.y / s, q.z / s}, fixo(2 * std::acos(std::min(q.w, 1.0f)) * 180 / kPi));
+}
+
+// A held pose of the first-person arms: the bones' turns, and each elbow's hinge in its
+// forearm's parent frame (a turn about it by a negative angle straightens the arm).
+struct Pose1pv {
+    std::vector<Giro> giros;
+    V3 cotovelo_d{0, 0, 1}, cotovelo_e{0, 0, 1};
+};
+
+Pose1pv empunhadura_1pv(std::string_view pasta, const Bracos1pv& b) {
+    const Pegada p = pegada_1pv(pasta);
+    const glm::vec3 olho = vec(b.olho);
+    // The weapon's turn from straight ahead: up, then toward the middle.
+    auto eixos = [](const Alvo& a, float lado) {
+        return glm::angleAxis(glm::radians(a.dentro * lado), glm::vec3(0, 1, 0)) *
+               glm::angleAxis(glm::radians(a.cima), glm::vec3(1, 0, 0));
+    };
+    const glm::quat arma_d = eixos(p.direita, 1);
+    const glm::vec3 ponto_d = olho + p.direita.pos;
+    glm::quat arma_e = eixos(p.esquerda, -1);
+    glm::vec3 ponto_e = olho + p.esquerda.pos;
+    if (p.apoio) {
+        arma_e = arma_d;
+        // Weapon axes x, y, z are the view's x, -z, y before the turn.
+        ponto_e = ponto_d + arma_d * glm::vec3(p.apoio->x, p.apoio->z, -p.apoio->y);
+    }
+
+    Pose1pv out;
+    auto braco = [&](float lado, glm::vec3 ponto, glm::quat arma, float ombro_graus, V3& cotovelo) {
+        const std::string s = lado > 0 ? "R " : "L ";
+        const glm::vec3 eixo_osso(lado, 0, 0);
+        const glm::vec3 clav = vec(b.clavicula) * glm::vec3(lado, 1, 1);
+        // The clavicle turns about y, bringing the shoulder forward.
+        const glm::quat q_clav = glm::angleAxis(glm::radians(ombro_graus * lado), glm::vec3(0, 1, 0));
+        const glm::vec3 ombro = clav + q_clav * ((vec(b.ombro) - vec(b.clavicula)) * glm::vec3(lado, 1, 1));
+        // The hand's frame from the weapon's: fingers along the barrel, its up the weapon's top.
+        const glm::quat mao = arma * glm::angleAxis(glm::radians(EMPUNHADURA_GRAUS * lado), glm::vec3(0, 1, 0));
+        const glm::vec3 pulso_pos = ponto - mao * (vec(b.ponto) * glm::vec3(lado, 1, 1));
+        // Two bones reaching the wrist, the elbow toward down and out.
+        const glm::vec3 d = pulso_pos - ombro;
+        const float l = std::clamp(glm::length(d), std::abs(b.braco - b.antebraco) + 1e-3f, 0.999f * (b.braco + b.antebraco));
+        const glm::vec3 dir = glm::normalize(d);
+        const glm::vec3 polo = glm::normalize(glm::vec3(lado > 0 ? 0.6f : -0.35f, -1, 0.15f));
+        const glm::vec3 lado_polo = glm::normalize(polo - dir * glm::dot(polo, dir));
+        const float x = (b.braco * b.braco - b.antebraco * b.antebraco + l * l) / (2 * l);
+        const glm::vec3 cotovelo_pos = ombro + dir * x + lado_polo * std::sqrt(std::max(0.0f, b.braco * b.braco - x * x));
+        const glm::vec3 pulso_alcancado = ombro + dir * l;
+        const glm::quat q_braco = arco(eixo_osso, glm::normalize(cotovelo_pos - ombro));
+        const glm::quat q_ante = arco(eixo_osso, glm::normalize(pulso_alcancado - cotovelo_pos));
+        out.giros.push_back(giro_q(s + "Clavicle", q_clav));
+        out.giros.push_back(giro_q(s + "UpperArm", glm::inverse(q_clav) * q_braco));
+        out.giros.push_back(giro_q(s + "Forearm", glm::inverse(q_braco) * q_ante));
+        out.giros.push_back(giro_q(s + "Hand", glm::inverse(q_ante) * mao));
+        const glm::vec3 dobra = glm::cross(q_braco * eixo_osso, q_ante * eixo_osso);
+        cotovelo = v3(glm::inverse(q_braco) * (glm::length(dobra) > 1e-4f ? glm::normalize(dobra) : glm::vec3(0, 1, 0)));
+    };
+    braco(1, ponto_d, arma_d, p.ombro_d, out.cotovelo_d);
+    braco(-1, ponto_e, arma_e, p.ombro_e, out.cotovelo_e);
+    return out;
+}
+
 std::vector<Clipe> terceira(const Classe& k) {
     const std::string base = fmt::format("{}/Common/", k.pasta);
     std::vector<Clipe> out;
@@ -297,87 +414,119 @@ std::vector<Clipe> terceira(const Classe& k) {
     return out;
 }
 
+// A first-person hold with `extra` motions on top (they apply after the hold's own).
+Clipe com_pose(std::string caminho, const Pose1pv& pose, float duracao, int chaves, std::vector<Giro> extra) {
+    Clipe c{std::move(caminho), duracao, chaves, pose.giros, {}};
+    mais(c.giros, extra);
+    return c;
+}
+
+// Each elbow bent by `graus` (negative: straightened) in the hold's own bending plane.
+Giro dobra(const Pose1pv& p, bool direito, Curva graus) {
+    return giro(direito ? "R Forearm" : "L Forearm", direito ? p.cotovelo_d : p.cotovelo_e, std::move(graus));
+}
+
+// Both clavicles turned alike, so that a weapon in both hands keeps its grip.
+std::vector<Giro> ombros(V3 eixo, const Curva& c) { return {giro("R Clavicle", eixo, c), giro("L Clavicle", eixo, c)}; }
+
+// In first person a magazine reload tilts the weapon toward the view and back, both hands
+// on it (some weapons are held by the left hand alone meanwhile); the weapon's own clip
+// swaps the magazine.
+std::vector<Giro> recarga_1pv(float fim = 0.85f) {
+    std::vector<Giro> g = ombros(Z, pulso(0, 22, 0.1f, fim));
+    mais(g, ombros(X, pulso(0, 8, 0.1f, fim)));
+    return g;
+}
+
+// The launcher's reload: the left hand goes down for a grenade and back up.
+std::vector<Giro> carga_lancador(const Pose1pv& p) {
+    return {giro("L UpperArm", X, pulso(0, -55, 0.1f, 0.9f)), dobra(p, false, pulso(0, 50, 0.1f, 0.9f)),
+            giro("R UpperArm", X, pulso(0, 10, 0.2f, 0.9f))};
+}
+
 // First-person arm clips of single weapons beyond their class's own.
-std::vector<Clipe> arma_propria(const std::string& pasta) {
+std::vector<Clipe> arma_propria(const std::string& pasta, const Bracos1pv& bracos) {
     std::vector<Clipe> out;
-    auto clipe = [&](const std::string& nome, std::string_view empunha, float duracao, int chaves, std::vector<Giro> extra) {
-        out.push_back(com_empunhadura(pasta + "/" + nome, empunha, duracao, chaves, std::move(extra)));
+    const Pose1pv hold = empunhadura_1pv(pasta, bracos);
+    auto clipe = [&](const std::string& nome, const Pose1pv& pose, float duracao, int chaves, std::vector<Giro> extra) {
+        out.push_back(com_pose(pasta + "/" + nome, pose, duracao, chaves, std::move(extra)));
     };
     if (pasta == "assultrifle") {
         // The bayonet: both arms thrust the rifle forward.
-        clipe("K2/Attack_Bayonet.q8a", pasta, 0.6f, 7,
-              {giro("R UpperArm", X, pulso(0, 25)), giro("L UpperArm", X, pulso(0, 25)), giro("R Forearm", Y, pulso(0, -30))});
+        clipe("K2/Attack_Bayonet.q8a", hold, 0.6f, 7,
+              {dobra(hold, true, pulso(0, -35)), dobra(hold, false, pulso(0, -30)), giro("R Clavicle", X, pulso(0, 4)),
+               giro("L Clavicle", X, pulso(0, 4))});
         // The right hand works the bolt: up, back, forward, down.
-        clipe("AWP/LoadBullet.q8a", pasta, 1.1f, 11,
-              {giro("R Forearm", Z, pulso(0, 40, 0.1f, 0.9f)), giro("R UpperArm", X, pulso(0, -15, 0.2f, 0.8f))});
+        clipe("AWP/LoadBullet.q8a", hold, 1.1f, 11,
+              {dobra(hold, true, pulso(0, 35, 0.1f, 0.9f)), giro("R UpperArm", X, pulso(0, 15, 0.2f, 0.8f))});
         // A shell into the tube, the tube opened for loading, the pump worked after a shot.
-        clipe("M870/LoadBullet.q8a", pasta, 0.6f, 7,
-              {giro("L UpperArm", X, pulso(0, -30, 0.1f, 0.9f)), giro("L Forearm", {0, -1, 0}, pulso(0, 30, 0.1f, 0.9f))});
-        clipe("M870/Reload_Ready.q8a", pasta, 0.5f, 5, {giro("R Clavicle", Z, pulso(0, 8)), giro("L Clavicle", Z, pulso(0, 8))});
-        clipe("M870/Pump.q8a", pasta, 0.6f, 7,
-              {giro("L UpperArm", {0, -1, 0}, pulso(0, -15)), giro("L Forearm", {0, -1, 0}, pulso(0, -25))});
+        clipe("M870/LoadBullet.q8a", hold, 0.6f, 7,
+              {giro("L UpperArm", X, pulso(0, -30, 0.1f, 0.9f)), dobra(hold, false, pulso(0, 30, 0.1f, 0.9f))});
+        clipe("M870/Reload_Ready.q8a", hold, 0.5f, 5, {giro("R Clavicle", Z, pulso(0, 8)), giro("L Clavicle", Z, pulso(0, 8))});
+        clipe("M870/Pump.q8a", hold, 0.6f, 7, {dobra(hold, false, pulso(0, 25))});
         // The grenade launcher under the barrel: the left hand moves to its trigger and back.
-        clipe("M203/Attack.q8a", pasta, 0.3f, 5, {giro("R Clavicle", X, pulso(0, 10, 0, 0.7f)), giro("L Clavicle", X, pulso(0, 10, 0, 0.7f))});
-        clipe("M203/Reload.q8a", pasta, 2.2f, 11, recarga(0.9f));
-        clipe("M203/Activate.q8a", pasta, 0.4f, 5, {giro("L UpperArm", X, rampa(0, 12)), giro("L Forearm", {0, -1, 0}, rampa(0, -15))});
-        clipe("M203/Deactivate.q8a", pasta, 0.4f, 5, {giro("L UpperArm", X, rampa(12, 0)), giro("L Forearm", {0, -1, 0}, rampa(-15, 0))});
+        clipe("M203/Attack.q8a", hold, 0.3f, 5, {giro("R Clavicle", X, pulso(0, 10, 0, 0.7f)), giro("L Clavicle", X, pulso(0, 10, 0, 0.7f))});
+        clipe("M203/Reload.q8a", hold, 2.2f, 11, carga_lancador(hold));
+        clipe("M203/Activate.q8a", hold, 0.4f, 5, {giro("L UpperArm", X, rampa(0, -8)), dobra(hold, false, rampa(0, 12))});
+        clipe("M203/Deactivate.q8a", hold, 0.4f, 5, {giro("L UpperArm", X, rampa(-8, 0)), dobra(hold, false, rampa(12, 0))});
     } else if (pasta == "handgun") {
+        const Pose1pv duas = empunhadura_1pv("dual", bracos);
         for (const auto& [lado, osso] : {std::pair{"Right", "R "}, {"Left", "L "}}) {
             const std::string o = osso, l = lado;
-            clipe("DualBeretta/Idle_" + l + ".q8a", "dual", 2.0f, 9, {giro(o + "Clavicle", X, onda(0, 1.5f))});
-            clipe("DualBeretta/Move_" + l + ".q8a", "dual", 0.7f, 9, {giro(o + "Clavicle", X, onda(0, 3, 2)), giro(o + "Clavicle", Y, onda(0, 2))});
-            clipe("DualBeretta/Attack_" + l + ".q8a", "dual", 0.15f, 5, {giro(o + "Clavicle", X, pulso(0, 6, 0, 0.6f))});
-            clipe("DualBeretta/JumpStart_" + l + ".q8a", "dual", 0.5f, 5, {giro(o + "Clavicle", X, rampa(0, 6))});
+            clipe("DualBeretta/Idle_" + l + ".q8a", duas, 2.0f, 9, {giro(o + "Clavicle", X, onda(0, 1.5f))});
+            clipe("DualBeretta/Move_" + l + ".q8a", duas, 0.7f, 9, {giro(o + "Clavicle", X, onda(0, 3, 2)), giro(o + "Clavicle", Y, onda(0, 2))});
+            clipe("DualBeretta/Attack_" + l + ".q8a", duas, 0.15f, 5, {giro(o + "Clavicle", X, pulso(0, 6, 0, 0.6f))});
+            clipe("DualBeretta/JumpStart_" + l + ".q8a", duas, 0.5f, 5, {giro(o + "Clavicle", X, rampa(0, 6))});
         }
-        clipe("DualBeretta/Reload.q8a", "dual", 2.6f, 11,
+        clipe("DualBeretta/Reload.q8a", duas, 2.6f, 11,
               {giro("R UpperArm", X, pulso(0, -40, 0.1f, 0.9f)), giro("L UpperArm", X, pulso(0, -40, 0.1f, 0.9f))});
-        clipe("DualBeretta/Change.q8a", "dual", 0.6f, 7, {giro("R UpperArm", X, rampa(-60, 0)), giro("L UpperArm", X, rampa(-60, 0))});
+        clipe("DualBeretta/Change.q8a", duas, 0.6f, 7, {giro("R UpperArm", X, rampa(-60, 0)), giro("L UpperArm", X, rampa(-60, 0))});
     }
     return out;
 }
 
-// First-person arms: the hold, the view's own motions on top.
-std::vector<Clipe> primeira(const Classe& k) {
+// First-person arms: the raised hold of `bracos`, the view's own motions on top.
+std::vector<Clipe> primeira(const Classe& k, const Bracos1pv& bracos) {
     const std::string pasta = k.pasta, base = pasta + "/Common/";
     const bool bomba = pasta == "c4";
+    const Pose1pv hold = empunhadura_1pv(pasta, bracos);
     std::vector<Clipe> out;
     auto clipe = [&](const std::string& nome, float duracao, int chaves, std::vector<Giro> extra) {
-        out.push_back(com_empunhadura(nome, pasta, duracao, chaves, std::move(extra)));
+        out.push_back(com_pose(nome, hold, duracao, chaves, std::move(extra)));
     };
-    const std::vector<Giro> respira = {giro("R Clavicle", X, onda(0, 1.5f)), giro("L Clavicle", X, onda(0, 1.5f))};
-    const std::vector<Giro> balanco = {giro("R Clavicle", X, onda(0, 3, 2)), giro("L Clavicle", X, onda(0, 3, 2)),
-                                       giro("R Clavicle", Y, onda(0, 2)), giro("L Clavicle", Y, onda(0, 2))};
+    std::vector<Giro> balanco = ombros(X, onda(0, 3, 2));
+    mais(balanco, ombros(Y, onda(0, 2)));
     // Drawn from below the view: both arms rise into the hold.
     const std::vector<Giro> saque = {giro("R UpperArm", X, rampa(-60, 0)), giro("L UpperArm", X, rampa(-60, 0))};
-    const std::vector<Giro> pulo = {giro("R Clavicle", X, rampa(0, 6)), giro("L Clavicle", X, rampa(0, 6))};
-    clipe(base + (bomba ? "Idle.q8a" : "AttackIdle.q8a"), 2.0f, 9, respira);
+    clipe(base + (bomba ? "Idle.q8a" : "AttackIdle.q8a"), 2.0f, 9, ombros(X, onda(0, 1.5f)));
     clipe(base + (bomba ? "Move.q8a" : "Move_AttackIdle.q8a"), 0.7f, 9, balanco);
     clipe(base + "Change.q8a", 0.6f, 7, saque);
-    clipe(base + (bomba ? "JumpStart.q8a" : "JumpStart_AttackIdle.q8a"), 0.5f, 5, pulo);
+    clipe(base + (bomba ? "JumpStart.q8a" : "JumpStart_AttackIdle.q8a"), 0.5f, 5, ombros(X, rampa(0, 6)));
     if (de_fogo(pasta)) {
-        const std::vector<Giro> tiro = {giro("R Clavicle", X, pulso(0, 5, 0, 0.6f)), giro("L Clavicle", X, pulso(0, 4, 0, 0.6f)),
-                                        giro("R Forearm", Z, pulso(0, 3, 0, 0.6f))};
-        clipe(base + "Attack.q8a", 0.15f, 5, tiro);
-        clipe(base + "Reload.q8a", 2.0f, 11, recarga());
+        // The kick lifts the weapon and lets it settle.
+        clipe(base + "Attack.q8a", 0.15f, 5, ombros(X, pulso(0, 4, 0, 0.6f)));
+        clipe(base + "Reload.q8a", 2.0f, 11, recarga_1pv());
         float duracao = 1.8f;
         for (const char* arma : k.armas) {
-            clipe(fmt::format("{}/{}/Reload.q8a", pasta, arma), duracao, 11, recarga());
+            clipe(fmt::format("{}/{}/Reload.q8a", pasta, arma), duracao, 11, recarga_1pv());
             clipe(fmt::format("{}/{}/Change.q8a", pasta, arma), 0.5f + duracao / 10, 7, saque);
             duracao += 0.2f;
         }
     } else if (pasta == "knife") {
-        clipe(base + "Attack_A.q8a", 0.45f, 7, {giro("R UpperArm", Y, pulso(0, 55)), giro("R Forearm", Y, pulso(0, -30))});
-        clipe(base + "Attack_B.q8a", 0.55f, 7, {giro("R UpperArm", Y, pulso(0, -45)), giro("R Forearm", Y, pulso(0, 40))});
-        clipe(base + "Attack_Stab.q8a", 0.7f, 7, {giro("R Forearm", Y, pulso(0, -75))});
+        // Slashes across the view, inward then outward, and a thrust.
+        clipe(base + "Attack_A.q8a", 0.45f, 7, {giro("R UpperArm", Y, pulso(0, 55)), giro("R UpperArm", X, pulso(0, 15))});
+        clipe(base + "Attack_B.q8a", 0.55f, 7, {giro("R UpperArm", Y, pulso(0, -40)), giro("R UpperArm", X, pulso(0, 20))});
+        clipe(base + "Attack_Stab.q8a", 0.7f, 7, {dobra(hold, true, pulso(0, -45)), giro("R UpperArm", X, pulso(0, 10))});
     } else if (pasta == "throw") {
-        clipe(base + "AttackA.q8a", 0.4f, 5, {giro("L UpperArm", {0, -1, 0}, rampa(0, 30))});
+        // The left hand comes up to pull the pin; the right arm swings back and throws.
+        clipe(base + "AttackA.q8a", 0.4f, 5, {giro("L UpperArm", X, rampa(0, 35)), giro("L UpperArm", {0, -1, 0}, rampa(0, 20))});
         clipe(base + "AttackC.q8a", 0.6f, 9,
               {giro("R UpperArm", X, [](float u) { return u < 0.4f ? 100 * u / 0.4f : 100 - 140 * (u - 0.4f) / 0.6f; })});
     } else {
         clipe(base + "Install.q8a", 2.5f, 9, {giro("R UpperArm", X, pulso(0, -25)), giro("L UpperArm", X, pulso(0, -25)),
-                                              giro("R Forearm", Y, onda(0, 15, 4))});
+                                              dobra(hold, true, onda(0, 15, 4))});
     }
-    for (Clipe& c : arma_propria(pasta)) out.push_back(std::move(c));
+    for (Clipe& c : arma_propria(pasta, bracos)) out.push_back(std::move(c));
     return out;
 }
 
@@ -413,6 +562,7 @@ std::vector<ClipeArma> clipes_da_arma(const std::string& modelo, const std::vect
     };
     const bool cano = tem("FXDummy"), pino = tem("Pin");
     std::vector<ClipeArma> out;
+
     out.push_back({"Idle.q8a", 2.0f, 3, {gira("Body", Z, fixo(0))}});
     if (cano)
         out.push_back({"Attack.q8a", 0.15f, 5, {gira("Body", Z, pulso(0, 3, 0, 0.7f))}});
@@ -504,6 +654,7 @@ lib::Json filtrar_clipes(const lib::Json& lista, std::string_view match) {
 std::expected<void, std::string> gerar_animacoes(const std::filesystem::path& dir) {
     for (const auto& [corpo, escala] : {std::pair{"SWAT_Male", 1.0f}, {"SWAT_Female", kFeminino}}) {
         const std::string raiz = fmt::format("Chara/{}/", corpo);
+        const Bracos1pv bracos = bracos_primeira_pessoa(escala != 1.0f);
         auto escrever = [&](std::string_view tipo, const std::vector<std::pair<std::string, std::vector<Clipe>>>& vistas) {
             lib::Json lista = lib::Json::array();
             for (const auto& [vista, clipes] : vistas)
@@ -515,7 +666,7 @@ std::expected<void, std::string> gerar_animacoes(const std::filesystem::path& di
         for (Clipe& c : mortes()) comum.push_back(std::move(c));
         if (auto ok = escrever("Common", {{"3pv", comum}}); !ok) return ok;
         for (const Classe& k : classes())
-            if (auto ok = escrever(k.tipo, {{"3pv", terceira(k)}, {"1pv", primeira(k)}}); !ok) return ok;
+            if (auto ok = escrever(k.tipo, {{"3pv", terceira(k)}, {"1pv", primeira(k, bracos)}}); !ok) return ok;
     }
     for (const auto& [modelo, ossos] : ossos_das_armas()) {
         lib::Json lista = lib::Json::array();

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <vector>
 
+#include <glm/gtc/matrix_transform.hpp>
+#include <glm/gtc/quaternion.hpp>
 #include <nlohmann/json.hpp>
 
+#include "fp.hpp"
 #include "imagem.hpp"
 #include "lib.hpp"
 #include "armas_animacoes.hpp"
@@ -172,6 +176,7 @@ struct Osso {
     std::string nome;
     int pai;          // -1: none
     V3 pos;           // relative to the parent
+    std::optional<glm::mat4> local;   // a turned bind pose (`pos` is then its translation)
 };
 
 Json translacao(V3 t) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t[0], t[1], t[2], 1}; }
@@ -198,7 +203,11 @@ struct Modelo {
     Eixos eixos = Eixos::fuzil;
 
     int osso(const std::string& nome, int pai, V3 pos) {
-        ossos.push_back({nome, pai, pos});
+        ossos.push_back({nome, pai, pos, std::nullopt});
+        return static_cast<int>(ossos.size() - 1);
+    }
+    int osso(const std::string& nome, int pai, const glm::mat4& local) {
+        ossos.push_back({nome, pai, {local[3][0], local[3][1], local[3][2]}, local});
         return static_cast<int>(ossos.size() - 1);
     }
     // A box on a bone (in the bone's space), or on the body matrix with `no_osso` -1.
@@ -209,7 +218,15 @@ struct Modelo {
     }
     std::string bytes() const {
         Json esqueleto = Json::array();
-        for (const auto& o : ossos) esqueleto.push_back({{"name", o.nome}, {"parent", o.pai}, {"local", translacao(o.pos)}});
+        for (const auto& o : ossos) {
+            Json local = translacao(o.pos);
+            if (o.local) {
+                local = Json::array();
+                for (int c = 0; c < 4; ++c)
+                    for (int r = 0; r < 4; ++r) local.push_back((*o.local)[c][r]);
+            }
+            esqueleto.push_back({{"name", o.nome}, {"parent", o.pai}, {"local", std::move(local)}});
+        }
         Json cab = {{"skeleton", esqueleto}};
         if (eixos != Eixos::mundo) cab["bodyMtx"] = matriz_do_corpo(eixos);
         return escrever_tvx(partes, cab);
@@ -225,13 +242,23 @@ struct Extra {
 // A gun: receiver, barrel, stock, grip and magazine, with the muzzle at `comprimento`.
 Modelo arma_de_fogo(float comprimento, const std::string& textura, const Extra& x) {
     Modelo m;
-    const int corpo = m.osso("Body", -1, {0, 0, 0});
+    // In the left hand the gun hangs from "LHandGunDummy" set to the view's fixed grip: the
+    // bone stands at the handguard turned by that grip and "Encaixe" undoes both, so that
+    // in the right hand nothing moves and in the left the handguard lies in the hand.
+    const fp::Grip g = fp::left_hand_grip(false);
+    const glm::mat4 pega = glm::translate(glm::mat4(1), g.translation) * glm::mat4_cast(g.rotation);
+    const glm::mat4 mao = glm::translate(glm::mat4(1), glm::vec3(GUARDA_MAO, GUARDA_MAO_ALTURA, 0));
+    const int apoio = m.osso("LHandGunDummy", -1, mao * pega);
+    const int encaixe = m.osso("Encaixe", apoio, glm::inverse(pega) * glm::inverse(mao));
+    const int corpo = m.osso("Body", encaixe, V3{0, 0, 0});
     const int pente = m.osso("Mag", corpo, {0.08f, -0.04f, 0});
-    m.osso("LHandGunDummy", corpo, {comprimento * 0.45f, -0.02f, 0});
     m.osso("FXDummy", corpo, {comprimento, 0.04f, 0});
     m.peca("corpo", corpo, {0.08f, 0.02f, 0}, {0.16f, 0.045f, 0.025f}, textura);
     const float inicio = 0.24f;
     m.peca("cano", corpo, {(inicio + comprimento) / 2, 0.04f, 0}, {(comprimento - inicio) / 2, 0.012f, 0.012f}, kMetal);
+    // The handguard the left hand holds, ahead of the receiver.
+    const float guarda = std::min(0.26f, comprimento - inicio - 0.04f);
+    m.peca("guarda_mao", corpo, {inicio - 0.03f + guarda / 2, 0.03f, 0}, {guarda / 2, 0.026f, 0.024f}, textura);
     m.peca("coronha", corpo, {-0.14f, 0, 0}, {0.1f, 0.04f, 0.02f}, textura);
     m.peca("punho", corpo, {0, -0.06f, 0}, {0.02f, 0.05f, 0.018f}, textura);
     m.peca("pente", pente, {0, -0.05f, 0}, {0.025f, 0.05f, 0.015f}, kMetal);

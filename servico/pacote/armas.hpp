@@ -16,9 +16,9 @@
 //
 // Weapon models are z-up like the characters: their "bodyMtx" turns what is built along +x
 // (guns) or y-up facing -z (knives, throwables) into the frame of the hands' weapon points,
-// barrel along +y, top along +z, grip at the origin; bones "Body", "Mag", "LHandGunDummy",
-// "FXDummy" at the muzzle, and "Pump" or "Bolt" where the weapon has one; magazines, pumps
-// and bolts hang on their bone. The loot model is y-up as the stage, with no body matrix.
+// barrel along +y, top along +z, grip at the origin; bones "Body", "Mag", "LHandGunDummy"
+// (the guns' root, at the left hand's place), "FXDummy" at the muzzle, and "Pump" or "Bolt"
+// where the weapon has one; magazines, pumps and bolts hang on their bone. The loot model is y-up as the stage, with no body matrix.
 // Textures are PNG under ".q8i" names, sized 512 and plain.
 #pragma once
 #include <array>
@@ -42,6 +42,10 @@ inline constexpr const char* ARMA_AUG_OURO = "Weapon/AUG-A3/AUG-A3_Gold.Q8S";
 inline constexpr const char* LOOT_MUNICAO = "Item/Caixa_Municao.q8s";
 // Length of a rifle from grip to muzzle ("FXDummy" of the K-2), metres.
 inline constexpr float COMPRIMENTO_FUZIL = 0.72f;
+// Where the left hand holds a long gun: along the barrel from the grip, at the grip's
+// height (under the handguard). Its "LHandGunDummy" stands there, and the rest of the gun
+// hangs from it, so that a gun handed to the left hand stays in place.
+inline constexpr float GUARDA_MAO = 0.22f, GUARDA_MAO_ALTURA = 0.0f;
 
 // A bone of a pack weapon model: its name and bind position relative to its parent.
 struct OssoArma {

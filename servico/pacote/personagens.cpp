@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -19,6 +20,12 @@ namespace {
 using V3 = std::array<float, 3>;
 
 constexpr float kFeminino = 0.94f;   // the female models' size
+// The first-person camera's offset from the neck ("fpsCam"), male and female.
+constexpr std::array<double, 3> kCameraHomem{0.006, 0.139, -0.029}, kCameraMulher{0.006, 0.088, -0.029};
+// Where the right weapon point sits in its hand's frame (the left one mirrors it). The
+// first-person arms hold the grip higher in the hand, so that the glove wraps the grip
+// under the receiver rather than hiding it.
+constexpr V3 kPontoDaMao{0.06f, -0.03f, -0.02f}, kPontoDaMao1pv{0.04f, 0.04f, 0};
 
 // The bodies are built y-up, facing -z, then stood up in the model's own axes: z up, facing
 // +y. This is the turn of the "Root" bone's bind pose (+90 degrees about x), so every other
@@ -183,14 +190,15 @@ lib::Json ponto_de_arma(const std::string& nome, const std::string& osso, float 
             {"offset", {0, 0, lado, 0, lado, 0, 0, 0, 0, 1, 0, 0, t[0], t[1], t[2], 1}}};
 }
 
-lib::Json pontos_das_maos() {
-    return lib::Json::array({ponto_de_arma("WeaponPointDummyRight", "R Hand", 1, {0.06f, -0.03f, -0.02f}),
-                             ponto_de_arma("WeaponPointDummyLeft", "L Hand", -1, {-0.06f, -0.03f, -0.02f})});
+lib::Json pontos_das_maos(V3 ponto) {
+    const auto [x, y, z] = ponto;
+    return lib::Json::array({ponto_de_arma("WeaponPointDummyRight", "R Hand", 1, {x, y, z}),
+                             ponto_de_arma("WeaponPointDummyLeft", "L Hand", -1, {-x, y, z})});
 }
 
-std::string modelo(const Esqueleto& e, std::vector<ParteTvx> partes, bool pontos) {
+std::string modelo(const Esqueleto& e, std::vector<ParteTvx> partes, std::optional<V3> pontos) {
     lib::Json cab = {{"skeleton", e.json()}};
-    if (pontos) cab["boneRefs"] = pontos_das_maos();
+    if (pontos) cab["boneRefs"] = pontos_das_maos(*pontos);
     return escrever_tvx(partes, cab);
 }
 
@@ -217,7 +225,7 @@ std::string tronco(const Esqueleto& e, const std::string& textura, bool so_braco
         col.bloco("Spine2", {0, 0, 0}, {0.2f, 0.3f, 0.15f});
         partes.push_back(col.fim());
     }
-    return modelo(e, std::move(partes), true);
+    return modelo(e, std::move(partes), so_bracos ? kPontoDaMao1pv : kPontoDaMao);
 }
 
 std::string pernas(const Esqueleto& e, const std::string& textura) {
@@ -229,13 +237,13 @@ std::string pernas(const Esqueleto& e, const std::string& textura) {
         calca.segmento(s + "Calf", s + "Foot", {0.06f, 0.02f, 0.06f});
         botas.segmento(s + "Foot", s + "Toe", {0.05f, 0.03f, 0.03f});
     }
-    return modelo(e, {calca.fim(), botas.fim()}, false);
+    return modelo(e, {calca.fim(), botas.fim()}, std::nullopt);
 }
 
 std::string luvas(const Esqueleto& e) {
     Malha m("luvas", e, tex("Chara/Common/Glove.q8i"));
     for (const std::string s : {"L ", "R "}) m.segmento(s + "Hand", s + "Middle1", {0.02f, 0.045f, 0.05f});
-    return modelo(e, {m.fim()}, false);
+    return modelo(e, {m.fim()}, std::nullopt);
 }
 
 // A head model carries only the chain down to the root, and a jaw of its own.
@@ -246,7 +254,7 @@ std::string cabeca(float escala, const std::string& textura, float topo) {
     m.segmento("Neck", "Head", {0.05f, 0.02f, 0.05f});
     m.bloco("Head", {0, 0.09f, -0.01f}, {0.095f, topo, 0.11f});
     m.bloco("Jaw", {0, 0, -0.02f}, {0.07f, 0.03f, 0.05f});
-    return modelo(e, {m.fim()}, false);
+    return modelo(e, {m.fim()}, std::nullopt);
 }
 
 std::string ghillie(const Esqueleto& e) {
@@ -260,7 +268,7 @@ std::string ghillie(const Esqueleto& e) {
         m.segmento(s + "Calf", s + "Foot", {0.07f, 0.02f, 0.07f});
         m.segmento(s + "Foot", s + "Toe", {0.055f, 0.03f, 0.035f});
     }
-    return modelo(e, {m.fim()}, false);
+    return modelo(e, {m.fim()}, std::nullopt);
 }
 
 // Gear is modelled around its attach bone.
@@ -304,6 +312,8 @@ lib::Json arquivos(const std::string& terceira, const std::string& primeira = {}
 
 lib::Json por_time(const lib::Json& v) { return {{"red", v}, {"blue", v}}; }
 
+lib::Json camera(const std::array<double, 3>& c) { return {c[0], c[1], c[2]}; }
+
 lib::Json catalogo() {
     const lib::Json cabecas_m = {{"0", CORPO_CABECA}, {"1", CORPO_CABECA_CURTA}};
     const lib::Json cabecas_f = {{"0", "Chara/Heads/Head_F01.q8s"}};
@@ -312,13 +322,13 @@ lib::Json catalogo() {
     charas.push_back({{"id", 601001}, {"name", "SWAT Alfa"}, {"team", 0}, {"ok", true}, {"mask", "m"},
                       {"parts", {{"Upper", 10001}, {"Lower", 10002}, {"Glove", 10003}, {"Head", 20001},
                                  {"Facegear", 20003}}},
-                      {"heads", cabecas_m}, {"dmgRate", dano}, {"fpsCam", {0.006, 0.139, -0.029}}});
+                      {"heads", cabecas_m}, {"dmgRate", dano}, {"fpsCam", camera(kCameraHomem)}});
     charas.push_back({{"id", 602002}, {"name", "SWAT Bravo"}, {"team", 1}, {"ok", true}, {"mask", "m"},
                       {"parts", {{"Upper", 10001}, {"Lower", 10002}, {"Glove", 10003}, {"Beret", 20002}}},
-                      {"heads", cabecas_m}, {"dmgRate", dano}, {"fpsCam", {0.006, 0.139, -0.029}}});
+                      {"heads", cabecas_m}, {"dmgRate", dano}, {"fpsCam", camera(kCameraHomem)}});
     charas.push_back({{"id", 601005}, {"name", "SWAT Charlie"}, {"team", 0}, {"ok", true}, {"female", true},
                       {"mask", "f"}, {"parts", {{"Upper", 10001}, {"Lower", 10002}, {"Glove", 10003}, {"Head", 20001}}},
-                      {"heads", cabecas_f}, {"dmgRate", dano}, {"fpsCam", {0.006, 0.088, -0.029}}});
+                      {"heads", cabecas_f}, {"dmgRate", dano}, {"fpsCam", camera(kCameraMulher)}});
 
     auto feminino = [](const lib::Json& v) { return lib::Json{{"redF", v}, {"blueF", v}}; };
     auto com = [](lib::Json a, const lib::Json& b) {
@@ -376,6 +386,24 @@ lib::Json catalogo() {
 }
 
 }  // namespace
+
+Bracos1pv bracos_primeira_pessoa(bool feminino) {
+    const Esqueleto e(feminino ? kFeminino : 1.0f);
+    const V3 pescoco = e.pos("Neck");
+    const auto& camera = feminino ? kCameraMulher : kCameraHomem;
+    auto distancia = [&](std::string_view a, std::string_view b) {
+        const V3 pa = e.pos(a), pb = e.pos(b);
+        return std::hypot(pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]);
+    };
+    Bracos1pv b;
+    for (std::size_t k = 0; k < 3; ++k) b.olho[k] = pescoco[k] + static_cast<float>(camera[k]);
+    b.clavicula = e.pos("R Clavicle");
+    b.ombro = e.pos("R UpperArm");
+    b.braco = distancia("R UpperArm", "R Forearm");
+    b.antebraco = distancia("R Forearm", "R Hand");
+    b.ponto = kPontoDaMao1pv;
+    return b;
+}
 
 std::expected<void, std::string> gerar_personagens(const std::filesystem::path& dir) {
     const Esqueleto homem(1.0f), mulher(kFeminino);

@@ -28,6 +28,7 @@
 // Textures (the "tex" endpoint, sized 512 and plain), PNG bytes under ".q8i" names; every
 // team texture exists as "..._red.q8i" and "..._blue.q8i", reddish and bluish.
 #pragma once
+#include <array>
 #include <expected>
 #include <filesystem>
 #include <string>
@@ -54,6 +55,18 @@ inline constexpr const char* TEXTURA_TRONCO = "Chara/SWAT_Male/SWAT_Upper_red.q8
 // the root matrix (-90 degrees about x) points a held barrel along the facing, and in
 // first person along -z of the view.
 inline constexpr float EMPUNHADURA_GRAUS = 90.0f;
+
+// The first-person arms before any clip, in the y-up frame of their clips (x right, y up,
+// facing -z, see above; the arms' root matrix stands them that way in the view): the eye
+// (the "Neck" bone moved by the catalogue's "fpsCam"), the right clavicle and shoulder
+// ("R UpperArm") joints, the lengths of upper arm and forearm, and the translation of the
+// right weapon point in its hand's frame. The left side mirrors the right across x = 0.
+struct Bracos1pv {
+    std::array<float, 3> olho, clavicula, ombro;
+    float braco = 0, antebraco = 0;
+    std::array<float, 3> ponto;
+};
+Bracos1pv bracos_primeira_pessoa(bool feminino);
 
 // Writes the catalogue, the models and their textures into `dir`.
 std::expected<void, std::string> gerar_personagens(const std::filesystem::path& dir);
