@@ -83,13 +83,22 @@ void install_panic_hook() {
     for (int s : kFatalSignals) sigaction(s, &sa, nullptr);
 }
 
+// The environment overrides and the clock are never destroyed: detached workers (the
+// fallback fonts loader, the domain probes) may still read them while the process ends.
+
 // ---- environment ----
 std::mutex g_env_m;
-std::map<std::string, std::optional<std::string>, std::less<>> g_env_over;
+std::map<std::string, std::optional<std::string>, std::less<>>& env_over() {
+    static auto* m = new std::map<std::string, std::optional<std::string>, std::less<>>;
+    return *m;
+}
 
 // ---- clock ----
 std::mutex g_clock_m;
-std::shared_ptr<Relogio> g_clock;
+std::shared_ptr<Relogio>& clock_slot() {
+    static auto* c = new std::shared_ptr<Relogio>;
+    return *c;
+}
 
 class RelogioReal : public Relogio {
 public:
@@ -137,7 +146,7 @@ namespace env {
 
 std::optional<std::string> get(std::string_view name) {
     std::lock_guard g(g_env_m);
-    if (auto it = g_env_over.find(name); it != g_env_over.end()) {
+    if (auto it = env_over().find(name); it != env_over().end()) {
         if (it->second && !is_utf8(*it->second)) return std::nullopt;
         return it->second;
     }
@@ -148,18 +157,18 @@ std::optional<std::string> get(std::string_view name) {
 
 bool is_set(std::string_view name) {
     std::lock_guard g(g_env_m);
-    if (auto it = g_env_over.find(name); it != g_env_over.end()) return it->second.has_value();
+    if (auto it = env_over().find(name); it != env_over().end()) return it->second.has_value();
     return ::getenv(std::string(name).c_str()) != nullptr;
 }
 
 void set(std::string_view name, std::string_view value) {
     std::lock_guard g(g_env_m);
-    g_env_over.insert_or_assign(std::string(name), std::string(value));
+    env_over().insert_or_assign(std::string(name), std::string(value));
 }
 
 void unset(std::string_view name) {
     std::lock_guard g(g_env_m);
-    g_env_over.insert_or_assign(std::string(name), std::nullopt);
+    env_over().insert_or_assign(std::string(name), std::nullopt);
 }
 
 std::vector<std::string> snapshot() {
@@ -168,10 +177,10 @@ std::vector<std::string> snapshot() {
     for (char** e = environ; e && *e; ++e) {
         std::string_view entry(*e);
         auto eq = entry.find('=');
-        if (eq == std::string_view::npos || g_env_over.contains(entry.substr(0, eq))) continue;
+        if (eq == std::string_view::npos || env_over().contains(entry.substr(0, eq))) continue;
         out.emplace_back(entry);
     }
-    for (const auto& [k, v] : g_env_over)
+    for (const auto& [k, v] : env_over())
         if (v) out.push_back(k + "=" + *v);
     return out;
 }
@@ -181,18 +190,19 @@ std::vector<std::string> snapshot() {
 // ---- clocks ----
 
 std::shared_ptr<Relogio> relogio_real() {
-    static const std::shared_ptr<Relogio> real = std::make_shared<RelogioReal>();
-    return real;
+    static const auto* real = new std::shared_ptr<Relogio>(std::make_shared<RelogioReal>());
+    return *real;
 }
 
 std::shared_ptr<Relogio> relogio() {
     std::lock_guard g(g_clock_m);
-    return g_clock ? g_clock : relogio_real();
+    const auto& c = clock_slot();
+    return c ? c : relogio_real();
 }
 
 void set_relogio(std::shared_ptr<Relogio> r) {
     std::lock_guard g(g_clock_m);
-    g_clock = std::move(r);
+    clock_slot() = std::move(r);
 }
 
 RelogioFalso::RelogioFalso()

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "laco_teste.hpp"
+#include "relogio_teste.hpp"
 #include "net_apoio.hpp"
 #include "servico_teste.hpp"
 #include "treino_teste.hpp"
@@ -47,7 +48,7 @@ protected:
     }
 
     std::unique_ptr<teste::ServicoTeste> servico;
-    std::shared_ptr<lib::RelogioFalso> clock = std::make_shared<lib::RelogioFalso>();
+    std::shared_ptr<teste::RelogioDoTeste> clock = std::make_shared<teste::RelogioDoTeste>();
     std::unique_ptr<teste::LacoTeste> t;
 };
 

@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "laco_teste.hpp"
+#include "relogio_teste.hpp"
 
 namespace {
 
@@ -39,7 +40,7 @@ protected:
 
     float passo = -1;
 
-    std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
+    std::shared_ptr<teste::RelogioDoTeste> relogio = std::make_shared<teste::RelogioDoTeste>();
     std::unique_ptr<teste::LacoTeste> t;
 };
 

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "laco_teste.hpp"
+#include "relogio_teste.hpp"
 #include "treino_teste.hpp"
 
 namespace {
@@ -37,7 +38,7 @@ protected:
         t->tecla(sc, sym, true, repeticao, mod);
     }
 
-    std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
+    std::shared_ptr<teste::RelogioDoTeste> relogio = std::make_shared<teste::RelogioDoTeste>();
     std::unique_ptr<teste::LacoTeste> t;
 };
 

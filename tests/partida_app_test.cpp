@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app.hpp"
+#include "relogio_teste.hpp"
 #include "gl_teste.hpp"
 #include "ambiente_teste.hpp"
 #include "pasta_teste.hpp"
@@ -184,7 +185,7 @@ TEST_F(PartidaInicio, NewerStartDropsTheOlderResult) {
 
 TEST(SpawnChoice, OwnTeamThenAnyTeamThenTheDefault) {
     teste::Pasta pasta("spawn");
-    auto relogio = std::make_shared<lib::RelogioFalso>();
+    auto relogio = std::make_shared<teste::RelogioDoTeste>();
     lib::set_relogio(relogio);
     app::App a = app::App::create(pasta.p, 512, 0, "arena");
     a.world.emplace();
@@ -461,7 +462,7 @@ TEST_F(WorldArrival, BotCountCapsTheBots) {
 }
 
 TEST_F(WorldArrival, FailureIsReportedAndEndsAHandOff) {
-    auto relogio = std::make_shared<lib::RelogioFalso>();
+    auto relogio = std::make_shared<teste::RelogioDoTeste>();
     lib::set_relogio(relogio);
     app::App a = app::App::create(servico.cache / "app", 256, 3, "nao_existe");
     a.launch = app::HandoffLink{};

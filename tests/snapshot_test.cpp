@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app.hpp"
+#include "relogio_teste.hpp"
 #include "input.hpp"
 #include "plat/janela.hpp"
 #include "treino_teste.hpp"
@@ -232,7 +233,7 @@ protected:
         a.session->state = online::ClientState::Playing;
     }
 
-    std::shared_ptr<lib::RelogioFalso> clock = std::make_shared<lib::RelogioFalso>();
+    std::shared_ptr<teste::RelogioDoTeste> clock = std::make_shared<teste::RelogioDoTeste>();
     std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tarvix_snapshot_" + std::to_string(::getpid()));
     app::App a = app::App::create(dir, 512, 0, "arena");
 };
