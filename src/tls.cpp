@@ -1,8 +1,17 @@
 #include "tls.hpp"
 
+#include <openssl/crypto.h>
+
 #include "lib.hpp"
 
 namespace tls {
+
+namespace {
+// Content and dictionary loaders are detached threads that may be mid-handshake when the
+// process ends; OpenSSL's own exit cleanup would free the providers under them. This runs
+// before main, ahead of any other OpenSSL call, so the cleanup is never registered.
+const bool sem_limpeza_na_saida = OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+}  // namespace
 
 std::optional<Destino> parse_destino(std::string_view text) {
     std::string_view host, port;
