@@ -146,7 +146,10 @@ void App::stage_input_snapshot(std::uint32_t w, std::uint32_t h) {
     trace(Stage::InputSnapshot);
     input.screen_w = static_cast<float>(w);
     input.screen_h = static_cast<float>(h);
-    const partida::LaunchOptions lo = partida::options_from_launch(effective_options(), settings_json());
+    // The options cannot change before the next frame's snapshot: later stages read these.
+    frame_opts = effective_options();
+    frame_launch = partida::options_from_launch(frame_opts, settings_json());
+    const partida::LaunchOptions& lo = frame_launch;
     const weapon::WeaponDef* weapon = current_weapon_def();
     const float fov_ratio = recoil.fov_current / lo.fov;
     const float base = fov_ratio * lo.sens * settings.sens;
@@ -177,7 +180,7 @@ void App::stage_frame_options() {
     }
     if (!esc_menu) options_window.reset();
 
-    const lib::Json opts = effective_options();
+    const lib::Json& opts = frame_opts;
     canvas.hit_effect = bool_option(opts, "hitEffect", false);
     canvas.crosshair = 0;
     if (const lib::Json* c = lib::member(opts, "crosshair"); c && c->is_number_integer()) {
@@ -221,8 +224,7 @@ void App::stage_match_controls() {
             else chat.radio_group = group;
         }
         if (snap.hand) {
-            const bool left = settings.mao.value_or(
-                partida::options_from_launch(effective_options(), settings_json()).leftHand);
+            const bool left = settings.mao.value_or(frame_launch.leftHand);
             settings.mao = !left;
             save_options(settings, cache_dir);
             chat.show_toast(!left ? "Mão esquerda" : "Mão direita");
@@ -300,8 +302,7 @@ void App::stage_aim_zoom(float /*dt*/) {
     input.extension_available = w && w->ext_type.has_value();
     input.magazine_loaded = !fp_view || fp_view->mag_count > 0;
     if (snap.aim_toggle && input.aim_available) recoil.zoom_level = recoil.zoom_level == 0 ? 1 : 0;
-    const float option_fov = partida::options_from_launch(effective_options(), settings_json()).fov;
-    recoil.fov_current = recoil.zoom_level != 0 && w ? w->zoom_fov : option_fov;
+    recoil.fov_current = recoil.zoom_level != 0 && w ? w->zoom_fov : frame_launch.fov;
 }
 
 // 15. Loadout changes at respawn.
