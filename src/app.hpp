@@ -229,7 +229,6 @@ struct FrameView {
     bool moving = false;                    // horizontal speed squared above 0.05
     bool attack_due = false;                // the first-person view attacks this frame
     std::string fire_sound;
-    std::optional<weapon::WeaponDef> weapon;   // copy of the weapon in hand
 };
 
 // The first-person pass of one frame.
