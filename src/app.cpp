@@ -158,6 +158,10 @@ lib::Json App::effective_options() const {
     return opcoes::effective_options(launch ? launch->params.opts : lib::Json::object(), settings.web);
 }
 
+partida::LaunchOptions App::launch_options() const {
+    return partida::options_from_launch(effective_options(), settings_json());
+}
+
 std::pair<bool, float> App::fps_cap() const {
     std::optional<std::int64_t> cap;
     if (settings.web.is_object()) cap = integer_option(settings.web, "fpsCap");

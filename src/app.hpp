@@ -229,7 +229,6 @@ struct FrameView {
     bool moving = false;                    // horizontal speed squared above 0.05
     bool attack_due = false;                // the first-person view attacks this frame
     std::string fire_sound;
-    std::optional<weapon::WeaponDef> weapon;   // copy of the weapon in hand
 };
 
 // The first-person pass of one frame.
@@ -306,6 +305,8 @@ public:
     lib::Json settings_json() const;
     // The effective in-game option object (defaults, hand-off "opts", stored overrides).
     lib::Json effective_options() const;
+    // The view and look options of `effective_options()` and `settings_json()`.
+    partida::LaunchOptions launch_options() const;
     // (cap on, rate): a positive integer "fpsCap" of the overrides, else of the hand-off's
     // options, else the "fps30" setting at 30.
     std::pair<bool, float> fps_cap() const;
@@ -483,6 +484,8 @@ public:
 
     // ---- This frame's working values (rebuilt every frame) ----
     input::InputSnapshot snap;             // the frame's input, from the snapshot stage on
+    lib::Json frame_opts;                  // `effective_options()`, merged once, from the snapshot stage on
+    partida::LaunchOptions frame_launch;   // `launch_options()` of the same frame
     Camera camera;
     fx::ParticleLists particles;
     // Test seam: when present, every stage that runs appends itself.

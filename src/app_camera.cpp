@@ -112,7 +112,7 @@ void App::stage_camera(std::uint32_t w, std::uint32_t h, bool live, float dt) {
     } else {
         c.eye = {0, 2, 0};
         c.dir = {0, 0, -1};
-        c.fov = partida::options_from_launch(effective_options(), settings_json()).fov;
+        c.fov = frame_launch.fov;
     }
     c.proj = world_projection(c.fov, w, h);
     c.view = look_at_view(c.eye, c.dir);
@@ -185,7 +185,7 @@ std::optional<FirstPersonLayer> App::first_person_layer(std::uint32_t w, std::ui
     if (recoil.zoom_level != 0 && weapon && weapon->has_scope) return std::nullopt;
 
     FirstPersonLayer l;
-    l.mirror = settings.mao.value_or(partida::options_from_launch(effective_options(), settings_json()).leftHand);
+    l.mirror = settings.mao.value_or(launch_options().leftHand);
     // Outside the loadout the whole kick stays on the camera.
     const float cam_sync = weapon_index < loadout.size() ? loadout[weapon_index].camSync : 1.0f;
     l.proj = first_person_projection(camera.fov, w, h, l.mirror, recoil.v_kick, cam_sync);

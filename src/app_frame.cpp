@@ -39,11 +39,6 @@ float clock_fraction() {
     return static_cast<float>(std::abs(ticks.count() % 10)) / 10.0f;
 }
 
-bool bool_option(const lib::Json& o, std::string_view key, bool def) {
-    const lib::Json* v = lib::member(o, key);
-    return v && v->is_boolean() ? v->get<bool>() : def;
-}
-
 // Sniper-class weapons aim through a scope: bolt or pump action, or class 5 items.
 bool scope_weapon(const weapon::WeaponDef& w) {
     if (w.melee || w.kind == weapon::kThrowable || w.code == "throw" || w.zoom_fov <= 0) return false;
@@ -146,7 +141,10 @@ void App::stage_input_snapshot(std::uint32_t w, std::uint32_t h) {
     trace(Stage::InputSnapshot);
     input.screen_w = static_cast<float>(w);
     input.screen_h = static_cast<float>(h);
-    const partida::LaunchOptions lo = partida::options_from_launch(effective_options(), settings_json());
+    // The options cannot change before the next frame's snapshot: later stages read these.
+    frame_opts = effective_options();
+    frame_launch = partida::options_from_launch(frame_opts, settings_json());
+    const partida::LaunchOptions& lo = frame_launch;
     const weapon::WeaponDef* weapon = current_weapon_def();
     const float fov_ratio = recoil.fov_current / lo.fov;
     const float base = fov_ratio * lo.sens * settings.sens;
@@ -161,7 +159,7 @@ void App::stage_input_snapshot(std::uint32_t w, std::uint32_t h) {
     snap = input.snapshot();
 
     const float t = seconds_since(match_started);
-    const bool staff = bool_option(screens.account, "staff", false);
+    const bool staff = lib::json_bool(screens.account, "staff", false);
     const bool automatic = weapon && weapon->automatic;
     const bool can_fire = !weapon || !(weapon->melee || weapon->code == "c4" || weapon->code == "throw");
     if (input.fire_button_state(t, clock_fraction(), staff, automatic, can_fire)) snap.fire = true;
@@ -177,20 +175,14 @@ void App::stage_frame_options() {
     }
     if (!esc_menu) options_window.reset();
 
-    const lib::Json opts = effective_options();
-    canvas.hit_effect = bool_option(opts, "hitEffect", false);
-    canvas.crosshair = 0;
-    if (const lib::Json* c = lib::member(opts, "crosshair"); c && c->is_number_integer()) {
-        if (!c->is_number_unsigned() || c->get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-            canvas.crosshair = c->get<std::int64_t>();
-    }
+    const lib::Json& opts = frame_opts;
+    canvas.hit_effect = lib::json_bool(opts, "hitEffect", false);
+    canvas.crosshair = lib::json_i64(opts, "crosshair", 0);
     const lib::Json* mm = lib::member(opts, "minimap");
     canvas.minimap = mm && mm->is_number_integer() && mm->get<std::int64_t>() != 0;
-    const lib::Json* smoke = lib::member(opts, "bulletSmoke");
-    const lib::Json* trace_opt = lib::member(opts, "bulletTrace");
-    if (smoke && smoke->is_boolean() && !smoke->get<bool>()) effects.bullet_effects_off = true;
-    else effects.bullet_effects_off = trace_opt && trace_opt->is_boolean() && !trace_opt->get<bool>();
-    effects.terrain_effects_off = !bool_option(opts, "terrainFx", true);
+    effects.bullet_effects_off =
+        !lib::json_bool(opts, "bulletSmoke", true) || !lib::json_bool(opts, "bulletTrace", true);
+    effects.terrain_effects_off = !lib::json_bool(opts, "terrainFx", true);
     if (mixer.has_output()) mixer.effects_volume = effects_volume(opts);
 }
 
@@ -221,8 +213,7 @@ void App::stage_match_controls() {
             else chat.radio_group = group;
         }
         if (snap.hand) {
-            const bool left = settings.mao.value_or(
-                partida::options_from_launch(effective_options(), settings_json()).leftHand);
+            const bool left = settings.mao.value_or(frame_launch.leftHand);
             settings.mao = !left;
             save_options(settings, cache_dir);
             chat.show_toast(!left ? "Mão esquerda" : "Mão direita");
@@ -300,8 +291,7 @@ void App::stage_aim_zoom(float /*dt*/) {
     input.extension_available = w && w->ext_type.has_value();
     input.magazine_loaded = !fp_view || fp_view->mag_count > 0;
     if (snap.aim_toggle && input.aim_available) recoil.zoom_level = recoil.zoom_level == 0 ? 1 : 0;
-    const float option_fov = partida::options_from_launch(effective_options(), settings_json()).fov;
-    recoil.fov_current = recoil.zoom_level != 0 && w ? w->zoom_fov : option_fov;
+    recoil.fov_current = recoil.zoom_level != 0 && w ? w->zoom_fov : frame_launch.fov;
 }
 
 // 15. Loadout changes at respawn.

@@ -36,17 +36,17 @@ bool App::own_alive() const {
 void App::stage_movement(float dt) {
     trace(Stage::Movement);
     FrameView v;
-    if (const weapon::WeaponDef* w = current_weapon_def()) v.weapon = *w;
+    const weapon::WeaponDef* weapon = current_weapon_def();
     const bool alive = own_alive();
 
     if (player) {
         // The royale plane and parachute arrive with the royale mode; until then every
         // living player walks.
         if (alive && world) {
-            if (v.weapon) {
+            if (weapon) {
                 // A weapon without "mv" percentages keeps the body's, rather than standing still.
-                if (v.weapon->move_pct != std::array<float, 4>{0, 0, 0, 0}) player->move_pct = v.weapon->move_pct;
-                player->firing = snap.fire && !v.weapon->melee && v.weapon->class_name != "throw";
+                if (weapon->move_pct != std::array<float, 4>{0, 0, 0, 0}) player->move_pct = weapon->move_pct;
+                player->firing = snap.fire && !weapon->melee && weapon->class_name != "throw";
             } else {
                 player->firing = false;
             }
@@ -56,18 +56,18 @@ void App::stage_movement(float dt) {
         const physics::Mover& m = player->mover;
         v.moving = m.vel.x * m.vel.x + m.vy * m.vy + m.vel.z * m.vel.z > 0.05f;
         if (snap.look_active) recoil.return_phase = 0;
-        if (v.weapon) {
+        if (weapon) {
             const aim::Stance stance{m.crouching, v.moving, m.grounded, damage_flash_t > 0};
-            player->yaw += aim::update_spread(recoil, *v.weapon, stance, snap.fire, player->yaw, dt);
+            player->yaw += aim::update_spread(recoil, *weapon, stance, snap.fire, player->yaw, dt);
         }
         v.eye = eye_point(*player);
-        v.forward = view_forward(player->yaw, player->pitch, recoil.v_kick, v.weapon ? v.weapon->camSync : 0.0f);
+        v.forward = view_forward(player->yaw, player->pitch, recoil.v_kick, weapon ? weapon->camSync : 0.0f);
         footsteps_audible = alive && (snap.strafe != 0 || snap.forward != 0) && !snap.walk;
         was_grounded = m.grounded ? 1 : 0;
     }
 
     if (!fp_view) {
-        v.fire_sound = v.weapon ? v.weapon->fire_sound : std::string();
+        v.fire_sound = weapon ? weapon->fire_sound : std::string();
         view = std::move(v);
         return;
     }
@@ -94,9 +94,9 @@ void App::stage_movement(float dt) {
         if (fp_view->neck_found && alive && player) head_bob(bob_base, v.eye, fp_view->neck_position, player->yaw);
     }
 
-    if (v.weapon) {
-        const bool ext = fp_view->extension_on && v.weapon->ext_type && !v.weapon->ext_fire_sound.empty();
-        v.fire_sound = ext ? v.weapon->ext_fire_sound : v.weapon->fire_sound;
+    if (weapon) {
+        const bool ext = fp_view->extension_on && weapon->ext_type && !weapon->ext_fire_sound.empty();
+        v.fire_sound = ext ? weapon->ext_fire_sound : weapon->fire_sound;
     }
     view = std::move(v);
 }
