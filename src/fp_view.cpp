@@ -337,10 +337,11 @@ bool FirstPersonView::update(std::span<const anim::SharedClip> third_person, con
     apply_debug(skeleton, fire, secondary, reload, dt);
 
     now += dt;
-    const auto due = std::stable_partition(scheduled_sounds.begin(), scheduled_sounds.end(),
-                                           [&](const ScheduledSound& s) { return s.time <= now; });
-    for (auto it = scheduled_sounds.begin(); it != due; ++it) due_sounds.push_back(std::move(it->sound));
-    scheduled_sounds.erase(scheduled_sounds.begin(), due);
+    // In place: a stable partition would take a scratch buffer every frame a cue waits.
+    const auto is_due = [&](const ScheduledSound& s) { return s.time <= now; };
+    for (ScheduledSound& s : scheduled_sounds)
+        if (is_due(s)) due_sounds.push_back(std::move(s.sound));
+    std::erase_if(scheduled_sounds, is_due);
 
     melee_hit = launcher_fired = secondary_attack = dry_click = false;
     if (draw_pending) {

@@ -77,8 +77,6 @@ bool text_is(const Json& j, std::string_view key, std::string_view value) {
     return m && m->get_ref<const std::string&>() == value;
 }
 
-std::string text_or_empty(const Json& j, std::string_view key) { return lib::json_str(j, key); }
-
 std::int32_t saturate_i32(double v) {
     if (std::isnan(v)) return 0;
     if (v <= INT32_MIN) return INT32_MIN;
@@ -190,7 +188,7 @@ void read_extension(WeaponDef& w, const WeaponCatalog& catalogue, const Json& en
         if (kind == kKinds.end()) continue;
         w.ext_type = lower;
         if (kind->second) w.ext_class = kind->second;
-        w.ext_fire_sound = lib::to_lower(text_or_empty(entry, "FireSoundExt"));
+        w.ext_fire_sound = lib::to_lower(lib::json_str(entry, "FireSoundExt"));
         w.ext_mode = 2;
         const auto id = count(*e, "ITEMID");
         const Json* found = nullptr;
@@ -232,14 +230,14 @@ void read_dual(WeaponDef& w, const WeaponCatalog& catalogue, const Json& entry, 
         const Json* left = nullptr;
         if (id && integer(lib::member(entry, "item")) != id) left = entry_by_item(catalogue, *id);
         if (left) {
-            w.dual_model = text_or_empty(*left, "model");
+            w.dual_model = lib::json_str(*left, "model");
             auto swap = lib::member(*left, "texSwap");
             if (swap && swap->is_object())
                 w.dual_tex_swap = tex_swap_of(*left);
             else if (lib::member(*left, "model") && lib::member(entry, "model") &&
                      *lib::member(*left, "model") == *lib::member(entry, "model"))
                 w.dual_tex_swap = w.tex_swap;
-            w.dual_chr = text_or_empty(*left, "chr");
+            w.dual_chr = lib::json_str(*left, "chr");
         } else {
             w.dual_model = w.model;
             w.dual_tex_swap = w.tex_swap;
@@ -260,7 +258,7 @@ std::optional<std::string> explosion_kind_of(std::string_view meta) {
 
 void read_thrown(WeaponDef& w, const Json& entry) {
     const Json& explosion = sub(entry, "explosion");
-    w.fire_effect = text_or_empty(entry, "fireEffect");
+    w.fire_effect = lib::json_str(entry, "fireEffect");
     w.explosion_damage = number_or(entry, "damage", 0);
     const float range = number_or(explosion, "Explosion_Range", 0);
     w.explosion_range = range > 0 ? range : 7.0f;
@@ -311,13 +309,13 @@ WeaponDef read_entry(const WeaponCatalog& catalogue, const Json& entry, std::str
     WeaponDef w;
     auto id = text_member(entry, "id");
     w.code = id ? id->get<std::string>() : std::string(code);
-    w.name = text_or_empty(entry, "name");
-    w.model = text_or_empty(entry, "model");
+    w.name = lib::json_str(entry, "name");
+    w.model = lib::json_str(entry, "model");
     w.tex_swap = tex_swap_of(entry);
-    w.fire_sound = lib::to_lower(text_or_empty(entry, "FireSound"));
-    w.anims = text_or_empty(entry, "anims");
-    w.chr = text_or_empty(entry, "chr");
-    w.linked = text_or_empty(entry, "linked");
+    w.fire_sound = lib::to_lower(lib::json_str(entry, "FireSound"));
+    w.anims = lib::json_str(entry, "anims");
+    w.chr = lib::json_str(entry, "chr");
+    w.linked = lib::json_str(entry, "linked");
     const auto type = integer(lib::member(entry, "type"));
     w.weapon_type = type.value_or(1);
     w.item = count(entry, "item").value_or(0);
@@ -325,7 +323,7 @@ WeaponDef read_entry(const WeaponCatalog& catalogue, const Json& entry, std::str
     const bool throwing_class = text_is(entry, "className", "Throwing");
     w.melee = type == 3 && !throwing_class;
     const bool thrown = throwing_class || type == 4 || type == 5;
-    const std::string meta = text_or_empty(entry, "meta");
+    const std::string meta = lib::json_str(entry, "meta");
     if (thrown) {
         w.class_name = "throw";
         w.anim_set = "Common";

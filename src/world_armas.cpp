@@ -24,11 +24,6 @@ const lib::Json* text_member(const lib::Json& j, std::string_view key) {
     return m && m->is_string() ? m : nullptr;
 }
 
-std::string text_or_empty(const lib::Json& j, std::string_view key) {
-    const lib::Json* m = text_member(j, key);
-    return m ? m->get<std::string>() : std::string();
-}
-
 std::optional<std::int64_t> integer(const lib::Json* j) {
     if (!j || !j->is_number_integer()) return std::nullopt;
     if (j->is_number_unsigned()) {
@@ -163,7 +158,7 @@ void catalogue_build(WeaponAnimSet& set, content::ContentClient& client, const J
 
     auto cls = request_path_part(requests, "Idle", 3);
     if (!cls) cls = request_path_part(requests, "RightIdle", 3);
-    set.class_folder = cls ? *cls : lib::to_lower(text_or_empty(entry, "className"));
+    set.class_folder = cls ? *cls : lib::to_lower(lib::json_str(entry, "className"));
     set.anim_folder = "Common";
     for (std::string_view name : {"LoadMagazine", "Attack", "RightAttack"}) {
         if (std::none_of(requests.begin(), requests.end(), [&](const ClipRequest& r) { return r.name == name; })) continue;
@@ -201,7 +196,7 @@ lib::Json weapon_states(const lib::Json* weapons, const lib::Json& anims, const 
     Json states = own ? *own : Json::object();
 
     const auto type = integer(lib::member(entry, "type"));
-    const std::string linked = text_or_empty(entry, "linked");
+    const std::string linked = lib::json_str(entry, "linked");
     if ((type != 1 && type != 2) || linked.empty()) return states;
 
     std::vector<std::string_view> missing;
@@ -297,7 +292,7 @@ StateClips load_state_clips(content::ContentClient& client, const lib::Json& tab
     StateClips out;
     std::vector<ClipRequest> requests;
     for (const auto& [state, entry] : select_state_entries(table, hand, female)) {
-        requests.push_back({state, text_or_empty(entry, "pack"), text_or_empty(entry, "anim")});
+        requests.push_back({state, lib::json_str(entry, "pack"), lib::json_str(entry, "anim")});
         if (auto len = number(lib::member(entry, "len"))) out.lengths.insert_or_assign(state, *len);
     }
     out.clips = load_named_clips(client, requests);
@@ -346,7 +341,7 @@ SharedWeaponAnimSet build_weapon_anim_set(content::ContentClient& client, const 
 
     const Json* entry = entry_by_id(weapons, lib::to_lower(weapon.code));
     const Json* chara_anims = anims ? lib::member(*anims, "charaAnims") : nullptr;
-    const Json* chara_set = entry && chara_anims ? lib::member(*chara_anims, text_or_empty(*entry, "anims")) : nullptr;
+    const Json* chara_set = entry && chara_anims ? lib::member(*chara_anims, lib::json_str(*entry, "anims")) : nullptr;
     if (chara_set && chara_set->is_object() && !weapon.anims.empty())
         catalogue_build(*set, client, weapons, *anims, *entry, *chara_set, weapon, left_skeleton, arms_folder);
     else

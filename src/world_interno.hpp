@@ -15,8 +15,6 @@ namespace world::interno {
 
 // The member when it is text.
 const lib::Json* text_member(const lib::Json& j, std::string_view key);
-// The member's text, or the empty text when it is absent or not text.
-std::string text_or_empty(const lib::Json& j, std::string_view key);
 // An integral JSON number that fits a signed 64-bit value.
 std::optional<std::int64_t> integer(const lib::Json* j);
 // A JSON number as a 32-bit float (saturating instead of overflowing).

@@ -95,7 +95,7 @@ std::optional<WeaponPackInfo> weapon_3pv_info(const lib::Json& weapons, const li
     WeaponPackInfo info;
     auto cls = entry_path_part(table, "Idle", 3);
     if (!cls) cls = entry_path_part(table, "RightIdle", 3);
-    info.cls.class_folder = cls ? *cls : lib::to_lower(text_or_empty(*entry, "className"));
+    info.cls.class_folder = cls ? *cls : lib::to_lower(lib::json_str(*entry, "className"));
     for (std::string_view name : {"LoadMagazine", "Attack", "RightAttack"}) {
         const Json* pair = lib::member(table, name);
         if (!pair || !pair->is_array() || pair->size() < 2 || !(*pair)[1].is_string()) continue;
