@@ -4,7 +4,6 @@
 // Each map is loaded with the default render cells and with 8 m cells (many more chunks).
 // Needs a display: run under xvfb-run like the tests.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <map>
@@ -17,7 +16,7 @@
 #include "gl_teste.hpp"
 #include "lib.hpp"
 #include "scene.hpp"
-#include "servico.hpp"
+#include "servico_teste.hpp"
 
 namespace {
 
@@ -38,23 +37,19 @@ struct Mundo {
             return;
         }
         gl = std::move(*c);
-        auto s = servico::Servico::iniciar();
-        if (!s) lib::fatal("servico local: " + s.error());
-        (*s)->apontar_cliente();
-        const fs::path cache = fs::temp_directory_path() / ("tarvix_gfx_bench_" + std::to_string(::getpid()));
+        const teste::ServicoTeste local("gfx_bench");
         for (int cell : {0, 8}) {
             if (cell)
                 lib::env::set("KV_CELL", std::to_string(cell));
             else
                 lib::env::unset("KV_CELL");
-            fs::remove_all(cache);
-            auto client = content::ContentClient::new_client(cache);
+            fs::remove_all(local.cache);
+            auto client = local.cliente();
             auto r = scene::load_stage(client, "arena", 512, [](std::string) {});
             if (!r) lib::fatal("arena: " + r.error());
             scenes.emplace(cell, std::move(*r));
         }
         lib::env::unset("KV_CELL");
-        fs::remove_all(cache);
     }
 };
 

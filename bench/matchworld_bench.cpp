@@ -3,15 +3,14 @@
 // content cache, beside the map alone from the same cache: what the match adds to the map.
 // Each is reported as the median of several repetitions.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <memory>
+#include <optional>
 
 #include "content.hpp"
 #include "lib.hpp"
 #include "scene.hpp"
-#include "servico.hpp"
+#include "servico_teste.hpp"
 #include "world.hpp"
 
 namespace {
@@ -30,22 +29,15 @@ std::expected<world::World, std::string> training_load(content::ContentClient& c
 // The service and one client whose cache holds everything the load needs. The loader's
 // log lines go to a file in the cache folder, not to the report.
 struct Warm {
-    std::unique_ptr<servico::Servico> service;
-    fs::path cache = fs::temp_directory_path() / ("tarvix_matchworld_bench_" + std::to_string(::getpid()));
+    teste::ServicoTeste local{"matchworld_bench"};
     std::optional<content::ContentClient> client;
 
     Warm() {
-        auto s = servico::Servico::iniciar();
-        if (!s) lib::fatal("servico local: " + s.error());
-        service = std::move(*s);
-        service->apontar_cliente();
-        fs::remove_all(cache);
-        fs::create_directories(cache);
-        lib::open_log_file(cache / "jogo.log");
-        client.emplace(content::ContentClient::new_client(cache / "conteudo"));
+        fs::create_directories(local.cache);
+        lib::open_log_file(local.cache / "jogo.log");
+        client.emplace(local.cliente("conteudo"));
         if (auto r = training_load(*client); !r) lib::fatal("arena: " + r.error());
     }
-    ~Warm() { fs::remove_all(cache); }
 };
 
 Warm& warm() {
@@ -55,14 +47,14 @@ Warm& warm() {
 
 void BM_ArenaMatchWorldWarmCache(benchmark::State& st) {
     auto& w = warm();
-    w.service->limpar_pedidos();
+    w.local.servico->limpar_pedidos();
     for (auto _ : st) {
         auto r = training_load(*w.client);
         if (!r) st.SkipWithError(r.error().c_str());
         benchmark::DoNotOptimize(r);
     }
     // Requests that still reached the service: 0 when the cache holds the whole load.
-    st.counters["pedidos"] = static_cast<double>(w.service->pedidos().size());
+    st.counters["pedidos"] = static_cast<double>(w.local.servico->pedidos().size());
 }
 
 void BM_ArenaStageOnlyWarmCache(benchmark::State& st) {

@@ -1,15 +1,14 @@
 // Loading the arena from a warm content cache, beside the time it takes only to read the
 // same cached bytes from disk. Each is reported as the median of several repetitions.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <filesystem>
-#include <memory>
+#include <optional>
 
 #include "content.hpp"
 #include "lib.hpp"
 #include "scene.hpp"
-#include "servico.hpp"
+#include "servico_teste.hpp"
 
 namespace {
 
@@ -17,21 +16,14 @@ namespace fs = std::filesystem;
 
 // The service and one client whose cache holds everything the arena needs.
 struct Warm {
-    std::unique_ptr<servico::Servico> service;
-    fs::path cache = fs::temp_directory_path() / ("tarvix_stage_bench_" + std::to_string(::getpid()));
+    teste::ServicoTeste local{"stage_bench"};
     std::optional<content::ContentClient> client;
 
     Warm() {
-        auto s = servico::Servico::iniciar();
-        if (!s) lib::fatal("servico local: " + s.error());
-        service = std::move(*s);
-        service->apontar_cliente();
-        fs::remove_all(cache);
-        client.emplace(content::ContentClient::new_client(cache));
+        client.emplace(local.cliente());
         if (auto r = scene::load_stage(*client, "arena", 512, [](std::string) {}); !r)
             lib::fatal("arena: " + r.error());
     }
-    ~Warm() { fs::remove_all(cache); }
 };
 
 Warm& warm() {
@@ -52,7 +44,7 @@ void BM_ArenaLoadWarmCache(benchmark::State& st) {
 void BM_ArenaCachedBytesRead(benchmark::State& st) {
     auto& w = warm();
     std::vector<fs::path> files;
-    for (const auto& e : fs::recursive_directory_iterator(w.cache))
+    for (const auto& e : fs::recursive_directory_iterator(w.local.cache))
         if (e.is_regular_file()) files.push_back(e.path());
     std::int64_t bytes = 0;
     for (auto _ : st) {

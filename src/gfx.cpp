@@ -438,6 +438,7 @@ std::expected<Renderer, std::string> Renderer::create(Gl gl) {
         !e)
         return std::unexpected(e.error());
     r.bones_uniform = uniform(gl, r.skinned.program, "uB");
+    r.choose_uniform = uniform(gl, r.skinned.program, "uCh");
 
     SceneProgram p2d;
     if (auto e = scene_program(k2dVertex, std::string(kGlyphFragment), k2dAttributes, p2d); !e)

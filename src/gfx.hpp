@@ -334,6 +334,7 @@ public:
     std::vector<GpuSkinnedModel> skinned_models; // position = model index; only grows
     std::vector<std::uint32_t> skinned_textures; // textures of the skinned models
     std::optional<std::int32_t> bones_uniform;   // uB of the skinned program
+    std::optional<std::int32_t> choose_uniform;  // uCh of the skinned program
     SceneProgram lightmapped, vertex_lit, unlit, skinned, particle;
     std::uint32_t shape_program = 0, glyph_program = 0, textured_program = 0;
     std::uint32_t white_texture = 0;

@@ -359,7 +359,6 @@ std::uint32_t Renderer::draw_skinned(std::uint32_t model, const glm::mat4& mvp, 
     gl.UseProgram(skinned.program);
     set_mvp(gl, skinned, mvp);
     gl.EnableVertexAttribArray(4);
-    const auto choose = gl.GetUniformLocation(skinned.program, "uCh");
     const std::uint32_t count = std::min<std::uint32_t>(bone_count, static_cast<std::uint32_t>(bones.size()));
     std::array<float, kMaxPalette * 3 * 4> rows{};
     std::uint32_t drawn = 0;
@@ -374,7 +373,7 @@ std::uint32_t Renderer::draw_skinned(std::uint32_t model, const glm::mat4& mvp, 
             gl.BindTexture(GL_TEXTURE_2D, mat.second);
             gl.ActiveTexture(GL_TEXTURE0);
         }
-        if (choose >= 0) gl.Uniform1f(choose, mat.second != 0 ? 1.0f : 0.0f);
+        if (choose_uniform) gl.Uniform1f(*choose_uniform, mat.second != 0 ? 1.0f : 0.0f);
         set_cull(gl, mat.cull);
         const std::size_t palette = std::min(sub.palette.size(), kMaxPalette);
         for (std::size_t k = 0; k < palette; ++k) {

@@ -2,7 +2,6 @@
 // per line, the byte limits, the cache), the process-wide install, and dictionaries loaded
 // from the in-process local service.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "content.hpp"
 #include "i18n.hpp"
 #include "lib.hpp"
+#include "pasta_teste.hpp"
 #include "servico.hpp"
 
 namespace {
@@ -215,19 +215,11 @@ struct LogCapturado {
 
 class Dicionario : public ::testing::Test {
 protected:
-    void SetUp() override {
-        pasta = fs::temp_directory_path() /
-                ("tarvix_i18n_" + std::to_string(::getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(pasta);
-        fs::create_directories(pasta);
-        log.emplace(pasta);
-    }
+    void SetUp() override { log.emplace(pasta); }
     void TearDown() override {
         Translator::install(Translator{});
         log.reset();
         service.reset();
-        fs::remove_all(pasta);
     }
     void start(servico::Opcoes op = {}) {
         auto s = servico::Servico::iniciar(op);
@@ -238,7 +230,8 @@ protected:
     content::ContentClient client() { return content::ContentClient::new_client(pasta / "cache"); }
     std::size_t fetched() const { return service->contar("/static/i18n/"); }
 
-    fs::path pasta;
+    const teste::Pasta tmp{"i18n"};   // removed after TearDown
+    const fs::path& pasta = tmp.p;
     std::optional<LogCapturado> log;
     std::unique_ptr<servico::Servico> service;
 };

@@ -2,7 +2,6 @@
 // filling up, measuring against the drawn quads, the "?" glyph, fallback fonts, and the
 // glyphs drawn by the renderer on Mesa under Xvfb.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -11,6 +10,7 @@
 #include "gl_teste.hpp"
 #include "i18n.hpp"
 #include "lib.hpp"
+#include "pasta_teste.hpp"
 #include "text.hpp"
 
 namespace {
@@ -59,18 +59,6 @@ std::vector<gfx::GlyphQuad> quads_of(const FontCache& f, std::string_view s, flo
 
 bool same_uv(const text::GlyphInfo& a, const text::GlyphInfo& b) { return a.uv == b.uv; }
 
-// A temporary folder per test.
-struct Pasta {
-    fs::path p;
-    Pasta() {
-        p = fs::temp_directory_path() / ("tarvix_text_" + std::to_string(::getpid()) + "_" +
-                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(p);
-        fs::create_directories(p);
-    }
-    ~Pasta() { fs::remove_all(p); }
-};
-
 // ---- Shelf packing --------------------------------------------------------------------------
 
 TEST(Prateleira, GlyphsGoInShelvesWithOneEmptyColumnAndRow) {
@@ -106,7 +94,7 @@ TEST(Prateleira, GlyphsGoInShelvesWithOneEmptyColumnAndRow) {
 // ---- Loading -------------------------------------------------------------------------------
 
 TEST(Carga, TheFirstReadablePrimaryFileIsTaken) {
-    Pasta tmp;
+    const teste::Pasta tmp("text");
     const fs::path lixo = tmp.p / "lixo.ttf";
     ASSERT_TRUE(lib::write_file_atomic(lixo, "isto nao e uma fonte"));
     struct Case {
@@ -290,7 +278,7 @@ TEST(Reserva, AFullAtlasTurnsNewCharactersIntoQuestionMarks) {
 }
 
 TEST(Reserva, TheLoaderThreadSetsTheListOnceAndLogs) {
-    Pasta tmp;
+    const teste::Pasta tmp("text");
     const fs::path log = tmp.p / "log.txt";
     lib::open_log_file(log);
     const fs::path lixo = tmp.p / "lixo.ttf";
