@@ -156,16 +156,15 @@ void bot_pose(Bot& bot, const chara::CharacterModel& model) {
     anim::skinning_matrices(k, bot.world_matrices, bot.skinning);
     online::build_hitboxes(k, bot.world_matrices, bot.hit_spheres);
     if (model.attach_points.empty()) return;
-    static const std::string kRight = "WeaponPointDummyRight", kLeft = "WeaponPointDummyLeft";
     // A point on a bone the pose does not reach is bad model data: it moves nothing.
-    auto at = [&](const std::string& name) -> std::optional<glm::mat4> {
+    auto at = [&](std::string_view name) -> std::optional<glm::mat4> {
         const auto it = model.attach_points.find(name);
         if (it == model.attach_points.end() || it->second.bone >= bot.world_matrices.size()) return std::nullopt;
         return bot.world_matrices[it->second.bone] * it->second.offset;
     };
-    const auto right = at(kRight);
+    const auto right = at("WeaponPointDummyRight");
     if (right) bot.right_hand = *right;
-    if (const auto left = at(kLeft)) bot.left_hand = *left;
+    if (const auto left = at("WeaponPointDummyLeft")) bot.left_hand = *left;
     else if (right) bot.left_hand = *right;
 }
 

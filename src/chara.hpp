@@ -54,7 +54,7 @@ struct SkinnedModel {
     std::vector<scene::MeshMaterial> materials;          // no two equal when added; never a second texture
     std::vector<SkinnedSubMesh> sub_meshes;              // build order; never mixing two parts
     std::map<std::string, imagem::RgbaImage> textures;   // by the (possibly rewritten) texture name
-    std::map<std::string, AttachPoint> attach_points;    // "WeaponPointDummyRight", ...
+    std::map<std::string, AttachPoint, std::less<>> attach_points;   // "WeaponPointDummyRight", ...; found by view
 };
 // A character assembled from catalogue parts: the same record.
 using CharacterModel = SkinnedModel;

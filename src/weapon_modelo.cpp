@@ -179,7 +179,7 @@ std::expected<chara::SkinnedModel, std::string> load_weapon_model(content::Conte
 }
 
 std::optional<glm::mat4> attachment_matrix(const chara::SkinnedModel& model, std::string_view name) {
-    auto it = model.attach_points.find(std::string(name));
+    auto it = model.attach_points.find(name);
     if (it == model.attach_points.end() || it->second.bone >= model.skeleton.inverse_bind.size()) return std::nullopt;
     return glm::inverse(model.skeleton.inverse_bind[it->second.bone]) * it->second.offset;
 }
