@@ -71,19 +71,9 @@ std::string tipo_de(const std::filesystem::path& p) {
 
 // The value of the first pair named `nome` in a form-encoded query; empty when absent.
 std::string valor_da_consulta(std::string_view q, std::string_view nome) {
-    std::size_t i = 0;
-    while (i <= q.size()) {
-        std::size_t fim = q.find('&', i);
-        if (fim == std::string_view::npos) fim = q.size();
-        const std::string_view par = q.substr(i, fim - i);
-        i = fim + 1;
-        const auto igual = par.find('=');
-        if (igual == std::string_view::npos || par.substr(0, igual) != nome) continue;
-        std::string v(par.substr(igual + 1));
-        std::replace(v.begin(), v.end(), '+', ' ');
-        return decodifica_pct(v);
-    }
-    return {};
+    std::string v(valor_cru(q, nome).value_or(""));
+    std::replace(v.begin(), v.end(), '+', ' ');
+    return decodifica_pct(v);
 }
 
 }  // namespace
@@ -108,6 +98,17 @@ std::string decodifica_pct(std::string_view s) {
         r += s[i];
     }
     return r;
+}
+
+std::optional<std::string_view> valor_cru(std::string_view consulta, std::string_view nome) {
+    while (true) {
+        const auto amp = consulta.find('&');
+        const auto par = consulta.substr(0, amp);
+        const auto igual = par.find('=');
+        if (igual != std::string_view::npos && par.substr(0, igual) == nome) return par.substr(igual + 1);
+        if (amp == std::string_view::npos) return std::nullopt;
+        consulta.remove_prefix(amp + 1);
+    }
 }
 
 struct Servico::Impl {

@@ -109,5 +109,7 @@ std::string hash_asset(const std::string& texto);
 
 // Undoes "%XX" escapes; a malformed escape stays as it is.
 std::string decodifica_pct(std::string_view s);
+// The still-escaped value of the first pair named `nome` in a query ("a=1&b=2").
+std::optional<std::string_view> valor_cru(std::string_view consulta, std::string_view nome);
 
 }  // namespace servico

@@ -64,21 +64,6 @@ struct Servidor::Nucleo : std::enable_shared_from_this<Servidor::Nucleo> {
 
 namespace {
 
-std::optional<std::string> query_value(std::string_view target, std::string_view nome) {
-    auto q = target.find('?');
-    if (q == std::string_view::npos) return std::nullopt;
-    auto rest = target.substr(q + 1);
-    while (!rest.empty()) {
-        auto amp = rest.find('&');
-        auto par = rest.substr(0, amp);
-        auto eq = par.find('=');
-        if (eq != std::string_view::npos && par.substr(0, eq) == nome) return servico::decodifica_pct(par.substr(eq + 1));
-        if (amp == std::string_view::npos) break;
-        rest.remove_prefix(amp + 1);
-    }
-    return std::nullopt;
-}
-
 struct Saida {
     enum class Tipo { texto, binario, fechar, derrubar } tipo;
     std::string dados;
@@ -132,7 +117,9 @@ private:
         auto caminho = std::string_view(alvo).substr(0, alvo.find('?'));
         if (caminho.ends_with(n_->op.caminho_relay)) {
             relay = true;
-            chave = query_value(alvo, "k").value_or("");
+            const auto q = alvo.find('?');
+            const auto consulta = q == std::string::npos ? std::string_view() : std::string_view(alvo).substr(q + 1);
+            chave = servico::decodifica_pct(servico::valor_cru(consulta, "k").value_or(""));
         }
         if (aceite == Aceite::recusar) return recusar(n_->status_recusa.load());
         if (!websocket::is_upgrade(pedido_)) return recusar(400);

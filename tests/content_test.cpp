@@ -11,6 +11,7 @@
 #include "lib.hpp"
 #include "pacote_servico.hpp"
 #include "servico.hpp"
+#include "servico_teste.hpp"
 
 namespace fs = std::filesystem;
 using content::Bytes;
@@ -21,21 +22,10 @@ namespace {
 
 std::string texto(const Bytes& b) { return {b.begin(), b.end()}; }
 
-class Content : public ::testing::Test {
+class Content : public teste::ServicoDaSuite {
 protected:
-    static void SetUpTestSuite() {
-        auto s = servico::Servico::iniciar();
-        ASSERT_TRUE(s) << s.error();
-        srv_ = s->release();
-        srv_->apontar_cliente();
-    }
-    static void TearDownTestSuite() {
-        delete srv_;
-        srv_ = nullptr;
-    }
     void SetUp() override {
-        srv_->limpar_regras();
-        srv_->limpar_pedidos();
+        ServicoDaSuite::SetUp();
         dominios::set_active("kv1.tarvix.test");
         lib::env::unset("KV_MANIFEST");
         static int n = 0;
@@ -44,10 +34,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(dir_); }
 
-    static servico::Servico* srv_;
     fs::path dir_;
 };
-servico::Servico* Content::srv_ = nullptr;
 
 const std::string ARMAS = "/static/game/weapons.json";
 

@@ -16,6 +16,7 @@
 #include "web.hpp"
 #include "lib.hpp"
 #include "servico.hpp"
+#include "servico_teste.hpp"
 
 extern char** environ;
 namespace fs = std::filesystem;
@@ -26,23 +27,15 @@ namespace {
 const std::string KV1 = "kv1.tarvix.test", KV2 = "kv2.tarvix.test", KV3 = "kv3.tarvix.test";
 const std::string LISTA = "/static/dominios.json";
 
-class Dominios : public ::testing::Test {
+class Dominios : public teste::ServicoDaSuite {
 protected:
-    static void SetUpTestSuite() {
-        auto s = servico::Servico::iniciar();
-        ASSERT_TRUE(s) << s.error();
-        srv_ = s->release();
-        srv_->apontar_cliente();
-    }
     static void TearDownTestSuite() {
         // Probes still running after a refresh end within their own limit.
         std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-        delete srv_;
-        srv_ = nullptr;
+        ServicoDaSuite::TearDownTestSuite();
     }
     void SetUp() override {
-        srv_->limpar_regras();
-        srv_->limpar_pedidos();
+        ServicoDaSuite::SetUp();
         static int n = 0;
         dir_ = fs::temp_directory_path() / fmt::format("tarvix_dominios_{}_{}", ::getpid(), n++);
         fs::remove_all(dir_);
@@ -55,11 +48,9 @@ protected:
     }
     std::string doc(const std::string& dados, bool ruim = false) { return srv_->assinar_lista(dados, ruim); }
 
-    static servico::Servico* srv_;
     fs::path dir_;
     dominios::PublicKey chave_{};
 };
-servico::Servico* Dominios::srv_ = nullptr;
 
 std::string dados(std::uint64_t v, std::vector<std::string> d, std::vector<std::string> m = {}) {
     lib::Json j = lib::Json::object();

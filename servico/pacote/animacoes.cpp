@@ -26,7 +26,6 @@ using V3 = std::array<float, 3>;
 using Curva = std::function<float(float)>;
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kFeminino = 0.94f;   // the female skeleton's size
 constexpr float kAlturaPelve = 0.95f;
 
 // ---- Curves ----
@@ -652,7 +651,7 @@ lib::Json filtrar_clipes(const lib::Json& lista, std::string_view match) {
 }
 
 std::expected<void, std::string> gerar_animacoes(const std::filesystem::path& dir) {
-    for (const auto& [corpo, escala] : {std::pair{"SWAT_Male", 1.0f}, {"SWAT_Female", kFeminino}}) {
+    for (const auto& [corpo, escala] : {std::pair{"SWAT_Male", 1.0f}, {"SWAT_Female", ESCALA_FEMININA}}) {
         const std::string raiz = fmt::format("Chara/{}/", corpo);
         const Bracos1pv bracos = bracos_primeira_pessoa(escala != 1.0f);
         auto escrever = [&](std::string_view tipo, const std::vector<std::pair<std::string, std::vector<Clipe>>>& vistas) {

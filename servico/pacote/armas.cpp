@@ -179,8 +179,6 @@ struct Osso {
     std::optional<glm::mat4> local;   // a turned bind pose (`pos` is then its translation)
 };
 
-Json translacao(V3 t) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t[0], t[1], t[2], 1}; }
-
 // Held weapons are z-up like the characters that hold them: barrel (or blade) along +y,
 // top along +z, right side along +x, grip at the origin. That is the frame of the hands'
 // weapon points in every hold (see personagens.hpp), so the root matrix of the body, or of
@@ -212,7 +210,7 @@ struct Modelo {
     }
     // A box on a bone (in the bone's space), or on the body matrix with `no_osso` -1.
     void peca(const std::string& nome, int no_osso, V3 c, V3 h, const std::string& textura) {
-        Json extra = {{"tex", textura}, {"cull", 2}};
+        Json extra = solido(textura);
         if (no_osso >= 0) extra["bone"] = no_osso;
         partes.push_back(caixa(nome, c, h, extra));
     }

@@ -28,6 +28,8 @@
 #include <utility>
 #include <vector>
 
+#include "config.hpp"
+
 namespace pacote {
 
 inline constexpr const char* ARMA_K2 = "Weapon/K-2/K-2.q8s";
@@ -38,7 +40,7 @@ inline constexpr const char* ARMA_BERETTA_L = "Weapon/Beretta/Beretta_L.q8s";
 inline constexpr const char* ARMA_K2_BAIONETA = "Weapon/K-2_Bayonet/K-2_Bayonet.q8s";
 inline constexpr const char* ARMA_FACA = "Weapon/M-7Knife/M-7.q8s";
 inline constexpr const char* ARMA_M203 = "Weapon/M4A1_M203/M4A1_M203.q8s";
-inline constexpr const char* ARMA_AUG_OURO = "Weapon/AUG-A3/AUG-A3_Gold.Q8S";
+inline constexpr const char* ARMA_AUG_OURO = config::arma_cv;   // the build's skin fetched with "cv" 2
 inline constexpr const char* LOOT_MUNICAO = "Item/Caixa_Municao.q8s";
 // Length of a rifle from grip to muzzle ("FXDummy" of the K-2), metres.
 inline constexpr float COMPRIMENTO_FUZIL = 0.72f;

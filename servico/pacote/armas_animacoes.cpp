@@ -17,13 +17,12 @@ namespace {
 
 using lib::Json;
 
-// The cue sounds as a catalogue writes them.
-constexpr const char* kMagOut = "Sound/Weapon/Common/wm_MagOut.wav";
-constexpr const char* kMagIn = "Sound/Weapon/Common/wm_MagIn.wav";
-constexpr const char* kDraw = "Sound/Weapon/Common/wm_Draw.wav";
-constexpr const char* kBolt = "Sound/Weapon/SniperRifle/AWP/wm_awp_Bolt.wav";
-constexpr const char* kPump = "Sound/Weapon/ShotGun/M870/wm_m870_Pump.wav";
-constexpr const char* kInsert = "Sound/Weapon/ShotGun/M870/wm_m870_Insert.wav";
+constexpr const char* kMagOut = SONS_CUES[0];
+constexpr const char* kMagIn = SONS_CUES[1];
+constexpr const char* kDraw = SONS_CUES[2];
+constexpr const char* kBolt = SONS_CUES[3];
+constexpr const char* kPump = SONS_CUES[4];
+constexpr const char* kInsert = SONS_CUES[5];
 
 // ---- State tables -------------------------------------------------------------------------
 

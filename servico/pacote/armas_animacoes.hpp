@@ -24,11 +24,12 @@
 
 namespace pacote {
 
-// The sounds the state cues name, in lower case as the pack serves them.
+// The sounds the state cues name, as the catalogue writes them (the pack serves them in
+// lower case).
 inline constexpr std::array<const char*, 6> SONS_CUES = {
-    "sound/weapon/common/wm_magout.wav",          "sound/weapon/common/wm_magin.wav",
-    "sound/weapon/common/wm_draw.wav",            "sound/weapon/sniperrifle/awp/wm_awp_bolt.wav",
-    "sound/weapon/shotgun/m870/wm_m870_pump.wav", "sound/weapon/shotgun/m870/wm_m870_insert.wav"};
+    "Sound/Weapon/Common/wm_MagOut.wav",          "Sound/Weapon/Common/wm_MagIn.wav",
+    "Sound/Weapon/Common/wm_Draw.wav",            "Sound/Weapon/SniperRifle/AWP/wm_awp_Bolt.wav",
+    "Sound/Weapon/ShotGun/M870/wm_m870_Pump.wav", "Sound/Weapon/ShotGun/M870/wm_m870_Insert.wav"};
 
 // The whole "weapon_anims.json" document.
 lib::Json animacoes_das_armas();

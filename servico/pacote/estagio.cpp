@@ -29,7 +29,6 @@ std::expected<void, std::string> escrever_modelo(const std::filesystem::path& di
     return {};
 }
 
-lib::Json solido(const std::string& tex) { return {{"tex", tex}, {"cull", 2}}; }
 lib::Json colisao() { return {{"collision", true}}; }
 
 // A small patterned image; `semente` tells the textures apart.

@@ -19,7 +19,6 @@ namespace {
 
 using V3 = std::array<float, 3>;
 
-constexpr float kFeminino = 0.94f;   // the female models' size
 // The first-person camera's offset from the neck ("fpsCam"), male and female.
 constexpr std::array<double, 3> kCameraHomem{0.006, 0.139, -0.029}, kCameraMulher{0.006, 0.088, -0.029};
 // Where the right weapon point sits in its hand's frame (the left one mirrors it). The
@@ -98,7 +97,6 @@ struct Esqueleto {
     }
     V3 pos(std::string_view nome) const { return mundo[static_cast<std::size_t>(indice(nome))]; }
 
-    static lib::Json translacao(V3 t) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t[0], t[1], t[2], 1}; }
     // Bind matrices: the root turned by `em_pe`, the rest offsets from their parents; the
     // inverse undoes the bone's y-up position, then the turn.
     lib::Json json() const {
@@ -178,8 +176,6 @@ struct Malha {
     ParteTvx fim() { return std::move(p); }
 };
 
-lib::Json tex(const std::string& nome) { return {{"tex", nome}, {"cull", 2}}; }
-
 // A weapon grip on a hand, a little forward of the palm (`lado` +1 right, -1 left). Its axes
 // are the weapon's: +y along the fingers, +z the bone's up, so that with the hand turned by
 // the hold they line up with the model's.
@@ -213,12 +209,12 @@ void mangas(Malha& m) {
 // Torso and sleeves in the team's texture, the band, a collision box; or the sleeves alone.
 std::string tronco(const Esqueleto& e, const std::string& textura, bool so_bracos) {
     std::vector<ParteTvx> partes;
-    Malha colete(so_bracos ? "mangas" : "colete", e, tex(textura));
+    Malha colete(so_bracos ? "mangas" : "colete", e, solido(textura));
     if (!so_bracos) colete.segmento("Spine2", "Spine3", {0.17f, 0.17f, 0.11f});
     mangas(colete);
     partes.push_back(colete.fim());
     if (!so_bracos) {
-        Malha faixa("TeamBand_Red", e, tex("Chara/Common/TeamBand_red.q8i"));
+        Malha faixa("TeamBand_Red", e, solido("Chara/Common/TeamBand_red.q8i"));
         faixa.bloco("L UpperArm", {-0.14f, 0, 0}, {0.03f, 0.068f, 0.068f});
         partes.push_back(faixa.fim());
         Malha col("colete_col", e, {{"collision", true}});
@@ -229,9 +225,9 @@ std::string tronco(const Esqueleto& e, const std::string& textura, bool so_braco
 }
 
 std::string pernas(const Esqueleto& e, const std::string& textura) {
-    Malha calca("calca", e, tex(textura));
+    Malha calca("calca", e, solido(textura));
     calca.bloco("Pelvis", {0, 0, 0}, {0.17f, 0.1f, 0.11f});
-    Malha botas("botas", e, tex("Chara/Common/Boots.q8i"));
+    Malha botas("botas", e, solido("Chara/Common/Boots.q8i"));
     for (const std::string s : {"L ", "R "}) {
         calca.segmento(s + "Thigh", s + "Calf", {0.075f, 0.02f, 0.075f});
         calca.segmento(s + "Calf", s + "Foot", {0.06f, 0.02f, 0.06f});
@@ -241,7 +237,7 @@ std::string pernas(const Esqueleto& e, const std::string& textura) {
 }
 
 std::string luvas(const Esqueleto& e) {
-    Malha m("luvas", e, tex("Chara/Common/Glove.q8i"));
+    Malha m("luvas", e, solido("Chara/Common/Glove.q8i"));
     for (const std::string s : {"L ", "R "}) m.segmento(s + "Hand", s + "Middle1", {0.02f, 0.045f, 0.05f});
     return modelo(e, {m.fim()}, std::nullopt);
 }
@@ -250,7 +246,7 @@ std::string luvas(const Esqueleto& e) {
 std::string cabeca(float escala, const std::string& textura, float topo) {
     const Esqueleto e(escala, {"Root", "Pelvis", "Spine1", "Spine2", "Spine3", "Neck", "Head", "Bone_HeadGearAttach"},
                       {{"Jaw", "Head", {0, 0.02f, -0.06f}}});
-    Malha m("cabeca", e, tex(textura));
+    Malha m("cabeca", e, solido(textura));
     m.segmento("Neck", "Head", {0.05f, 0.02f, 0.05f});
     m.bloco("Head", {0, 0.09f, -0.01f}, {0.095f, topo, 0.11f});
     m.bloco("Jaw", {0, 0, -0.02f}, {0.07f, 0.03f, 0.05f});
@@ -258,7 +254,7 @@ std::string cabeca(float escala, const std::string& textura, float topo) {
 }
 
 std::string ghillie(const Esqueleto& e) {
-    Malha m("ghillie", e, tex("Chara/Skins/Ghillie.q8i"));
+    Malha m("ghillie", e, solido("Chara/Skins/Ghillie.q8i"));
     m.segmento("Pelvis", "Neck", {0.2f, 0.1f, 0.14f});
     m.bloco("Head", {0, 0.09f, -0.01f}, {0.11f, 0.13f, 0.12f});
     mangas(m);
@@ -273,7 +269,7 @@ std::string ghillie(const Esqueleto& e) {
 
 // Gear is modelled around its attach bone.
 std::string equipamento(const std::string& nome, const std::string& textura, V3 centro, V3 meia) {
-    return escrever_tvx({caixa(nome, centro, meia, tex(textura))});
+    return escrever_tvx({caixa(nome, centro, meia, solido(textura))});
 }
 
 // ---- Textures ----
@@ -388,7 +384,7 @@ lib::Json catalogo() {
 }  // namespace
 
 Bracos1pv bracos_primeira_pessoa(bool feminino) {
-    const Esqueleto e(feminino ? kFeminino : 1.0f);
+    const Esqueleto e(feminino ? ESCALA_FEMININA : 1.0f);
     const V3 pescoco = e.pos("Neck");
     const auto& camera = feminino ? kCameraMulher : kCameraHomem;
     auto distancia = [&](std::string_view a, std::string_view b) {
@@ -406,7 +402,7 @@ Bracos1pv bracos_primeira_pessoa(bool feminino) {
 }
 
 std::expected<void, std::string> gerar_personagens(const std::filesystem::path& dir) {
-    const Esqueleto homem(1.0f), mulher(kFeminino);
+    const Esqueleto homem(1.0f), mulher(ESCALA_FEMININA);
     const std::pair<std::string, std::string> modelos[] = {
         {CORPO_TRONCO, tronco(homem, TEXTURA_TRONCO, false)},
         {CORPO_BRACOS, tronco(homem, TEXTURA_TRONCO, true)},
@@ -418,7 +414,7 @@ std::expected<void, std::string> gerar_personagens(const std::filesystem::path& 
         {"Chara/Common/Glove_F.q8s", luvas(mulher)},
         {CORPO_CABECA, cabeca(1.0f, "Chara/Heads/Head_M01.q8i", 0.115f)},
         {CORPO_CABECA_CURTA, cabeca(1.0f, "Chara/Heads/Head_M01_Short.q8i", 0.1f)},
-        {"Chara/Heads/Head_F01.q8s", cabeca(kFeminino, "Chara/Heads/Head_F01.q8i", 0.115f)},
+        {"Chara/Heads/Head_F01.q8s", cabeca(ESCALA_FEMININA, "Chara/Heads/Head_F01.q8i", 0.115f)},
         {CORPO_GHILLIE, ghillie(homem)},
     };
     for (const auto& [caminho, bytes] : modelos)

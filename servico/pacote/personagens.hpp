@@ -45,6 +45,8 @@ inline constexpr const char* CORPO_GHILLIE = "Chara/Skins/Ghillie.q8s";
 inline constexpr const char* EQUIP_CAPACETE = "Chara/Gear/Helmet_01.q8s";
 inline constexpr const char* EQUIP_BOINA = "Chara/Gear/Beret_01.q8s";
 inline constexpr const char* EQUIP_OCULOS = "Chara/Gear/Goggles_01.q8s";
+// The female models' size against the male ones.
+inline constexpr float ESCALA_FEMININA = 0.94f;
 // The texture of the male vest as the model names it (the red one).
 inline constexpr const char* TEXTURA_TRONCO = "Chara/SWAT_Male/SWAT_Upper_red.q8i";
 

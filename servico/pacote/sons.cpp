@@ -88,7 +88,7 @@ const std::vector<SomPacote>& sons_pacote() {
             {"sound/weapon/common/change/wm_change_throw.wav", Wav16, 1, 22050, 6615},
         };
         // The weapon states' sound cues: short clicks.
-        for (const char* nome : SONS_CUES) v.push_back({nome, Wav16, 1, 22050, 4410});
+        for (const char* nome : SONS_CUES) v.push_back({lib::to_lower(nome), Wav16, 1, 22050, 4410});
         return v;
     }();
     return sons;

@@ -82,6 +82,10 @@ ParteTvx caixa(const std::string& nome, std::array<float, 3> c, std::array<float
     return p;
 }
 
+lib::Json solido(const std::string& textura) { return {{"tex", textura}, {"cull", 2}}; }
+
+lib::Json translacao(std::array<float, 3> t) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t[0], t[1], t[2], 1}; }
+
 std::string escrever_tvx(const std::vector<ParteTvx>& partes, const lib::Json& cabecalho) {
     std::string area;
     lib::Json header = lib::Json::object();

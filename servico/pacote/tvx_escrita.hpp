@@ -32,6 +32,11 @@ struct ParteTvx {                                      // one part to write
 ParteTvx caixa(const std::string& nome, std::array<float, 3> c, std::array<float, 3> h,
                lib::Json extra = lib::Json::object());
 
+// The part keys of a textured solid: its texture, back faces culled.
+lib::Json solido(const std::string& textura);
+// A bone's bind matrix (column-major) that only moves it by `t`.
+lib::Json translacao(std::array<float, 3> t);
+
 // The container bytes. `cabecalho` gives further header keys ("skeleton", "boneRefs", ...);
 // "parts" is written from `partes`.
 std::string escrever_tvx(const std::vector<ParteTvx>& partes, const lib::Json& cabecalho = lib::Json::object());

@@ -16,6 +16,7 @@
 
 #include "audio.hpp"
 #include "lib.hpp"
+#include "pasta_teste.hpp"
 
 namespace apoio {
 
@@ -43,16 +44,8 @@ inline bool esperar_ate(const std::function<bool()>& pronto, std::chrono::millis
 }
 
 // A folder of this test process and test, removed at the end.
-struct PastaTemp {
-    std::filesystem::path p;
-    PastaTemp() {
-        auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        p = std::filesystem::temp_directory_path() /
-            ("tarvix_audio_" + std::to_string(::getpid()) + "_" + info->test_suite_name() + "_" + info->name());
-        std::filesystem::remove_all(p);
-        std::filesystem::create_directories(p);
-    }
-    ~PastaTemp() { std::filesystem::remove_all(p); }
+struct PastaTemp : teste::Pasta {
+    PastaTemp() : Pasta("audio") {}
 };
 
 // Runs `argv` in `cwd` with the program's environment view plus `extra` ("NAME=value");

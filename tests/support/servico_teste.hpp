@@ -1,6 +1,6 @@
 // The in-process local service for tests: started on the content pack with this process's
-// clients pointed at it, beside a content-cache folder unique to this process. Header-only:
-// only the test programs link the service.
+// clients pointed at it, beside a content-cache folder unique to this process; or one
+// service shared by a whole suite. Header-only: only the test programs link the service.
 #pragma once
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -44,6 +44,24 @@ struct ServicoTeste {
     content::ContentClient cliente(const std::string& sub = {}) const {
         return content::ContentClient::new_client(sub.empty() ? cache : cache / sub);
     }
+};
+
+// A suite whose tests share one service, started once for the suite; each test starts with
+// no fault rules and an empty request log.
+class ServicoDaSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        auto s = servico::Servico::iniciar();
+        ASSERT_TRUE(s) << s.error();
+        srv_ = std::move(*s);
+        srv_->apontar_cliente();
+    }
+    static void TearDownTestSuite() { srv_.reset(); }
+    void SetUp() override {
+        srv_->limpar_regras();
+        srv_->limpar_pedidos();
+    }
+    inline static std::unique_ptr<servico::Servico> srv_;
 };
 
 }  // namespace teste
