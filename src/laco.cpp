@@ -1,4 +1,4 @@
-#include "lib_run.hpp"
+#include "laco.hpp"
 
 #include <stb_image.h>
 
@@ -9,7 +9,7 @@
 
 #include "devmodes.hpp"
 
-namespace lib {
+namespace laco {
 namespace {
 
 constexpr std::uint32_t kDefaultWidth = 1280, kDefaultHeight = 720;
@@ -22,8 +22,8 @@ constexpr unsigned char kIconPng[] = {
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_size(std::string_view text) {
     const auto x = text.find('x');
     if (x == std::string_view::npos) return std::nullopt;
-    auto w = parse_u32(text.substr(0, x));
-    auto h = parse_u32(text.substr(x + 1));
+    auto w = lib::parse_u32(text.substr(0, x));
+    auto h = lib::parse_u32(text.substr(x + 1));
     if (!w || !h) return std::nullopt;
     return std::pair{*w, *h};
 }
@@ -42,15 +42,15 @@ std::pair<std::uint32_t, std::uint32_t> window_size(const std::optional<std::str
     return {at_least_1(size->first), at_least_1(size->second)};
 }
 
-std::optional<WindowGeometry> parse_geometry(std::string_view text) {
+std::optional<lib::WindowGeometry> parse_geometry(std::string_view text) {
     std::vector<std::int64_t> n;
-    while (auto v = next_list_integer(text)) {
+    while (auto v = lib::next_list_integer(text)) {
         n.push_back(*v);
         if (n.size() > 5) return std::nullopt;
     }
     if (n.size() != 5 || n[2] < 1 || n[3] < 1) return std::nullopt;
     const auto low32 = [](std::int64_t v) { return static_cast<std::uint32_t>(static_cast<std::uint64_t>(v)); };
-    WindowGeometry g;
+    lib::WindowGeometry g;
     g.x = static_cast<std::int32_t>(low32(n[0]));
     g.y = static_cast<std::int32_t>(low32(n[1]));
     g.width = at_least_1(low32(n[2]));
@@ -61,8 +61,8 @@ std::optional<WindowGeometry> parse_geometry(std::string_view text) {
 
 WindowPlacement window_placement() {
     WindowPlacement p;
-    std::tie(p.width, p.height) = window_size(env::get("KV_WH"), env::get("KV_FOTO_WH"));
-    if (auto j = env::get("KV_JANELA")) p.geometry = parse_geometry(*j);
+    std::tie(p.width, p.height) = window_size(lib::env::get("KV_WH"), lib::env::get("KV_FOTO_WH"));
+    if (auto j = lib::env::get("KV_JANELA")) p.geometry = parse_geometry(*j);
     return p;
 }
 
@@ -128,28 +128,28 @@ LoopState prepare_run(RunConfig cfg, const ContextRequest& request) {
 
     WindowPlacement placement = window_placement();
 
-    std::optional<std::string> start_screen = env::get("KV_TELA");
-    const bool auto_play = env::get("KV_AUTO").has_value();
+    std::optional<std::string> start_screen = lib::env::get("KV_TELA");
+    const bool auto_play = lib::env::get("KV_AUTO").has_value();
     if (!start_screen && cfg.photo && !auto_play) a.dispatch_command("treino");
     else if (start_screen) devmodes::open_start_screen(a, *start_screen);
 
     const auto configs = plat::configuracoes();
     const auto chosen = choose_gl_config(configs);
-    if (!chosen) fatal("sem configuracao de OpenGL: nenhuma configuracao");
+    if (!chosen) lib::fatal("sem configuracao de OpenGL: nenhuma configuracao");
     auto window = plat::criar_janela(window_attributes(placement), configs[*chosen]);
-    if (!window) fatal(fmt::format("sem configuracao de OpenGL: {}", window.error()));
+    if (!window) lib::fatal(fmt::format("sem configuracao de OpenGL: {}", window.error()));
 
     auto context = create_gl_context(**window, request);
-    if (!context) fatal(fmt::format("sem contexto GL: {}", context.error()));
+    if (!context) lib::fatal(fmt::format("sem contexto GL: {}", context.error()));
     // What the display actually gave can only be read with the context current.
     plat::ConfigGl given = configs[*chosen];
     if (plat::tornar_atual(**window, *context)) {
         given = plat::config_atual();
         (void)plat::soltar_atual();
     }
-    log(fmt::format("GL: profundidade {} bits, {} amostras", given.profundidade, given.amostras));
+    lib::log(fmt::format("GL: profundidade {} bits, {} amostras", given.profundidade, given.amostras));
 
-    const Instante now = relogio()->agora();
+    const lib::Instante now = lib::relogio()->agora();
     const bool photo_mode = cfg.photo.has_value();
     return LoopState{
         .app = std::move(a),
@@ -174,9 +174,9 @@ void run(plat::Laco loop, RunConfig cfg) {
     // loop, which quits SDL.
     LoopState state = prepare_run(std::move(cfg));
     auto ended = loop.executar([&state](const plat::Evento& e, plat::Controle& c) { run_event_handler(state, e, c); });
-    if (!ended) fatal(fmt::format("laco de eventos: {}", ended.error()));
+    if (!ended) lib::fatal(fmt::format("laco de eventos: {}", ended.error()));
 }
 
 void run_event_handler(LoopState& s, const plat::Evento& e, plat::Controle& c) { handle_event(s, e, c); }
 
-}  // namespace lib
+}  // namespace laco

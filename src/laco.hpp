@@ -1,6 +1,7 @@
-// The native game's run: window placement, the game window and its GL context, the loop
-// state, and the window event handler with the frame pacing. Kept apart from lib.hpp
-// because it brings in the application, the renderer and the window layer. Main thread only.
+// The native game's run loop, the top of the program: what main hands over, window
+// placement, the game window and its GL context, the loop state, the window event handler
+// with the frame pacing, and the photo run. It brings in the application, the renderer and
+// the window layer, so nothing below it includes this header. Main thread only.
 #pragma once
 #include <chrono>
 #include <cstdint>
@@ -19,12 +20,22 @@
 #include "lib.hpp"
 #include "plat/janela.hpp"
 
-namespace lib {
+namespace laco {
+
+// What main hands to the game's run function; given away by value.
+struct RunConfig {
+    std::filesystem::path cache_dir;                   // option, layout, account and content-cache files
+    std::string map_code;                              // map of the first match
+    std::optional<std::filesystem::path> handoff;      // match hand-off file, in hand-off mode
+    std::optional<std::string> photo;                  // photo file name of the photo diagnostic
+    std::uint64_t bots = 15;                           // offline bots of a training match
+    std::uint32_t max_texture = 512;                   // largest texture edge uploaded, pixels
+};
 
 // Where the game window goes; kept to build the window again at a later resume.
 struct WindowPlacement {
     std::uint32_t width = 1280, height = 720;   // client area, physical pixels, at least 1
-    std::optional<WindowGeometry> geometry;
+    std::optional<lib::WindowGeometry> geometry;
 };
 
 // The window with its current context, present from a resume to the next suspend.
@@ -40,8 +51,8 @@ struct LoopState {
     plat::ConfigGl gl_config;
     std::optional<std::string> photo;
     WindowPlacement placement;
-    Instante last_right_press;
-    Instante last_frame;
+    lib::Instante last_right_press;
+    lib::Instante last_frame;
     app::Dedos fingers;
     std::unique_ptr<plat::Janela> start_window;    // taken by the first resume
     std::optional<plat::Contexto> waiting_context;  // not current; taken by a resume
@@ -69,7 +80,7 @@ std::pair<std::uint32_t, std::uint32_t> window_size(const std::optional<std::str
                                                     const std::optional<std::string>& kv_foto_wh);
 // KV_JANELA: exactly five list integers with a width and height of at least 1; the
 // low bits give the fields (a side whose low 32 bits are 0 becomes 1).
-std::optional<WindowGeometry> parse_geometry(std::string_view text);
+std::optional<lib::WindowGeometry> parse_geometry(std::string_view text);
 // The placement from the environment (KV_WH, KV_FOTO_WH, KV_JANELA).
 WindowPlacement window_placement();
 // Index of the chosen configuration: fewer samples win, then the deeper depth buffer with
@@ -95,7 +106,7 @@ void run_event_handler(LoopState& s, const plat::Evento& e, plat::Controle& c);
 // show, cursor capture, and the frame with its cap, time step and swap.
 void handle_event(LoopState& s, const plat::Evento& e, plat::Controle& c);
 
-// ---- Photo run (lib_foto.cpp) ----
+// ---- Photo run (laco_foto.cpp) ----
 // KV_CLIQUE: the counted frame of a synthetic right press; none when unset or no number.
 std::optional<std::uint32_t> click_frame();
 // Writes the image as PNG, or as JPEG when the name ends in ".jpg" or ".jpeg" (any case).
@@ -108,4 +119,4 @@ std::string cpu_line(float cpu_ms, std::uint32_t frames);
 void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, std::chrono::nanoseconds tick,
                 plat::Controle& c);
 
-}  // namespace lib
+}  // namespace laco

@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
-#include "lib_run.hpp"
+#include "laco.hpp"
 
-namespace lib {
+namespace laco {
 namespace {
 
 using Segundos = std::chrono::duration<float>;
@@ -80,7 +80,7 @@ void on_button(LoopState& s, const plat::BotaoMouse& b) {
 
 void on_suspended(LoopState& s) {
     if (!s.gl) return;
-    if (auto r = plat::soltar_atual(); !r) fatal(fmt::format("suspensao: {}", r.error()));
+    if (auto r = plat::soltar_atual(); !r) lib::fatal(fmt::format("suspensao: {}", r.error()));
     s.waiting_context = std::move(s.gl->context);
     s.gl.reset();
 }
@@ -89,23 +89,23 @@ void on_resumed(LoopState& s) {
     std::unique_ptr<plat::Janela> window = std::move(s.start_window);
     if (!window) {
         auto w = plat::criar_janela(window_attributes(s.placement), s.gl_config);
-        if (!w) fatal(fmt::format("janela: {}", w.error()));
+        if (!w) lib::fatal(fmt::format("janela: {}", w.error()));
         window = std::move(*w);
     }
-    if (auto [w, h] = window->tamanho_cliente(); w == 0 || h == 0) fatal("janela sem area de cliente");
-    if (!s.waiting_context) fatal("retomada sem contexto GL");
+    if (auto [w, h] = window->tamanho_cliente(); w == 0 || h == 0) lib::fatal("janela sem area de cliente");
+    if (!s.waiting_context) lib::fatal("retomada sem contexto GL");
     plat::Contexto context = std::move(*s.waiting_context);
     s.waiting_context.reset();
-    if (auto r = plat::tornar_atual(*window, context); !r) fatal(fmt::format("contexto GL: {}", r.error()));
+    if (auto r = plat::tornar_atual(*window, context); !r) lib::fatal(fmt::format("contexto GL: {}", r.error()));
     (void)plat::intervalo_troca(1);
 
     std::optional<gfx::Renderer> renderer;
     auto gl = gfx::Gl::load(&gl_proc_address);
     auto made = gl ? gfx::Renderer::create(*gl) : std::unexpected(gl.error());
     if (!made) {
-        log(fmt::format("shader: {}", made.error()));
+        lib::log(fmt::format("shader: {}", made.error()));
     } else {
-        log(fmt::format("GPU: {}", made->gpu()));
+        lib::log(fmt::format("GPU: {}", made->gpu()));
         s.app.recreate_gpu_resources(*made);
         renderer = std::move(*made);
     }
@@ -125,11 +125,11 @@ std::pair<std::uint32_t, std::uint32_t> draw(LoopState& s, float step) {
 }
 
 void swap(LoopState& s) {
-    if (auto r = s.gl->window->trocar_buffers(); !r) log(fmt::format("swap: {}", r.error()));
+    if (auto r = s.gl->window->trocar_buffers(); !r) lib::log(fmt::format("swap: {}", r.error()));
 }
 
 float since_last_frame(LoopState& s) {
-    const Instante now = relogio()->agora();
+    const lib::Instante now = lib::relogio()->agora();
     const float elapsed = Segundos(now - s.last_frame).count();
     s.last_frame = now;
     return elapsed;
@@ -139,9 +139,9 @@ float since_last_frame(LoopState& s) {
 void on_idle_photo(LoopState& s, plat::Controle& c) {
     if (!s.gl) return;
     const float elapsed = since_last_frame(s);
-    const Instante tick_start = relogio()->agora();
+    const lib::Instante tick_start = lib::relogio()->agora();
     const auto [width, height] = draw(s, std::min(elapsed, kMaxStep));
-    const auto tick = relogio()->agora() - tick_start;
+    const auto tick = lib::relogio()->agora() - tick_start;
     if (s.gl->renderer) photo_step(s, *s.gl->renderer, width, height, tick, c);
     swap(s);
 }
@@ -175,7 +175,7 @@ void on_idle(LoopState& s, plat::Controle& c) {
 void on_redraw(LoopState& s) {
     if (s.photo_mode || !s.gl) return;
     if (auto [on, rate] = s.app.fps_cap(); on) {
-        const float since = Segundos(relogio()->agora() - s.last_frame).count();
+        const float since = Segundos(lib::relogio()->agora() - s.last_frame).count();
         if (1.0f / rate - kCapMargin > since) return;
     }
     const float elapsed = since_last_frame(s);
@@ -223,4 +223,4 @@ void handle_event(LoopState& s, const plat::Evento& e, plat::Controle& c) {
                e);
 }
 
-}  // namespace lib
+}  // namespace laco

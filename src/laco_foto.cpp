@@ -8,9 +8,9 @@
 #include <fmt/format.h>
 
 #include "devmodes.hpp"
-#include "lib_run.hpp"
+#include "laco.hpp"
 
-namespace lib {
+namespace laco {
 namespace {
 
 // Counted frames of the timeline. The first four let the match settle.
@@ -40,14 +40,14 @@ std::uint64_t digest(std::span<const std::uint8_t> bytes) {
 // KV_FOTO_TESTE: what a test needs to judge the photo without the window: the window's top
 // row read on its own (not through the photo's row flip), and what the 3D pass had to draw.
 void log_for_tests(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h) {
-    if (!env::is_set("KV_FOTO_TESTE") || w == 0 || h == 0) return;
+    if (!lib::env::is_set("KV_FOTO_TESTE") || w == 0 || h == 0) return;
     std::vector<std::uint8_t> row(std::size_t{w} * 4);
     r.gl.PixelStorei(GL_PACK_ALIGNMENT, 4);
     r.gl.ReadPixels(0, static_cast<std::int32_t>(h - 1), static_cast<std::int32_t>(w), 1, GL_RGBA, GL_UNSIGNED_BYTE,
                     row.data());
-    log(fmt::format("foto topo: {:016x}", digest(row)));
+    lib::log(fmt::format("foto topo: {:016x}", digest(row)));
     const auto first_person = s.app.first_person_layer(w, h);
-    log(fmt::format("foto cena: {} instancias, {} na primeira pessoa", s.app.instance_list().size(),
+    lib::log(fmt::format("foto cena: {} instancias, {} na primeira pessoa", s.app.instance_list().size(),
                     first_person ? first_person->instances.size() : 0));
 }
 
@@ -55,29 +55,29 @@ void capture(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, p
     log_for_tests(s, r, w, h);
     const imagem::RgbaImage image = r.read_pixels(w, h);
     if (auto written = write_photo(*s.photo, image); written) {
-        log(fmt::format("foto salva: {} ({}x{}, {} desenhos)", *s.photo, w, h, r.draw_calls));
+        lib::log(fmt::format("foto salva: {} ({}x{}, {} desenhos)", *s.photo, w, h, r.draw_calls));
     } else {
-        log(fmt::format("foto NAO salva: {}: {}", *s.photo, written.error()));
+        lib::log(fmt::format("foto NAO salva: {}: {}", *s.photo, written.error()));
     }
     if (s.auto_play) {
         // Remote players arrive with the online match; none is counted yet.
-        log(fmt::format("online: {} jogadores/bots na tela, {} bots simulados aqui", 0, s.app.hosted_bots.size()));
+        lib::log(fmt::format("online: {} jogadores/bots na tela, {} bots simulados aqui", 0, s.app.hosted_bots.size()));
     }
-    log(cpu_line(s.cpu_ms, s.timed_frames));
+    lib::log(cpu_line(s.cpu_ms, s.timed_frames));
     c.sair = true;
 }
 
 }  // namespace
 
 std::optional<std::uint32_t> click_frame() {
-    auto text = env::get("KV_CLIQUE");
-    return text ? parse_u32(*text) : std::nullopt;
+    auto text = lib::env::get("KV_CLIQUE");
+    return text ? lib::parse_u32(*text) : std::nullopt;
 }
 
 std::expected<void, std::string> write_photo(const std::filesystem::path& path, const imagem::RgbaImage& image) {
     auto bytes = is_jpeg_name(path) ? imagem::encode_jpeg(image, kJpegQuality) : imagem::encode_png(image);
     if (!bytes) return std::unexpected(bytes.error());
-    return write_file_atomic(path, *bytes);
+    return lib::write_file_atomic(path, *bytes);
 }
 
 std::string cpu_line(float cpu_ms, std::uint32_t frames) {
@@ -108,17 +108,17 @@ void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h
     }
     // KV_VIDRO's glass check arrives with breakable glass shots.
     const std::uint32_t slot_frame = [] {
-        auto q = env::get("KV_SLOT_Q");
-        return q ? parse_u32(*q).value_or(kDefaultSlotFrame) : kDefaultSlotFrame;
+        auto q = lib::env::get("KV_SLOT_Q");
+        return q ? lib::parse_u32(*q).value_or(kDefaultSlotFrame) : kDefaultSlotFrame;
     }();
     if (n == slot_frame)
-        if (auto slot = env::get("KV_SLOT"); slot)
-            if (auto v = parse_u64(*slot)) devmodes::select_photo_slot(a, *v);
-    const bool dist_set = env::get("KV_DIST").has_value();
+        if (auto slot = lib::env::get("KV_SLOT"); slot)
+            if (auto v = lib::parse_u64(*slot)) devmodes::select_photo_slot(a, *v);
+    const bool dist_set = lib::env::get("KV_DIST").has_value();
     if (n == kPosesFrame && !dist_set) devmodes::apply_photo_poses(a);
     if (n == kFlashFrame && !dist_set) a.muzzle_flash_t = kMuzzleFlash;
-    if (n == kImpactsFrame && env::get("KV_FX")) devmodes::fire_photo_impacts(a);
+    if (n == kImpactsFrame && lib::env::get("KV_FX")) devmodes::fire_photo_impacts(a);
     if (n == kCaptureFrame) capture(s, r, w, h, c);
 }
 
-}  // namespace lib
+}  // namespace laco

@@ -1,5 +1,5 @@
-// Shared helpers of the whole program: the log and the fatal report, the environment
-// view, the clock seam, the thread channel, lenient JSON readers, UTF-8 text helpers,
+// Shared helpers of the whole program: the window placement the launcher hands to the
+// game, the log and the fatal report, the environment view, the clock seam, the thread channel, lenient JSON readers, UTF-8 text helpers,
 // the debug forms of log lines and the strict number readers of the command line.
 // Every function here is thread-safe unless it says otherwise.
 #pragma once
@@ -23,20 +23,11 @@ namespace lib {
 
 using Json = nlohmann::ordered_json;
 
-// ---- Native game run ------------------------------------------------------------------
-
-// What main hands to the game's run function; given away by value.
-struct RunConfig {
-    std::filesystem::path cache_dir;                   // option, layout, account and content-cache files
-    std::string map_code;                              // map of the first match
-    std::optional<std::filesystem::path> handoff;      // match hand-off file, in hand-off mode
-    std::optional<std::string> photo;                  // photo file name of the photo diagnostic
-    std::uint64_t bots = 15;                           // offline bots of a training match
-    std::uint32_t max_texture = 512;                   // largest texture edge uploaded, pixels
-};
+// ---- Window placement ----------------------------------------------------------------
 
 // The launcher's window placement ("janela.txt", KV_JANELA): outer position and client
-// size in physical pixels, and the state.
+// size in physical pixels, and the state. Here rather than with the run loop because the
+// launcher, which must not pull in the game, hands it to the game through KV_JANELA.
 struct WindowGeometry {
     std::int32_t x = 0, y = 0;
     std::uint32_t width = 1, height = 1;

@@ -11,8 +11,8 @@
 #include "content.hpp"
 #include "dominios.hpp"
 #include "hibrido.hpp"
+#include "laco.hpp"
 #include "lib.hpp"
-#include "lib_run.hpp"
 #include "plat/janela.hpp"
 
 namespace main {
@@ -62,10 +62,10 @@ int run_sons() {
 // The process ends as soon as the loop is done: a match loader or a dictionary thread may
 // still be fetching (the window closed during a load), and must not meet the program's
 // statics being destroyed.
-[[noreturn]] void run_game(lib::RunConfig cfg) {
+[[noreturn]] void run_game(laco::RunConfig cfg) {
     auto loop = plat::Laco::criar();
     if (!loop) lib::fatal(fmt::format("laco de eventos: {}", loop.error()));
-    lib::run(std::move(*loop), std::move(cfg));
+    laco::run(std::move(*loop), std::move(cfg));
     std::fflush(nullptr);
     std::_Exit(0);
 }
@@ -110,10 +110,10 @@ Escolha choose(std::vector<std::string> args, std::string_view default_map) {
     return e;
 }
 
-lib::RunConfig photo_config(const Escolha& e, std::filesystem::path cache, const std::optional<std::string>& kv_bots,
+laco::RunConfig photo_config(const Escolha& e, std::filesystem::path cache, const std::optional<std::string>& kv_bots,
                             std::string_view default_map) {
     constexpr std::uint64_t kPhotoBots = 8;
-    lib::RunConfig cfg;
+    laco::RunConfig cfg;
     cfg.cache_dir = std::move(cache);
     cfg.map_code = e.args.size() > 2 ? e.args[2] : std::string(default_map);
     if (e.handoff) cfg.handoff = std::filesystem::path(*e.handoff);
@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
 
     if (e.forma == Forma::Opcao) return run_option(e, cache);
 
-    lib::RunConfig cfg;
+    laco::RunConfig cfg;
     cfg.cache_dir = cache;
     cfg.map_code = e.map_code;
     if (e.handoff) cfg.handoff = std::filesystem::path(*e.handoff);

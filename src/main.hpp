@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
+#include "laco.hpp"
 
 namespace main {
 
@@ -41,7 +41,7 @@ std::filesystem::path cache_dir(const std::optional<std::string>& kv_cache,
 // "--foto [map [file]]": the run of a photo: the map (else `default_map`), the file (else
 // "foto.png"), the hand-off when given, KV_BOTS bots (unsigned decimal, optional "+"; 8
 // when absent or no number) and 512-pixel textures.
-lib::RunConfig photo_config(const Escolha& e, std::filesystem::path cache, const std::optional<std::string>& kv_bots,
+laco::RunConfig photo_config(const Escolha& e, std::filesystem::path cache, const std::optional<std::string>& kv_bots,
                             std::string_view default_map);
 
 // The whole start-up; returns the process's exit status.

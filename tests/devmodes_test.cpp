@@ -11,7 +11,7 @@
 #include "ambiente_teste.hpp"
 #include "app.hpp"
 #include "devmodes.hpp"
-#include "lib_run.hpp"
+#include "laco.hpp"
 #include "main.hpp"
 #include "mundo_teste.hpp"
 #include "pasta_teste.hpp"
@@ -335,10 +335,10 @@ TEST(FotoNumeros, ClickFrameAndCpuLine) {
                                            {"++7", std::nullopt},
                                            {"sete", std::nullopt}}) {
         env.set("KV_CLIQUE", c.text);
-        EXPECT_EQ(lib::click_frame(), c.want) << c.text.value_or("<unset>");
+        EXPECT_EQ(laco::click_frame(), c.want) << c.text.value_or("<unset>");
     }
-    EXPECT_EQ(lib::cpu_line(0, 0), "CPU por quadro (logica + bots + envio do desenho): 0.00 ms em media (0 quadros)");
-    EXPECT_EQ(lib::cpu_line(10, 3), "CPU por quadro (logica + bots + envio do desenho): 3.33 ms em media (3 quadros)");
+    EXPECT_EQ(laco::cpu_line(0, 0), "CPU por quadro (logica + bots + envio do desenho): 0.00 ms em media (0 quadros)");
+    EXPECT_EQ(laco::cpu_line(10, 3), "CPU por quadro (logica + bots + envio do desenho): 3.33 ms em media (3 quadros)");
 }
 
 TEST(FotoArquivo, FormatByExtensionAndFailures) {
@@ -356,13 +356,13 @@ TEST(FotoArquivo, FormatByExtensionAndFailures) {
                                            {"foto.JPEG", imagem::Formato::Jpeg},
                                            {"foto", imagem::Formato::Png},
                                            {"foto.jpg.png", imagem::Formato::Png}}) {
-        ASSERT_TRUE(lib::write_photo(pasta.p / c.name, img)) << c.name;
+        ASSERT_TRUE(laco::write_photo(pasta.p / c.name, img)) << c.name;
         const auto bytes = lib::read_file(pasta.p / c.name).value_or("");
         const std::span<const std::uint8_t> span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
         EXPECT_EQ(imagem::formato(span), c.formato) << c.name;
     }
-    EXPECT_FALSE(lib::write_photo(pasta.p / "nao" / "existe.png", img));
-    EXPECT_FALSE(lib::write_photo(pasta.p / "vazia.png", imagem::RgbaImage{}));
+    EXPECT_FALSE(laco::write_photo(pasta.p / "nao" / "existe.png", img));
+    EXPECT_FALSE(laco::write_photo(pasta.p / "vazia.png", imagem::RgbaImage{}));
 }
 
 TEST(FotoLinha, PhotoRunConfig) {

@@ -19,9 +19,9 @@
 
 #include "dominios.hpp"
 #include "janela_x.hpp"
+#include "laco.hpp"
 #include "lancador_teste.hpp"
 #include "lib.hpp"
-#include "lib_run.hpp"
 #include "net_apoio.hpp"
 #include "partida.hpp"
 #include "servico.hpp"
@@ -681,7 +681,7 @@ TEST_F(Lancador, MatchCycleWithTheStandInChild) {
     EXPECT_TRUE(r["sigpipe_ignorado"].get<bool>());
     EXPECT_EQ(r["modo"], 0600);
     ASSERT_TRUE(r["kv_janela"].is_string());
-    EXPECT_TRUE(lib::parse_geometry(r["kv_janela"].get<std::string>())) << r["kv_janela"];
+    EXPECT_TRUE(laco::parse_geometry(r["kv_janela"].get<std::string>())) << r["kv_janela"];
     ASSERT_TRUE(r["partida"].is_string());
     const std::string texto = r["partida"].get<std::string>();
     EXPECT_EQ(texto.find_first_of(" \n"), std::string::npos) << texto;

@@ -8,8 +8,8 @@
 #include <cstdio>
 #include <string>
 
+#include "laco.hpp"
 #include "laco_teste.hpp"
-#include "lib_run.hpp"
 #include "servico_teste.hpp"
 
 namespace {
@@ -39,7 +39,7 @@ TEST(Colocacao, WindowSizeTable) {
              {"0x600", no, 1, 600},            // a zero side is raised to 1
              {no, "640x0", 640, 1},
          }) {
-        auto [w, h] = lib::window_size(c.wh, c.foto);
+        auto [w, h] = laco::window_size(c.wh, c.foto);
         EXPECT_EQ(w, c.w) << lib::debug_opt(c.wh) << " " << lib::debug_opt(c.foto);
         EXPECT_EQ(h, c.h) << lib::debug_opt(c.wh) << " " << lib::debug_opt(c.foto);
     }
@@ -65,7 +65,7 @@ TEST(Colocacao, GeometryTable) {
              {"", std::nullopt},
              {"1.5,2,800,600,0", std::nullopt},
          }) {
-        auto g = lib::parse_geometry(c.text);
+        auto g = laco::parse_geometry(c.text);
         ASSERT_EQ(g.has_value(), c.g.has_value()) << c.text;
         if (!g) continue;
         EXPECT_EQ(g->x, c.g->x) << c.text;
@@ -80,14 +80,14 @@ TEST(Colocacao, PlacementReadsTheEnvironment) {
     lib::env::set("KV_WH", "1600x900");
     lib::env::set("KV_FOTO_WH", "800x600");
     lib::env::set("KV_JANELA", "10,20,800,600,1");
-    auto p = lib::window_placement();
+    auto p = laco::window_placement();
     EXPECT_EQ(p.width, 1600u);
     EXPECT_EQ(p.height, 900u);
     ASSERT_TRUE(p.geometry);
     EXPECT_EQ(p.geometry->state, 1);
     lib::env::unset("KV_WH");
     lib::env::set("KV_JANELA", "10,20,800");
-    p = lib::window_placement();
+    p = laco::window_placement();
     EXPECT_EQ(p.width, 800u);
     EXPECT_FALSE(p.geometry);
 }
@@ -106,13 +106,13 @@ TEST(ConfigGl, ChoiceRule) {
              {{{0, 24}, {0, 32}}, 0},
              {{{0, 16}, {4, 32}}, 0},
          }) {
-        EXPECT_EQ(lib::choose_gl_config(c.configs), c.chosen) << c.configs.size();
+        EXPECT_EQ(laco::choose_gl_config(c.configs), c.chosen) << c.configs.size();
     }
 }
 
 TEST(Atributos, FromPlacementAndGeometry) {
-    lib::WindowPlacement p{1600, 900, std::nullopt};
-    auto a = lib::window_attributes(p);
+    laco::WindowPlacement p{1600, 900, std::nullopt};
+    auto a = laco::window_attributes(p);
     EXPECT_EQ(a.titulo, "Tarvix");
     EXPECT_TRUE(a.oculta);
     EXPECT_TRUE(a.redimensionavel);
@@ -126,7 +126,7 @@ TEST(Atributos, FromPlacementAndGeometry) {
 
     for (std::uint8_t state : {0, 1, 2, 7}) {
         p.geometry = lib::WindowGeometry{10, -20, 800, 600, state};
-        a = lib::window_attributes(p);
+        a = laco::window_attributes(p);
         ASSERT_TRUE(a.posicao);
         EXPECT_EQ(*a.posicao, (std::pair<std::int32_t, std::int32_t>{10, -20}));
         EXPECT_EQ(a.largura, 800u);
@@ -137,7 +137,7 @@ TEST(Atributos, FromPlacementAndGeometry) {
 }
 
 TEST(Icone, Decodes256SquareWithTransparentCorners) {
-    auto i = lib::window_icon();
+    auto i = laco::window_icon();
     ASSERT_EQ(i.largura, 256u);
     ASSERT_EQ(i.altura, 256u);
     ASSERT_EQ(i.rgba.size(), 256u * 256u * 4u);
@@ -303,7 +303,7 @@ TEST(JanelaReal, RunEndsWhenTheWindowIsClosed) {
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
     ::testing::internal::CaptureStdout();
-    lib::run(std::move(*laco), teste::LacoTeste::config());
+    laco::run(std::move(*laco), teste::LacoTeste::config());
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "KV_VISIVEL\n");
 }
 

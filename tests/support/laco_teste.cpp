@@ -19,8 +19,8 @@ plat::Laco laco_ou_falha() {
 }
 }  // namespace
 
-LacoTeste::LacoTeste(lib::RunConfig cfg, const lib::ContextRequest& pedido)
-    : laco(laco_ou_falha()), s(lib::prepare_run(std::move(cfg), pedido)) {
+LacoTeste::LacoTeste(laco::RunConfig cfg, const laco::ContextRequest& pedido)
+    : laco(laco_ou_falha()), s(laco::prepare_run(std::move(cfg), pedido)) {
     s.app.stage_trace.emplace();
 }
 
@@ -28,14 +28,14 @@ std::size_t LacoTeste::quadros() const {
     return static_cast<std::size_t>(std::count(s.app.stage_trace->begin(), s.app.stage_trace->end(), app::Stage::Overlay));
 }
 
-lib::RunConfig LacoTeste::config() {
-    lib::RunConfig cfg;
+laco::RunConfig LacoTeste::config() {
+    laco::RunConfig cfg;
     cfg.cache_dir = std::filesystem::temp_directory_path() / ("tarvix_laco_" + std::to_string(::getpid()));
     cfg.map_code = "arena";
     return cfg;
 }
 
-void LacoTeste::evento(const plat::Evento& e) { lib::handle_event(s, e, c); }
+void LacoTeste::evento(const plat::Evento& e) { laco::handle_event(s, e, c); }
 
 void LacoTeste::sdl(const SDL_Event& e) {
     for (const auto& ev : plat::traduzir(e)) evento(ev);

@@ -5,19 +5,19 @@
 
 #include <string>
 
-#include "lib_run.hpp"
+#include "laco.hpp"
 
 namespace teste {
 
 struct LacoTeste {
     plat::Laco laco;
-    lib::LoopState s;
+    laco::LoopState s;
     plat::Controle c;
     std::string saida_primeira_exibicao;   // standard output of the first show
 
-    explicit LacoTeste(lib::RunConfig cfg = config(), const lib::ContextRequest& pedido = plat::criar_contexto);
+    explicit LacoTeste(laco::RunConfig cfg = config(), const laco::ContextRequest& pedido = plat::criar_contexto);
     // A cache folder of this test process only.
-    static lib::RunConfig config();
+    static laco::RunConfig config();
 
     void evento(const plat::Evento& e);
     // A synthetic SDL event, translated as the loop translates it.
