@@ -51,7 +51,7 @@ void App::stage_movement(float dt) {
                 player->firing = false;
             }
             player->scoped = recoil.zoom_level != 0;
-            physics::move_player(*player, snap, world->scene.walk_grid, dt);
+            physics::move_player(*player, snap, world->scene.walk_grid, dt, tagrules::move_tuning());
         }
         const physics::Mover& m = player->mover;
         v.moving = m.vel.x * m.vel.x + m.vy * m.vy + m.vel.z * m.vel.z > 0.05f;

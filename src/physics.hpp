@@ -118,6 +118,15 @@ inline constexpr std::array<float, 4> kRunSpeed{6.695f, 6.0f, 6.0f, 6.0f};
 inline constexpr std::array<float, 4> kWalkSpeed{4.2f, 4.0f, 4.0f, 4.0f};
 inline constexpr float kEyeStand = 1.648f, kEyeCrouchMoving = 1.303f, kEyeCrouch = 1.101f;
 
+// The room's tuning values and the item effect that the own body's movement reads. The
+// caller takes them from the tag-rule store, which sits above this module.
+struct MoveTuning {
+    float move_speed = 0;          // "CharaMoveSpeed": m/s added to the speed table
+    float jump = 0;                // "CharaJump": metres added to a jump
+    float add_speed = 0;           // "CharaAddSpeed": seconds added to the 0.2 s speed ramp
+    float move_speed_change = 0;   // item effect: the speed scales by 1 + it
+};
+
 // The own player's body and view while a match runs. The defaults are the match start's.
 struct LocalPlayer {
     Mover mover;
@@ -139,8 +148,9 @@ std::pair<DirClass, float> direction_class(float strafe, float forward);
 // Jump height factor by time on the ground: charged between 0.3 and 0.5 s after landing.
 float jump_charge(float ground_time);
 // One frame: view angles from the look deltas, speed from the class table, the weapon's
-// percentages, room tuning and item effects, a jump start, one mover step on the walking
-// grid, and the eased eye height.
-void move_player(LocalPlayer& player, const input::InputSnapshot& in, const CollisionGrid& grid, float dt);
+// percentages, the room's tuning and item effect, a jump start, one mover step on the
+// walking grid, and the eased eye height.
+void move_player(LocalPlayer& player, const input::InputSnapshot& in, const CollisionGrid& grid, float dt,
+                 const MoveTuning& tuning);
 
 }  // namespace physics

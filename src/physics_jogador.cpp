@@ -5,7 +5,6 @@
 
 #include "input.hpp"
 #include "physics.hpp"
-#include "tagrules.hpp"
 
 namespace physics {
 namespace {
@@ -63,7 +62,8 @@ bool Mover::start_jump(float extra_height) {
     return true;
 }
 
-void move_player(LocalPlayer& p, const input::InputSnapshot& in, const CollisionGrid& grid, float dt) {
+void move_player(LocalPlayer& p, const input::InputSnapshot& in, const CollisionGrid& grid, float dt,
+                 const MoveTuning& tuning) {
     // View.
     p.yaw -= in.yaw_delta;
     p.pitch = std::clamp(p.pitch - in.pitch_delta, -kPitchLimit, kPitchLimit);
@@ -82,22 +82,22 @@ void move_player(LocalPlayer& p, const input::InputSnapshot& in, const Collision
     float v;
     if (human) {
         const float table = in.walk ? kWalkSpeed[cls] : kRunSpeed[cls];
-        v = (tagrules::tuning_value("CharaMoveSpeed") + table) * p.move_pct[crouching ? 1 : 0] / 100;
+        v = (tuning.move_speed + table) * p.move_pct[crouching ? 1 : 0] / 100;
         if (p.scoped) v *= p.move_pct[3] / 100;
     } else {
         v = (in.walk ? kWalkBodyFactor : 1.0f) * factor * p.body_speed;
     }
     v *= p.speed_factor;
-    v *= 1 + tagrules::item_effects().move_speed_change;
+    v *= 1 + tuning.move_speed_change;
     if (p.firing) v *= p.move_pct[2] / 100;
 
     // Jump start.
-    if (in.jump && p.body_kind != 0) m.start_jump(tagrules::tuning_value("CharaJump"));
+    if (in.jump && p.body_kind != 0) m.start_jump(tuning.jump);
 
     // Movement.
     const bool moving = strafe != 0 || forward != 0;
     const glm::vec3 wish = moving ? glm::vec3(c * strafe - s * forward, 0, -s * strafe - c * forward) : glm::vec3(0);
-    const float ramp = std::max(tagrules::tuning_value("CharaAddSpeed") + 0.2f, 0.001f);
+    const float ramp = std::max(tuning.add_speed + 0.2f, 0.001f);
     m.step(grid, wish, v, dt, ramp);
 
     // Eye height of the human body.

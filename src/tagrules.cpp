@@ -6,6 +6,8 @@
 #include <array>
 #include <mutex>
 
+#include "physics.hpp"
+
 namespace tagrules {
 namespace {
 
@@ -18,6 +20,11 @@ struct TagRuleStore {
 TagRuleStore& store() {
     static TagRuleStore s;
     return s;
+}
+
+float value_of(const Tuning& tuning, std::string_view name) {
+    auto it = tuning.find(name);
+    return it == tuning.end() ? 0.0f : it->second;
 }
 
 bool holds(std::span<const std::int64_t> codes, std::int64_t code) {
@@ -96,8 +103,14 @@ void set_tuning(Tuning map) {
 float tuning_value(std::string_view name) {
     auto& s = store();
     std::lock_guard g(s.m);
-    auto it = s.tuning.find(name);
-    return it == s.tuning.end() ? 0.0f : it->second;
+    return value_of(s.tuning, name);
+}
+
+physics::MoveTuning move_tuning() {
+    auto& s = store();
+    std::lock_guard g(s.m);
+    return {value_of(s.tuning, "CharaMoveSpeed"), value_of(s.tuning, "CharaJump"), value_of(s.tuning, "CharaAddSpeed"),
+            s.effects.move_speed_change};
 }
 
 float damage_factor(const ItemEffects& effects, std::string_view class_name, std::span<const std::int64_t> victim) {

@@ -22,6 +22,10 @@
 #include "lib.hpp"
 #include "weapon.hpp"
 
+namespace physics {
+struct MoveTuning;
+}
+
 namespace tagrules {
 
 using Codes = std::vector<std::int64_t>;
@@ -50,6 +54,8 @@ ItemEffects item_effects();
 void set_tuning(Tuning map);
 // The store's tuning value of `name` (case-sensitive), 0 when absent.
 float tuning_value(std::string_view name);
+// The tuning values and item effect the own body's movement reads, from the store.
+physics::MoveTuning move_tuning();
 // Damage factor against a victim: (1 + damage_change) for gun classes (compared in lower
 // case), times 1 minus the largest protection among the victim's codes. Pure.
 float damage_factor(const ItemEffects& effects, std::string_view class_name, std::span<const std::int64_t> victim);

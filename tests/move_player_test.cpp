@@ -28,26 +28,28 @@ LocalPlayer standing(const physics::CollisionGrid& g, float ground = 1.0f) {
     LocalPlayer p;
     p.mover = physics::Mover(glm::vec3(0, 0, 0));
     input::InputSnapshot idle;
-    for (float t = 0; t < ground; t += kTick) physics::move_player(p, idle, g, kTick);
+    for (float t = 0; t < ground; t += kTick) physics::move_player(p, idle, g, kTick, {});
     return p;
 }
 
 float horizontal_speed(const LocalPlayer& p) { return std::hypot(p.mover.vel.x, p.mover.vel.z); }
 
 // The top speed reached with this input held for a second.
-float top_speed(LocalPlayer p, const physics::CollisionGrid& g, input::InputSnapshot in) {
-    for (int i = 0; i < 60; ++i) physics::move_player(p, in, g, kTick);
+float top_speed(LocalPlayer p, const physics::CollisionGrid& g, input::InputSnapshot in,
+                const physics::MoveTuning& tuning = {}) {
+    for (int i = 0; i < 60; ++i) physics::move_player(p, in, g, kTick, tuning);
     return horizontal_speed(p);
 }
 
 // The highest feet height of a jump started now.
-float jump_peak(LocalPlayer& p, const physics::CollisionGrid& g, input::InputSnapshot in) {
+float jump_peak(LocalPlayer& p, const physics::CollisionGrid& g, input::InputSnapshot in,
+                const physics::MoveTuning& tuning = {}) {
     in.jump = true;
-    physics::move_player(p, in, g, kTick);
+    physics::move_player(p, in, g, kTick, tuning);
     in.jump = false;
     float peak = p.mover.pos.y;
     for (int i = 0; i < 120; ++i) {
-        physics::move_player(p, in, g, kTick);
+        physics::move_player(p, in, g, kTick, tuning);
         peak = std::max(peak, p.mover.pos.y);
     }
     return peak;
@@ -129,7 +131,33 @@ TEST_F(MovePlayer, WeaponPercentagesTuningAndEffects) {
 
     tagrules::set_tuning({{"CharaMoveSpeed", 0.305f}});
     tagrules::set_items(std::vector<std::int64_t>{36});   // moves 10 % slower
-    EXPECT_NEAR(top_speed(standing(g), g, in), 7.0f * 0.9f, 1e-3f);
+    EXPECT_NEAR(top_speed(standing(g), g, in, tagrules::move_tuning()), 7.0f * 0.9f, 1e-3f);
+}
+
+// The mover gets the store's values from its caller; each one reaches the body.
+TEST_F(MovePlayer, StoreTuningHandedToTheMover) {
+    tagrules::set_tuning({{"CharaMoveSpeed", 0.305f}, {"CharaJump", 0.5f}, {"CharaAddSpeed", 0.3f}, {"Outro", 9}});
+    tagrules::set_items(std::vector<std::int64_t>{36});
+    const physics::MoveTuning t = tagrules::move_tuning();
+    EXPECT_FLOAT_EQ(t.move_speed, 0.305f);
+    EXPECT_FLOAT_EQ(t.jump, 0.5f);
+    EXPECT_FLOAT_EQ(t.add_speed, 0.3f);
+    EXPECT_FLOAT_EQ(t.move_speed_change, -0.1f);
+
+    LocalPlayer p = standing(g, 0.4f);
+    EXPECT_NEAR(jump_peak(p, g, {}, t), 1.05f + 0.5f, 0.02f);
+    // A longer ramp: the body is slower after the same short time.
+    input::InputSnapshot in;
+    in.forward = 1;
+    LocalPlayer quick = standing(g), slow = standing(g);
+    for (int i = 0; i < 6; ++i) {
+        physics::move_player(quick, in, g, kTick, {});
+        physics::move_player(slow, in, g, kTick, {.add_speed = 0.3f});
+    }
+    EXPECT_LT(horizontal_speed(slow), horizontal_speed(quick));
+    tagrules::set_tuning({});
+    tagrules::set_items({});
+    EXPECT_FLOAT_EQ(tagrules::move_tuning().jump, 0);
 }
 
 TEST_F(MovePlayer, SpecialBodySpeedUsesTheDirectionFactor) {
@@ -167,19 +195,19 @@ TEST_F(MovePlayer, FullJumpTimingAndCrouchJump) {
     ASSERT_TRUE(p.mover.grounded);
     input::InputSnapshot in;
     in.jump = true;
-    physics::move_player(p, in, g, kTick);
+    physics::move_player(p, in, g, kTick, {});
     EXPECT_FLOAT_EQ(p.mover.jump_h, 1.05f);
     EXPECT_FLOAT_EQ(p.mover.jump_dur, 0.275f);
 
     LocalPlayer q = standing(g, 0.4f);
     in.crouch = true;
-    physics::move_player(q, in, g, kTick);
+    physics::move_player(q, in, g, kTick, {});
     EXPECT_FLOAT_EQ(q.mover.jump_h, 1.05f * 1.15f);
 
     physics::MOON_MODE = true;
     LocalPlayer m = standing(g, 0.4f);
     in.crouch = false;
-    physics::move_player(m, in, g, kTick);
+    physics::move_player(m, in, g, kTick, {});
     EXPECT_FLOAT_EQ(m.mover.jump_dur, 0.44f);
 }
 
@@ -195,11 +223,11 @@ TEST_F(MovePlayer, ViewAnglesAndPitchLimit) {
     input::InputSnapshot in;
     in.yaw_delta = 0.5f;
     in.pitch_delta = -3;
-    physics::move_player(p, in, g, kTick);
+    physics::move_player(p, in, g, kTick, {});
     EXPECT_FLOAT_EQ(p.yaw, -0.5f);
     EXPECT_FLOAT_EQ(p.pitch, 1.4f);
     in.pitch_delta = 5;
-    physics::move_player(p, in, g, kTick);
+    physics::move_player(p, in, g, kTick, {});
     EXPECT_FLOAT_EQ(p.pitch, -1.4f);
 }
 
@@ -208,12 +236,12 @@ TEST_F(MovePlayer, ForwardFollowsTheYaw) {
     input::InputSnapshot in;
     in.forward = 1;
     LocalPlayer p = standing(g);
-    for (int i = 0; i < 30; ++i) physics::move_player(p, in, g, kTick);
+    for (int i = 0; i < 30; ++i) physics::move_player(p, in, g, kTick, {});
     EXPECT_LT(p.mover.pos.z, -1.0f);
     EXPECT_NEAR(p.mover.pos.x, 0.0f, 1e-3f);
     LocalPlayer q = standing(g);
     q.yaw = 3.14159265f / 2;   // facing -x
-    for (int i = 0; i < 30; ++i) physics::move_player(q, in, g, kTick);
+    for (int i = 0; i < 30; ++i) physics::move_player(q, in, g, kTick, {});
     EXPECT_LT(q.mover.pos.x, -1.0f);
 }
 
@@ -221,16 +249,16 @@ TEST_F(MovePlayer, EyeHeightEasing) {
     LocalPlayer p = standing(g);
     input::InputSnapshot in;
     in.crouch = true;
-    physics::move_player(p, in, g, 0.01f);
+    physics::move_player(p, in, g, 0.01f, {});
     EXPECT_NEAR(p.eye_height, 1.648f - 5.47f * 0.01f, 1e-5f);   // still standing: fast
-    physics::move_player(p, in, g, 0.01f);
+    physics::move_player(p, in, g, 0.01f, {});
     EXPECT_NEAR(p.eye_height, 1.648f - 5.47f * 0.01f - 1.8233334f * 0.01f, 1e-5f);
-    for (int i = 0; i < 100; ++i) physics::move_player(p, in, g, 0.01f);
+    for (int i = 0; i < 100; ++i) physics::move_player(p, in, g, 0.01f, {});
     EXPECT_FLOAT_EQ(p.eye_height, 1.101f);
     in.forward = 1;   // crouch-walking raises the eye a little
-    for (int i = 0; i < 100; ++i) physics::move_player(p, in, g, 0.01f);
+    for (int i = 0; i < 100; ++i) physics::move_player(p, in, g, 0.01f, {});
     EXPECT_FLOAT_EQ(p.eye_height, 1.303f);
     in = {};
-    for (int i = 0; i < 100; ++i) physics::move_player(p, in, g, 0.01f);
+    for (int i = 0; i < 100; ++i) physics::move_player(p, in, g, 0.01f, {});
     EXPECT_FLOAT_EQ(p.eye_height, 1.648f);
 }
