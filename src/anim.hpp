@@ -108,6 +108,10 @@ std::vector<Clip> parse_clips(const lib::Json& document);
 // service's comma-separated clip-path prefixes, empty for all). A failed fetch or a body
 // that is not JSON gives an empty list and logs nothing. Blocks; loader threads.
 std::vector<SharedClip> fetch_clips(content::ContentClient& client, const std::string& file, const std::string& match);
+// The first clip (list order) whose name ends with `suffix`, both lower-cased (full
+// Unicode); empty when none does. Allocates while it compares: call it on state changes,
+// not per bone.
+SharedClip find_clip_by_suffix(std::span<const SharedClip> clips, std::string_view suffix);
 // Which track drives each bone (by sanitised name; a later track for a bone wins).
 BoundClip bind_clip(SharedClip clip, const Skeleton& skeleton);
 // The track's channels at `time`: clamped to the first and last keys, linear between keys

@@ -95,6 +95,34 @@ V lerp_keys(const std::vector<V>& keys, const Span& s) {
     return keys[s.i0] + (keys[s.i1] - keys[s.i0]) * s.f;
 }
 
+bool is_ascii(std::string_view s) {
+    for (const char c : s)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool ascii_iequal(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+    return true;
+}
+
+// Whether the lower-cased `name` ends with `want` (already lower-cased). Lower-casing maps
+// code points one by one, so an ASCII tail of the name can be compared in place; a
+// non-ASCII one (a sign that lowers to a letter, a letter that grows) takes the full path.
+bool ends_with_lower(std::string_view name, std::string_view want, bool want_ascii) {
+    if (want_ascii && name.size() >= want.size()) {
+        const std::string_view tail = name.substr(name.size() - want.size());
+        if (is_ascii(tail)) return ascii_iequal(tail, want);
+    } else if (want_ascii && is_ascii(name)) {
+        return false;
+    }
+    return lib::to_lower(name).ends_with(want);
+}
+
 }  // namespace
 
 const ClipTrack* BoundClip::track(std::size_t bone) const {
@@ -131,6 +159,14 @@ std::vector<SharedClip> fetch_clips(content::ContentClient& client, const std::s
     if (!doc) return out;
     for (Clip& c : parse_clips(*doc)) out.push_back(std::make_shared<const Clip>(std::move(c)));
     return out;
+}
+
+SharedClip find_clip_by_suffix(std::span<const SharedClip> clips, std::string_view suffix) {
+    const std::string want = lib::to_lower(suffix);
+    const bool ascii = is_ascii(want);
+    for (const SharedClip& c : clips)
+        if (c && ends_with_lower(c->name, want, ascii)) return c;
+    return nullptr;
 }
 
 BoundClip bind_clip(SharedClip clip, const Skeleton& skeleton) {

@@ -27,10 +27,9 @@
 
 namespace bots {
 
-// The first clip (list order) whose name ends with `suffix`, both lower-cased (full
-// Unicode); empty when none does. Allocates while it compares: call it on state changes,
-// not per bone.
-anim::SharedClip find_clip_by_suffix(std::span<const anim::SharedClip> clips, std::string_view suffix);
+// The clip lookup by name ending lives with the clips, below the world loader that uses it
+// too; the bots and the tool modes know it by this name.
+using anim::find_clip_by_suffix;
 
 // ---- Third-person body animation ------------------------------------------------------------
 

@@ -8,6 +8,7 @@
 // sets, clips and skeletons it reads are shared read-only.
 #pragma once
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -25,7 +26,6 @@
 #include "lib.hpp"
 #include "tagrules.hpp"
 #include "weapon.hpp"
-#include "world.hpp"
 
 namespace fp {
 
@@ -55,14 +55,52 @@ bool usable_pack_entry(const lib::Json& entry);
 // "LoadMagMale", "Fire_1PV" adds "Fire1PV". Existing usable entries are never replaced.
 lib::Json convert_packs_to_1pv(const lib::Json& packs);
 
+// ---- Weapon animation sets ----------------------------------------------------------------
+
+// Built by the match's loader (`world::build_weapon_anim_set`) and read here by the view.
+
+struct SoundCue {
+    float time = 0;             // seconds into the state
+    std::string sound;          // sound name in lower case
+};
+
+struct StateSounds {            // the cues of one weapon state
+    float len = 0;              // seconds; 0 when the entry has no length
+    std::vector<SoundCue> cues; // in the order of the entry's "snd"
+};
+
+using StateLengths = std::map<std::string, float, std::less<>>;
+using StateSoundMap = std::map<std::string, StateSounds, std::less<>>;
+
+// The first-person animation set of one weapon: built once, then shared read-only.
+struct WeaponAnimSet {
+    std::string class_folder;           // third-person class folder (component 3 of an arm clip path)
+    std::string anim_folder;            // third-person weapon folder (component 4), default "Common"
+    anim::ClipMap arm_clips;            // what the arms play, by action
+    anim::ClipMap ext_arm_clips;        // the arms with the extension (launcher, blade)
+    anim::ClipMap weapon_clips;         // what the weapon model plays, by state
+    StateSoundMap state_sounds;
+    anim::ClipMap left_arm_clips;       // dual weapon: "idle", "move", "fire", "jump"
+    anim::ClipMap left_weapon_clips;    // dual weapon: the left model's clips
+    StateLengths state_lengths;         // seconds
+    StateLengths left_state_lengths;
+    std::shared_ptr<const anim::Skeleton> skeleton;        // of the first-person weapon model
+    std::shared_ptr<const anim::Skeleton> left_skeleton;   // of a dual weapon's left model
+    float knife_attack_length = 0;      // third-person knife attack of a melee weapon, seconds
+    bool in_catalogue = false;          // built from the animation catalogue
+    bool no_bolt_cycle = false;         // a pump weapon without "FireBullet" states
+    bool female = false;                // arms folder "SWAT_Female"
+};
+using SharedWeaponAnimSet = std::shared_ptr<const WeaponAnimSet>;
+
 // ---- Animation-set lookups ----------------------------------------------------------------
 
 // The arms clip of a state: with the extension on the extension's clips first, then the
 // set's own; null without a set or clip.
-const anim::SharedClip* set_clip(const world::WeaponAnimSet* set, bool extension_on, std::string_view state);
+const anim::SharedClip* set_clip(const WeaponAnimSet* set, bool extension_on, std::string_view state);
 // The length of the set's "reload" arms clip (0 when absent), and whether it has one.
-float set_reload_length(const world::WeaponAnimSet* set);
-bool set_has_reload(const world::WeaponAnimSet* set);
+float set_reload_length(const WeaponAnimSet* set);
+bool set_has_reload(const WeaponAnimSet* set);
 
 // ---- Pose constants -----------------------------------------------------------------------
 
@@ -100,7 +138,7 @@ struct FirstPersonView {
     std::string bolt_state = "bolt";                    // what the next bolt cycle plays: "bolt" or "fireBolt"
     bool neck_found = false;
     glm::vec3 neck_position{0};                         // caller's offset + the posed neck
-    world::SharedWeaponAnimSet anim_set;
+    SharedWeaponAnimSet anim_set;
     bool launcher_loaded = false;
     std::uint32_t launcher_count = 0;                   // grenades in the extension launcher
     anim::ClipPlayer arms_player, weapon_player, left_arms_player, left_weapon_player;
@@ -135,7 +173,7 @@ struct FirstPersonView {
     static FirstPersonView create(const weapon::WeaponDef& weapon);
     // Installs the set (none: update builds one from the third-person clips) and lists
     // every cue sound of it in `preload_sounds`.
-    void set_anim_set(world::SharedWeaponAnimSet set);
+    void set_anim_set(SharedWeaponAnimSet set);
     // One frame: clock, sound cues, draw, trigger, reloads, timers, looping state, players,
     // then the poses and palettes. `offset` is the caller's view offset; `input` holds the
     // kInput* bits. True when a shot, a thrown grenade, a knife or a blade attack happened

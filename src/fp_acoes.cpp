@@ -115,7 +115,7 @@ void FirstPersonView::start_reload(const anim::Skeleton& arms) {
     const float c = play_state("reload", true, arms, b);
     bolt_timer = -1;
     reload_timer = (c > 0 ? c : 2.5f) / b;
-    const world::WeaponAnimSet* set = anim_set.get();
+    const WeaponAnimSet* set = anim_set.get();
     pending_action_clip = set && !set->class_folder.empty()
                               ? fmt::format("{}/{}/Up_Reload.q8a", set->class_folder, set->anim_folder)
                               : fmt::format("{}/{}/Up_Reload.q8a", weapon.class_name, weapon.anim_set);

@@ -46,7 +46,7 @@ bool keeps_grip(const anim::PlayingClip& clip, const anim::Skeleton& skeleton, s
 
 }  // namespace
 
-const anim::SharedClip* set_clip(const world::WeaponAnimSet* set, bool extension_on, std::string_view state) {
+const anim::SharedClip* set_clip(const WeaponAnimSet* set, bool extension_on, std::string_view state) {
     if (!set) return nullptr;
     if (extension_on)
         if (auto it = set->ext_arm_clips.find(state); it != set->ext_arm_clips.end() && it->second) return &it->second;
@@ -54,12 +54,12 @@ const anim::SharedClip* set_clip(const world::WeaponAnimSet* set, bool extension
     return nullptr;
 }
 
-float set_reload_length(const world::WeaponAnimSet* set) {
+float set_reload_length(const WeaponAnimSet* set) {
     const anim::SharedClip* clip = set_clip(set, false, "reload");
     return clip ? (*clip)->duration : 0.0f;
 }
 
-bool set_has_reload(const world::WeaponAnimSet* set) { return set_clip(set, false, "reload") != nullptr; }
+bool set_has_reload(const WeaponAnimSet* set) { return set_clip(set, false, "reload") != nullptr; }
 
 glm::mat4 arms_root() {
     constexpr float c = -4.371139e-8f;   // the single-precision cosine of -pi/2
@@ -108,7 +108,7 @@ void FirstPersonView::pose(const chara::SkinnedModel& arms, glm::vec3 offset) {
     weapon_palette.clear();
     left_weapon_pose.clear();
     left_weapon_palette.clear();
-    const world::WeaponAnimSet* set = anim_set.get();
+    const WeaponAnimSet* set = anim_set.get();
     if (set && set->skeleton) {
         const anim::Skeleton& ws = *set->skeleton;
         std::optional<std::uint32_t> grip;

@@ -25,7 +25,7 @@ float parse_seconds(std::string_view text) {
 
 // How much faster a clip plays so that it lasts the state's catalogue length: clips that
 // disagree with their length by more than 0.02 s, but never idles and shots.
-float length_factor(const world::StateLengths& lengths, std::string_view name, float clip_length) {
+float length_factor(const StateLengths& lengths, std::string_view name, float clip_length) {
     const auto it = lengths.find(name);
     if (it == lengths.end()) return 1;
     const float s = it->second;
@@ -70,7 +70,7 @@ FirstPersonView FirstPersonView::create(const weapon::WeaponDef& weapon) {
     return v;
 }
 
-void FirstPersonView::set_anim_set(world::SharedWeaponAnimSet set) {
+void FirstPersonView::set_anim_set(SharedWeaponAnimSet set) {
     preload_sounds.clear();
     if (set)
         for (const auto& [state_name, sounds] : set->state_sounds)
@@ -109,7 +109,7 @@ float FirstPersonView::play_state(std::string_view s, bool once, const anim::Ske
 }
 
 void FirstPersonView::play_weapon_model(std::string_view s, bool once) {
-    const world::WeaponAnimSet& set = *anim_set;
+    const WeaponAnimSet& set = *anim_set;
     const std::string_view canonical = state_event_name(s);
     std::string name(canonical);
     if (name == "fireBolt" && !set.weapon_clips.contains("fireBolt")) name = "bolt";
@@ -327,7 +327,7 @@ void FirstPersonView::settle(const chara::SkinnedModel& arms, bool moving, bool 
 bool FirstPersonView::update(std::span<const anim::SharedClip> third_person, const chara::SkinnedModel& arms,
                              glm::vec3 offset, std::uint64_t input, float dt) {
     if (!anim_set) {
-        auto fallback = std::make_shared<world::WeaponAnimSet>();
+        auto fallback = std::make_shared<WeaponAnimSet>();
         fallback->arm_clips = class_clip_table(weapon, third_person);
         anim_set = std::move(fallback);
     }

@@ -1,7 +1,7 @@
 // Everything a match loads from the content service: the clip loaders every animation
 // user shares (named clip requests grouped by pack), the weapon state tables of the
-// animation catalogue "/static/game/weapon_anims.json", the first-person animation set of a
-// weapon (`WeaponAnimSet`), the third-person class and torso packs of a weapon, the weapon
+// animation catalogue "/static/game/weapon_anims.json", the building of a weapon's
+// first-person animation set (`fp::WeaponAnimSet`), the third-person class and torso packs of a weapon, the weapon
 // animation report of the tool modes, and the match's `World` with its loader, the swapped
 // weapon's loader and the lookups the frame makes in it.
 // Loaders block on the content service and run on loader threads (the report on the main
@@ -22,6 +22,7 @@
 
 #include "anim.hpp"
 #include "chara.hpp"
+#include "fp.hpp"
 #include "lib.hpp"
 #include "online.hpp"
 #include "scene.hpp"
@@ -59,18 +60,6 @@ anim::ClipMap load_named_clips(content::ContentClient& client, std::span<const C
 
 // ---- Weapon state tables ------------------------------------------------------------------
 
-struct SoundCue {
-    float time = 0;             // seconds into the state
-    std::string sound;          // sound name in lower case
-};
-
-struct StateSounds {            // the cues of one weapon state
-    float len = 0;              // seconds; 0 when the entry has no length
-    std::vector<SoundCue> cues; // in the order of the entry's "snd"
-};
-
-using StateLengths = std::map<std::string, float, std::less<>>;
-using StateSoundMap = std::map<std::string, StateSounds, std::less<>>;
 // Selected states: (first-person state, copy of the chosen catalogue state entry).
 using StateEntries = std::vector<std::pair<std::string, lib::Json>>;
 
@@ -89,35 +78,14 @@ StateEntries select_state_entries(const lib::Json& table, std::string_view hand,
 
 struct StateClips {
     anim::ClipMap clips;        // selected states whose clip was found
-    StateLengths lengths;       // selected states with a numeric "len"
+    fp::StateLengths lengths;   // selected states with a numeric "len"
 };
 // The selected states' clips (one `load_named_clips`) and lengths. Blocks.
 StateClips load_state_clips(content::ContentClient& client, const lib::Json& table, std::string_view hand, bool female);
 // The selected states that carry at least one well-formed sound cue ([seconds, name]).
-StateSoundMap state_sounds(const lib::Json& table, std::string_view hand, bool female);
+fp::StateSoundMap state_sounds(const lib::Json& table, std::string_view hand, bool female);
 
 // ---- Weapon animation sets ----------------------------------------------------------------
-
-// The first-person animation set of one weapon: built once, then shared read-only.
-struct WeaponAnimSet {
-    std::string class_folder;           // third-person class folder (component 3 of an arm clip path)
-    std::string anim_folder;            // third-person weapon folder (component 4), default "Common"
-    anim::ClipMap arm_clips;            // what the arms play, by action
-    anim::ClipMap ext_arm_clips;        // the arms with the extension (launcher, blade)
-    anim::ClipMap weapon_clips;         // what the weapon model plays, by state
-    StateSoundMap state_sounds;
-    anim::ClipMap left_arm_clips;       // dual weapon: "idle", "move", "fire", "jump"
-    anim::ClipMap left_weapon_clips;    // dual weapon: the left model's clips
-    StateLengths state_lengths;         // seconds
-    StateLengths left_state_lengths;
-    std::shared_ptr<const anim::Skeleton> skeleton;        // of the first-person weapon model
-    std::shared_ptr<const anim::Skeleton> left_skeleton;   // of a dual weapon's left model
-    float knife_attack_length = 0;      // third-person knife attack of a melee weapon, seconds
-    bool in_catalogue = false;          // built from the animation catalogue
-    bool no_bolt_cycle = false;         // a pump weapon without "FireBullet" states
-    bool female = false;                // arms folder "SWAT_Female"
-};
-using SharedWeaponAnimSet = std::shared_ptr<const WeaponAnimSet>;
 
 // The animation catalogue "/static/game/weapon_anims.json", or nothing when it cannot be
 // fetched or is no JSON. Blocks.
@@ -133,7 +101,7 @@ std::optional<std::string> request_path_part(std::span<const ClipRequest> reques
 // the clip pack beside its model (only when `skeleton` is given). A melee weapon also gets
 // the length of the knife attack of `torso_clips`. Never fails: what cannot be loaded stays
 // empty. Blocks on every pack.
-SharedWeaponAnimSet build_weapon_anim_set(content::ContentClient& client, const lib::Json* weapons,
+fp::SharedWeaponAnimSet build_weapon_anim_set(content::ContentClient& client, const lib::Json* weapons,
                                           const lib::Json* anims, const weapon::WeaponDef& weapon,
                                           const anim::Skeleton* skeleton, const anim::Skeleton* left_skeleton,
                                           std::span<const anim::SharedClip> arms_clips,
@@ -231,7 +199,7 @@ struct World {
     std::map<std::string, std::string> replacements;     // other weapons replaced under the room rules
     std::map<std::string, std::string, std::less<>> fire_sounds;   // code, own code or item text -> sound
     std::map<std::string, WeaponEntry, std::less<>> duals;         // base weapon code -> dual variant
-    std::map<std::string, SharedWeaponAnimSet, std::less<>> anim_sets;
+    std::map<std::string, fp::SharedWeaponAnimSet, std::less<>> anim_sets;
     std::map<std::string, SharedWeaponModel, std::less<>> left_models;   // by code and by item text
     std::optional<chara::CharacterModel> arms_model;     // first-person arms
     std::string arms_folder = "SWAT_Male";               // or "SWAT_Female"
@@ -246,7 +214,7 @@ struct World {
     std::optional<std::size_t> character_model_index(std::string_view code, std::int32_t team,
                                                      const lib::Json& parts) const;
     // The shared first-person set of the weapon (by its code in lower case), or none.
-    SharedWeaponAnimSet weapon_assets(const weapon::WeaponDef& weapon) const;
+    fp::SharedWeaponAnimSet weapon_assets(const weapon::WeaponDef& weapon) const;
 };
 
 // The numeric id of a character code: the fixed table's (exact match), else the text read
@@ -293,7 +261,7 @@ std::array<float, 3> camera_offset(const lib::Json* character, float height);
 struct SwapWeapon {                        // one weapon chosen on the swap screen
     weapon::WeaponDef def;
     std::optional<WeaponModel> model;
-    SharedWeaponAnimSet set;
+    fp::SharedWeaponAnimSet set;
 };
 // One weapon for the swap screen: built-in rifle, built-in equipment or catalogue entry,
 // with its recoil extras, model and first-person set (the arms' and torso clips and folder

@@ -7,7 +7,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "bots.hpp"
 #include "content.hpp"
 #include "fp.hpp"
 #include "world.hpp"
@@ -132,7 +131,7 @@ std::string pack_beside_model(const std::string& model) {
     return q8s ? model.substr(0, model.size() - kEnding.size()) + ".q8AnimPack" : model;
 }
 
-void catalogue_build(WeaponAnimSet& set, content::ContentClient& client, const Json* weapons, const Json& anims,
+void catalogue_build(fp::WeaponAnimSet& set, content::ContentClient& client, const Json* weapons, const Json& anims,
                      const Json& entry, const Json& chara_set, const weapon::WeaponDef& weapon,
                      const anim::Skeleton* left_skeleton, std::string_view arms_folder) {
     set.in_catalogue = true;
@@ -180,7 +179,7 @@ void catalogue_build(WeaponAnimSet& set, content::ContentClient& client, const J
     }
 }
 
-void fallback_build(WeaponAnimSet& set, content::ContentClient& client, const weapon::WeaponDef& weapon,
+void fallback_build(fp::WeaponAnimSet& set, content::ContentClient& client, const weapon::WeaponDef& weapon,
                     const anim::Skeleton* skeleton, std::span<const anim::SharedClip> arms_clips) {
     set.arm_clips = fp::class_clip_table(weapon, arms_clips);
     if (skeleton) set.weapon_clips = fp::pick_state_clips(load_clip_pack(client, pack_beside_model(weapon.model), ""), set.female);
@@ -299,12 +298,12 @@ StateClips load_state_clips(content::ContentClient& client, const lib::Json& tab
     return out;
 }
 
-StateSoundMap state_sounds(const lib::Json& table, std::string_view hand, bool female) {
-    StateSoundMap out;
+fp::StateSoundMap state_sounds(const lib::Json& table, std::string_view hand, bool female) {
+    fp::StateSoundMap out;
     for (const auto& [state, entry] : select_state_entries(table, hand, female)) {
         const Json* snd = lib::member(entry, "snd");
         if (!snd || !snd->is_array()) continue;
-        StateSounds sounds;
+        fp::StateSounds sounds;
         for (const auto& cue : *snd) {
             if (!cue.is_array() || cue.size() < 2 || !cue[0].is_number() || !cue[1].is_string()) continue;
             sounds.cues.push_back({*number(&cue[0]), lib::to_lower(cue[1].get_ref<const std::string&>())});
@@ -329,12 +328,12 @@ std::optional<std::string> request_path_part(std::span<const ClipRequest> reques
     return path_part(it->anim, n);
 }
 
-SharedWeaponAnimSet build_weapon_anim_set(content::ContentClient& client, const lib::Json* weapons,
+fp::SharedWeaponAnimSet build_weapon_anim_set(content::ContentClient& client, const lib::Json* weapons,
                                           const lib::Json* anims, const weapon::WeaponDef& weapon,
                                           const anim::Skeleton* skeleton, const anim::Skeleton* left_skeleton,
                                           std::span<const anim::SharedClip> arms_clips,
                                           std::span<const anim::SharedClip> torso_clips, std::string_view arms_folder) {
-    auto set = std::make_shared<WeaponAnimSet>();
+    auto set = std::make_shared<fp::WeaponAnimSet>();
     set->female = arms_folder == "SWAT_Female";
     if (skeleton) set->skeleton = std::make_shared<const anim::Skeleton>(*skeleton);
     if (left_skeleton) set->left_skeleton = std::make_shared<const anim::Skeleton>(*left_skeleton);
@@ -348,7 +347,7 @@ SharedWeaponAnimSet build_weapon_anim_set(content::ContentClient& client, const 
         fallback_build(*set, client, weapon, skeleton, arms_clips);
 
     if (weapon.melee)
-        if (auto knife = bots::find_clip_by_suffix(torso_clips, "knife/Common/Up_Attack.q8a"))
+        if (auto knife = anim::find_clip_by_suffix(torso_clips, "knife/Common/Up_Attack.q8a"))
             set->knife_attack_length = knife->duration;
     return set;
 }

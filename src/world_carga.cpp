@@ -254,7 +254,7 @@ std::optional<std::size_t> World::character_model_index(std::string_view code, s
     return it != character_index.end() && it->second < character_models.size() ? it->second : fallback;
 }
 
-SharedWeaponAnimSet World::weapon_assets(const weapon::WeaponDef& weapon) const {
+fp::SharedWeaponAnimSet World::weapon_assets(const weapon::WeaponDef& weapon) const {
     const auto it = anim_sets.find(lib::to_lower(weapon.code));
     return it != anim_sets.end() ? it->second : nullptr;
 }

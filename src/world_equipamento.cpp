@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "bots.hpp"
 #include "content.hpp"
 #include "fp.hpp"
 #include "world.hpp"
@@ -230,7 +229,7 @@ struct Loader {
 
     // ---- First-person sets ----
 
-    SharedWeaponAnimSet build_set(const weapon::WeaponDef& d, const std::optional<WeaponModel>& model,
+    fp::SharedWeaponAnimSet build_set(const weapon::WeaponDef& d, const std::optional<WeaponModel>& model,
                                   const Json* anims, std::uint32_t limit) {
         const auto left = left_hand_model(w.left_models, client, d, limit);
         return build_weapon_anim_set(client, weapons, anims, d, model ? &model->skeleton : nullptr,
@@ -246,7 +245,7 @@ struct Loader {
 
     void c4_set() {
         const weapon::WeaponDef c4 = *weapon::builtin_equipment("c4");
-        auto set = std::make_shared<WeaponAnimSet>();
+        auto set = std::make_shared<fp::WeaponAnimSet>();
         set->female = w.arms_folder == "SWAT_Female";
         if (auto m = weapon::build_weapon_model(client, c4.model, {}, kC4Texture)) {
             set->skeleton = std::make_shared<const anim::Skeleton>(std::move(m->skeleton));
@@ -254,7 +253,7 @@ struct Loader {
         }
         for (auto [clip, action] : {std::pair{"Idle", "idle"}, {"Move", "move"}, {"Install", "fire"}, {"Change", "change"},
                                     {"JumpStart", "jump"}})
-            if (auto c = bots::find_clip_by_suffix(w.arms_clips, fmt::format("c4/Common/{}.q8a", clip)))
+            if (auto c = anim::find_clip_by_suffix(w.arms_clips, fmt::format("c4/Common/{}.q8a", clip)))
                 set->arm_clips.emplace(action, std::move(c));
         lib::log(fmt::format("1pv C4: bracos {}", debug_list(keys_of(set->arm_clips))));
         w.anim_sets.insert_or_assign(c4.code, std::move(set));

@@ -626,7 +626,7 @@ anim::SharedClip clip(std::string name, float duration, std::vector<anim::ClipTr
 
 struct Bancada {
     chara::SkinnedModel arms;
-    std::shared_ptr<world::WeaponAnimSet> set = std::make_shared<world::WeaponAnimSet>();
+    std::shared_ptr<fp::WeaponAnimSet> set = std::make_shared<fp::WeaponAnimSet>();
     weapon::WeaponDef weapon;
     glm::vec3 offset{0.01f, 0.2f, -0.03f};
 

@@ -542,7 +542,7 @@ TEST(Busca, WeaponAssetsByLowerCaseCode) {
     EXPECT_EQ(w.camera_offset, (std::array<float, 3>{0, 0, 0}));
     EXPECT_TRUE(w.character_models.empty() && w.anim_sets.empty() && !w.weapons_catalogue && !w.arms_model);
 
-    auto set = std::make_shared<world::WeaponAnimSet>();
+    auto set = std::make_shared<fp::WeaponAnimSet>();
     w.anim_sets["ÁK-47x"] = nullptr;
     w.anim_sets["ák-47x"] = set;
     weapon::WeaponDef d;

@@ -480,7 +480,7 @@ TEST_F(Pacote, CatalogueBuildFromTheArmTablesAndStates) {
                   (Names{{"idle", "W/Arma/Idle.q8a"},
                          {"fire", "W/Arma/Fire.q8a"},
                          {"reload", female ? "W/Arma/Reload_Closed_Female_1PV.q8a" : "W/Arma/Reload.q8a"}}));
-        EXPECT_EQ(set->state_lengths, (world::StateLengths{{"idle", 2}, {"fire", 0.1f}, {"reload", female ? 2.5f : 2.4f}}));
+        EXPECT_EQ(set->state_lengths, (fp::StateLengths{{"idle", 2}, {"fire", 0.1f}, {"reload", female ? 2.5f : 2.4f}}));
         ASSERT_EQ(set->state_sounds.size(), 1u);
         EXPECT_EQ(set->state_sounds.at("fire").cues.at(0).sound, "sound/tiro.wav");
         EXPECT_TRUE(set->no_bolt_cycle);   // a pump weapon without "FireBullet" states
@@ -515,9 +515,9 @@ TEST_F(Pacote, DualWeaponsTakeLeftHandClipsAndHandPrefixes) {
     EXPECT_EQ(set->anim_folder, "F1");   // from "RightAttack"
     EXPECT_EQ(names(set->weapon_clips),
               (Names{{"idle", "W/Arma/Idle.q8a"}, {"reload", "W/Arma/Reload_Closed_Female_1PV.q8a"}}));   // "_DualGun_Right"
-    EXPECT_EQ(set->state_lengths, (world::StateLengths{{"reload", 3}}));
+    EXPECT_EQ(set->state_lengths, (fp::StateLengths{{"reload", 3}}));
     EXPECT_EQ(names(set->left_weapon_clips), (Names{{"idle", "W/Esq/Idle.q8a"}, {"reload", "W/Esq/Reload.q8a"}}));
-    EXPECT_EQ(set->left_state_lengths, (world::StateLengths{{"reload", 2.6f}}));
+    EXPECT_EQ(set->left_state_lengths, (fp::StateLengths{{"reload", 2.6f}}));
     ASSERT_TRUE(set->left_skeleton);
 
     // Without the left model's skeleton the left weapon plays nothing.
