@@ -268,7 +268,7 @@ std::vector<std::string> page_side_slots(const tagrules::PageParams& params);
 tagrules::Regras page_rules(const tagrules::PageParams& params);
 // The item codes of the page's "items" ("%2C" read as ","); empty without the key.
 tagrules::Codes page_items(const tagrules::PageParams& params);
-// The weapon ids of the developer pose list KV_POSE (`devmodes::parse_pose_list`), in order.
+// The weapon ids of the developer pose list KV_POSE (`bots::parse_pose_list`), in order.
 std::vector<std::string> pose_weapon_codes();
 // A training match's weapons to prepare: the eight training codes, then the pose list's.
 std::vector<std::string> training_weapon_codes();

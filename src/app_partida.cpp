@@ -10,7 +10,6 @@
 
 #include "app.hpp"
 #include "content.hpp"
-#include "devmodes.hpp"
 #include "gfx.hpp"
 
 namespace app {
@@ -103,7 +102,7 @@ tagrules::Codes page_items(const tagrules::PageParams& params) {
 
 std::vector<std::string> pose_weapon_codes() {
     std::vector<std::string> out;
-    for (devmodes::PoseEntry& e : devmodes::parse_pose_list()) out.push_back(std::move(e.weapon_id));
+    for (bots::PoseEntry& e : bots::parse_pose_list()) out.push_back(std::move(e.weapon_id));
     return out;
 }
 

@@ -1,7 +1,8 @@
-// Offline bots: creation, the per-frame wander and walk, and the bot's pose.
+// Offline bots: creation, the per-frame wander and walk, the bot's pose, and the pose list.
 #include <cmath>
 
 #include "bots.hpp"
+#include "lib.hpp"
 
 namespace bots {
 namespace {
@@ -166,6 +167,31 @@ void bot_pose(Bot& bot, const chara::CharacterModel& model) {
     if (right) bot.right_hand = *right;
     if (const auto left = at("WeaponPointDummyLeft")) bot.left_hand = *left;
     else if (right) bot.left_hand = *right;
+}
+
+std::vector<PoseEntry> pose_list_from(std::string_view text) {
+    std::vector<PoseEntry> out;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        const std::string_view piece = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
+        if (piece.empty()) continue;
+        const auto colon = piece.find(':');
+        std::string_view cls = piece.substr(0, colon);
+        const std::string_view animation = colon == std::string_view::npos ? "idle" : piece.substr(colon + 1);
+        for (const auto& [name, item] : kPoseClasses)
+            if (cls == name) {
+                cls = item;
+                break;
+            }
+        out.push_back({std::string(cls), std::string(animation)});
+    }
+    return out;
+}
+
+std::vector<PoseEntry> parse_pose_list() {
+    auto text = lib::env::get("KV_POSE");
+    return text ? pose_list_from(*text) : std::vector<PoseEntry>{};
 }
 
 }  // namespace bots

@@ -3,7 +3,8 @@
 // animated like a remote player; a `BodyAnimator` holds the leg and torso players of one
 // body and chooses their clips by name ending (death by the hit's direction, torso with a
 // chain of fallback names, legs by stance, gait, direction and jump state), then poses the
-// body with its aim pitch spread over the spine.
+// body with its aim pitch spread over the spine. Also the developer pose list (KV_POSE) of
+// the staged bots of a photo run, which the training match start reads for its weapons.
 // Main thread only. Clip lookups scan and lower-case names, so they run only when the
 // wanted clip differs from the one playing; posing allocates only while its lists grow.
 #pragma once
@@ -13,6 +14,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <glm/mat4x4.hpp>
@@ -161,5 +163,28 @@ void update_bot(Bot& bot, const physics::CollisionGrid& grid, const world::Third
 // The bot's pose: world matrices, skinning matrices, hit capsules and the weapon attach
 // points ("WeaponPointDummyRight"; the left one, else the right one, for the left hand).
 void bot_pose(Bot& bot, const chara::CharacterModel& model);
+
+// ---- The developer pose list ----------------------------------------------------------------
+
+// One entry of the pose list: which weapon a staged bot holds and what it does.
+struct PoseEntry {
+    std::string weapon_id;   // an item id as text (or a class name the table lacks, as written)
+    std::string animation;   // "idle", "walk_front", "fire", "death", ...
+    bool operator==(const PoseEntry&) const = default;
+};
+
+// The pose list's class names and the item ids they stand for, in lookup order.
+inline constexpr std::array<std::pair<std::string_view, std::string_view>, 15> kPoseClasses{{
+    {"rifle", "103004"},  {"ak", "103015"},   {"smg", "104006"},     {"sniper", "105003"},
+    {"shotgun", "106001"}, {"mg", "110001"},  {"pistol", "202003"},  {"deagle", "202001"},
+    {"knife", "301001"},  {"fist", "323001"}, {"grenade", "407001"}, {"c4", "5009001"},
+    {"dual", "214002"},   {"dualsmg", "118001"}, {"dualknife", "315001"},
+}};
+
+// "class[:animation]" pieces separated by ","; empty pieces dropped, nothing trimmed; no ":"
+// gives "idle"; a class of the table becomes its item id, any other stays as written.
+std::vector<PoseEntry> pose_list_from(std::string_view text);
+// The pose list of KV_POSE; empty when it is unset or not valid text.
+std::vector<PoseEntry> parse_pose_list();
 
 }  // namespace bots

@@ -111,31 +111,6 @@ void stage_bot(bots::Bot& bot, std::size_t i, const PoseEntry& e, const world::W
 
 }  // namespace
 
-std::vector<PoseEntry> pose_list_from(std::string_view text) {
-    std::vector<PoseEntry> out;
-    while (!text.empty()) {
-        const auto comma = text.find(',');
-        const std::string_view piece = text.substr(0, comma);
-        text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
-        if (piece.empty()) continue;
-        const auto colon = piece.find(':');
-        std::string_view cls = piece.substr(0, colon);
-        const std::string_view animation = colon == std::string_view::npos ? "idle" : piece.substr(colon + 1);
-        for (const auto& [name, item] : kPoseClasses)
-            if (cls == name) {
-                cls = item;
-                break;
-            }
-        out.push_back({std::string(cls), std::string(animation)});
-    }
-    return out;
-}
-
-std::vector<PoseEntry> parse_pose_list() {
-    auto text = lib::env::get("KV_POSE");
-    return text ? pose_list_from(*text) : std::vector<PoseEntry>{};
-}
-
 void stage_photo_bots(app::App& app) {
     if (app.bots.empty()) return;
     const std::vector<PoseEntry> poses = parse_pose_list();
