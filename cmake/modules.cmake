@@ -86,6 +86,11 @@ foreach(t ${TARVIX_TESTS})
     PROPERTIES TIMEOUT 300)
 endforeach()
 
+# The module-cycle test reads the program's sources.
+if(TARGET test_modulos)
+  target_compile_definitions(test_modulos PRIVATE TARVIX_SRC_DIR="${CMAKE_SOURCE_DIR}/src")
+endif()
+
 if(TARVIX_BENCH)
   find_package(benchmark REQUIRED)
   file(GLOB TARVIX_BENCHES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
