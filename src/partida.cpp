@@ -171,7 +171,11 @@ std::optional<double> parse_decimal(std::string_view text) {
         text.remove_prefix(1);
         if (text.starts_with('-') || text.starts_with('+')) return std::nullopt;
     }
-    if (text.empty()) return std::nullopt;
+    // from_chars also reads "inf", "infinity" and "nan": a decimal number starts with a digit
+    // or the point.
+    const std::string_view body = text.starts_with('-') ? text.substr(1) : text;
+    if (body.empty() || !(std::isdigit(static_cast<unsigned char>(body.front())) || body.front() == '.'))
+        return std::nullopt;
     double d = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), d);
     if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
@@ -205,7 +209,7 @@ LaunchOptions options_from_launch(const lib::Json& options, const lib::Json& tou
     };
     const auto touch_value = [&](std::string_view key) {
         auto v = number(t, key);
-        return v && *v > 0 ? static_cast<float>(*v) : 1.0f;
+        return v && std::isfinite(*v) && *v > 0 ? static_cast<float>(*v) : 1.0f;
     };
     const auto is_true = [&](std::string_view key) {
         const lib::Json* v = lib::member(o, key);

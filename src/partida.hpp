@@ -34,7 +34,7 @@ struct ServerTarget {
 struct LaunchOptions {
     float fov = 70;                 // 35 .. 80
     float sens = 0.5f;              // 0.1 .. 3
-    float touch_sens = 1, touch_ads_sens = 1, touch_scope_sens = 1;   // above 0, no upper limit
+    float touch_sens = 1, touch_ads_sens = 1, touch_scope_sens = 1;   // finite, above 0, no upper limit
     bool invert = false;
     bool leftHand = false;
 };
@@ -82,13 +82,14 @@ std::vector<std::pair<std::string, std::string>> page_params(std::string_view qu
 // "wss://host/ws" for a lobby, "wss://host/b" or "/b0".."/b9" for a battle; "ws://" and a
 // port only when KV_TESTE_WS is "1".
 bool check_server_url(std::string_view url, bool battle);
-// A decimal number: optional sign, digits, optional fraction and exponent, nothing around.
+// A decimal number: optional sign, digits, optional fraction and exponent, nothing around;
+// never infinite or NaN (no "inf", "nan", and an out-of-range exponent fails).
 std::optional<double> parse_decimal(std::string_view text);
 // The value when it is an object, the parsed text when it is a string holding one, else null.
 lib::Json json_object(const lib::Json& v);
 // Both values through `json_object`. "fov" and "sens" (a number or a numeric text, counted
 // when finite and not zero) clamped, "invert" and "leftHand" only for true; the touch
-// "sens", "adsSens" and "scopeSens" when above 0, else 1.
+// "sens", "adsSens" and "scopeSens" when finite and above 0, else 1.
 LaunchOptions options_from_launch(const lib::Json& options, const lib::Json& touch);
 
 }  // namespace partida

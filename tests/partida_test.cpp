@@ -4,8 +4,10 @@
 // options carried by the hand-off.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -295,6 +297,28 @@ TEST(LaunchNotice, PagesTheGameDoesNotPlay) {
 
 // ---- Options from the hand-off ----
 
+TEST(LaunchOptions, DecimalReaderTakesOnlyFiniteDecimals) {
+    for (const auto& [text, want] : std::initializer_list<std::pair<std::string_view, std::optional<double>>>{
+             {"1.5", 1.5},     {"-2e3", -2000},  {"+0.25", 0.25},   {".5", 0.5},       {"7.", 7},
+             {"inf", {}},      {"-inf", {}},     {"+inf", {}},      {"infinity", {}},  {"INFINITY", {}},
+             {"nan", {}},      {"-nan", {}},     {"nan(1)", {}},    {"1e999", {}},     {"-1e999", {}},
+             {"", {}},         {"-", {}},        {"+-1", {}},       {"- 1", {}},       {"1 ", {}},
+             {"0x10", {}},     {"e5", {}},       {".", {}}})
+        EXPECT_EQ(partida::parse_decimal(text), want) << text;
+}
+
+// A touch object made in the program (not read from text) can hold an infinite float.
+TEST(LaunchOptions, InfiniteTouchNumberCountsAsAbsent) {
+    lib::Json touch = lib::Json::object();
+    touch["sens"] = std::numeric_limits<double>::infinity();
+    touch["adsSens"] = std::numeric_limits<double>::quiet_NaN();
+    touch["scopeSens"] = 4.0;
+    const auto lo = partida::options_from_launch(nullptr, touch);
+    EXPECT_FLOAT_EQ(lo.touch_sens, 1);
+    EXPECT_FLOAT_EQ(lo.touch_ads_sens, 1);
+    EXPECT_FLOAT_EQ(lo.touch_scope_sens, 4);
+}
+
 TEST(LaunchOptions, ViewAndTouchValues) {
     struct Case {
         std::string opts, touch;
@@ -316,6 +340,10 @@ TEST(LaunchOptions, ViewAndTouchValues) {
              {R"({"invert":1,"leftHand":"true"})", R"({"sens":-2,"adsSens":100})", 70, 0.5f, false, false, 1, 100, 1},
              {R"("{\"fov\":40}")", R"("{\"sens\":3}")", 40, 0.5f, false, false, 3, 1, 1},
              {R"("[40]")", R"([3])", 70, 0.5f, false, false, 1, 1, 1},
+             // Infinite or NaN touch values count as absent.
+             {"{}", R"({"sens":"inf","adsSens":"infinity","scopeSens":"INF"})", 70, 0.5f, false, false, 1, 1, 1},
+             {"{}", R"({"sens":" Infinity ","adsSens":"nan","scopeSens":"1e999"})", 70, 0.5f, false, false, 1, 1, 1},
+             {"{}", R"({"sens":"+inf","adsSens":".5","scopeSens":"2."})", 70, 0.5f, false, false, 1, 0.5f, 2},
          }) {
         const auto lo = partida::options_from_launch(json(c.opts), json(c.touch));
         const std::string what = c.opts + " " + c.touch;
