@@ -298,7 +298,9 @@ std::expected<Bytes, std::string> ContentClient::get_asset(const std::string& en
         } else {
             erro = r.erro;
         }
-        lib::log(fmt::format("asset {} {}: {}", endpoint, render_pairs(pairs), erro));
+        // Clip lists fail quietly: every caller falls back to fewer clips (the bind pose),
+        // and the loaders ask for packs that a character or weapon may not have.
+        if (endpoint != "anims") lib::log(fmt::format("asset {} {}: {}", endpoint, render_pairs(pairs), erro));
     }
     return std::unexpected(fmt::format("{} {}: {}", endpoint, render_pairs(pairs), erro));
 }

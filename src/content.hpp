@@ -43,7 +43,8 @@ public:
     std::expected<Bytes, std::string> get(const std::string& path);
     // The same without cache or stub.
     std::expected<Bytes, std::string> get_text(const std::string& path);
-    // A converted asset by endpoint and the caller's query pairs.
+    // A converted asset by endpoint and the caller's query pairs. Each failed attempt is
+    // logged, except for clip lists ("anims"), whose failures only give fewer clips.
     std::expected<Bytes, std::string> get_asset(const std::string& endpoint, const Pairs& pairs);
 
     // Entries appended by the stub for each clip-list request ("file|match").

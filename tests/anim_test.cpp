@@ -818,6 +818,37 @@ TEST_F(Servico, PosedModelsStandUpAndHoldTheirWeaponsForward) {
     }
 }
 
+// A clip list that cannot be fetched gives no clips and no log line, whatever the fault; other
+// converted assets still log each failed attempt.
+TEST_F(Servico, AFailedClipListIsEmptyAndLogsNothing) {
+    const std::string common = pacote::pacote_animacoes("SWAT_Male", "Common");
+    struct Case {
+        const char* what;
+        servico::Regra rule;
+    };
+    for (const auto& c : std::initializer_list<Case>{{"500", {.caminho = "/a/anims/*", .status = 500}},
+                                                     {"cut", {.caminho = "/a/anims/*", .cortar = true}},
+                                                     {"refused", {.caminho = "/a/anims/*", .recusar = true}}}) {
+        local->servico->limpar_regras();
+        local->servico->limpar_pedidos();
+        local->servico->regra(c.rule);
+        auto client = local->cliente(std::string("falha_") + c.what);
+        ::testing::internal::CaptureStderr();
+        const auto clips = anim::fetch_clips(client, common, "3pv/common/low_");
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(clips.empty()) << c.what;
+        EXPECT_EQ(local->servico->contar("/a/anims/"), 3u) << c.what;
+        EXPECT_EQ(err.find("asset anims"), std::string::npos) << c.what << ": " << err;
+    }
+    local->servico->limpar_regras();
+    local->servico->regra({.caminho = "/a/skinned/*", .status = 500});
+    auto client = local->cliente("falha_skinned");
+    ::testing::internal::CaptureStderr();
+    EXPECT_FALSE(client.get_asset("skinned", {{"path", "x"}}));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("asset skinned"), std::string::npos);
+    local->servico->limpar_regras();
+}
+
 TEST(Stub, ClipListsOfTheOfflineStubNameTheirMatchPieces) {
     auto client = content::ContentClient::new_stub({});
     const auto clips = anim::fetch_clips(client, "Dino/Raptor/Raptor.q8AnimPack", "3pv/,1pv/");
