@@ -1,7 +1,7 @@
 // Developer automation of the native game: the staged scene of a photo run (bot staging
-// from the pose list, poses, weapon slot, shots) and the named start screens. Every step acts on the
-// App only through its own members, as a player or the match code would. Main thread only;
-// the environment is read at the moment each step runs.
+// from the pose list, poses, weapon slot, shots) and the named start screens. Every step
+// acts on the App only through its own members, as a player or the match code would. Main
+// thread only; the environment is read at the moment each step runs.
 #pragma once
 #include <cstdint>
 #include <string_view>

@@ -1,6 +1,7 @@
 // Shared helpers of the whole program: the window placement the launcher hands to the
-// game, the log and the fatal report, the environment view, the clock seam, the thread channel, lenient JSON readers, UTF-8 text helpers,
-// the debug forms of log lines and the strict number readers of the command line.
+// game, the log and the fatal report, the environment view, the clock seam, the thread
+// channel, lenient JSON readers, UTF-8 text helpers, the debug forms of log lines and the
+// strict number readers of the command line.
 // Every function here is thread-safe unless it says otherwise.
 #pragma once
 #include <chrono>

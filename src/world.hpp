@@ -1,9 +1,9 @@
 // Everything a match loads from the content service: the clip loaders every animation
 // user shares (named clip requests grouped by pack), the weapon state tables of the
 // animation catalogue "/static/game/weapon_anims.json", the building of a weapon's
-// first-person animation set (`fp::WeaponAnimSet`), the third-person class and torso packs of a weapon, the weapon
-// animation report of the tool modes, and the match's `World` with its loader, the swapped
-// weapon's loader and the lookups the frame makes in it.
+// first-person animation set (`fp::WeaponAnimSet`), the third-person class and torso packs
+// of a weapon, the weapon animation report of the tool modes, and the match's `World` with
+// its loader, the swapped weapon's loader and the lookups the frame makes in it.
 // Loaders block on the content service and run on loader threads (the report on the main
 // thread); they keep no state. Finished sets are immutable and shared between threads.
 #pragma once
@@ -102,10 +102,11 @@ std::optional<std::string> request_path_part(std::span<const ClipRequest> reques
 // the length of the knife attack of `torso_clips`. Never fails: what cannot be loaded stays
 // empty. Blocks on every pack.
 fp::SharedWeaponAnimSet build_weapon_anim_set(content::ContentClient& client, const lib::Json* weapons,
-                                          const lib::Json* anims, const weapon::WeaponDef& weapon,
-                                          const anim::Skeleton* skeleton, const anim::Skeleton* left_skeleton,
-                                          std::span<const anim::SharedClip> arms_clips,
-                                          std::span<const anim::SharedClip> torso_clips, std::string_view arms_folder);
+                                              const lib::Json* anims, const weapon::WeaponDef& weapon,
+                                              const anim::Skeleton* skeleton, const anim::Skeleton* left_skeleton,
+                                              std::span<const anim::SharedClip> arms_clips,
+                                              std::span<const anim::SharedClip> torso_clips,
+                                              std::string_view arms_folder);
 
 // ---- Third-person class, pack prefetch and report -----------------------------------------
 

@@ -329,10 +329,11 @@ std::optional<std::string> request_path_part(std::span<const ClipRequest> reques
 }
 
 fp::SharedWeaponAnimSet build_weapon_anim_set(content::ContentClient& client, const lib::Json* weapons,
-                                          const lib::Json* anims, const weapon::WeaponDef& weapon,
-                                          const anim::Skeleton* skeleton, const anim::Skeleton* left_skeleton,
-                                          std::span<const anim::SharedClip> arms_clips,
-                                          std::span<const anim::SharedClip> torso_clips, std::string_view arms_folder) {
+                                              const lib::Json* anims, const weapon::WeaponDef& weapon,
+                                              const anim::Skeleton* skeleton, const anim::Skeleton* left_skeleton,
+                                              std::span<const anim::SharedClip> arms_clips,
+                                              std::span<const anim::SharedClip> torso_clips,
+                                              std::string_view arms_folder) {
     auto set = std::make_shared<fp::WeaponAnimSet>();
     set->female = arms_folder == "SWAT_Female";
     if (skeleton) set->skeleton = std::make_shared<const anim::Skeleton>(*skeleton);

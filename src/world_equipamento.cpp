@@ -230,7 +230,7 @@ struct Loader {
     // ---- First-person sets ----
 
     fp::SharedWeaponAnimSet build_set(const weapon::WeaponDef& d, const std::optional<WeaponModel>& model,
-                                  const Json* anims, std::uint32_t limit) {
+                                      const Json* anims, std::uint32_t limit) {
         const auto left = left_hand_model(w.left_models, client, d, limit);
         return build_weapon_anim_set(client, weapons, anims, d, model ? &model->skeleton : nullptr,
                                      left ? &left->skeleton : nullptr, w.arms_clips, w.male_anims.upper, w.arms_folder);

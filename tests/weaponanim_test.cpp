@@ -480,7 +480,8 @@ TEST_F(Pacote, CatalogueBuildFromTheArmTablesAndStates) {
                   (Names{{"idle", "W/Arma/Idle.q8a"},
                          {"fire", "W/Arma/Fire.q8a"},
                          {"reload", female ? "W/Arma/Reload_Closed_Female_1PV.q8a" : "W/Arma/Reload.q8a"}}));
-        EXPECT_EQ(set->state_lengths, (fp::StateLengths{{"idle", 2}, {"fire", 0.1f}, {"reload", female ? 2.5f : 2.4f}}));
+        EXPECT_EQ(set->state_lengths,
+                  (fp::StateLengths{{"idle", 2}, {"fire", 0.1f}, {"reload", female ? 2.5f : 2.4f}}));
         ASSERT_EQ(set->state_sounds.size(), 1u);
         EXPECT_EQ(set->state_sounds.at("fire").cues.at(0).sound, "sound/tiro.wav");
         EXPECT_TRUE(set->no_bolt_cycle);   // a pump weapon without "FireBullet" states
