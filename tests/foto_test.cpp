@@ -98,10 +98,11 @@ TEST_F(FotoLaco, CountedFramesEndInTheCaptureAndItsLines) {
     EXPECT_EQ(img->height, 64u);
 
     // The frames step the staged bot and pose it; the others stay out of the picture.
-    ASSERT_EQ(t->s.app.bots.size(), 3u);
-    EXPECT_FALSE(t->s.app.bots[0].skinning.empty());
-    EXPECT_LT(t->s.app.bots[1].mover.pos.y, -400);
-    EXPECT_LT(t->s.app.bots[2].mover.pos.y, -400);
+    ASSERT_TRUE(t->s.app.match);
+    ASSERT_EQ(t->s.app.match->bots.size(), 3u);
+    EXPECT_FALSE(t->s.app.match->bots[0].skinning.empty());
+    EXPECT_LT(t->s.app.match->bots[1].mover.pos.y, -400);
+    EXPECT_LT(t->s.app.match->bots[2].mover.pos.y, -400);
 }
 
 TEST_F(FotoLaco, FailedWriteIsLoggedAsAFailure) {
@@ -124,7 +125,7 @@ TEST_F(FotoLaco, StartScreenRunsTheTimelineWithoutAMatch) {
     env.set("KV_TELA", "salas");
     ::testing::internal::CaptureStderr();
     start(pasta.p / "tela.png");
-    EXPECT_FALSE(t->s.app.world);
+    EXPECT_FALSE(t->s.app.match);
     run_to_end(300);
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(t->c.sair);
@@ -139,7 +140,7 @@ TEST_F(FotoLaco, GateWaitsWithoutAWorld) {
     env.set("KV_AUTO", "1");
     start(pasta.p / "nunca.png");
     for (int i = 0; i < 300; ++i) t->evento(plat::Ocioso{});
-    EXPECT_FALSE(t->s.app.world);
+    EXPECT_FALSE(t->s.app.match);
     EXPECT_EQ(t->s.photo_frames, 0u);
     EXPECT_FALSE(t->c.sair);
     EXPECT_FALSE(fs::exists(pasta.p / "nunca.png"));
