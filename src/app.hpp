@@ -185,7 +185,7 @@ struct Camera {
 struct FrameView {
     glm::vec3 eye{0, 1.648f, 0};
     glm::vec3 forward{0, 0, -1};            // unit
-    bool moving = false;                    // horizontal speed squared above 0.05
+    bool moving = false;                    // horizontal speed squared above 0.05 (not the fall)
     bool attack_due = false;                // the first-person view attacks this frame
     std::string fire_sound;
 };

@@ -57,7 +57,8 @@ void App::stage_movement(float dt) {
             physics::move_player(player, snap, m.world->scene.walk_grid, dt);
         }
         const physics::Mover& mover = player.mover;
-        v.moving = mover.vel.x * mover.vel.x + mover.vy * mover.vy + mover.vel.z * mover.vel.z > 0.05f;
+        // Only the ground speed widens the spread: a body falling straight down is not moving.
+        v.moving = mover.vel.x * mover.vel.x + mover.vel.z * mover.vel.z > 0.05f;
         if (snap.look_active) m.recoil.return_phase = 0;
         if (weapon) {
             const aim::Stance stance{mover.crouching, v.moving, mover.grounded, m.damage_flash_t > 0};

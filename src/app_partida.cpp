@@ -236,7 +236,8 @@ void App::stage_world_arrival(gfx::Renderer& r) {
         lib::log(load_error);
         if (launch) {
             launch->notice = load_error;
-            schedule_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kLoadFailExit));
+            // The failure's own deadline, over an earlier one too: its notice must be seen.
+            launch->exit_at = lib::relogio()->agora() + kLoadFailExit;
         }
         return;
     }

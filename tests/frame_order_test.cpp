@@ -255,6 +255,24 @@ TEST_F(FrameOrder, TouchLookFactorFollowsTheZoom) {
     EXPECT_FLOAT_EQ(a().input.touch_factor, base * 3);
 }
 
+// Only the ground speed makes the own body a moving one for the spread: falling straight
+// down is not moving, drifting sideways through the air is.
+TEST_F(FrameOrder, FallingIsNotMoving) {
+    teste::treino_vazio(a());
+    struct Caso {
+        float vy;
+        glm::vec3 vel;
+        bool moving;
+    };
+    for (const Caso c : {Caso{-8, {0, 0, 0}, false}, Caso{0, {2, 0, 0}, true}, Caso{-8, {0, 0, 1.5f}, true}}) {
+        physics::Mover& m = a().match->player->mover;
+        m.vy = c.vy;
+        m.vel = c.vel;
+        frame();
+        EXPECT_EQ(a().frame_state.view.moving, c.moving) << c.vy << " " << c.vel.x << " " << c.vel.z;
+    }
+}
+
 TEST_F(FrameOrder, HandKeyFlipsTheStoredChoice) {
     teste::treino_vazio(a());
     a().input.hand_tap = true;

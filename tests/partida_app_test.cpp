@@ -562,18 +562,22 @@ TEST_F(WorldArrival, BotCountCapsTheBots) {
     EXPECT_EQ(a.match->bots.size(), 3u);
 }
 
+// The failure's notice stays 4 s on screen, even when an earlier exit was already armed.
 TEST_F(WorldArrival, FailureIsReportedAndEndsAHandOff) {
     auto relogio = std::make_shared<teste::RelogioDoTeste>();
     lib::set_relogio(relogio);
-    app::App a = app::App::create(servico.cache / "app", 256, 3, "nao_existe");
-    a.launch = app::HandoffLink{};
-    a.dispatch_command("treino");
-    chegar(a);
-    EXPECT_FALSE(a.match->world);
-    EXPECT_TRUE(a.load_error.starts_with("Erro na carga: ")) << a.load_error;
-    EXPECT_EQ(a.launch->notice, a.load_error);
-    ASSERT_TRUE(a.launch->exit_at);
-    EXPECT_EQ(*a.launch->exit_at - relogio->agora(), std::chrono::nanoseconds(4s));
+    for (const std::optional<std::chrono::nanoseconds> armed : {std::optional<std::chrono::nanoseconds>(), {300ms}}) {
+        app::App a = app::App::create(servico.cache / "app", 256, 3, "nao_existe");
+        a.launch = app::HandoffLink{};
+        if (armed) a.launch->exit_at = relogio->agora() + *armed;
+        a.dispatch_command("treino");
+        chegar(a);
+        EXPECT_FALSE(a.match->world);
+        EXPECT_TRUE(a.load_error.starts_with("Erro na carga: ")) << a.load_error;
+        EXPECT_EQ(a.launch->notice, a.load_error);
+        ASSERT_TRUE(a.launch->exit_at);
+        EXPECT_EQ(*a.launch->exit_at - relogio->agora(), std::chrono::nanoseconds(4s)) << armed.has_value();
+    }
     lib::set_relogio(nullptr);
 }
 
