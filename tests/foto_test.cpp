@@ -52,10 +52,17 @@ struct FotoLaco : ::testing::Test {
         t.emplace(cfg);
         t->abrir();
     }
-    // Idle passes until the run asks to end (the training map may need a while to load),
-    // at most `passes`.
-    void run_to_end(std::size_t passes = 100000) {
-        for (std::size_t i = 0; i < passes && !t->c.sair; ++i) t->evento(plat::Ocioso{});
+    // Idle passes until the run asks to end. Every pass must count a frame: with a match,
+    // wait for its world first (`esperar_mundo`), since its load takes what the machine gives.
+    void run_to_end() {
+        while (!t->c.sair) {
+            const std::uint32_t antes = t->s.photo_frames;
+            t->evento(plat::Ocioso{});
+            if (!t->c.sair && t->s.photo_frames == antes) {
+                ADD_FAILURE() << "a pass without a counted frame: the timeline does not run";
+                return;
+            }
+        }
     }
 };
 
@@ -63,8 +70,9 @@ TEST_F(FotoLaco, CountedFramesEndInTheCaptureAndItsLines) {
     env.set("KV_CLIQUE", "7");
     env.set("KV_POSE", "rifle");
     const fs::path photo = pasta.p / "foto.png";
-    ::testing::internal::CaptureStderr();
     start(photo);
+    ASSERT_TRUE(t->esperar_mundo());
+    ::testing::internal::CaptureStderr();
     // The synthetic right click: pressed at its frame, released one counted frame later.
     while (t->s.photo_frames < 7 && !t->c.sair) {
         EXPECT_FALSE(t->s.right_held) << t->s.photo_frames;
@@ -107,8 +115,9 @@ TEST_F(FotoLaco, CountedFramesEndInTheCaptureAndItsLines) {
 
 TEST_F(FotoLaco, FailedWriteIsLoggedAsAFailure) {
     const fs::path photo = pasta.p / "nao_existe" / "foto.jpg";
-    ::testing::internal::CaptureStderr();
     start(photo);
+    ASSERT_TRUE(t->esperar_mundo());
+    ::testing::internal::CaptureStderr();
     run_to_end();
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(t->c.sair);
@@ -126,7 +135,7 @@ TEST_F(FotoLaco, StartScreenRunsTheTimelineWithoutAMatch) {
     ::testing::internal::CaptureStderr();
     start(pasta.p / "tela.png");
     EXPECT_FALSE(t->s.app.match);
-    run_to_end(300);
+    run_to_end();
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(t->c.sair);
     EXPECT_EQ(lines_starting(err, "tela inicial \"salas\": ").size(), 1u) << err;

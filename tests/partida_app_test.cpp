@@ -17,6 +17,7 @@
 #include "relogio_teste.hpp"
 #include "gl_teste.hpp"
 #include "ambiente_teste.hpp"
+#include "lancador_teste.hpp"
 #include "pasta_teste.hpp"
 #include "servico_teste.hpp"
 
@@ -111,9 +112,10 @@ protected:
         }
         return out;
     }
-    // Waits (real time, bounded) until `n` loads have logged their end.
+    // Waits until `n` loads have logged their end (bounded only against a hang: a loaded
+    // machine may be slow).
     void esperar_cargas(std::size_t n) {
-        for (int i = 0; i < 600 && linhas("carga de ").size() < n; ++i) std::this_thread::sleep_for(50ms);
+        teste::esperar([&] { return linhas("carga de ").size() >= n; }, 240s);
         ASSERT_EQ(linhas("carga de ").size(), n);
     }
 
@@ -548,7 +550,7 @@ TEST_F(WorldArrival, NothingOfOneMatchReachesTheNext) {
         for (std::size_t at = 0; (at = log.find("carga de arena", at)) != std::string::npos; ++at) ++n;
         return n;
     };
-    for (int i = 0; i < 1200 && cargas() < 4; ++i) std::this_thread::sleep_for(50ms);
+    teste::esperar([&] { return cargas() >= 4; }, 240s);   // bounded only against a hang
     EXPECT_EQ(cargas(), 4u);
     a.frame(*gl->r, 64, 48, 0);
     EXPECT_FALSE(a.match);
