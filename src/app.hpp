@@ -123,20 +123,6 @@ void log_hybrid_status(lib::Instante now, HandoffLink& link, std::string_view te
 // Starts the dictionary thread for a language other than the built-in Portuguese.
 void start_dictionary(const std::filesystem::path& cache_dir, std::string_view lang);
 
-// Dropped right after the mixer: waits (at most 2 s, real time) for the audio threads to
-// end, so that neither SDL's shutdown nor the process's exit runs under them. Only the
-// instance that was not moved from waits.
-class AudioEnd {
-public:
-    AudioEnd() = default;
-    AudioEnd(AudioEnd&& o) noexcept : owner_(std::exchange(o.owner_, false)) {}
-    AudioEnd& operator=(AudioEnd&&) = delete;
-    ~AudioEnd();
-
-private:
-    bool owner_ = true;
-};
-
 // ---- The frame ----------------------------------------------------------------------------
 
 // The frame's stages in their order; a test trace records the ones that ran.
@@ -338,6 +324,20 @@ struct FrameState {
     fx::ParticleLists particles;
     bool scoreboard_held = false;
     bool footsteps_audible = false;
+};
+
+// Dropped right after the mixer: waits (at most 2 s, real time) for the audio threads to
+// end, so that neither SDL's shutdown nor the process's exit runs under them. Only the
+// instance that was not moved from waits.
+class AudioEnd {
+public:
+    AudioEnd() = default;
+    AudioEnd(AudioEnd&& o) noexcept : owner_(std::exchange(o.owner_, false)) {}
+    AudioEnd& operator=(AudioEnd&&) = delete;
+    ~AudioEnd();
+
+private:
+    bool owner_ = true;
 };
 
 class App {
