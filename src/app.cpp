@@ -133,7 +133,6 @@ App App::create(std::filesystem::path cache_dir, std::uint32_t max_texture, std:
     a.account = std::move(account);
     a.fps_window_start = fps_start;
     a.overlay_clock = now;
-    a.match_started = now;
     a.settings = std::move(settings);
     a.bot_count = bot_count;
     a.max_texture = max_texture;
@@ -178,6 +177,11 @@ void App::schedule_exit(std::chrono::milliseconds delay) {
     if (!launch->exit_at || at < *launch->exit_at) launch->exit_at = at;
 }
 
+void App::drop_match() {
+    match.reset();
+    effects.clear_match();
+}
+
 void App::dispatch_command(std::string_view action) {
     if (action == "treino") {
         mode = AppMode::Treino;
@@ -195,16 +199,11 @@ void App::dispatch_command(std::string_view action) {
         if (session) session->close();
         session.reset();
         mode = AppMode::Menu;
-        world.reset();
-        bots.clear();
-        player.reset();
+        drop_match();
         account = online::Account::load(cache_dir);
     } else if (action == "sair_jogo") {
         mode = AppMode::Menu;
-        world.reset();
-        bots.clear();
-        player.reset();
-        esc_menu = false;
+        drop_match();
         if (launch) schedule_exit(kBackExitDelay);
     }
 }
@@ -270,7 +269,7 @@ bool App::in_match_state() const {
 }
 
 bool App::live_match() const {
-    if (!world) return false;
+    if (!match || !match->world) return false;
     if (mode == AppMode::Treino) return true;
     return session && session->state == online::ClientState::Playing && !session->result;
 }

@@ -1,7 +1,10 @@
 // The application state of the native game: one object that owns every long-lived part of
 // the game client between the window loop and the frame tick, built once by `App::create`
-// before the window exists. Its operations run on the main thread only; worker threads get
-// copies of what they need and answer through channels that members hold.
+// before the window exists. Its state is grouped by how long it lives: the App's own members
+// last the whole run, a `Match` is made fresh at each match start and dropped whole when the
+// match ends, and a `FrameState` holds what one frame builds for its later stages. Its
+// operations run on the main thread only; worker threads get copies of what they need and
+// answer through channels that members hold.
 //   app.cpp          construction, the settings file, owned items, commands, back
 //   app_passagem.cpp the match hand-off: domain, language, touch layout, training or notice
 //   app_input.cpp    keys, wheel, right button, touch taps
@@ -17,7 +20,6 @@
 #include <filesystem>
 #include <map>
 #include <optional>
-#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -31,7 +33,6 @@
 
 #include "aim.hpp"
 #include "audio.hpp"
-#include "bomb.hpp"
 #include "bots.hpp"
 #include "carga.hpp"
 #include "chat.hpp"
@@ -42,15 +43,12 @@
 #include "hud.hpp"
 #include "input.hpp"
 #include "lib.hpp"
-#include "lobby.hpp"
-#include "net.hpp"
 #include "online.hpp"
 #include "partida.hpp"
 #include "physics.hpp"
 #include "tagrules.hpp"
 #include "telas/telas.hpp"
 #include "text.hpp"
-#include "toque.hpp"
 #include "troca.hpp"
 #include "weapon.hpp"
 #include "world.hpp"
@@ -103,7 +101,7 @@ struct Settings {
     lib::Json to_json() const;
 };
 
-// ---- Frame-level records --------------------------------------------------------------
+// ---- Hand-off ---------------------------------------------------------------------------
 
 // The match hand-off in force.
 struct HandoffLink {
@@ -125,52 +123,7 @@ void log_hybrid_status(lib::Instante now, HandoffLink& link, std::string_view te
 // Starts the dictionary thread for a language other than the built-in Portuguese.
 void start_dictionary(const std::filesystem::path& cache_dir, std::string_view lang);
 
-// A thrown grenade or medical kit.
-struct Projectile {
-    std::string item;
-    glm::vec3 pos{0}, prev{0}, vel{0};
-    float fuse = 0;
-    bool resting = false;
-};
-
-// The own dinosaur body drawn in first person (escape mode).
-struct DinoPose {
-    std::optional<std::tuple<std::string, std::string, std::uint32_t>> model;
-    std::vector<glm::mat4> bones, palette;
-    std::uint32_t count = 0;
-};
-
-// The weapon a dual version took the slot of, waiting to go back there.
-struct PendingWeapon {
-    weapon::WeaponDef def;
-    std::size_t index = 0;                           // its loadout slot
-    std::optional<std::uint32_t> model;              // its model-handle entry
-    std::pair<std::uint32_t, std::uint32_t> ammo{};  // (magazine, reserve) it had
-};
-
-// First-person arms of one character model.
-struct ArmsModel {
-    std::size_t character = 0;    // character model index
-    std::uint32_t handle = 0;
-    std::string asset;
-    glm::vec3 offset{0};
-};
-
-using WorldLoad = std::expected<world::World, std::string>;
-
-// Dropped right after the mixer: waits (at most 2 s, real time) for the audio threads to
-// end, so that neither SDL's shutdown nor the process's exit runs under them. Only the
-// instance that was not moved from waits.
-class AudioEnd {
-public:
-    AudioEnd() = default;
-    AudioEnd(AudioEnd&& o) noexcept : owner_(std::exchange(o.owner_, false)) {}
-    AudioEnd& operator=(AudioEnd&&) = delete;
-    ~AudioEnd();
-
-private:
-    bool owner_ = true;
-};
+// ---- The frame ----------------------------------------------------------------------------
 
 // The frame's stages in their order; a test trace records the ones that ran.
 enum class Stage : std::uint8_t {
@@ -214,19 +167,11 @@ struct Camera {
     glm::mat4 view{1}, proj{1};
 };
 
-// Effects volume from the effective options: 0 with "sfxOn" false, else "sfx" (100 when not
-// a number) / 100 x 0.55.
-float effects_volume(const lib::Json& options);
-// The frame-statistics log line: "fps 59.8 | desenhos 412 | 1280x720".
-std::string stats_line(float fps, std::uint32_t draw_calls, std::uint32_t width, std::uint32_t height);
-// The class name used where a weapon has none.
-std::string_view default_weapon_class();
-
 // What the movement stage leaves for the firing stages and the camera of the same frame.
 struct FrameView {
     glm::vec3 eye{0, 1.648f, 0};
     glm::vec3 forward{0, 0, -1};            // unit
-    bool moving = false;                    // horizontal speed squared above 0.05
+    bool moving = false;                    // horizontal speed squared above 0.05 (not the fall)
     bool attack_due = false;                // the first-person view attacks this frame
     std::string fire_sound;
 };
@@ -238,7 +183,17 @@ struct FirstPersonLayer {
     std::vector<gfx::SkinnedInstance> instances;
 };
 
+// Effects volume from the effective options: 0 with "sfxOn" false, else "sfx" (100 when not
+// a number) / 100 x 0.55.
+float effects_volume(const lib::Json& options);
+// The frame-statistics log line: "fps 59.8 | desenhos 412 | 1280x720".
+std::string stats_line(float fps, std::uint32_t draw_calls, std::uint32_t width, std::uint32_t height);
+// The class name used where a weapon has none.
+std::string_view default_weapon_class();
+
 // ---- Match start and weapon in hand -------------------------------------------------------
+
+using WorldLoad = std::expected<world::World, std::string>;
 
 // Everything the match loader thread needs; the thread owns it.
 struct MatchLoadRequest {
@@ -290,6 +245,101 @@ std::optional<glm::mat4> find_fx_dummy(const chara::SkinnedModel& model);
 // Whether a lower-case name designates the weapon: its name in lower case or its item id.
 bool weapon_name_matches(std::string_view name, const weapon::WeaponDef& def);
 
+// A thrown grenade or medical kit.
+struct Projectile {
+    std::string item;
+    glm::vec3 pos{0}, prev{0}, vel{0};
+    float fuse = 0;
+    bool resting = false;
+};
+
+// The weapon a dual version took the slot of, waiting to go back there.
+struct PendingWeapon {
+    weapon::WeaponDef def;
+    std::size_t index = 0;                           // its loadout slot
+    std::optional<std::uint32_t> model;              // its model-handle entry
+    std::pair<std::uint32_t, std::uint32_t> ammo{};  // (magazine, reserve) it had
+};
+
+// ---- State by lifetime --------------------------------------------------------------------
+
+// One match: made fresh by `App::start_match` and dropped whole when the match is left or a
+// newer start replaces it, so that no value of one match reaches the next. The world comes
+// later from the loader; until it does the match is loading. The GPU handles name uploads
+// of this match's world.
+struct Match {
+    // ---- Owning members ----
+    std::optional<world::World> world;                 // from the loader's arrival on
+    std::optional<lib::Canal<WorldLoad>> world_loader; // until the load's result arrives
+    std::vector<std::uint32_t> world_model_ids;
+    std::vector<std::tuple<std::string, std::string, std::optional<std::uint32_t>>> weapon_models;
+    std::optional<physics::LocalPlayer> player;
+    std::optional<fp::FirstPersonView> fp_view;
+    std::vector<bots::Bot> bots;
+    std::vector<float> shell_timers;
+    troca::WeaponSwap weapon_swap;
+    std::optional<PendingWeapon> pending_weapon;
+    std::map<std::string, std::pair<std::int32_t, std::int32_t>> ammo_by_name;
+    std::map<std::string, std::uint32_t> second_hand_models;
+    std::map<std::string, std::uint32_t> named_models;
+    std::vector<weapon::WeaponDef> loadout;
+    std::vector<std::optional<std::uint32_t>> loadout_models;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> loadout_ammo;
+    std::map<std::string, bots::Bot> hosted_bots;
+    tagrules::Regras rules;
+    std::vector<Projectile> projectiles;
+    espectador::SpectateTarget spectate;
+    std::optional<std::pair<lib::Json, lib::Json>> options_window;
+
+    // ---- Plain values ----
+    std::optional<std::uint32_t> arms_model;
+    std::optional<std::uint32_t> default_weapon_model;
+    lib::Instante match_started{};                     // the start, then the world's arrival
+    aim::RecoilState recoil;
+    std::uint32_t weapon_index = 0;
+    std::uint32_t previous_weapon = UINT32_MAX;   // all bits: none
+    float hit_marker_t = 0;
+    float health = 100;
+    float dead_time = 0;
+    float muzzle_flash_t = 0, damage_flash_t = 0;
+    float strike_t = -1, throw_t = -1, throw_cooldown = -1;
+    bool esc_menu = false;
+    bool own_dead = false;
+    std::uint8_t was_grounded = 2;
+    std::optional<float> bob_base;
+};
+
+// What one frame builds for its later stages, stage by stage. Nothing here is carried on
+// purpose: a stage that reads a value before its own frame rebuilt it gets the last
+// frame's (the bots are culled against the last frame's planes).
+struct FrameState {
+    input::InputSnapshot snap;             // the frame's input, from the snapshot stage on
+    lib::Json frame_opts;                  // `effective_options()`, merged once, from the snapshot stage on
+    partida::LaunchOptions frame_launch;   // `launch_options()` of the same frame
+    FrameView view;                        // the frame's eye, direction and weapon values
+    Camera camera;
+    std::array<std::array<float, 4>, 6> frustum{};   // the culling planes (gfx::Frustum)
+    glm::mat4 view_proj{1};
+    glm::mat4 fp_proj{1};
+    fx::ParticleLists particles;
+    bool scoreboard_held = false;
+    bool footsteps_audible = false;
+};
+
+// Dropped right after the mixer: waits (at most 2 s, real time) for the audio threads to
+// end, so that neither SDL's shutdown nor the process's exit runs under them. Only the
+// instance that was not moved from waits.
+class AudioEnd {
+public:
+    AudioEnd() = default;
+    AudioEnd(AudioEnd&& o) noexcept : owner_(std::exchange(o.owner_, false)) {}
+    AudioEnd& operator=(AudioEnd&&) = delete;
+    ~AudioEnd();
+
+private:
+    bool owner_ = true;
+};
+
 class App {
 public:
     // Reads the option, layout and account files of `cache_dir`, KV_LANG, KV_CHARA and
@@ -322,11 +372,12 @@ public:
     // The item codes the player owns: the account's "owned" keys, then the hand-off's "own".
     std::vector<std::string> owned_items() const;
 
-    // ---- Match start and weapon in hand ----
-    // The one way into a match: rules, fun flags, items and tuning of the new match, the
-    // match state reset, and a loader thread whose result the frame installs.
+    // ---- Match start and weapon in hand (the weapon operations do nothing without a match) ----
+    // The one way into a match: a fresh `match` (the old one dropped whole) with the rules of
+    // the new match, the fun flags, items and tuning, and a loader thread whose result the
+    // frame installs.
     void start_match(std::string map, std::optional<std::string> weapon_override, std::vector<std::string> player_ids);
-    // Where a player of `team` enters the loaded world: position and yaw.
+    // Where a player of `team` enters the loaded world: position and yaw. Needs a match world.
     std::pair<glm::vec3, float> choose_spawn_point(std::int32_t team) const;
     // Saves the ammunition in hand, rebuilds the first-person view for the slot, resets the
     // recoil and plays the change sound.
@@ -378,7 +429,7 @@ public:
     // The own player counts as alive: training by `health`, online by the session's word.
     bool own_alive() const;
 
-    // ---- Owning members (released in this order) ----
+    // ---- The whole run: owning members (C++ releases them in reverse order) ----
     std::optional<HandoffLink> launch;
     carga::LoadingProgress loading;
     std::filesystem::path cache_dir;
@@ -387,107 +438,36 @@ public:
     lib::Json parts_env;                   // KV_PARTS as JSON, else null
     input::InputState input;
     std::optional<text::FontCache> fonts;  // none only when no font file can be read
-    std::string link_code;                 // account-link code being typed, at most 8
     online::Account account;
     std::optional<online::OnlineSession> session;
-    std::optional<world::World> world;
-    std::optional<lib::Canal<WorldLoad>> world_loader;
+    std::optional<Match> match;            // from a match start until the match is left
     std::string status_text;
-    std::vector<std::uint32_t> world_model_ids;
-    std::vector<std::tuple<std::string, std::string, std::optional<std::uint32_t>>> weapon_models;
-    std::optional<physics::LocalPlayer> player;
-    std::optional<fp::FirstPersonView> fp_view;
-    std::vector<bots::Bot> bots;
     std::vector<HitBox> hit_boxes;         // recorded by the last overlay
     std::vector<Ponto> pending_clicks;     // taken whole by the next frame
     std::string load_error;
     AudioEnd audio_end;   // declared before the mixer: released after it
     audio::Mixer mixer;
-    std::vector<std::pair<std::string, lib::Instante>> kill_feed;   // at most 6
-    std::vector<lib::Json> preview_rooms;
-    lib::Json preview_room;
     telas::ScreenManager screens;
-    std::vector<float> shell_timers;
-    troca::WeaponSwap weapon_swap;
-    std::optional<online::MatchResult> result;
-    std::optional<bomb::BombState> offline_bomb;
     Settings settings;
-    std::optional<PendingWeapon> pending_weapon;
-    std::map<std::string, std::pair<std::int32_t, std::int32_t>> ammo_by_name;
-    std::map<std::string, std::uint32_t> second_hand_models;
-    std::map<std::string, std::uint32_t> named_models;
-    std::vector<weapon::WeaponDef> loadout;
-    std::vector<std::optional<std::uint32_t>> loadout_models;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> loadout_ammo;
-    std::map<std::string, bots::Bot> hosted_bots;
-    tagrules::Regras rules;
-    std::vector<net::StateEntry> hosted_bot_states;
-    std::vector<Projectile> projectiles;
     fx::Effects effects;
     hud::Canvas canvas;
-    hud::KillMarkState kill_marks;
-    std::optional<std::pair<std::vector<weapon::WeaponDef>, std::vector<std::optional<std::uint32_t>>>> human_loadout;
-    DinoPose dino_pose;
     chat::ChatState chat;
-    std::optional<toque::TouchLayout> editor_layout;
-    espectador::Spectator spectator;
-    espectador::SpectateTarget spectate;
-    std::optional<std::tuple<fp::FirstPersonView, std::string, lib::Json>> fp_view_second;
-    std::map<std::size_t, ArmsModel> arms_models_by_character;
-    std::optional<lib::Canal<ArmsModel>> model_loader;
-    std::set<std::string> hidden_players;
-    std::optional<std::pair<lib::Json, lib::Json>> options_window;
 
-    // ---- Plain values ----
-    std::optional<std::uint32_t> arms_model;
-    std::optional<std::uint32_t> default_weapon_model;
-    std::optional<std::uint32_t> c4_model;
+    // ---- The whole run: plain values ----
     lib::Instante fps_window_start{};
     lib::Instante overlay_clock{};
-    lib::Instante match_started{};
-    glm::mat4 view_proj{1};
-    glm::mat4 fp_proj{1};
-    std::uint32_t kills = 0, deaths = 0;
-    aim::RecoilState recoil;
     std::array<std::uint32_t, 4> lobby_skins{};
-    lobby::CreateRoomForm create_room;
     std::uint64_t bot_count = 15;
-    std::uint32_t weapon_index = 0;
-    std::uint32_t previous_weapon = UINT32_MAX;   // all bits: none
-    std::array<float, 2> blast_shake{};
     std::uint32_t max_texture = 512;
     float fps = 0;
     std::uint32_t frame_count = 0;                // frames of the current statistics window
-    float hit_marker_t = 0;
-    float health = 100;
-    float dead_time = 0;
-    float muzzle_flash_t = 0, damage_flash_t = 0;
-    std::uint32_t strike_kind = 0;
-    float strike_damage = 0, strike_range = 0;
-    float strike_t = -1, throw_t = -1, throw_cooldown = -1;
     bool exit_requested = false;
-    bool esc_menu = false;
-    bool scoreboard_held = false;
     bool lobby_skins_requested = false;
-    bool special_aim = false;
     AppMode mode = AppMode::Menu;
     std::uint8_t fps_windows = 0;
-    bool preview = false;
-    bool own_dead = false;
-    bool footsteps_audible = false;
-    bool spectated_shot = false;
-    std::uint8_t was_grounded = 2;
-    float footstep_phase = 0;
-    std::optional<float> bob_base;
-    FrameView view;                        // the frame's eye, direction and weapon values
-    std::array<std::array<float, 4>, 6> frustum{};   // this frame's culling planes (gfx::Frustum)
 
-    // ---- This frame's working values (rebuilt every frame) ----
-    input::InputSnapshot snap;             // the frame's input, from the snapshot stage on
-    lib::Json frame_opts;                  // `effective_options()`, merged once, from the snapshot stage on
-    partida::LaunchOptions frame_launch;   // `launch_options()` of the same frame
-    Camera camera;
-    fx::ParticleLists particles;
+    // ---- One frame ----
+    FrameState frame_state;
     // Test seam: when present, every stage that runs appends itself.
     std::optional<std::vector<Stage>> stage_trace;
 
@@ -498,6 +478,8 @@ private:
     void trace(Stage s);
     // Arms the hand-off exit `delay` from now; an earlier deadline stays.
     void schedule_exit(std::chrono::milliseconds delay);
+    // Ends the match's state: the match dropped whole, the effects' share of it cleared.
+    void drop_match();
     // The frame's stages, in order.
     void stage_handoff_watchdog();
     void stage_clicks();
@@ -531,7 +513,7 @@ private:
     void stage_overlay_and_stats(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool live);
 };
 
-// ---- Camera and queries ----------------------------------------------------------------
+// ---- Camera math of the camera and movement stages ------------------------------------
 
 // The world projection: near 0.1, far 2000, `fov` vertical degrees; a zero size counts as 1.
 glm::mat4 world_projection(float fov, std::uint32_t w, std::uint32_t h);
@@ -553,6 +535,8 @@ glm::vec3 view_forward(float yaw, float pitch, float kick, float cam_sync);
 // Head bob from the view's camera bone (view space): the first height seen is the base.
 void head_bob(std::optional<float>& base, glm::vec3& eye, glm::vec3 bone, float yaw);
 
+// ---- Queries of the frame's stages ------------------------------------------------------
+
 // Value mod count in 0 .. count - 1 (count above 0).
 std::int32_t wrap_index(std::int32_t value, std::int32_t count);
 // Loadout positions that can be switched to: thrown weapons with an empty magazine are
@@ -562,29 +546,6 @@ std::vector<std::uint32_t> selectable_slots(std::span<const weapon::WeaponDef> l
                                             std::span<const std::pair<std::uint32_t, std::uint32_t>> loadout_ammo);
 // Stable: by the weapon's slot kind, ascending.
 void order_slots_by_number(std::vector<std::uint32_t>& slots, std::span<const weapon::WeaponDef> loadout);
-void order_weapons_by_kind(std::vector<world::WeaponEntry>& weapons);
-struct SpectateCandidate {
-    std::string id;
-    bool same_team = false, dead = false;
-};
-// Stable: ids byte by byte, a prefix first.
-void order_spectate_candidates(std::vector<SpectateCandidate>& c);
-struct RosterRow {
-    std::string name, weapon;
-    std::int64_t kills = 0;
-    float health = 0;
-    std::int32_t team = 0;
-    bool dead = false, spectated = false, show_health = false;
-};
-// Stable: the living first, then most kills.
-void order_roster(std::vector<RosterRow>& rows);
-struct ScoreRow {
-    std::string name;
-    std::int64_t kills = 0, deaths = 0;
-    std::uint32_t flags = 0;
-};
-// Stable: most kills, then fewest deaths.
-void order_scoreboard(std::vector<ScoreRow>& rows);
 // A weapon of the "Bow/" models named by its code (ASCII case ignored) or its item number.
 bool is_bow_named(const weapon::WeaponDef& w, std::string_view name);
 // A x B, column-major.

@@ -104,56 +104,60 @@ bool health_drop_shake(fx::CameraShake& shake, float& last_seen, float current) 
 // health-drop shake trigger (no laser sight runs before it yet).
 void App::stage_camera(std::uint32_t w, std::uint32_t h, bool live, float dt) {
     trace(Stage::Camera);
+    FrameState& f = frame_state;
     Camera c;
     if (live) {
-        c.eye = view.eye;
-        c.dir = view.forward;
-        c.fov = spectate.active && spectate.third_person ? 45.0f : recoil.fov_current;
+        const espectador::SpectateTarget& spectate = match->spectate;
+        c.eye = f.view.eye;
+        c.dir = f.view.forward;
+        c.fov = spectate.active && spectate.third_person ? 45.0f : match->recoil.fov_current;
     } else {
         c.eye = {0, 2, 0};
         c.dir = {0, 0, -1};
-        c.fov = frame_launch.fov;
+        c.fov = f.frame_launch.fov;
     }
     c.proj = world_projection(c.fov, w, h);
     c.view = look_at_view(c.eye, c.dir);
     if (live) c.view = shake_view(effects.shake, c.view, dt);
-    camera = c;
-    view_proj = c.proj * c.view;
-    frustum = gfx::frustum_planes(view_proj);
+    f.camera = c;
+    f.view_proj = c.proj * c.view;
+    f.frustum = gfx::frustum_planes(f.view_proj);
 
     mixer.listener_pos = c.eye;
-    const float yaw = player && live ? player->yaw : 0.0f;
+    const float yaw = live && match->player ? match->player->yaw : 0.0f;
     mixer.listener_right = glm::vec3(std::cos(yaw), 0, -std::sin(yaw));
 
     // Online the session's own health takes this place when the match protocol arrives.
-    if (live) health_drop_shake(effects.shake, effects.last_own_health, health);
+    if (live) health_drop_shake(effects.shake, effects.last_own_health, match->health);
 }
 
 std::vector<gfx::SkinnedInstance> App::instance_list() const {
     std::vector<gfx::SkinnedInstance> out;
     if (!live_match()) return out;
+    const Match& m = *match;
+    const world::World& world = *m.world;
     // The royale draw records, the planted C4 and the remote players (with the killcam actor)
     // arrive with the online session's state.
 
-    for (const Projectile& p : projectiles) {
+    for (const Projectile& p : m.projectiles) {
         std::optional<std::uint32_t> model;
         std::optional<std::size_t> first_throw;
-        for (std::size_t i = 0; i < loadout.size(); ++i) {
-            if (loadout[i].class_name != "throw") continue;
+        for (std::size_t i = 0; i < m.loadout.size(); ++i) {
+            if (m.loadout[i].class_name != "throw") continue;
             if (!first_throw) first_throw = i;
-            if (loadout[i].code == p.item || std::to_string(loadout[i].item) == p.item) {
-                if (i < loadout_models.size()) model = loadout_models[i];
+            if (m.loadout[i].code == p.item || std::to_string(m.loadout[i].item) == p.item) {
+                if (i < m.loadout_models.size()) model = m.loadout_models[i];
                 break;
             }
         }
-        if (!model && first_throw && *first_throw < loadout_models.size()) model = loadout_models[*first_throw];
+        if (!model && first_throw && *first_throw < m.loadout_models.size()) model = m.loadout_models[*first_throw];
         if (model) out.push_back(single(*model, glm::translate(glm::mat4(1), p.pos)));
     }
 
-    const gfx::Frustum& planes = frustum;
+    const gfx::Frustum& planes = frame_state.frustum;
     auto weapon_model = [&](const std::string& name) -> std::optional<std::uint32_t> {
         const std::tuple<std::string, std::string, std::optional<std::uint32_t>>* fallback = nullptr;
-        for (const auto& e : weapon_models) {
+        for (const auto& e : m.weapon_models) {
             if (std::get<0>(e) == name || std::get<1>(e) == name) return std::get<2>(e);
             if (!fallback && std::get<0>(e) == "m4a1") fallback = &e;
         }
@@ -161,17 +165,18 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
     };
     auto is_bow = [&](std::string_view name) {
         auto named = [&](const weapon::WeaponDef& d) { return is_bow_named(d, name); };
-        if (std::ranges::any_of(loadout, named)) return true;
-        if (!world) return false;
-        return named(world->primary) || std::ranges::any_of(world->kit, named, &world::WeaponEntry::def) ||
-               std::ranges::any_of(world->others, named, &world::WeaponEntry::def);
+        if (std::ranges::any_of(m.loadout, named)) return true;
+        return named(world.primary) || std::ranges::any_of(world.kit, named, &world::WeaponEntry::def) ||
+               std::ranges::any_of(world.others, named, &world::WeaponEntry::def);
     };
-    for (const bots::Bot& b : bots) {
+    for (const bots::Bot& b : m.bots) {
         if (b.skinning.empty() || !body_visible(planes, b.mover.pos)) continue;
-        if (b.model_index < world_model_ids.size()) out.push_back(posed(world_model_ids[b.model_index], b.skinning));
+        if (b.model_index < m.world_model_ids.size())
+            out.push_back(posed(m.world_model_ids[b.model_index], b.skinning));
         const std::string name = lib::to_lower(b.weapon_name);
-        if (const auto m = weapon_model(name)) out.push_back(single(*m, is_bow(b.weapon_name) ? b.left_hand : b.right_hand));
-        if (const auto it = second_hand_models.find(name); it != second_hand_models.end())
+        if (const auto model = weapon_model(name))
+            out.push_back(single(*model, is_bow(b.weapon_name) ? b.left_hand : b.right_hand));
+        if (const auto it = m.second_hand_models.find(name); it != m.second_hand_models.end())
             out.push_back(single(it->second, b.left_hand));
     }
     return out;
@@ -180,23 +185,25 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
 std::optional<FirstPersonLayer> App::first_person_layer(std::uint32_t w, std::uint32_t h) const {
     // The own dinosaur body and the spectated player's view arrive with the escape mode and
     // the spectator.
-    if (!own_alive() || !fp_view || fp_view->arms_palette.empty() || !player) return std::nullopt;
+    if (!match || !own_alive()) return std::nullopt;
+    const Match& m = *match;
+    if (!m.fp_view || m.fp_view->arms_palette.empty() || !m.player) return std::nullopt;
     const weapon::WeaponDef* weapon = current_weapon_def();
-    if (recoil.zoom_level != 0 && weapon && weapon->has_scope) return std::nullopt;
+    if (m.recoil.zoom_level != 0 && weapon && weapon->has_scope) return std::nullopt;
 
     FirstPersonLayer l;
     l.mirror = settings.mao.value_or(launch_options().leftHand);
     // Outside the loadout the whole kick stays on the camera.
-    const float cam_sync = weapon_index < loadout.size() ? loadout[weapon_index].camSync : 1.0f;
-    l.proj = first_person_projection(camera.fov, w, h, l.mirror, recoil.v_kick, cam_sync);
-    const fp::FirstPersonView& v = *fp_view;
-    if (arms_model) l.instances.push_back(posed(*arms_model, v.arms_palette));
+    const float cam_sync = m.weapon_index < m.loadout.size() ? m.loadout[m.weapon_index].camSync : 1.0f;
+    l.proj = first_person_projection(frame_state.camera.fov, w, h, l.mirror, m.recoil.v_kick, cam_sync);
+    const fp::FirstPersonView& v = *m.fp_view;
+    if (m.arms_model) l.instances.push_back(posed(*m.arms_model, v.arms_palette));
     std::optional<std::uint32_t> model;
-    if (weapon_index < loadout_models.size()) model = loadout_models[weapon_index];
-    if (!model && weapon_index == 0) model = default_weapon_model;
+    if (m.weapon_index < m.loadout_models.size()) model = m.loadout_models[m.weapon_index];
+    if (!model && m.weapon_index == 0) model = m.default_weapon_model;
     if (model) l.instances.push_back(v.weapon_palette.empty() ? single(*model, v.weapon_attach) : posed(*model, v.weapon_palette));
     if (weapon) {
-        if (const auto it = second_hand_models.find(lib::to_lower(weapon->code)); it != second_hand_models.end())
+        if (const auto it = m.second_hand_models.find(lib::to_lower(weapon->code)); it != m.second_hand_models.end())
             l.instances.push_back(v.left_weapon_palette.empty() ? single(it->second, v.left_weapon_attach)
                                                                 : posed(it->second, v.left_weapon_palette));
     }
@@ -208,24 +215,25 @@ std::optional<FirstPersonLayer> App::first_person_layer(std::uint32_t w, std::ui
 // arrives with the royale mode.
 void App::stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h) {
     trace(Stage::RenderPass);
+    FrameState& f = frame_state;
     const bool live = live_match();
     std::vector<gfx::SkinnedInstance> instances;
     if (live) {
         instances = instance_list();
-        const auto& breakables = world->scene.breakables;
+        const auto& breakables = match->world->scene.breakables;
         if (r.visibility.size() == breakables.size())
             for (std::size_t i = 0; i < breakables.size(); ++i)
                 r.visibility[i] = static_cast<std::uint8_t>(breakables[i].stage);
     }
-    r.draw_world(w, h, camera.eye, camera.view, camera.proj, instances);
+    r.draw_world(w, h, f.camera.eye, f.camera.view, f.camera.proj, instances);
     if (!live) return;
     // The effects' textures and decal buffer arrive with the effects catalogue: until then
     // their particle lists have nothing to draw.
-    r.draw_particles(view_proj, {}, {});
+    r.draw_particles(f.view_proj, {}, {});
     if (auto fp = first_person_layer(w, h)) {
-        fp_proj = fp->proj;
-        r.draw_first_person(fp_proj, fp->instances, fp->mirror);
-        r.draw_particles(fp_proj, {}, {});
+        f.fp_proj = fp->proj;
+        r.draw_first_person(f.fp_proj, fp->instances, fp->mirror);
+        r.draw_particles(f.fp_proj, {}, {});
     }
 }
 

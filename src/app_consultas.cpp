@@ -1,5 +1,5 @@
-// The small queries and orderings the frame and the overlay share. They keep no state; every
-// ordering is stable, so equal keys keep the order the caller gave.
+// The small queries the frame's stages share. They keep no state; the slot ordering is
+// stable, so equal keys keep the order the caller gave.
 #include <algorithm>
 #include <cmath>
 #include <string>
@@ -41,29 +41,6 @@ std::vector<std::uint32_t> selectable_slots(std::span<const weapon::WeaponDef> l
 void order_slots_by_number(std::vector<std::uint32_t>& slots, std::span<const weapon::WeaponDef> loadout) {
     auto kind = [&](std::uint32_t i) { return i < loadout.size() ? loadout[i].kind : std::uint8_t{255}; };
     std::ranges::stable_sort(slots, {}, kind);
-}
-
-void order_weapons_by_kind(std::vector<world::WeaponEntry>& weapons) {
-    std::ranges::stable_sort(weapons, {}, [](const world::WeaponEntry& e) { return e.def.kind; });
-}
-
-void order_spectate_candidates(std::vector<SpectateCandidate>& c) {
-    // std::string compares as unsigned bytes, a prefix first.
-    std::ranges::stable_sort(c, {}, &SpectateCandidate::id);
-}
-
-void order_roster(std::vector<RosterRow>& rows) {
-    std::ranges::stable_sort(rows, [](const RosterRow& a, const RosterRow& b) {
-        if (a.dead != b.dead) return !a.dead;
-        return a.kills > b.kills;
-    });
-}
-
-void order_scoreboard(std::vector<ScoreRow>& rows) {
-    std::ranges::stable_sort(rows, [](const ScoreRow& a, const ScoreRow& b) {
-        if (a.kills != b.kills) return a.kills > b.kills;
-        return a.deaths < b.deaths;
-    });
 }
 
 bool is_bow_named(const weapon::WeaponDef& w, std::string_view name) {

@@ -39,6 +39,12 @@ float clock_fraction() {
     return static_cast<float>(std::abs(ticks.count() % 10)) / 10.0f;
 }
 
+// Outside a match nothing aims or recoils: the look factors read a fresh weapon state.
+const aim::RecoilState& idle_recoil() {
+    static const aim::RecoilState r;
+    return r;
+}
+
 // Sniper-class weapons aim through a scope: bolt or pump action, or class 5 items.
 bool scope_weapon(const weapon::WeaponDef& w) {
     if (w.melee || w.kind == weapon::kThrowable || w.code == "throw" || w.zoom_fov <= 0) return false;
@@ -59,7 +65,7 @@ void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
     if (session) action = stage_session_pump();
     stage_screen_outbox();
     if (action && !std::holds_alternative<std::monostate>(*action)) stage_session_action(std::move(*action));
-    if (world_loader) stage_world_arrival(r);
+    if (match && match->world_loader) stage_world_arrival(r);
     stage_input_snapshot(w, h);
     stage_frame_options();
     stage_match_controls();
@@ -141,11 +147,13 @@ void App::stage_input_snapshot(std::uint32_t w, std::uint32_t h) {
     trace(Stage::InputSnapshot);
     input.screen_w = static_cast<float>(w);
     input.screen_h = static_cast<float>(h);
+    FrameState& f = frame_state;
     // The options cannot change before the next frame's snapshot: later stages read these.
-    frame_opts = effective_options();
-    frame_launch = partida::options_from_launch(frame_opts, settings_json());
-    const partida::LaunchOptions& lo = frame_launch;
+    f.frame_opts = effective_options();
+    f.frame_launch = partida::options_from_launch(f.frame_opts, settings_json());
+    const partida::LaunchOptions& lo = f.frame_launch;
     const weapon::WeaponDef* weapon = current_weapon_def();
+    const aim::RecoilState& recoil = match ? match->recoil : idle_recoil();
     const float fov_ratio = recoil.fov_current / lo.fov;
     const float base = fov_ratio * lo.sens * settings.sens;
     float m = lo.touch_sens;
@@ -156,26 +164,29 @@ void App::stage_input_snapshot(std::uint32_t w, std::uint32_t h) {
     input.invert_y = lo.invert;
     input.aiming = recoil.zoom_level != 0;
 
-    snap = input.snapshot();
+    f.snap = input.snapshot();
 
-    const float t = seconds_since(match_started);
+    const float t = match ? seconds_since(match->match_started) : 0.0f;
     const bool staff = lib::json_bool(screens.account, "staff", false);
     const bool automatic = weapon && weapon->automatic;
     const bool can_fire = !weapon || !(weapon->melee || weapon->code == "c4" || weapon->code == "throw");
-    if (input.fire_button_state(t, clock_fraction(), staff, automatic, can_fire)) snap.fire = true;
+    if (input.fire_button_state(t, clock_fraction(), staff, automatic, can_fire)) f.snap.fire = true;
 }
 
 // 8. The Esc menu gate and the options the HUD, the effects and the mixer read each frame.
 void App::stage_frame_options() {
     trace(Stage::FrameOptions);
-    if (world && snap.menu && live_match()) esc_menu = true;
-    if (!world || (mode != AppMode::Treino && !live_match())) {
-        esc_menu = false;
-        weapon_swap.close();
+    if (match) {
+        Match& m = *match;
+        if (m.world && frame_state.snap.menu && live_match()) m.esc_menu = true;
+        if (!m.world || (mode != AppMode::Treino && !live_match())) {
+            m.esc_menu = false;
+            m.weapon_swap.close();
+        }
+        if (!m.esc_menu) m.options_window.reset();
     }
-    if (!esc_menu) options_window.reset();
 
-    const lib::Json& opts = frame_opts;
+    const lib::Json& opts = frame_state.frame_opts;
     canvas.hit_effect = lib::json_bool(opts, "hitEffect", false);
     canvas.crosshair = lib::json_i64(opts, "crosshair", 0);
     const lib::Json* mm = lib::member(opts, "minimap");
@@ -190,12 +201,14 @@ void App::stage_frame_options() {
 void App::stage_match_controls() {
     const bool live = live_match();
     if (live) trace(Stage::MatchControls);
+    const bool esc_menu = match && match->esc_menu;
+    input::InputSnapshot& snap = frame_state.snap;
     const bool arms = std::exchange(input.arms_tap, false);
-    if (arms && live && !esc_menu) weapon_swap.open = true;
+    if (arms && live && !esc_menu) match->weapon_swap.open = true;
     input.chat_available = session.has_value() || lib::env::get("KV_TESTE").value_or("").find("hudon") != std::string::npos;
     input.radio_open = chat.radio_group.has_value();
 
-    input.input_blocked = esc_menu || chat.draft.has_value() || weapon_swap.waiting_for_items;
+    input.input_blocked = esc_menu || chat.draft.has_value() || (match && match->weapon_swap.waiting_for_items);
     if (input.input_blocked) input.forget_touch_and_fire();
     if (input.input_blocked || input.edit_mode) snap = input::blocked(snap);
 
@@ -213,7 +226,7 @@ void App::stage_match_controls() {
             else chat.radio_group = group;
         }
         if (snap.hand) {
-            const bool left = settings.mao.value_or(frame_launch.leftHand);
+            const bool left = settings.mao.value_or(frame_state.frame_launch.leftHand);
             settings.mao = !left;
             save_options(settings, cache_dir);
             chat.show_toast(!left ? "Mão esquerda" : "Mão direita");
@@ -233,23 +246,25 @@ void App::stage_match_controls() {
 // 10. The scoreboard flag, the short countdowns and the shell-casing sounds.
 void App::stage_timers(float dt) {
     trace(Stage::Timers);
-    scoreboard_held = snap.scoreboard;
-    lower(hit_marker_t, dt);
-    lower(muzzle_flash_t, dt);
-    lower(damage_flash_t, dt);
-    std::erase_if(shell_timers, [&](float& t) {
+    frame_state.scoreboard_held = frame_state.snap.scoreboard;
+    if (!match) return;
+    Match& m = *match;
+    lower(m.hit_marker_t, dt);
+    lower(m.muzzle_flash_t, dt);
+    lower(m.damage_flash_t, dt);
+    std::erase_if(m.shell_timers, [&](float& t) {
         t -= dt;
         if (t > 0) return false;
         if (mixer.has_output()) mixer.play(kShellSound, audio::SoundPos::flat(), kShellVolume);
         return true;
     });
-    for (auto& b : bots) lower(b.muzzle_flash_t, dt);
+    for (auto& b : m.bots) lower(b.muzzle_flash_t, dt);
 }
 
 // 11a. Training combat: the bots' fire, the player's damage, death and respawn.
 void App::stage_training_combat(float dt) {
     trace(Stage::TrainingCombat);
-    if (health <= 0) dead_time += dt;
+    if (match->health <= 0) match->dead_time += dt;
 }
 
 // 11b. The online match step: hosted bots and the gun-game weapon.
@@ -258,25 +273,27 @@ void App::stage_online_step(float /*dt*/) { trace(Stage::OnlineStep); }
 // 12. Weapon selection from the snapshot's picks and wheel steps.
 void App::stage_weapon_selection() {
     trace(Stage::WeaponSelection);
+    const Match& m = *match;
+    const input::InputSnapshot& snap = frame_state.snap;
     for (std::size_t i = 0; i < input.slot_available.size(); ++i) input.slot_available[i] = false;
-    for (const auto& w : loadout)
+    for (const auto& w : m.loadout)
         if (w.kind < input.slot_available.size()) input.slot_available[w.kind] = true;
-    if (loadout.empty()) return;
-    const auto n = static_cast<std::int64_t>(loadout.size());
+    if (m.loadout.empty()) return;
+    const auto n = static_cast<std::int64_t>(m.loadout.size());
     std::optional<std::uint32_t> next;
     if (snap.slot_pick != 0 || snap.equipment_pick != 0) {
         const std::uint8_t kind = snap.slot_pick != 0 ? snap.slot_pick : snap.equipment_pick;
-        for (std::uint32_t i = 0; i < loadout.size(); ++i)
-            if (loadout[i].kind == kind) {
+        for (std::uint32_t i = 0; i < m.loadout.size(); ++i)
+            if (m.loadout[i].kind == kind) {
                 next = i;
                 break;
             }
     } else if (snap.cycle_steps != 0) {
-        next = static_cast<std::uint32_t>(((static_cast<std::int64_t>(weapon_index) + snap.cycle_steps) % n + n) % n);
-    } else if (snap.switch_back && previous_weapon < loadout.size()) {
-        next = previous_weapon;
+        next = static_cast<std::uint32_t>(((static_cast<std::int64_t>(m.weapon_index) + snap.cycle_steps) % n + n) % n);
+    } else if (snap.switch_back && m.previous_weapon < m.loadout.size()) {
+        next = m.previous_weapon;
     }
-    if (next && *next != weapon_index) switch_weapon(*next);
+    if (next && *next != m.weapon_index) switch_weapon(*next);
 }
 
 // 13. Escape mode: dinosaur forms and attacks.
@@ -285,13 +302,15 @@ void App::stage_escape_forms(float /*dt*/) { trace(Stage::EscapeForms); }
 // 14. Aim availability, zoom and the field of view.
 void App::stage_aim_zoom(float /*dt*/) {
     trace(Stage::AimZoom);
+    Match& m = *match;
     const weapon::WeaponDef* w = current_weapon_def();
     input.aim_available = w && w->zoom_fov > 0;
     input.scoped_weapon = w && scope_weapon(*w);
     input.extension_available = w && w->ext_type.has_value();
-    input.magazine_loaded = !fp_view || fp_view->mag_count > 0;
-    if (snap.aim_toggle && input.aim_available) recoil.zoom_level = recoil.zoom_level == 0 ? 1 : 0;
-    recoil.fov_current = recoil.zoom_level != 0 && w ? w->zoom_fov : frame_launch.fov;
+    input.magazine_loaded = !m.fp_view || m.fp_view->mag_count > 0;
+    aim::RecoilState& recoil = m.recoil;
+    if (frame_state.snap.aim_toggle && input.aim_available) recoil.zoom_level = recoil.zoom_level == 0 ? 1 : 0;
+    recoil.fov_current = recoil.zoom_level != 0 && w ? w->zoom_fov : frame_state.frame_launch.fov;
 }
 
 // 15. Loadout changes at respawn.
@@ -302,10 +321,13 @@ void App::stage_loadout_changes() { trace(Stage::LoadoutChanges); }
 void App::stage_firing(float /*dt*/) { trace(Stage::Firing); }
 void App::stage_melee(float dt) {
     trace(Stage::Melee);
+    float& strike_t = match->strike_t;
     if (strike_t >= 0 && (strike_t -= dt) < 0) strike_t = -1;
 }
 void App::stage_throwing(float dt) {
     trace(Stage::Throwing);
+    float& throw_t = match->throw_t;
+    float& throw_cooldown = match->throw_cooldown;
     if (throw_t >= 0 && (throw_t -= dt) < 0) throw_t = -1;
     if (throw_cooldown >= 0 && (throw_cooldown -= dt) < 0) throw_cooldown = -1;
 }
@@ -314,12 +336,13 @@ void App::stage_killcam(float /*dt*/) { trace(Stage::Killcam); }
 // players and the own state report arrive with the online match.
 void App::stage_bots_and_remotes(float dt) {
     trace(Stage::BotsAndRemotes);
-    if (!world) return;
-    for (bots::Bot& b : bots) {
+    const world::World& w = *match->world;
+    for (bots::Bot& b : match->bots) {
         const glm::vec3 p = b.mover.pos;
-        const bool visible = gfx::box_in_frustum(frustum, {p.x - 1, p.y, p.z - 1}, {p.x + 1, p.y + 2, p.z + 1});
-        bots::update_bot(b, world->scene.walk_grid, world->male_anims, bots::character_of(b, *world), dt, visible,
-                         glm::length(p - view.eye));
+        const bool visible =
+            gfx::box_in_frustum(frame_state.frustum, {p.x - 1, p.y, p.z - 1}, {p.x + 1, p.y + 2, p.z + 1});
+        bots::update_bot(b, w.scene.walk_grid, w.male_anims, bots::character_of(b, w), dt, visible,
+                         glm::length(p - frame_state.view.eye));
     }
 }
 void App::stage_mode_ticks(float /*dt*/) { trace(Stage::ModeTicks); }
@@ -329,18 +352,13 @@ void App::stage_spectated_view(float /*dt*/) { trace(Stage::SpectatedView); }
 // 26. Effects: the particle lists of this frame; their sounds played or dropped.
 void App::stage_effects(float dt) {
     trace(Stage::Effects);
-    particles = effects.update(dt, camera.eye);
+    frame_state.particles = effects.update(dt, frame_state.camera.eye);
     for (auto& [name, pos] : std::exchange(effects.sounds, {}))
         if (mixer.has_output()) mixer.play(name, pos, 1.0f);
 }
 
-// 27. Arms models loaded on demand.
-void App::stage_model_intake(gfx::Renderer& /*r*/) {
-    trace(Stage::ModelIntake);
-    if (!model_loader) return;
-    while (auto m = model_loader->try_recv()) arms_models_by_character[m->character] = std::move(*m);
-    if (model_loader->fechado()) model_loader.reset();
-}
+// 27. Arms models loaded on demand: their loader arrives with the spectated view.
+void App::stage_model_intake(gfx::Renderer& /*r*/) { trace(Stage::ModelIntake); }
 
 // 29. The overlay, then the frame statistics over windows of half a second; every fourth
 // window reaches the log.
@@ -355,7 +373,7 @@ void App::stage_overlay_and_stats(gfx::Renderer& r, std::uint32_t w, std::uint32
         frame_count = 0;
         fps_window_start = lib::relogio()->agora();
     }
-    particles = {};
+    frame_state.particles = {};
 }
 
 void App::draw_overlay(gfx::Renderer& /*r*/, std::uint32_t /*w*/, std::uint32_t /*h*/, bool /*in_match*/) {

@@ -48,18 +48,19 @@ bool App::on_key(const plat::Tecla& k) {
         }
         return true;
     }
-    if (weapon_swap.open) {
-        if (k.pressionada && (is_enter(code) || code == Codigo::Escape)) weapon_swap.close();
+    if (match && match->weapon_swap.open) {
+        if (k.pressionada && (is_enter(code) || code == Codigo::Escape)) match->weapon_swap.close();
         return true;
     }
-    if (!k.pressionada || k.repeticao || !world) return false;
+    if (!k.pressionada || k.repeticao || !match || !match->world) return false;
+    Match& m = *match;
 
     if (code == Codigo::KeyT) {
-        if (!in_match_state() || esc_menu || input.edit_mode) return false;
-        weapon_swap.open = true;
+        if (!in_match_state() || m.esc_menu || input.edit_mode) return false;
+        m.weapon_swap.open = true;
         return true;
     }
-    const bool playing = mode == AppMode::Treino ? !esc_menu : (in_match_state() && !esc_menu);
+    const bool playing = mode == AppMode::Treino ? !m.esc_menu : (in_match_state() && !m.esc_menu);
     if (!playing || input.edit_mode || !session) return false;
 
     switch (code) {
@@ -73,8 +74,8 @@ bool App::on_key(const plat::Tecla& k) {
         return true;
     }
     case Codigo::KeyV:
-        if (!spectate.active) return false;
-        spectate.third_person = !spectate.third_person;
+        if (!m.spectate.active) return false;
+        m.spectate.third_person = !m.spectate.third_person;
         return true;
     default: break;
     }
@@ -97,14 +98,15 @@ bool App::on_key(const plat::Tecla& k) {
 
 void App::on_right_button(bool pressed, bool grabbed, bool& held, lib::Instante& last_press) {
     held = pressed;
+    const bool has_world = match && match->world;
     if (pressed) {
         input.mouse_look = true;
-        if (grabbed && world && in_match_state()) input.aim_toggle = true;
+        if (grabbed && has_world && in_match_state()) input.aim_toggle = true;
         else last_press = lib::relogio()->agora();
         return;
     }
     input.mouse_look = grabbed;
-    if (grabbed || !world || !in_match_state()) return;
+    if (grabbed || !has_world || !in_match_state()) return;
     // With a free pointer a short right click toggles aiming; holding it drags the view.
     if (seconds_since(last_press) < kAimClickSeconds) input.aim_toggle = true;
 }
@@ -128,22 +130,24 @@ void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto p
 }
 
 void App::scroll_weapon_swap(Ponto pos, float delta) {
-    if (weapon_swap.open) {
-        if (auto col = weapon_swap.column_at(pos.x, pos.y)) {
-            std::uint32_t& s = weapon_swap.scroll[*col];
-            if (delta < 0) s = std::min(s + 1, weapon_swap.cards[*col]);
+    if (match && match->weapon_swap.open) {
+        troca::WeaponSwap& swap = match->weapon_swap;
+        if (auto col = swap.column_at(pos.x, pos.y)) {
+            std::uint32_t& s = swap.scroll[*col];
+            if (delta < 0) s = std::min(s + 1, swap.cards[*col]);
             else if (s > 0) --s;
         }
         return;
     }
-    if (options_window) return;   // its list scrolls with the options window
+    if (match && match->options_window) return;   // its list scrolls with the options window
+    // The room-creation form, which would take the wheel here, arrives with the native lobby.
     const bool lobby = mode == AppMode::Online && session && session->state == online::ClientState::Lobby &&
-                       !world_loader && !create_room.open;
+                       !(match && match->world_loader);
     if (screens.preview || lobby) {
         if (!screens.popup) screens.scroll_at(pos.x, pos.y, delta > 0 ? -1 : delta < 0 ? 1 : 0);
         return;
     }
-    if (world && in_match_state() && delta != 0 && !esc_menu)
+    if (match && match->world && in_match_state() && delta != 0 && !match->esc_menu)
         input.cycle_steps = wrap_add(input.cycle_steps, delta < 0 ? 1 : -1);
 }
 

@@ -155,12 +155,15 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
     std::vector<std::string> weapon_codes;
     if (training) weapon_codes = training_weapon_codes();
 
-    rules = launch ? page_rules(launch->params.params) : tagrules::Regras{};
-    if (online_match) rules.mode = session->mode;
+    // Nothing of the match before this one reaches the new one.
+    drop_match();
+    Match& m = match.emplace();
+    m.rules = launch ? page_rules(launch->params.params) : tagrules::Regras{};
+    if (online_match) m.rules.mode = session->mode;
 
-    online::BIGHEAD_MODE = rules.fun == "bighead";
-    physics::MOON_MODE = rules.fun == "moon";
-    spectate.same_team_only = rules.obs.en;
+    online::BIGHEAD_MODE = m.rules.fun == "bighead";
+    physics::MOON_MODE = m.rules.fun == "moon";
+    m.spectate.same_team_only = m.rules.obs.en;
 
     tagrules::Codes items;
     if (!online_match && launch) items = page_items(launch->params.params);
@@ -168,7 +171,7 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
 
     MatchLoadRequest req;
     req.cache_dir = cache_dir;
-    req.rules = rules;
+    req.rules = m.rules;
     req.items = std::move(items);
     req.map_name = map;
     req.player_ids = std::move(player_ids);
@@ -185,6 +188,7 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
 
     const lib::Instante now = lib::relogio()->agora();
     if (!loading.active || (loading.finished && now - *loading.finished >= kRestartGap)) loading.start();
+    m.match_started = now;
 
     lib::Canal<WorldLoad> canal;
     req.tx = canal.sender();
@@ -193,18 +197,14 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
     } catch (const std::system_error& e) {
         lib::fatal(fmt::format("nao foi possivel criar a thread da carga: {}", e.what()));
     }
-
-    world.reset();
-    world_loader = std::move(canal);
-    bots.clear();
-    player.reset();
+    m.world_loader = std::move(canal);
 }
 
 // ---- Spawn point --------------------------------------------------------------------------
 
 std::pair<glm::vec3, float> App::choose_spawn_point(std::int32_t team) const {
     // The escape, royale and domination placements arrive with those modes' session state.
-    const scene::Scene& s = world->scene;
+    const scene::Scene& s = match->world->scene;
     std::vector<const scene::SpawnPoint*> points;
     for (const auto& p : s.spawns)
         if (p.team == team) points.push_back(&p);
@@ -225,45 +225,48 @@ std::pair<glm::vec3, float> App::choose_spawn_point(std::int32_t team) const {
 // 6. A world from the match loader becomes the match: loadout, view, sounds, player, bots.
 void App::stage_world_arrival(gfx::Renderer& r) {
     trace(Stage::WorldArrival);
+    Match& m = *match;
     // A loader that ended without a result leaves the receiver: the loading screen stays.
-    auto got = world_loader->try_recv();
+    auto got = m.world_loader->try_recv();
     if (!got) return;
-    world_loader.reset();
+    m.world_loader.reset();
     if (!*got) {
         load_error = fmt::format("Erro na carga: {}", got->error());
         lib::log(load_error);
         if (launch) {
             launch->notice = load_error;
-            schedule_exit(std::chrono::duration_cast<std::chrono::milliseconds>(kLoadFailExit));
+            // The failure's own deadline, over an earlier one too: its notice must be seen.
+            launch->exit_at = lib::relogio()->agora() + kLoadFailExit;
         }
         return;
     }
 
-    world = std::move(**got);
-    match_started = lib::relogio()->agora();
-    weapon_swap = troca::WeaponSwap{};
+    m.world = std::move(**got);
+    const world::World& w = *m.world;
+    m.match_started = lib::relogio()->agora();
+    m.weapon_swap = troca::WeaponSwap{};
     loading.finish();
     recreate_gpu_resources(r);
 
-    loadout.clear();
-    loadout.push_back(world->primary);
-    for (const auto& e : world->kit) loadout.push_back(e.def);
-    pending_weapon.reset();
+    m.loadout.clear();
+    m.loadout.push_back(w.primary);
+    for (const auto& e : w.kit) m.loadout.push_back(e.def);
+    m.pending_weapon.reset();
     reset_round_state();
-    weapon_index = 0;
-    strike_t = -1;
+    m.weapon_index = 0;
+    m.strike_t = -1;
 
-    fp_view = fp::FirstPersonView::create(world->primary);
-    fp_view->set_anim_set(world->weapon_assets(world->primary));
+    m.fp_view = fp::FirstPersonView::create(w.primary);
+    m.fp_view->set_anim_set(w.weapon_assets(w.primary));
     filter_loadout();
 
     if (mixer.has_output()) {
-        const auto preload_sounds = [&](const weapon::WeaponDef& w) {
-            if (!w.fire_sound.empty()) mixer.preload(w.fire_sound);
-            if (!w.ext_fire_sound.empty()) mixer.preload(w.ext_fire_sound);
+        const auto preload_sounds = [&](const weapon::WeaponDef& d) {
+            if (!d.fire_sound.empty()) mixer.preload(d.fire_sound);
+            if (!d.ext_fire_sound.empty()) mixer.preload(d.ext_fire_sound);
         };
-        for (const auto& w : loadout) preload_sounds(w);
-        preload_sounds(world->primary);
+        for (const auto& d : m.loadout) preload_sounds(d);
+        preload_sounds(w.primary);
         for (std::string_view s : kMatchSounds) mixer.preload(s);
     }
 
@@ -273,19 +276,19 @@ void App::stage_world_arrival(gfx::Renderer& r) {
     p.yaw = yaw;
     p.pitch = 0;
     p.eye_height = physics::kEyeStand;
-    player = std::move(p);
-    health = 100;
+    m.player = std::move(p);
+    m.health = 100;
 
     if (mode == AppMode::Treino) {
         // The first spawn entry is the player's.
-        const auto& spawns = world->scene.spawns;
-        for (std::size_t i = 1; i < spawns.size() && bots.size() < bot_count && !world->character_models.empty(); ++i)
-            bots.push_back(bots::new_bot(bots.size(), spawns[i], *world));
+        const auto& spawns = w.scene.spawns;
+        for (std::size_t i = 1; i < spawns.size() && m.bots.size() < bot_count && !w.character_models.empty(); ++i)
+            m.bots.push_back(bots::new_bot(m.bots.size(), spawns[i], w));
     }
 
     // The "acct" and "loaded" messages go out once the session has a link.
     if (session) session->state = online::ClientState::Playing;
-    lib::log(fmt::format("partida no mundo: {} bots, na mao {}", bots.size(), current_weapon_def()->name));
+    lib::log(fmt::format("partida no mundo: {} bots, na mao {}", m.bots.size(), current_weapon_def()->name));
 }
 
 // ---- GPU resources ------------------------------------------------------------------------
@@ -295,40 +298,42 @@ void App::recreate_gpu_resources(gfx::Renderer& r) {
     lobby_skins = {};
     lobby_skins_requested = false;
     canvas = hud::Canvas::create(cache_dir);
-    if (!world) return;
+    if (!match || !match->world) return;
+    Match& m = *match;
+    const world::World& w = *m.world;
 
-    r.upload_world(world->scene);
-    world_model_ids.clear();
-    for (const auto& m : world->character_models) world_model_ids.push_back(r.upload_skinned_model(m));
-    arms_model.reset();
-    if (world->arms_model) arms_model = r.upload_skinned_model(*world->arms_model);
-    default_weapon_model.reset();
-    if (world->primary_model) default_weapon_model = r.upload_skinned_model(*world->primary_model);
+    r.upload_world(w.scene);
+    m.world_model_ids.clear();
+    for (const auto& c : w.character_models) m.world_model_ids.push_back(r.upload_skinned_model(c));
+    m.arms_model.reset();
+    if (w.arms_model) m.arms_model = r.upload_skinned_model(*w.arms_model);
+    m.default_weapon_model.reset();
+    if (w.primary_model) m.default_weapon_model = r.upload_skinned_model(*w.primary_model);
 
-    loadout_models.assign(1, default_weapon_model);
-    for (const auto& e : world->kit)
-        loadout_models.push_back(e.model ? std::optional(r.upload_skinned_model(*e.model)) : std::nullopt);
+    m.loadout_models.assign(1, m.default_weapon_model);
+    for (const auto& e : w.kit)
+        m.loadout_models.push_back(e.model ? std::optional(r.upload_skinned_model(*e.model)) : std::nullopt);
 
     // No world document names extra models yet.
-    named_models.clear();
+    m.named_models.clear();
 
-    second_hand_models.clear();
-    for (const auto& [code, dual] : world->duals) {
+    m.second_hand_models.clear();
+    for (const auto& [code, dual] : w.duals) {
         if (!dual.model) continue;
         const std::uint32_t h = r.upload_skinned_model(*dual.model);
-        second_hand_models[lib::to_lower(dual.def.name)] = h;
-        second_hand_models[lib::to_lower(dual.def.code)] = h;
+        m.second_hand_models[lib::to_lower(dual.def.name)] = h;
+        m.second_hand_models[lib::to_lower(dual.def.code)] = h;
     }
 
-    weapon_models.clear();
-    for (const auto& e : world->others) {
+    m.weapon_models.clear();
+    for (const auto& e : w.others) {
         std::optional<std::uint32_t> h;
         if (e.model) h = r.upload_skinned_model(*e.model);
-        weapon_models.emplace_back(e.def.name, std::to_string(e.def.item), h);
+        m.weapon_models.emplace_back(e.def.name, std::to_string(e.def.item), h);
     }
-    const std::size_t entries = weapon_models.size();
-    for (const auto& a : world->other_aliases)
-        if (a.index < entries) weapon_models.emplace_back(a.code, a.item, std::get<2>(weapon_models[a.index]));
+    const std::size_t entries = m.weapon_models.size();
+    for (const auto& a : w.other_aliases)
+        if (a.index < entries) m.weapon_models.emplace_back(a.code, a.item, std::get<2>(m.weapon_models[a.index]));
 }
 
 }  // namespace app

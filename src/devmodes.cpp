@@ -112,17 +112,18 @@ void stage_bot(bots::Bot& bot, std::size_t i, const PoseEntry& e, const world::W
 }  // namespace
 
 void stage_photo_bots(app::App& app) {
-    if (app.bots.empty()) return;
+    if (!app.match || app.match->bots.empty()) return;
+    app::Match& m = *app.match;
     const std::vector<PoseEntry> poses = parse_pose_list();
     const std::size_t n = poses.size();
     // Read before anything moves: the row and the camera are laid out around it.
-    const glm::vec3 b0 = app.bots.front().mover.pos;
-    const float h = app.bots.front().heading;
+    const glm::vec3 b0 = m.bots.front().mover.pos;
+    const float h = m.bots.front().heading;
 
-    if (app.player) {
-        app.bots.front().holding = true;
+    if (m.player) {
+        m.bots.front().holding = true;
         const float d = photo_distance().value_or(n >= 2 ? 2.5f + 0.6f * static_cast<float>(n) : 4.0f);
-        physics::LocalPlayer& p = *app.player;
+        physics::LocalPlayer& p = *m.player;
         p.mover.pos = b0 + glm::vec3(d * std::sin(h), 0, d * std::cos(h));
         p.mover.prev_pos = p.mover.pos;
         p.mover.vel = glm::vec3(0);
@@ -130,11 +131,11 @@ void stage_photo_bots(app::App& app) {
         p.pitch = kPhotoPitch;
     }
 
-    if (!app.world) return;
+    if (!m.world) return;
     const float centre = (static_cast<float>(n) - 1) / 2;
-    for (std::size_t i = 0; i < n && i < app.bots.size(); ++i) stage_bot(app.bots[i], i, poses[i], *app.world, b0, h, centre);
-    for (std::size_t i = std::max<std::size_t>(n, 1); i < app.bots.size(); ++i) {
-        bots::Bot& b = app.bots[i];
+    for (std::size_t i = 0; i < n && i < m.bots.size(); ++i) stage_bot(m.bots[i], i, poses[i], *m.world, b0, h, centre);
+    for (std::size_t i = std::max<std::size_t>(n, 1); i < m.bots.size(); ++i) {
+        bots::Bot& b = m.bots[i];
         b.mover.pos.y -= kOutOfPicture;
         b.mover.prev_pos = b.mover.pos;
         b.holding = true;
@@ -149,11 +150,13 @@ void apply_photo_poses(app::App& app) {
         b.health = 0;
         b.time_dead = 0;
     };
+    if (!app.match) return;
+    std::vector<bots::Bot>& all = app.match->bots;
     if (!lib::env::get("KV_POSE")) {
-        if (!app.bots.empty()) die(app.bots.front());
+        if (!all.empty()) die(all.front());
         return;
     }
-    for (bots::Bot& b : app.bots)
+    for (bots::Bot& b : all)
         if (b.death_letter == 'X') {
             b.death_letter = 'A';
             die(b);
@@ -161,17 +164,17 @@ void apply_photo_poses(app::App& app) {
 }
 
 void select_photo_slot(app::App& app, std::uint64_t slot) {
-    if (slot >= app.loadout.size()) return;
+    if (!app.match || slot >= app.match->loadout.size()) return;
     const auto index = static_cast<std::uint32_t>(slot);
     app.switch_weapon(index);
-    if (app.loadout[index].class_name == "throw") app.throw_t = kPendingThrow;
+    if (app.match->loadout[index].class_name == "throw") app.match->throw_t = kPendingThrow;
 }
 
 void fire_photo_impacts(app::App& app) {
-    if (!app.player) return;
+    if (!app.match || !app.match->player) return;
     // The ten impact shots and the grenade blast ahead of the eye arrive with bullet impacts
     // and grenade explosions; the muzzle flash already shows.
-    app.muzzle_flash_t = kMuzzleFlash;
+    app.match->muzzle_flash_t = kMuzzleFlash;
 }
 
 void open_start_screen(app::App& /*app*/, std::string_view name) {

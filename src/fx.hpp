@@ -39,6 +39,9 @@ public:
 
     // Ages what is alive; the world and first-person particle lists of this frame.
     ParticleLists update(float dt, glm::vec3 eye);
+    // Drops what belongs to the match that ended (laser, muzzle, flash times, queued sounds,
+    // shake, impact distance, last seen health); the option switches and the cache folder stay.
+    void clear_match();
 
     bool bullet_effects_off = false;
     bool terrain_effects_off = false;

@@ -1,16 +1,11 @@
 // The in-match HUD as the application holds it: the 2D canvas with the per-frame flags the
-// frame writes into it, and the kill-mark tracker's state. Main thread only.
+// frame writes into it. Main thread only.
 #pragma once
 #include <cstdint>
 #include <filesystem>
-#include <map>
-#include <optional>
-#include <set>
-#include <string>
 #include <utility>
 #include <vector>
 
-#include "lib.hpp"
 
 namespace hud {
 
@@ -28,13 +23,6 @@ public:
 
 private:
     Canvas() = default;
-};
-
-// The kill-mark tracker's state, handed to the HUD by the overlay.
-struct KillMarkState {
-    std::map<std::string, lib::Instante> marks;
-    std::set<std::string> seen, shown;
-    std::optional<lib::Instante> last_scan;
 };
 
 }  // namespace hud

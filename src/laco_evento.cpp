@@ -49,7 +49,8 @@ void on_key(LoopState& s, const plat::Tecla& k, plat::Controle& c) {
     }
     if (s.app.on_key(k)) return;
     if (!k.fisica) return;
-    if (*k.fisica == plat::Codigo::Escape && fresh && s.app.live_match()) s.app.esc_menu = !s.app.esc_menu;
+    if (*k.fisica == plat::Codigo::Escape && fresh && s.app.live_match())
+        s.app.match->esc_menu = !s.app.match->esc_menu;
     s.app.input.key_event(*k.fisica, k.pressionada);
 }
 
@@ -163,7 +164,7 @@ void on_idle(LoopState& s, plat::Controle& c) {
         std::fflush(stdout);
     }
     if (!s.gl) return;
-    const bool want = s.focused && !a.esc_menu && !a.weapon_swap.open && a.live_match();
+    const bool want = s.focused && a.live_match() && !a.match->esc_menu && !a.match->weapon_swap.open;
     if (want != s.cursor_grabbed) {
         s.gl->window->capturar_cursor(want);
         s.cursor_grabbed = want;

@@ -61,7 +61,8 @@ void capture(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, p
     }
     if (s.auto_play) {
         // Remote players arrive with the online match; none is counted yet.
-        lib::log(fmt::format("online: {} jogadores/bots na tela, {} bots simulados aqui", 0, s.app.hosted_bots.size()));
+        const std::size_t hosted = s.app.match ? s.app.match->hosted_bots.size() : 0;
+        lib::log(fmt::format("online: {} jogadores/bots na tela, {} bots simulados aqui", 0, hosted));
     }
     lib::log(cpu_line(s.cpu_ms, s.timed_frames));
     c.sair = true;
@@ -88,7 +89,8 @@ std::string cpu_line(float cpu_ms, std::uint32_t frames) {
 void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, std::chrono::nanoseconds tick,
                 plat::Controle& c) {
     app::App& a = s.app;
-    if (a.world && s.photo && s.photo_frames > kTimedAfter) {
+    const bool has_world = a.match && a.match->world;
+    if (has_world && s.photo && s.photo_frames > kTimedAfter) {
         s.cpu_ms += std::chrono::duration<float, std::milli>(tick).count();
         ++s.timed_frames;
     }
@@ -96,7 +98,7 @@ void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h
 
     // Remote players arrive with the online match: with auto-play the gate waits for them.
     const bool remote_players = false;
-    const bool open = s.photo && (s.start_screen || (a.world && (!s.auto_play || remote_players)));
+    const bool open = s.photo && (s.start_screen || (has_world && (!s.auto_play || remote_players)));
     if (!open) return;
     const std::uint32_t n = ++s.photo_frames;
 
@@ -116,7 +118,7 @@ void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h
             if (auto v = lib::parse_u64(*slot)) devmodes::select_photo_slot(a, *v);
     const bool dist_set = lib::env::get("KV_DIST").has_value();
     if (n == kPosesFrame && !dist_set) devmodes::apply_photo_poses(a);
-    if (n == kFlashFrame && !dist_set) a.muzzle_flash_t = kMuzzleFlash;
+    if (n == kFlashFrame && !dist_set && a.match) a.match->muzzle_flash_t = kMuzzleFlash;
     if (n == kImpactsFrame && lib::env::get("KV_FX")) devmodes::fire_photo_impacts(a);
     if (n == kCaptureFrame) capture(s, r, w, h, c);
 }

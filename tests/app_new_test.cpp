@@ -36,15 +36,18 @@ TEST(AppNew, MembersStartFromTheirDefaults) {
     EXPECT_EQ(a.max_texture, 256u);
     EXPECT_EQ(a.bot_count, 7u);
     EXPECT_EQ(a.mode, app::AppMode::Menu);
-    EXPECT_FALSE(a.session || a.world || a.player || a.launch || a.result || a.world_loader);
-    EXPECT_EQ(a.previous_weapon, UINT32_MAX);
-    EXPECT_EQ(a.was_grounded, 2);
-    EXPECT_EQ(a.health, 100.0f);
-    EXPECT_EQ(a.strike_t, -1.0f);
-    EXPECT_EQ(a.throw_t, -1.0f);
-    EXPECT_EQ(a.throw_cooldown, -1.0f);
-    EXPECT_EQ(a.recoil.rng, 0x9E3779B9u);
-    EXPECT_EQ(a.recoil.fov_current, 70.0f);
+    EXPECT_FALSE(a.session || a.match || a.launch);
+    // What a match starts from.
+    const app::Match m;
+    EXPECT_FALSE(m.world || m.player || m.world_loader);
+    EXPECT_EQ(m.previous_weapon, UINT32_MAX);
+    EXPECT_EQ(m.was_grounded, 2);
+    EXPECT_EQ(m.health, 100.0f);
+    EXPECT_EQ(m.strike_t, -1.0f);
+    EXPECT_EQ(m.throw_t, -1.0f);
+    EXPECT_EQ(m.throw_cooldown, -1.0f);
+    EXPECT_EQ(m.recoil.rng, 0x9E3779B9u);
+    EXPECT_EQ(m.recoil.fov_current, 70.0f);
     EXPECT_FALSE(a.loading.active);
     EXPECT_EQ(a.loading.path, d.p / "carga_n.txt");
     EXPECT_TRUE(a.fonts.has_value());

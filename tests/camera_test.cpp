@@ -170,22 +170,23 @@ struct Partida {
 
     Partida() {
         a.mode = app::AppMode::Treino;
-        a.world = arena();
+        a.match.emplace();
+        a.match->world = arena();
         physics::LocalPlayer p;
         p.mover = physics::Mover({0, 0, 10});
-        a.player = std::move(p);
-        a.view.eye = {0, 1.648f, 10};
-        a.view.forward = {0, 0, -1};
-        look(a.view.eye, a.view.forward);
+        a.match->player = std::move(p);
+        a.frame_state.view.eye = {0, 1.648f, 10};
+        a.frame_state.view.forward = {0, 0, -1};
+        look(a.frame_state.view.eye, a.frame_state.view.forward);
     }
     void look(glm::vec3 eye, glm::vec3 dir) {
-        a.frustum = gfx::frustum_planes(app::world_projection(70, 160, 120) * app::look_at_view(eye, dir));
+        a.frame_state.frustum = gfx::frustum_planes(app::world_projection(70, 160, 120) * app::look_at_view(eye, dir));
     }
     bots::Bot bot(glm::vec3 pos, std::string weapon, std::uint64_t model = 0) {
-        bots::Bot b = bots::new_bot(0, {pos.x, pos.y, pos.z, 0, 1}, *a.world);
+        bots::Bot b = bots::new_bot(0, {pos.x, pos.y, pos.z, 0, 1}, *a.match->world);
         b.mover.pos = pos;
         b.weapon_name = std::move(weapon);
-        bots::bot_pose(b, a.world->character_models.at(0));
+        bots::bot_pose(b, a.match->world->character_models.at(0));
         b.model_index = model;
         b.right_hand = glm::translate(glm::mat4(1), pos + glm::vec3(0.3f, 1, 0));
         b.left_hand = glm::translate(glm::mat4(1), pos + glm::vec3(-0.3f, 1, 0));
@@ -198,22 +199,22 @@ struct Partida {
 TEST(RenderInstances, BotsCulledWithModelsAndWeaponFallbacks) {
     Partida m;
     app::App& a = m.a;
-    a.world_model_ids = {100};
-    a.weapon_models = {{"103004", "k-2", 7}, {"m4a1", "", 8}, {"sem_modelo", "", std::nullopt}};
-    a.second_hand_models = {{"103004", 9}};
+    a.match->world_model_ids = {100};
+    a.match->weapon_models = {{"103004", "k-2", 7}, {"m4a1", "", 8}, {"sem_modelo", "", std::nullopt}};
+    a.match->second_hand_models = {{"103004", 9}};
     weapon::WeaponDef bow;
     bow.code = "arco01";
     bow.model = "Bow/arco.q8s";
-    a.loadout = {bow};
-    a.weapon_models.emplace_back("arco01", "", 11);
+    a.match->loadout = {bow};
+    a.match->weapon_models.emplace_back("arco01", "", 11);
 
-    a.bots.push_back(m.bot({0, 0, 4}, "103004"));         // in front: body, weapon, companion
-    a.bots.push_back(m.bot({0, 0, 16}, "103004"));        // behind the camera: culled
-    a.bots.push_back(m.bot({2, 0, 2}, "999999", 5));      // model index out of range; m4a1 stands in
-    a.bots.push_back(m.bot({-2, 0, 2}, "ARCO01"));        // a bow: at the left hand
-    a.bots.push_back(m.bot({1, 0, 0}, "sem_modelo"));     // an entry without a handle: no weapon
-    a.bots.back().skinning.clear();                      // not posed yet: skipped whole
-    a.bots.push_back(m.bot({-1, 0, 0}, "K-2"));           // by alternate name, lower-cased
+    a.match->bots.push_back(m.bot({0, 0, 4}, "103004"));         // in front: body, weapon, companion
+    a.match->bots.push_back(m.bot({0, 0, 16}, "103004"));        // behind the camera: culled
+    a.match->bots.push_back(m.bot({2, 0, 2}, "999999", 5));      // model index out of range; m4a1 stands in
+    a.match->bots.push_back(m.bot({-2, 0, 2}, "ARCO01"));        // a bow: at the left hand
+    a.match->bots.push_back(m.bot({1, 0, 0}, "sem_modelo"));     // an entry without a handle: no weapon
+    a.match->bots.back().skinning.clear();                      // not posed yet: skipped whole
+    a.match->bots.push_back(m.bot({-1, 0, 0}, "K-2"));           // by alternate name, lower-cased
 
     const auto inst = a.instance_list();
     std::vector<std::uint32_t> models;
@@ -221,21 +222,21 @@ TEST(RenderInstances, BotsCulledWithModelsAndWeaponFallbacks) {
     // The companion is looked up under the bot's own name, lower-cased: none for "k-2".
     EXPECT_EQ(models, (std::vector<std::uint32_t>{100, 7, 9, 8, 100, 11, 100, 7}));
     ASSERT_EQ(inst.size(), 8u);
-    EXPECT_EQ(inst[0].bones.size(), a.bots[0].skinning.size());
-    EXPECT_EQ(inst[0].bone_count, a.bots[0].skinning.size());
-    EXPECT_EQ(inst[1].bones, std::vector<glm::mat4>{a.bots[0].right_hand});
-    EXPECT_EQ(inst[2].bones, std::vector<glm::mat4>{a.bots[0].left_hand});
-    EXPECT_EQ(inst[3].bones, std::vector<glm::mat4>{a.bots[2].right_hand});
-    EXPECT_EQ(inst[5].bones, std::vector<glm::mat4>{a.bots[3].left_hand});
+    EXPECT_EQ(inst[0].bones.size(), a.match->bots[0].skinning.size());
+    EXPECT_EQ(inst[0].bone_count, a.match->bots[0].skinning.size());
+    EXPECT_EQ(inst[1].bones, std::vector<glm::mat4>{a.match->bots[0].right_hand});
+    EXPECT_EQ(inst[2].bones, std::vector<glm::mat4>{a.match->bots[0].left_hand});
+    EXPECT_EQ(inst[3].bones, std::vector<glm::mat4>{a.match->bots[2].right_hand});
+    EXPECT_EQ(inst[5].bones, std::vector<glm::mat4>{a.match->bots[3].left_hand});
 
     // Turned around, only the bot behind is in view.
-    m.look(a.view.eye, {0, 0, 1});
+    m.look(a.frame_state.view.eye, {0, 0, 1});
     const auto back = a.instance_list();
     ASSERT_EQ(back.size(), 3u);
-    EXPECT_EQ(back[0].bones.size(), a.bots[1].skinning.size());
+    EXPECT_EQ(back[0].bones.size(), a.match->bots[1].skinning.size());
     // Without "m4a1" an unknown weapon draws nothing; outside a match nothing at all.
-    a.weapon_models.erase(a.weapon_models.begin() + 1);
-    m.look(a.view.eye, {0, 0, -1});
+    a.match->weapon_models.erase(a.match->weapon_models.begin() + 1);
+    m.look(a.frame_state.view.eye, {0, 0, -1});
     EXPECT_EQ(a.instance_list().size(), 7u);
     a.mode = app::AppMode::Menu;
     EXPECT_TRUE(a.instance_list().empty());
@@ -247,16 +248,16 @@ TEST(RenderInstances, FirstPersonLayerByZoomScopeAndHand) {
     weapon::WeaponDef rifle = arena().primary;
     rifle.camSync = 0.25f;
     rifle.has_scope = true;
-    a.loadout = {rifle};
-    a.loadout_models = {std::nullopt};
-    a.fp_view = fp::FirstPersonView::create(rifle);
-    a.fp_view->arms_palette = {glm::mat4(1), glm::mat4(2)};
-    a.fp_view->weapon_attach = glm::translate(glm::mat4(1), {0.1f, -0.2f, -0.3f});
-    a.arms_model = 3;
-    a.default_weapon_model = 4;
-    a.second_hand_models[lib::to_lower(rifle.code)] = 5;
-    a.recoil.v_kick = 8;
-    a.camera.fov = 70;
+    a.match->loadout = {rifle};
+    a.match->loadout_models = {std::nullopt};
+    a.match->fp_view = fp::FirstPersonView::create(rifle);
+    a.match->fp_view->arms_palette = {glm::mat4(1), glm::mat4(2)};
+    a.match->fp_view->weapon_attach = glm::translate(glm::mat4(1), {0.1f, -0.2f, -0.3f});
+    a.match->arms_model = 3;
+    a.match->default_weapon_model = 4;
+    a.match->second_hand_models[lib::to_lower(rifle.code)] = 5;
+    a.match->recoil.v_kick = 8;
+    a.frame_state.camera.fov = 70;
 
     auto layer = a.first_person_layer(160, 120);
     ASSERT_TRUE(layer);
@@ -266,13 +267,13 @@ TEST(RenderInstances, FirstPersonLayerByZoomScopeAndHand) {
     EXPECT_EQ(layer->instances[0].model, 3u);
     EXPECT_EQ(layer->instances[0].bone_count, 2u);
     EXPECT_EQ(layer->instances[1].model, 4u);   // slot 0 without a model of its own
-    EXPECT_EQ(layer->instances[1].bones, std::vector<glm::mat4>{a.fp_view->weapon_attach});
+    EXPECT_EQ(layer->instances[1].bones, std::vector<glm::mat4>{a.match->fp_view->weapon_attach});
     EXPECT_EQ(layer->instances[2].model, 5u);
 
     // Zoomed through a scope nothing is drawn; zoomed without one the layer stays.
-    a.recoil.zoom_level = 1;
+    a.match->recoil.zoom_level = 1;
     EXPECT_FALSE(a.first_person_layer(160, 120));
-    a.loadout[0].has_scope = false;
+    a.match->loadout[0].has_scope = false;
     EXPECT_TRUE(a.first_person_layer(160, 120));
 
     // The left hand from the settings, else from the options.
@@ -284,10 +285,10 @@ TEST(RenderInstances, FirstPersonLayerByZoomScopeAndHand) {
     EXPECT_TRUE(a.first_person_layer(160, 120)->mirror);
 
     // Outside the loadout the whole kick stays on the camera; dead, no layer.
-    a.weapon_index = 3;
+    a.match->weapon_index = 3;
     a.settings.web = lib::Json::object();
     expect_mat(a.first_person_layer(160, 120)->proj, app::first_person_projection(70, 160, 120, false, 8, 1));
-    a.health = 0;
+    a.match->health = 0;
     EXPECT_FALSE(a.first_person_layer(160, 120));
 }
 
@@ -304,15 +305,15 @@ protected:
         ctx = std::move(*c);
         gfx::Renderer& r = *ctx->r;
         app::App& a = m.a;
-        const world::World& w = *a.world;
-        a.world_model_ids = {r.upload_skinned_model(w.character_models.at(0))};
+        const world::World& w = *a.match->world;
+        a.match->world_model_ids = {r.upload_skinned_model(w.character_models.at(0))};
         ASSERT_TRUE(w.arms_model && w.primary_model);
-        a.arms_model = r.upload_skinned_model(*w.arms_model);
-        a.loadout = {w.primary};
-        a.loadout_models = {r.upload_skinned_model(*w.primary_model)};
-        a.fp_view = fp::FirstPersonView::create(w.primary);
-        a.fp_view->set_anim_set(w.weapon_assets(w.primary));
-        a.bots.push_back(m.bot({0, 0, 5}, std::string(bots::kTrainingWeapons[0])));
+        a.match->arms_model = r.upload_skinned_model(*w.arms_model);
+        a.match->loadout = {w.primary};
+        a.match->loadout_models = {r.upload_skinned_model(*w.primary_model)};
+        a.match->fp_view = fp::FirstPersonView::create(w.primary);
+        a.match->fp_view->set_anim_set(w.weapon_assets(w.primary));
+        a.match->bots.push_back(m.bot({0, 0, 5}, std::string(bots::kTrainingWeapons[0])));
     }
     std::uint32_t frame() {
         m.a.frame(*ctx->r, W, H, 1.0f / 60);
@@ -327,45 +328,47 @@ protected:
 
 TEST_P(CameraFrame, MovementCameraAndThePassAgree) {
     app::App& a = m.a;
-    a.recoil.v_kick = 6;
+    a.match->recoil.v_kick = 6;
     const std::uint32_t with_bot = frame();
     // The movement stage's eye and direction are the camera's.
-    EXPECT_EQ(a.camera.eye, a.view.eye);
-    expect_mat(a.camera.view, app::look_at_view(a.view.eye, a.view.forward));
-    expect_mat(a.view_proj, app::world_projection(a.recoil.fov_current, W, H) * a.camera.view, 1e-4f);
-    const float sync = a.loadout[0].camSync;
-    expect_mat(a.fp_proj, app::first_person_projection(a.camera.fov, W, H, false, a.recoil.v_kick, sync));
-    ASSERT_TRUE(a.bob_base);
-    EXPECT_TRUE(a.fp_view->due_sounds.empty() || !a.mixer.has_output());
-    EXPECT_EQ(a.view.fire_sound, a.loadout[0].fire_sound);
-    const float base = *a.bob_base;
+    EXPECT_EQ(a.frame_state.camera.eye, a.frame_state.view.eye);
+    expect_mat(a.frame_state.camera.view, app::look_at_view(a.frame_state.view.eye, a.frame_state.view.forward));
+    expect_mat(a.frame_state.view_proj,
+               app::world_projection(a.match->recoil.fov_current, W, H) * a.frame_state.camera.view, 1e-4f);
+    const float sync = a.match->loadout[0].camSync;
+    expect_mat(a.frame_state.fp_proj,
+               app::first_person_projection(a.frame_state.camera.fov, W, H, false, a.match->recoil.v_kick, sync));
+    ASSERT_TRUE(a.match->bob_base);
+    EXPECT_TRUE(a.match->fp_view->due_sounds.empty() || !a.mixer.has_output());
+    EXPECT_EQ(a.frame_state.view.fire_sound, a.match->loadout[0].fire_sound);
+    const float base = *a.match->bob_base;
 
     // The bot out of view: fewer draw calls, the first-person layer still drawn.
-    a.bots[0] = m.bot({0, 0, 16}, std::string(bots::kTrainingWeapons[0]));
+    a.match->bots[0] = m.bot({0, 0, 16}, std::string(bots::kTrainingWeapons[0]));
     const std::uint32_t without_bot = frame();
     EXPECT_LT(without_bot, with_bot);
     // A new weapon view bobs against the first base.
-    a.fp_view = fp::FirstPersonView::create(a.loadout[0]);
-    a.fp_view->set_anim_set(a.world->weapon_assets(a.loadout[0]));
+    a.match->fp_view = fp::FirstPersonView::create(a.match->loadout[0]);
+    a.match->fp_view->set_anim_set(a.match->world->weapon_assets(a.match->loadout[0]));
     frame();
-    EXPECT_EQ(*a.bob_base, base);
+    EXPECT_EQ(*a.match->bob_base, base);
 
     // Zoomed through a scope: the bot alone.
-    a.bots[0] = m.bot({0, 0, 5}, std::string(bots::kTrainingWeapons[0]));
-    a.loadout[0].has_scope = true;
-    a.loadout[0].zoom_fov = 30;
-    a.recoil.zoom_level = 1;
+    a.match->bots[0] = m.bot({0, 0, 5}, std::string(bots::kTrainingWeapons[0]));
+    a.match->loadout[0].has_scope = true;
+    a.match->loadout[0].zoom_fov = 30;
+    a.match->recoil.zoom_level = 1;
     const std::uint32_t scoped = frame();
     EXPECT_EQ(scoped, with_bot - without_bot);
 
     // A health drop shakes the next frame's view.
-    a.recoil.zoom_level = 0;
-    a.health = 80;
+    a.match->recoil.zoom_level = 0;
+    a.match->health = 80;
     frame();
     EXPECT_TRUE(a.effects.shake.active);
     frame();
-    EXPECT_GT(glm::length(glm::vec3(a.camera.view[2]) -
-                          glm::vec3(app::look_at_view(a.view.eye, a.view.forward)[2])), 1e-4f);
+    EXPECT_GT(glm::length(glm::vec3(a.frame_state.camera.view[2]) -
+                          glm::vec3(app::look_at_view(a.frame_state.view.eye, a.frame_state.view.forward)[2])), 1e-4f);
 }
 
 INSTANTIATE_TEST_SUITE_P(Contextos, CameraFrame, ::testing::Values(TipoContexto::Es20, TipoContexto::Gl21),

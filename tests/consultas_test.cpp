@@ -1,5 +1,5 @@
-// The frame's small queries and orderings: index wrapping, selectable slots, the stable
-// orderings, the bow test, due sounds, and the ray queries against the arena's walls.
+// The frame's small queries: index wrapping, selectable slots, the stable slot order, the
+// bow test, due sounds, and the ray queries against the arena's walls.
 #include <gtest/gtest.h>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -46,43 +46,11 @@ TEST(Consultas, SelectableSlotsSkipEmptyThrownWeapons) {
     EXPECT_EQ(app::selectable_slots(l, 1, std::nullopt, ammo), (std::vector<std::uint32_t>{0, 1, 2, 3, 4}));
 }
 
-TEST(Consultas, OrderingsAreStable) {
+TEST(Consultas, SlotOrderIsStable) {
     const std::vector<weapon::WeaponDef> l = {def("b", 2), def("a", 1), def("c", 2), def("d", 1)};
     std::vector<std::uint32_t> slots = {0, 1, 2, 3};
     app::order_slots_by_number(slots, l);
     EXPECT_EQ(slots, (std::vector<std::uint32_t>{1, 3, 0, 2}));
-
-    std::vector<world::WeaponEntry> entries;
-    for (const auto& w : l) entries.push_back({w, std::nullopt});
-    app::order_weapons_by_kind(entries);
-    std::string codes;
-    for (const auto& e : entries) codes += e.def.code;
-    EXPECT_EQ(codes, "adbc");
-
-    // Bytes compare unsigned: a high byte sorts after ASCII; a prefix first; ties keep order.
-    std::vector<app::SpectateCandidate> c = {{"b", false, false}, {"\xc3\xa1", false, false}, {"ab", false, false},
-                                             {"a", true, false},  {"a", false, true}};
-    app::order_spectate_candidates(c);
-    std::vector<std::string> ids;
-    for (const auto& x : c) ids.push_back(x.id);
-    EXPECT_EQ(ids, (std::vector<std::string>{"a", "a", "ab", "b", "\xc3\xa1"}));
-    EXPECT_TRUE(c[0].same_team);
-
-    std::vector<app::RosterRow> roster(4);
-    roster[0] = {"morto", "", 9, 0, 0, true};
-    roster[1] = {"um", "", 1};
-    roster[2] = {"tres", "", 3};
-    roster[3] = {"outro_um", "", 1};
-    app::order_roster(roster);
-    std::vector<std::string> names;
-    for (const auto& r : roster) names.push_back(r.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"tres", "um", "outro_um", "morto"}));
-
-    std::vector<app::ScoreRow> score = {{"a", 5, 3}, {"b", 5, 1}, {"c", 7, 9}, {"d", 5, 1}, {"e", -1, -2}};
-    app::order_scoreboard(score);
-    names.clear();
-    for (const auto& r : score) names.push_back(r.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"c", "b", "d", "a", "e"}));
 }
 
 TEST(Consultas, BowByCodeOrItemNumber) {

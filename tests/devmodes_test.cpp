@@ -76,10 +76,10 @@ struct Cena : ::testing::Test {
         bots(5);
     }
     void bots(std::size_t n) {
-        a.bots.assign(n, bots::Bot());
+        a.match->bots.assign(n, bots::Bot());
         for (std::size_t i = 0; i < n; ++i) {
-            a.bots[i].mover.pos = kB0 + glm::vec3(static_cast<float>(i) * 3, 0, 0);
-            a.bots[i].heading = i == 0 ? kHeading : 2.0f;
+            a.match->bots[i].mover.pos = kB0 + glm::vec3(static_cast<float>(i) * 3, 0, 0);
+            a.match->bots[i].heading = i == 0 ? kHeading : 2.0f;
         }
     }
     std::vector<std::string> stage() {
@@ -88,11 +88,11 @@ struct Cena : ::testing::Test {
         return lines_of(::testing::internal::GetCapturedStderr());
     }
     void expect_camera(float d) {
-        ASSERT_TRUE(a.player);
+        ASSERT_TRUE(a.match->player);
         const glm::vec3 want = kB0 + glm::vec3(d * std::sin(kHeading), 0, d * std::cos(kHeading));
-        EXPECT_NEAR(glm::distance(a.player->mover.pos, want), 0, 1e-4) << d;
-        EXPECT_NEAR(a.player->yaw, kHeading, 1e-5);   // facing the first bot
-        EXPECT_FLOAT_EQ(a.player->pitch, -0.08f);
+        EXPECT_NEAR(glm::distance(a.match->player->mover.pos, want), 0, 1e-4) << d;
+        EXPECT_NEAR(a.match->player->yaw, kHeading, 1e-5);   // facing the first bot
+        EXPECT_FLOAT_EQ(a.match->player->pitch, -0.08f);
     }
 };
 
@@ -113,7 +113,7 @@ TEST_F(Cena, CameraDistanceFromEntriesOrKvDist) {
         env.set("KV_DIST", c.dist);
         stage();
         expect_camera(c.d);
-        EXPECT_TRUE(a.bots[0].holding);
+        EXPECT_TRUE(a.match->bots[0].holding);
     }
 }
 
@@ -125,35 +125,35 @@ TEST_F(Cena, ThreeEntriesStandInARowFacingTheCamera) {
     for (int i = 0; i < 3; ++i) {
         const float o = static_cast<float>(i - 1);
         const glm::vec3 want = kB0 + glm::vec3(o * 1.1f * std::cos(h), 0, -o * 1.1f * std::sin(h));
-        const bots::Bot& b = a.bots[static_cast<std::size_t>(i)];
+        const bots::Bot& b = a.match->bots[static_cast<std::size_t>(i)];
         EXPECT_NEAR(glm::distance(b.mover.pos, want), 0, 1e-4) << i;
         EXPECT_NEAR(b.heading, h + std::numbers::pi_v<float>, 1e-5) << i;
         EXPECT_TRUE(b.holding && b.staged_pose) << i;
         EXPECT_EQ(b.health, 100.0f);
         EXPECT_GT(b.action_countdown, 1e8f);   // never fires
     }
-    EXPECT_EQ(a.bots[1].weapon_name, "103015");
+    EXPECT_EQ(a.match->bots[1].weapon_name, "103015");
     // The others leave the picture, 500 m down, held there by a pose of their own (a bot
     // that steps would be put back above its place).
     for (std::size_t i = 3; i < 5; ++i) {
-        EXPECT_FLOAT_EQ(a.bots[i].mover.pos.y, kB0.y - 500) << i;
-        EXPECT_TRUE(a.bots[i].holding);
-        EXPECT_TRUE(a.bots[i].staged_pose);
-        EXPECT_FALSE(a.bots[i].staged_pose->torso_clip);
+        EXPECT_FLOAT_EQ(a.match->bots[i].mover.pos.y, kB0.y - 500) << i;
+        EXPECT_TRUE(a.match->bots[i].holding);
+        EXPECT_TRUE(a.match->bots[i].staged_pose);
+        EXPECT_FALSE(a.match->bots[i].staged_pose->torso_clip);
     }
 
     bots(5);
     env.set("KV_COSTAS", "1");
     stage();
-    EXPECT_NEAR(a.bots[2].heading, h, 1e-5);
+    EXPECT_NEAR(a.match->bots[2].heading, h, 1e-5);
 }
 
 TEST_F(Cena, WithoutPoseListOnlyTheCameraMovesAndTheOthersLeave) {
     stage();
     expect_camera(4.0f);
-    EXPECT_EQ(a.bots[0].mover.pos, kB0);
-    EXPECT_FALSE(a.bots[0].staged_pose);
-    EXPECT_FLOAT_EQ(a.bots[1].mover.pos.y, kB0.y - 500);
+    EXPECT_EQ(a.match->bots[0].mover.pos, kB0);
+    EXPECT_FALSE(a.match->bots[0].staged_pose);
+    EXPECT_FLOAT_EQ(a.match->bots[1].mover.pos.y, kB0.y - 500);
 }
 
 TEST_F(Cena, MoreEntriesThanBotsStageOnlyTheBots) {
@@ -166,21 +166,21 @@ TEST_F(Cena, MoreEntriesThanBotsStageOnlyTheBots) {
 
 TEST_F(Cena, NoBotsOrNoPlayerOrNoWorld) {
     env.set("KV_POSE", "rifle");
-    a.bots.clear();
-    const glm::vec3 before = a.player->mover.pos;
+    a.match->bots.clear();
+    const glm::vec3 before = a.match->player->mover.pos;
     EXPECT_TRUE(stage().empty());
-    EXPECT_EQ(a.player->mover.pos, before);
+    EXPECT_EQ(a.match->player->mover.pos, before);
 
     bots(2);
-    a.player.reset();
+    a.match->player.reset();
     EXPECT_EQ(stage().size(), 1u);   // staging needs no player
-    EXPECT_EQ(a.bots[0].mover.pos, kB0);
-    EXPECT_TRUE(a.bots[0].staged_pose);
+    EXPECT_EQ(a.match->bots[0].mover.pos, kB0);
+    EXPECT_TRUE(a.match->bots[0].staged_pose);
 
     bots(2);
-    a.world.reset();
+    a.match->world.reset();
     EXPECT_TRUE(stage().empty());
-    EXPECT_FALSE(a.bots[0].staged_pose);
+    EXPECT_FALSE(a.match->bots[0].staged_pose);
 }
 
 TEST_F(Cena, AnimationNamesGiveTheirPoseOverrides) {
@@ -214,7 +214,7 @@ TEST_F(Cena, AnimationNamesGiveTheirPoseOverrides) {
     ASSERT_EQ(lines.size(), cases.size());
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const auto& c = cases[i];
-        const bots::StagedPose& p = *a.bots[i].staged_pose;
+        const bots::StagedPose& p = *a.match->bots[i].staged_pose;
         EXPECT_EQ(p.torso_clip, c.torso) << c.entry;
         EXPECT_EQ(p.strafe, c.strafe) << c.entry;
         EXPECT_EQ(p.forward, c.forward) << c.entry;
@@ -232,32 +232,32 @@ TEST_F(Cena, DeathEntriesDieAtTheirPoseFrame) {
     // An item the table lacks is kept as the weapon id; "deat" is too short to be a death.
     env.set("KV_POSE", "zzz:death,,rifle:deat,ak:deathFront");
     bots(4);
-    a.bots[0].hit_source = glm::vec3(1, 2, 3);
+    a.match->bots[0].hit_source = glm::vec3(1, 2, 3);
     stage();
-    EXPECT_EQ(a.bots[0].weapon_name, "zzz");
-    EXPECT_EQ(a.bots[0].death_letter, 'X');
-    EXPECT_FALSE(a.bots[0].hit_source);
-    EXPECT_EQ(a.bots[1].death_letter, 'A');
-    EXPECT_EQ(a.bots[2].death_letter, 'X');
+    EXPECT_EQ(a.match->bots[0].weapon_name, "zzz");
+    EXPECT_EQ(a.match->bots[0].death_letter, 'X');
+    EXPECT_FALSE(a.match->bots[0].hit_source);
+    EXPECT_EQ(a.match->bots[1].death_letter, 'A');
+    EXPECT_EQ(a.match->bots[2].death_letter, 'X');
 
-    a.bots[3].death_letter = 'X';   // out of the picture, still marked
+    a.match->bots[3].death_letter = 'X';   // out of the picture, still marked
     devmodes::apply_photo_poses(a);
     for (std::size_t i : {0u, 2u, 3u}) {
-        EXPECT_EQ(a.bots[i].health, 0.0f) << i;
-        EXPECT_EQ(a.bots[i].time_dead, 0.0f) << i;
-        EXPECT_EQ(a.bots[i].death_letter, 'A') << i;
+        EXPECT_EQ(a.match->bots[i].health, 0.0f) << i;
+        EXPECT_EQ(a.match->bots[i].time_dead, 0.0f) << i;
+        EXPECT_EQ(a.match->bots[i].death_letter, 'A') << i;
     }
-    EXPECT_EQ(a.bots[1].health, 100.0f);
+    EXPECT_EQ(a.match->bots[1].health, 100.0f);
 
     // Without a pose list the first bot dies.
     env.set("KV_POSE", std::nullopt);
     bots(2);
-    a.bots[0].time_dead = 3;
+    a.match->bots[0].time_dead = 3;
     devmodes::apply_photo_poses(a);
-    EXPECT_EQ(a.bots[0].health, 0.0f);
-    EXPECT_EQ(a.bots[0].time_dead, 0.0f);
-    EXPECT_EQ(a.bots[1].health, 100.0f);
-    a.bots.clear();
+    EXPECT_EQ(a.match->bots[0].health, 0.0f);
+    EXPECT_EQ(a.match->bots[0].time_dead, 0.0f);
+    EXPECT_EQ(a.match->bots[1].health, 100.0f);
+    a.match->bots.clear();
     devmodes::apply_photo_poses(a);   // nothing to kill
 }
 
@@ -265,28 +265,28 @@ TEST_F(Cena, SlotInsideTheLoadoutOnly) {
     weapon::WeaponDef rifle, grenade;
     rifle.class_name = "assultrifle";
     grenade.class_name = "throw";
-    a.loadout = {rifle, grenade};
-    a.weapon_index = 0;
+    a.match->loadout = {rifle, grenade};
+    a.match->weapon_index = 0;
     devmodes::select_photo_slot(a, 2);
     devmodes::select_photo_slot(a, UINT64_MAX);
-    EXPECT_EQ(a.weapon_index, 0u);
-    EXPECT_EQ(a.throw_t, -1.0f);
+    EXPECT_EQ(a.match->weapon_index, 0u);
+    EXPECT_EQ(a.match->throw_t, -1.0f);
     devmodes::select_photo_slot(a, 1);
-    EXPECT_EQ(a.weapon_index, 1u);
-    EXPECT_FLOAT_EQ(a.throw_t, 0.1f);
+    EXPECT_EQ(a.match->weapon_index, 1u);
+    EXPECT_FLOAT_EQ(a.match->throw_t, 0.1f);
 }
 
 TEST_F(Cena, ShotsNeedThePlayerAndShowTheMuzzleFlash) {
     for (const char* fx : {"2", "1", ""}) {
         env.set("KV_FX", fx);
-        a.muzzle_flash_t = 0;
+        a.match->muzzle_flash_t = 0;
         devmodes::fire_photo_impacts(a);
-        EXPECT_FLOAT_EQ(a.muzzle_flash_t, 0.06f) << fx;
+        EXPECT_FLOAT_EQ(a.match->muzzle_flash_t, 0.06f) << fx;
     }
-    a.player.reset();
-    a.muzzle_flash_t = 0;
+    a.match->player.reset();
+    a.match->muzzle_flash_t = 0;
     devmodes::fire_photo_impacts(a);
-    EXPECT_EQ(a.muzzle_flash_t, 0.0f);
+    EXPECT_EQ(a.match->muzzle_flash_t, 0.0f);
 }
 
 TEST_F(Cena, StartScreensAreNotAvailableYet) {
@@ -302,19 +302,20 @@ TEST(CenaArena, StagedRifleFindsItsClips) {
     teste::ArenaTeste arena("devmodes_arena", 256);
     teste::Pasta pasta("devmodes_arena");
     app::App a = app::App::create(pasta.p, 256, 0, "arena");
-    a.world = std::move(arena.world);
-    a.bots.assign(1, bots::Bot());
+    a.match.emplace();
+    a.match->world = std::move(arena.world);
+    a.match->bots.assign(1, bots::Bot());
     Ambiente env;
     env.set("KV_POSE", "rifle:fire");
     ::testing::internal::CaptureStderr();
     devmodes::stage_photo_bots(a);
     const auto lines = lines_of(::testing::internal::GetCapturedStderr());
     ASSERT_EQ(lines.size(), 1u);
-    const auto& cls = a.world->weapon_classes.at("103004");
+    const auto& cls = a.match->world->weapon_classes.at("103004");
     EXPECT_EQ(lines[0], fmt::format("pose 0 103004:fire ucls {0} uanim {1} | idle ok move ok gesto "
                                     "Some(\"{0}/Common/Up_Attack.q8a\") ok",
                                     cls.class_folder, cls.anim_folder));
-    EXPECT_EQ(a.bots[0].weapon_class, cls.class_folder);
+    EXPECT_EQ(a.match->bots[0].weapon_class, cls.class_folder);
 }
 
 TEST(FotoNumeros, ClickFrameAndCpuLine) {

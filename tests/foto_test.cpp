@@ -52,10 +52,17 @@ struct FotoLaco : ::testing::Test {
         t.emplace(cfg);
         t->abrir();
     }
-    // Idle passes until the run asks to end (the training map may need a while to load),
-    // at most `passes`.
-    void run_to_end(std::size_t passes = 100000) {
-        for (std::size_t i = 0; i < passes && !t->c.sair; ++i) t->evento(plat::Ocioso{});
+    // Idle passes until the run asks to end. Every pass must count a frame: with a match,
+    // wait for its world first (`esperar_mundo`), since its load takes what the machine gives.
+    void run_to_end() {
+        while (!t->c.sair) {
+            const std::uint32_t antes = t->s.photo_frames;
+            t->evento(plat::Ocioso{});
+            if (!t->c.sair && t->s.photo_frames == antes) {
+                ADD_FAILURE() << "a pass without a counted frame: the timeline does not run";
+                return;
+            }
+        }
     }
 };
 
@@ -63,8 +70,9 @@ TEST_F(FotoLaco, CountedFramesEndInTheCaptureAndItsLines) {
     env.set("KV_CLIQUE", "7");
     env.set("KV_POSE", "rifle");
     const fs::path photo = pasta.p / "foto.png";
-    ::testing::internal::CaptureStderr();
     start(photo);
+    ASSERT_TRUE(t->esperar_mundo());
+    ::testing::internal::CaptureStderr();
     // The synthetic right click: pressed at its frame, released one counted frame later.
     while (t->s.photo_frames < 7 && !t->c.sair) {
         EXPECT_FALSE(t->s.right_held) << t->s.photo_frames;
@@ -98,16 +106,18 @@ TEST_F(FotoLaco, CountedFramesEndInTheCaptureAndItsLines) {
     EXPECT_EQ(img->height, 64u);
 
     // The frames step the staged bot and pose it; the others stay out of the picture.
-    ASSERT_EQ(t->s.app.bots.size(), 3u);
-    EXPECT_FALSE(t->s.app.bots[0].skinning.empty());
-    EXPECT_LT(t->s.app.bots[1].mover.pos.y, -400);
-    EXPECT_LT(t->s.app.bots[2].mover.pos.y, -400);
+    ASSERT_TRUE(t->s.app.match);
+    ASSERT_EQ(t->s.app.match->bots.size(), 3u);
+    EXPECT_FALSE(t->s.app.match->bots[0].skinning.empty());
+    EXPECT_LT(t->s.app.match->bots[1].mover.pos.y, -400);
+    EXPECT_LT(t->s.app.match->bots[2].mover.pos.y, -400);
 }
 
 TEST_F(FotoLaco, FailedWriteIsLoggedAsAFailure) {
     const fs::path photo = pasta.p / "nao_existe" / "foto.jpg";
-    ::testing::internal::CaptureStderr();
     start(photo);
+    ASSERT_TRUE(t->esperar_mundo());
+    ::testing::internal::CaptureStderr();
     run_to_end();
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(t->c.sair);
@@ -124,8 +134,8 @@ TEST_F(FotoLaco, StartScreenRunsTheTimelineWithoutAMatch) {
     env.set("KV_TELA", "salas");
     ::testing::internal::CaptureStderr();
     start(pasta.p / "tela.png");
-    EXPECT_FALSE(t->s.app.world);
-    run_to_end(300);
+    EXPECT_FALSE(t->s.app.match);
+    run_to_end();
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(t->c.sair);
     EXPECT_EQ(lines_starting(err, "tela inicial \"salas\": ").size(), 1u) << err;
@@ -139,7 +149,7 @@ TEST_F(FotoLaco, GateWaitsWithoutAWorld) {
     env.set("KV_AUTO", "1");
     start(pasta.p / "nunca.png");
     for (int i = 0; i < 300; ++i) t->evento(plat::Ocioso{});
-    EXPECT_FALSE(t->s.app.world);
+    EXPECT_FALSE(t->s.app.match);
     EXPECT_EQ(t->s.photo_frames, 0u);
     EXPECT_FALSE(t->c.sair);
     EXPECT_FALSE(fs::exists(pasta.p / "nunca.png"));

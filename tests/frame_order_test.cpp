@@ -42,7 +42,8 @@ protected:
     }
     void online(online::ClientState state) {
         a().mode = app::AppMode::Online;
-        a().world.emplace();
+        if (!a().match) a().match.emplace();
+        a().match->world.emplace();
         a().session.emplace();
         a().session->state = state;
     }
@@ -98,13 +99,14 @@ TEST_F(FrameOrder, OnlineGameplayOnlyWhilePlayingWithoutResult) {
 TEST_F(FrameOrder, GatedStagesRunWhenTheirInputIsThere) {
     a().launch = app::HandoffLink{};
     a().pending_clicks.push_back({1, 1});
-    a().world_loader.emplace();
+    a().match.emplace();
+    a().match->world_loader.emplace();
     const auto s = frame();
     ASSERT_GE(s.size(), 4u);
     EXPECT_EQ(std::vector<Stage>(s.begin(), s.begin() + 4),
               (std::vector<Stage>{Stage::HandoffWatchdog, Stage::Clicks, Stage::ScreenOutbox, Stage::WorldArrival}));
     EXPECT_TRUE(a().pending_clicks.empty());
-    EXPECT_TRUE(a().world_loader.has_value());   // a loader gone without a result: still loading
+    EXPECT_TRUE(a().match->world_loader.has_value());   // a loader gone without a result: still loading
 }
 
 // A click recorded in one frame acts in the next, against the boxes of the frame that
@@ -125,31 +127,31 @@ TEST_F(FrameOrder, ScreenOutboxBecomesCommands) {
     frame();
     EXPECT_EQ(a().mode, app::AppMode::Treino);
     EXPECT_EQ(a().status_text, "Carregando arena...");
-    ASSERT_TRUE(a().world_loader.has_value());   // the training match is loading
-    EXPECT_TRUE(a().world_loader->recv().has_value());
+    ASSERT_TRUE(a().match->world_loader.has_value());   // the training match is loading
+    EXPECT_TRUE(a().match->world_loader->recv().has_value());
 }
 
 TEST_F(FrameOrder, WorldArrivalAndLoadFailure) {
     online(online::ClientState::Loading);
-    a().world.reset();
+    a().match->world.reset();
     lib::Canal<app::WorldLoad> canal;
     auto tx = canal.sender();
-    a().world_loader = std::move(canal);
+    a().match->world_loader = std::move(canal);
     frame();
-    EXPECT_TRUE(a().world_loader.has_value());   // still loading
+    EXPECT_TRUE(a().match->world_loader.has_value());   // still loading
     world::World w;
     w.scene.default_spawn = {3, 4, 5, 1.5f};
     tx.send(std::move(w));
     const auto s = frame();
-    EXPECT_FALSE(a().world_loader.has_value());
-    ASSERT_TRUE(a().world && a().player);
+    EXPECT_FALSE(a().match->world_loader.has_value());
+    ASSERT_TRUE(a().match->world && a().match->player);
     EXPECT_EQ(a().session->state, online::ClientState::Playing);
-    EXPECT_FLOAT_EQ(a().player->yaw, 1.5f);
+    EXPECT_FLOAT_EQ(a().match->player->yaw, 1.5f);
     EXPECT_NE(std::find(s.begin(), s.end(), Stage::Movement), s.end());   // played from the next stage on
 
     lib::Canal<app::WorldLoad> falha;
     falha.sender().send(std::unexpected(std::string("mapa ausente")));
-    a().world_loader = std::move(falha);
+    a().match->world_loader = std::move(falha);
     frame();
     EXPECT_EQ(a().load_error, "Erro na carga: mapa ausente");
 }
@@ -171,39 +173,40 @@ TEST_F(FrameOrder, HandOffExitDeadlineDeletesTheFile) {
 }
 
 TEST_F(FrameOrder, CountdownsAndShellTimers) {
-    a().hit_marker_t = 0.12f;
-    a().muzzle_flash_t = 0.06f;
-    a().damage_flash_t = 0.3f;
-    a().shell_timers = {0.05f, 0.02f, 0.5f};
+    a().match.emplace();
+    a().match->hit_marker_t = 0.12f;
+    a().match->muzzle_flash_t = 0.06f;
+    a().match->damage_flash_t = 0.3f;
+    a().match->shell_timers = {0.05f, 0.02f, 0.5f};
     frame(0);   // a zero step keeps every countdown
-    EXPECT_EQ(a().hit_marker_t, 0.12f);
-    EXPECT_EQ(a().shell_timers.size(), 3u);
+    EXPECT_EQ(a().match->hit_marker_t, 0.12f);
+    EXPECT_EQ(a().match->shell_timers.size(), 3u);
     frame(0.1f);
-    EXPECT_NEAR(a().hit_marker_t, 0.02f, 1e-6f);
-    EXPECT_EQ(a().muzzle_flash_t, 0.0f);   // never below 0
-    EXPECT_NEAR(a().damage_flash_t, 0.2f, 1e-6f);
-    ASSERT_EQ(a().shell_timers.size(), 1u);   // both expired timers gone in one frame
-    EXPECT_NEAR(a().shell_timers[0], 0.4f, 1e-6f);
+    EXPECT_NEAR(a().match->hit_marker_t, 0.02f, 1e-6f);
+    EXPECT_EQ(a().match->muzzle_flash_t, 0.0f);   // never below 0
+    EXPECT_NEAR(a().match->damage_flash_t, 0.2f, 1e-6f);
+    ASSERT_EQ(a().match->shell_timers.size(), 1u);   // both expired timers gone in one frame
+    EXPECT_NEAR(a().match->shell_timers[0], 0.4f, 1e-6f);
 }
 
 TEST_F(FrameOrder, EscMenuOpensInALiveMatchAndClosesWhenItEnds) {
     teste::treino_vazio(a());
     a().input.menu_tap = true;
     frame();
-    EXPECT_TRUE(a().esc_menu);
-    a().options_window = std::pair{lib::Json::object(), lib::Json::object()};
+    EXPECT_TRUE(a().match->esc_menu);
+    a().match->options_window = std::pair{lib::Json::object(), lib::Json::object()};
     // Blocked input: movement of this frame is dropped.
     a().input.key_event(plat::Codigo::KeyW, true);
     frame(0.1f);
-    EXPECT_EQ(a().snap.forward, 0.0f);
-    EXPECT_TRUE(a().options_window.has_value());
+    EXPECT_EQ(a().frame_state.snap.forward, 0.0f);
+    EXPECT_TRUE(a().match->options_window.has_value());
     online(online::ClientState::Playing);
     a().session->result = online::MatchResult{};
-    a().weapon_swap.open = true;
+    a().match->weapon_swap.open = true;
     frame();
-    EXPECT_FALSE(a().esc_menu);
-    EXPECT_FALSE(a().options_window.has_value());
-    EXPECT_FALSE(a().weapon_swap.open);
+    EXPECT_FALSE(a().match->esc_menu);
+    EXPECT_FALSE(a().match->options_window.has_value());
+    EXPECT_FALSE(a().match->weapon_swap.open);
 }
 
 TEST_F(FrameOrder, OptionsReachTheHudEffectsAndLook) {
@@ -217,7 +220,7 @@ TEST_F(FrameOrder, OptionsReachTheHudEffectsAndLook) {
     EXPECT_TRUE(a().effects.bullet_effects_off);
     EXPECT_TRUE(a().effects.terrain_effects_off);
     EXPECT_TRUE(a().input.invert_y);
-    EXPECT_FLOAT_EQ(a().camera.fov, 50);
+    EXPECT_FLOAT_EQ(a().frame_state.camera.fov, 50);
     // base = (current fov / option fov) x option sens x setting sens
     EXPECT_FLOAT_EQ(a().input.mouse_factor, 70.0f / 50 * 2 * 1.5f * 0.005f);
     EXPECT_FLOAT_EQ(a().input.touch_factor, 70.0f / 50 * 2 * 1.5f * 0.0085f);
@@ -239,16 +242,35 @@ TEST_F(FrameOrder, TouchLookFactorFollowsTheZoom) {
     sniper.zoom_fov = 20;
     weapon::WeaponDef rifle = sniper;
     rifle.item = 103001;
-    a().loadout = {sniper, rifle};
+    a().match.emplace();
+    a().match->loadout = {sniper, rifle};
     const float base = 0.5f * 0.0085f;   // fov ratio 1, option sens 0.5, setting sens 1
     frame();
     EXPECT_FLOAT_EQ(a().input.touch_factor, base * 2);
-    a().recoil.zoom_level = 1;
+    a().match->recoil.zoom_level = 1;
     frame();
     EXPECT_FLOAT_EQ(a().input.touch_factor, base * 5);
-    a().weapon_index = 1;
+    a().match->weapon_index = 1;
     frame();
     EXPECT_FLOAT_EQ(a().input.touch_factor, base * 3);
+}
+
+// Only the ground speed makes the own body a moving one for the spread: falling straight
+// down is not moving, drifting sideways through the air is.
+TEST_F(FrameOrder, FallingIsNotMoving) {
+    teste::treino_vazio(a());
+    struct Caso {
+        float vy;
+        glm::vec3 vel;
+        bool moving;
+    };
+    for (const Caso c : {Caso{-8, {0, 0, 0}, false}, Caso{0, {2, 0, 0}, true}, Caso{-8, {0, 0, 1.5f}, true}}) {
+        physics::Mover& m = a().match->player->mover;
+        m.vy = c.vy;
+        m.vel = c.vel;
+        frame();
+        EXPECT_EQ(a().frame_state.view.moving, c.moving) << c.vy << " " << c.vel.x << " " << c.vel.z;
+    }
 }
 
 TEST_F(FrameOrder, HandKeyFlipsTheStoredChoice) {

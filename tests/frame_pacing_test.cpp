@@ -18,7 +18,8 @@ protected:
         lib::env::set("KV_WH", "160x120");
         t = std::make_unique<teste::LacoTeste>();
         // A countdown the frame lowers by its time step tells which step it was given.
-        t->s.app.hit_marker_t = 1;
+        t->s.app.match.emplace();
+        t->s.app.match->hit_marker_t = 1;
         t->abrir();
     }
     void TearDown() override {
@@ -31,10 +32,10 @@ protected:
         relogio->avancar(d);
         app::App& a = t->s.app;
         const auto antes = t->quadros();
-        a.hit_marker_t = 1;
+        a.match->hit_marker_t = 1;
         t->evento(plat::PedidoRedesenho{});
         const bool desenhou = t->quadros() == antes + 1;
-        if (desenhou) passo = 1 - a.hit_marker_t;
+        if (desenhou) passo = 1 - a.match->hit_marker_t;
         return desenhou;
     }
 
@@ -47,7 +48,7 @@ protected:
 TEST_F(Ritmo, FirstShownFrameHasStepZero) {
     EXPECT_EQ(t->saida_primeira_exibicao, "KV_VISIVEL\n");
     EXPECT_EQ(t->quadros(), 1u);
-    EXPECT_EQ(t->s.app.hit_marker_t, 1.0f);
+    EXPECT_EQ(t->s.app.match->hit_marker_t, 1.0f);
 }
 
 TEST_F(Ritmo, Cap60SkipsAt14msAndDrawsAt15ms) {

@@ -112,18 +112,18 @@ TEST_F(Eventos, BrowserBackInHandOffModeArmsTheExit) {
 TEST_F(Eventos, EscapeTogglesTheEscMenuInAMatch) {
     partida();
     apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
-    EXPECT_TRUE(a().esc_menu);
+    EXPECT_TRUE(a().match->esc_menu);
     apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, 0, true);   // a repeat does not toggle
-    EXPECT_TRUE(a().esc_menu);
+    EXPECT_TRUE(a().match->esc_menu);
     t->tecla(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
     apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
-    EXPECT_FALSE(a().esc_menu);
+    EXPECT_FALSE(a().match->esc_menu);
     EXPECT_TRUE(a().input.held_keys.contains(plat::Codigo::Escape));
 }
 
 TEST_F(Eventos, EscapeOutsideAMatchOnlyReachesTheInput) {
     apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
-    EXPECT_FALSE(a().esc_menu);
+    EXPECT_FALSE(a().match && a().match->esc_menu);
     EXPECT_TRUE(a().input.held_keys.contains(plat::Codigo::Escape));
     t->tecla(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE, false);
     EXPECT_FALSE(a().input.held_keys.contains(plat::Codigo::Escape));
@@ -261,10 +261,10 @@ TEST_F(Eventos, CaptureFollowsTheRunningMatch) {
     EXPECT_FALSE(t->s.cursor_grabbed);
     partida();
     EXPECT_TRUE(t->s.cursor_grabbed);
-    a().weapon_swap.open = true;
+    a().match->weapon_swap.open = true;
     t->evento(plat::Ocioso{});
     EXPECT_FALSE(t->s.cursor_grabbed);
-    a().weapon_swap.open = false;
+    a().match->weapon_swap.open = false;
     t->evento(plat::Ocioso{});
     EXPECT_TRUE(t->s.cursor_grabbed);
     a().dispatch_command("menu");
@@ -274,7 +274,8 @@ TEST_F(Eventos, CaptureFollowsTheRunningMatch) {
 
 TEST_F(Eventos, OnlineMatchRunsOnlyWhilePlayingWithoutResult) {
     a().mode = app::AppMode::Online;
-    a().world.emplace();
+    a().match.emplace();
+    a().match->world.emplace();
     a().session.emplace();
     a().session->state = online::ClientState::Room;
     EXPECT_FALSE(a().live_match());

@@ -240,7 +240,7 @@ TEST(JanelaReal, PhotoRunStaysHiddenAndDrawsOnIdle) {
         EXPECT_TRUE(t.s.photo_mode);
         // Without a named start screen the photo run starts loading a training match.
         EXPECT_EQ(t.s.app.mode == app::AppMode::Treino, !tela);
-        EXPECT_EQ(t.s.app.world_loader.has_value(), !tela);
+        EXPECT_EQ(t.s.app.match && t.s.app.match->world_loader, !tela);
         EXPECT_EQ(t.s.start_screen, tela ? std::optional<std::string>("loja") : std::nullopt);
         t.abrir();
         EXPECT_EQ(t.saida_primeira_exibicao, "");
@@ -251,7 +251,8 @@ TEST(JanelaReal, PhotoRunStaysHiddenAndDrawsOnIdle) {
         t.evento(plat::Ocioso{});
         EXPECT_EQ(t.quadros(), 2u);
         EXPECT_FALSE(t.s.cursor_grabbed);
-        if (t.s.app.world_loader) t.s.app.world_loader->recv();   // the loader ends before the service
+        // The loader ends before the service.
+        if (t.s.app.match && t.s.app.match->world_loader) t.s.app.match->world_loader->recv();
     }
     lib::env::unset("KV_TELA");
 }

@@ -17,6 +17,7 @@
 #include "relogio_teste.hpp"
 #include "gl_teste.hpp"
 #include "ambiente_teste.hpp"
+#include "lancador_teste.hpp"
 #include "pasta_teste.hpp"
 #include "servico_teste.hpp"
 
@@ -111,9 +112,10 @@ protected:
         }
         return out;
     }
-    // Waits (real time, bounded) until `n` loads have logged their end.
+    // Waits until `n` loads have logged their end (bounded only against a hang: a loaded
+    // machine may be slow).
     void esperar_cargas(std::size_t n) {
-        for (int i = 0; i < 600 && linhas("carga de ").size() < n; ++i) std::this_thread::sleep_for(50ms);
+        teste::esperar([&] { return linhas("carga de ").size() >= n; }, 240s);
         ASSERT_EQ(linhas("carga de ").size(), n);
     }
 
@@ -128,20 +130,21 @@ TEST_F(PartidaInicio, HandOffRulesFlagsAndTheLoaderRequest) {
     a.launch = app::HandoffLink{};
     a.launch->params.params = {{"fun", "moon"}, {"obs", "0010"}, {"items", "30%2C44%2C79"}, {"lock", "t"}};
     tagrules::set_tuning({{"speed", 2.0f}});
-    a.player.emplace();
-    a.bots.emplace_back();
+    a.match.emplace();
+    a.match->player.emplace();
+    a.match->bots.emplace_back();
     a.start_match("nao_existe", std::nullopt, {});
     EXPECT_TRUE(physics::MOON_MODE);
     EXPECT_FALSE(online::BIGHEAD_MODE);
-    EXPECT_TRUE(a.spectate.same_team_only);
-    EXPECT_EQ(a.rules.lock, std::vector<char>{'t'});
+    EXPECT_TRUE(a.match->spectate.same_team_only);
+    EXPECT_EQ(a.match->rules.lock, std::vector<char>{'t'});
     EXPECT_EQ(tagrules::tuning_value("speed"), 0.0f);
     EXPECT_EQ(a.status_text, "Carregando nao_existe...");
     EXPECT_TRUE(a.loading.active);
-    EXPECT_FALSE(a.world || a.player);
-    EXPECT_TRUE(a.bots.empty());
-    ASSERT_TRUE(a.world_loader);
-    auto got = a.world_loader->recv();
+    EXPECT_FALSE(a.match->world || a.match->player);
+    EXPECT_TRUE(a.match->bots.empty());
+    ASSERT_TRUE(a.match && a.match->world_loader);
+    auto got = a.match->world_loader->recv();
     ASSERT_TRUE(got);
     EXPECT_FALSE(got->has_value());   // no such map
     EXPECT_EQ(linhas("itens: "),
@@ -152,8 +155,8 @@ TEST_F(PartidaInicio, HandOffRulesFlagsAndTheLoaderRequest) {
     a.launch->params.params = {{"fun", "Bighead"}};
     a.start_match("nao_existe", std::nullopt, {});
     EXPECT_FALSE(physics::MOON_MODE || online::BIGHEAD_MODE);
-    EXPECT_FALSE(a.spectate.same_team_only);
-    ASSERT_TRUE(a.world_loader->recv());
+    EXPECT_FALSE(a.match->spectate.same_team_only);
+    ASSERT_TRUE(a.match->world_loader->recv());
 }
 
 TEST_F(PartidaInicio, TrainingPreparesTheEightWeaponsThenThePoseList) {
@@ -174,10 +177,10 @@ TEST_F(PartidaInicio, NewerStartDropsTheOlderResult) {
     a.mode = app::AppMode::Treino;
     a.start_match("primeiro_inexistente", std::nullopt, {});
     a.start_match("segundo_inexistente", std::nullopt, {});
-    ASSERT_TRUE(a.world_loader);
-    auto got = a.world_loader->recv();
+    ASSERT_TRUE(a.match && a.match->world_loader);
+    auto got = a.match->world_loader->recv();
     ASSERT_TRUE(got && !got->has_value());
-    EXPECT_FALSE(a.world_loader->recv().has_value());   // one result, then closed
+    EXPECT_FALSE(a.match->world_loader->recv().has_value());   // one result, then closed
     esperar_cargas(2);   // the older loader ended on its own; its result went nowhere
 }
 
@@ -188,11 +191,12 @@ TEST(SpawnChoice, OwnTeamThenAnyTeamThenTheDefault) {
     auto relogio = std::make_shared<teste::RelogioDoTeste>();
     lib::set_relogio(relogio);
     app::App a = app::App::create(pasta.p, 512, 0, "arena");
-    a.world.emplace();
-    a.world->scene.default_spawn = {7, 8, 9, 1.25f};
+    a.match.emplace();
+    a.match->world.emplace();
+    a.match->world->scene.default_spawn = {7, 8, 9, 1.25f};
     EXPECT_EQ(a.choose_spawn_point(0), std::pair(glm::vec3(7, 8, 9), 1.25f));
 
-    a.world->scene.spawns = {ponto(1, 1), ponto(2, 0), ponto(3, 1), ponto(4, 0)};
+    a.match->world->scene.spawns = {ponto(1, 1), ponto(2, 0), ponto(3, 1), ponto(4, 0)};
     // frame_count picks the point: (0 xor frame_count x 7919) mod count.
     for (std::uint32_t f = 0; f < 4; ++f) {
         a.frame_count = f;
@@ -200,7 +204,7 @@ TEST(SpawnChoice, OwnTeamThenAnyTeamThenTheDefault) {
         EXPECT_EQ(team0, (f * 7919) % 2 == 0 ? 2 : 4) << f;
         EXPECT_EQ(team1, (f * 7919) % 2 == 0 ? 1 : 3) << f;
     }
-    a.world->scene.spawns = {ponto(5, 1)};
+    a.match->world->scene.spawns = {ponto(5, 1)};
     EXPECT_EQ(a.choose_spawn_point(0), std::pair(glm::vec3(5, 0, 0), 0.5f));
     lib::set_relogio(nullptr);
 }
@@ -211,8 +215,9 @@ class WeaponInHand : public ::testing::Test {
 protected:
     void SetUp() override {
         a.mode = app::AppMode::Treino;
-        a.loadout = {arma("M4", 1, 30, 90), arma("K5", 2, 12, 36), arma("M7", 3, 0, 0), arma("K400", 4, 1, 0)};
-        a.loadout_models = {7, 8, std::nullopt, 9};
+        a.match.emplace();
+        a.match->loadout = {arma("M4", 1, 30, 90), arma("K5", 2, 12, 36), arma("M7", 3, 0, 0), arma("K400", 4, 1, 0)};
+        a.match->loadout_models = {7, 8, std::nullopt, 9};
         a.reset_round_state();
         a.switch_weapon(0);
     }
@@ -223,99 +228,100 @@ protected:
 };
 
 TEST_F(WeaponInHand, FreshSlotsAndTheFallbackDefinition) {
-    EXPECT_EQ(a.loadout_ammo, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{30, 90}, {12, 36}, {1, 0}, {1, 0}}));
-    ASSERT_TRUE(a.fp_view);
-    EXPECT_EQ(a.fp_view->mag_count, 30u);
-    a.weapon_index = UINT32_MAX;
+    EXPECT_EQ(a.match->loadout_ammo,
+              (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{30, 90}, {12, 36}, {1, 0}, {1, 0}}));
+    ASSERT_TRUE(a.match->fp_view);
+    EXPECT_EQ(a.match->fp_view->mag_count, 30u);
+    a.match->weapon_index = UINT32_MAX;
     EXPECT_EQ(a.current_weapon_def()->code, "m4a1");   // no world: the built-in rifle
-    a.world.emplace();
-    a.world->primary = arma("P", 1, 5, 5);
+    a.match->world.emplace();
+    a.match->world->primary = arma("P", 1, 5, 5);
     EXPECT_EQ(a.current_weapon_def()->name, "P");
 }
 
 TEST_F(WeaponInHand, SwitchKeepsEachSlotsAmmunition) {
-    a.fp_view->mag_count = 17;
-    a.fp_view->reserve_count = 60;
+    a.match->fp_view->mag_count = 17;
+    a.match->fp_view->reserve_count = 60;
     a.switch_weapon(1);
-    EXPECT_EQ(a.loadout_ammo[0], std::pair(17u, 60u));
-    EXPECT_EQ(a.previous_weapon, 0u);
-    EXPECT_EQ(a.fp_view->weapon.name, "K5");
-    EXPECT_EQ(a.fp_view->mag_count, 12u);
-    a.recoil.zoom_level = 1;
-    a.strike_t = 0.5f;
+    EXPECT_EQ(a.match->loadout_ammo[0], std::pair(17u, 60u));
+    EXPECT_EQ(a.match->previous_weapon, 0u);
+    EXPECT_EQ(a.match->fp_view->weapon.name, "K5");
+    EXPECT_EQ(a.match->fp_view->mag_count, 12u);
+    a.match->recoil.zoom_level = 1;
+    a.match->strike_t = 0.5f;
     a.switch_weapon(1);   // the same slot: the view is rebuilt, the previous slot stays
-    EXPECT_EQ(a.previous_weapon, 0u);
-    EXPECT_EQ(a.recoil.zoom_level, 0u);
-    EXPECT_EQ(a.strike_t, -1.0f);
+    EXPECT_EQ(a.match->previous_weapon, 0u);
+    EXPECT_EQ(a.match->recoil.zoom_level, 0u);
+    EXPECT_EQ(a.match->strike_t, -1.0f);
     a.switch_weapon(0);
-    EXPECT_EQ(a.fp_view->mag_count, 17u);
-    EXPECT_EQ(a.fp_view->reserve_count, 60u);
-    EXPECT_EQ(a.previous_weapon, 1u);
+    EXPECT_EQ(a.match->fp_view->mag_count, 17u);
+    EXPECT_EQ(a.match->fp_view->reserve_count, 60u);
+    EXPECT_EQ(a.match->previous_weapon, 1u);
 }
 
 TEST_F(WeaponInHand, DualToggleAndItsAmmunition) {
-    a.world.emplace();
+    a.match->world.emplace();
     weapon::WeaponDef dual = arma("M4 Dual", 1, 12, 48);
-    a.world->duals["m4"] = world::WeaponEntry{dual, std::nullopt};
-    a.second_hand_models["m4 dual"] = 42;
+    a.match->world->duals["m4"] = world::WeaponEntry{dual, std::nullopt};
+    a.match->second_hand_models["m4 dual"] = 42;
 
-    a.ammo_by_name["m4"] = {0, 30};   // what the dual version had left last time
-    a.fp_view->mag_count = 25;
+    a.match->ammo_by_name["m4"] = {0, 30};   // what the dual version had left last time
+    a.match->fp_view->mag_count = 25;
     a.update_dual_weapon();
-    EXPECT_EQ(a.loadout[0].name, "M4 Dual");
-    EXPECT_EQ(a.loadout_models[0], 42u);
-    EXPECT_EQ(a.loadout_ammo[0], std::pair(12u, 18u));
-    EXPECT_EQ(a.fp_view->mag_count, 12u);
-    ASSERT_TRUE(a.pending_weapon);
-    EXPECT_EQ(a.pending_weapon->ammo, std::pair(25u, 90u));
+    EXPECT_EQ(a.match->loadout[0].name, "M4 Dual");
+    EXPECT_EQ(a.match->loadout_models[0], 42u);
+    EXPECT_EQ(a.match->loadout_ammo[0], std::pair(12u, 18u));
+    EXPECT_EQ(a.match->fp_view->mag_count, 12u);
+    ASSERT_TRUE(a.match->pending_weapon);
+    EXPECT_EQ(a.match->pending_weapon->ammo, std::pair(25u, 90u));
 
-    a.fp_view->mag_count = 3;
+    a.match->fp_view->mag_count = 3;
     a.update_dual_weapon();   // back: the dual's rounds remembered under the base name
-    EXPECT_EQ(a.loadout[0].name, "M4");
-    EXPECT_EQ(a.loadout_models[0], 7u);
-    EXPECT_EQ(a.fp_view->mag_count, 25u);
-    EXPECT_EQ(a.ammo_by_name["m4"], std::pair(3, 18));
-    EXPECT_FALSE(a.pending_weapon);
+    EXPECT_EQ(a.match->loadout[0].name, "M4");
+    EXPECT_EQ(a.match->loadout_models[0], 7u);
+    EXPECT_EQ(a.match->fp_view->mag_count, 25u);
+    EXPECT_EQ(a.match->ammo_by_name["m4"], std::pair(3, 18));
+    EXPECT_FALSE(a.match->pending_weapon);
 
-    a.ammo_by_name["m4"] = {0, 0};
+    a.match->ammo_by_name["m4"] = {0, 0};
     a.update_dual_weapon();
-    EXPECT_EQ(a.loadout[0].name, "M4");
+    EXPECT_EQ(a.match->loadout[0].name, "M4");
     ASSERT_TRUE(a.chat.toast);
     EXPECT_EQ(a.chat.toast->first, "Sem munição para a dupla.");
 
     // A switch to another slot puts the doubled weapon back first.
-    a.ammo_by_name.clear();
+    a.match->ammo_by_name.clear();
     a.update_dual_weapon();
-    EXPECT_EQ(a.loadout_ammo[0], std::pair(12u, 48u));
+    EXPECT_EQ(a.match->loadout_ammo[0], std::pair(12u, 48u));
     a.switch_weapon(1);
-    EXPECT_EQ(a.loadout[0].name, "M4");
-    EXPECT_EQ(a.loadout_ammo[0], std::pair(25u, 90u));
+    EXPECT_EQ(a.match->loadout[0].name, "M4");
+    EXPECT_EQ(a.match->loadout_ammo[0], std::pair(25u, 90u));
 }
 
 TEST_F(WeaponInHand, LockedSlotsAreDroppedExceptInGunGame) {
-    a.rules.lock = {'s', 't'};
-    a.rules.mode = "gungame";
+    a.match->rules.lock = {'s', 't'};
+    a.match->rules.mode = "gungame";
     a.filter_loadout();
-    EXPECT_EQ(a.loadout.size(), 4u);
-    a.rules.mode = "dm";
+    EXPECT_EQ(a.match->loadout.size(), 4u);
+    a.match->rules.mode = "dm";
     a.switch_weapon(2);
     a.filter_loadout();
-    ASSERT_EQ(a.loadout.size(), 2u);
-    EXPECT_EQ(a.loadout[1].name, "M7");
-    EXPECT_EQ(a.loadout_models, (std::vector<std::optional<std::uint32_t>>{7, std::nullopt}));
-    EXPECT_EQ(a.loadout_ammo, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{30, 90}, {1, 0}}));
-    EXPECT_EQ(a.weapon_index, 0u);
-    EXPECT_EQ(a.fp_view->weapon.name, "M4");
+    ASSERT_EQ(a.match->loadout.size(), 2u);
+    EXPECT_EQ(a.match->loadout[1].name, "M7");
+    EXPECT_EQ(a.match->loadout_models, (std::vector<std::optional<std::uint32_t>>{7, std::nullopt}));
+    EXPECT_EQ(a.match->loadout_ammo, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{30, 90}, {1, 0}}));
+    EXPECT_EQ(a.match->weapon_index, 0u);
+    EXPECT_EQ(a.match->fp_view->weapon.name, "M4");
 }
 
 TEST_F(WeaponInHand, MuzzleSoundsAndNames) {
     EXPECT_EQ(a.muzzle_attachment("m4"), glm::vec3(0, 0, 0.6f));   // no world
-    a.world.emplace();
+    a.match->world.emplace();
     EXPECT_EQ(a.muzzle_attachment("nada"), glm::vec3(0, 0, 0.6f));   // no weapon model at all
     EXPECT_EQ(a.load_weapon_assets("desconhecida"), weapon::builtin_rifle("m4a1")->fire_sound);
-    EXPECT_TRUE(a.world->fire_sounds.empty());   // never cached
+    EXPECT_TRUE(a.match->world->fire_sounds.empty());   // never cached
     EXPECT_EQ(a.load_weapon_assets("K5"), weapon::builtin_equipment("k5")->fire_sound);
-    EXPECT_EQ(a.world->fire_sounds.count("k5"), 1u);
+    EXPECT_EQ(a.match->world->fire_sounds.count("k5"), 1u);
 
     weapon::WeaponDef w = arma("AK-47", 1, 30, 90);
     w.item = 103015;
@@ -341,12 +347,12 @@ protected:
     // The loader's result is taken whole, then handed to a frame of no time (nothing moves
     // after the arrival).
     void chegar(app::App& a) {
-        ASSERT_TRUE(a.world_loader);
-        auto got = a.world_loader->recv();
+        ASSERT_TRUE(a.match && a.match->world_loader);
+        auto got = a.match->world_loader->recv();
         ASSERT_TRUE(got);
         lib::Canal<app::WorldLoad> canal;
         canal.sender().send(std::move(*got));
-        a.world_loader = std::move(canal);
+        a.match->world_loader = std::move(canal);
         a.frame(*gl->r, 64, 48, 0);
     }
 
@@ -361,46 +367,47 @@ TEST_F(WorldArrival, TrainingArenaBecomesAMatch) {
     app::App a = app::App::create(servico.cache / "app", 512, 15, "arena");
     a.dispatch_command("treino");
     chegar(a);
-    ASSERT_TRUE(a.world) << a.load_error;
+    ASSERT_TRUE(a.match->world) << a.load_error;
     EXPECT_TRUE(a.live_match());
-    EXPECT_FALSE(a.world_loader);
+    EXPECT_FALSE(a.match->world_loader);
 
     // Loadout: the primary then the side slots, each with a full magazine.
-    ASSERT_GE(a.loadout.size(), 2u);
-    EXPECT_EQ(a.loadout[0].name, a.world->primary.name);
-    EXPECT_EQ(a.loadout.size(), 1 + a.world->kit.size());
-    EXPECT_EQ(a.loadout_ammo.size(), a.loadout.size());
-    EXPECT_EQ(a.loadout_models.size(), a.loadout.size());
-    EXPECT_EQ(a.weapon_index, 0u);
-    ASSERT_TRUE(a.fp_view);
-    EXPECT_EQ(a.fp_view->weapon.name, a.world->primary.name);
-    EXPECT_TRUE(a.fp_view->anim_set);
-    EXPECT_EQ(a.world_model_ids.size(), a.world->character_models.size());
-    EXPECT_TRUE(a.default_weapon_model.has_value());
+    ASSERT_GE(a.match->loadout.size(), 2u);
+    EXPECT_EQ(a.match->loadout[0].name, a.match->world->primary.name);
+    EXPECT_EQ(a.match->loadout.size(), 1 + a.match->world->kit.size());
+    EXPECT_EQ(a.match->loadout_ammo.size(), a.match->loadout.size());
+    EXPECT_EQ(a.match->loadout_models.size(), a.match->loadout.size());
+    EXPECT_EQ(a.match->weapon_index, 0u);
+    ASSERT_TRUE(a.match->fp_view);
+    EXPECT_EQ(a.match->fp_view->weapon.name, a.match->world->primary.name);
+    EXPECT_TRUE(a.match->fp_view->anim_set);
+    EXPECT_EQ(a.match->world_model_ids.size(), a.match->world->character_models.size());
+    EXPECT_TRUE(a.match->default_weapon_model.has_value());
 
     // The player at one of its team's points, raised 0.3 m.
-    ASSERT_TRUE(a.player);
-    const auto& spawns = a.world->scene.spawns;
+    ASSERT_TRUE(a.match->player);
+    const auto& spawns = a.match->world->scene.spawns;
     ASSERT_EQ(spawns.size(), 16u);
     bool at_point = false;
     for (const auto& s : spawns)
-        if (s.team == 0 && glm::vec3(s.x, s.y + 0.3f, s.z) == a.player->mover.pos && s.yaw == a.player->yaw)
+        if (s.team == 0 && glm::vec3(s.x, s.y + 0.3f, s.z) == a.match->player->mover.pos &&
+            s.yaw == a.match->player->yaw)
             at_point = true;
     EXPECT_TRUE(at_point);
-    EXPECT_EQ(a.player->eye_height, physics::kEyeStand);
+    EXPECT_EQ(a.match->player->eye_height, physics::kEyeStand);
 
     // Fifteen bots on the other fifteen entries; the ninth carries the first one's weapon.
-    ASSERT_EQ(a.bots.size(), 15u);
-    EXPECT_EQ(a.bots[0].mover.pos, glm::vec3(spawns[1].x, spawns[1].y + 0.3f, spawns[1].z));
-    EXPECT_EQ(a.bots[8].weapon_name, a.bots[0].weapon_name);
-    EXPECT_EQ(a.bots[0].weapon_name, "103004");
-    EXPECT_EQ(a.bots[1].weapon_name, "104006");
-    EXPECT_EQ(a.bots[9].model_index, 1u);   // entry 10 is a blue point
+    ASSERT_EQ(a.match->bots.size(), 15u);
+    EXPECT_EQ(a.match->bots[0].mover.pos, glm::vec3(spawns[1].x, spawns[1].y + 0.3f, spawns[1].z));
+    EXPECT_EQ(a.match->bots[8].weapon_name, a.match->bots[0].weapon_name);
+    EXPECT_EQ(a.match->bots[0].weapon_name, "103004");
+    EXPECT_EQ(a.match->bots[1].weapon_name, "104006");
+    EXPECT_EQ(a.match->bots[9].model_index, 1u);   // entry 10 is a blue point
 
     // Every sound the arrival preloads is served: wait (bounded, real time) for the
     // mixer's loader to have asked for each of them.
     std::set<std::string> sons;
-    for (const auto& w : a.loadout) sons.insert(w.fire_sound);
+    for (const auto& w : a.match->loadout) sons.insert(w.fire_sound);
     for (const char* s : {"sound/voice/woman/death/wv_hit_death.wav", "sound/character/footstep/move/ch_concrete_left_2.wav"})
         sons.insert(s);
     const auto pedidos_de_som = [&] {
@@ -429,76 +436,177 @@ TEST_F(WorldArrival, HeldForwardKeyWalksAmongTheBots) {
     app::App a = app::App::create(servico.cache / "app", 256, 4, "arena");
     a.dispatch_command("treino");
     chegar(a);
-    ASSERT_TRUE(a.world && a.player) << a.load_error;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     // Settle on the floor first (spawned 0.3 m up).
     for (int i = 0; i < 30; ++i) a.frame(*gl->r, 64, 48, 1.0f / 60);
-    const glm::vec3 start = a.player->mover.pos;
-    const glm::vec3 ahead(-std::sin(a.player->yaw), 0, -std::cos(a.player->yaw));
+    const glm::vec3 start = a.match->player->mover.pos;
+    const glm::vec3 ahead(-std::sin(a.match->player->yaw), 0, -std::cos(a.match->player->yaw));
     std::vector<glm::vec3> bots_before;
-    for (const auto& b : a.bots) bots_before.push_back(b.mover.pos);
+    for (const auto& b : a.match->bots) bots_before.push_back(b.mover.pos);
 
     a.input.key_event(plat::Codigo::KeyW, true);
     for (int i = 0; i < 30; ++i) a.frame(*gl->r, 64, 48, 1.0f / 60);
     a.input.key_event(plat::Codigo::KeyW, false);
 
-    const glm::vec3 moved = a.player->mover.pos - start;
+    const glm::vec3 moved = a.match->player->mover.pos - start;
     EXPECT_GT(glm::dot(moved, ahead), 0.5f) << moved.x << " " << moved.z;   // half a second at a walk or better
     EXPECT_LT(std::abs(moved.y), 0.05f);                                  // still on the floor
-    ASSERT_TRUE(a.fp_view);
-    EXPECT_EQ(a.fp_view->weapon.name, a.loadout[0].name);
-    EXPECT_FALSE(a.fp_view->arms_palette.empty());
+    ASSERT_TRUE(a.match->fp_view);
+    EXPECT_EQ(a.match->fp_view->weapon.name, a.match->loadout[0].name);
+    EXPECT_FALSE(a.match->fp_view->arms_palette.empty());
     bool a_bot_moved = false;
-    for (std::size_t i = 0; i < a.bots.size(); ++i)
-        a_bot_moved = a_bot_moved || glm::distance(a.bots[i].mover.pos, bots_before[i]) > 0.05f;
+    for (std::size_t i = 0; i < a.match->bots.size(); ++i)
+        a_bot_moved = a_bot_moved || glm::distance(a.match->bots[i].mover.pos, bots_before[i]) > 0.05f;
     EXPECT_TRUE(a_bot_moved);
+}
+
+// Everything of a match goes with it: what one match changed is back to a fresh match's
+// value in the next, whether the first was left or replaced by a newer start.
+TEST_F(WorldArrival, NothingOfOneMatchReachesTheNext) {
+    amb.set("KV_ARMA", std::nullopt);
+    app::App a = app::App::create(servico.cache / "app", 256, 2, "arena");
+    const auto sujar = [&](app::Match& m) {
+        m.health = 0;
+        m.dead_time = 4;
+        m.projectiles.push_back({"k400", glm::vec3(1), glm::vec3(1), glm::vec3(0), 2, false});
+        m.shell_timers = {0.3f};
+        m.pending_weapon = app::PendingWeapon{m.loadout.at(0), 0, std::nullopt, {1, 2}};
+        m.ammo_by_name["m4a1"] = {3, 4};
+        m.loadout_ammo.at(0) = {0, 0};
+        m.weapon_index = 1;
+        m.previous_weapon = 0;
+        m.recoil.zoom_level = 1;
+        m.recoil.spread = 5;
+        m.hit_marker_t = m.muzzle_flash_t = m.damage_flash_t = 0.5f;
+        m.strike_t = m.throw_t = m.throw_cooldown = 0.2f;
+        m.esc_menu = true;
+        m.options_window = std::pair{lib::Json::object(), lib::Json::object()};
+        m.weapon_swap.open = true;
+        m.bob_base = 9.5f;
+        m.was_grounded = 7;
+        a.effects.shake.active = true;
+        a.effects.last_own_health = 10;
+    };
+    // The arrival's frame moves the player once: these start from what the first match had.
+    float spread = 0;
+    std::optional<float> bob;
+    std::uint8_t grounded = 2;
+    const auto fresh = [&](const char* how) {
+        SCOPED_TRACE(how);
+        ASSERT_TRUE(a.match && a.match->world && a.match->player) << a.load_error;
+        const app::Match& m = *a.match;
+        EXPECT_EQ(m.health, 100.0f);
+        EXPECT_EQ(m.dead_time, 0.0f);
+        EXPECT_TRUE(m.projectiles.empty());
+        EXPECT_TRUE(m.shell_timers.empty());
+        EXPECT_FALSE(m.pending_weapon);
+        EXPECT_TRUE(m.ammo_by_name.empty());
+        ASSERT_FALSE(m.loadout_ammo.empty());
+        EXPECT_EQ(m.loadout_ammo[0], std::pair(m.loadout[0].mag, m.loadout[0].reserve));
+        EXPECT_EQ(m.weapon_index, 0u);
+        EXPECT_EQ(m.previous_weapon, UINT32_MAX);
+        EXPECT_EQ(m.recoil.zoom_level, 0u);
+        EXPECT_EQ(m.recoil.spread, spread);
+        EXPECT_EQ(m.hit_marker_t + m.muzzle_flash_t + m.damage_flash_t, 0.0f);
+        EXPECT_EQ(m.strike_t, -1.0f);
+        EXPECT_EQ(m.throw_t, -1.0f);
+        EXPECT_EQ(m.throw_cooldown, -1.0f);
+        EXPECT_FALSE(m.esc_menu || m.options_window || m.weapon_swap.open);
+        EXPECT_EQ(m.bob_base, bob);
+        EXPECT_EQ(m.was_grounded, grounded);
+        EXPECT_EQ(m.bots.size(), 2u);
+        EXPECT_FALSE(a.effects.shake.active);
+        EXPECT_EQ(a.effects.last_own_health, 100.0f);
+    };
+
+    a.dispatch_command("treino");
+    chegar(a);
+    ASSERT_TRUE(a.match);
+    spread = a.match->recoil.spread;
+    bob = a.match->bob_base;
+    grounded = a.match->was_grounded;
+    fresh("first match");
+    sujar(*a.match);
+    a.dispatch_command("sair_jogo");
+    EXPECT_FALSE(a.match);
+    a.dispatch_command("treino");
+    chegar(a);
+    fresh("after leaving");
+
+    sujar(*a.match);
+    a.start_match("arena", std::nullopt, {});   // a newer start replaces the running match
+    EXPECT_FALSE(a.match->world || a.match->player || !a.match->bots.empty());
+    chegar(a);
+    fresh("after a newer start");
+
+    // Left while loading: the load ends on its own and its world goes nowhere.
+    a.dispatch_command("sair_jogo");
+    a.dispatch_command("treino");
+    a.dispatch_command("sair_jogo");
+    EXPECT_FALSE(a.match);
+    const auto cargas = [&] {
+        const std::string log = lib::read_file(servico.cache / "jogo.log").value_or("");
+        std::size_t n = 0;
+        for (std::size_t at = 0; (at = log.find("carga de arena", at)) != std::string::npos; ++at) ++n;
+        return n;
+    };
+    teste::esperar([&] { return cargas() >= 4; }, 240s);   // bounded only against a hang
+    EXPECT_EQ(cargas(), 4u);
+    a.frame(*gl->r, 64, 48, 0);
+    EXPECT_FALSE(a.match);
 }
 
 TEST_F(WorldArrival, BotCountCapsTheBots) {
     app::App a = app::App::create(servico.cache / "app", 256, 3, "arena");
     a.dispatch_command("treino");
     chegar(a);
-    ASSERT_TRUE(a.world) << a.load_error;
-    EXPECT_EQ(a.bots.size(), 3u);
+    ASSERT_TRUE(a.match->world) << a.load_error;
+    EXPECT_EQ(a.match->bots.size(), 3u);
 }
 
+// The failure's notice stays 4 s on screen, even when an earlier exit was already armed.
 TEST_F(WorldArrival, FailureIsReportedAndEndsAHandOff) {
     auto relogio = std::make_shared<teste::RelogioDoTeste>();
     lib::set_relogio(relogio);
-    app::App a = app::App::create(servico.cache / "app", 256, 3, "nao_existe");
-    a.launch = app::HandoffLink{};
-    a.dispatch_command("treino");
-    chegar(a);
-    EXPECT_FALSE(a.world);
-    EXPECT_TRUE(a.load_error.starts_with("Erro na carga: ")) << a.load_error;
-    EXPECT_EQ(a.launch->notice, a.load_error);
-    ASSERT_TRUE(a.launch->exit_at);
-    EXPECT_EQ(*a.launch->exit_at - relogio->agora(), std::chrono::nanoseconds(4s));
+    for (const std::optional<std::chrono::nanoseconds> armed : {std::optional<std::chrono::nanoseconds>(), {300ms}}) {
+        app::App a = app::App::create(servico.cache / "app", 256, 3, "nao_existe");
+        a.launch = app::HandoffLink{};
+        if (armed) a.launch->exit_at = relogio->agora() + *armed;
+        a.dispatch_command("treino");
+        chegar(a);
+        EXPECT_FALSE(a.match->world);
+        EXPECT_TRUE(a.load_error.starts_with("Erro na carga: ")) << a.load_error;
+        EXPECT_EQ(a.launch->notice, a.load_error);
+        ASSERT_TRUE(a.launch->exit_at);
+        EXPECT_EQ(*a.launch->exit_at - relogio->agora(), std::chrono::nanoseconds(4s)) << armed.has_value();
+    }
     lib::set_relogio(nullptr);
 }
 
 TEST_F(WorldArrival, GpuRecreationWithAndWithoutAWorld) {
     app::App a = app::App::create(servico.cache / "app", 512, 0, "arena");
-    a.world_model_ids = {5, 6};
-    a.default_weapon_model = 9;
+    a.match.emplace();
+    a.match->world_model_ids = {5, 6};
+    a.match->default_weapon_model = 9;
     a.lobby_skins = {1, 2, 3, 4};
     a.lobby_skins_requested = true;
     a.recreate_gpu_resources(*gl->r);
-    EXPECT_EQ(a.world_model_ids, (std::vector<std::uint32_t>{5, 6}));   // no world: kept
-    EXPECT_EQ(a.default_weapon_model, 9u);
+    EXPECT_EQ(a.match->world_model_ids, (std::vector<std::uint32_t>{5, 6}));   // no world: kept
+    EXPECT_EQ(a.match->default_weapon_model, 9u);
     EXPECT_EQ(a.lobby_skins, (std::array<std::uint32_t, 4>{}));
     EXPECT_FALSE(a.lobby_skins_requested);
 
-    a.world.emplace();
+    a.match->world.emplace();
     weapon::WeaponDef k5 = arma("K-5", 2, 12, 36);
     k5.item = 202001;
-    a.world->kit = {{k5, std::nullopt}, {arma("M-7", 3, 0, 0), std::nullopt}};
-    a.world->others = {{k5, std::nullopt}};
-    a.world->other_aliases = {{"k5x", "202009", 0}, {"fora", "1", 1}};
+    a.match->world->kit = {{k5, std::nullopt}, {arma("M-7", 3, 0, 0), std::nullopt}};
+    a.match->world->others = {{k5, std::nullopt}};
+    a.match->world->other_aliases = {{"k5x", "202009", 0}, {"fora", "1", 1}};
     a.recreate_gpu_resources(*gl->r);
-    EXPECT_TRUE(a.world_model_ids.empty());
-    EXPECT_FALSE(a.default_weapon_model || a.arms_model);
-    EXPECT_EQ(a.loadout_models, (std::vector<std::optional<std::uint32_t>>(3, std::nullopt)));
+    EXPECT_TRUE(a.match->world_model_ids.empty());
+    EXPECT_FALSE(a.match->default_weapon_model || a.match->arms_model);
+    EXPECT_EQ(a.match->loadout_models, (std::vector<std::optional<std::uint32_t>>(3, std::nullopt)));
     using Entrada = std::tuple<std::string, std::string, std::optional<std::uint32_t>>;
-    EXPECT_EQ(a.weapon_models,
+    EXPECT_EQ(a.match->weapon_models,
               (std::vector<Entrada>{{"K-5", "202001", std::nullopt}, {"k5x", "202009", std::nullopt}}));
 }

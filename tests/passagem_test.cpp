@@ -60,7 +60,7 @@ protected:
     // No match was started and the run goes on as before.
     static void sem_partida(const app::App& a) {
         EXPECT_EQ(a.mode, app::AppMode::Menu);
-        EXPECT_FALSE(a.world_loader);
+        EXPECT_FALSE(a.match);
         EXPECT_FALSE(a.session);
     }
 
@@ -83,8 +83,8 @@ TEST_F(Passagem, TrainingPageStartsItsMatchOnThePagesMap) {
     // The hand-off's options are the match's.
     EXPECT_EQ(a.effective_options().value("fov", 0), 75);
 
-    ASSERT_TRUE(a.world_loader);
-    auto got = a.world_loader->recv();
+    ASSERT_TRUE(a.match && a.match->world_loader);
+    auto got = a.match->world_loader->recv();
     ASSERT_TRUE(got);
     ASSERT_TRUE(got->has_value()) << got->error();
     EXPECT_EQ(linhas("carga de ").size(), 1u);
@@ -103,16 +103,16 @@ TEST_F(Passagem, PageWeaponCharacterAndMapDefaults) {
     EXPECT_EQ(a.status_text, "Carregando ...");   // a present but empty map stays empty
     EXPECT_EQ(a.chara_env, "c9");
     EXPECT_EQ(a.parts_env, lib::Json({{"h", 2}}));
-    ASSERT_TRUE(a.world_loader);
-    EXPECT_TRUE(a.world_loader->recv());
+    ASSERT_TRUE(a.match && a.match->world_loader);
+    EXPECT_TRUE(a.match->world_loader->recv());
 
     app::App b = criar();
     aplicar(b, handoff("http://127.0.0.1:1/jogo?parts=nao-json"));
     EXPECT_EQ(b.status_text, fmt::format("Carregando {}...", config::mapa_padrao));
     EXPECT_EQ(b.chara_env, "");   // the page wins over KV_CHARA, even when it names none
     EXPECT_TRUE(b.parts_env.is_null());
-    ASSERT_TRUE(b.world_loader);
-    EXPECT_TRUE(b.world_loader->recv());
+    ASSERT_TRUE(b.match && b.match->world_loader);
+    EXPECT_TRUE(b.match->world_loader->recv());
 }
 
 // Pages this game cannot play: the notice, the end of the run, no match and no session.
@@ -147,8 +147,8 @@ TEST_F(Passagem, PagesItCannotPlayShowANoticeAndEnd) {
     aplicar(a, handoff("http://127.0.0.1:1/jogo?map=nao_existe&mode=ctf"));
     EXPECT_FALSE(a.launch->notice);
     EXPECT_EQ(a.mode, app::AppMode::Treino);
-    ASSERT_TRUE(a.world_loader);
-    EXPECT_TRUE(a.world_loader->recv());
+    ASSERT_TRUE(a.match && a.match->world_loader);
+    EXPECT_TRUE(a.match->world_loader->recv());
 }
 
 TEST_F(Passagem, InvalidFileChangesNothing) {
@@ -203,8 +203,8 @@ TEST_F(Passagem, BotsOfThePageReachTheMatch) {
         app::App a = criar(6);
         aplicar(a, handoff(fmt::format("http://127.0.0.1:1/jogo?map=nao_existe&{}", query)));
         EXPECT_EQ(a.bot_count, bots) << query;
-        ASSERT_TRUE(a.world_loader);
-        EXPECT_TRUE(a.world_loader->recv());
+        ASSERT_TRUE(a.match && a.match->world_loader);
+        EXPECT_TRUE(a.match->world_loader->recv());
     }
 }
 

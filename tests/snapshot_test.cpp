@@ -228,7 +228,8 @@ protected:
     }
     void online_match() {
         a.mode = app::AppMode::Online;
-        a.world.emplace();
+        if (!a.match) a.match.emplace();
+        a.match->world.emplace();
         a.session.emplace();
         a.session->state = online::ClientState::Playing;
     }
@@ -258,19 +259,19 @@ TEST_F(AppInput, MatchKeysNeedASessionAndAClosedEscMenu) {
     EXPECT_FALSE(key(Codigo::KeyZ));                   // training without a session
     EXPECT_FALSE(key(Codigo::Enter));
     EXPECT_TRUE(key(Codigo::KeyT));                    // the weapon-swap window opens
-    EXPECT_TRUE(a.weapon_swap.open);
+    EXPECT_TRUE(a.match->weapon_swap.open);
     EXPECT_TRUE(key(Codigo::KeyW));                    // every key goes to the open window
     EXPECT_TRUE(key(Codigo::Escape));
-    EXPECT_FALSE(a.weapon_swap.open);
+    EXPECT_FALSE(a.match->weapon_swap.open);
     online_match();
-    a.esc_menu = true;
+    a.match->esc_menu = true;
     EXPECT_FALSE(key(Codigo::KeyC));
     EXPECT_FALSE(key(Codigo::KeyT));
-    a.esc_menu = false;
+    a.match->esc_menu = false;
     EXPECT_FALSE(key(Codigo::KeyV));                   // not spectating
-    a.spectate.active = true;
+    a.match->spectate.active = true;
     EXPECT_TRUE(key(Codigo::KeyV));
-    EXPECT_TRUE(a.spectate.third_person);
+    EXPECT_TRUE(a.match->spectate.third_person);
 }
 
 TEST_F(AppInput, ChatLineTakesEveryKey) {
@@ -323,7 +324,7 @@ TEST_F(AppInput, WheelCyclesWeaponsOnlyInAMatchWithTheEscMenuClosed) {
     a.scroll_weapon_swap({0, 0}, -3);
     EXPECT_EQ(a.input.cycle_steps, 2);
     a.scroll_weapon_swap({0, 0}, 0);
-    a.esc_menu = true;
+    a.match->esc_menu = true;
     a.scroll_weapon_swap({0, 0}, 1);
     EXPECT_EQ(a.input.snapshot().cycle_steps, 2);
 }

@@ -28,6 +28,19 @@ std::size_t LacoTeste::quadros() const {
     return static_cast<std::size_t>(std::count(s.app.stage_trace->begin(), s.app.stage_trace->end(), app::Stage::Overlay));
 }
 
+bool LacoTeste::esperar_mundo() {
+    app::App& a = s.app;
+    if (!a.match || !a.match->world_loader) return a.match && a.match->world;
+    auto chegou = a.match->world_loader->recv();
+    if (!chegou) return false;   // the loader ended without a result
+    // Handed back on a channel of its own, as the loader would have left it.
+    lib::Canal<app::WorldLoad> canal;
+    canal.sender().send(std::move(*chegou));
+    a.match->world_loader = std::move(canal);
+    evento(s.photo_mode ? plat::Evento(plat::Ocioso{}) : plat::Evento(plat::PedidoRedesenho{}));
+    return a.match && a.match->world;
+}
+
 laco::RunConfig LacoTeste::config() {
     laco::RunConfig cfg;
     cfg.cache_dir = std::filesystem::temp_directory_path() / ("tarvix_laco_" + std::to_string(::getpid()));

@@ -29,6 +29,10 @@ struct LacoTeste {
     plat::Janela& janela() { return *s.gl->window; }
     // Frames drawn so far (the App's stage trace is on from the start).
     std::size_t quadros() const;
+    // Waits for the loading match's world, however slow the machine: blocks on the loader
+    // itself rather than drawing frames against a budget, then lets one frame (an idle pass
+    // in a photo run, a redraw otherwise) install the result. True when the world is in.
+    bool esperar_mundo();
 };
 
 }  // namespace teste

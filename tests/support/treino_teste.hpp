@@ -1,5 +1,5 @@
-// A training match without loading anything: the empty world with the player at its default
-// spawn, for tests of the frame and the input that only need the match to be live.
+// A training match without loading anything: a fresh match with the empty world and the player
+// at its default spawn, for tests of the frame and the input that only need the match to be live.
 #pragma once
 #include "app.hpp"
 
@@ -7,13 +7,14 @@ namespace teste {
 
 inline void treino_vazio(app::App& a) {
     a.mode = app::AppMode::Treino;
-    a.world = world::World{};
+    a.match.emplace();
+    a.match->world = world::World{};
     physics::LocalPlayer p;
-    const auto& s = a.world->scene.default_spawn;
+    const auto& s = a.match->world->scene.default_spawn;
     p.mover = physics::Mover(glm::vec3(s[0], s[1], s[2]));
     p.yaw = s[3];
-    a.player = std::move(p);
-    a.health = 100;
+    a.match->player = std::move(p);
+    a.match->health = 100;
 }
 
 }  // namespace teste
