@@ -11,7 +11,7 @@
 
 #include "config.hpp"
 #include "dominios.hpp"
-#include "lib_run.hpp"
+#include "icone.hpp"
 
 namespace hibrido {
 namespace {
@@ -32,7 +32,7 @@ std::optional<lib::WindowGeometry> restored_geometry(const std::filesystem::path
 plat::lancador::Atributos window_attributes(const std::optional<lib::WindowGeometry>& g) {
     plat::lancador::Atributos a;
     a.titulo = "Tarvix";
-    auto icon = lib::window_icon();
+    auto icon = icone::window_icon();
     if (icon.largura > 0 && icon.altura > 0) a.icone = std::move(icon);
     if (g) {
         a.largura = g->width;

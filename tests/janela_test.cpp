@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <string>
 
+#include "icone.hpp"
 #include "laco_teste.hpp"
 #include "lib_run.hpp"
 #include "servico_teste.hpp"
@@ -137,7 +138,7 @@ TEST(Atributos, FromPlacementAndGeometry) {
 }
 
 TEST(Icone, Decodes256SquareWithTransparentCorners) {
-    auto i = lib::window_icon();
+    auto i = icone::window_icon();
     ASSERT_EQ(i.largura, 256u);
     ASSERT_EQ(i.altura, 256u);
     ASSERT_EQ(i.rgba.size(), 256u * 256u * 4u);
