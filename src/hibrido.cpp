@@ -1,8 +1,6 @@
 // Launcher start-up, the data folder and the window geometry.
 #include "hibrido.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -62,8 +60,11 @@ std::filesystem::path data_dir() {
     std::error_code ec;
     std::filesystem::create_directories(base, ec);
     auto dir = base / "Tarvix";
-    // The folder holds session tokens: only its owner may enter it.
-    ::mkdir(dir.c_str(), 0700);
+    // The folder holds session tokens: only its owner may enter it. Nothing is written in it
+    // before the mode is set; a folder that exists already keeps the mode it has.
+    if (std::filesystem::create_directory(dir, ec))
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                     ec);
     return dir;
 }
 
