@@ -96,6 +96,13 @@ std::string browser_args(const std::optional<std::string>& kv_wv_args) {
 bool refuse_download(const std::string& /*url*/, const std::string& /*path*/) { return false; }
 
 void run() {
+    // The web view's module first: without it there is nothing to show, and the user learns
+    // why at once rather than after the domain phase.
+    if (auto m = plat::lancador::carregar(); !m) {
+        lib::log(fmt::format("tarvix: {}", m.error()));
+        end_process(1);
+    }
+
     // Domain phase: no window and no log file yet.
     const auto home_override = dev_home_url(lib::env::get("KV_HOME"));
     const bool dev_home = home_override.has_value();

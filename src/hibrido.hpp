@@ -61,7 +61,8 @@ inline constexpr std::string_view FALLBACK_RUNTIME_VERSION = "131.0.0.0";
 // else ~/.local/share. Created with its parents (the folder itself 0700); errors ignored.
 std::filesystem::path data_dir();
 // The launcher. Never returns: it ends the process itself (0 after the forced-update
-// dialog, else the loop's exit code).
+// dialog, 1 with a line on standard error when the web view's module cannot be opened,
+// else the loop's exit code).
 [[noreturn]] void run();
 // Ends the process with this code at once: threads that outlive the launcher (domain
 // probes, the web view's) never meet the program's statics being destroyed.
