@@ -162,7 +162,7 @@ void run() {
                    std::string(frame_stats_script)};
     web.download = refuse_download;
     web.mensagem = [page_post, start](std::string m) { log_page_timings(m, start, page_post); };
-    web.navegacao = [nav](const std::string& url, bool user) { return on_navigation(nav, url, user); };
+    web.navegacao = [nav](const std::string& url) { return on_navigation(nav, url); };
     web.janela_nova = [dev_home](const std::string& url) { on_new_window(dev_home, open_url_in_browser, url); };
     if (auto r = w.criar_web(std::move(web)); !r) lib::fatal(fmt::format("hibrido: vista web: {}", r.error()));
 

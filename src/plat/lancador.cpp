@@ -110,11 +110,7 @@ struct Impl {
             webkit_policy_decision_ignore(d);
             return TRUE;
         }
-        const auto nav = webkit_navigation_action_get_navigation_type(acao);
-        const bool pelo_usuario = webkit_navigation_action_is_user_gesture(acao) ||
-                                  nav == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                                  nav == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED;
-        if (!i->op.navegacao || i->op.navegacao(url, pelo_usuario))
+        if (!i->op.navegacao || i->op.navegacao(url))
             webkit_policy_decision_use(d);
         else
             webkit_policy_decision_ignore(d);

@@ -88,9 +88,9 @@ struct OpcoesWeb {
     std::function<bool(const std::string&, const std::string&)> download;
     // Every text a page posts with `window.ipc.postMessage`.
     std::function<void(std::string)> mensagem;
-    // Every navigation WebKit asks about (top frame and sub-frames alike: WebKitGTK does not
-    // say which); the flag is a user gesture, a link click or a form. True loads it.
-    std::function<bool(const std::string&, bool)> navegacao;
+    // Every navigation WebKit asks about, by a user or by a script (top frame and sub-frames
+    // alike: WebKitGTK does not say which). True loads it.
+    std::function<bool(const std::string&)> navegacao;
     // Every request for a new window; no window is ever opened.
     std::function<void(const std::string&)> janela_nova;
 };
