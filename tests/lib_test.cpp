@@ -15,14 +15,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path temp_dir() {
-    auto base = fs::temp_directory_path() / ("tarvix_lib_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base);
-    fs::create_directories(base);
-    return base;
-}
-
 std::string slurp(const fs::path& p) { return lib::read_file(p).value_or("<sem ficheiro>"); }
 
 }  // namespace
@@ -30,7 +22,8 @@ std::string slurp(const fs::path& p) { return lib::read_file(p).value_or("<sem f
 // ---- log ----
 
 TEST(Log, SecondFileTakesOverAndIsEmptiedFirst) {
-    auto dir = temp_dir();
+    const teste::Pasta pasta("lib");
+    const fs::path& dir = pasta.p;
     lib::write_file_atomic(dir / "b.log", "velho\n").value();
     lib::open_log_file(dir / "a.log");
     lib::log("um");
@@ -48,7 +41,8 @@ TEST(Log, SecondFileTakesOverAndIsEmptiedFirst) {
 }
 
 TEST(Log, LinesFromManyThreadsNeverInterleave) {
-    auto dir = temp_dir();
+    const teste::Pasta pasta("lib");
+    const fs::path& dir = pasta.p;
     lib::open_log_file(dir / "t.log");
     std::vector<std::thread> ts;
     for (int t = 0; t < 8; ++t)
@@ -66,7 +60,8 @@ TEST(Log, LinesFromManyThreadsNeverInterleave) {
 }
 
 TEST(LogDeathTest, PanicLineReachesTheFileOnceAfterTwoOpens) {
-    auto dir = temp_dir();
+    const teste::Pasta pasta("lib");
+    const fs::path& dir = pasta.p;
     EXPECT_DEATH(
         {
             lib::open_log_file(dir / "a.log");
@@ -82,7 +77,8 @@ TEST(LogDeathTest, PanicLineReachesTheFileOnceAfterTwoOpens) {
 }
 
 TEST(LogDeathTest, UncaughtExceptionAndCrashAreReported) {
-    auto dir = temp_dir();
+    const teste::Pasta pasta("lib");
+    const fs::path& dir = pasta.p;
     EXPECT_DEATH(
         {
             lib::open_log_file(dir / "x.log");
@@ -315,7 +311,8 @@ TEST(Numeros, ListIntegersSkipBlanksAndJunk) {
 // ---- files ----
 
 TEST(Ficheiros, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
-    auto dir = temp_dir();
+    const teste::Pasta pasta("lib");
+    const fs::path& dir = pasta.p;
     auto p = dir / "estado.json";
     std::vector<std::thread> ts;
     for (int t = 0; t < 4; ++t)
