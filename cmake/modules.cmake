@@ -151,4 +151,12 @@ if(TARVIX_BENCH)
       target_link_libraries(${nome} PRIVATE servico)
     endif()
   endforeach()
+  # The start bench's yardstick: an empty program with every library the game loads, even
+  # those it does not call.
+  add_executable(start_vazio ${CMAKE_SOURCE_DIR}/bench/start_vazio.cpp)
+  target_link_libraries(start_vazio PRIVATE tarvix_core)
+  target_link_options(start_vazio PRIVATE -Wl,--no-as-needed)
+  target_compile_definitions(start_bench PRIVATE TARVIX_EXE="$<TARGET_FILE:tarvix>"
+    START_VAZIO="$<TARGET_FILE:start_vazio>")
+  add_dependencies(start_bench tarvix start_vazio)
 endif()
