@@ -1,31 +1,61 @@
-# Sources are picked up by folder so that a new module needs no edit here;
-# extra libraries a module needs are added to tarvix_core below.
-
-file(GLOB TARVIX_SRC CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/telas/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/plat/*.cpp)
-list(REMOVE_ITEM TARVIX_SRC ${CMAKE_SOURCE_DIR}/src/entry.cpp)
+# The program in layers, each linking the system libraries it uses privately, so that no
+# layer sees another's headers (a game module that includes <SDL.h> does not compile):
+#   tarvix_lib       the utility core at the bottom (log, environment, clock, JSON, text, files)
+#   tarvix_plat      the platform layer: SDL (window, GL context, sound) and POSIX processes
+#   tarvix_lancador  the launcher's web view over GTK/WebKit: a module of the program
+#                    ("tarvix_lancador.so" beside it), opened only by the launcher shape
+#   tarvix_core      the game and the launcher's logic: content (curl, OpenSSL), images,
+#                    sound decoding, fonts
+# Sources are picked up by folder so that a new module needs no edit here; a library a
+# module needs is added to its layer below.
 
 configure_file(${CMAKE_SOURCE_DIR}/src/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/config.hpp @ONLY)
 
+set(TARVIX_LIB_SRC ${CMAKE_SOURCE_DIR}/src/lib.cpp ${CMAKE_SOURCE_DIR}/src/lib_texto.cpp
+  ${CMAKE_SOURCE_DIR}/src/lib_arquivo.cpp)
+add_library(tarvix_lib STATIC ${TARVIX_LIB_SRC})
+target_include_directories(tarvix_lib PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gerado)
+target_link_libraries(tarvix_lib PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads PRIVATE ICU::uc)
+
+set(TARVIX_LANCADOR_SRC ${CMAKE_SOURCE_DIR}/src/plat/lancador.cpp)
+file(GLOB TARVIX_PLAT_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/plat/*.cpp)
+list(REMOVE_ITEM TARVIX_PLAT_SRC ${TARVIX_LANCADOR_SRC})
+add_library(tarvix_plat STATIC ${TARVIX_PLAT_SRC})
+target_link_libraries(tarvix_plat PUBLIC tarvix_lib PRIVATE PkgConfig::TARVIX_SDL2 ${CMAKE_DL_LIBS})
+
+# Self-contained (it links everything it calls) and exporting one symbol, its entry.
+add_library(tarvix_lancador MODULE ${TARVIX_LANCADOR_SRC})
+set_target_properties(tarvix_lancador PROPERTIES PREFIX "" CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_include_directories(tarvix_lancador PRIVATE ${CMAKE_SOURCE_DIR}/src)
+target_link_libraries(tarvix_lancador PRIVATE PkgConfig::TARVIX_WEBKIT fmt::fmt)
+target_link_options(tarvix_lancador PRIVATE -Wl,--no-undefined)
+
+file(GLOB TARVIX_SRC CONFIGURE_DEPENDS
+  ${CMAKE_SOURCE_DIR}/src/*.cpp
+  ${CMAKE_SOURCE_DIR}/src/telas/*.cpp)
+list(REMOVE_ITEM TARVIX_SRC ${CMAKE_SOURCE_DIR}/src/entry.cpp ${TARVIX_LIB_SRC})
 add_library(tarvix_core STATIC ${TARVIX_SRC})
-target_include_directories(tarvix_core PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gerado)
-target_link_libraries(tarvix_core PUBLIC fmt::fmt nlohmann_json::nlohmann_json ICU::uc Threads::Threads
-  PkgConfig::TARVIX_DEPS)
+target_link_libraries(tarvix_core PUBLIC tarvix_plat
+  PRIVATE ICU::uc PkgConfig::TARVIX_CURL PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP
+  PkgConfig::TARVIX_VORBISFILE PkgConfig::TARVIX_FREETYPE PkgConfig::TARVIX_STB)
+# The renderer takes only GL's constants from epoxy's header: its functions come from the
+# window layer's proc address, so no GL library is linked.
+target_include_directories(tarvix_core PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
 
 add_executable(tarvix ${CMAKE_SOURCE_DIR}/src/entry.cpp)
 target_link_libraries(tarvix PRIVATE tarvix_core)
+# The launcher shape opens the module at run time: built with the program, beside it.
+add_dependencies(tarvix tarvix_lancador)
 
 # The content pack: a generator library, and its output written at build time.
 file(GLOB PACOTE_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/pacote/*.cpp)
 list(REMOVE_ITEM PACOTE_SRC ${CMAKE_SOURCE_DIR}/servico/pacote/gera_pacote.cpp)
 add_library(pacote STATIC ${PACOTE_SRC})
 target_include_directories(pacote PUBLIC ${CMAKE_SOURCE_DIR}/servico/pacote)
-target_link_libraries(pacote PUBLIC tarvix_core)
+target_link_libraries(pacote PUBLIC tarvix_core PRIVATE PkgConfig::TARVIX_WEBP)
 # The pack's Ogg sounds are encoded at build time.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
-target_link_libraries(pacote PUBLIC PkgConfig::VORBISENC)
+target_link_libraries(pacote PRIVATE PkgConfig::VORBISENC)
 add_executable(gera_pacote ${CMAKE_SOURCE_DIR}/servico/pacote/gera_pacote.cpp)
 target_link_libraries(gera_pacote PRIVATE pacote)
 set(TARVIX_PACOTE_DIR ${CMAKE_BINARY_DIR}/pacote)
@@ -42,7 +72,7 @@ list(REMOVE_ITEM SERVICO_SRC ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
 if(SERVICO_SRC)
   add_library(servico STATIC ${SERVICO_SRC})
   target_include_directories(servico PUBLIC ${CMAKE_SOURCE_DIR}/servico)
-  target_link_libraries(servico PUBLIC tarvix_core pacote)
+  target_link_libraries(servico PUBLIC tarvix_core pacote PRIVATE PkgConfig::TARVIX_OPENSSL)
   target_compile_definitions(servico PUBLIC TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}"
     TARVIX_LOBBY_DIR="${CMAKE_SOURCE_DIR}/servico/lobby")
   if(EXISTS ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
@@ -65,13 +95,16 @@ if(TARVIX_TEST_SUPPORT)
   add_library(tarvix_test_support STATIC ${TARVIX_TEST_SUPPORT})
   target_include_directories(tarvix_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
   pkg_check_modules(TARVIX_X11 REQUIRED IMPORTED_TARGET x11)
-  target_link_libraries(tarvix_test_support PUBLIC tarvix_core GTest::gtest PkgConfig::TARVIX_X11)
+  # Tests drive the game window with synthetic SDL events.
+  target_link_libraries(tarvix_test_support PUBLIC tarvix_core GTest::gtest PkgConfig::TARVIX_X11
+    PkgConfig::TARVIX_SDL2)
 endif()
 foreach(t ${TARVIX_TESTS})
   get_filename_component(nome ${t} NAME_WE)
   string(REGEX REPLACE "_test$" "" modulo ${nome})
   add_executable(test_${modulo} ${t})
-  target_link_libraries(test_${modulo} PRIVATE tarvix_core pacote GTest::gtest GTest::gtest_main)
+  target_link_libraries(test_${modulo} PRIVATE tarvix_core pacote GTest::gtest GTest::gtest_main
+    PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP)
   if(TARGET tarvix_test_support)
     target_link_libraries(test_${modulo} PRIVATE tarvix_test_support)
   endif()
@@ -90,6 +123,21 @@ endforeach()
 if(TARGET test_modulos)
   target_compile_definitions(test_modulos PRIVATE TARVIX_SRC_DIR="${CMAKE_SOURCE_DIR}/src")
 endif()
+# A game module cannot include the platform's headers: a file including one, compiled with
+# the game modules' own flags, fails on that include.
+foreach(cabecalho SDL.h gtk/gtk.h webkit2/webkit2.h)
+  string(MAKE_C_IDENTIFIER ${cabecalho} nome)
+  set(fonte ${CMAKE_BINARY_DIR}/fronteira/${nome}.cpp)
+  file(WRITE ${fonte} "#include <${cabecalho}>\n")
+  set(inc "$<TARGET_PROPERTY:tarvix_core,INCLUDE_DIRECTORIES>")
+  set(def "$<TARGET_PROPERTY:tarvix_core,COMPILE_DEFINITIONS>")
+  add_test(NAME fronteira.GameModuleCannotInclude.${nome}
+    COMMAND ${CMAKE_CXX_COMPILER} -std=c++2b -fsyntax-only "$<$<BOOL:${inc}>:-I$<JOIN:${inc},;-I>>"
+      "$<$<BOOL:${def}>:-D$<JOIN:${def},;-D>>" "$<TARGET_PROPERTY:tarvix_core,COMPILE_OPTIONS>" ${fonte}
+    COMMAND_EXPAND_LISTS)
+  set_tests_properties(fronteira.GameModuleCannotInclude.${nome} PROPERTIES ENVIRONMENT LC_ALL=C
+    PASS_REGULAR_EXPRESSION "${cabecalho}: No such file or directory")
+endforeach()
 
 if(TARVIX_BENCH)
   find_package(benchmark REQUIRED)
@@ -107,4 +155,12 @@ if(TARVIX_BENCH)
       target_link_libraries(${nome} PRIVATE servico)
     endif()
   endforeach()
+  # The start bench's yardstick: an empty program with every library the game loads, even
+  # those it does not call.
+  add_executable(start_vazio ${CMAKE_SOURCE_DIR}/bench/start_vazio.cpp)
+  target_link_libraries(start_vazio PRIVATE tarvix_core)
+  target_link_options(start_vazio PRIVATE -Wl,--no-as-needed)
+  target_compile_definitions(start_bench PRIVATE TARVIX_EXE="$<TARGET_FILE:tarvix>"
+    START_VAZIO="$<TARGET_FILE:start_vazio>")
+  add_dependencies(start_bench tarvix start_vazio)
 endif()

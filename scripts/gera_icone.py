@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Draws the game window's 256 x 256 icon and writes it as a PNG byte array to
-src/icone_png.inc (included by src/laco.cpp). Run again after changing the drawing."""
+src/icone_png.inc (included by src/icone.cpp). Run again after changing the drawing."""
 import math
 import struct
 import sys

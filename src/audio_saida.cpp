@@ -1,9 +1,5 @@
 // The output thread over the platform's sound device, and the WAV dump.
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -31,18 +27,6 @@ std::optional<std::string> rodar_fluxo(const std::atomic<bool>& run, const Outpu
         if (auto r = (*fluxo)->servir(500ms, encher); !r) return r.error();
     }
     return std::nullopt;
-}
-
-// Writes all of `b` at `offset` unless the disk refuses; the bytes actually written.
-std::size_t escrever_em(int fd, const void* b, std::size_t n, off_t offset) {
-    std::size_t feito = 0;
-    while (feito < n) {
-        ssize_t k = ::pwrite(fd, static_cast<const char*>(b) + feito, n - feito, offset + static_cast<off_t>(feito));
-        if (k < 0 && errno == EINTR) continue;
-        if (k <= 0) break;
-        feito += static_cast<std::size_t>(k);
-    }
-    return feito;
 }
 
 void por_le(std::uint8_t* p, std::uint32_t v, int bytes) {
@@ -111,10 +95,10 @@ std::int16_t amostra_wav(float x) {
 }
 
 void wav_dump_thread(lib::Canal<Bloco> blocos, std::string path) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) return;  // the blocks sent meanwhile are dropped with the channel
+    const auto arquivo = lib::Arquivo::criar(path);
+    if (!arquivo) return;  // the blocks sent meanwhile are dropped with the channel
     auto h = wav_header(0);
-    (void)escrever_em(fd, h.data(), h.size(), 0);
+    (void)arquivo->escrever_em(h, 0);
     std::uint32_t dados = 0;
     std::vector<std::uint8_t> buf;
     while (auto b = blocos.recv()) {
@@ -130,12 +114,11 @@ void wav_dump_thread(lib::Canal<Bloco> blocos, std::string path) {
         if (n == 0) continue;
         // Only whole frames that reached the file are counted, so the header never claims
         // missing bytes and the next block starts on a frame.
-        const std::size_t escrito = escrever_em(fd, buf.data(), n, static_cast<off_t>(44) + dados);
+        const std::size_t escrito = arquivo->escrever_em(std::span(buf.data(), n), std::uint64_t{44} + dados);
         dados += static_cast<std::uint32_t>(escrito - escrito % 4);
         h = wav_header(dados);
-        (void)escrever_em(fd, h.data(), h.size(), 0);
+        (void)arquivo->escrever_em(h, 0);
     }
-    ::close(fd);
 }
 
 }  // namespace audio

@@ -146,7 +146,7 @@ std::string render_pairs(const Pairs& pairs) {
 
 ContentClient::ContentClient(std::filesystem::path dir) : cache_dir_(std::move(dir)) {
     std::error_code ec;
-    std::filesystem::create_directories(cache_dir_, ec);
+    if (!cache_dir_.empty()) std::filesystem::create_directories(cache_dir_, ec);
 }
 
 ContentClient::ContentClient(ContentClient&& o) noexcept
@@ -188,9 +188,7 @@ web::Resposta ContentClient::fetch(const std::string& url) {
 ContentClient ContentClient::new_client(const std::filesystem::path& cache_dir) { return ContentClient(cache_dir); }
 
 ContentClient ContentClient::new_stub(std::map<std::string, Bytes> stub) {
-    std::error_code ec;
-    auto tmp = std::filesystem::temp_directory_path(ec);
-    ContentClient c(tmp / "drevan_stub");
+    ContentClient c{std::filesystem::path{}};
     c.stub_ = std::move(stub);
     return c;
 }

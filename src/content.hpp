@@ -36,7 +36,8 @@ public:
     // `new` of the design (a keyword here): creates the cache directory (failures ignored)
     // and the agent. Never fails.
     static ContentClient new_client(const std::filesystem::path& cache_dir);
-    // A client that answers `get` from the map and "anims" assets from their query.
+    // A client that answers `get` from the map and "anims" assets from their query; it has
+    // no cache folder and writes nothing.
     static ContentClient new_stub(std::map<std::string, Bytes> stub);
 
     // A plain file by path ("/static/..."), through the 24-hour cache; stale cache on failure.

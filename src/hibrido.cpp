@@ -1,8 +1,6 @@
 // Launcher start-up, the data folder and the window geometry.
 #include "hibrido.hpp"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -11,7 +9,7 @@
 
 #include "config.hpp"
 #include "dominios.hpp"
-#include "laco.hpp"
+#include "icone.hpp"
 
 namespace hibrido {
 namespace {
@@ -32,7 +30,7 @@ std::optional<lib::WindowGeometry> restored_geometry(const std::filesystem::path
 plat::lancador::Atributos window_attributes(const std::optional<lib::WindowGeometry>& g) {
     plat::lancador::Atributos a;
     a.titulo = "Tarvix";
-    auto icon = laco::window_icon();
+    auto icon = icone::window_icon();
     if (icon.largura > 0 && icon.altura > 0) a.icone = std::move(icon);
     if (g) {
         a.largura = g->width;
@@ -62,8 +60,11 @@ std::filesystem::path data_dir() {
     std::error_code ec;
     std::filesystem::create_directories(base, ec);
     auto dir = base / "Tarvix";
-    // The folder holds session tokens: only its owner may enter it.
-    ::mkdir(dir.c_str(), 0700);
+    // The folder holds session tokens: only its owner may enter it. Nothing is written in it
+    // before the mode is set; a folder that exists already keeps the mode it has.
+    if (std::filesystem::create_directory(dir, ec))
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace,
+                                     ec);
     return dir;
 }
 
@@ -95,6 +96,13 @@ std::string browser_args(const std::optional<std::string>& kv_wv_args) {
 bool refuse_download(const std::string& /*url*/, const std::string& /*path*/) { return false; }
 
 void run() {
+    // The web view's module first: without it there is nothing to show, and the user learns
+    // why at once rather than after the domain phase.
+    if (auto m = plat::lancador::carregar(); !m) {
+        lib::log(fmt::format("tarvix: {}", m.error()));
+        end_process(1);
+    }
+
     // Domain phase: no window and no log file yet.
     const auto home_override = dev_home_url(lib::env::get("KV_HOME"));
     const bool dev_home = home_override.has_value();
@@ -154,7 +162,7 @@ void run() {
                    std::string(frame_stats_script)};
     web.download = refuse_download;
     web.mensagem = [page_post, start](std::string m) { log_page_timings(m, start, page_post); };
-    web.navegacao = [nav](const std::string& url, bool user) { return on_navigation(nav, url, user); };
+    web.navegacao = [nav](const std::string& url) { return on_navigation(nav, url); };
     web.janela_nova = [dev_home](const std::string& url) { on_new_window(dev_home, open_url_in_browser, url); };
     if (auto r = w.criar_web(std::move(web)); !r) lib::fatal(fmt::format("hibrido: vista web: {}", r.error()));
 

@@ -61,7 +61,8 @@ inline constexpr std::string_view FALLBACK_RUNTIME_VERSION = "131.0.0.0";
 // else ~/.local/share. Created with its parents (the folder itself 0700); errors ignored.
 std::filesystem::path data_dir();
 // The launcher. Never returns: it ends the process itself (0 after the forced-update
-// dialog, else the loop's exit code).
+// dialog, 1 with a line on standard error when the web view's module cannot be opened,
+// else the loop's exit code).
 [[noreturn]] void run();
 // Ends the process with this code at once: threads that outlive the launcher (domain
 // probes, the web view's) never meet the program's statics being destroyed.
@@ -136,9 +137,9 @@ struct Navigator {
     std::shared_ptr<std::atomic<bool>> match_pending;
     bool dev_home = false;
 };
-// True lets the web view load the address. `user_initiated` is false for loads no user
-// asked for (a frame's own page, a script's redirect): those never leave for the system.
-bool on_navigation(const Navigator& n, const std::string& url, bool user_initiated = true);
+// True lets the web view load the address. Allowed external links are always cancelled and
+// left to the system (only logged in local-home mode), with or without a user gesture.
+bool on_navigation(const Navigator& n, const std::string& url);
 // Always false: no second window; https and allowed links may leave for the system.
 bool on_new_window(bool dev_home, const std::function<void(const std::string&)>& open, const std::string& url);
 

@@ -204,12 +204,11 @@ std::optional<std::string> query_param(std::string_view query, std::string_view 
     }
 }
 
-bool on_navigation(const Navigator& n, const std::string& url, bool user_initiated) {
+bool on_navigation(const Navigator& n, const std::string& url) {
     if (lib::env::get("KV_HIB_LOG")) lib::log(fmt::format("nav {}", url));
+    // Whoever asked for it, a user or a script: a listed site never loads in the launcher.
     if (is_allowed_external_link(url)) {
-        // A listed site loaded by no user is a frame's embedded player: it stays a frame.
-        if (!user_initiated && is_web_address(url)) return true;
-        if (n.dev_home || !user_initiated)
+        if (n.dev_home)
             lib::log(fmt::format("link externo ignorado: {}", url));
         else
             n.open(url);

@@ -1,23 +1,17 @@
 #include "laco.hpp"
 
-#include <stb_image.h>
-
 #include <algorithm>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "devmodes.hpp"
+#include "icone.hpp"
 
 namespace laco {
 namespace {
 
 constexpr std::uint32_t kDefaultWidth = 1280, kDefaultHeight = 720;
-
-// The icon's PNG bytes, drawn by scripts/gera_icone.py.
-constexpr unsigned char kIconPng[] = {
-#include "icone_png.inc"
-};
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> parse_size(std::string_view text) {
     const auto x = text.find('x');
@@ -89,7 +83,7 @@ plat::AtributosJanela window_attributes(const WindowPlacement& placement) {
     a.decorada = true;
     a.largura = at_least_1(placement.width);
     a.altura = at_least_1(placement.height);
-    if (auto icon = window_icon();
+    if (auto icon = icone::window_icon();
         icon.largura > 0 && icon.altura > 0 && icon.rgba.size() == std::size_t{icon.largura} * icon.altura * 4)
         a.icone = std::move(icon);
     if (const auto& g = placement.geometry) {
@@ -100,19 +94,6 @@ plat::AtributosJanela window_attributes(const WindowPlacement& placement) {
         a.tela_cheia = g->state == 2;
     }
     return a;
-}
-
-plat::Icone window_icon() {
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load_from_memory(kIconPng, sizeof kIconPng, &w, &h, &n, 4);
-    if (!px || w <= 0 || h <= 0) {
-        if (px) stbi_image_free(px);
-        return plat::Icone{1, 1, std::vector<std::uint8_t>(4, 0)};
-    }
-    plat::Icone icon{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                     std::vector<std::uint8_t>(px, px + std::size_t(w) * std::size_t(h) * 4)};
-    stbi_image_free(px);
-    return icon;
 }
 
 void* gl_proc_address(const char* name) { return plat::proc_address(name); }

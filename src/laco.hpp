@@ -88,8 +88,6 @@ WindowPlacement window_placement();
 std::optional<std::size_t> choose_gl_config(std::span<const plat::ConfigGl> configs);
 // The game window's attributes ("Tarvix", hidden, resizable, decorated, icon).
 plat::AtributosJanela window_attributes(const WindowPlacement& placement);
-// The embedded 256 x 256 icon as RGBA; a 1 x 1 transparent pixel when it cannot be decoded.
-plat::Icone window_icon();
 // A GL function's address from the current context.
 void* gl_proc_address(const char* name);
 // An ES 2.0 context, else a GL 2.1 one; the error is the second request's.

@@ -1,9 +1,6 @@
 // The log, the fatal report, the environment view and the clocks.
 #include "lib.hpp"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -11,6 +8,7 @@
 #include <exception>
 #include <fmt/format.h>
 #include <thread>
+#include <utility>
 
 extern char** environ;
 
@@ -18,22 +16,17 @@ namespace lib {
 namespace {
 
 // ---- log sink ----
+// Never destroyed: detached workers may log while the process ends. A closed pipe or a
+// full disk loses the rest of a line.
 std::mutex g_sink_m;
-int g_sink_fd = -1;
+Arquivo* g_sink = nullptr;
 
-void write_all(int fd, std::string_view s) {
-    while (!s.empty()) {
-        ssize_t n = ::write(fd, s.data(), s.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return;  // a closed pipe or a full disk loses the rest of the line
-        s.remove_prefix(static_cast<std::size_t>(n));
-    }
-}
+void to_stderr(std::string_view s) { (void)Arquivo::erro_padrao().escrever(s); }
 
 // ---- fatal report ----
 using Report = void (*)(const std::string&);
 
-void standard_report(const std::string& report) { write_all(2, fmt::format("fatal: {}\n", report)); }
+void standard_report(const std::string& report) { to_stderr(fmt::format("fatal: {}\n", report)); }
 
 std::atomic<Report> g_report{&standard_report};
 Report g_previous_report = &standard_report;
@@ -64,10 +57,10 @@ void on_fatal_signal(int sig) {
     // The dying thread may hold the sink lock; then the line goes to standard error alone.
     std::string line = fmt::format("PANIC sinal {} ({})\n", sig, strsignal(sig));
     if (g_sink_m.try_lock()) {
-        if (g_sink_fd >= 0) write_all(g_sink_fd, line);
+        if (g_sink) (void)g_sink->escrever(line);
         g_sink_m.unlock();
     }
-    write_all(2, line);
+    to_stderr(line);
     std::signal(sig, SIG_DFL);
     std::raise(sig);
 }
@@ -115,17 +108,16 @@ void log(std::string line) {
     line.push_back('\n');
     {
         std::lock_guard g(g_sink_m);
-        if (g_sink_fd >= 0) write_all(g_sink_fd, line);
+        if (g_sink) (void)g_sink->escrever(line);
     }
-    write_all(2, line);
+    to_stderr(line);
 }
 
 void open_log_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_APPEND | O_CLOEXEC, 0644);
-    if (fd >= 0) {
+    if (auto f = Arquivo::criar(path, true)) {
+        auto* novo = new Arquivo(std::move(*f));
         std::lock_guard g(g_sink_m);
-        if (g_sink_fd >= 0) ::close(g_sink_fd);
-        g_sink_fd = fd;
+        delete std::exchange(g_sink, novo);
     }
     std::call_once(g_hook_once, install_panic_hook);
 }

@@ -16,6 +16,7 @@
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
 #include <source_location>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -284,6 +285,33 @@ std::optional<std::int64_t> parse_i64(std::string_view s);
 std::optional<std::int64_t> next_list_integer(std::string_view& rest);
 
 // ---- Files ---------------------------------------------------------------------------
+
+// An open file written through its descriptor: whole writes that allocate nothing (a signal
+// handler may call them) and writes at an offset (a header rewritten as the file grows).
+// Closed when dropped; one thread at a time.
+class Arquivo {
+public:
+    // Creates the file or empties it (mode 0644); with `ao_fim` every write goes to its end.
+    static std::expected<Arquivo, std::string> criar(const std::filesystem::path& path, bool ao_fim = false);
+    // The process's standard error; never closed.
+    static Arquivo erro_padrao();
+    Arquivo(Arquivo&& o) noexcept;
+    Arquivo& operator=(Arquivo&& o) noexcept;
+    Arquivo(const Arquivo&) = delete;
+    Arquivo& operator=(const Arquivo&) = delete;
+    ~Arquivo();
+
+    // Writes all of `bytes` unless the file refuses (a full disk, a closed pipe); the count
+    // written.
+    std::size_t escrever(std::string_view bytes) const;
+    // The same at `offset`, leaving the file's position alone.
+    std::size_t escrever_em(std::span<const std::uint8_t> bytes, std::uint64_t offset) const;
+
+private:
+    Arquivo(int fd, bool dono) : fd_(fd), dono_(dono) {}
+    int fd_ = -1;
+    bool dono_ = true;
+};
 
 // Writes the bytes to a unique temporary name beside `path` and renames it over `path`,
 // so no reader ever sees a torn file. `modo` is the new file's permission bits.

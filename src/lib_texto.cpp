@@ -1,18 +1,13 @@
-// Text, JSON, number and file helpers.
-#include <fcntl.h>
+// Text, JSON and number helpers.
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
-#include <unistd.h>
 
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <fmt/format.h>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <random>
 
 #include "lib.hpp"
 
@@ -319,51 +314,6 @@ std::optional<std::int64_t> next_list_integer(std::string_view& rest) {
         if (auto v = parse_i64(trim(piece))) return v;
     }
     return std::nullopt;
-}
-
-// ---- files ----
-
-std::expected<void, std::string> write_file_atomic(const std::filesystem::path& path, std::string_view bytes,
-                                                   unsigned modo) {
-    static std::atomic<std::uint64_t> seq{0};
-    thread_local std::mt19937_64 rng{std::random_device{}()};
-    auto tmp = path;
-    tmp += fmt::format(".tmp{}_{}_{:x}", ::getpid(), seq.fetch_add(1), rng());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, modo);
-    if (fd < 0) return std::unexpected(fmt::format("nao foi possivel criar {}: {}", tmp.string(), strerror(errno)));
-    std::string_view left = bytes;
-    while (!left.empty()) {
-        ssize_t n = ::write(fd, left.data(), left.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int err = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return std::unexpected(fmt::format("falha ao escrever {}: {}", path.string(), strerror(err)));
-        }
-        left.remove_prefix(static_cast<std::size_t>(n));
-    }
-    ::fsync(fd);
-    ::close(fd);
-    if (::rename(tmp.c_str(), path.c_str()) != 0) {
-        int err = errno;
-        ::unlink(tmp.c_str());
-        return std::unexpected(fmt::format("falha ao renomear para {}: {}", path.string(), strerror(err)));
-    }
-    return {};
-}
-
-std::optional<std::string> read_file(const std::filesystem::path& path, std::size_t limite) {
-    std::ifstream f(path, std::ios::binary);
-    if (!f) return std::nullopt;
-    std::string out;
-    char buf[65536];
-    while (f.read(buf, sizeof buf) || f.gcount() > 0) {
-        out.append(buf, static_cast<std::size_t>(f.gcount()));
-        if (out.size() > limite) return std::nullopt;
-    }
-    if (f.bad()) return std::nullopt;
-    return out;
 }
 
 }  // namespace lib

@@ -1,6 +1,7 @@
 #include "main.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,14 @@ std::optional<std::string> path_text(std::filesystem::path (*get)(std::error_cod
 
 std::filesystem::path exe_path(std::error_code& ec) { return std::filesystem::read_symlink("/proc/self/exe", ec); }
 std::filesystem::path cwd_path(std::error_code& ec) { return std::filesystem::current_path(ec); }
+
+// KV_TEMPOS: a "tempos: <mark> <ns>" line on the steady clock, which the start bench
+// (bench/start_bench.cpp) shares with this process.
+void mark_time(std::string_view mark) {
+    if (!lib::env::is_set("KV_TEMPOS")) return;
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(lib::relogio()->agora().time_since_epoch());
+    lib::log(fmt::format("tempos: {} {}", mark, ns.count()));
+}
 
 // Runs whose code has not landed yet end with a one-line notice and status 2.
 int not_yet(std::string_view what) {
@@ -65,6 +74,7 @@ int run_sons() {
 [[noreturn]] void run_game(laco::RunConfig cfg) {
     auto loop = plat::Laco::criar();
     if (!loop) lib::fatal(fmt::format("laco de eventos: {}", loop.error()));
+    mark_time("video");
     laco::run(std::move(*loop), std::move(cfg));
     std::fflush(nullptr);
     std::_Exit(0);
@@ -131,6 +141,7 @@ std::filesystem::path cache_dir(const std::optional<std::string>& kv_cache,
 }
 
 int main(int argc, char** argv) {
+    mark_time("main");
     // A closed standard error or a dropped socket must not end the process.
     std::signal(SIGPIPE, SIG_IGN);
 

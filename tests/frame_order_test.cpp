@@ -10,6 +10,7 @@
 #include "laco_teste.hpp"
 #include "relogio_teste.hpp"
 #include "net_apoio.hpp"
+#include "pasta_teste.hpp"
 #include "servico_teste.hpp"
 #include "treino_teste.hpp"
 
@@ -157,8 +158,8 @@ TEST_F(FrameOrder, WorldArrivalAndLoadFailure) {
 }
 
 TEST_F(FrameOrder, HandOffExitDeadlineDeletesTheFile) {
-    const auto dir = std::filesystem::temp_directory_path() / ("tarvix_frame_order_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const teste::Pasta pasta("frame_order");
+    const auto& dir = pasta.p;
     ASSERT_TRUE(lib::write_file_atomic(dir / "partida.json", R"({"url":"https://x.test/p"})"));
     a().apply_launch_params(dir / "partida.json", true);
     ASSERT_TRUE(a().launch);
@@ -169,7 +170,6 @@ TEST_F(FrameOrder, HandOffExitDeadlineDeletesTheFile) {
     frame();
     EXPECT_TRUE(a().exit_requested);
     EXPECT_FALSE(std::filesystem::exists(dir / "partida.json"));
-    std::filesystem::remove_all(dir);
 }
 
 TEST_F(FrameOrder, CountdownsAndShellTimers) {

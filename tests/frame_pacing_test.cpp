@@ -5,6 +5,7 @@
 #include <chrono>
 
 #include "laco_teste.hpp"
+#include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 
 namespace {
@@ -103,8 +104,9 @@ TEST(CapDoJogo, RateTable) {
         bool on;
         float rate;
     };
-    const auto dir = std::filesystem::temp_directory_path() / ("tarvix_cap_" + std::to_string(::getpid()));
-    app::App a = app::App::create(dir, 512, 0, "arena");
+    // The App goes first: what it still writes on its way out lands in the folder, not after it.
+    const teste::Pasta pasta("cap");
+    app::App a = app::App::create(pasta.p, 512, 0, "arena");
     for (const auto& c : std::vector<Case>{
              {60, false, true, 60},
              {60, true, true, 60},
@@ -124,7 +126,6 @@ TEST(CapDoJogo, RateTable) {
         EXPECT_EQ(on, c.on) << c.fps_cap.dump() << " " << c.fps30;
         EXPECT_EQ(rate, c.rate) << c.fps_cap.dump();
     }
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -91,7 +91,6 @@ TEST_F(Navegacao, DecisionTable) {
         std::string url;
         bool dev;
         Fim fim;
-        bool usuario = true;
     };
     const std::string L = "http://127.0.0.1:8765";
     for (const auto& c : std::vector<Caso>{
@@ -123,22 +122,21 @@ TEST_F(Navegacao, DecisionTable) {
              {"data:text/html,x", false, Carrega},
              {"FILE:///etc/passwd", false, Carrega},
              {"file:///etc/passwd", false, Carrega},
-             // A listed site no user asked for is a frame's player; other schemes never leave.
-             {"https://www.youtube.com/embed/1", false, Carrega, false},
-             {"steam://run/1", false, Cancela, false},
-             {"https://kv1.tarvix.test/jogo?mode=dm", false, Partida, false},
+             // A listed site's player page too: nothing of those sites loads in the launcher.
+             {"https://www.youtube.com/embed/1", false, Abre},
              // Local-home mode: the home is the site, nothing leaves.
              {L + "/jogo?mode=dm&back=%2F", true, Partida},
              {L + "/jogo", true, Partida},
              {L + "/lobby", true, Carrega},
              {"https://kv1.tarvix.test/jogo?mode=dm", true, Partida},
              {"https://www.youtube.com/watch?v=1", true, Cancela},
+             {"https://www.youtube.com/embed/1", true, Cancela},
              {"mailto:a@b.test", true, Cancela},
          }) {
         postados.v->clear();
         abertos.clear();
         auto n = nav(c.dev, c.dev ? L + "//" : "https://kv1.tarvix.test/");
-        const bool carrega = hibrido::on_navigation(n, c.url, c.usuario);
+        const bool carrega = hibrido::on_navigation(n, c.url);
         EXPECT_EQ(carrega, c.fim == Carrega) << c.url;
         EXPECT_EQ(abertos.size(), c.fim == Abre ? 1u : 0u) << c.url;
         EXPECT_EQ(postados.v->size(), c.fim == Partida ? 1u : 0u) << c.url;
@@ -755,6 +753,20 @@ TEST_F(Lancador, TheGameItselfAsTheChild) {
     auto f = fim();
     ASSERT_TRUE(f);
     EXPECT_EQ(f->valor, 0);
+}
+
+// A listed site the page goes to by script, with no user gesture, never loads in the
+// launcher: the navigation is cancelled (in local-home mode only logged), and the lobby
+// stays, still taking its actions.
+TEST_F(Lancador, ScriptNavigationToAnExternalLinkIsCancelled) {
+    const std::string externo = "https://www.youtube.com/watch?v=tarvix";
+    srv->acao_lobby("ir:" + externo);
+    srv->acao_lobby("treino");
+    iniciar({{"KV_HOME", srv->endereco_lobby()}, {"KV_FILHO", TARVIX_FILHO_FALSO},
+             {"FILHO_REGISTRO", registro().string()}, {"FILHO_SAIDA", "0"}});
+    ASSERT_TRUE(esperar([&] { return ler_registro().has_value(); })) << "o lobby nao seguiu com a acao seguinte";
+    EXPECT_EQ(linhas_de(log(), "link externo ignorado: "),
+              (std::vector<std::string>{"link externo ignorado: " + externo}));
 }
 
 // The web view's profile lives in the data folder: the page's local storage outlives a

@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "laco_teste.hpp"
+#include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "treino_teste.hpp"
 
@@ -298,13 +299,12 @@ TEST_F(Eventos, CloseRequestAndExitRequestEndTheLoop) {
 }
 
 TEST(Opcoes, Fps30SettingIsReadFromTheCacheFolder) {
-    auto dir = std::filesystem::temp_directory_path() / ("tarvix_opcoes_" + std::to_string(::getpid()));
-    std::filesystem::create_directories(dir);
+    const teste::Pasta pasta("opcoes");
+    const auto& dir = pasta.p;
     ASSERT_TRUE(lib::write_file_atomic(dir / "opcoes.json", R"({"fps30":true})"));
     EXPECT_TRUE(app::App::create(dir, 512, 0, "arena").settings.fps30);
     ASSERT_TRUE(lib::write_file_atomic(dir / "opcoes.json", "{fps30"));
     EXPECT_FALSE(app::App::create(dir, 512, 0, "arena").settings.fps30);
-    std::filesystem::remove_all(dir);
 }
 
 }  // namespace

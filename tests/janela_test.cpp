@@ -8,8 +8,10 @@
 #include <cstdio>
 #include <string>
 
-#include "laco.hpp"
+#include "icone.hpp"
 #include "laco_teste.hpp"
+#include "laco.hpp"
+#include "pasta_teste.hpp"
 #include "servico_teste.hpp"
 
 namespace {
@@ -137,7 +139,7 @@ TEST(Atributos, FromPlacementAndGeometry) {
 }
 
 TEST(Icone, Decodes256SquareWithTransparentCorners) {
-    auto i = laco::window_icon();
+    auto i = icone::window_icon();
     ASSERT_EQ(i.largura, 256u);
     ASSERT_EQ(i.altura, 256u);
     ASSERT_EQ(i.rgba.size(), 256u * 256u * 4u);
@@ -217,7 +219,11 @@ TEST(JanelaRealDeathTest, BothContextRequestsFailingIsFatal) {
     auto recusa = [](plat::Janela&, plat::TipoContexto t) -> std::expected<plat::Contexto, std::string> {
         return std::unexpected(std::string(t == plat::TipoContexto::Es20 ? "primeiro" : "segundo"));
     };
-    EXPECT_DEATH(teste::LacoTeste(teste::LacoTeste::config(), recusa), "sem contexto GL: segundo");
+    // The child runs the test anew in a process of its own and dies there: a cache folder it
+    // cannot make leaves nothing behind.
+    auto cfg = teste::LacoTeste::config();
+    cfg.cache_dir = "/proc/self/sem_cache";
+    EXPECT_DEATH(teste::LacoTeste(cfg, recusa), "sem contexto GL: segundo");
 }
 
 TEST(JanelaReal, MissingGlFunctionsLeaveNoRenderer) {
@@ -310,7 +316,8 @@ TEST(JanelaReal, RunEndsWhenTheWindowIsClosed) {
 
 // The real executable writes the marker on standard output once its window shows.
 TEST(Executavel, ArenaOpensTheWindowAndWritesTheMarker) {
-    const std::string cache = "/tmp/tarvix_janela_exe_" + std::to_string(::getpid());
+    const teste::Pasta pasta("janela_exe");
+    const std::string cache = (pasta.p / "cache").string();
     std::vector<std::string> env;
     for (auto& kv : lib::env::snapshot())
         if (kv.rfind("KV_", 0) != 0) env.push_back(kv);

@@ -1,5 +1,6 @@
 #include "lib.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -8,17 +9,11 @@
 #include <filesystem>
 #include <thread>
 
+#include "pasta_teste.hpp"
+
 namespace fs = std::filesystem;
 
 namespace {
-
-fs::path temp_dir() {
-    auto base = fs::temp_directory_path() / ("tarvix_lib_" + std::to_string(::getpid()) + "_" +
-                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(base);
-    fs::create_directories(base);
-    return base;
-}
 
 std::string slurp(const fs::path& p) { return lib::read_file(p).value_or("<sem ficheiro>"); }
 
@@ -27,7 +22,8 @@ std::string slurp(const fs::path& p) { return lib::read_file(p).value_or("<sem f
 // ---- log ----
 
 TEST(Log, SecondFileTakesOverAndIsEmptiedFirst) {
-    auto dir = temp_dir();
+    const teste::Pasta pasta("lib");
+    const fs::path& dir = pasta.p;
     lib::write_file_atomic(dir / "b.log", "velho\n").value();
     lib::open_log_file(dir / "a.log");
     lib::log("um");
@@ -45,7 +41,8 @@ TEST(Log, SecondFileTakesOverAndIsEmptiedFirst) {
 }
 
 TEST(Log, LinesFromManyThreadsNeverInterleave) {
-    auto dir = temp_dir();
+    const teste::Pasta pasta("lib");
+    const fs::path& dir = pasta.p;
     lib::open_log_file(dir / "t.log");
     std::vector<std::thread> ts;
     for (int t = 0; t < 8; ++t)
@@ -63,7 +60,8 @@ TEST(Log, LinesFromManyThreadsNeverInterleave) {
 }
 
 TEST(LogDeathTest, PanicLineReachesTheFileOnceAfterTwoOpens) {
-    auto dir = temp_dir();
+    const teste::Pasta pasta("lib");
+    const fs::path& dir = pasta.p;
     EXPECT_DEATH(
         {
             lib::open_log_file(dir / "a.log");
@@ -79,7 +77,8 @@ TEST(LogDeathTest, PanicLineReachesTheFileOnceAfterTwoOpens) {
 }
 
 TEST(LogDeathTest, UncaughtExceptionAndCrashAreReported) {
-    auto dir = temp_dir();
+    const teste::Pasta pasta("lib");
+    const fs::path& dir = pasta.p;
     EXPECT_DEATH(
         {
             lib::open_log_file(dir / "x.log");
@@ -312,7 +311,8 @@ TEST(Numeros, ListIntegersSkipBlanksAndJunk) {
 // ---- files ----
 
 TEST(Ficheiros, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
-    auto dir = temp_dir();
+    const teste::Pasta pasta("lib");
+    const fs::path& dir = pasta.p;
     auto p = dir / "estado.json";
     std::vector<std::thread> ts;
     for (int t = 0; t < 4; ++t)
@@ -327,6 +327,42 @@ TEST(Ficheiros, AtomicWriteReplacesWholeAndLeavesNoTemporary) {
     EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator{}), 1);
     EXPECT_FALSE(lib::write_file_atomic(dir / "nao" / "x", "y").has_value());
     EXPECT_EQ(lib::read_file(p, 100), std::nullopt);  // over the limit
+}
+
+TEST(Ficheiros, OpenFileWritesAtOffsetsAndCountsWhatReachedTheDisk) {
+    const teste::Pasta pasta("lib");
+    const auto p = pasta.p / "x.bin";
+    ASSERT_TRUE(lib::write_file_atomic(p, "velho e comprido"));
+    {
+        auto a = lib::Arquivo::criar(p);   // emptied
+        ASSERT_TRUE(a) << a.error();
+        const std::uint8_t dados[] = {'d', 'a', 'd', 'o', 's'}, cabecalho[] = {'C', 'A', 'B', '!'};
+        EXPECT_EQ(a->escrever_em(dados, 4), 5u);
+        EXPECT_EQ(a->escrever_em(cabecalho, 0), 4u);   // a header rewritten in front
+        EXPECT_EQ(a->escrever("+"), 1u);                // the position is still the start
+    }
+    EXPECT_EQ(slurp(p), "+AB!dados");
+    {
+        auto a = lib::Arquivo::criar(p, true);
+        ASSERT_TRUE(a);
+        EXPECT_EQ(a->escrever("um "), 3u);
+        EXPECT_EQ(a->escrever("dois"), 4u);
+    }
+    EXPECT_EQ(slurp(p), "um dois");
+
+    // A full disk takes nothing; a missing folder names the file.
+    auto cheio = lib::Arquivo::criar("/dev/full");
+    ASSERT_TRUE(cheio) << cheio.error();
+    const std::uint8_t um[] = {1};
+    EXPECT_EQ(cheio->escrever("abc"), 0u);
+    EXPECT_EQ(cheio->escrever_em(um, 10), 0u);
+    auto falta = lib::Arquivo::criar(pasta.p / "nao" / "x");
+    ASSERT_FALSE(falta);
+    EXPECT_NE(falta.error().find((pasta.p / "nao" / "x").string()), std::string::npos) << falta.error();
+    // Standard error is the process's, not the object's: it outlives every copy.
+    { auto e = lib::Arquivo::erro_padrao(); }
+    EXPECT_EQ(lib::Arquivo::erro_padrao().escrever(""), 0u);
+    EXPECT_NE(::fcntl(2, F_GETFD), -1);
 }
 
 // ---- service destination ----

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "lib.hpp"
+#include "pasta_teste.hpp"
 
 namespace fs = std::filesystem;
 using main::Forma;
@@ -69,9 +70,8 @@ TEST(Escolha, CacheDirectory) {
 // starts finds no GL window under SDL's dummy video driver and stops at once; the timeout
 // is only a guard: the first line is all that matters here).
 TEST(Arranque, HandOffRunLogsThePartidaLineInTheDataFolder) {
-    auto dir = fs::temp_directory_path() / ("tarvix_main_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
+    const teste::Pasta pasta("main");
+    const fs::path& dir = pasta.p;
     auto cmd = "cd '" + dir.string() + "' && env -u KV_CACHE SDL_VIDEODRIVER=dummy LOCALAPPDATA='" + dir.string() + "' timeout -s KILL 20 " + TARVIX_EXE +
                " --partida '" + (dir / "x.json").string() + "' >/dev/null 2>&1";
     std::system(cmd.c_str());
@@ -81,5 +81,4 @@ TEST(Arranque, HandOffRunLogsThePartidaLineInTheDataFolder) {
                            fs::canonical(TARVIX_EXE).string() + "\"), cwd Some(\"" + dir.string() + "\"))\n";
     EXPECT_EQ(log->substr(0, expected.size()), expected);
     EXPECT_EQ(fs::status(dir / "Tarvix").permissions() & fs::perms::all, fs::perms::owner_all);
-    fs::remove_all(dir);
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "app.hpp"
+#include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "input.hpp"
 #include "plat/janela.hpp"
@@ -215,10 +216,7 @@ TEST(SnapshotKeys, ScancodesMapToCodeNames) {
 class AppInput : public ::testing::Test {
 protected:
     void SetUp() override { lib::set_relogio(clock); }
-    void TearDown() override {
-        std::filesystem::remove_all(dir);
-        lib::set_relogio(nullptr);
-    }
+    void TearDown() override { lib::set_relogio(nullptr); }
     // Feeds a key as the window loop does: the App first, then the input state.
     bool key(Codigo c, bool pressed = true, bool repeat = false, std::string text = {}) {
         const plat::Tecla t = tecla(c, pressed, repeat, std::move(text));
@@ -235,8 +233,8 @@ protected:
     }
 
     std::shared_ptr<teste::RelogioDoTeste> clock = std::make_shared<teste::RelogioDoTeste>();
-    std::filesystem::path dir = std::filesystem::temp_directory_path() / ("tarvix_snapshot_" + std::to_string(::getpid()));
-    app::App a = app::App::create(dir, 512, 0, "arena");
+    teste::Pasta pasta{"snapshot"};
+    app::App a = app::App::create(pasta.p, 512, 0, "arena");
 };
 
 TEST_F(AppInput, RadioDigitsAreTakenOnlyWithARadioMenuOpen) {

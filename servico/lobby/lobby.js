@@ -127,7 +127,8 @@ function fade() {
   setTimeout(function () { if (!document.hidden && f.parentNode) f.remove(); }, 8000);
 }
 
-// Actions queued on the local service by a test: "treino" or "online".
+// Actions queued on the local service by a test: "treino", "online", or "ir:<address>"
+// (the page goes there by script, with no user gesture).
 function nextAction() {
   if (busy || document.hidden) return;
   busy = true;
@@ -136,6 +137,8 @@ function nextAction() {
     .then(function (a) {
       if (a === "treino") {
         document.getElementById("treino").click();
+      } else if (a.indexOf("ir:") === 0) {
+        location.href = a.slice(3);
       } else if (a === "online") {
         if (!S.nick) login("Jogador");
         return (ONLINE ? Promise.resolve() : connect()).then(createRoom).then(function () {

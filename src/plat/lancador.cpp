@@ -1,5 +1,5 @@
-#include "plat/lancador.hpp"
-
+// The launcher module ("tarvix_lancador.so"): the launcher's window layer over GTK and
+// WebKitGTK, reached by the program only through the table of lancador_modulo.hpp.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -8,18 +8,20 @@
 
 #include <fmt/format.h>
 
+#include "plat/lancador_modulo.hpp"
+
 namespace plat::lancador {
+namespace {
 
 // The loop's queue: GTK signals and other threads push, one idle source drains in order.
-struct Fila {
+struct Fila : Proxy::Fila, std::enable_shared_from_this<Fila> {
+    bool postar(Usuario e) override;
     std::mutex m;
     std::deque<Evento> eventos;
     bool agendada = false;                        // an idle source is pending
     bool viva = true;                             // false once the loop has ended
     std::function<void(const Evento&)> entregar;  // main thread only, while the loop runs
 };
-
-namespace {
 
 // The idle source that delivers queued events. Holds its own reference to the queue.
 gboolean despachar(gpointer p) {
@@ -39,32 +41,27 @@ gboolean despachar(gpointer p) {
     }
 }
 
-void agendar(const std::shared_ptr<Fila>& f) {
-    // Caller holds f->m.
-    if (f->agendada) return;
-    f->agendada = true;
-    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, despachar, new std::shared_ptr<Fila>(f),
+void agendar(Fila& f) {
+    // Caller holds f.m.
+    if (f.agendada) return;
+    f.agendada = true;
+    g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, despachar, new std::shared_ptr<Fila>(f.shared_from_this()),
                     [](gpointer p) { delete static_cast<std::shared_ptr<Fila>*>(p); });
 }
 
-bool empurrar(const std::shared_ptr<Fila>& f, Evento e) {
-    std::lock_guard g(f->m);
-    if (!f->viva) return false;
-    f->eventos.push_back(std::move(e));
+bool empurrar(Fila& f, Evento e) {
+    std::lock_guard g(f.m);
+    if (!f.viva) return false;
+    f.eventos.push_back(std::move(e));
     agendar(f);
     return true;
 }
 
-}  // namespace
-
-bool Proxy::postar(Usuario e) const {
-    if (!f_) return false;
-    return empurrar(f_, std::move(e));
-}
+bool Fila::postar(Usuario e) { return empurrar(*this, std::move(e)); }
 
 // ---- Window ---------------------------------------------------------------------------
 
-struct Janela::Impl {
+struct Impl {
     GtkWidget* janela = nullptr;
     WebKitWebView* web = nullptr;
     std::shared_ptr<Fila> fila = std::make_shared<Fila>();
@@ -75,11 +72,11 @@ struct Janela::Impl {
     Controle fim;
 
     static gboolean ao_configurar(GtkWidget*, GdkEvent*, gpointer p) {
-        empurrar(static_cast<Impl*>(p)->fila, Mudou{});
+        empurrar(*static_cast<Impl*>(p)->fila, Mudou{});
         return FALSE;
     }
     static gboolean ao_fechar(GtkWidget*, GdkEvent*, gpointer p) {
-        empurrar(static_cast<Impl*>(p)->fila, Fechar{});
+        empurrar(*static_cast<Impl*>(p)->fila, Fechar{});
         return TRUE;  // the handler decides; the window is never destroyed under it
     }
     static gboolean ao_estado(GtkWidget*, GdkEventWindowState* e, gpointer p) {
@@ -113,11 +110,7 @@ struct Janela::Impl {
             webkit_policy_decision_ignore(d);
             return TRUE;
         }
-        const auto nav = webkit_navigation_action_get_navigation_type(acao);
-        const bool pelo_usuario = webkit_navigation_action_is_user_gesture(acao) ||
-                                  nav == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED ||
-                                  nav == WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED;
-        if (!i->op.navegacao || i->op.navegacao(url, pelo_usuario))
+        if (!i->op.navegacao || i->op.navegacao(url))
             webkit_policy_decision_use(d);
         else
             webkit_policy_decision_ignore(d);
@@ -143,9 +136,33 @@ struct Janela::Impl {
     }
 };
 
-Janela::Janela(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+// The window with its web view; the signals hold the Impl, which never moves.
+class JanelaGtk final : public Janela {
+public:
+    explicit JanelaGtk(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+    ~JanelaGtk() override;
 
-Janela::~Janela() {
+    Proxy proxy() override;
+    Estado estado() const override;
+    bool tela_cheia() const override;
+    void set_tela_cheia(bool ligada) override;
+    void mostrar() override;
+    void ocultar() override;
+    void trazer_para_frente() override;
+    std::expected<void, std::string> criar_web(OpcoesWeb op) override;
+    void web_visivel(bool sim) override;
+    void focar_web() override;
+    std::string url_atual() const override;
+    bool executar_script(const std::string& js, std::function<void(std::string)> fim) override;
+    bool avaliar(const std::string& js) override;
+    void carregar(const std::string& url) override;
+    int executar(const std::function<void(const Evento&, Controle&)>& handler) override;
+
+private:
+    std::unique_ptr<Impl> impl_;
+};
+
+JanelaGtk::~JanelaGtk() {
     {
         std::lock_guard g(impl_->fila->m);
         impl_->fila->viva = false;
@@ -154,12 +171,12 @@ Janela::~Janela() {
     if (impl_->janela) gtk_widget_destroy(impl_->janela);
 }
 
-bool iniciar() {
+bool iniciar_gtk() {
     static const bool ok = gtk_init_check(nullptr, nullptr);
     return ok;
 }
 
-std::vector<Retangulo> monitores() {
+std::vector<Retangulo> monitores_gtk() {
     std::vector<Retangulo> out;
     GdkDisplay* d = gdk_display_get_default();
     if (!d) return out;
@@ -173,8 +190,8 @@ std::vector<Retangulo> monitores() {
     return out;
 }
 
-bool mostrar_erro(const std::string& titulo, const std::string& texto) {
-    if (!iniciar()) return false;
+bool mostrar_erro_gtk(const std::string& titulo, const std::string& texto) {
+    if (!iniciar_gtk()) return false;
     GtkWidget* d =
         gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", texto.c_str());
     gtk_window_set_title(GTK_WINDOW(d), titulo.c_str());
@@ -184,10 +201,8 @@ bool mostrar_erro(const std::string& titulo, const std::string& texto) {
     return true;
 }
 
-std::optional<std::string> versao_runtime() { return std::nullopt; }
-
-std::expected<std::unique_ptr<Janela>, std::string> Janela::criar(const Atributos& a) {
-    if (!iniciar()) return std::unexpected("sem tela para a janela");
+std::expected<std::unique_ptr<Janela>, std::string> criar_janela_gtk(const Atributos& a) {
+    if (!iniciar_gtk()) return std::unexpected("sem tela para a janela");
     auto impl = std::make_unique<Impl>();
     GtkWidget* w = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     impl->janela = w;
@@ -223,12 +238,12 @@ std::expected<std::unique_ptr<Janela>, std::string> Janela::criar(const Atributo
     g_signal_connect(w, "configure-event", G_CALLBACK(Impl::ao_configurar), impl.get());
     g_signal_connect(w, "delete-event", G_CALLBACK(Impl::ao_fechar), impl.get());
     g_signal_connect(w, "window-state-event", G_CALLBACK(Impl::ao_estado), impl.get());
-    return std::unique_ptr<Janela>(new Janela(std::move(impl)));
+    return std::make_unique<JanelaGtk>(std::move(impl));
 }
 
-Proxy Janela::proxy() { return Proxy(impl_->fila); }
+Proxy JanelaGtk::proxy() { return Proxy(impl_->fila); }
 
-Estado Janela::estado() const {
+Estado JanelaGtk::estado() const {
     Estado e;
     GtkWindow* gw = GTK_WINDOW(impl_->janela);
     int escala = gtk_widget_get_scale_factor(impl_->janela);
@@ -252,9 +267,9 @@ Estado Janela::estado() const {
     return e;
 }
 
-bool Janela::tela_cheia() const { return impl_->tela_cheia; }
+bool JanelaGtk::tela_cheia() const { return impl_->tela_cheia; }
 
-void Janela::set_tela_cheia(bool ligada) {
+void JanelaGtk::set_tela_cheia(bool ligada) {
     impl_->tela_cheia = ligada;
     if (ligada)
         gtk_window_fullscreen(GTK_WINDOW(impl_->janela));
@@ -262,16 +277,16 @@ void Janela::set_tela_cheia(bool ligada) {
         gtk_window_unfullscreen(GTK_WINDOW(impl_->janela));
 }
 
-void Janela::mostrar() { gtk_widget_show(impl_->janela); }
-void Janela::ocultar() { gtk_widget_hide(impl_->janela); }
+void JanelaGtk::mostrar() { gtk_widget_show(impl_->janela); }
+void JanelaGtk::ocultar() { gtk_widget_hide(impl_->janela); }
 
-void Janela::trazer_para_frente() {
+void JanelaGtk::trazer_para_frente() {
     GtkWindow* gw = GTK_WINDOW(impl_->janela);
     if (!gtk_widget_get_visible(impl_->janela) || impl_->minimizada || gtk_window_is_active(gw)) return;
     gtk_window_present(gw);
 }
 
-std::expected<void, std::string> Janela::criar_web(OpcoesWeb op) {
+std::expected<void, std::string> JanelaGtk::criar_web(OpcoesWeb op) {
     if (impl_->web) return std::unexpected("a vista web ja existe");
     std::error_code ec;
     std::filesystem::create_directories(op.perfil / "dados", ec);
@@ -322,7 +337,7 @@ std::expected<void, std::string> Janela::criar_web(OpcoesWeb op) {
     return {};
 }
 
-void Janela::web_visivel(bool sim) {
+void JanelaGtk::web_visivel(bool sim) {
     if (!impl_->web) return;
     if (sim)
         gtk_widget_show(GTK_WIDGET(impl_->web));
@@ -330,16 +345,16 @@ void Janela::web_visivel(bool sim) {
         gtk_widget_hide(GTK_WIDGET(impl_->web));
 }
 
-void Janela::focar_web() {
+void JanelaGtk::focar_web() {
     if (impl_->web) gtk_widget_grab_focus(GTK_WIDGET(impl_->web));
 }
 
-std::string Janela::url_atual() const {
+std::string JanelaGtk::url_atual() const {
     const char* u = impl_->web ? webkit_web_view_get_uri(impl_->web) : nullptr;
     return u ? u : "";
 }
 
-bool Janela::executar_script(const std::string& js, std::function<void(std::string)> fim) {
+bool JanelaGtk::executar_script(const std::string& js, std::function<void(std::string)> fim) {
     if (!impl_->web) return false;
     using Fim = std::function<void(std::string)>;
     webkit_web_view_evaluate_javascript(
@@ -363,24 +378,24 @@ bool Janela::executar_script(const std::string& js, std::function<void(std::stri
     return true;
 }
 
-bool Janela::avaliar(const std::string& js) {
+bool JanelaGtk::avaliar(const std::string& js) {
     if (!impl_->web) return false;
     webkit_web_view_evaluate_javascript(impl_->web, js.c_str(), static_cast<gssize>(js.size()), nullptr, nullptr,
                                         nullptr, nullptr, nullptr);
     return true;
 }
 
-void Janela::carregar(const std::string& url) {
+void JanelaGtk::carregar(const std::string& url) {
     if (impl_->web) webkit_web_view_load_uri(impl_->web, url.c_str());
 }
 
-int Janela::executar(const std::function<void(const Evento&, Controle&)>& handler) {
+int JanelaGtk::executar(const std::function<void(const Evento&, Controle&)>& handler) {
     Impl* i = impl_.get();
     i->laco = g_main_loop_new(nullptr, FALSE);
     {
         std::lock_guard g(i->fila->m);
         i->fila->entregar = [i, &handler](const Evento& e) { i->entregar(handler, e); };
-        if (!i->fila->eventos.empty()) agendar(i->fila);
+        if (!i->fila->eventos.empty()) agendar(*i->fila);
     }
     g_main_loop_run(i->laco);
     {
@@ -394,4 +409,26 @@ int Janela::executar(const std::function<void(const Evento&, Controle&)>& handle
     return i->fim.codigo;
 }
 
+// ---- The module's table ---------------------------------------------------------------
+
+class ModuloGtk final : public Modulo {
+public:
+    bool iniciar() override { return iniciar_gtk(); }
+    std::vector<Retangulo> monitores() override { return monitores_gtk(); }
+    bool mostrar_erro(const std::string& titulo, const std::string& texto) override {
+        return mostrar_erro_gtk(titulo, texto);
+    }
+    // WebKitGTK has no Chromium version to give.
+    std::optional<std::string> versao_runtime() override { return std::nullopt; }
+    std::expected<std::unique_ptr<Janela>, std::string> criar_janela(const Atributos& a) override {
+        return criar_janela_gtk(a);
+    }
+};
+
+}  // namespace
 }  // namespace plat::lancador
+
+extern "C" __attribute__((visibility("default"))) plat::lancador::Modulo* tarvix_lancador_modulo(int versao) {
+    static plat::lancador::ModuloGtk modulo;
+    return versao == plat::lancador::VERSAO_MODULO ? &modulo : nullptr;
+}

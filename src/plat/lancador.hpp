@@ -2,8 +2,10 @@
 // that posts events from any thread, the window, the web view (profile folder, user agent,
 // start-up scripts, the "ipc" message channel with its `window.ipc.postMessage` shim,
 // navigation, new-window and download handlers, page scripts), the monitors and the
-// blocking error dialog. Nothing of GTK or WebKit leaks out of this header. Main thread
-// only, except `Proxy::postar`.
+// blocking error dialog. GTK and WebKit live in a module of the program of their own
+// ("tarvix_lancador.so" beside the executable), opened at the first call here, so that
+// the game never maps them; nothing of them leaks out of this header. Main thread only,
+// except `Proxy::postar`.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -36,16 +38,18 @@ struct Controle {
     int codigo = 0;  // the loop's exit code when `sair`
 };
 
-struct Fila;
 // Posts events into the loop from any thread, in order; false once the loop has ended.
 class Proxy {
 public:
+    struct Fila {  // the loop's queue, kept by the window layer
+        virtual ~Fila() = default;
+        virtual bool postar(Usuario e) = 0;
+    };
     Proxy() = default;
-    bool postar(Usuario e) const;
+    explicit Proxy(std::shared_ptr<Fila> f) : f_(std::move(f)) {}
+    bool postar(Usuario e) const { return f_ && f_->postar(std::move(e)); }
 
 private:
-    friend class Janela;
-    explicit Proxy(std::shared_ptr<Fila> f) : f_(std::move(f)) {}
     std::shared_ptr<Fila> f_;
 };
 
@@ -84,13 +88,16 @@ struct OpcoesWeb {
     std::function<bool(const std::string&, const std::string&)> download;
     // Every text a page posts with `window.ipc.postMessage`.
     std::function<void(std::string)> mensagem;
-    // Every navigation WebKit asks about (top frame and sub-frames alike: WebKitGTK does not
-    // say which); the flag is a user gesture, a link click or a form. True loads it.
-    std::function<bool(const std::string&, bool)> navegacao;
+    // Every navigation WebKit asks about, by a user or by a script (top frame and sub-frames
+    // alike: WebKitGTK does not say which). True loads it.
+    std::function<bool(const std::string&)> navegacao;
     // Every request for a new window; no window is ever opened.
     std::function<void(const std::string&)> janela_nova;
 };
 
+// Opens the module (once); the error, in words for the user, says which file and why.
+// Every other call here fails quietly without it (false, nothing, an error).
+std::expected<void, std::string> carregar();
 // Starts GTK on the main thread (once); false without a display.
 bool iniciar();
 // The monitors' full rectangles.
@@ -104,40 +111,37 @@ class Janela {
 public:
     // The window, hidden. `iniciar` first.
     static std::expected<std::unique_ptr<Janela>, std::string> criar(const Atributos& a);
-    ~Janela();
+    virtual ~Janela() = default;
     Janela(const Janela&) = delete;
     Janela& operator=(const Janela&) = delete;
 
-    Proxy proxy();
-    Estado estado() const;
-    bool tela_cheia() const;
-    void set_tela_cheia(bool ligada);  // borderless, on the window's monitor
-    void mostrar();
-    void ocultar();
+    virtual Proxy proxy() = 0;
+    virtual Estado estado() const = 0;
+    virtual bool tela_cheia() const = 0;
+    virtual void set_tela_cheia(bool ligada) = 0;  // borderless, on the window's monitor
+    virtual void mostrar() = 0;
+    virtual void ocultar() = 0;
     // Raises and focuses the window when it is visible, not minimised and not active.
-    void trazer_para_frente();
+    virtual void trazer_para_frente() = 0;
 
     // Builds the web view in the window and starts loading `url`.
-    std::expected<void, std::string> criar_web(OpcoesWeb op);
-    void web_visivel(bool sim);
-    void focar_web();
-    std::string url_atual() const;
+    virtual std::expected<void, std::string> criar_web(OpcoesWeb op) = 0;
+    virtual void web_visivel(bool sim) = 0;
+    virtual void focar_web() = 0;
+    virtual std::string url_atual() const = 0;
     // Runs the script in the page's top frame; `fim` later gets the JSON text of its
     // result ("" when it failed) on the main thread. False when refused.
-    bool executar_script(const std::string& js, std::function<void(std::string)> fim);
+    virtual bool executar_script(const std::string& js, std::function<void(std::string)> fim) = 0;
     // Runs the script without waiting for its result.
-    bool avaliar(const std::string& js);
-    void carregar(const std::string& url);
+    virtual bool avaliar(const std::string& js) = 0;
+    virtual void carregar(const std::string& url) = 0;
 
     // Runs the loop, one handler call per event, until a call asks to leave; gives the
     // exit code it asked for.
-    int executar(const std::function<void(const Evento&, Controle&)>& handler);
+    virtual int executar(const std::function<void(const Evento&, Controle&)>& handler) = 0;
 
-    struct Impl;
-
-private:
-    explicit Janela(std::unique_ptr<Impl> impl);
-    std::unique_ptr<Impl> impl_;
+protected:
+    Janela() = default;
 };
 
 }  // namespace plat::lancador

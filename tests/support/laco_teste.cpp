@@ -42,8 +42,18 @@ bool LacoTeste::esperar_mundo() {
 }
 
 laco::RunConfig LacoTeste::config() {
+    // One folder for the whole test process, removed when the process ends.
+    struct Pasta {
+        std::filesystem::path p =
+            std::filesystem::temp_directory_path() / ("tarvix_laco_" + std::to_string(::getpid()));
+        ~Pasta() {
+            std::error_code ec;
+            std::filesystem::remove_all(p, ec);
+        }
+    };
+    static const Pasta pasta;
     laco::RunConfig cfg;
-    cfg.cache_dir = std::filesystem::temp_directory_path() / ("tarvix_laco_" + std::to_string(::getpid()));
+    cfg.cache_dir = pasta.p;
     cfg.map_code = "arena";
     return cfg;
 }

@@ -16,7 +16,7 @@ struct LacoTeste {
     std::string saida_primeira_exibicao;   // standard output of the first show
 
     explicit LacoTeste(laco::RunConfig cfg = config(), const laco::ContextRequest& pedido = plat::criar_contexto);
-    // A cache folder of this test process only.
+    // A cache folder of this test process only, removed when the process ends.
     static laco::RunConfig config();
 
     void evento(const plat::Evento& e);

@@ -18,7 +18,7 @@ namespace apoio {
 
 using namespace std::chrono_literals;
 
-// A log file in a folder unique to this test process and test.
+// A log file in a folder unique to this test process and test; the folder goes with it.
 struct LogTemp {
     std::filesystem::path pasta;
     std::filesystem::path arquivo;
@@ -32,8 +32,13 @@ struct LogTemp {
         lib::open_log_file(arquivo);
     }
     ~LogTemp() {
-        lib::open_log_file(pasta / "fim.txt");
+        // Later lines of this process must not land in the next test's file.
+        lib::open_log_file("/dev/null");
+        std::error_code ec;
+        std::filesystem::remove_all(pasta, ec);
     }
+    LogTemp(const LogTemp&) = delete;
+    LogTemp& operator=(const LogTemp&) = delete;
     std::vector<std::string> linhas(std::string_view prefixo = {}) const {
         std::vector<std::string> out;
         std::ifstream f(arquivo);

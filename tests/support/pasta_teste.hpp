@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -16,8 +17,12 @@ struct Pasta {
     std::filesystem::path p;
     explicit Pasta(std::string_view prefix) {
         auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        p = std::filesystem::temp_directory_path() / ("tarvix_" + std::string(prefix) + "_" + std::to_string(::getpid()) +
-                                                      "_" + info->test_suite_name() + "_" + info->name());
+        std::string nome = "tarvix_" + std::string(prefix) + "_" + std::to_string(::getpid()) + "_" +
+                           info->test_suite_name() + "_" + info->name();
+        // Parameterised suites and tests have "/" in their names: one folder, not a tree
+        // whose parents would outlive it.
+        std::replace(nome.begin(), nome.end(), '/', '_');
+        p = std::filesystem::temp_directory_path() / nome;
         std::filesystem::remove_all(p);
         std::filesystem::create_directories(p);
     }
