@@ -52,7 +52,7 @@ file(GLOB PACOTE_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/pacote/*.cpp)
 list(REMOVE_ITEM PACOTE_SRC ${CMAKE_SOURCE_DIR}/servico/pacote/gera_pacote.cpp)
 add_library(pacote STATIC ${PACOTE_SRC})
 target_include_directories(pacote PUBLIC ${CMAKE_SOURCE_DIR}/servico/pacote)
-target_link_libraries(pacote PUBLIC tarvix_core PRIVATE PkgConfig::TARVIX_WEBP)
+target_link_libraries(pacote PUBLIC tarvix_core PRIVATE PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_FREETYPE)
 # The pack's Ogg sounds are encoded at build time.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 target_link_libraries(pacote PRIVATE PkgConfig::VORBISENC)
