@@ -53,7 +53,7 @@ int alfa_maximo(const imagem::RgbaImage& img, int x0, int y0, int w, int h) {
 
 // The HUD asset loader's 101 names, in its order.
 std::vector<std::string> nomes_do_carregador() {
-    std::vector<std::string> v = {"oficial/T_HP.png",    "oficial/Ico_Bullet.png", "oficial/infinite.png",
+    std::vector<std::string> v = {"oficial/T_HP.png",     "oficial/Ico_Bullet.png", "oficial/infinite.png",
                                   "oficial/fx/blood.png", "km/feed_bg.png",         "km/feed_hs.png"};
     for (int d = 0; d <= 9; ++d)
         for (const char* f : {"Num_W36", "Num_G18", "Num_W24"})
@@ -101,12 +101,12 @@ TEST(ImagensHud, SizesAndShapesFollowHowTheHudDrawsThem) {
         Tipo tipo;
     };
     std::vector<Caso> casos = {
-        {"oficial/fx/blood.png", 512, 1024, Exata},   // drawn with uv 511/512 x 767/1024
+        {"oficial/fx/blood.png", 512, 1024, Exata},  // drawn with uv 511/512 x 767/1024
         {"km/loc_kill_message_01.png", 1024, 1024, Exata},
         {"km/loc_kill_message_02.png", 1024, 1024, Exata},
         {"km/loc_kill_message_03.png", 1024, 1024, Exata},
         {"km/marks.png", 416, 168, Exata},
-        {"oficial/fx/score.png", 801, 576, Minima},   // the board and the ping bars up to x 800
+        {"oficial/fx/score.png", 801, 576, Minima},  // the board and the ping bars up to x 800
         {"km/count_110.png", 330, 110, Minima},
         {"/static/v37/atlas/hud.png", 320, 405, Minima},
         {"/static/v37/atlas/level_icon.png", 238, 238, Minima},
@@ -137,9 +137,11 @@ TEST(ImagensHud, SizesAndShapesFollowHowTheHudDrawsThem) {
         casos.push_back({fmt::format("oficial/Num_G18/ss_{}.png", d), 17, 17, Forma});
         casos.push_back({fmt::format("oficial/Num_W24/ss_{}.png", d), 23, 23, Forma});
     }
-    for (int i = 0; i <= 10; ++i) casos.push_back({fmt::format("oficial/Ingame10_num02/ss_{:03}.png", i), 15, 21, Forma});
+    for (int i = 0; i <= 10; ++i)
+        casos.push_back({fmt::format("oficial/Ingame10_num02/ss_{:03}.png", i), 15, 21, Forma});
     for (const char* f : {"Frame_33", "Frame_34"})
-        for (int i : {0, 2, 6, 8}) casos.push_back({fmt::format("/rml/gen/gen_assets/{}/ss_{}.png", f, i), 10, 10, Forma});
+        for (int i : {0, 2, 6, 8})
+            casos.push_back({fmt::format("/rml/gen/gen_assets/{}/ss_{}.png", f, i), 10, 10, Forma});
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         auto img = abrir(c.nome);
@@ -156,7 +158,7 @@ TEST(ImagensHud, SizesAndShapesFollowHowTheHudDrawsThem) {
                 break;
             case Forma:
                 EXPECT_NEAR((w / h) / (c.w / c.h), 1.0, 0.03);
-                EXPECT_GE(w, c.w);   // at least the reference size: sharp at 768 lines and up
+                EXPECT_GE(w, c.w);  // at least the reference size: sharp at 768 lines and up
                 break;
         }
     }
@@ -165,13 +167,13 @@ TEST(ImagensHud, SizesAndShapesFollowHowTheHudDrawsThem) {
 TEST(ImagensHud, AtlasRegionsHoldTheirPictures) {
     auto hud = abrir("/static/v37/atlas/hud.png");
     ASSERT_TRUE(hud);
-    EXPECT_GT(pixel(*hud, 32, 32)[3], 200);                   // disc: solid in the middle
-    EXPECT_GT(alfa_maximo(*hud, 14, 66, 4, 4), 200);          // arrow: its tip at the top...
-    EXPECT_EQ(alfa_maximo(*hud, 0, 64, 4, 4), 0);             // ...not in the corners
-    EXPECT_GT(alfa_maximo(*hud, 1, 203, 160, 101), 200);      // damage: away from the screen centre
-    EXPECT_LT(alfa_maximo(*hud, 1, 405 - 40, 160, 40), 40);   // (which lies below the sprite)
-    EXPECT_GT(alfa_maximo(*hud, 286, 122, 33, 32), 200);      // hit marker
-    EXPECT_EQ(pixel(*hud, 302, 138)[3], 0);                   // with a clear centre
+    EXPECT_GT(pixel(*hud, 32, 32)[3], 200);                  // disc: solid in the middle
+    EXPECT_GT(alfa_maximo(*hud, 14, 66, 4, 4), 200);         // arrow: its tip at the top...
+    EXPECT_EQ(alfa_maximo(*hud, 0, 64, 4, 4), 0);            // ...not in the corners
+    EXPECT_GT(alfa_maximo(*hud, 1, 203, 160, 101), 200);     // damage: away from the screen centre
+    EXPECT_LT(alfa_maximo(*hud, 1, 405 - 40, 160, 40), 40);  // (which lies below the sprite)
+    EXPECT_GT(alfa_maximo(*hud, 286, 122, 33, 32), 200);     // hit marker
+    EXPECT_EQ(pixel(*hud, 302, 138)[3], 0);                  // with a clear centre
 
     // Level icons: 22 x 22 on a 24-pixel grid, the two gutter columns and rows left clear
     // so that a linear filter never pulls in the neighbour.
@@ -195,7 +197,8 @@ TEST(ImagensHud, SheetsHoldTheCellsTheKillMarksUse) {
         EXPECT_EQ(alfa_maximo(*marcas, x + 51, y, 1, 56), 0) << c;
         EXPECT_EQ(alfa_maximo(*marcas, x, y + 55, 52, 1), 0) << c;
     }
-    for (int c : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 12}) EXPECT_GT(alfa_maximo(*marcas, (c % 8) * 52, (c / 8) * 56, 51, 55), 200) << c;
+    for (int c : {0, 1, 2, 3, 4, 5, 6, 7, 9, 10, 12})
+        EXPECT_GT(alfa_maximo(*marcas, (c % 8) * 52, (c / 8) * 56, 51, 55), 200) << c;
 
     // Banners: kinds 0..8 on the first sheet, 34 and 36 on the second (cells 14 and 16).
     struct Faixa {
@@ -244,10 +247,27 @@ TEST(ImagensHud, ScopePicturesHaveOpaqueSidesAClearLensAndAReticle) {
         auto img = abrir(n + ".png");
         ASSERT_TRUE(img);
         EXPECT_GE(img->width, 512u);
-        EXPECT_GE(img->height, 820u);   // the largest reticle reaches row 819
-        for (int y = 0; y < 768; y += 16) EXPECT_EQ(pixel(*img, 0, y)[3], 255) << y;   // stretched over the sides
-        EXPECT_LT(pixel(*img, 470, 300)[3], 128);                                      // inside the lens
+        EXPECT_GE(img->height, 820u);  // the largest reticle reaches row 819
+        for (int y = 0; y < 768; y += 16) EXPECT_EQ(pixel(*img, 0, y)[3], 255) << y;  // stretched over the sides
+        EXPECT_LT(pixel(*img, 470, 300)[3], 128);                                     // inside the lens
         EXPECT_GT(alfa_maximo(*img, 0, 768, 32, 32), 200);
+    }
+}
+
+// The kill feed draws "/rml/items/<item>.png" at 100 x 36 for the weapon of a kill line.
+TEST(ImagensHud, EveryCatalogueWeaponHasAKillFeedIcon) {
+    auto texto = lib::read_file(fs::path(TARVIX_PACOTE_DIR) / "static/game/weapons.json");
+    ASSERT_TRUE(texto);
+    const auto doc = nlohmann::json::parse(*texto);
+    ASSERT_FALSE(doc["weapons"].empty());
+    for (const auto& w : doc["weapons"]) {
+        const auto nome = "/rml/items/" + std::to_string(w["item"].get<long long>()) + ".png";
+        SCOPED_TRACE(nome);
+        auto img = abrir(nome);
+        ASSERT_TRUE(img);
+        EXPECT_NEAR(double(img->width) / img->height, 100.0 / 36.0, 0.03);
+        EXPECT_GE(img->width, 100u);
+        EXPECT_GT(alfa_maximo(*img, 0, 0, img->width, img->height), 200);
     }
 }
 
@@ -280,8 +300,14 @@ TEST(MinimapaHud, ManifestPlacesTheArenaOnItsPicture) {
     const int chao = luz(em(0.7f, 2.4f));
     EXPECT_EQ(em(0.7f, 2.4f)[3], 255);
     EXPECT_LT(chao, 90);
-    for (auto [x, z] : {std::pair{19.75f, 19.75f}, {-19.75f, -19.75f}, {19.75f, -19.75f}, {-19.75f, 19.75f},
-                        {19.75f, 2.4f}, {-19.75f, 2.4f}, {2.4f, 19.75f}, {2.4f, -19.75f}}) {
+    for (auto [x, z] : {std::pair{19.75f, 19.75f},
+                        {-19.75f, -19.75f},
+                        {19.75f, -19.75f},
+                        {-19.75f, 19.75f},
+                        {19.75f, 2.4f},
+                        {-19.75f, 2.4f},
+                        {2.4f, 19.75f},
+                        {2.4f, -19.75f}}) {
         EXPECT_GT(luz(em(x, z)), 180) << x << " " << z;
         EXPECT_EQ(em(x, z)[3], 255) << x << " " << z;
     }
@@ -304,7 +330,7 @@ TEST(PaletaNicks, EveryEntryIsAReadableColour) {
     ASSERT_TRUE(texto);
     auto lista = nlohmann::json::parse(*texto);
     ASSERT_TRUE(lista.is_array());
-    EXPECT_GE(lista.size(), 16u);   // effect codes name entries up to 15 and beyond
+    EXPECT_GE(lista.size(), 16u);  // effect codes name entries up to 15 and beyond
     std::set<std::string> vistas;
     for (const auto& c : lista) {
         ASSERT_TRUE(c.is_string());
@@ -320,9 +346,9 @@ TEST(PaletaNicks, EveryEntryIsAReadableColour) {
 }
 
 TEST(SonsHud, AnnouncerAndCountdownSoundsDecode) {
-    std::vector<std::string> nomes = {"mv_ann_chain_killer", "mv_ann_masskill", "mv_ann_double_kill",
-                                      "mv_ann_chain_stopper", "mv_ann_triple_kill", "mv_ann_headshot",
-                                      "mv_ann_chain_slugger", "mv_ann_piercing", "mv_ann_chain_headshot",
+    std::vector<std::string> nomes = {"mv_ann_chain_killer",   "mv_ann_masskill",      "mv_ann_double_kill",
+                                      "mv_ann_chain_stopper",  "mv_ann_triple_kill",   "mv_ann_headshot",
+                                      "mv_ann_chain_slugger",  "mv_ann_piercing",      "mv_ann_chain_headshot",
                                       "ui_hud_revenge_effect", "ui_mission_countdown", "ui_mission_countdown_2",
                                       "ui_mission_countdown_3"};
     for (int k = 1; k <= 3; ++k) nomes.push_back("mv_ann_start_mission_" + std::to_string(k));
@@ -343,7 +369,7 @@ TEST(ServicoHud, ServesTheHudFilesAsThePackHoldsThem) {
          {"/static/game/hud/oficial/T_HP.png", "/static/game/hud/km/marks.png", "/static/v37/atlas/hud.png",
           "/static/v37/atlas/level_icon.png", "/rml/gen/gen_assets/Frame_33/ss_4.png", "/static/game/nickpalette.json",
           "/static/game/hud/minimap/minfo.json", "/static/game/hud/minimap/arena.png",
-          "/static/game/hud/Scope_Sniper01.png", "/static/game/hud/snd/mv_ann_headshot.wav"}) {
+          "/static/game/hud/Scope_Sniper01.png", "/static/game/hud/snd/mv_ann_headshot.wav", "/rml/items/103004.png"}) {
         SCOPED_TRACE(caminho);
         auto corpo = c.get(caminho);
         ASSERT_TRUE(corpo) << corpo.error();

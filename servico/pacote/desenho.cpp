@@ -111,7 +111,7 @@ void multiplicar(Mascara& a, const Mascara& b) {
 
 Mascara dilatar(const Mascara& m, float raio) {
     const int r = static_cast<int>(std::ceil(raio)) + 1;
-    std::vector<std::array<float, 3>> nucleo;   // dx, dy, weight
+    std::vector<std::array<float, 3>> nucleo;  // dx, dy, weight
     for (int dy = -r; dy <= r; ++dy)
         for (int dx = -r; dx <= r; ++dx) {
             const float peso = std::clamp(raio + 0.5f - std::hypot(float(dx), float(dy)), 0.0f, 1.0f);
@@ -255,7 +255,7 @@ Mascara Fonte::tinta(std::string_view utf8, float px) const {
         std::vector<std::uint8_t> cob;
     };
     std::vector<Glifo> glifos;
-    long caneta = 0;   // 26.6
+    long caneta = 0;  // 26.6
     FT_UInt anterior = 0;
     int x0 = std::numeric_limits<int>::max(), y0 = x0, x1 = std::numeric_limits<int>::min(), y1 = x1;
     for (char32_t c : lib::utf8_to_u32(utf8)) {
@@ -268,8 +268,11 @@ Mascara Fonte::tinta(std::string_view utf8, float px) const {
         if (FT_Load_Glyph(face, g, FT_LOAD_RENDER | FT_LOAD_NO_HINTING) != 0) continue;
         const FT_GlyphSlot s = face->glyph;
         const auto& b = s->bitmap;
-        Glifo gl{static_cast<int>(caneta >> 6) + s->bitmap_left, -s->bitmap_top, static_cast<int>(b.width),
-                 static_cast<int>(b.rows), {}};
+        Glifo gl{static_cast<int>(caneta >> 6) + s->bitmap_left,
+                 -s->bitmap_top,
+                 static_cast<int>(b.width),
+                 static_cast<int>(b.rows),
+                 {}};
         for (int y = 0; y < gl.h; ++y)
             for (int x = 0; x < gl.w; ++x) gl.cob.push_back(b.buffer[y * b.pitch + x]);
         if (gl.w > 0 && gl.h > 0) {
@@ -306,7 +309,8 @@ Mascara texto_centrado(const Fonte& f, std::string_view utf8, float px, int w, i
     const int dx = static_cast<int>(std::lround(cx - t.w / 2.0f)), dy = static_cast<int>(std::lround(cy - t.h / 2.0f));
     for (int y = 0; y < t.h; ++y)
         for (int x = 0; x < t.w; ++x)
-            if (x + dx >= 0 && y + dy >= 0 && x + dx < w && y + dy < h) m.at(x + dx, y + dy) = t.v[static_cast<std::size_t>(y) * t.w + x];
+            if (x + dx >= 0 && y + dy >= 0 && x + dx < w && y + dy < h)
+                m.at(x + dx, y + dy) = t.v[static_cast<std::size_t>(y) * t.w + x];
     return m;
 }
 

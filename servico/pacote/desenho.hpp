@@ -17,7 +17,7 @@
 
 namespace pacote::desenho {
 
-struct Cor {                     // straight alpha, every channel 0..1
+struct Cor {  // straight alpha, every channel 0..1
     float r = 0, g = 0, b = 0, a = 1;
 };
 // A colour from 0..255 components.
@@ -48,7 +48,7 @@ struct Mascara {
     int w = 0, h = 0;
     std::vector<float> v;
     Mascara(int largura, int altura);
-    float em(int x, int y) const;            // 0 outside
+    float em(int x, int y) const;  // 0 outside
     float& at(int x, int y) { return v[static_cast<std::size_t>(y) * w + x]; }
 };
 // The coverage of a shape (one-pixel soft edge).
@@ -102,8 +102,8 @@ private:
 // The ink mask of the text placed with its centre at (cx, cy) in a w x h mask.
 Mascara texto_centrado(const Fonte& f, std::string_view utf8, float px, int w, int h, float cx, float cy);
 // Text with a dark outline `contorno` pixels wide and an optional drop shadow, centred.
-void escrever(Tela& t, const Fonte& f, std::string_view utf8, float px, float cx, float cy, Cor cor,
-              float contorno, Cor escuro = rgb(10, 12, 16, 0.95f));
+void escrever(Tela& t, const Fonte& f, std::string_view utf8, float px, float cx, float cy, Cor cor, float contorno,
+              Cor escuro = rgb(10, 12, 16, 0.95f));
 
 // PNG bytes of a canvas.
 std::expected<std::string, std::string> png(const Tela& t);

@@ -179,10 +179,12 @@ std::expected<void, std::string> gerar_digitos(const std::filesystem::path& dir,
         }
     }
     const auto& g = FONTES[1];
-    if (auto ok = escrever_png(dir, OFICIAL + "Num_G18/ss__.png", caractere(f, "/", g.w, g.h, g.px, g.contorno, g.cor)); !ok)
+    if (auto ok = escrever_png(dir, OFICIAL + "Num_G18/ss__.png", caractere(f, "/", g.w, g.h, g.px, g.contorno, g.cor));
+        !ok)
         return ok;
     const auto& w = FONTES[2];
-    if (auto ok = escrever_png(dir, OFICIAL + "Num_W24/ss_etc.png", caractere(f, ":", w.w, w.h, w.px, w.contorno, w.cor));
+    if (auto ok =
+            escrever_png(dir, OFICIAL + "Num_W24/ss_etc.png", caractere(f, ":", w.w, w.h, w.px, w.contorno, w.cor));
         !ok)
         return ok;
     // The round counter: "00" + digit for a digit, "010" for the letter R.
@@ -340,8 +342,7 @@ Tela placa_menu(int w, int h) {
 Tela esc_opcoes(const Fonte& f) {
     Tela t = placa_menu(144, 132);
     Forma engrenagem = circulo(72, 52, 19);
-    for (int i = 0; i < 8; ++i)
-        engrenagem = uniao(engrenagem, girar(caixa(67, 23, 77, 36, 2), 72, 52, i * PI / 4));
+    for (int i = 0; i < 8; ++i) engrenagem = uniao(engrenagem, girar(caixa(67, 23, 77, 36, 2), 72, 52, i * PI / 4));
     engrenagem = diferenca(engrenagem, circulo(72, 52, 8));
     t.com_contorno(engrenagem, rgb(214, 222, 234), 2);
     escrever(t, f, "Opções", f.caber("Opções", 22, 124, 22), 72, 108, BRANCO, 1.5f);
@@ -360,9 +361,7 @@ Tela esc_sair(const Fonte& f) {
     Tela t = placa_menu(144, 132);
     const Forma porta = diferenca(caixa(40, 22, 76, 84, 3), caixa(46, 28, 70, 84));
     t.com_contorno(porta, rgb(214, 222, 234), 2);
-    t.com_contorno(uniao(traco(60, 53, 98, 53, 6),
-                         poligono({{110, 53}, {94, 40}, {94, 66}})),
-                   rgb(240, 90, 74), 2);
+    t.com_contorno(uniao(traco(60, 53, 98, 53, 6), poligono({{110, 53}, {94, 40}, {94, 66}})), rgb(240, 90, 74), 2);
     escrever(t, f, "Sair", 22, 72, 108, BRANCO, 1.5f);
     return t;
 }
@@ -459,6 +458,7 @@ std::expected<void, std::string> gerar_hud(const std::filesystem::path& dir) {
     if (auto ok = gerar_paineis(dir); !ok) return ok;
     if (auto ok = gerar_hud_marcas(dir, f); !ok) return ok;
     if (auto ok = gerar_hud_miras(dir); !ok) return ok;
+    if (auto ok = gerar_icones_de_itens(dir); !ok) return ok;
     return gerar_paleta(dir);
 }
 

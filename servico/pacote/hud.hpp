@@ -17,6 +17,8 @@
 //   "static/v37/atlas/level_icon.png" (240 x 240: 100 ranks, 22 x 22 on a 24 px grid);
 // - "rml/gen/gen_assets/": the nine-slice panels Frame_33 and Frame_34 (ss_0..8), the
 //   progress fill 4T_Progress01/ss_1 and the divider Line_01/ss_0;
+// - "rml/items/<item>.png": a 200 x 72 side view of every weapon of the catalogue (the kill
+//   feed draws it at 100 x 36), muzzle to the right;
 // - "static/game/nickpalette.json": 32 "#RRGGBB" name colours.
 // The minimap pictures are the minimap writer's.
 #pragma once
@@ -32,9 +34,11 @@ namespace pacote {
 std::expected<void, std::string> gerar_hud(const std::filesystem::path& dir);
 
 // Parts of the HUD writer, one file each (hud_marcas.cpp: kill feed, banners, badges,
-// countdown, the two atlases and the board; hud_mira.cpp: scopes).
+// countdown, the two atlases and the board; hud_mira.cpp: scopes; hud_itens.cpp: item
+// icons). The last two read the weapon catalogue, so they run after the weapon writer.
 std::expected<void, std::string> gerar_hud_marcas(const std::filesystem::path& dir, const desenho::Fonte& fonte);
 std::expected<void, std::string> gerar_hud_miras(const std::filesystem::path& dir);
+std::expected<void, std::string> gerar_icones_de_itens(const std::filesystem::path& dir);
 
 // Encodes a picture and writes it at `caminho` under `dir`, creating its folders.
 std::expected<void, std::string> escrever_png(const std::filesystem::path& dir, const std::string& caminho,

@@ -49,11 +49,11 @@ struct Faixa {
 // Sheet 1 holds the announcer kinds 0..8, sheet 2 the special marks 34 and 36 (cells 14
 // and 16); every other cell stays empty.
 const Faixa FAIXAS[] = {
-    {1, 0, "MATADOR EM SÉRIE", rgb(255, 150, 40)},  {1, 1, "ABATE EM MASSA", rgb(255, 120, 30)},
-    {1, 2, "ABATE DUPLO", rgb(255, 176, 48)},       {1, 3, "FIM DA SEQUÊNCIA", rgb(186, 110, 255)},
-    {1, 4, "ABATE TRIPLO", rgb(255, 160, 40)},      {1, 5, "TIRO NA CABEÇA", rgb(240, 56, 48)},
-    {1, 6, "FACA EM SÉRIE", rgb(80, 214, 236)},     {1, 7, "TIRO PERFURANTE", rgb(255, 200, 60)},
-    {1, 8, "CABEÇAS EM SÉRIE", rgb(255, 60, 80)},   {2, 14, "ATIRADOR", rgb(240, 200, 70)},
+    {1, 0, "MATADOR EM SÉRIE", rgb(255, 150, 40)}, {1, 1, "ABATE EM MASSA", rgb(255, 120, 30)},
+    {1, 2, "ABATE DUPLO", rgb(255, 176, 48)},      {1, 3, "FIM DA SEQUÊNCIA", rgb(186, 110, 255)},
+    {1, 4, "ABATE TRIPLO", rgb(255, 160, 40)},     {1, 5, "TIRO NA CABEÇA", rgb(240, 56, 48)},
+    {1, 6, "FACA EM SÉRIE", rgb(80, 214, 236)},    {1, 7, "TIRO PERFURANTE", rgb(255, 200, 60)},
+    {1, 8, "CABEÇAS EM SÉRIE", rgb(255, 60, 80)},  {2, 14, "ATIRADOR", rgb(240, 200, 70)},
     {2, 16, "ABATE EXPLOSIVO", rgb(255, 106, 40)},
 };
 
@@ -62,8 +62,8 @@ Tela faixa(const Fonte& f, const Faixa& fx) {
     const Forma placa = poligono({{44, 16}, {500, 16}, {468, 86}, {12, 86}});
     t.pintar(mascara(512, 102, placa), [&](int x, int) {
         const float borda = std::abs(x - 256) / 244.0f;
-        return mistura(rgb(14, 16, 22, 0.86f), Cor{fx.destaque.r * 0.5f, fx.destaque.g * 0.5f, fx.destaque.b * 0.5f, 0.9f},
-                       borda * borda);
+        return mistura(rgb(14, 16, 22, 0.86f),
+                       Cor{fx.destaque.r * 0.5f, fx.destaque.g * 0.5f, fx.destaque.b * 0.5f, 0.9f}, borda * borda);
     });
     t.encher(uniao(traco(46, 17, 498, 17, 3), traco(14, 85, 466, 85, 3)), fx.destaque);
     const float px = f.caber(fx.texto, 52, 420, 54);
@@ -87,7 +87,9 @@ Tela insignia(Insignia tipo, Cor borda, Cor estrela) {
     const Mascara dentro = mascara(52, 56, poligono({{7, 6}, {44, 6}, {44, 31.5f}, {25.5f, 49}, {7, 31.5f}}));
     t.pintar(dentro, [](int, int y) { return mistura(rgb(44, 48, 58), rgb(16, 18, 24), y / 50.0f); });
     switch (tipo) {
-        case Insignia::Caveira: pintar_caveira(t, 25.5f, 25, 0.95f); break;
+        case Insignia::Caveira:
+            pintar_caveira(t, 25.5f, 25, 0.95f);
+            break;
         case Insignia::CaveiraMira:
             pintar_caveira(t, 25.5f, 25, 0.8f);
             pintar_mira(t, 25.5f, 23, 0.95f, rgb(240, 52, 44));
@@ -96,10 +98,18 @@ Tela insignia(Insignia tipo, Cor borda, Cor estrela) {
             pintar_faca(t, 25.5f, 25, 0.85f);
             pintar_mira(t, 25.5f, 23, 0.95f, rgb(240, 52, 44));
             break;
-        case Insignia::Faca: pintar_faca(t, 25.5f, 25, 0.95f); break;
-        case Insignia::Estrela: pintar_estrela(t, 25.5f, 24, 1.0f, estrela); break;
-        case Insignia::Balas: pintar_balas(t, 25.5f, 24, 0.85f); break;
-        case Insignia::Granada: pintar_granada(t, 25.5f, 25, 1.0f); break;
+        case Insignia::Faca:
+            pintar_faca(t, 25.5f, 25, 0.95f);
+            break;
+        case Insignia::Estrela:
+            pintar_estrela(t, 25.5f, 24, 1.0f, estrela);
+            break;
+        case Insignia::Balas:
+            pintar_balas(t, 25.5f, 24, 0.85f);
+            break;
+        case Insignia::Granada:
+            pintar_granada(t, 25.5f, 25, 1.0f);
+            break;
     }
     return t;
 }
@@ -110,9 +120,9 @@ Tela insignia(Insignia tipo, Cor borda, Cor estrela) {
 Tela folha_insignias() {
     Tela t(416, 168);
     const Cor ouro = rgb(232, 186, 70), vermelho = rgb(232, 62, 50);
-    const Cor tons[] = {rgb(150, 156, 168), rgb(94, 178, 98), rgb(64, 176, 176), rgb(80, 138, 230), rgb(156, 104, 230),
-                        rgb(196, 126, 62),  rgb(206, 210, 220), rgb(240, 196, 64), rgb(226, 76, 64), rgb(255, 255, 255),
-                        rgb(255, 150, 210)};
+    const Cor tons[] = {rgb(150, 156, 168), rgb(94, 178, 98),   rgb(64, 176, 176),  rgb(80, 138, 230),
+                        rgb(156, 104, 230), rgb(196, 126, 62),  rgb(206, 210, 220), rgb(240, 196, 64),
+                        rgb(226, 76, 64),   rgb(255, 255, 255), rgb(255, 150, 210)};
     for (int c = 0; c < 24; ++c) {
         Tela celula(52, 56);
         if (c < 8) {
@@ -123,7 +133,10 @@ Tela folha_insignias() {
         } else if (c == 12) {
             celula = insignia(Insignia::Granada, rgb(255, 120, 40), ouro);
         } else {
-            celula = insignia(Insignia::Estrela, ouro, c == 8 ? ouro : c == 9 ? rgb(255, 236, 140) : tons[(c - 11) % 11]);
+            celula = insignia(Insignia::Estrela, ouro,
+                              c == 8   ? ouro
+                              : c == 9 ? rgb(255, 236, 140)
+                                       : tons[(c - 11) % 11]);
         }
         t.colar(celula, (c % 8) * 52, (c / 8) * 56);
     }
@@ -198,8 +211,9 @@ Tela atlas_hud() {
 // rank number on it.
 Tela atlas_niveis(const Fonte& f) {
     Tela t(240, 240);
-    const Cor tons[] = {rgb(150, 156, 168), rgb(90, 176, 92),  rgb(56, 170, 172), rgb(72, 132, 226), rgb(152, 100, 226),
-                        rgb(196, 124, 60),  rgb(204, 208, 218), rgb(238, 190, 58), rgb(224, 70, 60),  rgb(40, 40, 44)};
+    const Cor tons[] = {rgb(150, 156, 168), rgb(90, 176, 92),  rgb(56, 170, 172),  rgb(72, 132, 226),
+                        rgb(152, 100, 226), rgb(196, 124, 60), rgb(204, 208, 218), rgb(238, 190, 58),
+                        rgb(224, 70, 60),   rgb(40, 40, 44)};
     for (int r = 0; r < 100; ++r) {
         Tela c(22, 22);
         const Forma escudo = poligono({{2, 1.5f}, {20, 1.5f}, {20, 13}, {11, 20.5f}, {2, 13}});

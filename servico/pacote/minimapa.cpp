@@ -7,8 +7,8 @@
 #include <optional>
 
 #include <glm/gtc/matrix_transform.hpp>
-#include <nlohmann/json.hpp>
 #include <glm/gtc/quaternion.hpp>
+#include <nlohmann/json.hpp>
 
 #include "desenho.hpp"
 #include "hud.hpp"
@@ -62,8 +62,10 @@ void juntar(const tvx::Model& m, const glm::mat4& para_mundo, bool prop, std::ve
             bool ok = true;
             for (int k = 0; k < 3; ++k) {
                 const auto idx = p.indices[i + k];
-                if (idx >= pos.size()) ok = false;
-                else t.v[k] = pos[idx];
+                if (idx >= pos.size())
+                    ok = false;
+                else
+                    t.v[k] = pos[idx];
             }
             if (!ok || std::max({t.v[0].y, t.v[1].y, t.v[2].y}) < -1.0f) continue;
             t.classe = classe;
@@ -84,12 +86,16 @@ struct Desenho {
 
 Cor cor_da_amostra(const Amostra& a, float x, float z, int sx, int sy) {
     switch (a.classe) {
-        case Classe::Nada: return {0, 0, 0, 0};
-        case Classe::Prop: return rgb(170, 128, 70);
-        case Classe::Vidro: return rgb(120, 204, 236);
+        case Classe::Nada:
+            return {0, 0, 0, 0};
+        case Classe::Prop:
+            return rgb(170, 128, 70);
+        case Classe::Vidro:
+            return rgb(120, 204, 236);
         case Classe::Suspenso:
             return ((sx + sy) / AMOSTRAS) % 6 < 2 ? rgb(128, 138, 158) : rgb(66, 74, 90);
-        case Classe::Chao: break;
+        case Classe::Chao:
+            break;
     }
     if (a.altura >= 2.5f) return rgb(210, 216, 226);
     if (a.altura >= 0.05f) return mistura(rgb(96, 108, 128), rgb(156, 168, 186), std::min(a.altura / 2.5f, 1.0f));
@@ -101,7 +107,8 @@ Desenho desenhar(const std::vector<Triangulo>& mundo, const std::vector<Triangul
                  const std::vector<std::pair<glm::vec3, int>>& spawns) {
     float x0 = std::numeric_limits<float>::max(), z0 = x0, x1 = -x0, z1 = -x0;
     for (const auto& t : mundo)
-        for (const auto& v : t.v) x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), z0 = std::min(z0, v.z), z1 = std::max(z1, v.z);
+        for (const auto& v : t.v)
+            x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), z0 = std::min(z0, v.z), z1 = std::max(z1, v.z);
     const float r = MINIMAPA_PX_POR_METRO;
     const int w = static_cast<int>(std::ceil((x1 - x0) * r)) + 2 * MINIMAPA_MARGEM;
     const int h = static_cast<int>(std::ceil((z1 - z0) * r)) + 2 * MINIMAPA_MARGEM;
@@ -114,7 +121,7 @@ Desenho desenhar(const std::vector<Triangulo>& mundo, const std::vector<Triangul
         std::array<glm::vec2, 3> p;
         for (int k = 0; k < 3; ++k) p[k] = {(cx - r * t.v[k].x) * AMOSTRAS, (cy - r * t.v[k].z) * AMOSTRAS};
         const float area = (p[1].x - p[0].x) * (p[2].y - p[0].y) - (p[2].x - p[0].x) * (p[1].y - p[0].y);
-        if (std::abs(area) < 1e-6f) return;   // seen edge-on from above
+        if (std::abs(area) < 1e-6f) return;  // seen edge-on from above
         const int i0 = std::max(0, static_cast<int>(std::floor(std::min({p[0].x, p[1].x, p[2].x}))));
         const int i1 = std::min(sw - 1, static_cast<int>(std::ceil(std::max({p[0].x, p[1].x, p[2].x}))));
         const int j0 = std::max(0, static_cast<int>(std::floor(std::min({p[0].y, p[1].y, p[2].y}))));
@@ -210,7 +217,7 @@ std::optional<Desenho> desenhar_estagio(const std::filesystem::path& dir, const 
 
 std::expected<void, std::string> gerar_minimapas(const std::filesystem::path& dir) {
     lib::Json minfo = lib::Json::object();
-    std::map<std::string, lib::Json> ja_feitos;   // stage document -> manifest entry
+    std::map<std::string, lib::Json> ja_feitos;  // stage document -> manifest entry
     for (const char* codigo : CODIGOS) {
         auto texto = lib::read_file(dir / caminho_asset("stage", {{"name", codigo}}));
         if (!texto) continue;
@@ -222,14 +229,12 @@ std::expected<void, std::string> gerar_minimapas(const std::filesystem::path& di
         if (!doc) continue;
         auto d = desenhar_estagio(dir, *doc);
         if (!d) continue;
-        if (auto ok = escrever_png(dir, std::string("static/game/hud/minimap/") + codigo + ".png", d->tela); !ok) return ok;
+        if (auto ok = escrever_png(dir, std::string("static/game/hud/minimap/") + codigo + ".png", d->tela); !ok)
+            return ok;
         // r = baked / scale: written as a quotient so that a reader that skips the division
         // lands visibly off.
-        const lib::Json entrada = {{"imgs", {codigo}},
-                                   {"baked", MINIMAPA_PX_POR_METRO * 100},
-                                   {"scale", 100},
-                                   {"cx", d->cx},
-                                   {"cy", d->cy}};
+        const lib::Json entrada = {
+            {"imgs", {codigo}}, {"baked", MINIMAPA_PX_POR_METRO * 100}, {"scale", 100}, {"cx", d->cx}, {"cy", d->cy}};
         minfo[codigo] = entrada;
         ja_feitos.emplace(*texto, entrada);
     }

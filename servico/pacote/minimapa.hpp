@@ -14,7 +14,7 @@
 namespace pacote {
 
 inline constexpr float MINIMAPA_PX_POR_METRO = 6;
-inline constexpr int MINIMAPA_MARGEM = 8;   // pixels around the world model's extent
+inline constexpr int MINIMAPA_MARGEM = 8;  // pixels around the world model's extent
 
 // One picture per distinct stage document with a world (codes sharing a document share
 // it), named after the first code; runs after the stage writer.
