@@ -219,6 +219,11 @@ imagem::RgbaImage Tela::imagem() const {
     return img;
 }
 
+void painel(Tela& t, float x0, float y0, float x1, float y1, float raio, float borda, Cor cor_borda, Cor fundo) {
+    t.encher(caixa(x0, y0, x1, y1, raio), cor_borda);
+    t.encher(caixa(x0 + borda, y0 + borda, x1 - borda, y1 - borda, std::max(raio - borda, 0.0f)), fundo);
+}
+
 std::expected<std::string, std::string> png(const Tela& t) { return imagem::encode_png(t.imagem()); }
 
 // ---- Text ---------------------------------------------------------------------------------

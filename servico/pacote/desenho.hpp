@@ -80,6 +80,10 @@ struct Tela {
     imagem::RgbaImage imagem() const;
 };
 
+// A panel: a rounded box in `cor_borda` with the same box `borda` pixels smaller painted
+// over it in `fundo`.
+void painel(Tela& t, float x0, float y0, float x1, float y1, float raio, float borda, Cor cor_borda, Cor fundo);
+
 // DejaVu Sans Bold through FreeType.
 class Fonte {
 public:

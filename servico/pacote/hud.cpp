@@ -1,5 +1,6 @@
 #include "hud.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -271,11 +272,9 @@ Tela sangue() {
 
 Tela minimapa_fundo(const Fonte& f) {
     Tela t(328, 362);
-    t.encher(caixa(0, 0, 328, 362, 12), rgb(150, 172, 205, 0.85f));
-    t.encher(caixa(2, 2, 326, 360, 10), rgb(12, 17, 26, 0.78f));
+    painel(t, 0, 0, 328, 362, 12, 2, rgb(150, 172, 205, 0.85f), rgb(12, 17, 26, 0.78f));
     // The map window (the HUD clips the map to it).
-    t.encher(caixa(6, 6, 316, 316, 4), rgb(110, 132, 165, 0.7f));
-    t.encher(caixa(8, 8, 314, 314, 3), rgb(5, 8, 13, 0.88f));
+    painel(t, 6, 6, 316, 316, 4, 2, rgb(110, 132, 165, 0.7f), rgb(5, 8, 13, 0.88f));
     t.encher(traco(14, 326, 236, 326, 1.2f), rgb(110, 132, 165, 0.35f));
     escrever(t, f, "MAPA", 20, 56, 342, rgb(170, 184, 206), 0);
     return t;
@@ -297,8 +296,7 @@ Tela marca_morto() {
 
 Tela botao_zoom(bool mais) {
     Tela t(28, 28);
-    t.encher(caixa(1, 1, 27, 27, 6), rgb(150, 172, 205, 0.9f));
-    t.encher(caixa(2.5f, 2.5f, 25.5f, 25.5f, 5), rgb(18, 24, 36, 0.9f));
+    painel(t, 1, 1, 27, 27, 6, 1.5f, rgb(150, 172, 205, 0.9f), rgb(18, 24, 36, 0.9f));
     Forma sinal = traco(8, 14, 20, 14, 3);
     if (mais) sinal = uniao(sinal, traco(14, 8, 14, 20, 3));
     t.encher(sinal, BRANCO);
@@ -311,8 +309,7 @@ Tela botao_zoom(bool mais) {
 // 43..71 px from the top), so that part stays clear.
 Tela bomba_plantada(const Fonte& f) {
     Tela t(380, 106);
-    t.encher(caixa(0, 0, 380, 106, 12), rgb(236, 70, 56, 0.9f));
-    t.encher(caixa(2.5f, 2.5f, 377.5f, 103.5f, 10), rgb(34, 8, 8, 0.82f));
+    painel(t, 0, 0, 380, 106, 12, 2.5f, rgb(236, 70, 56, 0.9f), rgb(34, 8, 8, 0.82f));
     t.encher(caixa(8, 8, 112, 98, 8), rgb(80, 16, 14, 0.7f));
     pintar_c4(t, 60, 54, 2.4f);
     escrever(t, f, "BOMBA PLANTADA", 17, 264, 22, rgb(255, 120, 100), 0);
@@ -322,8 +319,7 @@ Tela bomba_plantada(const Fonte& f) {
 
 Tela bomba_possivel(const Fonte& f) {
     Tela t(158, 106);
-    t.encher(caixa(0, 0, 158, 106, 12), rgb(126, 220, 96, 0.9f));
-    t.encher(caixa(2.5f, 2.5f, 155.5f, 103.5f, 10), rgb(12, 28, 12, 0.8f));
+    painel(t, 0, 0, 158, 106, 12, 2.5f, rgb(126, 220, 96, 0.9f), rgb(12, 28, 12, 0.8f));
     pintar_c4(t, 79, 42, 2.0f);
     escrever(t, f, "PLANTAR", f.caber("PLANTAR", 20, 136, 20), 79, 88, rgb(190, 250, 170), 1.2f);
     return t;
@@ -333,8 +329,7 @@ Tela bomba_possivel(const Fonte& f) {
 
 Tela placa_menu(int w, int h) {
     Tela t(w, h);
-    t.encher(caixa(0, 0, float(w), float(h), 12), rgb(80, 140, 215, 0.95f));
-    t.encher(caixa(2.5f, 2.5f, w - 2.5f, h - 2.5f, 10), rgb(14, 20, 32, 0.95f));
+    painel(t, 0, 0, float(w), float(h), 12, 2.5f, rgb(80, 140, 215, 0.95f), rgb(14, 20, 32, 0.95f));
     t.encher(caixa(2.5f, 2.5f, w - 2.5f, h * 0.45f, 10), rgb(255, 255, 255, 0.05f));
     return t;
 }
@@ -378,14 +373,13 @@ Tela esc_cancelar(const Fonte& f) {
 // the order top-left, top, top-right, left, centre, right, bottom-left, bottom, bottom-right.
 std::expected<void, std::string> nove_pecas(const std::filesystem::path& dir, const std::string& base, Cor borda,
                                             Cor fundo) {
-    Tela painel(56, 56);
-    painel.encher(caixa(0, 0, 56, 56, 10), borda);
-    painel.encher(caixa(2.5f, 2.5f, 53.5f, 53.5f, 8), fundo);
+    Tela quadro(56, 56);
+    painel(quadro, 0, 0, 56, 56, 10, 2.5f, borda, fundo);
     const int corte[4] = {0, 20, 36, 56};
     for (int i = 0; i < 9; ++i) {
         const int cx = i % 3, cy = i / 3;
         Tela p(corte[cx + 1] - corte[cx], corte[cy + 1] - corte[cy]);
-        p.colar(painel, -corte[cx], -corte[cy]);
+        p.colar(quadro, -corte[cx], -corte[cy]);
         if (auto ok = escrever_png(dir, base + "/ss_" + std::to_string(i) + ".png", p); !ok) return ok;
     }
     return {};

@@ -1,7 +1,8 @@
 // The HUD writer's kill-feed pieces, kill-mark banners and badges, the countdown digits, the
 // two atlases and the scoreboard.
+#include <algorithm>
 #include <cmath>
-#include <numbers>
+#include <string>
 
 #include "hud.hpp"
 
@@ -11,7 +12,6 @@ using namespace desenho;
 
 namespace {
 
-constexpr float PI = std::numbers::pi_v<float>;
 const Cor ESCURO = rgb(12, 14, 18, 0.92f);
 const Cor BRANCO = rgb(246, 248, 250);
 const std::string KM = "static/game/hud/km/";
@@ -234,8 +234,7 @@ Tela atlas_niveis(const Fonte& f) {
 // from y 439. Beside it, the ping bars: bar k at x 783 + 6 k, 5 wide, all in rows 155..169.
 Tela placar(const Fonte& f) {
     Tela t(808, 576);
-    t.encher(caixa(6, 6, 770, 570, 16), rgb(130, 150, 182, 0.8f));
-    t.encher(caixa(8, 8, 768, 568, 14), rgb(9, 13, 21, 0.88f));
+    painel(t, 6, 6, 770, 570, 16, 2, rgb(130, 150, 182, 0.8f), rgb(9, 13, 21, 0.88f));
     t.encher(caixa(8, 8, 768, 76, 14), rgb(255, 255, 255, 0.05f));
     escrever(t, f, "PLACAR", 30, 388, 44, BRANCO, 1.5f);
     for (int lado = 0; lado < 2; ++lado) {
@@ -255,8 +254,7 @@ Tela placar(const Fonte& f) {
         for (float x : {x0 + 226.0f, x0 + 266.0f, x0 + 307.0f})
             t.encher(caixa(x, 117, x + 1, 326), rgb(255, 255, 255, 0.12f));
     }
-    t.encher(caixa(40, 428, 760, 524, 6), rgb(150, 170, 200, 0.35f));
-    t.encher(caixa(41, 429, 759, 523, 5), rgb(8, 12, 20, 0.9f));
+    painel(t, 40, 428, 760, 524, 6, 1, rgb(150, 170, 200, 0.35f), rgb(8, 12, 20, 0.9f));
     for (int k = 0; k < 3; ++k) {
         const float x = 783 + 6.0f * k, topo = 169 - (6 + 4.0f * k);
         t.encher(caixa(x, topo, x + 5, 169, 1), rgb(112, 224, 92));

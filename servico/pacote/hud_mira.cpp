@@ -2,6 +2,7 @@
 // game's two built-in ones. The HUD draws rows 0..767 as the left half of a 4:3 view and
 // mirrors them for the right half, stretches column 0 over the sides, and takes the small
 // reticle from (0, 768, 32, 32) for the scope kinds that have one.
+#include <algorithm>
 #include <cmath>
 #include <set>
 
