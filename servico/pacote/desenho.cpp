@@ -150,6 +150,11 @@ Mascara borrar(const Mascara& m, int raio) {
     return a;
 }
 
+Mascara degraus(Mascara m, int n) {
+    for (float& v : m.v) v = std::round(v * n) / n;
+    return m;
+}
+
 // ---- Canvas -------------------------------------------------------------------------------
 
 Tela::Tela(int largura, int altura)

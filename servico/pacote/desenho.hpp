@@ -61,6 +61,8 @@ void multiplicar(Mascara& a, const Mascara& b);
 Mascara dilatar(const Mascara& m, float raio);
 // Three box blurs of `raio` (close to a Gaussian of about raio pixels).
 Mascara borrar(const Mascara& m, int raio);
+// The coverage rounded to `n` steps: soft shading that compresses well.
+Mascara degraus(Mascara m, int n);
 
 // Premultiplied RGBA, rows from the top; starts transparent.
 struct Tela {

@@ -260,9 +260,11 @@ Tela sangue() {
         for (int x = 0; x < 512; ++x) {
             const float n = 0.65f * ruido(x / 48.0f, y / 48.0f) + 0.35f * ruido(x / 14.0f + 17, y / 14.0f + 5);
             const float d = std::min({x / w * 1.3f, y / h * 2.0f, (h - y) / h * 2.0f}) + 0.16f * (n - 0.5f);
-            const float a = std::pow(std::clamp(1 - d / 0.42f, 0.0f, 1.0f), 1.8f) * 0.95f;
+            // In 32 steps of alpha and of colour: the flash is soft and faint, and the file stays small.
+            const float a = std::round(std::pow(std::clamp(1 - d / 0.42f, 0.0f, 1.0f), 1.8f) * 0.95f * 32) / 32;
             if (a <= 0) continue;
-            const Cor c = mistura(rgb(110, 0, 0), rgb(200, 14, 10), std::clamp(1 - d * 2.2f, 0.0f, 1.0f));
+            const float tom = std::round(std::clamp(1 - d * 2.2f, 0.0f, 1.0f) * 8) / 8;
+            const Cor c = mistura(rgb(110, 0, 0), rgb(200, 14, 10), tom);
             t.px[static_cast<std::size_t>(y) * t.w + x] = {c.r * a, c.g * a, c.b * a, a};
         }
     return t;

@@ -61,14 +61,15 @@ Tela faixa(const Fonte& f, const Faixa& fx) {
     Tela t(512, 102);
     const Forma placa = poligono({{44, 16}, {500, 16}, {468, 86}, {12, 86}});
     t.pintar(mascara(512, 102, placa), [&](int x, int) {
-        const float borda = std::abs(x - 256) / 244.0f;
+        // Stepped rather than smooth: the same look in a much smaller file.
+        const float borda = std::round(std::abs(x - 256) / 244.0f * 24) / 24;
         return mistura(rgb(14, 16, 22, 0.86f),
                        Cor{fx.destaque.r * 0.5f, fx.destaque.g * 0.5f, fx.destaque.b * 0.5f, 0.9f}, borda * borda);
     });
     t.encher(uniao(traco(46, 17, 498, 17, 3), traco(14, 85, 466, 85, 3)), fx.destaque);
     const float px = f.caber(fx.texto, 52, 420, 54);
     const Mascara tinta = texto_centrado(f, fx.texto, px, 512, 102, 256, 51);
-    t.pintar(borrar(dilatar(tinta, 4), 4), Cor{fx.destaque.r, fx.destaque.g, fx.destaque.b, 0.75f});
+    t.pintar(degraus(borrar(dilatar(tinta, 4), 4), 24), Cor{fx.destaque.r, fx.destaque.g, fx.destaque.b, 0.75f});
     t.pintar(dilatar(tinta, 2.5f), ESCURO);
     t.pintar(tinta, [](int, int y) { return mistura(rgb(255, 255, 255), rgb(255, 236, 190), (y - 24) / 54.0f); });
     return t;
