@@ -150,12 +150,13 @@ LoopState prepare_run(RunConfig cfg, const ContextRequest& request) {
     };
 }
 
-void run(plat::Laco loop, RunConfig cfg) {
+int run(plat::Laco loop, RunConfig cfg) {
     // The state (and with it the App, which waits for its audio threads) goes before the
     // loop, which quits SDL.
     LoopState state = prepare_run(std::move(cfg));
     auto ended = loop.executar([&state](const plat::Evento& e, plat::Controle& c) { run_event_handler(state, e, c); });
     if (!ended) lib::fatal(fmt::format("laco de eventos: {}", ended.error()));
+    return state.exit_status;
 }
 
 void run_event_handler(LoopState& s, const plat::Evento& e, plat::Controle& c) { handle_event(s, e, c); }

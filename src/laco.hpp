@@ -63,6 +63,7 @@ struct LoopState {
     std::uint32_t photo_frames = 0;
     float cpu_ms = 0;
     std::uint32_t timed_frames = 0;
+    int exit_status = 0;                            // the process's, once the loop ends
     bool focused = true;
     bool cursor_grabbed = false;
     bool right_held = false;
@@ -96,8 +97,9 @@ std::expected<plat::Contexto, std::string> create_gl_context(plat::Janela& windo
 // Everything before the loop: the App and its hand-off, placement, hidden window, GL
 // configuration and context (fatal when they cannot be made), the loop state.
 LoopState prepare_run(RunConfig cfg, const ContextRequest& request = plat::criar_contexto);
-// Runs the native game until its loop ends (window closed, back at the main menu, exit request).
-void run(plat::Laco loop, RunConfig cfg);
+// Runs the native game until its loop ends (window closed, back at the main menu, exit
+// request); gives the process's exit status (not 0 when a photo could not be taken).
+int run(plat::Laco loop, RunConfig cfg);
 // The loop's handler: every event goes to handle_event.
 void run_event_handler(LoopState& s, const plat::Evento& e, plat::Controle& c);
 // One event of the game window: input routing, fullscreen, resume and suspend, the first
@@ -113,7 +115,8 @@ std::expected<void, std::string> write_photo(const std::filesystem::path& path, 
 std::string cpu_line(float cpu_ms, std::uint32_t frames);
 // The photo timeline after this idle pass's frame (`w` x `h`, its tick lasting `tick`):
 // the timing, the gate, one counter step with its staged actions, and at 240 the capture,
-// its log lines and the exit request. Needs the renderer that drew the frame.
+// its log lines and the exit request. A match that failed to load ends the run at once with
+// a line and exit status 1. Needs the renderer that drew the frame.
 void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, std::chrono::nanoseconds tick,
                 plat::Controle& c);
 

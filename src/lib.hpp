@@ -232,7 +232,14 @@ private:
 
 // ---- Lenient JSON --------------------------------------------------------------------
 
-// Parses text; the error text names the position, never the data.
+// Deepest nesting of arrays and objects a parsed document may have. The deepest document
+// the service sends nests 7 levels; copying or printing a document recurses once a level,
+// so a document from outside must not choose how deep that goes.
+inline constexpr std::size_t JSON_PROFUNDIDADE_MAX = 64;
+
+// Parses text; the error text names the position, never the data. Text nesting arrays and
+// objects deeper than JSON_PROFUNDIDADE_MAX is refused before anything is built. Every
+// JSON from outside the program is read here.
 std::expected<Json, std::string> parse_json(std::string_view text);
 // The member `key` of an object, or nullptr when `j` is no object or lacks it.
 const Json* member(const Json& j, std::string_view key);

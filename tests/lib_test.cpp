@@ -3,11 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pthread.h>
 
 #include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "pasta_teste.hpp"
 
@@ -225,6 +228,71 @@ TEST(Json, MissingOrMistypedMembersGiveTheDefault) {
     EXPECT_FALSE(lib::parse_json("{\"a\":").has_value());
 }
 
+// Nesting deeper than the limit is refused before any document is built; brackets inside
+// strings (escaped quotes included) do not count, and siblings do not add up.
+TEST(Json, NestingBeyondTheLimitIsRefused) {
+    const std::size_t max = lib::JSON_PROFUNDIDADE_MAX;
+    const auto listas = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+    const auto objetos = [](std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += "{\"a\":";
+        return s + "1" + std::string(n, '}');
+    };
+    std::string irmaos = "[";
+    for (int i = 0; i < 1000; ++i) irmaos += listas(max - 1) + ",";
+    irmaos += "0]";
+    const auto recusa = [&](std::size_t pos) {
+        return fmt::format("JSON aninhado demais: mais de {} niveis na posicao {}", max, pos);
+    };
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        std::optional<std::string> erro;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"listas no limite", listas(max), std::nullopt},
+             {"listas alem", listas(max + 1), recusa(max)},
+             {"objetos no limite", objetos(max), std::nullopt},
+             {"objetos alem", objetos(max + 1), recusa(5 * max)},
+             {"cem mil niveis", listas(100000), recusa(max)},
+             {"irmaos nao somam", irmaos, std::nullopt},
+             {"colchetes em texto", "[\"" + std::string(200, '[') + "\"]", std::nullopt},
+             {"aspas escapadas no texto", "[\"\\\"" + std::string(200, '{') + "\"]", std::nullopt},
+             {"barra escapada fecha o texto", "[\"\\\\\"," + listas(max) + "]", recusa(max + 5)},
+         }) {
+        SCOPED_TRACE(c.nome);
+        auto j = lib::parse_json(c.texto);
+        ASSERT_EQ(j.has_value(), !c.erro) << (j ? "" : j.error());
+        if (c.erro) {
+            EXPECT_EQ(j.error(), *c.erro);
+        }
+    }
+}
+
+// The refusal itself recurses nowhere: a million levels are refused on a 64 KiB stack.
+TEST(Json, DeepTextIsRefusedOnASmallStack) {
+    struct Ensaio {
+        std::string texto = std::string(1000000, '[');
+        bool recusado = false;
+    } ensaio;
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+    pthread_t t;
+    ASSERT_EQ(pthread_create(
+                  &t, &attr,
+                  [](void* p) -> void* {
+                      auto* e = static_cast<Ensaio*>(p);
+                      e->recusado = !lib::parse_json(e->texto).has_value();
+                      return nullptr;
+                  },
+                  &ensaio),
+              0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(ensaio.recusado);
+}
+
 TEST(Json, DumpKeepsInsertionOrderCompactly) {
     lib::Json j;
     j["t"] = "hit";
@@ -377,7 +445,20 @@ TEST(Destino, AddressAndPort) {
                                               {"127.0.0.1", nullptr, 0},
                                               {"127.0.0.1:0", nullptr, 0},
                                               {"127.0.0.1:65536", nullptr, 0},
-                                              {":80", nullptr, 0}}) {
+                                              {":80", nullptr, 0},
+                                              {"", nullptr, 0},
+                                              {"localhost:80", nullptr, 0},
+                                              {"kv1.tarvix.test:443", nullptr, 0},
+                                              {"127.0.0.1:+80", nullptr, 0},
+                                              {"127.0.0.1: 80", nullptr, 0},
+                                              {"127.0.0.1:8o", nullptr, 0},
+                                              {"127.0.0.1:000443", nullptr, 0},
+                                              {"127.1:80", nullptr, 0},
+                                              {"[::1]", nullptr, 0},
+                                              {"[127.0.0.1]:80", nullptr, 0},
+                                              {"[fe80::1%eth0]:80", nullptr, 0},
+                                              {"127.0.0.1:080", "127.0.0.1", 80},
+                                              {"[::ffff:127.0.0.1]:65535", "::ffff:127.0.0.1", 65535}}) {
         auto d = tls::parse_destino(c.text);
         ASSERT_EQ(d.has_value(), c.host != nullptr) << c.text;
         if (d) {
