@@ -27,6 +27,9 @@ struct RunConfig {
     std::filesystem::path cache_dir;                   // option, layout, account and content-cache files
     std::string map_code;                              // map of the first match
     std::optional<std::filesystem::path> handoff;      // match hand-off file, in hand-off mode
+    // The per-user data folder in hand-off mode: its own "partida.json", when that is the
+    // hand-off file, is deleted at exit. No other file ever is.
+    std::optional<std::filesystem::path> data_dir;
     std::optional<std::string> photo;                  // photo file name of the photo diagnostic
     std::uint64_t bots = 15;                           // offline bots of a training match
     std::uint32_t max_texture = 512;                   // largest texture edge uploaded, pixels

@@ -176,6 +176,7 @@ int main(int argc, char** argv) {
     cfg.cache_dir = cache;
     cfg.map_code = e.map_code;
     if (e.handoff) cfg.handoff = std::filesystem::path(*e.handoff);
+    cfg.data_dir = data;
     cfg.bots = e.bots;
     cfg.max_texture = e.max_texture;
     run_game(std::move(cfg));
