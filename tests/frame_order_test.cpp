@@ -161,7 +161,7 @@ TEST_F(FrameOrder, HandOffExitDeadlineDeletesTheFile) {
     const teste::Pasta pasta("frame_order");
     const auto& dir = pasta.p;
     ASSERT_TRUE(lib::write_file_atomic(dir / "partida.json", R"({"url":"https://x.test/p"})"));
-    a().apply_launch_params(dir / "partida.json", true);
+    a().apply_launch_params(dir / "partida.json", dir);   // the data folder's own file
     ASSERT_TRUE(a().launch);
     a().dispatch_command("menu");   // with a hand-off: only the exit, 0.3 s later
     frame();
