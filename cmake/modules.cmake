@@ -13,7 +13,7 @@
 configure_file(${CMAKE_SOURCE_DIR}/src/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/config.hpp @ONLY)
 
 set(TARVIX_LIB_SRC ${CMAKE_SOURCE_DIR}/src/lib.cpp ${CMAKE_SOURCE_DIR}/src/lib_texto.cpp
-  ${CMAKE_SOURCE_DIR}/src/lib_arquivo.cpp)
+  ${CMAKE_SOURCE_DIR}/src/lib_arquivo.cpp ${CMAKE_SOURCE_DIR}/src/lib_oficina.cpp)
 add_library(tarvix_lib STATIC ${TARVIX_LIB_SRC})
 target_include_directories(tarvix_lib PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gerado)
 target_link_libraries(tarvix_lib PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads PRIVATE ICU::uc)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include <fmt/format.h>
@@ -160,6 +161,110 @@ TEST(Canal, TimedReceiveWaitsThenGivesTheValue) {
     EXPECT_EQ(c.recv_for(std::chrono::seconds(5)), 7);
     t.join();
     EXPECT_EQ(c.try_recv(), std::nullopt);
+}
+
+TEST(Canal, AReplacedReceiverClosesLikeADroppedOne) {
+    lib::Canal<std::string> c;
+    auto tx = c.sender();
+    tx.send("velho");
+    c = lib::Canal<std::string>{};
+    EXPECT_FALSE(tx.aberto());
+    EXPECT_FALSE(tx.send("perdido"));
+    EXPECT_EQ(c.try_recv(), std::nullopt);
+}
+
+// ---- worker pool ----
+
+// A gate jobs wait at until the test opens it.
+struct Portao {
+    std::mutex m;
+    std::condition_variable cv;
+    bool aberto = false;
+    void esperar() {
+        std::unique_lock g(m);
+        cv.wait(g, [&] { return aberto; });
+    }
+    void abrir() {
+        {
+            std::lock_guard g(m);
+            aberto = true;
+        }
+        cv.notify_all();
+    }
+};
+
+// Waits (real time, generously) until `ok` holds; false if it never does.
+template <class F>
+bool ate_que(F ok) {
+    for (int i = 0; i < 6000 && !ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return ok();
+}
+
+TEST(Oficina, ManyJobsRunOnceEachOnNoMoreThreadsThanTheBound) {
+    constexpr int kJobs = 300;
+    lib::Oficina pool(3, kJobs);
+    lib::Canal<int> feitos;
+    std::atomic<int> rodando{0}, pico{0};
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < kJobs; ++i)
+        ASSERT_TRUE(pool.enviar([&, i, tx = feitos.sender()] {
+            const int agora = ++rodando;
+            for (int p = pico.load(); agora > p && !pico.compare_exchange_weak(p, agora);) {
+            }
+            {
+                std::lock_guard g(m);
+                threads.insert(std::this_thread::get_id());
+            }
+            std::this_thread::yield();
+            --rodando;
+            tx.send(i);
+        }));
+    std::vector<int> vezes(kJobs, 0);
+    for (int n = 0; n < kJobs; ++n) {
+        auto i = feitos.recv_for(std::chrono::seconds(30));
+        ASSERT_TRUE(i);
+        ++vezes[*i];
+    }
+    EXPECT_EQ(std::count(vezes.begin(), vezes.end(), 1), kJobs);
+    EXPECT_LE(pico.load(), 3);
+    std::lock_guard g(m);
+    EXPECT_LE(threads.size(), 3u);
+}
+
+TEST(Oficina, AFullQueueRefusesAndTakesJobsAgainOnceItDrains) {
+    lib::Oficina pool(1, 2);
+    Portao portao;
+    std::atomic<int> rodou{0};
+    ASSERT_TRUE(pool.enviar([&] { portao.esperar(); }));
+    ASSERT_TRUE(ate_que([&] { return pool.em_espera() == 0; }));   // the worker holds it
+    EXPECT_TRUE(pool.enviar([&] { ++rodou; }));
+    EXPECT_TRUE(pool.enviar([&] { ++rodou; }));
+    EXPECT_FALSE(pool.enviar([&] { rodou += 100; }));
+    EXPECT_EQ(pool.em_espera(), 2u);
+    portao.abrir();
+    ASSERT_TRUE(ate_que([&] { return rodou == 2; }));
+    EXPECT_TRUE(pool.enviar([&] { ++rodou; }));
+    EXPECT_TRUE(ate_que([&] { return rodou == 3; }));
+}
+
+TEST(Oficina, DroppingThePoolDropsWaitingJobsAndEndsItsThreads) {
+    const std::size_t antes = lib::oficina_threads_vivas();
+    Portao portao;
+    std::atomic<int> rodou{0};
+    lib::Canal<int> canal;
+    {
+        lib::Oficina pool(2, 10);
+        EXPECT_EQ(lib::oficina_threads_vivas(), antes + 2);
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(pool.enviar([&] { portao.esperar(); }));
+        ASSERT_TRUE(ate_que([&] { return pool.em_espera() == 0; }));
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.enviar([&, tx = canal.sender()] { ++rodou; }));
+        EXPECT_FALSE(canal.fechado());
+    }
+    EXPECT_TRUE(canal.fechado());   // the waiting jobs, and the senders they held, are gone
+    portao.abrir();
+    EXPECT_TRUE(ate_que([&] { return lib::oficina_threads_vivas() == antes; }));
+    EXPECT_EQ(rodou, 0);
 }
 
 // ---- environment ----

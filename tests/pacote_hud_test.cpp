@@ -16,6 +16,7 @@
 #include "arena.hpp"
 #include "audio.hpp"
 #include "content.hpp"
+#include "hud.hpp"
 #include "imagem.hpp"
 #include "lib.hpp"
 #include "servico_teste.hpp"
@@ -51,34 +52,8 @@ int alfa_maximo(const imagem::RgbaImage& img, int x0, int y0, int w, int h) {
     return m;
 }
 
-// The HUD asset loader's 101 names, in its order.
-std::vector<std::string> nomes_do_carregador() {
-    std::vector<std::string> v = {"oficial/T_HP.png",     "oficial/Ico_Bullet.png", "oficial/infinite.png",
-                                  "oficial/fx/blood.png", "km/feed_bg.png",         "km/feed_hs.png"};
-    for (int d = 0; d <= 9; ++d)
-        for (const char* f : {"Num_W36", "Num_G18", "Num_W24"})
-            v.push_back(std::string("oficial/") + f + "/ss_" + std::to_string(d) + ".png");
-    for (const char* n : {"oficial/Num_G18/ss__.png", "oficial/Num_W24/ss_etc.png", "km/loc_kill_message_01.png",
-                          "km/loc_kill_message_02.png", "km/loc_kill_message_03.png", "km/marks.png"})
-        v.push_back(n);
-    for (int i = 0; i <= 10; ++i) v.push_back(fmt::format("oficial/Ingame10_num02/ss_{:03}.png", i));
-    v.push_back("/static/v37/atlas/hud.png");
-    for (const char* n : {"mm_bg", "mm_me", "mm_ally", "mm_dead", "headgear", "plus", "minus", "c4_installed",
-                          "c4_available", "esc_options", "esc_report", "esc_exit", "esc_cancel"})
-        v.push_back(std::string("oficial/") + n + ".png");
-    for (const char* n : {"oficial/fx/score.png", "km/count_110.png", "km/mark_bg.png"}) v.push_back(n);
-    for (int d = 0; d <= 9; ++d) v.push_back("oficial/Num_R36/ss_" + std::to_string(d) + ".png");
-    v.push_back("/static/v37/atlas/level_icon.png");
-    for (int i = 0; i <= 8; ++i)
-        for (const char* f : {"Frame_33", "Frame_34"})
-            v.push_back(fmt::format("/rml/gen/gen_assets/{}/ss_{}.png", f, i));
-    v.push_back("/rml/gen/gen_assets/4T_Progress01/ss_1.png");
-    v.push_back("/rml/gen/gen_assets/Line_01/ss_0.png");
-    return v;
-}
-
 TEST(ImagensHud, EveryLoaderNameDecodesWithSomethingDrawn) {
-    const auto nomes = nomes_do_carregador();
+    const auto nomes = hud::hud_image_set();
     ASSERT_EQ(nomes.size(), 101u);
     for (const auto& n : nomes) {
         SCOPED_TRACE(n);
