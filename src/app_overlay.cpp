@@ -146,7 +146,7 @@ void plain_pages(App&, Quadro2d&) {}
 
 void menu_page(App& a, Quadro2d& q) {
     // The next match's HUD starts its timers afresh.
-    // CANVAS-MERGE a.canvas.hud_start.reset();
+    a.canvas.hud_start.reset();
     if (results_up(a)) results_screen(a, q);
     else if (a.template_screens_up()) template_screens(a, q);
     else if (!(a.lobby_skins.loaded && !map_loading(a) && native_lobby(a, q))) plain_pages(a, q);
@@ -172,11 +172,11 @@ void flush(App& a, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, Quadro2d&
         for (const LoteGui& b : q.gui_batches) r.draw_textured_quads(w, h, b.texture, b.quads);
     };
     if (in_match) {
-        // CANVAS-MERGE a.canvas.flush(r, w, h);
+        a.canvas.flush(r, w, h);
         if (a.match && a.match->options_window) gui();
     } else {
         if (!results_up(a) && a.template_screens_up()) gui();
-        // CANVAS-MERGE a.canvas.flush(r, w, h);
+        a.canvas.flush(r, w, h);
     }
     r.draw_glyphs(w, h, q.painter.glyphs);
     if (q.top_painter) {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <limits>
 
+#include "gl_teste.hpp"
 #include "laco_teste.hpp"
 #include "relogio_teste.hpp"
 #include "treino_teste.hpp"
@@ -170,6 +171,95 @@ TEST_F(Overlay, TheOverlayClockRunsOnlyInAMatch) {
     clock->avancar(34ms);
     a().frame(*t->s.gl->renderer, 200, 100, 0);
     EXPECT_NEAR(interval, 0.034f, 1e-6f);
+}
+
+// ---- Pixels -------------------------------------------------------------------------------
+
+// A solid image, delivered to the canvas as a loader would.
+void entregar(hud::Canvas& c, std::string nome, std::array<std::uint8_t, 4> cor) {
+    hud::CanvasImage img{std::move(nome), 4, 4, {}};
+    for (int i = 0; i < 16; ++i) img.pixels.insert(img.pixels.end(), cor.begin(), cor.end());
+    c.image_tx.send(std::move(img));
+}
+
+constexpr teste::Cor kCeu{115, 140, 166}, kVermelho{255, 0, 0}, kVerde{0, 255, 0}, kAzul{0, 0, 255},
+    kBranco{255, 255, 255}, kAmarelo{255, 255, 0};
+// The button's fill (0.18, 0.22, 0.29) at 0.95 over its frame at 0.9 over the sky.
+constexpr teste::Cor kFundoBotao{49, 60, 78};
+
+// Painter text, a button and canvas images through the overlay of a training frame, over its
+// 3D pass: rectangles under images, texts over images, the top painter over everything.
+TEST_F(Overlay, TextButtonAndImagesOverThe3dFrame) {
+    teste::treino_vazio(a());
+    entregar(a().canvas, "teste:verde", {0, 255, 0, 255});
+    gfx::GlyphQuad bloco{};
+    a().test_layer = [&](app::Quadro2d& q) {
+        q.painter.rect(10, 10, 80, 80, {1, 0, 0, 1});
+        a().canvas.push_image("teste:verde", 50, 10, 80, 80, {1, 1, 1, 1});
+        q.painter.text("\u2588", 60, 20, 40, {1, 1, 1, 1});   // a full block: a solid glyph
+        bloco = q.painter.glyphs.back();
+        q.painter.button("OK", "opcoes", 140, 60, 50, 30, false);
+        q.top().rect(0, 0, 20, 20, {0, 0, 1, 1});
+    };
+    gfx::Renderer& r = *t->s.gl->renderer;
+    // The image arrives at the first flush and the block's new glyph is uploaded at the next
+    // frame's start: the third frame shows everything.
+    for (int i = 0; i < 3; ++i) a().frame(r, 200, 100, 1.0f / 60);
+    const imagem::RgbaImage img = r.read_pixels(200, 100);
+    using teste::perto;
+    using teste::pixel;
+    EXPECT_TRUE(perto(pixel(img, 195, 5), kCeu, 3)) << "the 3D pass under it all";
+    EXPECT_TRUE(perto(pixel(img, 30, 50), kVermelho, 3)) << "a painter rectangle";
+    EXPECT_TRUE(perto(pixel(img, 70, 80), kVerde, 3)) << "the image over the rectangle";
+    EXPECT_TRUE(perto(pixel(img, 120, 50), kVerde, 3)) << "the image alone";
+    const auto cx = static_cast<std::uint32_t>(bloco.x + bloco.w / 2), cy = static_cast<std::uint32_t>(bloco.y + bloco.h / 2);
+    EXPECT_TRUE(perto(pixel(img, cx, cy), kBranco, 3)) << "the text over the image";
+    EXPECT_TRUE(perto(pixel(img, 10, 10), kAzul, 3)) << "the top painter over the rectangle";
+    EXPECT_TRUE(perto(pixel(img, 143, 87), kFundoBotao, 3)) << "the button's fill";
+    int claros = 0;   // the label's light pixels on the dark fill
+    for (std::uint32_t y = 62; y < 88; ++y)
+        for (std::uint32_t x = 142; x < 188; ++x)
+            if (pixel(img, x, y).r > 150) ++claros;
+    EXPECT_GT(claros, 20);
+    ASSERT_EQ(a().hit_boxes.size(), 1u);
+    EXPECT_EQ(a().hit_boxes[0].action, "opcoes");
+}
+
+// The template GUI lies under the images out of a match and over them in a match while the
+// options window is open; in a match without that window it is not drawn.
+TEST_F(Overlay, TemplateGuiAgainstTheImages) {
+    gfx::Renderer& r = *t->s.gl->renderer;
+    const std::array<std::uint8_t, 4> amarelo{255, 255, 0, 255};
+    const std::uint32_t textura = r.register_ui_texture(1, 1, amarelo);
+    entregar(a().canvas, "teste:verde", {0, 255, 0, 255});
+    a().test_layer = [&](app::Quadro2d& q) {
+        gfx::GlyphQuad g{};
+        g.x = 100, g.y = 10, g.w = 60, g.h = 40;
+        q.gui_batches.push_back({textura, {g}});
+        a().canvas.push_image("teste:verde", 130, 10, 60, 40, {1, 1, 1, 1});
+    };
+    const auto quadro = [&] {
+        for (int i = 0; i < 2; ++i) a().frame(r, 200, 100, 1.0f / 60);
+        return r.read_pixels(200, 100);
+    };
+    using teste::perto;
+    using teste::pixel;
+    a().screens.preview = true;   // the template screens are up
+    auto img = quadro();
+    EXPECT_TRUE(perto(pixel(img, 110, 30), kAmarelo, 3));
+    EXPECT_TRUE(perto(pixel(img, 145, 30), kVerde, 3)) << "out of a match the images cover the GUI";
+    a().screens.preview = false;
+    img = quadro();
+    EXPECT_TRUE(perto(pixel(img, 110, 30), kCeu, 3)) << "no template screen: no GUI";
+
+    teste::treino_vazio(a());
+    img = quadro();
+    EXPECT_TRUE(perto(pixel(img, 110, 30), kCeu, 3)) << "a match without the options window";
+    EXPECT_TRUE(perto(pixel(img, 145, 30), kVerde, 3));
+    a().match->esc_menu = true;
+    a().match->options_window = std::pair{lib::Json::object(), lib::Json::object()};
+    img = quadro();
+    EXPECT_TRUE(perto(pixel(img, 145, 30), kAmarelo, 3)) << "the options window covers the HUD's images";
 }
 
 TEST(Gauge, FractionsOfTheOptionsWindowGauges) {
