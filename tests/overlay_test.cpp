@@ -10,8 +10,7 @@
 #include <limits>
 
 #include "gl_teste.hpp"
-#include "laco_teste.hpp"
-#include "relogio_teste.hpp"
+#include "laco_relogio.hpp"
 #include "treino_teste.hpp"
 
 namespace {
@@ -19,22 +18,12 @@ namespace {
 using namespace std::chrono_literals;
 using app::AppMode;
 
-class Overlay : public ::testing::Test {
+class Overlay : public teste::LacoComRelogio {
 protected:
-    void SetUp() override {
-        lib::set_relogio(clock);
-        lib::env::set("KV_WH", "200x100");
-        t = std::make_unique<teste::LacoTeste>();
-        t->abrir();
-    }
-    void TearDown() override {
-        t.reset();
-        lib::set_relogio(nullptr);
-    }
-    app::App& a() { return t->s.app; }
+    Overlay() : LacoComRelogio("200x100") {}
     // One redraw through the loop, a little later than the last.
     void redesenhar() {
-        clock->avancar(16ms);
+        relogio->avancar(16ms);
         t->evento(plat::PedidoRedesenho{});
     }
     void clicar(float x, float y) {
@@ -54,7 +43,7 @@ protected:
         e.tfinger.y = y / 100;
         e.type = SDL_FINGERDOWN;
         t->sdl(e);
-        clock->avancar(50ms);
+        relogio->avancar(50ms);
         e.type = SDL_FINGERUP;
         t->sdl(e);
     }
@@ -66,9 +55,6 @@ protected:
         };
         redesenhar();
     }
-
-    std::shared_ptr<teste::RelogioDoTeste> clock = std::make_shared<teste::RelogioDoTeste>();
-    std::unique_ptr<teste::LacoTeste> t;
 };
 
 TEST_F(Overlay, AMouseClickOnAButtonActsInTheNextFrame) {
@@ -167,8 +153,8 @@ TEST_F(Overlay, TheOverlayClockRunsOnlyInAMatch) {
     float interval = -1;
     a().test_layer = [&](app::Quadro2d& q) { interval = q.interval; };
     redesenhar();
-    EXPECT_EQ(a().overlay_clock, clock->agora());
-    clock->avancar(34ms);
+    EXPECT_EQ(a().overlay_clock, relogio->agora());
+    relogio->avancar(34ms);
     a().frame(*t->s.gl->renderer, 200, 100, 0);
     EXPECT_NEAR(interval, 0.034f, 1e-6f);
 }

@@ -8,9 +8,8 @@
 #include <filesystem>
 #include <functional>
 
-#include "laco_teste.hpp"
+#include "laco_relogio.hpp"
 #include "pasta_teste.hpp"
-#include "relogio_teste.hpp"
 
 namespace {
 
@@ -18,26 +17,16 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using online::ClientState;
 
-class Vigia : public ::testing::Test {
+class Vigia : public teste::LacoComRelogio {
 protected:
-    void SetUp() override {
-        lib::set_relogio(clock);
-        lib::env::set("KV_WH", "160x120");
-        lib::env::unset("KV_SERVER");
-        t = std::make_unique<teste::LacoTeste>();
-        t->abrir();
-    }
-    void TearDown() override {
-        t.reset();
-        lib::set_relogio(nullptr);
-    }
-    app::App& a() { return t->s.app; }
+    Vigia() : LacoComRelogio("160x120") {}
+    void antes_da_janela() override { lib::env::unset("KV_SERVER"); }
     void frame() { a().frame(*t->s.gl->renderer, 160, 120, 1.0f / 60); }
     // A hand-off with a session in `state`, started now.
     void sessao(ClientState state, std::string_view sid = "s1") {
         app::HandoffLink link;
         link.params.sid = "s1";
-        link.started = clock->agora();
+        link.started = relogio->agora();
         a().launch = std::move(link);
         a().session.emplace();
         a().session->state = state;
@@ -48,9 +37,6 @@ protected:
         frame();
         return ::testing::internal::GetCapturedStderr();
     }
-
-    std::shared_ptr<teste::RelogioDoTeste> clock = std::make_shared<teste::RelogioDoTeste>();
-    std::unique_ptr<teste::LacoTeste> t;
 };
 
 // Only the data folder's own "partida.json" is ever deleted: never another path given on the
@@ -101,7 +87,7 @@ TEST_F(Vigia, TheExitDeletesOnlyTheDataFoldersOwnFile) {
         a().exit_requested = false;
         a().apply_launch_params(dado, c.data_dir);
         ASSERT_TRUE(a().launch && a().launch->exit_at);
-        clock->avancar(3s);
+        relogio->avancar(3s);
         frame();
         EXPECT_TRUE(a().exit_requested);
         for (const auto& [f, kept] : c.exists) EXPECT_EQ(fs::exists(f), kept) << f;
@@ -110,12 +96,12 @@ TEST_F(Vigia, TheExitDeletesOnlyTheDataFoldersOwnFile) {
 
 TEST_F(Vigia, NothingElseIsJudgedWhileTheExitIsArmed) {
     sessao(ClientState::Starting);
-    a().launch->exit_at = clock->agora() + 50s;
-    clock->avancar(45s);   // past the 40 s a match may take
+    a().launch->exit_at = relogio->agora() + 50s;
+    relogio->avancar(45s);   // past the 40 s a match may take
     frame();
     EXPECT_FALSE(a().launch->notice);
     EXPECT_FALSE(a().exit_requested);
-    clock->avancar(5s);
+    relogio->avancar(5s);
     frame();
     EXPECT_TRUE(a().exit_requested);
     EXPECT_FALSE(a().launch->notice);
@@ -123,15 +109,15 @@ TEST_F(Vigia, NothingElseIsJudgedWhileTheExitIsArmed) {
 
 TEST_F(Vigia, AMatchNotDeliveredWithinFortySecondsEndsTheGame) {
     sessao(ClientState::Starting);
-    clock->avancar(39s);
+    relogio->avancar(39s);
     frame();
     EXPECT_FALSE(a().launch->exit_at);
-    clock->avancar(1s);
+    relogio->avancar(1s);
     EXPECT_NE(log_of_frame().find("hibrido: Partida não encontrada."), std::string::npos);
     EXPECT_EQ(a().launch->notice, "Partida não encontrada.");
     ASSERT_TRUE(a().launch->exit_at);
-    EXPECT_EQ(*a().launch->exit_at - clock->agora(), std::chrono::nanoseconds(4s));
-    clock->avancar(4s);
+    EXPECT_EQ(*a().launch->exit_at - relogio->agora(), std::chrono::nanoseconds(4s));
+    relogio->avancar(4s);
     frame();
     EXPECT_TRUE(a().exit_requested);
 }
@@ -142,7 +128,7 @@ TEST_F(Vigia, AWorldLoadingOrLoadedKeepsTheWatchdogSilent) {
         a().match.emplace();
         if (loaded) a().match->world.emplace();
         else a().match->world_loader.emplace();
-        clock->avancar(60s);
+        relogio->avancar(60s);
         frame();
         EXPECT_FALSE(a().launch->exit_at) << loaded;
         a().match.reset();
@@ -180,7 +166,7 @@ TEST_F(Vigia, AFailedBattleFallsBackToTheLobbyOnce) {
     frame();
     EXPECT_EQ(a().launch->notice, "caiu de novo");
     ASSERT_TRUE(a().launch->exit_at);
-    EXPECT_EQ(*a().launch->exit_at - clock->agora(), std::chrono::nanoseconds(4s));
+    EXPECT_EQ(*a().launch->exit_at - relogio->agora(), std::chrono::nanoseconds(4s));
 }
 
 TEST_F(Vigia, AFailureWithoutBattleTicketOrWithAWorldEndsTheGame) {
@@ -203,7 +189,7 @@ TEST_F(Vigia, AFailureWithoutBattleTicketOrWithAWorldEndsTheGame) {
 TEST_F(Vigia, ConnectedStatesLeaveTheWatchdogSilent) {
     for (ClientState s : {ClientState::Connecting, ClientState::Lobby, ClientState::Room, ClientState::Playing}) {
         sessao(s, "outro");
-        clock->avancar(100s);
+        relogio->avancar(100s);
         frame();
         EXPECT_FALSE(a().launch->exit_at) << static_cast<int>(s);
         EXPECT_FALSE(a().exit_requested);
