@@ -32,8 +32,7 @@ struct Tela {
     std::string erro;
 
     Tela() {
-        auto c = teste::ContextoGl::criar(plat::TipoContexto::Es20, W, H);
-        if (!c) c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, W, H);
+        auto c = teste::ContextoGl::criar_qualquer(W, H);
         if (!c) {
             erro = c.error();
             return;
@@ -72,7 +71,8 @@ void acrescentar(Tela& t, bool agrupado) {
     }
 }
 
-void BM_CanvasFlushCpu(benchmark::State& st) {
+// One frame after another; with `com_finish` the GL's finish is timed too.
+void quadros(benchmark::State& st, bool com_finish) {
     Tela& t = tela();
     if (!t.gl) {
         st.SkipWithError(t.erro.c_str());
@@ -86,35 +86,17 @@ void BM_CanvasFlushCpu(benchmark::State& st) {
         const std::uint32_t antes = r.draw_calls;
         t.canvas->flush(r, W, H);
         chamadas = r.draw_calls - antes;
-        st.PauseTiming();
+        if (!com_finish) st.PauseTiming();
         r.finish();
-        st.ResumeTiming();
+        if (!com_finish) st.ResumeTiming();
     }
     st.counters["draw_calls"] = chamadas;
     st.counters["quads"] = kQuads;
     st.SetLabel(agrupado ? "agrupado" : "alternado");
 }
 
-void BM_CanvasFlushQuadro(benchmark::State& st) {
-    Tela& t = tela();
-    if (!t.gl) {
-        st.SkipWithError(t.erro.c_str());
-        return;
-    }
-    gfx::Renderer& r = *t.gl->r;
-    const bool agrupado = st.range(0) == 0;
-    std::uint32_t chamadas = 0;
-    for (auto _ : st) {
-        acrescentar(t, agrupado);
-        const std::uint32_t antes = r.draw_calls;
-        t.canvas->flush(r, W, H);
-        chamadas = r.draw_calls - antes;
-        r.finish();
-    }
-    st.counters["draw_calls"] = chamadas;
-    st.counters["quads"] = kQuads;
-    st.SetLabel(agrupado ? "agrupado" : "alternado");
-}
+void BM_CanvasFlushCpu(benchmark::State& st) { quadros(st, false); }
+void BM_CanvasFlushQuadro(benchmark::State& st) { quadros(st, true); }
 
 void BM_CanvasAcrescimos(benchmark::State& st) {
     Tela& t = tela();
