@@ -225,7 +225,9 @@ TEST(Oficina, AFullQueueRefusesAndTakesJobsAgainOnceItDrains) {
 }
 
 TEST(Oficina, DroppingThePoolDropsWaitingJobsAndEndsItsThreads) {
-    const std::size_t antes = lib::oficina_threads_vivas();
+    // The pools of the tests before end their threads on their own, shortly.
+    ASSERT_TRUE(teste::esperar_ate([] { return lib::oficina_threads_vivas() == 0; }));
+    const std::size_t antes = 0;
     teste::Portao portao;
     std::atomic<int> rodou{0};
     lib::Canal<int> canal;
