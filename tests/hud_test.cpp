@@ -7,10 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <condition_variable>
 #include <limits>
 #include <map>
-#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -20,6 +18,7 @@
 #include "content.hpp"
 #include "gl_teste.hpp"
 #include "hud.hpp"
+#include "espera_teste.hpp"
 #include "pasta_teste.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
@@ -33,41 +32,17 @@ using teste::pixel;
 constexpr float kNan = std::numeric_limits<float>::quiet_NaN();
 constexpr hud::Rgba kBranco{1, 1, 1, 1};
 
-// A gate pool jobs wait at until the test opens it.
-struct Portao {
-    std::mutex m;
-    std::condition_variable cv;
-    bool aberto = false;
-    void esperar() {
-        std::unique_lock g(m);
-        cv.wait(g, [&] { return aberto; });
-    }
-    void abrir() {
-        {
-            std::lock_guard g(m);
-            aberto = true;
-        }
-        cv.notify_all();
-    }
-};
-
-// Waits (real time, generously) until `ok` holds; false if it never does.
-template <class F>
-bool ate_que(F ok) {
-    for (int i = 0; i < 6000 && !ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return ok();
-}
 
 // A one-thread pool whose worker is held at a gate, so every job asked for stays queued,
 // `capacidade` of them at most. Canvases using it must go first: their queued jobs then find
 // the canvas gone when the gate opens and fetch nothing.
 struct PoolPreso {
     std::shared_ptr<lib::Oficina> pool;
-    std::shared_ptr<Portao> portao = std::make_shared<Portao>();
+    std::shared_ptr<teste::Portao> portao = std::make_shared<teste::Portao>();
     explicit PoolPreso(std::size_t capacidade)
         : pool(std::make_shared<lib::Oficina>(1, std::max<std::size_t>(capacidade, 1))) {
         pool->enviar([p = portao] { p->esperar(); });
-        EXPECT_TRUE(ate_que([&] { return pool->em_espera() == 0; }));
+        EXPECT_TRUE(teste::esperar_ate([&] { return pool->em_espera() == 0; }));
         if (capacidade == 0) pool->enviar([] {});
     }
     ~PoolPreso() { portao->abrir(); }
@@ -282,7 +257,7 @@ TEST(Pool, ManyRequestsOnFewThreadsDeliverEveryImageOnceAndARefusedOneLater) {
     std::map<std::string, int> chegadas;
     std::size_t recusas = 0;
     // Frames: each asks for what has not arrived, as a widget drawing the images would.
-    ASSERT_TRUE(ate_que([&] {
+    ASSERT_TRUE(teste::esperar_ate([&] {
         for (const auto& n : todos) {
             if (chegadas.contains(n)) continue;
             const std::size_t antes = c.requested.size();
@@ -682,14 +657,14 @@ TEST_P(Flush, TheAssetLoaderIsHandedToThePoolByTheFirstFlushOnly) {
     EXPECT_EQ(preso.pool->em_espera(), 1u);
     // A full pool refuses it; a flush after the queue drained offers it again.
     PoolPreso cheio{0};
-    Portao segundo;
+    teste::Portao segundo;
     hud::Canvas outra = hud::Canvas::create(pasta.p, cheio.pool);
     outra.flush(r(), W, H);
     EXPECT_EQ(cheio.pool->em_espera(), 1u);   // only the filler waits
     cheio.portao->abrir();
-    ASSERT_TRUE(ate_que([&] { return cheio.pool->em_espera() == 0; }));
+    ASSERT_TRUE(teste::esperar_ate([&] { return cheio.pool->em_espera() == 0; }));
     ASSERT_TRUE(cheio.pool->enviar([&] { segundo.esperar(); }));
-    ASSERT_TRUE(ate_que([&] { return cheio.pool->em_espera() == 0; }));
+    ASSERT_TRUE(teste::esperar_ate([&] { return cheio.pool->em_espera() == 0; }));
     outra.flush(r(), W, H);
     EXPECT_EQ(cheio.pool->em_espera(), 1u);
     outra = hud::Canvas::create(pasta.p, cheio.pool);   // gone before its loader can run
@@ -752,7 +727,7 @@ TEST(CanvasComServico, HudImagesArriveThroughThePoolAndDraw) {
     gfx::Renderer& r = *(*ctx)->r;
     hud::Canvas c = hud::Canvas::create(servico.cache);
     const std::string digito = "oficial/Num_W36/ss_8.png";
-    ASSERT_TRUE(ate_que([&] {
+    ASSERT_TRUE(teste::esperar_ate([&] {
         c.flush(r, 64, 48);
         return c.loaded(digito) && c.loaded("gen:white") && c.loaded("oficial/mm_red.png");
     }));

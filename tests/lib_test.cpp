@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "espera_teste.hpp"
 #include "pasta_teste.hpp"
 
 namespace fs = std::filesystem;
@@ -175,31 +176,6 @@ TEST(Canal, AReplacedReceiverClosesLikeADroppedOne) {
 
 // ---- worker pool ----
 
-// A gate jobs wait at until the test opens it.
-struct Portao {
-    std::mutex m;
-    std::condition_variable cv;
-    bool aberto = false;
-    void esperar() {
-        std::unique_lock g(m);
-        cv.wait(g, [&] { return aberto; });
-    }
-    void abrir() {
-        {
-            std::lock_guard g(m);
-            aberto = true;
-        }
-        cv.notify_all();
-    }
-};
-
-// Waits (real time, generously) until `ok` holds; false if it never does.
-template <class F>
-bool ate_que(F ok) {
-    for (int i = 0; i < 6000 && !ok(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    return ok();
-}
-
 TEST(Oficina, ManyJobsRunOnceEachOnNoMoreThreadsThanTheBound) {
     constexpr int kJobs = 300;
     lib::Oficina pool(3, kJobs);
@@ -234,36 +210,38 @@ TEST(Oficina, ManyJobsRunOnceEachOnNoMoreThreadsThanTheBound) {
 
 TEST(Oficina, AFullQueueRefusesAndTakesJobsAgainOnceItDrains) {
     lib::Oficina pool(1, 2);
-    Portao portao;
+    teste::Portao portao;
     std::atomic<int> rodou{0};
     ASSERT_TRUE(pool.enviar([&] { portao.esperar(); }));
-    ASSERT_TRUE(ate_que([&] { return pool.em_espera() == 0; }));   // the worker holds it
+    ASSERT_TRUE(teste::esperar_ate([&] { return pool.em_espera() == 0; }));   // the worker holds it
     EXPECT_TRUE(pool.enviar([&] { ++rodou; }));
     EXPECT_TRUE(pool.enviar([&] { ++rodou; }));
     EXPECT_FALSE(pool.enviar([&] { rodou += 100; }));
     EXPECT_EQ(pool.em_espera(), 2u);
     portao.abrir();
-    ASSERT_TRUE(ate_que([&] { return rodou == 2; }));
+    ASSERT_TRUE(teste::esperar_ate([&] { return rodou == 2; }));
     EXPECT_TRUE(pool.enviar([&] { ++rodou; }));
-    EXPECT_TRUE(ate_que([&] { return rodou == 3; }));
+    EXPECT_TRUE(teste::esperar_ate([&] { return rodou == 3; }));
 }
 
 TEST(Oficina, DroppingThePoolDropsWaitingJobsAndEndsItsThreads) {
-    const std::size_t antes = lib::oficina_threads_vivas();
-    Portao portao;
+    // The pools of the tests before end their threads on their own, shortly.
+    ASSERT_TRUE(teste::esperar_ate([] { return lib::oficina_threads_vivas() == 0; }));
+    const std::size_t antes = 0;
+    teste::Portao portao;
     std::atomic<int> rodou{0};
     lib::Canal<int> canal;
     {
         lib::Oficina pool(2, 10);
         EXPECT_EQ(lib::oficina_threads_vivas(), antes + 2);
         for (int i = 0; i < 2; ++i) ASSERT_TRUE(pool.enviar([&] { portao.esperar(); }));
-        ASSERT_TRUE(ate_que([&] { return pool.em_espera() == 0; }));
+        ASSERT_TRUE(teste::esperar_ate([&] { return pool.em_espera() == 0; }));
         for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.enviar([&, tx = canal.sender()] { ++rodou; }));
         EXPECT_FALSE(canal.fechado());
     }
     EXPECT_TRUE(canal.fechado());   // the waiting jobs, and the senders they held, are gone
     portao.abrir();
-    EXPECT_TRUE(ate_que([&] { return lib::oficina_threads_vivas() == antes; }));
+    EXPECT_TRUE(teste::esperar_ate([&] { return lib::oficina_threads_vivas() == antes; }));
     EXPECT_EQ(rodou, 0);
 }
 
