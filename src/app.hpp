@@ -14,6 +14,9 @@
 //   app_movimento.cpp, app_camera.cpp, app_consultas.cpp  movement and view, camera and 3D pass, queries
 //   app_partida.cpp  match start, the loader thread, spawn choice, world arrival, GPU uploads
 //   app_arma.cpp     the weapon in hand: switching, ammunition, dual toggle, sounds, muzzle
+//   app_tiro.cpp     one bullet: hit tests, damage, hit feedback, impacts and tracers, others'
+//                    shots, breakables and their blasts, the messages a shot builds
+//   app_disparo.cpp  the frame's weapon selection, loadout changes and firing stages
 #pragma once
 #include <array>
 #include <chrono>
@@ -252,6 +255,7 @@ struct FrameView {
     glm::vec3 forward{0, 0, -1};            // unit
     bool moving = false;                    // horizontal speed squared above 0.05 (not the fall)
     bool attack_due = false;                // the first-person view attacks this frame
+    bool c4_in_hand = false;                // the weapon in hand is the bomb
     std::string fire_sound;
 };
 
@@ -340,6 +344,38 @@ struct PendingWeapon {
     std::pair<std::uint32_t, std::uint32_t> ammo{};  // (magazine, reserve) it had
 };
 
+// ---- Shots --------------------------------------------------------------------------------
+
+// One kill-feed line and when it came; the feed keeps the newest `kKillFeedLines`, newest last.
+struct FeedLine {
+    std::string text;
+    lib::Instante when{};
+};
+inline constexpr std::size_t kKillFeedLines = 6;
+
+// The share of a weapon's damage left at distance `d`: 1 - min(1, dpd) x min(1, d / range)
+// when both are above 0 (a quotient or dpd that is not a number counts as 1), else 1.
+float range_falloff(const weapon::WeaponDef& weapon, float d);
+// The terrain kind where a unit ray first meets a terrain grid within `limit` (a later grid
+// only when strictly nearer); 1 when none does.
+std::uint32_t surface_kind(const scene::Scene& scene, glm::vec3 origin, glm::vec3 dir, float limit);
+// Whether a blast at `centre` reaches a body standing at `point`: within 5 m, and a clear
+// line on the shooting grid to 1.5 m or else 1.0 m above it (0.2 m short of it; nearer than
+// 0.3 m needs no line).
+bool blast_reaches(glm::vec3 centre, const world::World& world, glm::vec3 point);
+// The messages a shot builds, keys in order, numbers that are not finite written as null:
+// {"t":"fx","k":"shot","id","ts","o" (1/100),"d" (1/1000),"w"};
+lib::Json shot_message(std::string_view id, std::int64_t ts_ms, glm::vec3 origin, glm::vec3 dir,
+                       std::string_view weapon_code);
+// {"t":"hit","target","from","dmg","head","helm" (1 or 0)[,"w"]};
+lib::Json hit_message(std::string_view target, std::string_view from, float damage, bool head, bool helm,
+                      std::optional<std::uint64_t> weapon_item);
+// {"t":"brk","id","dmg" (1/100),"from"}.
+lib::Json break_message(std::string_view id, float damage, std::string_view from);
+// Queues a message on the session's link. The link arrives with the online session: until
+// then the message goes nowhere.
+void send_json(online::OnlineSession& session, lib::Json message);
+
 // ---- State by lifetime --------------------------------------------------------------------
 
 // One match: made fresh by `App::start_match` and dropped whole when the match is left or a
@@ -367,6 +403,7 @@ struct Match {
     std::map<std::string, bots::Bot> hosted_bots;
     tagrules::Regras rules;
     std::vector<Projectile> projectiles;
+    std::vector<FeedLine> kill_feed;
     espectador::SpectateTarget spectate;
     std::optional<std::pair<lib::Json, lib::Json>> options_window;
 
@@ -382,6 +419,9 @@ struct Match {
     float dead_time = 0;
     float muzzle_flash_t = 0, damage_flash_t = 0;
     float strike_t = -1, throw_t = -1, throw_cooldown = -1;
+    std::uint32_t strike_kind = 0;                // 0 normal, 1 heavy
+    float strike_damage = 0, strike_range = 0;    // of a heavy strike
+    std::uint32_t kills = 0;
     bool esc_menu = false;
     bool own_dead = false;
     std::uint8_t was_grounded = 2;
@@ -484,6 +524,25 @@ public:
     // The muzzle point in the weapon model's space; (0, 0, 0.6) without a model or point.
     glm::vec3 muzzle_attachment(std::string_view name) const;
 
+    // ---- Shots (app_tiro.cpp; nothing without a match world) ----
+    // One bullet of the own weapon along a unit direction: the shot's announcement online,
+    // the nearest body hit before the wall (bots in training), its damage and the hit
+    // feedback, then the breakables it passed or stopped on. Spread and rate are the caller's.
+    void fire_shot(glm::vec3 origin, glm::vec3 dir);
+    // What that bullet leaves: the tracer to the body it hit (handed over by `fire_shot`,
+    // used once), else to the wall or 60 m; the wall's impact and sound; the panes passed.
+    void spawn_bullet_impact(glm::vec3 origin, glm::vec3 dir);
+    // Somebody else's shot, seen and heard: fire sound, tracer from `muzzle` (else 0.8 m along
+    // the ray), impacts on every pane and on the wall. Damages nothing.
+    void show_remote_shot(glm::vec3 origin, glm::vec3 dir, std::string_view weapon, std::optional<glm::vec3> muzzle);
+    // Whether the ray hits a player that can be hit within `max_distance` (the first found).
+    bool ray_hit_players(glm::vec3 origin, glm::vec3 dir, float max_distance) const;
+    // Damage to breakable `index`: reported online, applied at once in training.
+    void hit_breakable(std::size_t index, float damage);
+    // A breakable's new damage total: the stages it reaches show their effects, and an
+    // explosive one shakes the camera and, when `by_me`, hurts what its blast reaches.
+    void break_breakable(std::size_t index, float total, bool by_me);
+
     // ---- Input ----
     // True when the key was consumed (chat line, weapon-swap window, match keys).
     bool on_key(const plat::Tecla& key);
@@ -572,6 +631,11 @@ private:
         carga::LoadingProgress loading);
 
     void trace(Stage s);
+    // A killed bot's kill-feed line (the oldest goes beyond `kKillFeedLines`).
+    void add_kill_line(std::string text);
+    // The gun shot and the melee start of the firing stage.
+    void fire_gun(const weapon::WeaponDef& weapon);
+    void start_melee(const weapon::WeaponDef& weapon, std::int32_t stab);
     // The frame's stages, in order.
     void stage_handoff_watchdog();
     void stage_clicks();

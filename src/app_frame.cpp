@@ -365,32 +365,6 @@ void App::stage_training_combat(float dt) {
 // 11b. The online match step: hosted bots and the gun-game weapon.
 void App::stage_online_step(float /*dt*/) { trace(Stage::OnlineStep); }
 
-// 12. Weapon selection from the snapshot's picks and wheel steps.
-void App::stage_weapon_selection() {
-    trace(Stage::WeaponSelection);
-    const Match& m = *match;
-    const input::InputSnapshot& snap = frame_state.snap;
-    for (std::size_t i = 0; i < input.slot_available.size(); ++i) input.slot_available[i] = false;
-    for (const auto& w : m.loadout)
-        if (w.kind < input.slot_available.size()) input.slot_available[w.kind] = true;
-    if (m.loadout.empty()) return;
-    const auto n = static_cast<std::int64_t>(m.loadout.size());
-    std::optional<std::uint32_t> next;
-    if (snap.slot_pick != 0 || snap.equipment_pick != 0) {
-        const std::uint8_t kind = snap.slot_pick != 0 ? snap.slot_pick : snap.equipment_pick;
-        for (std::uint32_t i = 0; i < m.loadout.size(); ++i)
-            if (m.loadout[i].kind == kind) {
-                next = i;
-                break;
-            }
-    } else if (snap.cycle_steps != 0) {
-        next = static_cast<std::uint32_t>(((static_cast<std::int64_t>(m.weapon_index) + snap.cycle_steps) % n + n) % n);
-    } else if (snap.switch_back && m.previous_weapon < m.loadout.size()) {
-        next = m.previous_weapon;
-    }
-    if (next && *next != m.weapon_index) switch_weapon(*next);
-}
-
 // 13. Escape mode: dinosaur forms and attacks.
 void App::stage_escape_forms(float /*dt*/) { trace(Stage::EscapeForms); }
 
@@ -401,19 +375,15 @@ void App::stage_aim_zoom(float /*dt*/) {
     const weapon::WeaponDef* w = current_weapon_def();
     input.aim_available = w && w->zoom_fov > 0;
     input.scoped_weapon = w && scope_weapon(*w);
-    input.extension_available = w && w->ext_type.has_value();
     input.magazine_loaded = !m.fp_view || m.fp_view->mag_count > 0;
     aim::RecoilState& recoil = m.recoil;
     if (frame_state.snap.aim_toggle && input.aim_available) recoil.zoom_level = recoil.zoom_level == 0 ? 1 : 0;
     recoil.fov_current = recoil.zoom_level != 0 && w ? w->zoom_fov : frame_state.frame_launch.fov;
 }
 
-// 15. Loadout changes at respawn.
-void App::stage_loadout_changes() { trace(Stage::LoadoutChanges); }
-
-// 17 to 24: firing, melee, throwing, killcam, bots and remote players, mode ticks, the
-// spectator's recording and the spectated first-person view.
-void App::stage_firing(float /*dt*/) { trace(Stage::Firing); }
+// 18 to 24: melee, throwing, killcam, bots and remote players, mode ticks, the spectator's
+// recording and the spectated first-person view. Weapon selection, loadout changes and
+// firing are in app_disparo.cpp.
 void App::stage_melee(float dt) {
     trace(Stage::Melee);
     float& strike_t = match->strike_t;

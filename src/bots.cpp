@@ -44,6 +44,7 @@ std::uint32_t next_random(std::uint32_t& x) {
 Bot new_bot(std::uint64_t number, const scene::SpawnPoint& spawn, const world::World& world) {
     Bot bot;
     place(bot, spawn);
+    bot.state = 1;
     // The spawn's team read as unsigned: a negative team takes the last model.
     const std::size_t models = world.character_models.size();
     bot.model_index = models == 0 ? 0 : std::min<std::uint64_t>(models - 1, static_cast<std::uint64_t>(spawn.team));

@@ -143,7 +143,7 @@ inline constexpr float kFarDistance = 30;   // beyond it bots animate every othe
 
 // One xorshift step of the state; the new state.
 std::uint32_t next_random(std::uint32_t& state);
-// Bot number i at a spawn point: 0.3 m above it, facing its yaw, the character model of its
+// Bot number i at a spawn point, in play: 0.3 m above it, facing its yaw, the character model of its
 // team (0 when the world has none), random state and frame counter 7919 x (i + 1), the
 // training weapon with its class from `world.weapon_classes` ("assultrifle" without one).
 Bot new_bot(std::uint64_t number, const scene::SpawnPoint& spawn, const world::World& world);

@@ -9,6 +9,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -50,6 +52,27 @@ struct Hitbox {                 // one capsule between two posed bones
 // template order; rows whose bones the skeleton lacks (or the pose does not reach) are
 // left out. Clears `out` first; allocates only while `out` grows.
 void build_hitboxes(const anim::Skeleton& skeleton, std::span<const glm::mat4> posed, std::vector<Hitbox>& out);
+
+struct HitResult {              // what one ray test against a character found
+    bool hit = false;
+    float distance = 0;         // along the ray; only with `hit`
+    std::uint64_t part = 0;     // hit-part code; only with `hit`
+};
+
+// A unit ray against one capsule, tested as the sphere of `radius` around the segment point
+// nearest the ray's line: (hit, distance, 0 from inside). A point behind the origin misses.
+std::pair<bool, float> ray_capsule(glm::vec3 origin, glm::vec3 dir, glm::vec3 a, glm::vec3 b, float radius);
+// A unit ray against an upright cylinder standing on `feet`: the entry distance when it lies
+// within 0..`max_distance` and within the height, else the exit distance by the same tests;
+// none for a vertical ray or a miss. The height of the accepted point comes with it.
+std::optional<std::pair<float, float>> ray_upright_cylinder(glm::vec3 feet, float radius, float height,
+                                                            glm::vec3 origin, glm::vec3 dir, float max_distance);
+// A character: the 0.9 m x 2.1 m cylinder around its feet first, then the nearest capsule
+// within `max_distance` (the earlier row on a tie); no capsule hit is no hit.
+HitResult ray_hit_player(std::span<const Hitbox> boxes, glm::vec3 feet, glm::vec3 origin, glm::vec3 dir,
+                         float max_distance);
+// The weapon class's damage factor (name compared in lower case, `x` the weapon's damage).
+float weapon_class_factor(std::string_view class_name, float x);
 
 // ---- Account ------------------------------------------------------------------------------
 

@@ -240,6 +240,8 @@ struct Scene {
     void set_breakable_stage(std::size_t i, std::uint32_t n);
     // Every breakable back at stage 0 with no damage; no stage counts as entered.
     void reset_breakables();
+    // The first breakable whose current shot triangles hold the shot grid's triangle.
+    std::optional<std::size_t> breakable_at(std::uint64_t triangle) const;
     // The shot ray over 200 m: glass and pass-through surfaces are recorded (at most 3) and
     // passed; the first other surface blocks. At most 7 casts of the shot grid. One thread
     // at a time: the grids keep per-cast scratch.

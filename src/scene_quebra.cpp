@@ -141,6 +141,10 @@ void Scene::reset_breakables() {
     }
 }
 
+std::optional<std::size_t> Scene::breakable_at(std::uint64_t triangle) const {
+    return breakable_of(breakables, triangle);
+}
+
 SceneRayHit Scene::raycast(glm::vec3 o, glm::vec3 v) const {
     SceneRayHit out;
     auto first = shot_grid.raycast(o, v, kShotRange);
