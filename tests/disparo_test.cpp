@@ -1,0 +1,211 @@
+// Firing in the frame on the real game window (Xvfb, Mesa) with a fake clock: the arena's
+// training match arrives as from the loader, then held fire keeps the weapon's rhythm, a
+// single-shot weapon fires once per pull, the bullets at a standing bot add up to the
+// weapon's numbers until it dies, and the keys pick weapons by slot.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+#include <set>
+
+#include "laco_relogio.hpp"
+#include "mundo_teste.hpp"
+#include "net_apoio.hpp"
+
+namespace {
+
+constexpr float kDt = 1.0f / 60;
+constexpr float kPi = std::numbers::pi_v<float>;
+
+const world::World& arena() {
+    static const teste::ArenaTeste a("disparo", 64);
+    return *a.world;
+}
+
+class Disparo : public teste::LacoComRelogio {
+protected:
+    Disparo() : LacoComRelogio("160x120") {}
+    void antes_da_janela() override {
+        (void)arena();   // its service serves the App's sounds too
+        lib::env::unset("KV_TESTE");
+        lib::env::set("KV_SNDLOG", "");
+    }
+    void TearDown() override {
+        LacoComRelogio::TearDown();
+        lib::env::unset("KV_SNDLOG");
+    }
+    void frame() { a().frame(*t->s.gl->renderer, 160, 120, kDt); }
+    // A shot this frame: the firing stage set the flash after the timers lowered it.
+    bool shot() const { return t->s.app.match->muzzle_flash_t == 0.06f; }
+
+    // The arena's training match with one bot, standing still 8 m in front of the player,
+    // who aims at its chest; the weapon drawn and the bot posed before anything is fired.
+    void enter() {
+        a().mode = app::AppMode::Treino;
+        a().bot_count = 1;
+        a().account.nick.clear();
+        a().match.emplace();
+        lib::Canal<app::WorldLoad> canal;
+        auto tx = canal.sender();
+        a().match->world_loader = std::move(canal);
+        tx.send(arena());
+        frame();
+        app::Match& m = *a().match;
+        ASSERT_TRUE(m.world && m.player && m.fp_view);
+        ASSERT_EQ(m.bots.size(), 1u);
+        bots::Bot& b = m.bots[0];
+        b.mover = physics::Mover(glm::vec3(-15, 0, -2));
+        b.heading = kPi;
+        b.holding = true;
+        m.player->mover = physics::Mover(glm::vec3(-15, 0, 6));
+        m.player->yaw = 0;
+        const glm::vec3 eye = app::eye_point(*m.player);
+        m.player->pitch = std::atan2(1.15f - eye.y, 8.0f);
+        for (int i = 0; i < 60; ++i) frame();
+        ASSERT_FALSE(b.hit_spheres.empty());
+    }
+};
+
+// Held fire on the automatic rifle: a shot every (delay + one 60th) s, so 5 or 6 frames
+// apart at 60 frames a second, each taking a round and leaving a shell; letting go stops it.
+TEST_F(Disparo, HeldAutomaticFireKeepsItsRhythm) {
+    enter();
+    app::Match& m = *a().match;
+    m.player->pitch = 1.2f;   // at the sky: nothing is hit
+    const std::uint32_t mag = m.fp_view->mag_count;
+    a().input.fire_held = true;
+    std::vector<int> frames;
+    for (int i = 0; i < 90; ++i) {
+        frame();
+        if (shot()) frames.push_back(i);
+    }
+    ASSERT_GE(frames.size(), 10u);
+    for (std::size_t i = 1; i < frames.size(); ++i) {
+        const int gap = frames[i] - frames[i - 1];
+        EXPECT_TRUE(gap == 5 || gap == 6) << "shot " << i << " after " << gap << " frames";
+    }
+    EXPECT_EQ(mag - m.fp_view->mag_count, frames.size());
+    EXPECT_EQ(m.bots[0].health, 100);
+
+    a().input.fire_held = false;
+    const std::uint32_t left = m.fp_view->mag_count;
+    for (int i = 0; i < 30; ++i) {
+        frame();
+        EXPECT_FALSE(shot());
+    }
+    EXPECT_EQ(m.fp_view->mag_count, left);
+    EXPECT_TRUE(m.shell_timers.empty());   // every shell has landed
+}
+
+// The pistol (slot key 2) fires once per pull however long the button is held.
+TEST_F(Disparo, SingleShotWeaponFiresOncePerPull) {
+    enter();
+    app::Match& m = *a().match;
+    m.player->pitch = 1.2f;
+    a().input.slot_pick = 2;
+    frame();
+    ASSERT_EQ(a().current_weapon_def()->kind, weapon::kSecondary);
+    EXPECT_FALSE(a().current_weapon_def()->automatic);
+    for (int i = 0; i < 60; ++i) frame();   // drawn
+    int shots = 0;
+    for (int pull = 0; pull < 2; ++pull) {
+        a().input.fire_held = true;
+        for (int i = 0; i < 40; ++i) {
+            frame();
+            shots += shot();
+        }
+        a().input.fire_held = false;
+        for (int i = 0; i < 20; ++i) frame();
+    }
+    EXPECT_EQ(shots, 2);
+    a().input.slot_pick = 1;
+    frame();
+    EXPECT_EQ(a().current_weapon_def()->kind, weapon::kPrimary);
+}
+
+// Held fire at the bot's chest until it dies: every shot takes a round and plays the gun;
+// every hit takes 25 (26 at 8 m, rounded) times the factor of the part it met and plays a
+// hit; the death comes at 0, with the kill line, and later bullets do nothing to it.
+TEST_F(Disparo, BulletsAtAStandingBotAddUpToTheWeaponsNumbers) {
+    apoio::LogTemp log;
+    enter();
+    app::Match& m = *a().match;
+    bots::Bot& b = m.bots[0];
+    const world::HitMultipliers& parts = m.world->blue_multipliers;
+    std::set<float> per_part;
+    for (float f : parts) per_part.insert(25 * f);
+
+    const std::uint32_t mag = m.fp_view->mag_count;
+    a().input.fire_held = true;
+    int shots = 0, hits = 0, frames = 0;
+    float total = 0;
+    while (b.health > 0 && frames++ < 300) {
+        const float before = b.health;
+        frame();
+        if (!shot()) {
+            EXPECT_EQ(b.health, before);
+            continue;
+        }
+        ++shots;
+        const float drop = before - b.health;
+        if (drop == 0) continue;
+        ++hits;
+        total += drop;
+        EXPECT_TRUE(per_part.contains(drop)) << "a hit took " << drop;
+        EXPECT_FLOAT_EQ(m.hit_marker_t, 0.12f);
+    }
+    ASSERT_LE(b.health, 0) << shots << " shots, " << hits << " hits";
+    EXPECT_GE(hits, 1);
+    EXPECT_FLOAT_EQ(100 - b.health, total);
+    EXPECT_EQ(mag - m.fp_view->mag_count, static_cast<std::uint32_t>(shots));
+    EXPECT_EQ(m.kills, 1u);
+    ASSERT_EQ(m.kill_feed.size(), 1u);
+    EXPECT_TRUE(m.kill_feed[0].text.starts_with("Você  >  Bot 1")) << m.kill_feed[0].text;   // "  (HS)" when the last was
+
+    for (int i = 0; i < 20; ++i) frame();
+    EXPECT_FLOAT_EQ(100 - b.health, total);
+    EXPECT_TRUE(b.animator.whole_body);   // its death plays
+    EXPECT_GT(b.time_dead, 0);
+
+    int fire_sounds = 0, hit_sounds = 0;
+    for (const std::string& l : log.linhas("som-play")) {
+        fire_sounds += l.find("wm_m4a1_fire.wav") != std::string::npos;
+        hit_sounds += l.find("wm_hit_human_") != std::string::npos || l.find("ch_head_hit_1") != std::string::npos;
+    }
+    EXPECT_GE(fire_sounds, shots);
+    EXPECT_EQ(hit_sounds, hits);
+}
+
+// Slot keys pick the first weapon of their category; the knife's key again goes back to the
+// weapon before it; Q goes back too; the wheel walks the selectable weapons in order.
+TEST_F(Disparo, SlotKeysPreviousWeaponAndTheWheel) {
+    enter();
+    app::Match& m = *a().match;
+    const auto kind = [&] { return a().current_weapon_def()->kind; };
+    ASSERT_GE(m.loadout.size(), 3u);
+    a().input.slot_pick = 3;
+    frame();
+    EXPECT_EQ(kind(), weapon::kMelee);
+    a().input.slot_pick = 3;
+    frame();
+    EXPECT_EQ(kind(), weapon::kPrimary);
+    a().input.slot_pick = 1;
+    frame();
+    EXPECT_EQ(kind(), weapon::kPrimary);   // the primary's key on the primary: nothing
+    a().input.slot_pick = 2;
+    frame();
+    a().input.previous_pressed = true;
+    frame();
+    EXPECT_EQ(kind(), weapon::kPrimary);
+    a().input.cycle_steps = 1;
+    frame();
+    EXPECT_EQ(m.weapon_index, 1u);
+    a().input.cycle_steps = -2;
+    frame();
+    EXPECT_EQ(m.weapon_index, static_cast<std::uint32_t>(m.loadout.size() - 1));
+    EXPECT_TRUE(a().input.slot_available[weapon::kPrimary]);
+    EXPECT_TRUE(a().input.slot_available[weapon::kMelee]);
+    EXPECT_FALSE(a().input.slot_available[0]);
+}
+
+}  // namespace
