@@ -13,9 +13,11 @@
 #include <fmt/format.h>
 
 #include "ambiente_teste.hpp"
+#include "app.hpp"
 #include "imagem.hpp"
 #include "laco_teste.hpp"
 #include "pasta_teste.hpp"
+#include "relogio_teste.hpp"
 #include "servico_teste.hpp"
 
 namespace {
@@ -175,6 +177,52 @@ TEST_F(FotoLaco, GateWaitsWithoutAWorld) {
     EXPECT_EQ(t->s.photo_frames, 0u);
     EXPECT_FALSE(t->c.sair);
     EXPECT_FALSE(fs::exists(pasta.p / "nunca.png"));
+}
+
+// The staged bot shot down by the player: fire held from the staging on until it falls
+// (no scripted death: KV_DIST skips the one of frame 150), so the picture catches the bot in
+// the middle of its death, the one its hits chose.
+TEST_F(FotoLaco, ABotShotDownIsCaughtInItsDeath) {
+    env.set("KV_POSE", "rifle");
+    env.set("KV_DIST", "4");
+    const fs::path photo = pasta.p / "morte.png";
+    // Frames 1/60 s apart, however fast the machine draws them: the weapon's rate and the
+    // death clip run on the frame times.
+    auto clock = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(clock);
+    struct Volta {
+        ~Volta() { lib::set_relogio(nullptr); }
+    } volta;
+    start(photo);
+    ASSERT_TRUE(t->esperar_mundo());
+    std::uint32_t died_at = 0;
+    while (!t->c.sair) {
+        clock->avancar(std::chrono::microseconds(16667));
+        t->evento(plat::Ocioso{});
+        app::App& a = t->s.app;
+        if (!a.match || a.match->bots.empty() || t->s.photo_frames < 6) continue;
+        const bots::Bot& b = a.match->bots[0];
+        a.input.fire_held = b.health > 0;
+        if (b.health <= 0 && died_at == 0) died_at = t->s.photo_frames;
+    }
+    ASSERT_TRUE(t->s.app.match);
+    const app::Match& m = *t->s.app.match;
+    const bots::Bot& b = m.bots[0];
+    ASSERT_GT(died_at, 6u) << "the bot never fell";
+    EXPECT_LT(died_at, 150u);
+    EXPECT_LE(b.health, 0);
+    EXPECT_EQ(m.kills, 1u);
+    ASSERT_TRUE(b.hit_source);
+    EXPECT_EQ(*b.hit_source, m.player->mover.pos);
+    EXPECT_TRUE(b.animator.whole_body);
+    ASSERT_TRUE(b.animator.lower.current);
+    EXPECT_EQ(b.animator.lower.current->name, "morte");
+    EXPECT_GT(b.time_dead, 0);
+    EXPECT_TRUE(fs::exists(photo));
+    fs::create_directories(fs::path(TARVIX_BUILD_DIR) / "fotos");
+    std::error_code ec;
+    fs::copy_file(photo, fs::path(TARVIX_BUILD_DIR) / "fotos" / "foto_morte.png", fs::copy_options::overwrite_existing,
+                  ec);
 }
 
 }  // namespace

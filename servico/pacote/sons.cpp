@@ -86,6 +86,17 @@ const std::vector<SomPacote>& sons_pacote() {
             {"sound/weapon/common/change/wm_change_handgun.wav", Wav16, 1, 22050, 6615},
             {"sound/weapon/common/change/wm_change_melee.wav", Wav16, 1, 22050, 6615},
             {"sound/weapon/common/change/wm_change_throw.wav", Wav16, 1, 22050, 6615},
+            // What shots play: the bots' and the catalogue's guns, the wall hits, the empty
+            // magazine's click.
+            {"sound/weapon/assaultrifle/k2/wm_k2_fire.wav", Wav16, 1, 22050, 8820},
+            {"sound/weapon/smg/mp5/wm_mp5_fire.wav", Wav16, 1, 22050, 6615},
+            {"sound/weapon/assaultrifle/m16a2/wm_m16a2_fire.wav", Wav16, 1, 22050, 8820},
+            {"sound/weapon/sniperrifle/awp/wm_awp_fire.wav", Ogg, 1, 44100, 33075},
+            {"sound/weapon/shotgun/m870/wm_m870_fire.wav", Wav16, 1, 22050, 11025},
+            {"sound/weapon/throw/m203/wm_m203_fire.wav", Wav16, 1, 22050, 8820},
+            {"sound/weapon/common/hit/wm_hit_concrete_1.wav", Wav16, 1, 22050, 3308},
+            {"sound/weapon/common/hit/wm_hit_concrete_2.wav", Ogg, 1, 44100, 6615},
+            {"sound/weapon/common/emptybullet/wm_bullet_empty_1.wav", Wav16, 1, 22050, 2205},
         };
         // The weapon states' sound cues: short clicks.
         for (const char* nome : SONS_CUES) v.push_back({lib::to_lower(nome), Wav16, 1, 22050, 4410});
