@@ -345,6 +345,8 @@ void App::stage_timers(float dt) {
     if (!match) return;
     Match& m = *match;
     lower(m.hit_marker_t, dt);
+    // The server's breakable events (damage, breaking, the reset of a new round) are applied
+    // here once the online session queues them.
     lower(m.muzzle_flash_t, dt);
     lower(m.damage_flash_t, dt);
     std::erase_if(m.shell_timers, [&](float& t) {
@@ -354,6 +356,7 @@ void App::stage_timers(float dt) {
         return true;
     });
     for (auto& b : m.bots) lower(b.muzzle_flash_t, dt);
+    // The remote players' flash countdowns come with the remote players.
 }
 
 // 11a. Training combat: the bots' fire, the player's damage, death and respawn.
