@@ -1,13 +1,13 @@
 // One bullet of the own weapon in a training match on the arena with 15 posed bots: the
 // world ray cast, the bodies' cylinders and capsules, the damage and hit feedback, then what
 // the bullet leaves (tracer, impacts and their terrain kinds). Three rays: through the glass
-// pane into a bot, into a bot in the open, and past every bot into a wall. The bot hit is
-// healed after each shot so that every iteration does the same work.
+// pane into a bot, into a bot in the open, and past every bot into a wall. Between shots,
+// outside the timing, the bots are healed and the pane made whole, so every iteration does
+// the same work.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
 #include <filesystem>
-
 #include <numbers>
 
 #include "app.hpp"
@@ -82,8 +82,8 @@ void run(benchmark::State& st, glm::vec3 o, glm::vec3 target) {
     }
 }
 
-// Through the pane at (0, 1, -15) into the bot behind it at (0, 0, -18).
-void BM_ShotThroughGlass(benchmark::State& st) { run(st, {0, 1.3f, -8}, {0, 1.2f, -18}); }
+// Through the pane at z -15 into the bot behind it at (0, 0, -18).
+void BM_ShotThroughGlass(benchmark::State& st) { run(st, {0, 1.3f, -13.5f}, {0, 1.2f, -18}); }
 void BM_ShotIntoABot(benchmark::State& st) { run(st, {4, 1.6f, 8}, {4, 1.2f, -6}); }
 void BM_ShotPastEveryBot(benchmark::State& st) { run(st, {-18, 1.6f, 10}, {19.5f, 1.6f, -3}); }
 
