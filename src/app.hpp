@@ -424,6 +424,7 @@ struct Match {
     std::uint32_t kills = 0;
     bool esc_menu = false;
     bool own_dead = false;
+    bool special_aim = false;                     // the laser weapon's other aim, by the extension key
     std::uint8_t was_grounded = 2;
     std::optional<float> bob_base;
 };

@@ -102,7 +102,8 @@ void App::stage_weapon_selection() {
     if (dual) {
         update_dual_weapon();
     } else if (w->laser && !w->ext_type) {
-        // The special aim option arrives with the laser sight.
+        chat.show_toast(m.special_aim ? "Opção de mira especial ativada." : "Opção de mira especial desativada.");
+        m.special_aim = !m.special_aim;
     } else if (m.fp_view && m.world && m.world->arms_model) {
         m.fp_view->toggle_extension(m.world->arms_model->skeleton);
     }

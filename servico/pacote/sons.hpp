@@ -27,7 +27,7 @@ struct SomPacote {
 // Every sound of the pack; the "--sons" diagnostic's six come first, in its order.
 const std::vector<SomPacote>& sons_pacote();
 // A name the pack does not hold: its "sound" asset answers 404.
-inline constexpr const char* SOM_404 = "sound/weapon/common/hit/wm_hit_concrete_2.wav";
+inline constexpr const char* SOM_404 = "sound/weapon/common/hit/wm_hit_metal_2.wav";
 // The announcer sound served as a plain file.
 inline constexpr const char* SOM_ESTATICO = "/static/game/snd/rodada_inicio.ogg";
 // The folder of the HUD's sounds.
