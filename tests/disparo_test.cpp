@@ -176,6 +176,63 @@ TEST_F(Disparo, BulletsAtAStandingBotAddUpToTheWeaponsNumbers) {
     EXPECT_EQ(hit_sounds, hits);
 }
 
+// A shotgun's pull sends every pellet through the shot in the same frame: eight bullets,
+// eight wall hits heard, one round and one shell.
+TEST_F(Disparo, ShotgunPelletsAllLeaveInOneFrame) {
+    apoio::LogTemp log;
+    enter();
+    app::Match& m = *a().match;
+    const weapon::WeaponDef* shotgun = nullptr;
+    for (const auto& e : m.world->others)
+        if (e.def.code == "106001") shotgun = &e.def;
+    ASSERT_TRUE(shotgun);
+    ASSERT_EQ(shotgun->pellets, 8u);
+    m.loadout[0] = *shotgun;
+    m.loadout_ammo[0] = {shotgun->mag, shotgun->reserve};
+    m.weapon_index = UINT32_MAX;
+    a().switch_weapon(0);
+    m.player->yaw = kPi / 2;   // at the side wall, 4.5 m away, past the bot
+    m.player->pitch = 0;
+    for (int i = 0; i < 90; ++i) frame();
+    const std::size_t before = log.linhas("som-play").size();
+    a().input.fire_held = true;
+    int frames = 0;
+    while (!shot() && frames++ < 60) frame();
+    a().input.fire_held = false;
+    ASSERT_TRUE(shot());
+    const auto lines = log.linhas("som-play");
+    int walls = 0, guns = 0;
+    for (std::size_t i = before; i < lines.size(); ++i) {
+        walls += lines[i].find("wm_hit_concrete_") != std::string::npos;
+        guns += lines[i].find("wm_m870_fire.wav") != std::string::npos;
+    }
+    EXPECT_EQ(walls, 8);
+    EXPECT_EQ(guns, 1);
+    EXPECT_EQ(m.fp_view->mag_count, shotgun->mag - 1);
+    EXPECT_EQ(m.shell_timers.size(), 1u);
+    EXPECT_EQ(m.bots[0].health, 100);
+}
+
+// An empty grenade slot is skipped by the wheel and refused by its key.
+TEST_F(Disparo, EmptyGrenadeIsNotSelectable) {
+    enter();
+    app::Match& m = *a().match;
+    std::optional<std::uint32_t> grenade;
+    for (std::uint32_t i = 0; i < m.loadout.size(); ++i)
+        if (m.loadout[i].class_name == "throw" && !grenade) grenade = i;
+    ASSERT_TRUE(grenade);
+    ASSERT_EQ(*grenade, 3u);
+    m.loadout_ammo[*grenade] = {0, 0};
+    a().input.slot_pick = m.loadout[*grenade].kind;
+    frame();
+    EXPECT_EQ(m.weapon_index, 0u);
+    EXPECT_FALSE(a().input.slot_available[m.loadout[*grenade].kind]);
+    a().switch_weapon(2);
+    a().input.cycle_steps = 1;
+    frame();
+    EXPECT_EQ(m.weapon_index, *grenade + 1 < m.loadout.size() ? *grenade + 1 : 0u);
+}
+
 // Slot keys pick the first weapon of their category; the knife's key again goes back to the
 // weapon before it; Q goes back too; the wheel walks the selectable weapons in order.
 TEST_F(Disparo, SlotKeysPreviousWeaponAndTheWheel) {
