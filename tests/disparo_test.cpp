@@ -17,9 +17,26 @@ namespace {
 constexpr float kDt = 1.0f / 60;
 constexpr float kPi = std::numbers::pi_v<float>;
 
-const world::World& arena() {
+const teste::ArenaTeste& servico_arena() {
     static const teste::ArenaTeste a("disparo", 64);
-    return *a.world;
+    return a;
+}
+const world::World& arena() { return *servico_arena().world; }
+// The arena with the catalogue's pistol in the side slot: it brings its dual version.
+const world::World& arena_com_dupla() {
+    static const world::World w = [] {
+        auto client = servico_arena().local.cliente("dupla");
+        const std::vector<std::string> weapons(bots::kTrainingWeapons.begin(), bots::kTrainingWeapons.end());
+        const std::vector<std::string> kit = {"202003", "m7", "k400"};
+        auto loaded = world::load_match_world(client, "arena", 64, std::nullopt, {}, kit, weapons,
+                                              {"601001", 0, lib::Json()}, std::nullopt);
+        if (!loaded) {
+            ADD_FAILURE() << loaded.error();
+            std::abort();
+        }
+        return std::move(*loaded);
+    }();
+    return w;
 }
 
 class Disparo : public teste::LacoComRelogio {
@@ -40,7 +57,7 @@ protected:
 
     // The arena's training match with one bot, standing still 8 m in front of the player,
     // who aims at its chest; the weapon drawn and the bot posed before anything is fired.
-    void enter() {
+    void enter(const world::World& world = arena()) {
         a().mode = app::AppMode::Treino;
         a().bot_count = 1;
         a().account.nick.clear();
@@ -48,7 +65,7 @@ protected:
         lib::Canal<app::WorldLoad> canal;
         auto tx = canal.sender();
         a().match->world_loader = std::move(canal);
-        tx.send(arena());
+        tx.send(world);
         frame();
         app::Match& m = *a().match;
         ASSERT_TRUE(m.world && m.player && m.fp_view);
@@ -211,6 +228,31 @@ TEST_F(Disparo, ShotgunPelletsAllLeaveInOneFrame) {
     EXPECT_EQ(m.fp_view->mag_count, shotgun->mag - 1);
     EXPECT_EQ(m.shell_timers.size(), 1u);
     EXPECT_EQ(m.bots[0].health, 100);
+}
+
+// B on the pistol takes its dual version into the slot; B again changes nothing while the
+// dual is in hand; its empty magazine gives the pistol back.
+TEST_F(Disparo, ExtensionKeyTakesTheDualWeapon) {
+    enter(arena_com_dupla());
+    app::Match& m = *a().match;
+    a().input.slot_pick = 2;
+    frame();
+    const std::string pistol = a().current_weapon_def()->name;
+    ASSERT_EQ(pistol, "K-5");
+    EXPECT_TRUE(a().input.extension_available);
+    a().input.extension_pressed = true;
+    frame();
+    EXPECT_EQ(a().current_weapon_def()->name, "Dual Beretta");
+    ASSERT_TRUE(m.pending_weapon);
+    EXPECT_EQ(m.pending_weapon->def.name, pistol);
+    a().input.extension_pressed = true;
+    frame();
+    EXPECT_EQ(a().current_weapon_def()->name, "Dual Beretta");
+    m.fp_view->mag_count = 0;
+    m.fp_view->reserve_count = 0;
+    frame();
+    EXPECT_EQ(a().current_weapon_def()->name, pistol);
+    EXPECT_FALSE(m.pending_weapon);
 }
 
 // An empty grenade slot is skipped by the wheel and refused by its key.
