@@ -114,6 +114,26 @@ TEST_F(Disparo, HeldAutomaticFireKeepsItsRhythm) {
     EXPECT_TRUE(m.shell_timers.empty());   // every shell has landed
 }
 
+// KV_TESTE=mira: each shot logs its angle from the camera's centre, its spread and kick.
+TEST_F(Disparo, AimCheckLogsEveryShot) {
+    apoio::LogTemp log;
+    enter();
+    a().match->player->pitch = 1.2f;
+    lib::env::set("KV_TESTE", "mira");
+    a().input.fire_held = true;
+    int shots = 0;
+    for (int i = 0; i < 30; ++i) {
+        frame();
+        shots += shot();
+    }
+    lib::env::unset("KV_TESTE");
+    const auto lines = log.linhas("mira: tiro ");
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(shots));
+    EXPECT_TRUE(lines[0].starts_with("mira: tiro 1 a ")) << lines[0];
+    EXPECT_NE(lines[0].find(" graus do centro da camera (desvio "), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("); ponto do laser depois do tiro a "), std::string::npos) << lines[0];
+}
+
 // The pistol (slot key 2) fires once per pull however long the button is held.
 TEST_F(Disparo, SingleShotWeaponFiresOncePerPull) {
     enter();

@@ -406,6 +406,25 @@ TEST_F(Cena, ImpactsAndTracers) {
     EXPECT_EQ(a.effects.impacts.size(), 1u);
 }
 
+// A pane in front of the bot hit is marked and damaged; one behind it is neither. (A pane
+// the bullet breaks is gone before its impact would be drawn: the breaking shows instead.)
+TEST_F(Cena, OnlyPanesBeforeTheBodyAreMarked) {
+    a.effects.weapon_fx["103060"] = fx::WeaponFx{"fogo", "rastro", "", {}, {}, false};
+    for (const auto& [z, panes] : std::vector<std::pair<float, std::size_t>>{{-18, 1}, {-12, 0}}) {
+        m().world = arena();
+        m().world->scene.breakables[breakable("vidro")].health = 1000;
+        m().bots.clear();
+        a.effects.impacts.clear();
+        bots::Bot& b = bot({0, 0, z}, 0);
+        const glm::vec3 o(0, 1.15f, -8), d(0, 0, -1);
+        a.fire_shot(o, d);
+        a.spawn_bullet_impact(o, d);
+        EXPECT_LT(b.health, 100) << z;
+        EXPECT_EQ(a.effects.impacts.size(), panes) << z;
+        EXPECT_EQ(scene().breakables[breakable("vidro")].damage > 0, panes == 1) << z;
+    }
+}
+
 // Somebody else's shot: impacts on the pane and the wall, smoke from its muzzle; nothing for
 // a null direction; no smoke from a muzzle beyond the wall; an item id finds its effect set.
 TEST_F(Cena, OtherShootersShotsAreSeenNotFelt) {
