@@ -325,6 +325,8 @@ TEST_F(Comandos, BackInEverySituation) {
         app().screens.reset();
         app().screens.preview = false;
         app().screens.drawer_open = false;
+        // The template GUI's pages are drawable in these cases.
+        app().screens.drawable = true;
         c.set(app());
         EXPECT_EQ(app().on_back(), c.ends);
         c.check(app());

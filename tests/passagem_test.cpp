@@ -126,8 +126,6 @@ TEST_F(Passagem, PagesItCannotPlayShowANoticeAndEnd) {
         {"watch=abc", "Assistir partida ainda não está no app nativo.", 3s},
         {"watch=abc&net=1&mode=dm", "Assistir partida ainda não está no app nativo.", 3s},
         {"net=1&mode=ctf", "O modo ctf ainda não está no app nativo.", 3s},
-        {"net=1&mode=dm", "Partida online ainda não está no app nativo.", 4s},
-        {"net=1", "Partida online ainda não está no app nativo.", 4s},
     };
     for (const auto& c : casos) {
         app::App a = criar();
@@ -139,8 +137,8 @@ TEST_F(Passagem, PagesItCannotPlayShowANoticeAndEnd) {
         EXPECT_TRUE(a.loading.active) << c.query;
         sem_partida(a);
     }
-    // Only the online page says why in the log.
-    EXPECT_EQ(linhas("hibrido: "), std::vector<std::string>(2, "hibrido: Partida online ainda não está no app nativo."));
+    // A notice is shown, not logged.
+    EXPECT_TRUE(linhas("hibrido: ").empty());
 
     // A training page plays any mode.
     app::App a = criar();
