@@ -19,6 +19,7 @@ constexpr std::size_t kMaxNick = 16;
 constexpr std::size_t kMaxCampo = 32;
 constexpr std::size_t kMaxChat = 80;
 constexpr std::size_t kTamCodigo = 8;
+constexpr std::size_t kMaxToks = 4;
 // The link code's characters: no I, O, 0 or 1 (the app's keypad has none of them).
 constexpr std::string_view kCaracteresCodigo = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
@@ -100,12 +101,14 @@ std::map<std::string, std::string> ler_contas_teste(std::string_view texto) {
 struct Servidor::Estado {
     struct Conta {
         std::string login, senha, nick, tok;
+        std::vector<std::string> antigos;    // earlier devices' tokens, still valid
         std::optional<std::string> codigo;   // the pending link code
     };
     struct Sessao {
         std::string sid;
         std::size_t conta = 0;
         std::string jogador;                 // the player id in rooms and matches
+        std::string tok;                     // the token this session logged in with
         std::optional<LinkId> lobby, batalha;
         std::optional<std::int64_t> sala;
         std::optional<std::string> bilhete;
@@ -157,16 +160,23 @@ struct Servidor::Estado {
     // ---- Accounts ----
     std::optional<std::size_t> nova_conta(std::string login, std::string senha, std::string nick) {
         if (contas.size() >= cfg.max_contas) return std::nullopt;
-        contas.push_back({login, std::move(senha), std::move(nick), aleatorio_hex(16), {}});
+        contas.push_back({login, std::move(senha), std::move(nick), aleatorio_hex(16), {}, {}});
         const std::size_t i = contas.size() - 1;
         por_tok[contas[i].tok] = i;
         if (!login.empty()) por_login[login] = i;
         return i;
     }
+    // A paired device gets a token of its own; the account's other devices keep theirs (the
+    // oldest beyond a few is retired).
     void novo_tok(std::size_t i) {
-        por_tok.erase(contas[i].tok);
-        contas[i].tok = aleatorio_hex(16);
-        por_tok[contas[i].tok] = i;
+        Conta& c = contas[i];
+        c.antigos.push_back(c.tok);
+        if (c.antigos.size() > kMaxToks) {
+            por_tok.erase(c.antigos.front());
+            c.antigos.erase(c.antigos.begin());
+        }
+        c.tok = aleatorio_hex(16);
+        por_tok[c.tok] = i;
     }
 
     // ---- Sessions ----
@@ -175,7 +185,7 @@ struct Servidor::Estado {
         auto it = sessoes.find(*sid);
         return it == sessoes.end() ? nullptr : &it->second;
     }
-    Sessao* nova_sessao(std::size_t conta) {
+    Sessao* nova_sessao(std::size_t conta, const std::string& tok) {
         // At the bound the oldest session without links or room makes way.
         if (sessoes.size() >= cfg.max_sessoes) {
             auto it = std::find_if(ordem_sessoes.begin(), ordem_sessoes.end(), [&](const std::string& sid) {
@@ -188,8 +198,9 @@ struct Servidor::Estado {
             ordem_sessoes.erase(it);
         }
         Sessao s;
-        s.sid = "s" + aleatorio_hex(8);
+        s.sid = "s-" + aleatorio_hex(8);
         s.conta = conta;
+        s.tok = tok;
         s.jogador = fmt::format("p{}", proximo_jogador++);
         ordem_sessoes.push_back(s.sid);
         return &sessoes.emplace(s.sid, std::move(s)).first->second;
@@ -312,7 +323,7 @@ struct Servidor::Estado {
     void boas_vindas(LinkId id, Sessao& s, bool com_sala) {
         lib::Json m = msg("welcome");
         m["sid"] = s.sid;
-        m["tok"] = contas[s.conta].tok;
+        m["tok"] = s.tok;
         m["nick"] = contas[s.conta].nick;
         const Sala* r = com_sala ? sala_de(s) : nullptr;
         m["room"] = r ? sala_json(*r) : lib::Json(nullptr);
@@ -353,7 +364,7 @@ struct Servidor::Estado {
             enviar(id, lib::Json{{"t", "authfail"}, {"text", "Acesso recusado."}});
             return;
         }
-        Sessao* s = nova_sessao(*conta);
+        Sessao* s = nova_sessao(*conta, tok.empty() ? contas[*conta].tok : tok);
         if (!s) {
             erro(id, "Servidor cheio.");
             fechar(id, 4001, "cheio");
@@ -393,7 +404,7 @@ struct Servidor::Estado {
             s->em_batalha = true;
             batalhas.push_back(id);
         } else {
-            if (!s) s = nova_sessao(c->second);
+            if (!s) s = nova_sessao(c->second, tok);
             if (!s) {
                 erro(id, "Servidor cheio.");
                 fechar(id, 4001, "cheio");
