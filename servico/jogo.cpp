@@ -206,9 +206,9 @@ struct Servidor::Estado {
         return &sessoes.emplace(s.sid, std::move(s)).first->second;
     }
     // The account's lobby links elsewhere are told and closed: one lobby link per account.
-    void derrubar_duplicadas(std::size_t conta, LinkId novo) {
+    void derrubar_duplicadas(std::size_t conta, const std::string& propria, LinkId novo) {
         for (auto& [sid, s] : sessoes) {
-            if (s.conta != conta || !s.lobby || *s.lobby == novo) continue;
+            if (s.conta != conta || sid == propria || !s.lobby || *s.lobby == novo) continue;
             enviar(*s.lobby, lib::Json{{"t", "dup"}, {"text", "Conta conectada em outro lugar."}});
             fechar(*s.lobby, 4000, "duplicada");
             links.erase(*s.lobby);
@@ -370,7 +370,7 @@ struct Servidor::Estado {
             fechar(id, 4001, "cheio");
             return;
         }
-        derrubar_duplicadas(*conta, id);
+        derrubar_duplicadas(*conta, s->sid, id);
         s->lobby = id;
         l.sid = s->sid;
         l.pronto = true;
@@ -410,11 +410,12 @@ struct Servidor::Estado {
                 fechar(id, 4001, "cheio");
                 return;
             }
+            // The session's own older lobby link is replaced without leaving its room.
             if (s->lobby && *s->lobby != id) {
                 fechar(*s->lobby, 4000, "substituida");
                 links.erase(*s->lobby);
             }
-            derrubar_duplicadas(s->conta, id);
+            derrubar_duplicadas(s->conta, s->sid, id);
             s->lobby = id;
             voltou_da_batalha(*s);
         }
@@ -424,7 +425,10 @@ struct Servidor::Estado {
     }
 
     void criar(LinkId id, Sessao& s, const lib::Json& m) {
-        if (salas.size() >= cfg.max_salas) return erro(id, "Limite de salas atingido.");
+        // A room this client is alone in goes when it creates another: it does not count.
+        const Sala* propria = sala_de(s);
+        const std::size_t contadas = salas.size() - (propria && propria->membros.size() == 1 ? 1 : 0);
+        if (contadas >= cfg.max_salas) return erro(id, "Limite de salas atingido.");
         const lib::Json& o = em(m, "room");
         sair_da_sala(s);
         Sala r;

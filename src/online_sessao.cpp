@@ -222,6 +222,8 @@ void OnlineSession::on_closed(std::string reason) {
         reconnect_at = elapsed() + kReconnectDelay;
         return;
     }
+    // Given up: no attempt is under way any more, so the lost-link banner goes.
+    reconnecting = false;
     if (state != ClientState::Fail) {
         state = ClientState::Fail;
         fail_text = reason.empty() ? "Conexão encerrada." : std::move(reason);

@@ -243,6 +243,7 @@ TEST(Jogo, ALobbyLinkThatDropsLeavesAWaitingRoom) {
     const std::int64_t id = lib::json_i64(m.caixa.um(ana, "room")["room"], "id");
     m.enviar(bia, {{"t", "join"}, {"id", id}});
     m.caixa.de(ana);
+    m.caixa.de(bia);
     m.caixa.por(m.srv.fechou(ana));
     EXPECT_EQ(m.caixa.um(bia, "room")["room"]["host"], "bia");
     m.caixa.por(m.srv.fechou(bia));

@@ -147,7 +147,7 @@ TEST_F(Sessao, APlayingLinkTheServerClosesIsResumedAndEightFailuresEndIt) {
     EXPECT_EQ(c->s.state, ClientState::Playing);
     c->s.pump();
     EXPECT_TRUE(c->s.reconnect_at) << "not before 2 s";
-    relogio->avancar(2s);
+    relogio->avancar(2s + 1ms);
     ASSERT_TRUE(c->ate([&] { return !c->s.link_lost(); }));
     ASSERT_FALSE(c->s.messages.empty());
     EXPECT_EQ(c->s.messages.back().first, "Conexão restabelecida");
@@ -157,6 +157,7 @@ TEST_F(Sessao, APlayingLinkTheServerClosesIsResumedAndEightFailuresEndIt) {
     EXPECT_EQ(c->s.ticket, bk);
 
     // Now the battle server refuses every link.
+    srv_->limpar_pedidos();
     servico::Regra r;
     r.caminho = "/b1";
     r.recusar = true;
@@ -165,10 +166,12 @@ TEST_F(Sessao, APlayingLinkTheServerClosesIsResumedAndEightFailuresEndIt) {
     for (std::uint32_t n = 1; n <= 8; ++n) {
         ASSERT_TRUE(c->ate([&] { return c->s.reconnect_at.has_value(); })) << n;
         EXPECT_EQ(c->s.reconnects, n);
-        relogio->avancar(2s);
+        relogio->avancar(2s + 1ms);   // past the float session time's rounding
         c->s.pump();
     }
-    ASSERT_TRUE(c->estado(ClientState::Fail));
+    ASSERT_TRUE(c->estado(ClientState::Fail))
+        << online::state_name(c->s.state) << " " << c->s.reconnects << " " << c->s.reconnecting << " "
+        << c->s.reconnect_at.has_value() << " " << srv_->contar("/b1");
     EXPECT_FALSE(c->s.link_lost());
     EXPECT_EQ(srv_->contar("/b1"), 8u);
     lib::set_relogio(nullptr);
