@@ -83,7 +83,7 @@ std::string_view state_name(ClientState s);
 // The end of a match as the results screen keeps it.
 struct MatchResult {
     std::uint32_t tab = 0;     // selected tab of the results screen
-    lib::Instante arrived{};   // the pump leaves the match 36 s after it
+    lib::Instante arrived = lib::relogio()->agora();   // the pump leaves the match 36 s after it
 };
 
 // A battle server to switch to.
