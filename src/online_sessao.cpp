@@ -10,7 +10,6 @@
 #include <nlohmann/json.hpp>
 
 #include "online.hpp"
-#include "online_flags.hpp"
 
 namespace online {
 namespace {
@@ -105,21 +104,21 @@ OnlineSession connect_account(std::filesystem::path dir, Account account, std::o
 
 OnlineSession start_from_launch(std::filesystem::path dir, const partida::LaunchParams& params, std::string nick) {
     const partida::ServerTarget target = params.server_target();
-    cross_play.store(params.cross);
+    net::cross_play.store(params.cross);
 
     std::string url = target.address;
     std::optional<std::string> fallback;
     if (auto direct = params.direct_url()) {
         if (direct_blocked(dir)) {
-            direct_mode.store(false);
+            net::direct_mode.store(false);
         } else {
-            direct_mode.store(true);
+            net::direct_mode.store(true);
             lib::log(fmt::format("net: partida direto {}", *direct));
             fallback = std::move(url);
             url = std::move(*direct);
         }
     } else {
-        direct_mode.store(false);
+        net::direct_mode.store(false);
     }
 
     net::Connection conn =
@@ -212,7 +211,7 @@ void OnlineSession::on_closed(std::string reason) {
         lib::log(fmt::format("net: direto falhou ({}), indo por {}", reason, *fb));
         if (!dir.empty())
             (void)lib::write_file_atomic(dir / "nodir", fmt::format("{:.0f}", wall_ms() + kNoDirectMs));
-        direct_mode.store(false);
+        net::direct_mode.store(false);
         switch_server(*fb, ticket);
         return;
     }

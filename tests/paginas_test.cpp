@@ -5,10 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <tuple>
 #include <optional>
+#include <tuple>
 
 #include "app.hpp"
+#include "fonte_teste.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 
@@ -17,19 +18,7 @@ namespace {
 using app::AppMode;
 using online::ClientState;
 
-// A font cache on DejaVu Sans that starts no loader thread.
-const text::FontCache& fonte() {
-    static text::FallbackList fallbacks;
-    static const std::optional<text::FontCache> cache = [] {
-        text::FontSources s;
-        s.primary = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-        s.fallbacks = &fallbacks;
-        s.start_loader = false;
-        return text::FontCache::load(s);
-    }();
-    if (!cache) std::abort();
-    return *cache;
-}
+using teste::fonte;
 
 class Paginas : public ::testing::Test {
 protected:
