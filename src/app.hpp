@@ -670,5 +670,9 @@ std::vector<const lib::Json*> open_rooms(std::span<const lib::Json> rooms, std::
 // The overlay's plain out-of-match pages (app_paginas.cpp): the frame with its status texts,
 // the title menu, the account link, the quick options, the room list and the room.
 void draw_plain_pages(App& a, pintor::UiPainter& painter);
+// "Conexão perdida. Reconectando..." across the window while the session's link is being
+// re-established (`OnlineSession::link_lost`); nothing otherwise.
+void draw_reconnect_banner(pintor::UiPainter& painter, const online::OnlineSession& session, float width,
+                           float height);
 
 }  // namespace app

@@ -66,7 +66,7 @@ void respawn_or_countdown(App& a, Quadro2d& q) {
 // 14. Online: the reconnect banner, then the killcam or the spectator overlay, each into a
 // fresh top painter; those two arrive with the spectator.
 void reconnect_killcam_spectator(App& a, Quadro2d& q) {
-    partida::draw_reconnect_banner(q.painter, a.session->link_lost(), q.painter.width, q.painter.height);
+    draw_reconnect_banner(q.painter, *a.session, q.painter.width, q.painter.height);
 }
 
 // 15. The mode widgets: bomb, domination / kill confirmed / gun game, infection, battle

@@ -1,7 +1,8 @@
 // The overlay's own out-of-match pages, drawn when neither the template screens nor the
 // skinned native lobby take the frame: the plain frame with the status texts, the title menu,
 // the account link with its code keypad, the quick options, the room list and the room.
-// Buttons only record action ids; the dispatcher acts on them in the next frame.
+// Buttons only record action ids; the dispatcher acts on them in the next frame. Also the
+// in-match banner of a lost link.
 #include <algorithm>
 #include <cmath>
 
@@ -191,6 +192,18 @@ void draw_plain_pages(App& a, pintor::UiPainter& p) {
         else link_entry(a, p);
         if (!a.load_error.empty()) p.text_centered(a.load_error, W / 2, H - 22 * s, 11, kOrange);
     }
+}
+
+void draw_reconnect_banner(pintor::UiPainter& p, const online::OnlineSession& session, float width, float height) {
+    if (!session.link_lost()) return;
+    constexpr std::string_view kText = "Conexão perdida. Reconectando...";
+    const float s = p.scale;
+    p.rect(0, 0.4f * height, width, 40 * s, {0, 0, 0, 0.7f});
+    const float px = 16 * s;
+    const float x = width / 2 - p.measure(kText, px) / 2;
+    const float y = 0.4f * height + 10 * s;
+    p.text(kText, x + 1, y + 1, px, {0, 0, 0, 0.8f});
+    p.text(kText, x, y, px, {1, 0.8f, 0.4f, 1});
 }
 
 }  // namespace app

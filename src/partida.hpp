@@ -1,8 +1,8 @@
 // The match hand-off as the game reads it ("partida.json", `LaunchParams`), the page
 // parameters of the match page address, the game-server address rule and the choice of
 // server (battle ticket, direct regional battle server, lobby), the list of modes the
-// native game plays and the notice for pages it cannot play, the mode defaults of a new room
-// and the banner of a lost link (partida_sala.cpp). Pure functions; the
+// native game plays and the notice for pages it cannot play, and the defaults of a new room
+// by mode (partida_sala.cpp). Pure functions; the
 // environment (KV_SERVER, KV_TESTE_WS) is read at each call.
 #pragma once
 #include <cstdint>
@@ -16,10 +16,6 @@
 
 #include "lib.hpp"
 #include "toque.hpp"
-
-namespace pintor {
-class UiPainter;
-}
 
 namespace partida {
 
@@ -106,9 +102,5 @@ std::string mode_display_name(std::string_view mode);
 // "bomb" keeps maps with bomb sites (else "Downtown"), "escape" keeps its three dinosaur
 // maps (else the first); every other mode keeps `map`.
 std::string room_map(std::string_view mode, std::string map);
-
-// The banner "Conexão perdida. Reconectando..." across the window while the session's link
-// is being re-established (`link_lost`); nothing otherwise.
-void draw_reconnect_banner(pintor::UiPainter& painter, bool link_lost, float width, float height);
 
 }  // namespace partida

@@ -1,10 +1,9 @@
-// The defaults of a new room by mode, the modes' display names, the map a room of a mode is
-// created on, and the lost-link banner.
+// The defaults of a new room by mode, the modes' display names and the map a room of a mode
+// is created on.
 #include <algorithm>
 #include <array>
 
 #include "partida.hpp"
-#include "pintor.hpp"
 
 namespace partida {
 namespace {
@@ -55,18 +54,6 @@ std::string room_map(std::string_view mode, std::string map) {
     if (mode == "bomb" && !listed(kBombMaps, map)) return std::string(kBombMaps[0]);
     if (mode == "escape" && !listed(kDinoMaps, map)) return std::string(kDinoMaps[0]);
     return map;
-}
-
-void draw_reconnect_banner(pintor::UiPainter& p, bool link_lost, float width, float height) {
-    if (!link_lost) return;
-    constexpr std::string_view kText = "Conexão perdida. Reconectando...";
-    const float s = p.scale;
-    p.rect(0, 0.4f * height, width, 40 * s, {0, 0, 0, 0.7f});
-    const float px = 16 * s;
-    const float x = width / 2 - p.measure(kText, px) / 2;
-    const float y = 0.4f * height + 10 * s;
-    p.text(kText, x + 1, y + 1, px, {0, 0, 0, 0.8f});
-    p.text(kText, x, y, px, {1, 0.8f, 0.4f, 1});
 }
 
 }  // namespace partida

@@ -1,7 +1,8 @@
 // The overlay's plain out-of-match pages, read back as the click boxes they record: the
 // title menu or the account link by the account's token, the link code's "ENTRAR"
 // highlight, the quick options, the connection states, the room list (rows that fit,
-// password rooms, modes not played, id forms) and the room (the host's button by nick).
+// password rooms, modes not played, id forms) and the room (the host's button by nick); the
+// lost-link banner.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -141,6 +142,30 @@ TEST_F(Paginas, TheRoomsButtonsByHostAndReadyMark) {
     const auto nao = desenhar().rects;
     a->session->ready = true;
     EXPECT_EQ(diferentes(nao, desenhar().rects), 1u);
+}
+
+// The lost-link banner: nothing while the link is healthy, from the first frame after a close
+// schedules a reconnect, and while that reconnect is under way.
+TEST_F(Paginas, TheLostLinkBannerWhileReconnecting) {
+    online::OnlineSession s;
+    const auto desenha = [&] {
+        pintor::UiPainter p(fonte(), 800, 600);
+        app::draw_reconnect_banner(p, s, 800, 600);
+        return p;
+    };
+    EXPECT_TRUE(desenha().rects.empty());
+    s.state = ClientState::Playing;
+    s.sid = "s1";
+    s.on_closed("caiu");
+    auto p = desenha();
+    ASSERT_EQ(p.rects.size(), 1u);
+    EXPECT_FLOAT_EQ(p.rects[0].y, 240);
+    EXPECT_FALSE(p.glyphs.empty());
+    s.reconnect_at.reset();
+    s.reconnecting = true;
+    EXPECT_EQ(desenha().rects.size(), 1u);
+    s.reconnecting = false;
+    EXPECT_TRUE(desenha().rects.empty());
 }
 
 }  // namespace
