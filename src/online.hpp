@@ -219,6 +219,12 @@ OnlineSession connect_account(std::filesystem::path dir, Account account, std::o
 // Opens the session of a match hand-off: resume with the battle ticket (or the lobby), the
 // direct regional server first unless "nodir" blocks it; state `Starting`.
 OnlineSession start_from_launch(std::filesystem::path dir, const partida::LaunchParams& params, std::string nick);
+// Readers every match handler uses: the JSON text of the message's "you" ("null" when
+// missing); three numbers from an array of exactly three elements (a non-number counts 0),
+// none for anything else; the message's "mode" when it is a string.
+std::string you_text(const lib::Json& message);
+std::optional<std::array<float, 3>> vec3_from_json(const lib::Json& v);
+std::optional<std::string> message_mode(const lib::Json& message);
 // The general handler: lobby, account and room messages; match messages are gated here.
 SessionAction handle_message(OnlineSession& s, lib::Json message);
 

@@ -121,6 +121,17 @@ void pings(OnlineSession& s, const lib::Json& m) {
 
 }  // namespace
 
+std::string you_text(const lib::Json& m) { return lib::json_dump(at(m, "you")); }
+
+std::optional<std::array<float, 3>> vec3_from_json(const lib::Json& v) {
+    if (!v.is_array() || v.size() != 3) return std::nullopt;
+    std::array<float, 3> out{};
+    for (std::size_t i = 0; i < 3; ++i) out[i] = v[i].is_number() ? v[i].get<float>() : 0.0f;
+    return out;
+}
+
+std::optional<std::string> message_mode(const lib::Json& m) { return string_of(at(m, "mode")); }
+
 SessionAction OnlineSession::route_message(lib::Json message) {
     // The mode handlers (infection, battle royale, escape) take their share after the general
     // handler once their mode states exist; until then every message ends here.

@@ -532,6 +532,25 @@ TEST(Relatorios, HelloOfAnAccountACodeOrATestLogin) {
     EXPECT_FALSE(lib::member(h, "tok"));
 }
 
+TEST(Mensagens, ReadersOfTheMatchHandlers) {
+    const auto j = [](std::string_view t) { return *lib::parse_json(t); };
+    EXPECT_EQ(online::you_text(j(R"({"you":"p1"})")), R"("p1")");
+    EXPECT_EQ(online::you_text(j(R"({"you":7})")), "7");
+    EXPECT_EQ(online::you_text(j(R"({})")), "null");
+    struct Caso {
+        const char* v;
+        std::optional<std::array<float, 3>> esperado;
+    };
+    for (const auto& c : std::initializer_list<Caso>{{"[1,2.5,-3]", std::array<float, 3>{1, 2.5f, -3}},
+                                                     {R"([1,"x",null])", std::array<float, 3>{1, 0, 0}},
+                                                     {"[1,2]", std::nullopt},
+                                                     {"[1,2,3,4]", std::nullopt},
+                                                     {R"({"x":1})", std::nullopt}})
+        EXPECT_EQ(online::vec3_from_json(j(c.v)), c.esperado) << c.v;
+    EXPECT_EQ(online::message_mode(j(R"({"mode":"dm"})")), "dm");
+    EXPECT_FALSE(online::message_mode(j(R"({"mode":1})")));
+}
+
 // A server cannot make the client follow more than a bounded number of frame senders.
 TEST(Relatorios, FrameSendersAreBoundedAndStaleFramesDropped) {
     OnlineSession s;
