@@ -7,12 +7,15 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
 
 #include <fmt/format.h>
 
@@ -25,6 +28,7 @@
 
 #include "animacoes.hpp"
 #include "assinatura.hpp"
+#include "jogo.hpp"
 #include "lib.hpp"
 #include "pacote_servico.hpp"
 #include "servico.hpp"
@@ -33,9 +37,59 @@ namespace servico {
 
 namespace asio = boost::asio;
 namespace http = boost::beast::http;
+namespace websocket = boost::beast::websocket;
 using asio::ip::tcp;
 
 namespace {
+
+// One game-server link: its outgoing queue, drained by its writer; the reader feeds the game.
+struct LigacaoBase {
+    struct Saida {
+        bool fechar = false;
+        std::string dados;   // the text, or the close reason
+        std::uint16_t codigo = 1000;
+    };
+    explicit LigacaoBase(const asio::any_io_executor& ex) : sinal(ex) {}
+    virtual ~LigacaoBase() = default;
+    void por(Saida s) {
+        fila.push_back(std::move(s));
+        sinal.cancel();
+    }
+    std::deque<Saida> fila;
+    asio::steady_timer sinal;
+    bool fim = false;
+};
+
+template <class Fluxo>
+struct Ligacao : LigacaoBase {
+    explicit Ligacao(Fluxo st) : LigacaoBase(st.get_executor()), ws(std::move(st)) {}
+    websocket::stream<Fluxo> ws;
+};
+
+template <class Fluxo>
+asio::awaitable<void> escrever(std::shared_ptr<Ligacao<Fluxo>> l) {
+    try {
+        for (;;) {
+            while (l->fila.empty() && !l->fim) {
+                l->sinal.expires_at(asio::steady_timer::time_point::max());
+                boost::system::error_code ec;
+                co_await l->sinal.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            }
+            if (l->fila.empty()) co_return;
+            LigacaoBase::Saida s = std::move(l->fila.front());
+            l->fila.pop_front();
+            if (s.fechar) {
+                const websocket::close_reason cr(static_cast<websocket::close_code>(s.codigo), s.dados);
+                co_await l->ws.async_close(cr, asio::use_awaitable);
+                co_return;
+            }
+            l->ws.text(true);
+            co_await l->ws.async_write(asio::buffer(s.dados), asio::use_awaitable);
+        }
+    } catch (const std::exception&) {
+        // The peer went away: the reader sees it too and ends the link.
+    }
+}
 
 // What a request gets, before the switches' transport faults.
 struct Resposta {
@@ -267,10 +321,79 @@ struct Servico::Impl {
         return false;
     }
 
-    // Answers requests on one connection; true when it ended in order (the caller may then
-    // close the TLS layer), false when a switch dropped it.
+    // How a connection's requests ended: in order (the caller may then close the TLS layer),
+    // dropped by a switch, or with a WebSocket upgrade for the game server.
+    struct Desfecho {
+        bool ordem = false;
+        std::optional<http::request<http::string_body>> upgrade;
+    };
+
+    // ---- The game server's links (service thread only) ----
+    std::unique_ptr<jogo::Servidor> servidor_jogo = std::make_unique<jogo::Servidor>();
+    std::map<jogo::LinkId, std::shared_ptr<LigacaoBase>> ligacoes;
+    std::map<jogo::LinkId, std::string> caminhos;
+    jogo::LinkId proximo_link = 0;
+
+    void distribuir(std::vector<jogo::Envio> envios) {
+        for (jogo::Envio& e : envios) {
+            auto it = ligacoes.find(e.para);
+            if (it == ligacoes.end()) continue;
+            it->second->por({e.fechar, std::move(e.texto), e.codigo});
+        }
+    }
+
     template <class Fluxo>
-    asio::awaitable<bool> atender(Fluxo& st) {
+    asio::awaitable<void> jogar(Fluxo st, http::request<http::string_body> req) {
+        auto l = std::make_shared<Ligacao<Fluxo>>(std::move(st));
+        websocket::stream_base::timeout t{};
+        t.handshake_timeout = std::chrono::seconds(30);
+        t.idle_timeout = websocket::stream_base::none();
+        t.keep_alive_pings = false;
+        l->ws.set_option(t);
+        l->ws.read_message_max(1u << 20);
+        try {
+            co_await l->ws.async_accept(req, asio::use_awaitable);
+        } catch (const std::exception&) {
+            co_return;
+        }
+        const jogo::LinkId id = ++proximo_link;
+        std::string caminho(req.target());
+        caminho.resize(std::min(caminho.size(), caminho.find('?')));
+        ligacoes[id] = l;
+        caminhos[id] = caminho;
+        servidor_jogo->abrir(id, caminho);
+        asio::co_spawn(io, escrever(l), asio::detached);
+        boost::beast::flat_buffer buf;
+        try {
+            for (;;) {
+                co_await l->ws.async_read(buf, asio::use_awaitable);
+                // State frames belong to the match, which this server does not run yet.
+                if (l->ws.got_text()) distribuir(servidor_jogo->texto(id, boost::beast::buffers_to_string(buf.data())));
+                buf.consume(buf.size());
+            }
+        } catch (const std::exception&) {
+        }
+        ligacoes.erase(id);
+        caminhos.erase(id);
+        l->fim = true;
+        l->sinal.cancel();
+        distribuir(servidor_jogo->fechou(id));
+    }
+
+    asio::awaitable<void> manter_vivos(std::chrono::milliseconds intervalo) {
+        asio::steady_timer t(io);
+        for (;;) {
+            t.expires_after(intervalo);
+            boost::system::error_code ec;
+            co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            distribuir(servidor_jogo->tique());
+        }
+    }
+
+    // Answers requests on one connection until it ends or upgrades.
+    template <class Fluxo>
+    asio::awaitable<Desfecho> atender(Fluxo& st) {
         boost::system::error_code ec;
         auto& sock = boost::beast::get_lowest_layer(st);
         boost::beast::flat_buffer buf;
@@ -294,7 +417,12 @@ struct Servico::Impl {
             }
             if (r && r->recusar) {
                 sock.close(ec);
-                co_return false;
+                co_return Desfecho{};
+            }
+            if (websocket::is_upgrade(req) && host_conhecido(host) && req.method() == http::verb::get &&
+                !(r && r->status != 0)) {
+                responder_status(id, 101);
+                co_return Desfecho{false, std::move(req)};
             }
             Resposta resp;
             if (!host_conhecido(host))
@@ -314,7 +442,7 @@ struct Servico::Impl {
                 bruto.append(resp.corpo, 0, resp.corpo.size() / 2);
                 co_await asio::async_write(st, asio::buffer(bruto), asio::use_awaitable);
                 sock.close(ec);
-                co_return false;
+                co_return Desfecho{};
             }
             http::response<http::string_body> res{static_cast<http::status>(resp.status), req.version()};
             res.set(http::field::server, "servico_local");
@@ -325,7 +453,7 @@ struct Servico::Impl {
             res.body() = std::move(resp.corpo);
             res.prepare_payload();
             co_await http::async_write(st, res, asio::use_awaitable);
-            if (!req.keep_alive()) co_return true;
+            if (!req.keep_alive()) co_return Desfecho{true, {}};
         }
     }
 
@@ -333,22 +461,30 @@ struct Servico::Impl {
         boost::system::error_code ec;
         sock.set_option(tcp::no_delay(true), ec);
         asio::ssl::stream<tcp::socket> st(std::move(sock), ssl);
+        std::optional<http::request<http::string_body>> upgrade;
         try {
             co_await st.async_handshake(asio::ssl::stream_base::server, asio::use_awaitable);
-            if (co_await atender(st)) co_await st.async_shutdown(asio::use_awaitable);
+            Desfecho d = co_await atender(st);
+            if (d.ordem) co_await st.async_shutdown(asio::use_awaitable);
+            upgrade = std::move(d.upgrade);
         } catch (const std::exception&) {
             // The peer went away or spoke nonsense: the session just ends.
         }
+        if (upgrade) co_return co_await jogar(std::move(st), std::move(*upgrade));
         st.next_layer().close(ec);
     }
 
     asio::awaitable<void> sessao_http(tcp::socket sock) {
         boost::system::error_code ec;
         sock.set_option(tcp::no_delay(true), ec);
+        std::optional<http::request<http::string_body>> upgrade;
         try {
-            if (co_await atender(sock)) sock.shutdown(tcp::socket::shutdown_send, ec);
+            Desfecho d = co_await atender(sock);
+            if (d.ordem) sock.shutdown(tcp::socket::shutdown_send, ec);
+            upgrade = std::move(d.upgrade);
         } catch (const std::exception&) {
         }
+        if (upgrade) co_return co_await jogar(std::move(sock), std::move(*upgrade));
         sock.close(ec);
     }
 
@@ -411,6 +547,8 @@ std::expected<std::unique_ptr<Servico>, std::string> Servico::iniciar(Opcoes op)
         certificados::remover(impl->certs);
         return std::unexpected(fmt::format("servico: {}", e.what()));
     }
+    impl->servidor_jogo = std::make_unique<jogo::Servidor>(impl->op.jogo);
+    asio::co_spawn(impl->io, impl->manter_vivos(impl->op.intervalo_pg), asio::detached);
     asio::co_spawn(impl->io, impl->aceitar(*impl->aceitador, true), asio::detached);
     asio::co_spawn(impl->io, impl->aceitar(*impl->aceitador_http, false), asio::detached);
     impl->fio = std::thread([i = impl.get()] { i->io.run(); });
@@ -435,6 +573,15 @@ void Servico::apontar_cliente() const {
     lib::env::set("KV_DESTINO", fmt::format("127.0.0.1:{}", impl_->porta));
     lib::env::set("KV_CA", impl_->certs.ca_pem.string());
     lib::env::set("KV_CHAVE_LISTA", chave_publica_hex());
+}
+
+const ::jogo::Servidor& Servico::jogo() const { return *impl_->servidor_jogo; }
+
+void Servico::derrubar_jogo(std::string prefixo) {
+    asio::post(impl_->io, [i = impl_.get(), prefixo = std::move(prefixo)] {
+        for (auto& [id, caminho] : i->caminhos)
+            if (caminho.starts_with(prefixo)) i->ligacoes.at(id)->por({true, "servidor reiniciou", 1001});
+    });
 }
 
 void Servico::regra(Regra r) {

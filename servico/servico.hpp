@@ -24,7 +24,11 @@
 //   Paths with "..", "\" or empty segments are refused with 400.
 // The same answers come over plain HTTP on a second listener on 127.0.0.1 (`porta_http`):
 // the launcher's local lobby address (KV_HOME) is a plain http one.
+// A WebSocket upgrade on either listener (any known host, any path, after the switches'
+// refusals) becomes a link of the game server (jogo.hpp): the lobby at "/ws", battle servers
+// at "/b" and "/b0".."/b9", so that a client reaches every service host through KV_DESTINO.
 #pragma once
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -35,6 +39,7 @@
 #include <vector>
 
 #include "certificados.hpp"
+#include "jogo.hpp"
 
 namespace servico {
 
@@ -65,6 +70,8 @@ struct Opcoes {
     std::filesystem::path lobby = TARVIX_LOBBY_DIR;    // the demo lobby page's files
     std::uint16_t porta = 0;                           // HTTPS; 0: ephemeral
     std::uint16_t porta_http = 0;                      // plain HTTP; 0: ephemeral
+    jogo::Config jogo{};                               // the game server's settings
+    std::chrono::milliseconds intervalo_pg{15000};     // keep-alive ping of every game link
 };
 
 class Servico {
@@ -88,6 +95,10 @@ public:
 
     // Queues an action for the demo lobby page ("treino", "online"); each is given once.
     void acao_lobby(std::string acao);
+    // The game server (its inspection calls are thread-safe).
+    const ::jogo::Servidor& jogo() const;
+    // Closes (close frame 1001) every game link whose path starts with `prefixo`.
+    void derrubar_jogo(std::string prefixo);
     // Adds a switch; later switches win over earlier ones for the same request.
     void regra(Regra r);
     void limpar_regras();

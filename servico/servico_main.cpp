@@ -21,6 +21,8 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc > 2) op.pacote = argv[2];
+    // Test accounts are a setting ("login:senha,..."): no password is built in.
+    op.jogo.contas_teste = jogo::ler_contas_teste(lib::env::get("KV_CONTAS_TESTE").value_or(""));
     // Blocked before any thread starts, so the signal ends the wait below and the
     // certificate folder is removed on the way out.
     sigset_t sinais;

@@ -11,6 +11,7 @@
 //   app_input.cpp    keys, wheel, right button, touch taps
 //   app_frame.cpp    the frame tick: its stages in order behind the live-match gate
 //   app_overlay.cpp  the 2D layer: its layers in order with their gates, the flush, the hit boxes
+//   app_paginas.cpp  the plain out-of-match pages: title menu, account link, options, rooms
 //   app_movimento.cpp, app_camera.cpp, app_consultas.cpp  movement and view, camera and 3D pass, queries
 //   app_partida.cpp  match start, the loader thread, spawn choice, world arrival, GPU uploads
 //   app_arma.cpp     the weapon in hand: switching, ammunition, dual toggle, sounds, muzzle
@@ -150,6 +151,10 @@ struct CreateRoomForm {
 // The 16 training maps: entry 0 the built-in default map, then the configured list; an entry
 // the configuration leaves out is the default map. `index` is taken modulo 16.
 std::string_view training_map(std::uint32_t index);
+
+// The title of a new room: choice 0 (or any beyond the four presets) "Sala de " and the nick,
+// 1..4 the preset titles.
+std::string room_title(std::uint32_t choice, std::string_view nick);
 
 // What the overlay draws the ready room from.
 struct RoomView {
@@ -493,7 +498,7 @@ public:
     // With a hand-off: the exit 0.3 s from now, unless an earlier one is armed. Else nothing.
     void schedule_exit();
     // Ends the match from the player's side: with a hand-off only the exit is armed;
-    // otherwise the match is dropped.
+    // otherwise the match is dropped and an online session resumes on the lobby server.
     void leave_match();
     // The item codes the player owns: the account's "owned" keys, then the hand-off's "own".
     std::vector<std::string> owned_items() const;
@@ -726,5 +731,13 @@ void collect_text(std::vector<std::string>& list, std::string_view text);
 // The rooms of a room list in order; the first `n` that are not password-protected.
 std::vector<const lib::Json*> all_rooms(std::span<const lib::Json> rooms);
 std::vector<const lib::Json*> open_rooms(std::span<const lib::Json> rooms, std::size_t n);
+
+// The overlay's plain out-of-match pages (app_paginas.cpp): the frame with its status texts,
+// the title menu, the account link, the quick options, the room list and the room.
+void draw_plain_pages(App& a, pintor::UiPainter& painter);
+// "Conexão perdida. Reconectando..." across the window while the session's link is being
+// re-established (`OnlineSession::link_lost`); nothing otherwise.
+void draw_reconnect_banner(pintor::UiPainter& painter, const online::OnlineSession& session, float width,
+                           float height);
 
 }  // namespace app

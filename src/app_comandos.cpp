@@ -10,6 +10,8 @@
 #include <cmath>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
 #include "app.hpp"
 #include "config.hpp"
 
@@ -27,11 +29,46 @@ constexpr std::array<std::uint32_t, 2> kRootScreens{0, 4};
 
 void save(App& a) { App::save_options(a.settings, a.cache_dir); }
 
-// The session's connection to another account arrives with the online session; until then
-// the mode and the screens change alone.
-void go_online(App& a) {
+// A new lobby session for the account (the old one dropped), by token or by link code.
+void go_online(App& a, std::optional<std::string> link_code = std::nullopt) {
     a.screens.reset();
     a.mode = AppMode::Online;
+    a.session.reset();
+    a.session = online::connect_account(a.cache_dir, a.account, std::move(link_code));
+}
+
+void send(App& a, lib::Json m) {
+    if (a.session) a.session->conn.send_json(std::move(m));
+}
+
+lib::Json typed(std::string_view t) {
+    lib::Json m = lib::Json::object();
+    m["t"] = t;
+    return m;
+}
+
+// The form's victory and time tables by mode (0 deathmatch, 1 elimination).
+constexpr std::array<std::uint32_t, 6> kDmKills{60, 80, 100, 120, 140, 160};
+constexpr std::array<std::uint32_t, 7> kDmTimes{3, 5, 10, 15, 20, 25, 30};
+constexpr std::array<std::uint32_t, 4> kElimKills{3, 5, 7, 9};
+constexpr std::array<std::uint32_t, 3> kElimTimes{3, 5, 7};
+
+template <std::size_t N>
+std::uint32_t pick(const std::array<std::uint32_t, N>& table, std::uint32_t i) {
+    return table[std::min<std::size_t>(i, N - 1)];
+}
+
+// The room the form asks for: the session's room message with the form's choices.
+void create_from_form(App& a, const CreateRoomForm& form) {
+    online::OnlineSession& s = *a.session;
+    lib::Json m = s.create_room(std::string(training_map(form.map_index)));
+    lib::Json& room = m["room"];
+    const bool elim = form.mode == 1;
+    room["title"] = room_title(form.title_choice, s.account.nick);
+    room["mode"] = elim ? "elim" : "dm";
+    room["kills"] = elim ? pick(kElimKills, form.victory_index) : pick(kDmKills, form.victory_index);
+    room["time"] = elim ? pick(kElimTimes, form.time_index) : pick(kDmTimes, form.time_index);
+    s.conn.send_json(std::move(m));
 }
 
 // The last character of a UTF-8 text, continuation bytes included.
@@ -94,11 +131,11 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
              a.start_match(std::move(map), std::move(weapon), {});
          }},
         {"opcoes", [](App& a) { a.mode = AppMode::OpcoesRapidas; }},
-        {"online", go_online},
+        {"online", [](App& a) { go_online(a); }},
         {"entrar",
          [](App& a) {
              if (a.link_code.size() != kLinkCodeLength) return;
-             go_online(a);
+             go_online(a, a.link_code);
              a.link_code.clear();
          }},
         {"apagar", [](App& a) { drop_last_char(a.link_code); }},
@@ -130,11 +167,11 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
          }},
         {"cr_ok",
          [](App& a) {
-             // With a session and an open form the room is asked for: that message arrives
-             // with the online session.
+             const CreateRoomForm form = a.create_room;
              a.create_room.mode = 2;
+             if (a.session && form.open()) create_from_form(a, form);
          }},
-        {"atualizar", [](App&) { /* the room list request arrives with the online session */ }},
+        {"atualizar", [](App& a) { send(a, typed("rooms")); }},
         {"sair_conta",
          [](App& a) {
              a.account.tok.clear();
@@ -150,12 +187,28 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
                  a.dispatch_command("menu");
                  return;
              }
-             // With a session the server is told first ("leavegame"), once the session speaks.
+             send(a, typed("leavegame"));
              a.leave_match();
          }},
-        {"sair_sala", [](App&) { /* leaving a room arrives with the online session */ }},
-        {"pronto", [](App&) { /* the ready mark arrives with the online session */ }},
-        {"iniciar", [](App&) { /* starting a room's match arrives with the online session */ }},
+        {"sair_sala",
+         [](App& a) {
+             if (!a.session) return;
+             online::OnlineSession& s = *a.session;
+             s.conn.send_json(typed("leave"));
+             s.room.reset();
+             s.ready = false;
+             s.state = online::ClientState::Lobby;
+             s.conn.send_json(typed("rooms"));
+         }},
+        {"pronto",
+         [](App& a) {
+             if (!a.session) return;
+             a.session->ready = !a.session->ready;
+             lib::Json m = typed("set");
+             m["ready"] = a.session->ready;
+             a.session->conn.send_json(std::move(m));
+         }},
+        {"iniciar", [](App& a) { send(a, typed("start")); }},
     };
     return table;
 }
@@ -179,6 +232,13 @@ std::string_view training_map(std::uint32_t index) {
     return maps[index & kMapMask];
 }
 
+std::string room_title(std::uint32_t choice, std::string_view nick) {
+    static constexpr std::array<std::string_view, 4> kPresets{"Partida rápida", "Só na faca", "Treino livre",
+                                                              "Vem pro x1"};
+    if (choice == 0 || choice > kPresets.size()) return fmt::format("Sala de {}", nick);
+    return std::string(kPresets[choice - 1]);
+}
+
 RoomView room_view(const online::OnlineSession& session, const lib::Json& room) {
     const lib::Json* host = lib::member(room, "host");
     const bool hosts = host && host->is_string() && host->get<std::string>() == session.account.nick;
@@ -200,8 +260,17 @@ void App::leave_match() {
         return;
     }
     drop_match();
-    // Online, the session goes back to the lobby server with a new link: that arrives with
-    // the online session.
+    if (!session) return;
+    // Online, the same session goes back to the lobby server on a new link.
+    online::OnlineSession& s = *session;
+    s.room.reset();
+    s.ready = false;
+    s.result.reset();
+    s.close();
+    s.conn = net::connect(net::server_url(), net::resume_message(s.sid, s.account.tok, s.account.nick,
+                                                                s.account.dev, std::nullopt));
+    s.state = online::ClientState::Connecting;
+    s.fail_text.clear();
 }
 
 // ---- The dispatcher ----------------------------------------------------------------------
@@ -227,8 +296,15 @@ void App::dispatch_command(std::string_view id) {
         if (link_code.size() < kLinkCodeLength) link_code += id.substr(1);
         return;
     }
-    // "sala" and a room id: joining asks the server, once the session speaks.
-    if (id.starts_with("sala")) return;
+    // "sala" and a signed decimal room id: joining asks the server.
+    if (id.starts_with("sala")) {
+        if (auto room = lib::parse_i64(id.substr(4)); room && session) {
+            lib::Json m = typed("join");
+            m["id"] = *room;
+            session->conn.send_json(std::move(m));
+        }
+        return;
+    }
     // "brpick:" and a loot id: the battle-royale pickup, with its mode.
     if (id.starts_with("brpick:")) return;
 }

@@ -216,12 +216,13 @@ void App::click_option(std::string_view option, Ponto click) {
     match->options_window = std::move(state);
 }
 
-// 3. The session's network events; the screens' outgoing messages go out on its link.
+// 3. The session's network events; the lobby messages it set aside go to the screens, and
+// the screens' messages (including their answers to those) go out on its link.
 std::optional<online::SessionAction> App::stage_session_pump() {
     trace(Stage::SessionPump);
     online::SessionAction a = session->pump();
-    // No link exists yet to carry the screens' messages.
-    screens.outgoing.clear();
+    for (const lib::Json& m : std::exchange(session->ui_queue, {})) screens.on_server_message(m);
+    for (lib::Json& m : std::exchange(screens.outgoing, {})) session->conn.send_json(std::move(m));
     return a;
 }
 
@@ -234,7 +235,20 @@ void App::stage_screen_outbox() {
 // 5. What the pump asked for: a battle switch, a match start, leaving.
 void App::stage_session_action(online::SessionAction action) {
     trace(Stage::SessionAction);
-    if (std::holds_alternative<online::action::Leave>(action)) dispatch_command("sair_jogo");
+    if (auto* b = std::get_if<online::action::Battle>(&action)) {
+        if (!session) return;
+        session->switch_server(std::move(b->target.address), std::move(b->target.ticket));
+        status_text = "Entrando na partida...";
+    } else if (auto* st = std::get_if<online::action::Start>(&action)) {
+        // The escape, royale and bomb loaders start here with their modes. The others'
+        // characters come with the session's remote players.
+        std::optional<std::string> weapon;
+        if (session && session->room)
+            if (const lib::Json* w = lib::member(*session->room, "weapon")) weapon = online::value_text(*w);
+        start_match(std::move(st->map), std::move(weapon), {});
+    } else if (std::holds_alternative<online::action::Leave>(action)) {
+        leave_match();
+    }
 }
 
 // 7. Window size, look factors, the snapshot and the fire button.

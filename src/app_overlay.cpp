@@ -64,8 +64,10 @@ void respawn_or_countdown(App& a, Quadro2d& q) {
 }
 
 // 14. Online: the reconnect banner, then the killcam or the spectator overlay, each into a
-// fresh top painter. They arrive with the online match and the spectator.
-void reconnect_killcam_spectator(App&, Quadro2d&) {}
+// fresh top painter; those two arrive with the spectator.
+void reconnect_killcam_spectator(App& a, Quadro2d& q) {
+    draw_reconnect_banner(q.painter, *a.session, q.painter.width, q.painter.height);
+}
 
 // 15. The mode widgets: bomb, domination / kill confirmed / gun game, infection, battle
 // royale, escape. They arrive with their modes.
@@ -135,14 +137,13 @@ void match_layers(App& a, Quadro2d& q) {
 
 // ---- Out-of-match pages: exactly one ------------------------------------------------------
 
-// The results screen, the template screens, a native lobby page and the plain pages (title
-// menu, account link and its keypad, quick options, room list and room, connection texts)
-// arrive with the online session and the template GUI.
+// The results screen, the template screens and the native lobby pages arrive with the
+// template GUI and the match results.
 void results_screen(App&, Quadro2d&) {}
 void template_screens(App&, Quadro2d&) {}
 // Whether a native lobby page was drawn; none is built yet.
 bool native_lobby(App&, Quadro2d&) { return false; }
-void plain_pages(App&, Quadro2d&) {}
+void plain_pages(App& a, Quadro2d& q) { draw_plain_pages(a, q.painter); }
 
 void menu_page(App& a, Quadro2d& q) {
     // The next match's HUD starts its timers afresh.
@@ -196,8 +197,9 @@ pintor::UiPainter& Quadro2d::top() {
 }
 
 bool App::template_screens_up() const {
-    return screens.preview || (!create_room.open() && !map_loading(*this) && mode == AppMode::Online && session &&
-                               session->state == online::ClientState::Lobby);
+    // Until the template GUI can draw, the plain room list takes the lobby.
+    return screens.preview || (screens.drawable && !create_room.open() && !map_loading(*this) &&
+                               mode == AppMode::Online && session && session->state == online::ClientState::Lobby);
 }
 
 void App::draw_overlay(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool in_match) {

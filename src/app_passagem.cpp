@@ -1,6 +1,6 @@
 // The match hand-off from the launcher: the lobby page's domain and language, the web
-// lobby's touch layout against the player's own, then the page's training match, or a
-// notice for a page the native game cannot play.
+// lobby's touch layout against the player's own, then the page's online session or training
+// match, or a notice for a page the native game cannot play.
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
@@ -104,9 +104,16 @@ void App::apply_launch_params(std::filesystem::path path, std::optional<std::fil
         launch->notice = *notice;
         launch->exit_at = now + kNoticeExit;
     } else if (online_start) {
-        // The online session of a hand-off comes with the match protocol; until then the
-        // page is refused like any other this game cannot play yet.
-        log_hybrid_status(now, *launch, "Partida online ainda não está no app nativo.");
+        // The hand-off's session keeps its own account file apart from the player's, and
+        // that folder holds a session token: owner-only.
+        const std::filesystem::path dir = cache_dir / "partida";
+        std::error_code ec;
+        std::filesystem::create_directories(dir, ec);
+        std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
+        mode = AppMode::Online;
+        session.reset();
+        session = online::start_from_launch(dir, p, p.page_param("nick").value_or("Jogador"));
+        status_text = "Entrando na partida...";
     } else {
         bot_count = handoff_bot_count(p.params, bot_count);
         mode = AppMode::Treino;

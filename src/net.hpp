@@ -24,6 +24,15 @@ namespace net {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// ---- Session flags ---------------------------------------------------------------------
+// Written by the online session when it starts or falls back, read here: the network
+// layer needs nothing else of the session (which sits above it).
+// Cross-play flag of the launch parameters; sent as "cross" in the resume message.
+inline std::atomic<bool> cross_play{false};
+// On while the session is connected straight to a regional battle server; complete relay
+// addresses are then rewritten to the main domain.
+inline std::atomic<bool> direct_mode{false};
+
 // ---- Records -------------------------------------------------------------------------
 
 // One participant's state. `a` and `b` travel in hundredths within -1.27..1.27.

@@ -7,7 +7,6 @@
 #include "config.hpp"
 #include "dominios.hpp"
 #include "net.hpp"
-#include "online_flags.hpp"
 
 namespace net {
 namespace {
@@ -103,7 +102,7 @@ lib::Json resume_message(const std::string& sid, const std::string& tok, const s
     m["tok"] = tok;
     m["nick"] = nick;
     m["plat"] = "pc";
-    m["cross"] = online::cross_play.load();
+    m["cross"] = net::cross_play.load();
     m["dev"] = dev;
     m["fp"] = "";
     m["sts"] = 1u;
@@ -116,7 +115,7 @@ std::string relay_url(std::string_view main_url, std::string_view u, std::string
     std::string addr;
     if (u.starts_with("wss://") || u.starts_with("ws://")) {
         addr = std::string(u);
-        if (online::direct_mode.load()) {
+        if (net::direct_mode.load()) {
             if (auto r = regional_host_url(addr)) addr = std::move(*r);
         }
     } else {

@@ -1,4 +1,4 @@
-// The account file "conta.json" and the session record's first operations.
+// The account file "conta.json".
 #include <chrono>
 
 #include <fmt/format.h>
@@ -45,18 +45,6 @@ void Account::save(const std::filesystem::path& dir) const {
     j["dev"] = dev;
     // Holds a session token: owner-only.
     (void)lib::write_file_atomic(dir / "conta.json", lib::json_dump(j), 0600);
-}
-
-SessionAction OnlineSession::pump() { return std::monostate{}; }
-
-void OnlineSession::close() {}
-
-void OnlineSession::switch_server(std::string new_url, std::optional<std::string> new_ticket) {
-    close();
-    url = std::move(new_url);
-    ticket = std::move(new_ticket);
-    state = ClientState::Connecting;
-    fail_text.clear();
 }
 
 }  // namespace online

@@ -1,9 +1,11 @@
 // The match hand-off as the game reads it ("partida.json", `LaunchParams`), the page
 // parameters of the match page address, the game-server address rule and the choice of
 // server (battle ticket, direct regional battle server, lobby), the list of modes the
-// native game plays and the notice for pages it cannot play. Pure functions; the
+// native game plays and the notice for pages it cannot play, and the defaults of a new room
+// by mode (partida_sala.cpp). Pure functions; the
 // environment (KV_SERVER, KV_TESTE_WS) is read at each call.
 #pragma once
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -91,5 +93,14 @@ lib::Json json_object(const lib::Json& v);
 // when finite and not zero) clamped, "invert" and "leftHand" only for true; the touch
 // "sens", "adsSens" and "scopeSens" when finite and above 0, else 1.
 LaunchOptions options_from_launch(const lib::Json& options, const lib::Json& touch);
+
+// (kills, minutes) of a new room of the mode; "dm" and unknown modes (60, 10). Case matters.
+std::pair<std::uint32_t, std::uint32_t> mode_defaults(std::string_view mode);
+// The mode's display name ("dm" "Deathmatch", ...); an unknown code stands for itself.
+std::string mode_display_name(std::string_view mode);
+// The map a new room of the mode is created on: "dom" keeps its two maps (else "Library"),
+// "bomb" keeps maps with bomb sites (else "Downtown"), "escape" keeps its three dinosaur
+// maps (else the first); every other mode keeps `map`.
+std::string room_map(std::string_view mode, std::string map);
 
 }  // namespace partida

@@ -7,6 +7,9 @@
 #include <chrono>
 #include <functional>
 
+#include <fmt/format.h>
+
+#include "ambiente_teste.hpp"
 #include "app.hpp"
 #include "config.hpp"
 #include "pasta_teste.hpp"
@@ -325,10 +328,92 @@ TEST_F(Comandos, BackInEverySituation) {
         app().screens.reset();
         app().screens.preview = false;
         app().screens.drawer_open = false;
+        // The template GUI's pages are drawable in these cases.
+        app().screens.drawable = true;
         c.set(app());
         EXPECT_EQ(app().on_back(), c.ends);
         c.check(app());
     }
+}
+
+// The session's ids send their lobby messages on its link (read here by the test), and the
+// ways into a session open one; every link goes to a closed local port.
+TEST_F(Comandos, SessionIdsSendTheirMessages) {
+    teste::Ambiente amb;
+    amb.set("KV_DESTINO", "127.0.0.1:1");
+    amb.set("KV_SERVER", std::nullopt);
+    lib::Canal<net::NetCommand> saida;
+    const auto ligar = [&](online::ClientState st) {
+        online(st);
+        app().session->account.nick = "ana";
+        app().session->conn.out = saida.sender();
+    };
+    const auto enviados = [&] {
+        std::vector<std::string> out;
+        while (auto c = saida.try_recv()) {
+            if (auto* t = std::get_if<net::NetCommand::Text>(&c->v)) out.push_back(t->text);
+            else if (std::holds_alternative<net::NetCommand::Close>(c->v)) out.push_back("close");
+        }
+        return out;
+    };
+    using V = std::vector<std::string>;
+    ligar(online::ClientState::Lobby);
+    run({"atualizar", "sala12", "sala-3", "salax", "sala", "sala1.5", "iniciar"});
+    EXPECT_EQ(enviados(), (V{R"({"t":"rooms"})", R"({"t":"join","id":12})", R"({"t":"join","id":-3})",
+                             R"({"t":"start"})"}));
+    run({"pronto"});
+    EXPECT_TRUE(app().session->ready);
+    run({"pronto"});
+    EXPECT_FALSE(app().session->ready);
+    EXPECT_EQ(enviados(), (V{R"({"t":"set","ready":true})", R"({"t":"set","ready":false})"}));
+
+    app().settings.mapa = 0;
+    run({"criar", "cr_ok"});
+    const std::string mapa(app::training_map(0));
+    EXPECT_EQ(enviados(), V{fmt::format(R"({{"t":"create","room":{{"title":"Sala de ana","map":"{}","mode":"dm","kills":60,"time":10}}}})", mapa)});
+    run({"criar"});
+    app().create_room.mode = 1;
+    app().create_room.victory_index = 3;
+    run({"cr_ok", "cr_ok"});   // the second finds the form closed
+    EXPECT_EQ(enviados(), V{fmt::format(R"({{"t":"create","room":{{"title":"Sala de ana","map":"{}","mode":"elim","kills":9,"time":7}}}})", mapa)});
+
+    app().session->state = online::ClientState::Room;
+    app().session->room = lib::Json{{"id", 1}};
+    app().session->ready = true;
+    run({"sair_sala"});
+    EXPECT_EQ(enviados(), (V{R"({"t":"leave"})", R"({"t":"rooms"})"}));
+    EXPECT_EQ(app().session->state, online::ClientState::Lobby);
+    EXPECT_FALSE(app().session->room);
+    EXPECT_FALSE(app().session->ready);
+
+    // Leaving a running online match tells the server, closes the link and resumes the same
+    // session on the lobby.
+    app().session->state = online::ClientState::Playing;
+    app().session->sid = "s1";
+    app().session->result = online::MatchResult{};
+    teste::treino_vazio(app());
+    app().mode = AppMode::Online;
+    run({"sair_jogo"});
+    EXPECT_EQ(enviados(), (V{R"({"t":"leavegame"})", "close"}));
+    ASSERT_TRUE(app().session);
+    EXPECT_FALSE(app().match);
+    EXPECT_EQ(app().session->state, online::ClientState::Connecting);
+    EXPECT_EQ(app().session->sid, "s1");
+    EXPECT_FALSE(app().session->result);
+
+    // "online" and "entrar" (with a whole code) open a new session.
+    app().session.reset();
+    run({"online"});
+    ASSERT_TRUE(app().session);
+    EXPECT_EQ(app().mode, AppMode::Online);
+    EXPECT_EQ(app().session->state, online::ClientState::Connecting);
+    app().session.reset();
+    app().mode = AppMode::Menu;
+    run({"kA", "kB", "entrar"});
+    EXPECT_FALSE(app().session);
+    run({"kC", "kD", "kE", "kF", "kG", "kH", "entrar"});
+    EXPECT_TRUE(app().session);
+    EXPECT_EQ(app().link_code, "");
 }
 
 TEST(RoomView, HostIsTheRoomsHostTextEqualToTheNick) {

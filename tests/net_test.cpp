@@ -10,7 +10,6 @@
 #include "dominios.hpp"
 #include "net.hpp"
 #include "net_interno.hpp"
-#include "online_flags.hpp"
 #include "support/net_apoio.hpp"
 #include "ws.hpp"
 
@@ -453,11 +452,11 @@ TEST(Addresses, HelloAndResumeKeyOrder) {
     EXPECT_EQ(keys(h), "t,nick,login,pw,plat,cross,dev,fp,sts,bin,");
     EXPECT_EQ(lib::json_dump(h),
               R"({"t":"hello","nick":"ana","login":"ana","pw":"senha","plat":"pc","cross":false,"dev":"dev","fp":"","sts":1,"bin":1})");
-    online::cross_play = true;
+    net::cross_play = true;
     auto r = net::resume_message("sid", "tok", "ana", "dev", std::nullopt);
     EXPECT_EQ(keys(r), "t,sid,tok,nick,plat,cross,dev,fp,sts,bin,");
     EXPECT_EQ(r["cross"], true);
-    online::cross_play = false;
+    net::cross_play = false;
     auto rb = net::resume_message("sid", "tok", "ana", "dev", std::string("b7"));
     EXPECT_EQ(keys(rb), "t,sid,tok,nick,plat,cross,dev,fp,sts,bin,bk,");
     EXPECT_EQ(rb["cross"], false);

@@ -47,8 +47,11 @@ protected:
         e.type = SDL_FINGERUP;
         t->sdl(e);
     }
-    // Draws these buttons in every frame from now on, the last ones into the top painter.
+    // Draws these buttons in every frame from now on, the last ones into the top painter. The
+    // template screens (which draw nothing yet) take the page, so that no page's own buttons
+    // mix with them.
     void botoes(std::vector<app::HitBox> main, std::vector<app::HitBox> top = {}) {
+        a().screens.preview = true;
         a().test_layer = [main, top](app::Quadro2d& q) {
             for (const auto& b : main) q.painter.button(b.action, b.action, b.x, b.y, b.w, b.h, false);
             for (const auto& b : top) q.top().button(b.action, b.action, b.x, b.y, b.w, b.h, false);
@@ -95,6 +98,7 @@ TEST_F(Overlay, TheLastDrawnBoxAndTheTopPainterWin) {
 }
 
 TEST_F(Overlay, ClicksOfOneFrameActInOrderAgainstTheSameBoxes) {
+    a().screens.preview = true;   // no page's own keypad under the test's
     a().test_layer = [](app::Quadro2d& q) { q.painter.code_keypad(0, 0, 200); };
     redesenhar();
     ASSERT_EQ(a().hit_boxes.size(), 32u);
@@ -172,6 +176,8 @@ constexpr teste::Cor kCeu{115, 140, 166}, kVermelho{255, 0, 0}, kVerde{0, 255, 0
     kBranco{255, 255, 255}, kAmarelo{255, 255, 0};
 // The button's fill (0.18, 0.22, 0.29) at 0.95 over its frame at 0.9 over the sky.
 constexpr teste::Cor kFundoBotao{49, 60, 78};
+// The plain pages' background (0.05, 0.06, 0.08).
+constexpr teste::Cor kFundoPagina{13, 15, 20};
 
 // Painter text, a button and canvas images through the overlay of a training frame, over its
 // 3D pass: rectangles under images, texts over images, the top painter over everything.
@@ -234,9 +240,15 @@ TEST_F(Overlay, TemplateGuiAgainstTheImages) {
     auto img = quadro();
     EXPECT_TRUE(perto(pixel(img, 110, 30), kAmarelo, 3));
     EXPECT_TRUE(perto(pixel(img, 145, 30), kVerde, 3)) << "out of a match the images cover the GUI";
+    // No template screen: a plain page (here the frame of a session in play) and no GUI.
     a().screens.preview = false;
+    a().mode = AppMode::Online;
+    a().session.emplace();
+    a().session->state = online::ClientState::Playing;
     img = quadro();
-    EXPECT_TRUE(perto(pixel(img, 110, 30), kCeu, 3)) << "no template screen: no GUI";
+    EXPECT_TRUE(perto(pixel(img, 110, 60), kFundoPagina, 3)) << "no template screen: no GUI";
+    a().session.reset();
+    a().mode = AppMode::Menu;
 
     teste::treino_vazio(a());
     img = quadro();

@@ -14,6 +14,7 @@
 #include "app.hpp"
 #include "config.hpp"
 #include "dominios.hpp"
+#include "net.hpp"
 #include "pasta_teste.hpp"
 #include "servico_teste.hpp"
 
@@ -126,8 +127,6 @@ TEST_F(Passagem, PagesItCannotPlayShowANoticeAndEnd) {
         {"watch=abc", "Assistir partida ainda não está no app nativo.", 3s},
         {"watch=abc&net=1&mode=dm", "Assistir partida ainda não está no app nativo.", 3s},
         {"net=1&mode=ctf", "O modo ctf ainda não está no app nativo.", 3s},
-        {"net=1&mode=dm", "Partida online ainda não está no app nativo.", 4s},
-        {"net=1", "Partida online ainda não está no app nativo.", 4s},
     };
     for (const auto& c : casos) {
         app::App a = criar();
@@ -139,8 +138,8 @@ TEST_F(Passagem, PagesItCannotPlayShowANoticeAndEnd) {
         EXPECT_TRUE(a.loading.active) << c.query;
         sem_partida(a);
     }
-    // Only the online page says why in the log.
-    EXPECT_EQ(linhas("hibrido: "), std::vector<std::string>(2, "hibrido: Partida online ainda não está no app nativo."));
+    // A notice is shown, not logged.
+    EXPECT_TRUE(linhas("hibrido: ").empty());
 
     // A training page plays any mode.
     app::App a = criar();
@@ -149,6 +148,68 @@ TEST_F(Passagem, PagesItCannotPlayShowANoticeAndEnd) {
     EXPECT_EQ(a.mode, app::AppMode::Treino);
     ASSERT_TRUE(a.match && a.match->world_loader);
     EXPECT_TRUE(a.match->world_loader->recv());
+}
+
+// An online page: the session resumes on the battle server with the page's session and
+// ticket and reaches its welcome (the client says "ingame" and loads); the hand-off's
+// account file stays in a folder of its own that only the owner may enter.
+TEST_F(Passagem, AnOnlinePageResumesOnTheBattleServer) {
+    amb.set("KV_SERVER", std::nullopt);
+    // The web lobby's side: a guest creates and starts a room, which gives its ticket.
+    net::Connection lobby =
+        net::connect(net::server_url(), lib::Json{{"t", "hello"}, {"nick", "ana"}, {"login", ""}, {"pw", ""}});
+    std::string sid, tok;
+    lib::Json battle;
+    for (int i = 0; i < 400 && battle.is_null(); ++i) {
+        auto e = lobby.recv_for(50ms);
+        auto* m = e ? std::get_if<net::NetEvent::Message>(&e->v) : nullptr;
+        if (!m) continue;
+        const std::string t = lib::json_str(m->value, "t");
+        if (t == "welcome") {
+            sid = lib::json_str(m->value, "sid");
+            tok = lib::json_str(m->value, "tok");
+            lobby.send_json(lib::Json{{"t", "create"}, {"room", {{"map", "arena"}, {"mode", "dm"}}}});
+        } else if (t == "room" && m->value["room"]["state"] == "Esperando") {
+            lobby.send_json(lib::Json{{"t", "start"}});
+        } else if (t == "start") {
+            battle = m->value["battle"];
+        }
+    }
+    ASSERT_TRUE(battle.is_object());
+
+    const lib::Json j = {{"url", "http://127.0.0.1:1/jogo?net=1&nick=ana&mode=dm&chara=m1"},
+                         {"sid", sid}, {"tok", tok}, {"bat", battle}, {"dev", "d-1"}, {"edge", nullptr},
+                         {"cross", nullptr}, {"opts", nullptr}, {"touch", nullptr}, {"dir", ""}, {"lang", "pt"}};
+    app::App a = criar();
+    aplicar(a, lib::json_dump(j));
+    EXPECT_FALSE(a.launch->notice);
+    EXPECT_FALSE(a.launch->exit_at);
+    EXPECT_EQ(a.mode, app::AppMode::Online);
+    EXPECT_EQ(a.status_text, "Entrando na partida...");
+    ASSERT_TRUE(a.session);
+    online::OnlineSession& s = *a.session;
+    EXPECT_EQ(s.state, online::ClientState::Starting);
+    EXPECT_EQ(s.url, battle["u"]);
+    EXPECT_EQ(s.ticket, battle["k"]);
+    EXPECT_EQ(s.sid, sid);
+    EXPECT_EQ(s.page_mode, "dm");
+    EXPECT_EQ(s.chara, "m1");
+
+    const std::size_t antes = servico.servico->jogo().em_jogo();
+    for (int i = 0; i < 4000 && s.state == online::ClientState::Starting; ++i) {
+        s.pump();
+        std::this_thread::sleep_for(5ms);
+    }
+    EXPECT_EQ(s.state, online::ClientState::Loading) << s.fail_text;
+    EXPECT_EQ(lib::json_str(s.room.value_or(lib::Json()), "state"), "Jogando");
+    for (int i = 0; i < 4000 && servico.servico->jogo().em_jogo() == antes; ++i) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(servico.servico->jogo().em_jogo(), antes + 1);
+
+    const fs::path dir = cache() / "partida";
+    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
+    EXPECT_EQ(online::Account::load(dir).nick, "ana");
+    EXPECT_EQ(fs::status(dir / "conta.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 TEST_F(Passagem, InvalidFileChangesNothing) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <optional>
 
+#include "fonte_teste.hpp"
 #include "pintor.hpp"
 #include "text.hpp"
 
@@ -16,19 +17,7 @@ using pintor::UiPainter;
 
 constexpr text::Rgba kCor{0.2f, 0.4f, 0.6f, 0.5f};
 
-// A font cache on DejaVu Sans that starts no loader thread.
-const text::FontCache& fonte() {
-    static text::FallbackList fallbacks;
-    static const std::optional<text::FontCache> cache = [] {
-        text::FontSources s;
-        s.primary = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"};
-        s.fallbacks = &fallbacks;
-        s.start_loader = false;
-        return text::FontCache::load(s);
-    }();
-    if (!cache) std::abort();
-    return *cache;
-}
+using teste::fonte;
 
 // Left and right edges of a run of glyph quads.
 std::pair<float, float> extent(std::span<const gfx::GlyphQuad> q) {

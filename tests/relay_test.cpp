@@ -5,7 +5,6 @@
 
 #include "certificados.hpp"
 #include "net.hpp"
-#include "online_flags.hpp"
 #include "support/net_apoio.hpp"
 #include "ws.hpp"
 
@@ -78,7 +77,7 @@ struct RelogioNoTeste {
 }  // namespace
 
 TEST(RelayUrl, PathFormCompleteFormAndKeyEncoding) {
-    online::direct_mode = false;
+    net::direct_mode = false;
     struct Case {
         const char *main, *u, *k, *want;
     };
@@ -91,10 +90,10 @@ TEST(RelayUrl, PathFormCompleteFormAndKeyEncoding) {
              {"ws://a.test/ws", "ws://r.test/r", "k", "ws://r.test/r?k=k"},
          })
         EXPECT_EQ(net::relay_url(c.main, c.u, c.k), c.want) << c.u;
-    online::direct_mode = true;
+    net::direct_mode = true;
     EXPECT_EQ(net::relay_url("wss://a.test/ws", "wss://br.kv2.tarvix.test/r", "k"), "wss://bra.kv1.tarvix.test/r?k=k");
     EXPECT_EQ(net::relay_url("wss://a.test/ws", "wss://xx.kv2.tarvix.test/r", "k"), "wss://xx.kv2.tarvix.test/r?k=k");
-    online::direct_mode = false;
+    net::direct_mode = false;
 }
 
 TEST(RelayUrl, WssLinkTakesOnlyWssRelay) {

@@ -156,7 +156,8 @@ TEST_F(Vigia, AFailedBattleFallsBackToTheLobbyOnce) {
               std::string::npos)
         << log;
     EXPECT_TRUE(a().launch->lobby_fallback_tried);
-    EXPECT_EQ(a().session->state, ClientState::Connecting);
+    // The switch resumes on the lobby (the link goes to the test's closed port).
+    EXPECT_EQ(a().session->state, ClientState::Starting);
     EXPECT_EQ(a().session->url, "wss://lobby.test/ws");
     EXPECT_FALSE(a().session->ticket);
     EXPECT_FALSE(a().launch->exit_at);

@@ -1,8 +1,9 @@
-// The demo web lobby of the local service: a small stand-in of the service's lobby page
-// with what the launcher relies on: the storage keys it reads at a match hand-off, the
-// match links to "/jogo", the "#loading" element, and the globals and functions that bring
-// the page back after a match without a reload (S, NETC, ONLINE, PHASE, NEED_LOGIN,
-// connect, showHome, showLobby, showRoom, save).
+// The demo web lobby of the local service: a small stand-in of the service's lobby page on
+// the local game server's WebSocket (ws or wss at "/ws" of the page's own host). It keeps
+// what the launcher relies on: the storage keys it reads at a match hand-off, the match links
+// to "/jogo", the "#loading" element, and the globals and functions that bring the page back
+// after a match without a reload (S, NETC, ONLINE, PHASE, NEED_LOGIN, connect, showHome,
+// showLobby, showRoom, save).
 
 var LANG = "pt";
 var S = loadState();
@@ -11,6 +12,7 @@ var ONLINE = false;
 var PHASE = null;
 var NEED_LOGIN = false;
 var busy = false;
+var waiters = [];   // {t, resolve}: the next message of type t resolves it
 
 function loadState() {
   try {
@@ -30,20 +32,107 @@ function randomId(bytes) {
   return Array.prototype.map.call(a, function (b) { return (b < 16 ? "0" : "") + b.toString(16); }).join("");
 }
 
-// The online link: the local service has no lobby protocol yet, so the connection is a
-// stand-in that keeps what the page sends.
-function Conexao() { this.open = true; this.sent = []; }
-Conexao.prototype.send = function (m) { if (this.open) this.sent.push(m); };
-Conexao.prototype.close = function () { this.open = false; };
+function waitFor(t) {
+  return new Promise(function (resolve) { waiters.push({ t: t, resolve: resolve }); });
+}
 
+// The link to the game server. `send` takes objects; nothing is sent once it is closed.
+function Conexao(url) {
+  var self = this;
+  this.open = true;
+  this.ws = new WebSocket(url);
+  this.queue = [];
+  this.ws.onopen = function () {
+    self.queue.forEach(function (m) { self.ws.send(m); });
+    self.queue = [];
+  };
+  this.ws.onmessage = function (e) {
+    var m;
+    try { m = JSON.parse(e.data); } catch (x) { return; }
+    if (self === NETC) receive(m);
+  };
+  this.ws.onclose = function () {
+    self.open = false;
+    if (self === NETC) {
+      ONLINE = false;
+      resolveAll("closed", null);
+    }
+  };
+}
+Conexao.prototype.send = function (m) {
+  if (!this.open) return;
+  var t = JSON.stringify(m);
+  if (this.ws.readyState === WebSocket.OPEN) this.ws.send(t);
+  else this.queue.push(t);
+};
+Conexao.prototype.close = function () {
+  this.open = false;
+  try { this.ws.close(); } catch (e) {}
+};
+
+function resolveAll(t, m) {
+  var rest = [];
+  waiters.forEach(function (w) {
+    if (w.t === t || t === "closed") w.resolve(m);
+    else rest.push(w);
+  });
+  waiters = rest;
+}
+
+function first(m) {
+  var base = { nick: S.nick || "", plat: "pc", cross: false, dev: localStorage.getItem("kvweb_dev"), fp: "", sts: 1, bin: 1 };
+  Object.keys(m).forEach(function (k) { base[k] = m[k]; });
+  return base;
+}
+
+function receive(m) {
+  if (!m || typeof m.t !== "string") return;
+  if (m.t === "pg") { NETC.send({ t: "po", s: m.s === undefined ? null : m.s }); return; }
+  if (m.t === "sts" && Array.isArray(m.l)) { m.l.forEach(receive); return; }
+  if (m.t === "welcome") {
+    sessionStorage.setItem("kvweb_sid", m.sid);
+    sessionStorage.setItem("kvweb_tok", m.tok);
+    localStorage.setItem("kvweb_demo_tok", m.tok);
+    S.room = m.room || null;
+    save();
+    ONLINE = true;
+  } else if (m.t === "authfail") {
+    sessionStorage.removeItem("kvweb_sid");
+    sessionStorage.removeItem("kvweb_tok");
+    localStorage.removeItem("kvweb_demo_tok");
+  } else if (m.t === "rooms") {
+    drawRooms(m.list || []);
+  } else if (m.t === "room") {
+    S.room = m.room;
+    save();
+    if (!document.getElementById("tela-sala").hidden) drawRoom();
+  } else if (m.t === "start" && m.battle) {
+    sessionStorage.setItem("kvweb_battle", JSON.stringify({ u: m.battle.u, k: m.battle.k }));
+  } else if (m.t === "error") {
+    document.getElementById("aviso").textContent = m.text || "";
+  } else if (m.t === "chat" && typeof m.text === "string" && m.text.indexOf("Código do app:") === 0) {
+    document.getElementById("codigo").textContent = m.text;
+  }
+  resolveAll(m.t, m);
+}
+
+// Opens the link and logs in: the page's session resumed when it has one, else the account's
+// token, else a guest for the nick. Resolves once the server answered (ONLINE tells how).
 function connect() {
-  return new Promise(function (resolve) {
-    setTimeout(function () {
-      if (NETC) NETC.close();
-      NETC = new Conexao();
-      ONLINE = !!S.nick;
-      resolve();
-    }, 30);
+  if (NETC) NETC.close();
+  ONLINE = false;
+  NETC = new Conexao((location.protocol === "https:" ? "wss://" : "ws://") + location.host + "/ws");
+  var sid = sessionStorage.getItem("kvweb_sid"), tok = sessionStorage.getItem("kvweb_tok");
+  var stored = localStorage.getItem("kvweb_demo_tok");
+  var guest = first({ t: "hello", login: "", pw: "" });
+  if (sid && tok) NETC.send(first({ t: "resume", sid: sid, tok: tok }));
+  else if (stored) NETC.send(first({ t: "hello", login: "", pw: "", tok: stored }));
+  else NETC.send(guest);
+  return Promise.race([waitFor("welcome"), waitFor("authfail")]).then(function (m) {
+    if (m && m.t === "authfail") {
+      NETC.send(guest);
+      return waitFor("welcome");
+    }
   });
 }
 
@@ -51,8 +140,8 @@ function login(nick) {
   S.nick = nick;
   S.room = null;
   save();
-  sessionStorage.setItem("kvweb_sid", "s-" + randomId(8));
-  sessionStorage.setItem("kvweb_tok", randomId(16));
+  ["kvweb_sid", "kvweb_tok"].forEach(function (k) { sessionStorage.removeItem(k); });
+  localStorage.removeItem("kvweb_demo_tok");
   if (!localStorage.getItem("kvweb_dev")) localStorage.setItem("kvweb_dev", "d-" + randomId(8));
   localStorage.setItem("kvweb_edge", "wss://jogo.tarvix.test/ws");
   localStorage.setItem("kvweb_cross", "0");
@@ -65,14 +154,16 @@ function logout() {
   S.room = null;
   save();
   ["kvweb_sid", "kvweb_tok", "kvweb_battle"].forEach(function (k) { sessionStorage.removeItem(k); });
+  localStorage.removeItem("kvweb_demo_tok");
   if (NETC) NETC.close();
   ONLINE = false;
 }
 
 function matchLink(online) {
-  var q = "map=arena&mode=dm";
+  var room = S.room || {};
+  var q = "map=" + encodeURIComponent(room.map || "arena") + "&mode=" + encodeURIComponent(room.mode || "dm");
   if (online) q += "&net=1&nick=" + encodeURIComponent(S.nick || "") + "&back=" + encodeURIComponent("/#room");
-  else q += "&back=" + encodeURIComponent("/");
+  else q = "map=arena&mode=dm&back=" + encodeURIComponent("/");
   return "/jogo?" + q;
 }
 
@@ -82,6 +173,7 @@ function show(id) {
   });
   document.getElementById("quem").textContent = S.nick ? S.nick + (ONLINE ? " (online)" : "") : "";
   document.getElementById("sair").hidden = !S.nick;
+  document.getElementById("aviso").textContent = "";
   Array.prototype.forEach.call(document.querySelectorAll(".nick"), function (e) { e.textContent = S.nick || ""; });
 }
 
@@ -90,23 +182,59 @@ function showHome() { show("tela-inicio"); return Promise.resolve(); }
 function showLobby() {
   if (location.hash) history.replaceState(history.state, "", location.pathname + location.search);
   show("tela-lobby");
+  if (ONLINE) NETC.send({ t: "rooms" });
   return Promise.resolve();
 }
 
-function showRoom() {
-  document.getElementById("sala-titulo").textContent = S.room ? S.room.title : "";
+function drawRooms(list) {
+  var ul = document.getElementById("salas");
+  ul.textContent = "";
+  list.forEach(function (r) {
+    var li = document.createElement("li");
+    li.textContent = "#" + r.id + " " + r.title + " — " + r.map + " (" + r.mode + ") " + r.players + " " + r.state + " ";
+    var b = document.createElement("button");
+    b.textContent = "Entrar";
+    b.addEventListener("click", function () { NETC.send({ t: "join", id: r.id }); waitFor("room").then(showRoom); });
+    li.appendChild(b);
+    ul.appendChild(li);
+  });
+  document.getElementById("sem-salas").hidden = list.length > 0;
+}
+
+function drawRoom() {
+  var r = S.room || {};
+  document.getElementById("sala-titulo").textContent = r.title || "";
+  document.getElementById("sala-info").textContent = "Mapa " + (r.map || "") + " · " + (r.mode || "") + " · " + (r.state || "");
+  var ul = document.getElementById("membros");
+  ul.textContent = "";
+  (r.members || []).forEach(function (m) {
+    var li = document.createElement("li");
+    li.textContent = (m.team === 0 ? "RED " : "BLUE ") + m.nick + (m.ready ? " · pronto" : "") + (m.nick === r.host ? " · dono" : "");
+    ul.appendChild(li);
+  });
   document.getElementById("online").href = matchLink(true);
+}
+
+function showRoom() {
+  drawRoom();
   if (location.hash !== "#room") history.replaceState(history.state, "", location.pathname + location.search + "#room");
   show("tela-sala");
   return Promise.resolve();
 }
 
 function createRoom() {
-  S.room = { id: 1 + Math.floor(Math.random() * 900), title: "Sala de " + S.nick, map: "arena", mode: "dm" };
-  save();
-  if (NETC) NETC.send({ t: "create", room: S.room });
-  sessionStorage.setItem("kvweb_battle", JSON.stringify({ u: "wss://jogo.tarvix.test/b1", k: "bilhete-" + randomId(6) }));
-  return showRoom();
+  NETC.send({ t: "create", room: { title: "Sala de " + S.nick, map: "arena", mode: "dm", kills: 60, time: 10 } });
+  return waitFor("room").then(showRoom);
+}
+
+// The host starts the room: the server hands every member its battle address and ticket,
+// which the launcher reads from this page's storage when the match link is followed.
+function startMatch() {
+  sessionStorage.removeItem("kvweb_battle");
+  NETC.send({ t: "start" });
+  return Promise.race([waitFor("start"), waitFor("error")]).then(function (m) {
+    if (m && m.t === "start") document.getElementById("online").click();
+  });
 }
 
 function leaveRoom() {
@@ -142,6 +270,10 @@ function nextAction() {
       } else if (a === "online") {
         if (!S.nick) login("Jogador");
         return (ONLINE ? Promise.resolve() : connect()).then(createRoom).then(function () {
+          sessionStorage.removeItem("kvweb_battle");
+          NETC.send({ t: "start" });
+          return waitFor("start");
+        }).then(function () {
           document.getElementById("online").click();
         });
       }
@@ -169,6 +301,15 @@ document.getElementById("entrar").addEventListener("submit", function (e) {
 document.getElementById("criar-sala").addEventListener("click", function () {
   (ONLINE ? Promise.resolve() : connect()).then(createRoom);
 });
+document.getElementById("atualizar").addEventListener("click", function () { if (ONLINE) NETC.send({ t: "rooms" }); });
+document.getElementById("pedir-codigo").addEventListener("click", function () {
+  if (ONLINE) NETC.send({ t: "chat", text: "/app" });
+});
+document.getElementById("pronto").addEventListener("click", function () {
+  var me = ((S.room || {}).members || []).filter(function (m) { return m.nick === S.nick; })[0];
+  NETC.send({ t: "set", ready: !(me && me.ready) });
+});
+document.getElementById("comecar").addEventListener("click", startMatch);
 document.getElementById("sair-sala").addEventListener("click", leaveRoom);
 document.getElementById("sair").addEventListener("click", function () { logout(); showHome(); });
 document.getElementById("treino").href = matchLink(false);

@@ -54,6 +54,7 @@ public:
     std::optional<lib::Json> popup;
     bool drawer_open = false;
     bool preview = false;                              // a developer preview opened a screen
+    bool drawable = false;                             // its layouts are in and it can draw a page
     bool reset_flag = false;
     std::uint32_t current = kHomeScreen;
     std::vector<std::uint32_t> history{kHomeScreen};

@@ -1,0 +1,673 @@
+// The game server's rules: accounts, sessions, lobby rooms and the battle hand-over. Chat
+// texts never reach the log (they may carry a link code).
+#include "jogo.hpp"
+
+#include <algorithm>
+#include <array>
+#include <deque>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+#include <openssl/rand.h>
+
+namespace jogo {
+namespace {
+
+constexpr std::size_t kMaxMembros = 16;
+constexpr std::size_t kMaxTitulo = 40;
+constexpr std::size_t kMaxNick = 16;
+constexpr std::size_t kMaxCampo = 32;
+constexpr std::size_t kMaxChat = 80;
+constexpr std::size_t kTamCodigo = 8;
+constexpr std::size_t kMaxToks = 4;
+// The link code's characters: no I, O, 0 or 1 (the app's keypad has none of them).
+constexpr std::string_view kCaracteresCodigo = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+
+std::string aleatorio_hex(std::size_t bytes) {
+    std::vector<unsigned char> b(bytes);
+    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) lib::fatal("jogo: sem bytes aleatorios");
+    std::string s;
+    for (unsigned char c : b) s += fmt::format("{:02x}", c);
+    return s;
+}
+
+std::string novo_codigo() {
+    std::array<unsigned char, kTamCodigo> b{};
+    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) lib::fatal("jogo: sem bytes aleatorios");
+    std::string s;
+    for (unsigned char c : b) s += kCaracteresCodigo[c % kCaracteresCodigo.size()];
+    return s;
+}
+
+const lib::Json kNulo;
+const lib::Json& em(const lib::Json& j, std::string_view k) {
+    const lib::Json* v = lib::member(j, k);
+    return v ? *v : kNulo;
+}
+std::string texto_de(const lib::Json& j, std::string_view k) {
+    const lib::Json& v = em(j, k);
+    return v.is_string() ? v.get<std::string>() : std::string();
+}
+
+// A text from a client cut to `max` characters (whole UTF-8 sequences), blanks trimmed.
+std::string limpo(std::string_view s, std::size_t max) {
+    std::string t(lib::trim(s));
+    if (!lib::is_utf8(t)) t = lib::utf8_lossy(t);
+    std::size_t chars = 0, i = 0;
+    for (; i < t.size(); ++i) {
+        if ((static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) continue;
+        if (chars++ == max) break;
+    }
+    t.resize(i);
+    return t;
+}
+
+std::int64_t inteiro_em(const lib::Json& v, std::int64_t def, std::int64_t lo, std::int64_t hi) {
+    if (v.is_number_unsigned()) {
+        const std::uint64_t u = v.get<std::uint64_t>();
+        return u > static_cast<std::uint64_t>(hi) ? hi : std::max(lo, static_cast<std::int64_t>(u));
+    }
+    if (v.is_number_integer()) return std::clamp(v.get<std::int64_t>(), lo, hi);
+    return def;
+}
+
+lib::Json msg(std::string_view t) {
+    lib::Json m = lib::Json::object();
+    m["t"] = t;
+    return m;
+}
+
+}  // namespace
+
+bool caminho_de_batalha(std::string_view c) {
+    if (!c.starts_with("/b")) return false;
+    c.remove_prefix(2);
+    return c.empty() || (c.size() == 1 && c[0] >= '0' && c[0] <= '9');
+}
+
+std::map<std::string, std::string> ler_contas_teste(std::string_view texto) {
+    std::map<std::string, std::string> out;
+    while (!texto.empty()) {
+        const auto virgula = texto.find(',');
+        const std::string_view par = lib::trim(texto.substr(0, virgula));
+        if (const auto dois = par.find(':'); dois != std::string_view::npos && dois > 0 && dois + 1 < par.size())
+            out.emplace(std::string(par.substr(0, dois)), std::string(par.substr(dois + 1)));
+        if (virgula == std::string_view::npos) break;
+        texto.remove_prefix(virgula + 1);
+    }
+    return out;
+}
+
+struct Servidor::Estado {
+    struct Conta {
+        std::string login, senha, nick, tok;
+        std::vector<std::string> antigos;    // earlier devices' tokens, still valid
+        std::optional<std::string> codigo;   // the pending link code
+    };
+    struct Sessao {
+        std::string sid;
+        std::size_t conta = 0;
+        std::string jogador;                 // the player id in rooms and matches
+        std::string tok;                     // the token this session logged in with
+        std::optional<LinkId> lobby, batalha;
+        std::optional<std::int64_t> sala;
+        std::optional<std::string> bilhete;
+        bool em_batalha = false;             // between "start" and its return to the lobby
+        bool ingame = false;
+    };
+    struct Membro {
+        std::string sid;
+        std::int64_t team = 0;
+        bool ready = false;
+    };
+    struct Sala {
+        std::int64_t id = 0;
+        std::string title, map, mode;
+        std::int64_t kills = 60, time = 10;
+        std::string host;                    // sid of the host
+        std::vector<Membro> membros;
+        bool jogando = false;
+    };
+    struct Link {
+        bool batalha = false;
+        bool pronto = false;                 // its first message was accepted
+        std::optional<std::string> sid;
+    };
+
+    Config cfg;
+    std::vector<Conta> contas;
+    std::map<std::string, std::size_t> por_tok, por_login, por_codigo;
+    std::map<std::string, Sessao> sessoes;
+    std::deque<std::string> ordem_sessoes;   // oldest first, for pruning
+    std::map<LinkId, Link> links;
+    std::map<std::int64_t, Sala> salas;
+    std::map<std::string, std::string> bilhetes;   // ticket -> sid
+    std::vector<LinkId> batalhas;
+    std::int64_t proxima_sala = 1;
+    std::uint64_t proximo_jogador = 1;
+    std::uint64_t proximo_pg = 0;
+    std::vector<Envio> saida;
+
+    // ---- Output ----
+    void enviar(LinkId para, const lib::Json& m) { saida.push_back({para, lib::json_dump(m), false, 1000}); }
+    void fechar(LinkId para, std::uint16_t codigo, std::string razao) {
+        saida.push_back({para, std::move(razao), true, codigo});
+    }
+    void para_sessao(const Sessao& s, const lib::Json& m) {
+        if (s.lobby) enviar(*s.lobby, m);
+    }
+
+    // ---- Accounts ----
+    std::optional<std::size_t> nova_conta(std::string login, std::string senha, std::string nick) {
+        if (contas.size() >= cfg.max_contas) return std::nullopt;
+        contas.push_back({login, std::move(senha), std::move(nick), aleatorio_hex(16), {}, {}});
+        const std::size_t i = contas.size() - 1;
+        por_tok[contas[i].tok] = i;
+        if (!login.empty()) por_login[login] = i;
+        return i;
+    }
+    // A paired device gets a token of its own; the account's other devices keep theirs (the
+    // oldest beyond a few is retired).
+    void novo_tok(std::size_t i) {
+        Conta& c = contas[i];
+        c.antigos.push_back(c.tok);
+        if (c.antigos.size() > kMaxToks) {
+            por_tok.erase(c.antigos.front());
+            c.antigos.erase(c.antigos.begin());
+        }
+        c.tok = aleatorio_hex(16);
+        por_tok[c.tok] = i;
+    }
+
+    // ---- Sessions ----
+    Sessao* sessao(const std::optional<std::string>& sid) {
+        if (!sid) return nullptr;
+        auto it = sessoes.find(*sid);
+        return it == sessoes.end() ? nullptr : &it->second;
+    }
+    Sessao* nova_sessao(std::size_t conta, const std::string& tok) {
+        // At the bound the oldest session without links or room makes way.
+        if (sessoes.size() >= cfg.max_sessoes) {
+            auto it = std::find_if(ordem_sessoes.begin(), ordem_sessoes.end(), [&](const std::string& sid) {
+                const Sessao& s = sessoes.at(sid);
+                return !s.lobby && !s.batalha && !s.sala;
+            });
+            if (it == ordem_sessoes.end()) return nullptr;
+            if (auto& b = sessoes.at(*it).bilhete) bilhetes.erase(*b);
+            sessoes.erase(*it);
+            ordem_sessoes.erase(it);
+        }
+        Sessao s;
+        s.sid = "s-" + aleatorio_hex(8);
+        s.conta = conta;
+        s.tok = tok;
+        s.jogador = fmt::format("p{}", proximo_jogador++);
+        ordem_sessoes.push_back(s.sid);
+        return &sessoes.emplace(s.sid, std::move(s)).first->second;
+    }
+    // The account's lobby links elsewhere are told and closed: one lobby link per account.
+    void derrubar_duplicadas(std::size_t conta, const std::string& propria, LinkId novo) {
+        for (auto& [sid, s] : sessoes) {
+            if (s.conta != conta || sid == propria || !s.lobby || *s.lobby == novo) continue;
+            enviar(*s.lobby, lib::Json{{"t", "dup"}, {"text", "Conta conectada em outro lugar."}});
+            fechar(*s.lobby, 4000, "duplicada");
+            links.erase(*s.lobby);
+            s.lobby.reset();
+            sair_da_sala_se_esperando(s);
+        }
+    }
+
+    // ---- Rooms ----
+    lib::Json sala_json(const Sala& r) const {
+        lib::Json membros = lib::Json::array();
+        for (const Membro& m : r.membros) {
+            const Sessao& s = sessoes.at(m.sid);
+            membros.push_back(lib::Json{{"id", s.jogador}, {"nick", contas[s.conta].nick}, {"team", m.team},
+                                        {"ready", m.ready}});
+        }
+        lib::Json j = lib::Json::object();
+        j["id"] = r.id;
+        j["title"] = r.title;
+        j["map"] = r.map;
+        j["mode"] = r.mode;
+        j["kills"] = r.kills;
+        j["time"] = r.time;
+        // The host is named by its nick: the clients compare it with their own nick.
+        j["host"] = contas[sessoes.at(r.host).conta].nick;
+        j["members"] = std::move(membros);
+        j["bots"] = 0;
+        j["lock"] = lib::Json{{"p", false}, {"s", false}, {"k", false}, {"t", false}};
+        j["sp"] = false;
+        j["tag"] = false;
+        j["fun"] = "";
+        j["ban"] = lib::Json::array();
+        j["obs"] = lib::Json{{"tp", false}, {"fc", false}, {"en", false}, {"hp", false}};
+        j["pw"] = false;
+        j["players"] = fmt::format("{}/{}", r.membros.size(), kMaxMembros);
+        j["state"] = r.jogando ? "Jogando" : "Esperando";
+        return j;
+    }
+    void difundir_sala(const Sala& r) {
+        lib::Json m = msg("room");
+        m["room"] = sala_json(r);
+        for (const Membro& mb : r.membros) para_sessao(sessoes.at(mb.sid), m);
+    }
+    lib::Json lista_salas() const {
+        lib::Json lista = lib::Json::array();
+        for (const auto& [id, r] : salas)
+            lista.push_back(lib::Json{{"id", r.id},
+                                      {"reg", "am"},
+                                      {"mode", r.mode},
+                                      {"map", r.map},
+                                      {"title", r.title},
+                                      {"state", r.jogando ? "Jogando" : "Esperando"},
+                                      {"players", fmt::format("{}/{}", r.membros.size(), kMaxMembros)},
+                                      {"kills", r.kills},
+                                      {"hostNick", contas[sessoes.at(r.host).conta].nick},
+                                      {"time", r.time},
+                                      {"pw", false}});
+        lib::Json online = lib::Json::array();
+        for (const auto& [sid, s] : sessoes)
+            if (s.lobby) online.push_back(lib::Json{{"nick", contas[s.conta].nick}, {"rank", 1}});
+        lib::Json m = msg("rooms");
+        m["list"] = std::move(lista);
+        m["online"] = std::move(online);
+        return m;
+    }
+    Sala* sala_de(const Sessao& s) {
+        if (!s.sala) return nullptr;
+        auto it = salas.find(*s.sala);
+        return it == salas.end() ? nullptr : &it->second;
+    }
+    void sair_da_sala(Sessao& s) {
+        Sala* r = sala_de(s);
+        s.sala.reset();
+        s.em_batalha = false;
+        if (!r) return;
+        std::erase_if(r->membros, [&](const Membro& m) { return m.sid == s.sid; });
+        if (r->membros.empty()) {
+            salas.erase(r->id);
+            return;
+        }
+        if (r->host == s.sid) r->host = r->membros.front().sid;   // the next member hosts
+        difundir_sala(*r);
+    }
+    void sair_da_sala_se_esperando(Sessao& s) {
+        if (Sala* r = sala_de(s); r && !r->jogando) sair_da_sala(s);
+    }
+    // A member back from the battle: the room waits again once nobody is left in it.
+    void voltou_da_batalha(Sessao& s) {
+        if (!s.em_batalha) return;
+        s.em_batalha = false;
+        s.ingame = false;
+        Sala* r = sala_de(s);
+        if (!r) return;
+        const bool alguem = std::any_of(r->membros.begin(), r->membros.end(),
+                                        [&](const Membro& m) { return sessoes.at(m.sid).em_batalha; });
+        if (!alguem && r->jogando) {
+            r->jogando = false;
+            difundir_sala(*r);
+        }
+    }
+    void entrar(Sessao& s, Sala& r) {
+        std::int64_t vermelhos = 0;
+        for (const Membro& m : r.membros) vermelhos += m.team == 0;
+        const std::int64_t team = vermelhos * 2 <= static_cast<std::int64_t>(r.membros.size()) ? 0 : 1;
+        r.membros.push_back({s.sid, team, false});
+        s.sala = r.id;
+    }
+
+    // ---- Messages ----
+    void erro(LinkId id, std::string_view texto) { enviar(id, lib::Json{{"t", "error"}, {"text", texto}}); }
+
+    void boas_vindas(LinkId id, Sessao& s, bool com_sala) {
+        lib::Json m = msg("welcome");
+        m["sid"] = s.sid;
+        m["tok"] = s.tok;
+        m["nick"] = contas[s.conta].nick;
+        const Sala* r = com_sala ? sala_de(s) : nullptr;
+        m["room"] = r ? sala_json(*r) : lib::Json(nullptr);
+        enviar(id, m);
+    }
+
+    void hello(LinkId id, Link& l, const lib::Json& m) {
+        const std::string tok = texto_de(m, "tok");
+        const std::string pair = texto_de(m, "pair");
+        const std::string login = texto_de(m, "login");
+        const std::string pw = texto_de(m, "pw");
+        std::optional<std::size_t> conta;
+        if (!tok.empty()) {
+            if (auto it = por_tok.find(tok); it != por_tok.end()) conta = it->second;
+        } else if (!pair.empty()) {
+            // A code pairs one device once; a second use is refused like a bad token.
+            if (auto it = por_codigo.find(pair); it != por_codigo.end()) {
+                conta = it->second;
+                por_codigo.erase(it);
+                contas[*conta].codigo.reset();
+                novo_tok(*conta);
+            }
+        } else if (!login.empty() && !pw.empty()) {
+            if (auto it = por_login.find(login); it != por_login.end()) {
+                if (contas[it->second].senha == pw) conta = it->second;
+            } else if (auto t = cfg.contas_teste.find(login); t != cfg.contas_teste.end() && t->second == pw) {
+                conta = nova_conta(login, pw, limpo(login, kMaxNick));
+            } else if (inteiro_em(em(m, "register"), 0, 0, 1) == 1) {
+                conta = nova_conta(login, pw, limpo(login, kMaxNick));
+            }
+        } else {
+            // A guest of the demo page: an account made for the nick.
+            std::string nick = limpo(texto_de(m, "nick"), kMaxNick);
+            if (nick.empty()) nick = "Jogador";
+            conta = nova_conta("", "", std::move(nick));
+        }
+        if (!conta) {
+            enviar(id, lib::Json{{"t", "authfail"}, {"text", "Acesso recusado."}});
+            return;
+        }
+        Sessao* s = nova_sessao(*conta, tok.empty() ? contas[*conta].tok : tok);
+        if (!s) {
+            erro(id, "Servidor cheio.");
+            fechar(id, 4001, "cheio");
+            return;
+        }
+        derrubar_duplicadas(*conta, s->sid, id);
+        s->lobby = id;
+        l.sid = s->sid;
+        l.pronto = true;
+        boas_vindas(id, *s, false);
+    }
+
+    void resume(LinkId id, Link& l, const lib::Json& m) {
+        const std::string sid = texto_de(m, "sid");
+        const std::string tok = texto_de(m, "tok");
+        const auto c = por_tok.find(tok);
+        if (tok.empty() || c == por_tok.end()) {
+            if (l.batalha) fechar(id, 4003, "bilhete invalido");
+            else enviar(id, lib::Json{{"t", "authfail"}, {"text", "Acesso recusado."}});
+            return;
+        }
+        Sessao* s = sessao(sid);
+        if (s && s->conta != c->second) s = nullptr;
+        if (l.batalha) {
+            // The battle server takes only a member of a started room with its ticket.
+            const std::string bk = texto_de(m, "bk");
+            const auto b = bilhetes.find(bk);
+            if (!s || bk.empty() || b == bilhetes.end() || b->second != s->sid || !sala_de(*s)) {
+                fechar(id, 4003, "bilhete invalido");
+                return;
+            }
+            if (s->batalha && *s->batalha != id) {
+                fechar(*s->batalha, 4000, "substituida");
+                links.erase(*s->batalha);
+            }
+            s->batalha = id;
+            s->em_batalha = true;
+            batalhas.push_back(id);
+        } else {
+            if (!s) s = nova_sessao(c->second, tok);
+            if (!s) {
+                erro(id, "Servidor cheio.");
+                fechar(id, 4001, "cheio");
+                return;
+            }
+            // The session's own older lobby link is replaced without leaving its room.
+            if (s->lobby && *s->lobby != id) {
+                fechar(*s->lobby, 4000, "substituida");
+                links.erase(*s->lobby);
+            }
+            derrubar_duplicadas(s->conta, s->sid, id);
+            s->lobby = id;
+            voltou_da_batalha(*s);
+        }
+        l.sid = s->sid;
+        l.pronto = true;
+        boas_vindas(id, *s, true);
+    }
+
+    void criar(LinkId id, Sessao& s, const lib::Json& m) {
+        // A room this client is alone in goes when it creates another: it does not count.
+        const Sala* propria = sala_de(s);
+        const std::size_t contadas = salas.size() - (propria && propria->membros.size() == 1 ? 1 : 0);
+        if (contadas >= cfg.max_salas) return erro(id, "Limite de salas atingido.");
+        const lib::Json& o = em(m, "room");
+        sair_da_sala(s);
+        Sala r;
+        r.id = proxima_sala++;
+        r.title = limpo(texto_de(o, "title"), kMaxTitulo);
+        if (r.title.empty()) r.title = fmt::format("Sala de {}", contas[s.conta].nick);
+        r.map = limpo(texto_de(o, "map"), kMaxCampo);
+        if (r.map.empty()) r.map = "arena";
+        r.mode = limpo(texto_de(o, "mode"), kMaxCampo);
+        if (r.mode.empty()) r.mode = "dm";
+        r.kills = inteiro_em(em(o, "kills"), 60, 1, 999);
+        r.time = inteiro_em(em(o, "time"), 10, 1, 60);
+        r.host = s.sid;
+        Sala& nova = salas.emplace(r.id, std::move(r)).first->second;
+        entrar(s, nova);
+        difundir_sala(nova);
+    }
+
+    void juntar(LinkId id, Sessao& s, const lib::Json& m) {
+        // The id as the lists give it: an integer, or its decimal text.
+        const lib::Json& v = em(m, "id");
+        std::optional<std::int64_t> sala;
+        if (v.is_number_integer()) sala = inteiro_em(v, -1, INT64_MIN, INT64_MAX);
+        else if (v.is_string()) sala = lib::parse_i64(lib::trim(v.get<std::string>()));
+        auto it = sala ? salas.find(*sala) : salas.end();
+        if (it == salas.end()) return erro(id, "Sala não encontrada.");
+        Sala& r = it->second;
+        if (s.sala == r.id) return difundir_sala(r);
+        if (r.jogando) return erro(id, "A partida desta sala já começou.");
+        if (r.membros.size() >= kMaxMembros) return erro(id, "Sala cheia.");
+        sair_da_sala(s);
+        entrar(s, r);
+        difundir_sala(r);
+    }
+
+    void ajustar(LinkId id, Sessao& s, const lib::Json& m) {
+        Sala* r = sala_de(s);
+        if (!r) return erro(id, "Você não está numa sala.");
+        for (Membro& mb : r->membros) {
+            if (mb.sid != s.sid) continue;
+            if (const lib::Json& ready = em(m, "ready"); ready.is_boolean()) mb.ready = ready.get<bool>();
+            if (const lib::Json& team = em(m, "team"); team.is_number_integer()) mb.team = inteiro_em(team, 0, 0, 1);
+        }
+        difundir_sala(*r);
+    }
+
+    void comecar(LinkId id, Sessao& s) {
+        Sala* r = sala_de(s);
+        if (!r) return erro(id, "Você não está numa sala.");
+        if (r->host != s.sid) return erro(id, "Só o dono da sala pode começar.");
+        r->jogando = true;
+        const std::string u = fmt::format("wss://{}/b1", cfg.host_batalha);
+        for (const Membro& mb : r->membros) {
+            Sessao& o = sessoes.at(mb.sid);
+            if (o.bilhete) bilhetes.erase(*o.bilhete);
+            o.bilhete = "bk" + aleatorio_hex(12);
+            bilhetes[*o.bilhete] = o.sid;
+            o.em_batalha = true;
+            lib::Json start = msg("start");
+            start["battle"] = lib::Json{{"u", u}, {"k", *o.bilhete}};
+            para_sessao(o, start);
+        }
+        difundir_sala(*r);
+    }
+
+    void chat(LinkId id, Sessao& s, const lib::Json& m) {
+        const std::string texto = limpo(texto_de(m, "text"), kMaxChat);
+        if (texto.empty()) return;
+        Conta& conta = contas[s.conta];
+        if (texto == "/app") {
+            if (conta.codigo) por_codigo.erase(*conta.codigo);
+            std::string codigo = novo_codigo();
+            while (por_codigo.contains(codigo)) codigo = novo_codigo();
+            conta.codigo = codigo;
+            por_codigo[codigo] = s.conta;
+            enviar(id, lib::Json{{"t", "chat"},
+                                 {"nick", "Tarvix"},
+                                 {"text", fmt::format("Código do app: {}", codigo)},
+                                 {"team", false},
+                                 {"tm", 0},
+                                 {"whisper", true},
+                                 {"audio", false}});
+            return;
+        }
+        const bool so_time = em(m, "team").is_boolean() && em(m, "team").get<bool>();
+        const Sala* r = sala_de(s);
+        std::int64_t time = 0;
+        if (r)
+            for (const Membro& mb : r->membros)
+                if (mb.sid == s.sid) time = mb.team;
+        const lib::Json linha{{"t", "chat"}, {"nick", conta.nick}, {"text", texto}, {"team", so_time},
+                              {"tm", time},  {"whisper", false},   {"audio", false}};
+        const bool batalha = links.at(id).batalha;
+        for (auto& [sid, o] : sessoes) {
+            const std::optional<LinkId> destino = batalha ? o.batalha : o.lobby;
+            if (!destino || o.sala != s.sala) continue;
+            if (so_time && r) {
+                const auto mb = std::find_if(r->membros.begin(), r->membros.end(),
+                                             [&](const Membro& x) { return x.sid == o.sid; });
+                if (mb == r->membros.end() || mb->team != time) continue;
+            }
+            enviar(*destino, linha);
+        }
+    }
+
+    lib::Json conta_json(const Sessao& s) const {
+        const Conta& c = contas[s.conta];
+        return lib::Json{{"name", c.nick}, {"cash", 0},     {"gold", 0},    {"cross", false}, {"staff", false},
+                         {"stats", lib::Json{{"exp", 0}, {"base", 0}, {"next", 100}, {"rank", 1}}},
+                         {"owned", lib::Json::object()}, {"pending", lib::Json::object()}, {"equip", lib::Json::object()}};
+    }
+
+    void mensagem(LinkId id, Link& l, const lib::Json& m) {
+        const std::string t = texto_de(m, "t");
+        if (!l.pronto) {
+            if (t == "hello" && !l.batalha) return hello(id, l, m);
+            if (t == "resume") return resume(id, l, m);
+            fechar(id, 4002, "primeira mensagem invalida");
+            return;
+        }
+        Sessao* s = sessao(l.sid);
+        if (!s || t == "po") return;
+        if (t == "chat") return chat(id, *s, m);
+        if (t == "acct") return enviar(id, lib::Json{{"t", "acct"}, {"acct", conta_json(*s)}});
+        if (l.batalha) {
+            if (t == "ingame") s->ingame = true;
+            // The match itself ("game", spawns, combat) arrives with the match server.
+            if (t == "leavegame") voltou_da_batalha(*s);
+            return;
+        }
+        if (t == "rooms") return enviar(id, lista_salas());
+        if (t == "create") return criar(id, *s, m);
+        if (t == "join") return juntar(id, *s, m);
+        if (t == "set") return ajustar(id, *s, m);
+        if (t == "start") return comecar(id, *s);
+        if (t == "leave") return sair_da_sala(*s);
+        if (t == "leavegame") return voltou_da_batalha(*s);
+    }
+};
+
+Servidor::Servidor(Config c) : e_(std::make_unique<Estado>()) { e_->cfg = std::move(c); }
+Servidor::~Servidor() = default;
+
+void Servidor::abrir(LinkId id, std::string_view caminho) {
+    std::lock_guard g(m_);
+    e_->links[id] = Estado::Link{caminho_de_batalha(caminho), false, {}};
+}
+
+namespace {
+
+// Texts for one link in one step go as one batch, in order.
+std::vector<Envio> em_lotes(std::vector<Envio> saida) {
+    std::vector<Envio> out;
+    std::map<LinkId, std::size_t> lote;   // link -> index in `out` of its batch
+    for (Envio& e : saida) {
+        if (e.fechar) {
+            lote.erase(e.para);
+            out.push_back(std::move(e));
+            continue;
+        }
+        auto it = lote.find(e.para);
+        if (it == lote.end()) {
+            lote[e.para] = out.size();
+            out.push_back(std::move(e));
+            continue;
+        }
+        Envio& b = out[it->second];
+        auto primeira = lib::parse_json(b.texto);
+        auto esta = lib::parse_json(e.texto);
+        if (!primeira || !esta) continue;
+        if (lib::json_str(*primeira, "t") != "sts") {
+            lib::Json sts = msg("sts");
+            sts["l"] = lib::Json::array({std::move(*primeira)});
+            *primeira = std::move(sts);
+        }
+        (*primeira)["l"].push_back(std::move(*esta));
+        b.texto = lib::json_dump(*primeira);
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<Envio> Servidor::texto(LinkId id, std::string_view dados) {
+    std::lock_guard g(m_);
+    auto it = e_->links.find(id);
+    if (it == e_->links.end()) return {};
+    auto j = lib::parse_json(dados);
+    if (j && j->is_object()) e_->mensagem(id, it->second, *j);
+    return em_lotes(std::exchange(e_->saida, {}));
+}
+
+std::vector<Envio> Servidor::fechou(LinkId id) {
+    std::lock_guard g(m_);
+    auto it = e_->links.find(id);
+    if (it == e_->links.end()) return {};
+    const Estado::Link l = it->second;
+    e_->links.erase(it);
+    std::erase(e_->batalhas, id);
+    if (Estado::Sessao* s = e_->sessao(l.sid)) {
+        if (l.batalha && s->batalha == id) {
+            s->batalha.reset();
+            s->ingame = false;
+        }
+        if (!l.batalha && s->lobby == id) {
+            s->lobby.reset();
+            e_->sair_da_sala_se_esperando(*s);
+        }
+    }
+    return em_lotes(std::exchange(e_->saida, {}));
+}
+
+std::vector<Envio> Servidor::tique() {
+    std::lock_guard g(m_);
+    const std::uint64_t n = ++e_->proximo_pg;
+    for (const auto& [id, l] : e_->links)
+        if (l.pronto) e_->enviar(id, lib::Json{{"t", "pg"}, {"s", n}});
+    return std::exchange(e_->saida, {});
+}
+
+std::vector<LinkId> Servidor::links_de_batalha() const {
+    std::lock_guard g(m_);
+    return e_->batalhas;
+}
+
+std::size_t Servidor::em_jogo() const {
+    std::lock_guard g(m_);
+    return static_cast<std::size_t>(
+        std::count_if(e_->sessoes.begin(), e_->sessoes.end(), [](const auto& p) { return p.second.ingame; }));
+}
+
+std::size_t Servidor::salas() const {
+    std::lock_guard g(m_);
+    return e_->salas.size();
+}
+
+std::size_t Servidor::contas() const {
+    std::lock_guard g(m_);
+    return e_->contas.size();
+}
+
+}  // namespace jogo

@@ -1,0 +1,84 @@
+// The local service's game server, without its sockets: accounts (guest, registered, test
+// accounts of the settings, tokens, the app link code asked with "/app" in chat), sessions,
+// the lobby (room list, create, join, ready and team, start, leave with host hand-over), the
+// battle endpoint a started room's members resume on with their ticket, keep-alive pings and
+// "sts" batches. The WebSocket side (https.cpp) hands it every text of every link and sends
+// what it answers. Thread-safe: one mutex around everything.
+//
+// Paths: "/ws" (any path not naming a battle server) is the lobby; "/b" and "/b0".."/b9" are
+// battle servers. The first text of a link must be "hello" (lobby) or "resume".
+#pragma once
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib.hpp"
+
+namespace jogo {
+
+using LinkId = std::uint64_t;
+
+struct Config {
+    // Host of the battle addresses handed out in "start": a name the client reaches through
+    // its KV_DESTINO and that passes its address rule ("wss://<host>/b1").
+    std::string host_batalha = "jogo.tarvix.test";
+    // Test accounts, login to password: a setting (KV_CONTAS_TESTE "login:senha,..."), none
+    // built in.
+    std::map<std::string, std::string> contas_teste;
+    std::size_t max_contas = 4096;
+    std::size_t max_sessoes = 4096;
+    std::size_t max_salas = 64;
+};
+
+// "login:senha" pairs separated by commas; malformed pairs are skipped.
+std::map<std::string, std::string> ler_contas_teste(std::string_view texto);
+
+// One thing to do on a link: send a text, or close it with a code and a reason.
+struct Envio {
+    LinkId para = 0;
+    std::string texto;
+    bool fechar = false;
+    std::uint16_t codigo = 1000;
+};
+
+class Servidor {
+public:
+    explicit Servidor(Config c = {});
+    ~Servidor();
+
+    // A link was upgraded on `caminho` (the request path, without the query).
+    void abrir(LinkId id, std::string_view caminho);
+    // A text message of a link; what the server sends in answer (texts for one link in one
+    // step are batched into one "sts").
+    std::vector<Envio> texto(LinkId id, std::string_view dados);
+    // The link is gone (closed or dropped).
+    std::vector<Envio> fechou(LinkId id);
+    // The keep-alive round: {"t":"pg","s":n} to every link past its first message.
+    std::vector<Envio> tique();
+
+    // ---- Inspection (tests) ----
+    // Links on battle paths that resumed with a valid ticket, in order of arrival.
+    std::vector<LinkId> links_de_batalha() const;
+    // Sessions whose battle link sent "ingame".
+    std::size_t em_jogo() const;
+    std::size_t salas() const;
+    std::size_t contas() const;
+
+    struct Estado;
+
+private:
+    mutable std::mutex m_;
+    std::unique_ptr<Estado> e_;
+};
+
+// Whether a request path is a battle server's ("/b", "/b0".."/b9").
+bool caminho_de_batalha(std::string_view caminho);
+
+}  // namespace jogo

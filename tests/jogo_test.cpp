@@ -1,0 +1,297 @@
+// The local game server's rules without sockets: a link is an id, its texts go in and what
+// the server answers comes out. Accounts and their refusals, the app link code once, one
+// lobby link per account, rooms from creation to the battle hand-over with the host passed
+// on, batches, keep-alive and the bounds on what a client can make the server keep.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "jogo.hpp"
+#include "lib.hpp"
+
+namespace {
+
+using jogo::Envio;
+using jogo::LinkId;
+
+// The messages one link got (a batch opened into its elements), and the closes.
+struct Caixa {
+    std::map<LinkId, std::vector<lib::Json>> msgs;
+    std::map<LinkId, std::uint16_t> fechou;
+    void por(const std::vector<Envio>& envios) {
+        for (const Envio& e : envios) {
+            if (e.fechar) {
+                fechou[e.para] = e.codigo;
+                continue;
+            }
+            auto j = lib::parse_json(e.texto);
+            ASSERT_TRUE(j) << e.texto;
+            if (lib::json_str(*j, "t") == "sts")
+                for (const auto& x : (*j)["l"]) msgs[e.para].push_back(x);
+            else
+                msgs[e.para].push_back(*j);
+        }
+    }
+    // The messages of `id` since the last call, emptied.
+    std::vector<lib::Json> de(LinkId id) { return std::exchange(msgs[id], {}); }
+    // The single message of type `t` among them; a failure when not exactly one.
+    lib::Json um(LinkId id, std::string_view t) {
+        std::vector<lib::Json> achados;
+        for (auto& m : de(id))
+            if (lib::json_str(m, "t") == t) achados.push_back(m);
+        EXPECT_EQ(achados.size(), 1u) << t;
+        return achados.empty() ? lib::Json() : achados.front();
+    }
+};
+
+struct Mesa {
+    jogo::Servidor srv;
+    Caixa caixa;
+    LinkId proximo = 1;
+    explicit Mesa(jogo::Config c = {}) : srv(std::move(c)) {}
+
+    LinkId abrir(std::string_view caminho = "/ws") {
+        srv.abrir(proximo, caminho);
+        return proximo++;
+    }
+    void enviar(LinkId id, const lib::Json& m) { caixa.por(srv.texto(id, lib::json_dump(m))); }
+    // A guest of the demo page: its link and its welcome.
+    std::pair<LinkId, lib::Json> convidado(std::string nick) {
+        const LinkId id = abrir();
+        enviar(id, {{"t", "hello"}, {"nick", nick}, {"login", ""}, {"pw", ""}});
+        return {id, caixa.um(id, "welcome")};
+    }
+};
+
+lib::Json hello_tok(std::string tok) { return {{"t", "hello"}, {"nick", "x"}, {"login", ""}, {"pw", ""}, {"tok", tok}}; }
+
+TEST(Jogo, AccountsAndTheirRefusals) {
+    jogo::Config cfg;
+    cfg.contas_teste = jogo::ler_contas_teste("teste1:segredo, malformado ,:x,y:");
+    EXPECT_EQ(cfg.contas_teste.size(), 1u);
+    Mesa m(cfg);
+    struct Caso {
+        const char* nome;
+        lib::Json hello;
+        bool aceito;
+        std::string nick;
+    };
+    const std::vector<Caso> casos{
+        {"convidado", {{"t", "hello"}, {"nick", "  ana  "}, {"login", ""}, {"pw", ""}}, true, "ana"},
+        {"convidado sem apelido", {{"t", "hello"}, {"login", ""}, {"pw", ""}}, true, "Jogador"},
+        {"conta de teste, senha errada", {{"t", "hello"}, {"login", "teste1"}, {"pw", "errada"}}, false, ""},
+        {"conta de teste", {{"t", "hello"}, {"login", "teste1"}, {"pw", "segredo"}}, true, "teste1"},
+        {"login desconhecido sem registro", {{"t", "hello"}, {"login", "novo"}, {"pw", "p"}}, false, ""},
+        {"registro", {{"t", "hello"}, {"login", "novo"}, {"pw", "p"}, {"register", 1}}, true, "novo"},
+        {"registrado, senha errada", {{"t", "hello"}, {"login", "novo"}, {"pw", "q"}}, false, ""},
+        {"token desconhecido", hello_tok("nao-existe"), false, ""},
+        {"codigo desconhecido", {{"t", "hello"}, {"login", ""}, {"pw", ""}, {"pair", "ABCDEFGH"}}, false, ""},
+    };
+    for (const auto& c : casos) {
+        const LinkId id = m.abrir();
+        m.enviar(id, c.hello);
+        const auto msgs = m.caixa.de(id);
+        ASSERT_EQ(msgs.size(), 1u) << c.nome;
+        EXPECT_EQ(lib::json_str(msgs[0], "t"), c.aceito ? "welcome" : "authfail") << c.nome;
+        if (c.aceito) {
+            EXPECT_EQ(lib::json_str(msgs[0], "nick"), c.nick) << c.nome;
+            EXPECT_FALSE(lib::json_str(msgs[0], "sid").empty()) << c.nome;
+            EXPECT_TRUE(msgs[0]["room"].is_null()) << c.nome;
+        }
+    }
+    // A first message that is neither hello nor resume closes the link.
+    const LinkId id = m.abrir();
+    m.enviar(id, {{"t", "rooms"}});
+    EXPECT_EQ(m.caixa.fechou[id], 4002);
+    // A hello on a battle path is refused the same way.
+    const LinkId b = m.abrir("/b3");
+    m.enviar(b, {{"t", "hello"}, {"nick", "x"}});
+    EXPECT_EQ(m.caixa.fechou[b], 4002);
+}
+
+TEST(Jogo, TheAppLinkCodePairsOnceAndTheOtherDeviceKeepsItsToken) {
+    Mesa m;
+    auto [web, boas] = m.convidado("ana");
+    const std::string tok_web = lib::json_str(boas, "tok");
+    m.enviar(web, {{"t", "chat"}, {"text", " /app "}});
+    const lib::Json linha = m.caixa.um(web, "chat");
+    const std::string texto = lib::json_str(linha, "text");
+    ASSERT_TRUE(texto.starts_with("Código do app: ")) << texto;
+    const std::string codigo = texto.substr(std::string("Código do app: ").size());
+    ASSERT_EQ(codigo.size(), 8u);
+    EXPECT_EQ(codigo.find_first_of("IO01"), std::string::npos);
+
+    const lib::Json par{{"t", "hello"}, {"nick", ""}, {"login", ""}, {"pw", ""}, {"pair", codigo}};
+    const LinkId app = m.abrir();
+    m.enviar(app, par);
+    const lib::Json w = m.caixa.um(app, "welcome");
+    EXPECT_EQ(lib::json_str(w, "nick"), "ana");
+    const std::string tok_app = lib::json_str(w, "tok");
+    EXPECT_FALSE(tok_app.empty());
+    EXPECT_NE(tok_app, tok_web);
+    // One lobby link per account: the page is told and closed.
+    EXPECT_EQ(lib::json_str(m.caixa.um(web, "dup"), "text"), "Conta conectada em outro lugar.");
+    EXPECT_EQ(m.caixa.fechou[web], 4000);
+
+    // The code is spent.
+    const LinkId outro = m.abrir();
+    m.enviar(outro, par);
+    m.caixa.um(outro, "authfail");
+    // Both devices' tokens still log in.
+    for (const std::string& tok : {tok_web, tok_app}) {
+        const LinkId id = m.abrir();
+        m.enviar(id, hello_tok(tok));
+        EXPECT_EQ(lib::json_str(m.caixa.um(id, "welcome"), "nick"), "ana");
+    }
+}
+
+TEST(Jogo, RoomsFromCreationToTheBattleWithTheHostHandedOver) {
+    Mesa m;
+    auto [ana, wa] = m.convidado("ana");
+    auto [bia, wb] = m.convidado("bia");
+
+    m.enviar(ana, {{"t", "create"},
+                   {"room", {{"title", "   "}, {"map", "arena"}, {"mode", "elim"}, {"kills", 5000}, {"time", -3}}}});
+    lib::Json sala = m.caixa.um(ana, "room")["room"];
+    EXPECT_EQ(lib::json_str(sala, "title"), "Sala de ana");
+    EXPECT_EQ(lib::json_str(sala, "host"), "ana");
+    EXPECT_EQ(lib::json_i64(sala, "kills"), 999);
+    EXPECT_EQ(lib::json_i64(sala, "time"), 1);
+    EXPECT_EQ(lib::json_str(sala, "state"), "Esperando");
+    const std::int64_t id = lib::json_i64(sala, "id");
+
+    m.enviar(bia, {{"t", "rooms"}});
+    const lib::Json lista = m.caixa.um(bia, "rooms");
+    ASSERT_EQ(lista["list"].size(), 1u);
+    EXPECT_EQ(lista["list"][0]["hostNick"], "ana");
+    EXPECT_EQ(lista["list"][0]["players"], "1/16");
+    EXPECT_EQ(lista["online"].size(), 2u);
+
+    // A missing room, then the id as text: both forms are taken.
+    m.enviar(bia, {{"t", "join"}, {"id", 999}});
+    EXPECT_EQ(lib::json_str(m.caixa.um(bia, "error"), "text"), "Sala não encontrada.");
+    m.enviar(bia, {{"t", "join"}, {"id", std::to_string(id)}});
+    for (LinkId l : {ana, bia}) EXPECT_EQ(m.caixa.um(l, "room")["room"]["members"].size(), 2u);
+
+    m.enviar(bia, {{"t", "set"}, {"ready", true}});
+    sala = m.caixa.um(ana, "room")["room"];
+    EXPECT_EQ(sala["members"][1]["nick"], "bia");
+    EXPECT_EQ(sala["members"][1]["ready"], true);
+    EXPECT_EQ(sala["members"][1]["team"], 1);   // the smaller team
+    m.caixa.de(bia);
+
+    m.enviar(bia, {{"t", "start"}});
+    EXPECT_EQ(lib::json_str(m.caixa.um(bia, "error"), "text"), "Só o dono da sala pode começar.");
+
+    // The host leaves: the next member hosts.
+    m.enviar(ana, {{"t", "leave"}});
+    EXPECT_TRUE(m.caixa.de(ana).empty());
+    sala = m.caixa.um(bia, "room")["room"];
+    EXPECT_EQ(lib::json_str(sala, "host"), "bia");
+    EXPECT_EQ(sala["members"].size(), 1u);
+
+    // The start: the battle address and ticket, batched with the room in one text.
+    const auto envios = m.srv.texto(bia, R"({"t":"start"})");
+    ASSERT_EQ(envios.size(), 1u);
+    EXPECT_TRUE(envios[0].texto.starts_with(R"({"t":"sts","l":[{"t":"start")")) << envios[0].texto;
+    m.caixa.por(envios);
+    const lib::Json start = m.caixa.um(bia, "start");
+    EXPECT_EQ(start["battle"]["u"], "wss://jogo.tarvix.test/b1");
+    const std::string bk = start["battle"]["k"];
+
+    // The battle server: a wrong ticket is closed, the member's own is welcomed with the room.
+    const lib::Json resume{{"t", "resume"}, {"sid", wb["sid"]}, {"tok", wb["tok"]}, {"nick", "bia"}, {"bk", bk}};
+    for (const char* errado : {"", "bk000", "x"}) {
+        lib::Json r = resume;
+        r["bk"] = errado;
+        const LinkId l = m.abrir("/b1");
+        m.enviar(l, r);
+        EXPECT_EQ(m.caixa.fechou[l], 4003) << errado;
+    }
+    lib::Json alheio = resume;
+    alheio["sid"] = wa["sid"];
+    alheio["tok"] = wa["tok"];
+    const LinkId l0 = m.abrir("/b1");
+    m.enviar(l0, alheio);
+    EXPECT_EQ(m.caixa.fechou[l0], 4003);
+
+    const LinkId batalha = m.abrir("/b1");
+    m.enviar(batalha, resume);
+    const lib::Json w = m.caixa.um(batalha, "welcome");
+    EXPECT_EQ(w["sid"], wb["sid"]);
+    EXPECT_EQ(w["room"]["state"], "Jogando");
+    EXPECT_EQ(m.srv.links_de_batalha(), std::vector<LinkId>{batalha});
+    m.enviar(batalha, {{"t", "ingame"}});
+    EXPECT_EQ(m.srv.em_jogo(), 1u);
+
+    // Back on the lobby after the match: the room is there and waits again.
+    m.enviar(batalha, {{"t", "leavegame"}});
+    const LinkId volta = m.abrir();
+    m.enviar(volta, {{"t", "resume"}, {"sid", wb["sid"]}, {"tok", wb["tok"]}, {"nick", "bia"}});
+    EXPECT_EQ(m.caixa.um(volta, "welcome")["room"]["state"], "Esperando");
+    EXPECT_EQ(m.caixa.fechou[bia], 4000);   // the old lobby link of that session
+}
+
+TEST(Jogo, ALobbyLinkThatDropsLeavesAWaitingRoom) {
+    Mesa m;
+    auto [ana, wa] = m.convidado("ana");
+    auto [bia, wb] = m.convidado("bia");
+    m.enviar(ana, {{"t", "create"}, {"room", {{"map", "arena"}}}});
+    const std::int64_t id = lib::json_i64(m.caixa.um(ana, "room")["room"], "id");
+    m.enviar(bia, {{"t", "join"}, {"id", id}});
+    m.caixa.de(ana);
+    m.caixa.de(bia);
+    m.caixa.por(m.srv.fechou(ana));
+    EXPECT_EQ(m.caixa.um(bia, "room")["room"]["host"], "bia");
+    m.caixa.por(m.srv.fechou(bia));
+    EXPECT_EQ(m.srv.salas(), 0u);
+}
+
+TEST(Jogo, KeepAliveGoesToLinksPastTheirFirstMessage) {
+    Mesa m;
+    auto [ana, wa] = m.convidado("ana");
+    const LinkId mudo = m.abrir();
+    m.caixa.por(m.srv.tique());
+    m.caixa.por(m.srv.tique());
+    const auto pgs = m.caixa.de(ana);
+    ASSERT_EQ(pgs.size(), 2u);
+    EXPECT_EQ(pgs[0], (lib::Json{{"t", "pg"}, {"s", 1}}));
+    EXPECT_EQ(pgs[1], (lib::Json{{"t", "pg"}, {"s", 2}}));
+    EXPECT_TRUE(m.caixa.de(mudo).empty());
+}
+
+TEST(Jogo, WhatAClientCanMakeTheServerKeepIsBounded) {
+    jogo::Config cfg;
+    cfg.max_contas = 3;
+    cfg.max_salas = 2;
+    Mesa m(cfg);
+    auto [a, wa] = m.convidado("a");
+    auto [b, wb] = m.convidado("b");
+    auto [c, wc] = m.convidado("c");
+    const LinkId d = m.abrir();
+    m.enviar(d, {{"t", "hello"}, {"nick", "d"}});
+    m.caixa.um(d, "authfail");
+    EXPECT_EQ(m.srv.contas(), 3u);
+
+    for (LinkId l : {a, b}) {
+        m.enviar(l, {{"t", "create"}, {"room", {{"title", std::string(500, 'x')}}}});
+        EXPECT_EQ(lib::json_str(m.caixa.um(l, "room")["room"], "title").size(), 40u);
+    }
+    m.enviar(c, {{"t", "create"}, {"room", lib::Json::object()}});
+    EXPECT_EQ(lib::json_str(m.caixa.um(c, "error"), "text"), "Limite de salas atingido.");
+    // A second room of the same client replaces its first.
+    m.enviar(a, {{"t", "create"}, {"room", lib::Json::object()}});
+    m.caixa.um(a, "room");
+    EXPECT_EQ(m.srv.salas(), 2u);
+}
+
+TEST(Jogo, BattlePaths) {
+    for (auto [c, b] : std::initializer_list<std::pair<const char*, bool>>{
+             {"/b", true}, {"/b0", true}, {"/b9", true}, {"/b10", false}, {"/ws", false}, {"/bx", false}, {"/", false}})
+        EXPECT_EQ(jogo::caminho_de_batalha(c), b) << c;
+}
+
+}  // namespace
