@@ -377,8 +377,7 @@ lib::Json hit_message(std::string_view target, std::string_view from, float dama
                       std::optional<std::uint64_t> weapon_item);
 // {"t":"brk","id","dmg" (1/100),"from"}.
 lib::Json break_message(std::string_view id, float damage, std::string_view from);
-// Queues a message on the session's link. The link arrives with the online session: until
-// then the message goes nowhere.
+// Queues a message on the session's link; a session without a link drops it.
 void send_json(online::OnlineSession& session, lib::Json message);
 
 // ---- State by lifetime --------------------------------------------------------------------

@@ -144,7 +144,7 @@ lib::Json break_message(std::string_view id, float damage, std::string_view from
     return m;
 }
 
-void send_json(online::OnlineSession& /*session*/, lib::Json /*message*/) {}
+void send_json(online::OnlineSession& session, lib::Json message) { session.conn.send_json(std::move(message)); }
 
 // ---- The own bullet -----------------------------------------------------------------------
 

@@ -8,12 +8,15 @@
 #include <cmath>
 #include <numbers>
 #include <sstream>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include "ambiente_teste.hpp"
 #include "app.hpp"
 #include "mundo_teste.hpp"
+#include "net.hpp"
+#include "online.hpp"
 #include "pasta_teste.hpp"
 #include "pose_teste.hpp"
 #include "treino_teste.hpp"
@@ -138,6 +141,24 @@ TEST(Mensagens, KeysInOrderRoundedAndNullWhenNotFinite) {
               R"({"t":"hit","target":"a7","from":"a7","dmg":null,"head":true,"helm":0})");
     EXPECT_EQ(app::break_message("vidro", 25.456f, "a7").dump(), R"({"t":"brk","id":"vidro","dmg":25.46,"from":"a7"})");
     EXPECT_EQ(app::break_message("vidro", NAN, "a7").dump(), R"({"t":"brk","id":"vidro","dmg":null,"from":"a7"})");
+}
+
+// The messages go out on the session's link as one compact text each; without a link they
+// are dropped.
+TEST(Mensagens, GoOutOnTheSessionsLink) {
+    lib::Canal<net::NetCommand> saida;
+    net::Connection conn;
+    conn.out = saida.sender();
+    auto s = online::OnlineSession::create({}, {}, std::move(conn));
+    app::send_json(s, app::break_message("vidro", 10, "a7"));
+    auto c = saida.try_recv();
+    ASSERT_TRUE(c);
+    auto* t = std::get_if<net::NetCommand::Text>(&c->v);
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->text, R"({"t":"brk","id":"vidro","dmg":10.0,"from":"a7"})");
+
+    auto sem_link = online::OnlineSession::create({}, {}, net::Connection{});
+    app::send_json(sem_link, app::break_message("vidro", 10, "a7"));   // dropped, no crash
 }
 
 // ---- Bullets in the arena -------------------------------------------------------------------
