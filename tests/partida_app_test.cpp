@@ -468,7 +468,7 @@ TEST_F(WorldArrival, NothingOfOneMatchReachesTheNext) {
     const auto sujar = [&](app::Match& m) {
         m.health = 0;
         m.dead_time = 4;
-        m.projectiles.push_back({"k400", glm::vec3(1), glm::vec3(1), glm::vec3(0), 2, false});
+        m.projectiles.push_back(app::Projectile{.item = 407001, .pos = glm::vec3(1), .fuse = 2});
         m.shell_timers = {0.3f};
         m.pending_weapon = app::PendingWeapon{m.loadout.at(0), 0, std::nullopt, {1, 2}};
         m.ammo_by_name["m4a1"] = {3, 4};
