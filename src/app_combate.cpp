@@ -121,7 +121,8 @@ void App::stage_training_combat(float dt) {
     for (std::size_t i = 0; i < m.bots.size(); ++i) {
         bots::Bot& b = m.bots[i];
         if (!(b.health > 0)) {
-            if (b.time_dead > kBotRespawn) back.push_back(i);
+            // A staged bot of the photo and pose modes stays as the scene left it.
+            if (b.time_dead > kBotRespawn && !b.staged_pose) back.push_back(i);
             continue;
         }
         if (!b.sees_player || !(m.health > 0) || b.next_shot > 0) continue;
