@@ -17,6 +17,10 @@
 //   app_tiro.cpp     one bullet: hit tests, damage, hit feedback, impacts and tracers, others'
 //                    shots, breakables and their blasts, the messages a shot builds
 //   app_disparo.cpp  the frame's weapon selection, loadout changes and firing stages
+//   app_combate.cpp  the training fight (bots' sight and fire, death, respawns), aim and
+//                    zoom, the melee strike
+//   app_granada.cpp  throwing, projectiles in flight, medical kits, explosions
+//   app_vidro.cpp    the glass check (KV_VIDRO)
 #pragma once
 #include <array>
 #include <chrono>

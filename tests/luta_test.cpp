@@ -306,6 +306,31 @@ TEST_F(Luta, TheStrikeHurtsTheBotInReachOrMarksTheWall) {
     EXPECT_NEAR(a.effects.impacts[0].point.z, -19.5f, 1e-3f);
 }
 
+// On a posed bot the capsules decide: a strike aimed at the head is a head strike, 1.5 times
+// the (heavy) strike's damage.
+TEST_F(Luta, AStrikeAtTheHeadOfAPosedBot) {
+    partida();
+    player_at({0, 0, 5});
+    bots::Bot& b = bot({0, 0, 4});
+    b.heading = kPi;
+    b.staged_pose = bots::StagedPose{};
+    frames(30);
+    const online::Hitbox* head = nullptr;
+    for (const online::Hitbox& h : b.hit_spheres)
+        if (h.part == 0) head = &h;
+    ASSERT_TRUE(head);
+    const glm::vec3 to = (head->a + head->b) / 2.0f - app::eye_point(*m().player);
+    m().player->pitch = std::atan2(to.y, std::hypot(to.x, to.z));
+    m().player->yaw = std::atan2(-to.x, -to.z);
+    m().strike_t = 0.01f;
+    m().strike_kind = 1;
+    m().strike_damage = 20;
+    m().strike_range = 1.5f;
+    frames(1);
+    EXPECT_EQ(b.death_letter, 'H');
+    EXPECT_FLOAT_EQ(b.health, 70);
+}
+
 // ---- Grenades -----------------------------------------------------------------------------
 
 // A low wall 2 m from the blast at x = 2, `height` high.
