@@ -18,6 +18,10 @@
 //   app_tiro.cpp     one bullet: hit tests, damage, hit feedback, impacts and tracers, others'
 //                    shots, breakables and their blasts, the messages a shot builds
 //   app_disparo.cpp  the frame's weapon selection, loadout changes and firing stages
+//   app_combate.cpp  the training fight (bots' sight and fire, death, respawns), aim and
+//                    zoom, the melee strike
+//   app_granada.cpp  throwing, projectiles in flight, medical kits, explosions
+//   app_vidro.cpp    the glass check (KV_VIDRO)
 #pragma once
 #include <array>
 #include <chrono>
@@ -25,6 +29,7 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -319,6 +324,12 @@ std::vector<std::string> training_weapon_codes();
 // the channel (dropped when a newer start took the receiver). Blocks on the service.
 void load_match(MatchLoadRequest req);
 
+// The own body as a spawn leaves it: 0.3 m above the point, facing `yaw`, level, standing.
+physics::LocalPlayer spawn_reset(glm::vec3 pos, float yaw);
+// The match's seed: KV_SEMENTE as an unsigned decimal (folded to 32 bits, never 0); none
+// when it is unset or no number.
+std::optional<std::uint32_t> match_seed();
+
 // The throw block of a thrown weapon, carried to its explosion.
 struct ExplosionParams {
     std::string kind;                 // "frag", "smoke", ...; empty when unknown
@@ -333,13 +344,38 @@ std::optional<glm::mat4> find_fx_dummy(const chara::SkinnedModel& model);
 // Whether a lower-case name designates the weapon: its name in lower case or its item id.
 bool weapon_name_matches(std::string_view name, const weapon::WeaponDef& def);
 
-// A thrown grenade or medical kit.
+// Something thrown, in flight or at rest: a grenade, a medical kit or a launcher grenade.
+// It flies in arcs (`start` + `dir` x `speed` x `age`, falling 5 x age²), each bounce
+// starting a new arc; its fuse runs only while it rests.
 struct Projectile {
-    std::string item;
-    glm::vec3 pos{0}, prev{0}, vel{0};
+    ExplosionParams params;
+    float trail_time = 0;
+    glm::vec3 trail_prev{std::numeric_limits<float>::quiet_NaN()};   // none yet
+    std::uint64_t item = 0;                 // of the thrown weapon; 0 for a launcher grenade
+    glm::vec3 pos{0}, start{0}, dir{0, 0, -1};
+    float speed = 0;                        // below 0.15 m/s: resting
+    float age = 0;                          // seconds of the current arc
     float fuse = 0;
-    bool resting = false;
+    float life = 0;                         // seconds since the throw
+    bool landed = false, own = false, hostile = false;
+    std::uint8_t kind = 0;                  // 4 grenade, 5 special throwable, 0 launcher
 };
+// One step of a projectile's flight on `grid` (the second walking grid, else the shooting
+// grid): the arc, a bounce or a contact, the fall limit; then life and fuse. True when it is
+// due (its fuse is spent).
+bool step_projectile(Projectile& p, const physics::CollisionGrid& grid, float dt);
+// The damage a grenade at `centre` does to a body standing at `feet` with hit-part factor
+// `factor`: the head share (1.5 m up) and the body share (0.9 m up), each
+// round(max(0, 1 - distance / range x slope) x damage) x factor, a share hidden behind
+// `grid` left out; 0 when the body point lies beyond the range.
+float grenade_damage_at(glm::vec3 centre, float range, float slope, float damage, const physics::CollisionGrid& grid,
+                        glm::vec3 feet, float factor);
+// The reach of a melee strike on a body without hit capsules (an upright cylinder of
+// radius 0.38 m, 0.2 .. 1.8 m above the feet): the distance to its skin, or none when it
+// is out of reach, outside the cone (35 degrees from 0.8 m on, only behind nearer) or behind
+// the shooting grid.
+std::optional<float> melee_cylinder(glm::vec3 eye, glm::vec3 forward, float reach, glm::vec3 feet,
+                                    const physics::CollisionGrid& grid);
 
 // The weapon a dual version took the slot of, waiting to go back there.
 struct PendingWeapon {
@@ -426,6 +462,12 @@ struct Match {
     std::uint32_t strike_kind = 0;                // 0 normal, 1 heavy
     float strike_damage = 0, strike_range = 0;    // of a heavy strike
     std::uint32_t kills = 0;
+    std::uint32_t deaths = 0;
+    std::array<float, 2> blast_shake{0, 0};       // a flash's blinding: amount, start value
+    // The match's own random stream (spawn choice, the bots' seeds): from KV_SEMENTE when it
+    // holds a number, so that a training fight can be played again; else from the clock.
+    std::optional<std::uint32_t> seed;
+    mutable std::uint32_t spawn_draws = 0;
     bool esc_menu = false;
     bool own_dead = false;
     bool special_aim = false;                     // the laser weapon's other aim, by the extension key
@@ -509,6 +551,9 @@ public:
     // the new match, the fun flags, items and tuning, and a loader thread whose result the
     // frame installs.
     void start_match(std::string map, std::optional<std::string> weapon_override, std::vector<std::string> player_ids);
+    // The arrived world becomes the match (after its GPU uploads): loadout, first-person
+    // view, sound preloads, the player and the training bots at the spawn points. No GL.
+    void enter_world();
     // Where a player of `team` enters the loaded world: position and yaw. Needs a match world.
     std::pair<glm::vec3, float> choose_spawn_point(std::int32_t team) const;
     // Saves the ammunition in hand, rebuilds the first-person view for the slot, resets the
@@ -537,6 +582,12 @@ public:
     // What that bullet leaves: the tracer to the body it hit (handed over by `fire_shot`,
     // used once), else to the wall or 60 m; the wall's impact and sound; the panes passed.
     void spawn_bullet_impact(glm::vec3 origin, glm::vec3 dir);
+    // One explosion of a thrown weapon at `point`: its effect or sound, the camera shake, a
+    // flash's blinding, and for the own grenade the damage it does (app_granada.cpp).
+    void explode_grenade(glm::vec3 point, bool own, const ExplosionParams& params, std::uint64_t item);
+    // The developer check of breakable glass (KV_VIDRO): places the player before the first
+    // reachable pane, or shoots it eight times and prints what it took.
+    void glass_diagnostic(bool shoot);
     // Somebody else's shot, seen and heard: fire sound, tracer from `muzzle` (else 0.8 m along
     // the ray), impacts on every pane and on the wall. Damages nothing.
     void show_remote_shot(glm::vec3 origin, glm::vec3 dir, std::string_view weapon, std::optional<glm::vec3> muzzle);
@@ -566,6 +617,9 @@ public:
     // The whole 2D layer over the 3D frame: every layer in its order, then the flush; this
     // frame's hit boxes replace the App's. Without fonts nothing is drawn and the boxes stay.
     void draw_overlay(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool in_match);
+    // The gameplay block of a live match (stages 11 to 24): combat, weapons, movement,
+    // firing, melee, throwing, bots. No GL; the frame runs it after the input snapshot.
+    void gameplay_stages(float dt);
     // A world is loaded and it is training, or a playing online session without a result.
     bool live_match() const;
     // Training, or an online session playing (the in-match state), whatever the world.
@@ -628,6 +682,8 @@ public:
     FrameState frame_state;
     // Test seam: when present, every stage that runs appends itself.
     std::optional<std::vector<Stage>> stage_trace;
+    // Test seam: when present, every shot, hit, death and respawn of the fight appends a line.
+    std::optional<std::vector<std::string>> combat_log;
     // Test seam: when present, draws into the overlay frame after its layers.
     std::function<void(Quadro2d&)> test_layer;
 
@@ -638,6 +694,12 @@ private:
     void trace(Stage s);
     // A killed bot's kill-feed line (the oldest goes beyond `kKillFeedLines`).
     void add_kill_line(std::string text);
+    // A line of the combat log, when a test asked for one.
+    void log_combat(std::string_view what);
+    // The own player back at a spawn point of `team`: body, health, round state, first weapon.
+    void respawn_player(std::int32_t team);
+    // The training bots' sight of the player and their shots (the offline combat step).
+    void bots_hunt(float dt);
     // The gun shot and the melee start of the firing stage.
     void fire_gun(const weapon::WeaponDef& weapon);
     void start_melee(const weapon::WeaponDef& weapon, std::int32_t stab);
@@ -700,6 +762,9 @@ void head_bob(std::optional<float>& base, glm::vec3& eye, glm::vec3 bone, float 
 
 // ---- Queries of the frame's stages ------------------------------------------------------
 
+// A weapon that aims through a scope: not melee, thrown or "throw", a zoom, and bolt or pump
+// action or a class 5 item.
+bool scope_weapon(const weapon::WeaponDef& w);
 // Value mod count in 0 .. count - 1 (count above 0).
 std::int32_t wrap_index(std::int32_t value, std::int32_t count);
 // Loadout positions that can be switched to: thrown weapons with an empty magazine are

@@ -145,7 +145,7 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
         for (std::size_t i = 0; i < m.loadout.size(); ++i) {
             if (m.loadout[i].class_name != "throw") continue;
             if (!first_throw) first_throw = i;
-            if (m.loadout[i].code == p.item || std::to_string(m.loadout[i].item) == p.item) {
+            if (m.loadout[i].item == p.item) {
                 if (i < m.loadout_models.size()) model = m.loadout_models[i];
                 break;
             }

@@ -133,9 +133,14 @@ void App::stage_firing(float /*dt*/) {
         if (mixer.has_output()) mixer.play(v.fire_sound, audio::SoundPos::flat(), kLauncherVolume);
         const float speed = weapon.ext_type && weapon.ext_mode != 2 ? weapon.ext_throw_speed : kLauncherSpeed;
         Projectile p;
-        p.pos = p.prev = v.eye + kLauncherAhead * v.forward;
-        p.vel = v.forward * speed;
+        p.params = grenade_defaults();
+        p.params.kind = "touch";
+        p.pos = p.start = v.eye + kLauncherAhead * v.forward;
+        p.dir = v.forward;
+        p.speed = speed;
         p.fuse = kLauncherFuse;
+        // The player fired it: its blast hurts what it reaches, as the thrown grenade's does.
+        p.own = true;
         m.projectiles.push_back(std::move(p));
     }
     if (m.pending_weapon && view.mag_count == 0) update_dual_weapon();

@@ -49,14 +49,14 @@ const aim::RecoilState& idle_recoil() {
     return r;
 }
 
+}  // namespace
+
 // Sniper-class weapons aim through a scope: bolt or pump action, or class 5 items.
 bool scope_weapon(const weapon::WeaponDef& w) {
     if (w.melee || w.kind == weapon::kThrowable || w.code == "throw" || w.zoom_fov <= 0) return false;
     const std::uint64_t cls = w.item % 100000;
     return w.bolt || w.pump || (cls >= 5000 && cls <= 5999);
 }
-
-}  // namespace
 
 bool is_gauge(std::string_view option) {
     for (std::string_view g :
@@ -109,28 +109,30 @@ void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
     stage_timers(dt);
 
     const bool live = live_match();
-    if (live) {
-        if (mode == AppMode::Treino) stage_training_combat(dt);
-        else stage_online_step(dt);
-        stage_weapon_selection();
-        if (session && session->mode == "escape") stage_escape_forms(dt);
-        stage_aim_zoom(dt);
-        stage_loadout_changes();
-        stage_movement(dt);
-        stage_firing(dt);
-        stage_melee(dt);
-        stage_throwing(dt);
-        stage_killcam(dt);
-        stage_bots_and_remotes(dt);
-        stage_mode_ticks(dt);
-        stage_spectator_recording();
-        stage_spectated_view(dt);
-    }
+    if (live) gameplay_stages(dt);
     stage_camera(w, h, live, dt);
     stage_effects(dt);
     stage_model_intake(r);
     stage_render_pass(r, w, h);
     stage_overlay_and_stats(r, w, h, live);
+}
+
+void App::gameplay_stages(float dt) {
+    if (mode == AppMode::Treino) stage_training_combat(dt);
+    else stage_online_step(dt);
+    stage_weapon_selection();
+    if (session && session->mode == "escape") stage_escape_forms(dt);
+    stage_aim_zoom(dt);
+    stage_loadout_changes();
+    stage_movement(dt);
+    stage_firing(dt);
+    stage_melee(dt);
+    stage_throwing(dt);
+    stage_killcam(dt);
+    stage_bots_and_remotes(dt);
+    stage_mode_ticks(dt);
+    stage_spectator_recording();
+    stage_spectated_view(dt);
 }
 
 // 1. The hand-off watchdog: the exit deadline ends the program (deleting the data folder's
@@ -373,46 +375,16 @@ void App::stage_timers(float dt) {
     // The remote players' flash countdowns come with the remote players.
 }
 
-// 11a. Training combat: the bots' fire, the player's damage, death and respawn.
-void App::stage_training_combat(float dt) {
-    trace(Stage::TrainingCombat);
-    if (match->health <= 0) match->dead_time += dt;
-}
-
 // 11b. The online match step: hosted bots and the gun-game weapon.
 void App::stage_online_step(float /*dt*/) { trace(Stage::OnlineStep); }
 
 // 13. Escape mode: dinosaur forms and attacks.
 void App::stage_escape_forms(float /*dt*/) { trace(Stage::EscapeForms); }
 
-// 14. Aim availability, zoom and the field of view.
-void App::stage_aim_zoom(float /*dt*/) {
-    trace(Stage::AimZoom);
-    Match& m = *match;
-    const weapon::WeaponDef* w = current_weapon_def();
-    input.aim_available = w && w->zoom_fov > 0;
-    input.scoped_weapon = w && scope_weapon(*w);
-    input.magazine_loaded = !m.fp_view || m.fp_view->mag_count > 0;
-    aim::RecoilState& recoil = m.recoil;
-    if (frame_state.snap.aim_toggle && input.aim_available) recoil.zoom_level = recoil.zoom_level == 0 ? 1 : 0;
-    recoil.fov_current = recoil.zoom_level != 0 && w ? w->zoom_fov : frame_state.frame_launch.fov;
-}
-
-// 18 to 24: melee, throwing, killcam, bots and remote players, mode ticks, the spectator's
-// recording and the spectated first-person view. Weapon selection, loadout changes and
-// firing are in app_disparo.cpp.
-void App::stage_melee(float dt) {
-    trace(Stage::Melee);
-    float& strike_t = match->strike_t;
-    if (strike_t >= 0 && (strike_t -= dt) < 0) strike_t = -1;
-}
-void App::stage_throwing(float dt) {
-    trace(Stage::Throwing);
-    float& throw_t = match->throw_t;
-    float& throw_cooldown = match->throw_cooldown;
-    if (throw_t >= 0 && (throw_t -= dt) < 0) throw_t = -1;
-    if (throw_cooldown >= 0 && (throw_cooldown -= dt) < 0) throw_cooldown = -1;
-}
+// 20 to 24: killcam, bots and remote players, mode ticks, the spectator's recording and the
+// spectated first-person view. Weapon selection, loadout changes and firing are in
+// app_disparo.cpp; aim, melee and the training fight in app_combate.cpp; throwing in
+// app_granada.cpp.
 void App::stage_killcam(float /*dt*/) { trace(Stage::Killcam); }
 // The offline bots step every frame, culled against the last frame's camera. The remote
 // players and the own state report arrive with the online match.

@@ -212,12 +212,38 @@ std::pair<glm::vec3, float> App::choose_spawn_point(std::int32_t team) const {
         for (const auto& p : s.spawns) points.push_back(&p);
     if (points.empty()) return {{s.default_spawn[0], s.default_spawn[1], s.default_spawn[2]}, s.default_spawn[3]};
 
-    // Jitter of two back-to-back clock readings spreads players over the points.
-    const lib::Instante a = lib::relogio()->agora(), b = lib::relogio()->agora();
-    const auto j = static_cast<std::uint64_t>(std::max<std::int64_t>(0, (b - a).count()));
-    const std::uint64_t index = (j ^ (std::uint64_t{frame_count} * 7919)) % points.size();
+    // Jitter of two back-to-back clock readings spreads players over the points; a seeded
+    // match draws from its own stream instead, so that it can be played again.
+    std::uint64_t index = 0;
+    if (match->seed) {
+        std::uint32_t x = *match->seed ^ (++match->spawn_draws * 0x9E3779B9u);
+        if (x == 0) x = 1;
+        index = bots::next_random(x) % points.size();
+    } else {
+        const lib::Instante a = lib::relogio()->agora(), b = lib::relogio()->agora();
+        const auto j = static_cast<std::uint64_t>(std::max<std::int64_t>(0, (b - a).count()));
+        index = (j ^ (std::uint64_t{frame_count} * 7919)) % points.size();
+    }
     const scene::SpawnPoint& p = *points[index];
     return {{p.x, p.y, p.z}, p.yaw};
+}
+
+physics::LocalPlayer spawn_reset(glm::vec3 pos, float yaw) {
+    physics::LocalPlayer p;
+    p.mover = physics::Mover(pos + glm::vec3(0, kSpawnRaise, 0));
+    p.yaw = yaw;
+    p.pitch = 0;
+    p.eye_height = physics::kEyeStand;
+    return p;
+}
+
+std::optional<std::uint32_t> match_seed() {
+    const auto text = lib::env::get("KV_SEMENTE");
+    if (!text) return std::nullopt;
+    const auto v = lib::parse_u64(*text);
+    if (!v) return std::nullopt;
+    const auto x = static_cast<std::uint32_t>(*v ^ (*v >> 32));
+    return x == 0 ? 1u : x;
 }
 
 // ---- World arrival ------------------------------------------------------------------------
@@ -242,12 +268,16 @@ void App::stage_world_arrival(gfx::Renderer& r) {
     }
 
     m.world = std::move(**got);
-    const world::World& w = *m.world;
     m.match_started = lib::relogio()->agora();
     m.weapon_swap = troca::WeaponSwap{};
     loading.finish();
     recreate_gpu_resources(r);
+    enter_world();
+}
 
+void App::enter_world() {
+    Match& m = *match;
+    const world::World& w = *m.world;
     m.loadout.clear();
     m.loadout.push_back(w.primary);
     for (const auto& e : w.kit) m.loadout.push_back(e.def);
@@ -270,20 +300,23 @@ void App::stage_world_arrival(gfx::Renderer& r) {
         for (std::string_view s : kMatchSounds) mixer.preload(s);
     }
 
+    m.seed = match_seed();
     const auto [pos, yaw] = choose_spawn_point(session ? session->team : 0);
-    physics::LocalPlayer p;
-    p.mover = physics::Mover(pos + glm::vec3(0, kSpawnRaise, 0));
-    p.yaw = yaw;
-    p.pitch = 0;
-    p.eye_height = physics::kEyeStand;
-    m.player = std::move(p);
+    m.player = spawn_reset(pos, yaw);
     m.health = 100;
 
     if (mode == AppMode::Treino) {
         // The first spawn entry is the player's.
         const auto& spawns = w.scene.spawns;
-        for (std::size_t i = 1; i < spawns.size() && m.bots.size() < bot_count && !w.character_models.empty(); ++i)
+        for (std::size_t i = 1; i < spawns.size() && m.bots.size() < bot_count && !w.character_models.empty(); ++i) {
             m.bots.push_back(bots::new_bot(m.bots.size(), spawns[i], w));
+            // A seed of its own gives another fight, the same seed the same one.
+            if (m.seed) {
+                std::uint32_t& x = m.bots.back().random_state;
+                x ^= *m.seed;
+                if (x == 0) x = 1;
+            }
+        }
     }
 
     // The "acct" and "loaded" messages go out once the session has a link.

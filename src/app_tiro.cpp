@@ -163,6 +163,7 @@ void App::fire_shot(glm::vec3 o, glm::vec3 d) {
     const bool training = mode == AppMode::Treino;
 
     if (!training && session) send_json(*session, shot_message(session->my_id, wall_ms(), o, d, weapon.code));
+    log_combat(fmt::format("tiro voce {:.3f} {:.3f} {:.3f}", d.x, d.y, d.z));
 
     const scene::SceneRayHit ray = w.scene.raycast(o, d);
     const float limit = ray.hit ? ray.hit->distance : kShotRange;
@@ -210,8 +211,10 @@ void App::fire_shot(glm::vec3 o, glm::vec3 d) {
         b.hit_source = m.player ? std::optional(m.player->mover.pos) : std::nullopt;
         b.death_letter = head ? 'H' : 'A';
         b.health -= dmg;
+        log_combat(fmt::format("acerto voce em bot {} {:.1f}", target->bot + 1, dmg));
         if (b.health <= 0) {
             b.time_dead = 0;
+            log_combat(fmt::format("morte bot {}", target->bot + 1));
             ++m.kills;
             add_kill_line(fmt::format("{}  >  Bot {}{}", account.nick.empty() ? "Você" : account.nick, target->bot + 1,
                                       head ? "  (HS)" : ""));

@@ -130,6 +130,8 @@ struct Bot {
     std::uint8_t state = 0;                 // 1: in play
     std::int32_t team = 1;                  // 1: the training player's enemy
     float muzzle_flash_t = 0;               // countdown set at each shot
+    float next_shot = 0;                    // seconds until it may fire again
+    bool sees_player = false;               // the last sight check's answer
 
     // Stores the weapon and stops the torso, so that the next update starts its idle.
     void set_weapon(std::string name, std::string animation_class);

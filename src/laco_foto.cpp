@@ -15,6 +15,7 @@ namespace {
 
 // Counted frames of the timeline. The first four let the match settle.
 constexpr std::uint32_t kStageFrame = 5;
+constexpr std::uint32_t kGlassPlaceFrame = 6, kGlassShootFrame = 120;
 constexpr std::uint32_t kDefaultSlotFrame = 5;
 constexpr std::uint32_t kPosesFrame = 150;
 constexpr std::uint32_t kImpactsFrame = 238;
@@ -117,7 +118,10 @@ void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h
         if (n == *click) a.on_right_button(true, true, s.right_held, s.last_right_press);
         if (n == *click + 1) a.on_right_button(false, true, s.right_held, s.last_right_press);
     }
-    // KV_VIDRO's glass check arrives with breakable glass shots.
+    if (const auto vidro = lib::env::get("KV_VIDRO")) {
+        if (n == kGlassPlaceFrame) a.glass_diagnostic(false);
+        if (n == kGlassShootFrame && *vidro != "1") a.glass_diagnostic(true);
+    }
     const std::uint32_t slot_frame = [] {
         auto q = lib::env::get("KV_SLOT_Q");
         return q ? lib::parse_u32(*q).value_or(kDefaultSlotFrame) : kDefaultSlotFrame;

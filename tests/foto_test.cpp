@@ -43,7 +43,8 @@ struct FotoLaco : ::testing::Test {
 
     void SetUp() override {
         env.set("KV_WH", "96x64");
-        for (const char* k : {"KV_TELA", "KV_AUTO", "KV_CLIQUE", "KV_POSE", "KV_DIST", "KV_FX", "KV_SLOT", "KV_SLOT_Q"})
+        for (const char* k :
+             {"KV_TELA", "KV_AUTO", "KV_CLIQUE", "KV_POSE", "KV_DIST", "KV_FX", "KV_SLOT", "KV_SLOT_Q", "KV_VIDRO"})
             env.set(k, std::nullopt);
     }
     void start(fs::path photo, std::string map = "arena") {
@@ -68,6 +69,28 @@ struct FotoLaco : ::testing::Test {
         }
     }
 };
+
+// KV_VIDRO: the player placed before the arena's pane at frame 6, eight shots into it at
+// frame 120 (with "1" only the placing).
+TEST_F(FotoLaco, GlassCheckPlacesAtFrameSixAndShootsAtFrame120) {
+    for (const char* value : {"2", "1"}) {
+        SCOPED_TRACE(value);
+        env.set("KV_VIDRO", value);
+        start(pasta.p / "vidro.png");
+        ASSERT_TRUE(t->esperar_mundo());
+        ::testing::internal::CaptureStderr();
+        run_to_end();
+        const std::string err = ::testing::internal::GetCapturedStderr();
+        const auto placed = lines_starting(err, "vidro: ");
+        ASSERT_EQ(placed.size(), 1u) << err;
+        EXPECT_NE(placed[0].find(" em Vec3("), std::string::npos) << placed[0];
+        std::size_t shot = 0;
+        for (const auto& l : lines_starting(err, "vidro "))
+            shot += l.find(": dano ") != std::string::npos && l.find(" de ") != std::string::npos;
+        EXPECT_EQ(shot, std::string_view(value) == "1" ? 0u : 1u) << err;
+        t.reset();
+    }
+}
 
 TEST_F(FotoLaco, CountedFramesEndInTheCaptureAndItsLines) {
     env.set("KV_CLIQUE", "7");

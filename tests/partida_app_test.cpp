@@ -468,7 +468,11 @@ TEST_F(WorldArrival, NothingOfOneMatchReachesTheNext) {
     const auto sujar = [&](app::Match& m) {
         m.health = 0;
         m.dead_time = 4;
-        m.projectiles.push_back({"k400", glm::vec3(1), glm::vec3(1), glm::vec3(0), 2, false});
+        app::Projectile thrown;
+        thrown.item = 407001;
+        thrown.pos = glm::vec3(1);
+        thrown.fuse = 2;
+        m.projectiles.push_back(thrown);
         m.shell_timers = {0.3f};
         m.pending_weapon = app::PendingWeapon{m.loadout.at(0), 0, std::nullopt, {1, 2}};
         m.ammo_by_name["m4a1"] = {3, 4};

@@ -175,6 +175,16 @@ std::string acerto() {
     Forma pedra("pedra terrain:17");
     pedra.box({-14, 0, 12}, {-12, 1, 14});
     partes.push_back(pedra.colisao().fim());
+    // Thrown things fly on this model: it has the ramp, the steps and the ceiling too.
+    Forma degraus_a("degraus_acerto");
+    degraus(degraus_a);
+    partes.push_back(degraus_a.colisao().fim());
+    Forma rampa_a("rampa_acerto");
+    rampa(rampa_a);
+    partes.push_back(rampa_a.colisao().fim());
+    Forma teto_a("teto_acerto");
+    teto_a.box({-6, 2.2f, 8}, {-2, 2.4f, 12});
+    partes.push_back(teto_a.colisao().fim());
     Forma galhos("galhos,leaf_a");
     galhos.box({12, 2, 12}, {14, 3, 14});
     partes.push_back(galhos.colisao().fim());

@@ -21,7 +21,9 @@
 // - arena/acerto.tvx, the hit ("cols"."hit") model, collision parts: "chao terrain:1",
 //     "paredes terrain:2", "arbusto terrain:11" (x 12..14, z -14..-12, y 0..1.5),
 //     "pedra terrain:17" (x -14..-12, z 12..14, y 0..1), "galhos,leaf_a" (x 12..14, z 12..14,
-//     y 2..3), "x__deathobject terrain:5" (never added); plus one solid part "acerto_visual".
+//     y 2..3), "x__deathobject terrain:5" (never added), the steps, ramp and ceiling again
+//     ("degraus_acerto", "rampa_acerto", "teto_acerto": thrown things fly on this model);
+//     plus one solid part "acerto_visual".
 // - arena/vidro.tvx, glass pane prop: "vidro" (2 m wide along x, 2 m high, 0.05 thick,
 //     alpha + blend, tex "arena/vidro.png") and its collision part "vidro_col".
 // - arena/caixa.tvx, breakable crate prop: "caixa" 1 m cube on y 0..1 (tex "arena/caixa.png")
