@@ -103,17 +103,21 @@ void CollisionGrid::begin_query() const {
 }
 
 std::optional<RayHit> CollisionGrid::raycast(glm::vec3 o, glm::vec3 d, float m) const {
+    if (walks_cells(o, d, m)) return raycast_cells(o, d, m);
     begin_query();
     if (cells.empty()) return std::nullopt;
-    if (!walks_cells(o, d, m)) {
-        index();
-        float best = m;
-        std::optional<std::uint64_t> found;
-        main_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
-        tail_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
-        if (!found) return std::nullopt;
-        return hit_on(triangles, *found, o, d, best);
-    }
+    index();
+    float best = m;
+    std::optional<std::uint64_t> found;
+    main_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
+    tail_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
+    if (!found) return std::nullopt;
+    return hit_on(triangles, *found, o, d, best);
+}
+
+std::optional<RayHit> CollisionGrid::raycast_cells(glm::vec3 o, glm::vec3 d, float m) const {
+    begin_query();
+    if (cells.empty()) return std::nullopt;
     const float s = cell_size;
     std::int64_t cx = cell(o.x), cz = cell(o.z);
     struct Axis { std::int64_t step; float t_delta, t_max; };

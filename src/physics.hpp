@@ -80,9 +80,13 @@ public:
     // Files the triangle (a, b, c) in every cell its x/z box reaches, unless that is more than
     // `max_cells` cells: then nothing is stored. The float count grows by 9 or not at all.
     void add_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c);
-    // The nearest triangle hit within `max_distance` along a unit `direction` (ties: the last
-    // tested), walking at most 4096 cells. Allocates nothing once the stamps are sized.
+    // The nearest triangle hit within `max_distance` along a unit `direction` (ties: the one
+    // added last; t = 0 counts), as a walk of at most 4096 cells finds it. Answered by the
+    // hierarchies, built at the first query after triangles were added unless prepared.
     std::optional<RayHit> raycast(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
+    // The same answer from the cell walk alone; `raycast` keeps it for rays the walk would
+    // cut short (over 4096 cells) and for non-finite input, where its answer is the rule.
+    std::optional<RayHit> raycast_cells(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
     // True when some triangle lies within `max_distance` along the ray: the answer of
     // raycast(...).has_value(), stopping at the first triangle found.
     bool blocked(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
