@@ -50,7 +50,15 @@ struct Bvh {
         glm::vec3 a, e1, e2;         // corner a, b - a, c - a
         std::uint32_t off;           // its offset in the grid's `triangles`
     };
+    struct alignas(16) Pair {        // an inner node as rays read it: both children's boxes
+        float x[4], y[4], z[4];      // per axis: lo of child 0 and 1, then hi of child 0 and 1
+        std::uint32_t child[2];      // kLeaf set: a leaf (first triangle, count - 1 in bits 29-30)
+        std::uint32_t pad[2];
+    };
+    static constexpr std::uint32_t kLeaf = 0x80000000u;
     std::vector<Node> nodes;
+    std::vector<Pair> pairs;         // inner nodes for the ray casts; pairs[0] holds the root's children
+    std::uint32_t root = 0;          // the root as a child reference (a leaf when it is one)
     std::vector<Tri> tris;
     std::vector<std::uint32_t> loose;   // offsets of triangles with a non-finite corner
     std::uint64_t begin = 0, end = 0;   // float range of `triangles` it was built over

@@ -5,6 +5,10 @@
 #include <limits>
 #include <tuple>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <glm/common.hpp>
 #include <glm/geometric.hpp>
 
@@ -197,6 +201,75 @@ inline bool enters(const Bvh::Node& n, const Ray& r, float best, float& tnear) {
     return tmin <= tmax * kSlabSlack;
 }
 
+// The inner nodes again, both children's boxes side by side, in depth-first order.
+std::uint32_t flatten(const std::vector<Bvh::Node>& nodes, std::uint32_t ni, std::vector<Bvh::Pair>& pairs) {
+    const Bvh::Node& n = nodes[ni];
+    if (n.count) return Bvh::kLeaf | ((n.count - 1) << 29) | n.first;
+    const auto idx = static_cast<std::uint32_t>(pairs.size());
+    pairs.push_back({});
+    const std::uint32_t c[2] = {ni + 1, n.first};
+    for (int k = 0; k < 2; ++k) {
+        const Bvh::Node& ch = nodes[c[k]];
+        pairs[idx].x[k] = ch.lo[0];
+        pairs[idx].x[2 + k] = ch.hi[0];
+        pairs[idx].y[k] = ch.lo[1];
+        pairs[idx].y[2 + k] = ch.hi[1];
+        pairs[idx].z[k] = ch.lo[2];
+        pairs[idx].z[2 + k] = ch.hi[2];
+    }
+    const std::uint32_t left = flatten(nodes, c[0], pairs);
+    const std::uint32_t right = flatten(nodes, c[1], pairs);
+    pairs[idx].child[0] = left;
+    pairs[idx].child[1] = right;
+    return idx;
+}
+
+// Which children of the pair the ray enters within [0, best] (bit 0: child 0), with their
+// entry distances: the slab test of `enters` on both boxes at once.
+#if defined(__SSE2__)
+struct Lanes {
+    __m128 ox, oy, oz, ix, iy, iz;
+    explicit Lanes(const Ray& r)
+        : ox(_mm_set1_ps(r.o.x)), oy(_mm_set1_ps(r.o.y)), oz(_mm_set1_ps(r.o.z)), ix(_mm_set1_ps(r.inv.x)),
+          iy(_mm_set1_ps(r.inv.y)), iz(_mm_set1_ps(r.inv.z)) {}
+};
+
+inline int both(const Bvh::Pair& p, const Lanes& l, float best, float t[2]) {
+    const __m128 tx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.x), l.ox), l.ix);
+    const __m128 ty = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.y), l.oy), l.iy);
+    const __m128 tz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.z), l.oz), l.iz);
+    const __m128 sx = _mm_shuffle_ps(tx, tx, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 sy = _mm_shuffle_ps(ty, ty, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 sz = _mm_shuffle_ps(tz, tz, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 tmin = _mm_max_ps(_mm_max_ps(_mm_min_ps(tx, sx), _mm_min_ps(ty, sy)),
+                                   _mm_max_ps(_mm_min_ps(tz, sz), _mm_setzero_ps()));
+    const __m128 tmax = _mm_min_ps(_mm_min_ps(_mm_max_ps(tx, sx), _mm_max_ps(ty, sy)),
+                                   _mm_min_ps(_mm_max_ps(tz, sz), _mm_set1_ps(best)));
+    alignas(16) float near[4];
+    _mm_store_ps(near, tmin);
+    t[0] = near[0];
+    t[1] = near[1];
+    return _mm_movemask_ps(_mm_cmple_ps(tmin, _mm_mul_ps(tmax, _mm_set1_ps(kSlabSlack)))) & 3;
+}
+#else
+struct Lanes {
+    Ray r;
+    explicit Lanes(const Ray& ray) : r(ray) {}
+};
+
+inline int both(const Bvh::Pair& p, const Lanes& l, float best, float t[2]) {
+    int mask = 0;
+    for (int k = 0; k < 2; ++k) {
+        Bvh::Node n{{p.x[k], p.y[k], p.z[k]}, 0, {p.x[2 + k], p.y[2 + k], p.z[2 + k]}, 0};
+        if (enters(n, l.r, best, t[k])) mask |= 1 << k;
+    }
+    return mask;
+}
+#endif
+
+inline std::uint32_t leaf_first(std::uint32_t ref) { return ref & 0x1FFFFFFFu; }
+inline std::uint32_t leaf_end(std::uint32_t ref) { return leaf_first(ref) + ((ref >> 29) & 3u) + 1; }
+
 }  // namespace
 
 std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2, float best) {
@@ -209,8 +282,10 @@ std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::ve
 
 void Bvh::build(const std::vector<float>& triangles, std::uint64_t from, std::uint64_t to) {
     nodes.clear();
+    pairs.clear();
     tris.clear();
     loose.clear();
+    root = 0;
     begin = from;
     end = to;
     Builder b{{}, *this};
@@ -235,6 +310,8 @@ void Bvh::build(const std::vector<float>& triangles, std::uint64_t from, std::ui
     tris.reserve(b.prims.size());
     b.emit(0, b.prims.size(), 0);
     for (Tri& t : tris) t = tri_at(triangles, t.off);
+    pairs.reserve(nodes.size() / 2);
+    root = flatten(nodes, 0, pairs);
 }
 
 void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float& best,
@@ -253,16 +330,32 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
     const Ray r = ray_of(o, d);
     float tn = 0;
     if (!enters(nodes[0], r, best, tn)) return;
+    const Lanes lanes(r);
     struct Pending {
-        std::uint32_t node;
+        std::uint32_t ref;
         float t;
     } stack[kStack];
     int sp = 0;
-    std::uint32_t ni = 0;
+    std::uint32_t ref = root;
     for (;;) {
-        const Node& n = nodes[ni];
-        if (n.count) {
-            for (std::uint32_t k = n.first; k < n.first + n.count; ++k) {
+        bool found_leaf = true;
+        while (!(ref & kLeaf)) {
+            const Pair& p = pairs[ref];
+            float t[2];
+            const int mask = both(p, lanes, best, t);
+            if (mask == 3) {
+                const int near = t[1] < t[0] ? 1 : 0;
+                stack[sp++] = {p.child[1 - near], t[1 - near]};
+                ref = p.child[near];
+            } else if (mask) {
+                ref = p.child[mask - 1];
+            } else {
+                found_leaf = false;
+                break;
+            }
+        }
+        if (found_leaf)
+            for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k) {
                 const Tri& tr = tris[k];
                 stamps[tr.off / 9] = stamp;
                 float t = 0;
@@ -271,29 +364,11 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
                     found = tr.off;
                 }
             }
-        } else {
-            std::uint32_t l = ni + 1, rr = n.first;
-            float tl = 0, tr = 0;
-            const bool hl = enters(nodes[l], r, best, tl), hr = enters(nodes[rr], r, best, tr);
-            if (hl && hr) {
-                if (tr < tl) {
-                    std::swap(l, rr);
-                    std::swap(tl, tr);
-                }
-                stack[sp++] = {rr, tr};
-                ni = l;
-                continue;
-            }
-            if (hl || hr) {
-                ni = hl ? l : rr;
-                continue;
-            }
-        }
         for (;;) {
             if (sp == 0) return;
             const Pending p = stack[--sp];
             if (p.t <= best * kSlabSlack) {
-                ni = p.node;
+                ref = p.ref;
                 break;
             }
         }
@@ -310,25 +385,31 @@ bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, flo
     const Ray r = ray_of(o, d);
     float tn = 0;
     if (!enters(nodes[0], r, m, tn)) return false;
+    const Lanes lanes(r);
     std::uint32_t stack[kStack];
     int sp = 0;
-    std::uint32_t ni = 0;
+    std::uint32_t ref = root;
     for (;;) {
-        const Node& n = nodes[ni];
-        if (n.count) {
-            for (std::uint32_t k = n.first; k < n.first + n.count; ++k)
-                if (hit_triangle(o, d, tris[k].a, tris[k].e1, tris[k].e2, m, t)) return true;
-        } else {
-            const std::uint32_t l = ni + 1, rr = n.first;
-            const bool hl = enters(nodes[l], r, m, tn), hr = enters(nodes[rr], r, m, tn);
-            if (hl && hr) stack[sp++] = rr;
-            if (hl || hr) {
-                ni = hl ? l : rr;
-                continue;
+        bool found_leaf = true;
+        while (!(ref & kLeaf)) {
+            const Pair& p = pairs[ref];
+            float tt[2];
+            const int mask = both(p, lanes, m, tt);
+            if (mask == 3) {
+                stack[sp++] = p.child[1];
+                ref = p.child[0];
+            } else if (mask) {
+                ref = p.child[mask - 1];
+            } else {
+                found_leaf = false;
+                break;
             }
         }
+        if (found_leaf)
+            for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k)
+                if (hit_triangle(o, d, tris[k].a, tris[k].e1, tris[k].e2, m, t)) return true;
         if (sp == 0) return false;
-        ni = stack[--sp];
+        ref = stack[--sp];
     }
 }
 
@@ -414,6 +495,22 @@ void CollisionGrid::overlapping(glm::vec3 lo, glm::vec3 hi, glm::vec2 from, std:
     // The cell walk meets a triangle first in the first cell of its x/z range inside the
     // query's, and within a cell in the order the triangles were added.
     const std::int64_t fx = cell(from.x), fz = cell(from.y);
+    // Keys packed into the entries themselves (cell steps from the first cell, then the
+    // triangle's number) sort without scratch storage; a query over 4096 cells falls back.
+    constexpr std::uint64_t kNumber = (std::uint64_t{1} << 40) - 1;
+    auto packed = out.begin() + static_cast<std::ptrdiff_t>(first);
+    for (; packed != out.end(); ++packed) {
+        const float* b = boxes.data() + *packed / 9 * 6;
+        const std::int64_t dx = std::max<std::int64_t>(cell(b[0]), fx) - fx, dz = std::max<std::int64_t>(cell(b[2]), fz) - fz;
+        if (dx >= 4096 || dz >= 4096) break;
+        *packed = (static_cast<std::uint64_t>(dx) << 52) | (static_cast<std::uint64_t>(dz) << 40) | (*packed / 9);
+    }
+    if (packed == out.end()) {
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+        for (auto it = out.begin() + static_cast<std::ptrdiff_t>(first); it != out.end(); ++it) *it = (*it & kNumber) * 9;
+        return;
+    }
+    for (auto it = out.begin() + static_cast<std::ptrdiff_t>(first); it != packed; ++it) *it = (*it & kNumber) * 9;
     auto key = [&](std::uint64_t off) {
         const float* b = boxes.data() + off / 9 * 6;
         return std::tuple(std::max<std::int64_t>(cell(b[0]), fx), std::max<std::int64_t>(cell(b[2]), fz), off);
