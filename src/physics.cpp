@@ -26,15 +26,6 @@ glm::vec3 tri_vertex(const std::vector<float>& t, std::uint64_t off, int k) {
     return {p[0], p[1], p[2]};
 }
 
-RayHit hit_on(const std::vector<float>& t, std::uint64_t off, glm::vec3 o, glm::vec3 d, float dist) {
-    const glm::vec3 a = tri_vertex(t, off, 0), b = tri_vertex(t, off, 1), c = tri_vertex(t, off, 2);
-    const glm::vec3 n = glm::cross(b - a, c - a);
-    const float len = glm::length(n);
-    RayHit hit{off, dist, o + dist * d, glm::vec3(0)};
-    if (len > 0 && std::isfinite(len)) hit.normal = n / len;
-    return hit;
-}
-
 // Closest point of the solid triangle abc to p (by vertex, edge and face regions).
 glm::vec3 closest_on_triangle(glm::vec3 p, glm::vec3 a, glm::vec3 b, glm::vec3 c) {
     const glm::vec3 ab = b - a, ac = c - a, ap = p - a;
@@ -65,6 +56,15 @@ constexpr float kMaxSubsteps = 4096;
 }  // namespace
 
 // ---- CollisionGrid -------------------------------------------------------------------
+
+RayHit CollisionGrid::hit_at(const std::vector<float>& t, std::uint64_t off, glm::vec3 o, glm::vec3 d, float dist) {
+    const glm::vec3 a = tri_vertex(t, off, 0), b = tri_vertex(t, off, 1), c = tri_vertex(t, off, 2);
+    const glm::vec3 n = glm::cross(b - a, c - a);
+    const float len = glm::length(n);
+    RayHit hit{off, dist, o + dist * d, glm::vec3(0)};
+    if (len > 0 && std::isfinite(len)) hit.normal = n / len;
+    return hit;
+}
 
 CollisionGrid::CollisionGrid(float cell_size_, std::int32_t max_cells_) : cell_size(cell_size_), max_cells(max_cells_) {}
 
@@ -112,7 +112,7 @@ std::optional<RayHit> CollisionGrid::raycast(glm::vec3 o, glm::vec3 d, float m) 
     main_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
     tail_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
     if (!found) return std::nullopt;
-    return hit_on(triangles, *found, o, d, best);
+    return hit_at(triangles, *found, o, d, best);
 }
 
 std::optional<RayHit> CollisionGrid::raycast_cells(glm::vec3 o, glm::vec3 d, float m) const {
@@ -157,7 +157,7 @@ std::optional<RayHit> CollisionGrid::raycast_cells(glm::vec3 o, glm::vec3 d, flo
         if (c > std::numeric_limits<std::int32_t>::max() || c < std::numeric_limits<std::int32_t>::min()) break;
     }
     if (!found) return std::nullopt;
-    return hit_on(triangles, *found, o, d, best);
+    return hit_at(triangles, *found, o, d, best);
 }
 
 void CollisionGrid::gather(float x0, float z0, float x1, float z1, std::vector<std::uint64_t>& out) const {
@@ -360,8 +360,11 @@ void Mover::step(const CollisionGrid& grid, glm::vec3 wish, float max_speed, flo
     const float top = std::max(ny, y) + 0.4f;
     on_slope = false;
     std::optional<float> ground;
-    for (auto [ox, oz] : {std::pair{0.0f, 0.0f}, {0.285f, 0.0f}, {-0.285f, 0.0f}, {0.0f, 0.285f}, {0.0f, -0.285f}}) {
-        auto hit = grid.raycast({pos.x + ox, top, pos.z + oz}, down, (top - y) + 3.0f);
+    const glm::vec2 spots[5] = {{pos.x, pos.z}, {pos.x + 0.285f, pos.z}, {pos.x - 0.285f, pos.z},
+                                {pos.x, pos.z + 0.285f}, {pos.x, pos.z - 0.285f}};
+    std::optional<RayHit> hits[5];
+    grid.raycast_down(spots, top, (top - y) + 3.0f, hits, candidates);
+    for (const auto& hit : hits) {
         if (!hit) continue;
         const float nyy = std::fabs(hit->normal.y), h = hit->point.y;
         if (nyy >= 0.70710677f || (nyy >= 0.6f && h <= y + 0.02f)) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -95,6 +96,11 @@ public:
     // The same answer from the cell walk alone; `raycast` keeps it for rays the walk would
     // cut short (over 4096 cells) and for non-finite input, where its answer is the rule.
     std::optional<RayHit> raycast_cells(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
+    // raycast(o, (0, -1, 0), max_distance) for o = (x, top, z) of each spot of `at`, into
+    // `out` (as long as `at`): the body's ground probes, from one gathering of candidates
+    // into `scratch`.
+    void raycast_down(std::span<const glm::vec2> at, float top, float max_distance,
+                      std::span<std::optional<RayHit>> out, std::vector<std::uint64_t>& scratch) const;
     // True when some triangle lies within `max_distance` along the ray: the answer of
     // raycast(...).has_value(), stopping at the first triangle found.
     bool blocked(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
@@ -122,6 +128,7 @@ public:
 
 private:
     void begin_query() const;
+    static RayHit hit_at(const std::vector<float>& triangles, std::uint64_t off, glm::vec3 o, glm::vec3 d, float t);
     // Whether a ray goes to the hierarchies: the cell walk keeps rays it would cut short
     // (4096 cells) and rays with a non-finite origin, direction or length.
     bool walks_cells(glm::vec3 o, glm::vec3 d, float m) const;

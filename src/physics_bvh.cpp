@@ -28,7 +28,7 @@ constexpr float kSlabSlack = 1.0000005f;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
 // The arithmetic of ray_triangle, kept inline for the traversal loops: both give the same t.
-inline bool hit_triangle(glm::vec3 o, glm::vec3 d, const glm::vec3& a, const glm::vec3& e1, const glm::vec3& e2,
+[[gnu::always_inline]] inline bool hit_triangle(glm::vec3 o, glm::vec3 d, const glm::vec3& a, const glm::vec3& e1, const glm::vec3& e2,
                          float best, float& t) {
     const glm::vec3 p = glm::cross(d, e2);
     const float det = glm::dot(e1, p);
@@ -267,6 +267,22 @@ inline int both(const Bvh::Pair& p, const Lanes& l, float best, float t[2]) {
 }
 #endif
 
+// Which children of the pair have boxes overlapping lo..hi (bit 0: child 0).
+#if defined(__SSE2__)
+inline int overlap(const Bvh::Pair& p, const __m128 lo[3], const __m128 hi[3]) {
+    // Lanes 0, 1 hold the children's lows, tested against the query's high end; lanes 2, 3
+    // their highs, against its low end (the query vectors are laid out to match).
+    const float* axes[3] = {p.x, p.y, p.z};
+    __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int k = 0; k < 3; ++k) {
+        const __m128 v = _mm_load_ps(axes[k]);
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(v, hi[k]), _mm_cmpge_ps(v, lo[k])));
+    }
+    const int m = _mm_movemask_ps(ok);
+    return (m & (m >> 2)) & 3;
+}
+#endif
+
 inline std::uint32_t leaf_first(std::uint32_t ref) { return ref & 0x1FFFFFFFu; }
 inline std::uint32_t leaf_end(std::uint32_t ref) { return leaf_first(ref) + ((ref >> 29) & 3u) + 1; }
 
@@ -416,20 +432,38 @@ bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, flo
 void Bvh::overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const {
     out.insert(out.end(), loose.begin(), loose.end());
     if (nodes.empty()) return;
+    const Node& top = nodes[0];
+    if (!(top.lo[0] <= hi.x && top.hi[0] >= lo.x && top.lo[1] <= hi.y && top.hi[1] >= lo.y && top.lo[2] <= hi.z &&
+          top.hi[2] >= lo.z))
+        return;
     std::uint32_t stack[kStack];
     int sp = 0;
-    stack[sp++] = 0;
+    stack[sp++] = root;
+#if defined(__SSE2__)
+    constexpr float inf = kInf;
+    const __m128 qhi[3] = {_mm_setr_ps(hi.x, hi.x, inf, inf), _mm_setr_ps(hi.y, hi.y, inf, inf),
+                           _mm_setr_ps(hi.z, hi.z, inf, inf)};
+    const __m128 qlo[3] = {_mm_setr_ps(-inf, -inf, lo.x, lo.x), _mm_setr_ps(-inf, -inf, lo.y, lo.y),
+                           _mm_setr_ps(-inf, -inf, lo.z, lo.z)};
+#endif
     while (sp > 0) {
-        const Node& n = nodes[stack[--sp]];
-        if (!(n.lo[0] <= hi.x && n.hi[0] >= lo.x && n.lo[1] <= hi.y && n.hi[1] >= lo.y && n.lo[2] <= hi.z &&
-              n.hi[2] >= lo.z))
+        const std::uint32_t ref = stack[--sp];
+        if (ref & kLeaf) {
+            for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k) out.push_back(tris[k].off);
             continue;
-        if (n.count) {
-            for (std::uint32_t k = n.first; k < n.first + n.count; ++k) out.push_back(tris[k].off);
-        } else {
-            stack[sp++] = n.first;
-            stack[sp++] = static_cast<std::uint32_t>(&n - nodes.data()) + 1;
         }
+        const Pair& p = pairs[ref];
+#if defined(__SSE2__)
+        const int mask = overlap(p, qlo, qhi);
+#else
+        int mask = 0;
+        for (int k = 0; k < 2; ++k)
+            if (p.x[k] <= hi.x && p.x[2 + k] >= lo.x && p.y[k] <= hi.y && p.y[2 + k] >= lo.y && p.z[k] <= hi.z &&
+                p.z[2 + k] >= lo.z)
+                mask |= 1 << k;
+#endif
+        if (mask & 2) stack[sp++] = p.child[1];
+        if (mask & 1) stack[sp++] = p.child[0];
     }
 }
 
@@ -477,6 +511,42 @@ bool CollisionGrid::blocked(glm::vec3 o, glm::vec3 d, float m) const {
     if (cells.empty()) return false;
     index();
     return main_.any(triangles, o, d, m) || tail_.any(triangles, o, d, m);
+}
+
+void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float m, std::span<std::optional<RayHit>> out,
+                                 std::vector<std::uint64_t>& scratch) const {
+    const glm::vec3 down(0, -1, 0);
+    glm::vec2 lo(kInf), hi(-kInf);
+    bool walk = cells.empty();
+    for (glm::vec2 p : at) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+        walk = walk || walks_cells({p.x, top, p.y}, down, m);
+    }
+    if (walk) {
+        for (std::size_t i = 0; i < at.size() && i < out.size(); ++i) out[i] = raycast({at[i].x, top, at[i].y}, down, m);
+        return;
+    }
+    begin_query();
+    index();
+    // Whatever a ray of the group can hit lies in a leaf whose box meets the group's column.
+    scratch.clear();
+    main_.overlapping({lo.x, top - m, lo.y}, {hi.x, top, hi.y}, scratch);
+    tail_.overlapping({lo.x, top - m, lo.y}, {hi.x, top, hi.y}, scratch);
+    for (std::size_t i = 0; i < at.size() && i < out.size(); ++i) {
+        const glm::vec3 o(at[i].x, top, at[i].y);
+        float best = m, t = 0;
+        std::optional<std::uint64_t> found;
+        for (std::uint64_t off : scratch) {
+            const glm::vec3 a = corner(triangles, off, 0);
+            if (hit_triangle(o, down, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, best, t) &&
+                takes(t, best, off, found)) {
+                best = t;
+                found = off;
+            }
+        }
+        out[i] = found ? std::optional(hit_at(triangles, *found, o, down, best)) : std::nullopt;
+    }
 }
 
 void CollisionGrid::overlapping(glm::vec3 lo, glm::vec3 hi, glm::vec2 from, std::vector<std::uint64_t>& out) const {

@@ -191,7 +191,8 @@ void compara(const CollisionGrid& grade, unsigned semente) {
     EXPECT_GT(acertos, rs.size() / 10);   // the rays meet geometry, not only empty space
 }
 
-// The body query gives what the cells give once filtered by box, in the same order.
+// The body query gives what the cells give once filtered by box, in the same order; the
+// grouped ground probes give what single casts give.
 void compara_corpo(const CollisionGrid& grade, unsigned semente) {
     const CollisionGrid& g = grade;
     const auto rs = raios(g, 3000, semente);
@@ -210,6 +211,20 @@ void compara_corpo(const CollisionGrid& grade, unsigned semente) {
         });
         ASSERT_EQ(got, want) << p.x << " " << p.y << " " << p.z;
         nao_vazios += !want.empty();
+        // The five ground probes in one go answer as five casts.
+        const glm::vec2 spots[5] = {{p.x, p.z}, {p.x + 0.285f, p.z}, {p.x - 0.285f, p.z}, {p.x, p.z + 0.285f},
+                                    {p.x, p.z - 0.285f}};
+        std::optional<physics::RayHit> juntos[5];
+        g.raycast_down(spots, p.y + 0.4f, 3.4f + r.m, juntos, got);
+        for (int k = 0; k < 5; ++k) {
+            const auto so = g.raycast({spots[k].x, p.y + 0.4f, spots[k].y}, {0, -1, 0}, 3.4f + r.m);
+            ASSERT_EQ(juntos[k].has_value(), so.has_value()) << k;
+            if (so) {
+                EXPECT_EQ(juntos[k]->triangle, so->triangle);
+                EXPECT_EQ(juntos[k]->distance, so->distance);
+                EXPECT_EQ(juntos[k]->normal, so->normal);
+            }
+        }
     }
     EXPECT_GT(nao_vazios, 0u);
 }
