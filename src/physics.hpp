@@ -64,8 +64,10 @@ struct Bvh {
     std::vector<std::uint32_t> loose;   // offsets of triangles with a non-finite corner
     std::uint64_t begin = 0, end = 0;   // float range of `triangles` it was built over
 
-    // O(n log n) time, memory bounded by the triangle count.
-    void build(const std::vector<float>& triangles, std::uint64_t begin, std::uint64_t end);
+    // O(n log n) time, memory bounded by the triangle count. The boxes are `filed` (six
+    // floats per triangle, by offset / 9): the triangles' boxes when they were added.
+    void build(const std::vector<float>& triangles, const std::vector<float>& filed, std::uint64_t begin,
+               std::uint64_t end);
     // Lowers `best` to a nearer hit (ties: the higher offset) and records its offset; marks
     // each triangle tested with `stamp` in `stamps` (indexed by offset / 9).
     void nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float& best,
@@ -112,7 +114,8 @@ public:
     // Builds the hierarchies now rather than at the first query (a loader thread calls it).
     void prepare() const;
     // The triangles in floats [from, to) were rewritten in place (a breakable collapsed or
-    // came back): queries see the new corners at once.
+    // came back): queries see the new corners at once, searched where the triangles were
+    // added, as the cells do.
     void rewrote(std::uint64_t from, std::uint64_t to);
     // The cell of a coordinate: floor(v / cell size), saturated to i32, NaN -> 0.
     std::int32_t cell(float v) const;
@@ -136,6 +139,9 @@ private:
     // Triangles appended after the main hierarchy was built go to a small tail hierarchy
     // until they are a quarter of it; then the main one is rebuilt over all of them.
     mutable Bvh main_, tail_;
+    // Each triangle's box as added: the hierarchies are built on it, as the cells are filed
+    // by it, so a triangle rewritten in place (a collapsed breakable) keeps its place.
+    std::vector<float> filed_;
 };
 
 // A walking character's body: three spheres of radius 0.475 m at 0.875, 0.9575 and 1.04 m

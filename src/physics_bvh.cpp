@@ -49,8 +49,8 @@ glm::vec3 corner(const std::vector<float>& t, std::uint64_t off, int k) {
     return {p[0], p[1], p[2]};
 }
 
-bool finite_triangle(const float* p) {
-    for (int k = 0; k < 9; ++k)
+bool finite_triangle6(const float* p) {
+    for (int k = 0; k < 6; ++k)
         if (!std::isfinite(p[k])) return false;
     return true;
 }
@@ -296,7 +296,8 @@ std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::ve
 
 // ---- Bvh -----------------------------------------------------------------------------
 
-void Bvh::build(const std::vector<float>& triangles, std::uint64_t from, std::uint64_t to) {
+void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& filed, std::uint64_t from,
+                std::uint64_t to) {
     nodes.clear();
     pairs.clear();
     tris.clear();
@@ -307,13 +308,19 @@ void Bvh::build(const std::vector<float>& triangles, std::uint64_t from, std::ui
     Builder b{{}, *this};
     b.prims.reserve(static_cast<std::size_t>((to - from) / 9));
     for (std::uint64_t off = from; off + 9 <= to; off += 9) {
-        const float* p = triangles.data() + off;
-        if (!finite_triangle(p)) {
+        const std::uint64_t k = off / 9 * 6;
+        if (k + 6 > filed.size()) {
             loose.push_back(static_cast<std::uint32_t>(off));
             continue;
         }
-        const glm::vec3 a(p[0], p[1], p[2]), bb(p[3], p[4], p[5]), c(p[6], p[7], p[8]);
-        glm::vec3 lo = glm::min(glm::min(a, bb), c), hi = glm::max(glm::max(a, bb), c);
+        const float* f = filed.data() + k;
+        // The box ignores NaN corners (as the cell filing does); one that is still not
+        // finite cannot be placed, and its triangle is tested on every query instead.
+        if (!finite_triangle6(f)) {
+            loose.push_back(static_cast<std::uint32_t>(off));
+            continue;
+        }
+        glm::vec3 lo(f[0], f[1], f[2]), hi(f[3], f[4], f[5]);
         // A margin past the corners keeps a hit on an edge inside the box despite rounding.
         const glm::vec3 mag = glm::max(glm::abs(lo), glm::abs(hi));
         const float pad = 1e-5f * (1 + std::max(std::max(mag.x, mag.y), mag.z));
@@ -479,18 +486,18 @@ void CollisionGrid::index() const {
     const std::uint64_t n = triangles.size() - triangles.size() % 9;
     if (main_.end <= n && tail_.begin == main_.end && tail_.end == n) return;
     if (main_.end == 0 || main_.end > n || n - main_.end > main_.end / 4) {
-        main_.build(triangles, 0, n);
+        main_.build(triangles, filed_, 0, n);
         tail_ = Bvh{};
         tail_.begin = tail_.end = n;
     } else {
-        tail_.build(triangles, main_.end, n);
+        tail_.build(triangles, filed_, main_.end, n);
     }
 }
 
 void CollisionGrid::prepare() const { index(); }
 
 void CollisionGrid::rewrote(std::uint64_t from, std::uint64_t to) {
-    index();
+    // Hierarchies not built yet read the corners when they are.
     main_.refresh(triangles, from, to);
     tail_.refresh(triangles, from, to);
 }
@@ -569,8 +576,9 @@ void CollisionGrid::overlapping(glm::vec3 lo, glm::vec3 hi, glm::vec2 from, std:
     // triangle's number) sort without scratch storage; a query over 4096 cells falls back.
     constexpr std::uint64_t kNumber = (std::uint64_t{1} << 40) - 1;
     auto packed = out.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::vector<float>& by_cell = filed_.size() == boxes.size() ? filed_ : boxes;
     for (; packed != out.end(); ++packed) {
-        const float* b = boxes.data() + *packed / 9 * 6;
+        const float* b = by_cell.data() + *packed / 9 * 6;
         const std::int64_t dx = std::max<std::int64_t>(cell(b[0]), fx) - fx, dz = std::max<std::int64_t>(cell(b[2]), fz) - fz;
         if (dx >= 4096 || dz >= 4096) break;
         *packed = (static_cast<std::uint64_t>(dx) << 52) | (static_cast<std::uint64_t>(dz) << 40) | (*packed / 9);
@@ -582,7 +590,7 @@ void CollisionGrid::overlapping(glm::vec3 lo, glm::vec3 hi, glm::vec2 from, std:
     }
     for (auto it = out.begin() + static_cast<std::ptrdiff_t>(first); it != packed; ++it) *it = (*it & kNumber) * 9;
     auto key = [&](std::uint64_t off) {
-        const float* b = boxes.data() + off / 9 * 6;
+        const float* b = by_cell.data() + off / 9 * 6;
         return std::tuple(std::max<std::int64_t>(cell(b[0]), fx), std::max<std::int64_t>(cell(b[2]), fz), off);
     };
     std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),

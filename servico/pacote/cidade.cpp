@@ -89,16 +89,20 @@ ParteTvx predio(float bx, float bz, int n) {
     d.p.name = "predio_" + std::to_string(n);
     d.p.normals.emplace();
     d.p.uv.emplace();
+    // Flights alternate sides (x 4..6 from the centre on even floors, -6..-4 on odd ones) so
+    // that each has the full storey above it; each climbs towards -z from z 0 to -6.
+    auto lado = [&](int f) { return f % 2 == 0 ? bx + 4 : bx - 6; };
     for (int f = 0; f < kAndares; ++f) {
         const float y0 = kPasso * static_cast<float>(f);
-        // The slab, with an opening over the stairs that come up from the floor below.
+        // The slab, with an opening over the flight that comes up from the floor below.
         if (f == 0) {
             d.caixa_de({bx - 8, -0.3f, bz - 8}, {bx + 8, 0, bz + 8});
         } else {
-            d.caixa_de({bx - 8, y0 - 0.3f, bz - 8}, {bx + 4, y0, bz + 8});
-            d.caixa_de({bx + 6, y0 - 0.3f, bz - 8}, {bx + 8, y0, bz + 8});
-            d.caixa_de({bx + 4, y0 - 0.3f, bz}, {bx + 6, y0, bz + 8});
-            d.caixa_de({bx + 4, y0 - 0.3f, bz - 8}, {bx + 6, y0, bz - 6});
+            const float xa = lado(f - 1), xb = xa + 2;
+            d.caixa_de({bx - 8, y0 - 0.3f, bz - 8}, {xa, y0, bz + 8});
+            d.caixa_de({xb, y0 - 0.3f, bz - 8}, {bx + 8, y0, bz + 8});
+            d.caixa_de({xa, y0 - 0.3f, bz}, {xb, y0, bz + 8});
+            d.caixa_de({xa, y0 - 0.3f, bz - 8}, {xb, y0, bz - 6});
         }
         d.parede(bx, bz - 8, true, y0, -1);
         d.parede(bx, bz + 8, true, y0, f == 0 ? 3 : -1);
@@ -106,8 +110,8 @@ ParteTvx predio(float bx, float bz, int n) {
         d.parede(bx + 8, bz, false, y0, -1);
         if (f + 1 < kAndares)
             for (int k = 0; k < 10; ++k)
-                d.caixa_de({bx + 4, y0, bz - 0.6f * static_cast<float>(k + 1)},
-                           {bx + 6, y0 + 0.3f * static_cast<float>(k + 1), bz - 0.6f * static_cast<float>(k)});
+                d.caixa_de({lado(f), y0, bz - 0.6f * static_cast<float>(k + 1)},
+                           {lado(f) + 2, y0 + 0.3f * static_cast<float>(k + 1), bz - 0.6f * static_cast<float>(k)});
     }
     d.caixa_de({bx - 8, kPasso * kAndares - 0.3f, bz - 8}, {bx + 8, kPasso * kAndares, bz + 8});   // roof
     d.p.quantizar_pos = d.p.quantizar_uv = d.p.i16 = true;
@@ -124,9 +128,8 @@ std::expected<void, std::string> gerar_cidade(const std::filesystem::path& dir) 
     for (float bx : kPredios)
         for (float bz : kPredios) {
             partes.push_back(predio(bx, bz, n));
-            // In front of the door, facing it (+z is the door's side).
-            const lib::Json quat = {0, 0, 0, 1};
-            ents.push_back({{"kind", "respawn"}, {"pos", {bx - 1, 0.1f, bz + 12}}, {"team", n % 2}, {"quat", quat}});
+            // In front of the door on the +z side, facing it (no rotation: facing -z).
+            ents.push_back({{"kind", "respawn"}, {"pos", {bx - 1, 0.1f, bz + 12}}, {"team", n % 2}});
             ++n;
         }
     // The loader's first query for a world model: one copy is enough, later fallbacks

@@ -2,8 +2,9 @@
 // terrain field (hills outside a flat centre of 180 m x 180 m) and a 4 x 4 block of
 // buildings, each 16 m square with four floors of 3 m: slabs, walls of window panels, a
 // door, and a flight of ten 0.3 m steps from each floor to the next through an opening in
-// the slab above. Over 100,000 triangles in one world model without collision models, so
-// every solid triangle walks and every one stops shots. Synthetic, nothing copied.
+// the slab above, on alternate sides. Over 100,000 triangles in one world model without
+// collision models, so every solid triangle walks and every one stops shots. Synthetic,
+// nothing copied.
 #pragma once
 #include <expected>
 #include <filesystem>
