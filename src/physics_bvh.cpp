@@ -540,20 +540,35 @@ void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float
     scratch.clear();
     main_.overlapping({lo.x, top - m, lo.y}, {hi.x, top, hi.y}, scratch);
     tail_.overlapping({lo.x, top - m, lo.y}, {hi.x, top, hi.y}, scratch);
-    for (std::size_t i = 0; i < at.size() && i < out.size(); ++i) {
-        const glm::vec3 o(at[i].x, top, at[i].y);
-        float best = m, t = 0;
-        std::optional<std::uint64_t> found;
-        for (std::uint64_t off : scratch) {
-            const glm::vec3 a = corner(triangles, off, 0);
-            if (hit_triangle(o, down, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, best, t) &&
-                takes(t, best, off, found)) {
-                best = t;
-                found = off;
+    constexpr std::size_t kGroup = 8;
+    const std::size_t n = std::min({at.size(), out.size(), kGroup});
+    float best[kGroup];
+    std::optional<std::uint64_t> found[kGroup];
+    std::fill(best, best + n, m);
+    const std::vector<float>& by_cell = filed_.size() == boxes.size() ? filed_ : boxes;
+    for (std::uint64_t off : scratch) {
+        // A spot outside the triangle's box (with the hierarchy's margin) cannot hit it.
+        const float* f = by_cell.data() + off / 9 * 6;
+        const bool placed = finite_triangle6(f);
+        const float pad = placed ? 1e-5f * (1 + std::max({std::fabs(f[0]), std::fabs(f[2]), std::fabs(f[3]),
+                                                           std::fabs(f[5])})) : 0;
+        const glm::vec3 a = corner(triangles, off, 0), e1 = corner(triangles, off, 1) - a,
+                        e2 = corner(triangles, off, 2) - a;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (placed && !(at[i].x >= f[0] - pad && at[i].x <= f[3] + pad && at[i].y >= f[2] - pad &&
+                            at[i].y <= f[5] + pad))
+                continue;
+            float t = 0;
+            if (hit_triangle({at[i].x, top, at[i].y}, down, a, e1, e2, best[i], t) && takes(t, best[i], off, found[i])) {
+                best[i] = t;
+                found[i] = off;
             }
         }
-        out[i] = found ? std::optional(hit_at(triangles, *found, o, down, best)) : std::nullopt;
     }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = found[i] ? std::optional(hit_at(triangles, *found[i], {at[i].x, top, at[i].y}, down, best[i]))
+                          : std::nullopt;
+    for (std::size_t i = n; i < at.size() && i < out.size(); ++i) out[i] = raycast({at[i].x, top, at[i].y}, down, m);
 }
 
 void CollisionGrid::overlapping(glm::vec3 lo, glm::vec3 hi, glm::vec2 from, std::vector<std::uint64_t>& out) const {
