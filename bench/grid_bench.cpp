@@ -1,15 +1,19 @@
-// Ray casts on the arena's shooting grid beside a scan of every triangle, and body steps
-// on its walking grid beside the same steps on a grid of one cell (no spatial filing).
+// Ray casts on the shooting grids of the arena and of the large map ("cidade"), each by the
+// hierarchy, by the cell walk alone and by a scan of every triangle; body steps on both
+// walking grids beside the same steps on a grid of one cell (no spatial filing).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <filesystem>
 #include <random>
 #include <string>
 
 #include <glm/geometric.hpp>
 
 #include "arena.hpp"
+#include "cidade.hpp"
 #include "lib.hpp"
+#include "pacote_servico.hpp"
 #include "physics.hpp"
 #include "scene.hpp"
 
@@ -43,44 +47,81 @@ const scene::StageGrids& arena() {
     return grids;
 }
 
+// The large map as the loader fills its grids (world model only, no "cols").
+const scene::StageGrids& cidade() {
+    static const scene::StageGrids grids = [] {
+        scene::StageGrids g(false);
+        const auto path = std::filesystem::path(TARVIX_PACOTE_DIR) /
+                          pacote::caminho_asset("mesh", {{"path", pacote::CIDADE_MUNDO}, {"rs", "1"}});
+        auto b = lib::read_file(path);
+        tvx::Model world;
+        if (b)
+            if (auto m = tvx::parse_model({reinterpret_cast<const std::uint8_t*>(b->data()), b->size()})) world = std::move(*m);
+        g.add_world(world, pacote::CIDADE_MUNDO, nullptr);
+        g.add_collision();
+        g.add_hit_model(nullptr);
+        g.finish();
+        return g;
+    }();
+    return grids;
+}
+
 struct Ray {
     glm::vec3 o, d;
 };
 
-const std::vector<Ray>& rays() {
-    static const std::vector<Ray> r = [] {
-        std::mt19937 rng(12345);
-        std::uniform_real_distribution<float> pos(-19, 19), height(0.2f, 3.5f), dir(-1, 1);
-        std::vector<Ray> out;
-        while (out.size() < 4096) {
-            glm::vec3 d(dir(rng), dir(rng), dir(rng));
-            if (glm::length(d) < 0.1f) continue;
-            out.push_back({{pos(rng), height(rng), pos(rng)}, glm::normalize(d)});
-        }
-        return out;
-    }();
+// Shots from standing height over the playing area (x, z within `half`), any direction.
+std::vector<Ray> rays(float half, unsigned seed) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> pos(-half, half), height(0.2f, 3.5f), dir(-1, 1);
+    std::vector<Ray> out;
+    while (out.size() < 4096) {
+        glm::vec3 d(dir(rng), dir(rng), dir(rng));
+        if (glm::length(d) < 0.1f) continue;
+        out.push_back({{pos(rng), height(rng), pos(rng)}, glm::normalize(d)});
+    }
+    return out;
+}
+
+const std::vector<Ray>& arena_rays() {
+    static const auto r = rays(19, 12345);
+    return r;
+}
+const std::vector<Ray>& cidade_rays() {
+    static const auto r = rays(150, 54321);
     return r;
 }
 
-void BM_RaycastShotGrid(benchmark::State& st) {
-    const auto& g = arena().shot_grid;
-    std::size_t i = 0, hits = 0;
-    for (auto _ : st) {
-        const Ray& r = rays()[i++ % rays().size()];
-        hits += g.raycast(r.o, r.d, 200).has_value();
-    }
+void rate(benchmark::State& st, std::size_t hits, const physics::CollisionGrid& g) {
     benchmark::DoNotOptimize(hits);
     st.counters["raios/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
     st.counters["triangulos"] = static_cast<double>(g.triangle_count());
 }
-BENCHMARK(BM_RaycastShotGrid);
 
-// Baseline: the same ray test against every triangle of the grid.
-void BM_RaycastLinearScan(benchmark::State& st) {
-    const auto& t = arena().shot_grid.triangles;
+void hierarchy(benchmark::State& st, const physics::CollisionGrid& g, const std::vector<Ray>& rs) {
     std::size_t i = 0, hits = 0;
     for (auto _ : st) {
-        const Ray& r = rays()[i++ % rays().size()];
+        const Ray& r = rs[i++ % rs.size()];
+        hits += g.raycast(r.o, r.d, 200).has_value();
+    }
+    rate(st, hits, g);
+}
+
+void cells(benchmark::State& st, const physics::CollisionGrid& g, const std::vector<Ray>& rs) {
+    std::size_t i = 0, hits = 0;
+    for (auto _ : st) {
+        const Ray& r = rs[i++ % rs.size()];
+        hits += g.raycast_cells(r.o, r.d, 200).has_value();
+    }
+    rate(st, hits, g);
+}
+
+// Baseline: the same ray test against every triangle of the grid.
+void linear_scan(benchmark::State& st, const physics::CollisionGrid& g, const std::vector<Ray>& rs) {
+    const auto& t = g.triangles;
+    std::size_t i = 0, hits = 0;
+    for (auto _ : st) {
+        const Ray& r = rs[i++ % rs.size()];
         float best = 200;
         bool found = false;
         for (std::size_t k = 0; k + 8 < t.size(); k += 9) {
@@ -103,14 +144,25 @@ void BM_RaycastLinearScan(benchmark::State& st) {
         }
         hits += found;
     }
-    benchmark::DoNotOptimize(hits);
-    st.counters["raios/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    rate(st, hits, g);
 }
-BENCHMARK(BM_RaycastLinearScan);
+
+void BM_ArenaRaiosHierarquia(benchmark::State& st) { hierarchy(st, arena().shot_grid, arena_rays()); }
+void BM_ArenaRaiosCelulas(benchmark::State& st) { cells(st, arena().shot_grid, arena_rays()); }
+void BM_ArenaRaiosVarredura(benchmark::State& st) { linear_scan(st, arena().shot_grid, arena_rays()); }
+void BM_CidadeRaiosHierarquia(benchmark::State& st) { hierarchy(st, cidade().shot_grid, cidade_rays()); }
+void BM_CidadeRaiosCelulas(benchmark::State& st) { cells(st, cidade().shot_grid, cidade_rays()); }
+void BM_CidadeRaiosVarredura(benchmark::State& st) { linear_scan(st, cidade().shot_grid, cidade_rays()); }
+BENCHMARK(BM_ArenaRaiosHierarquia);
+BENCHMARK(BM_ArenaRaiosCelulas);
+BENCHMARK(BM_ArenaRaiosVarredura);
+BENCHMARK(BM_CidadeRaiosHierarquia);
+BENCHMARK(BM_CidadeRaiosCelulas);
+BENCHMARK(BM_CidadeRaiosVarredura);
 
 // A body running in circles over the arena's floor and steps, one 60 Hz frame a step.
-void step_bodies(benchmark::State& st, const physics::CollisionGrid& g) {
-    physics::Mover m({6, 0, -6});
+void step_bodies(benchmark::State& st, const physics::CollisionGrid& g, glm::vec3 start = {6, 0, -6}) {
+    physics::Mover m(start);
     float angle = 0;
     for (auto _ : st) {
         angle += 0.02f;
@@ -122,6 +174,10 @@ void step_bodies(benchmark::State& st, const physics::CollisionGrid& g) {
 
 void BM_MoverStepWalkGrid(benchmark::State& st) { step_bodies(st, arena().walk_grid); }
 BENCHMARK(BM_MoverStepWalkGrid);
+
+// The same on the large map's street between four buildings, over 100,000 triangles.
+void BM_MoverStepCidade(benchmark::State& st) { step_bodies(st, cidade().walk_grid, {0, 0.05f, 0}); }
+BENCHMARK(BM_MoverStepCidade);
 
 // Baseline: the walking triangles in one cell, so every query meets all of them.
 void BM_MoverStepOneCell(benchmark::State& st) {

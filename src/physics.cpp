@@ -26,24 +26,6 @@ glm::vec3 tri_vertex(const std::vector<float>& t, std::uint64_t off, int k) {
     return {p[0], p[1], p[2]};
 }
 
-// Moller-Trumbore, both ends of [0, best] included.
-std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 b, glm::vec3 c, float best) {
-    const glm::vec3 e1 = b - a, e2 = c - a;
-    const glm::vec3 p = glm::cross(d, e2);
-    const float det = glm::dot(e1, p);
-    if (std::fabs(det) < 1e-9f) return std::nullopt;
-    const float inv = 1.0f / det;
-    const glm::vec3 tv = o - a;
-    const float u = glm::dot(tv, p) * inv;
-    if (u < 0 || u > 1) return std::nullopt;
-    const glm::vec3 q = glm::cross(tv, e1);
-    const float v = glm::dot(d, q) * inv;
-    if (v < 0 || u + v > 1) return std::nullopt;
-    const float t = glm::dot(e2, q) * inv;
-    if (t >= 0 && t <= best) return t;
-    return std::nullopt;
-}
-
 // Closest point of the solid triangle abc to p (by vertex, edge and face regions).
 glm::vec3 closest_on_triangle(glm::vec3 p, glm::vec3 a, glm::vec3 b, glm::vec3 c) {
     const glm::vec3 ab = b - a, ac = c - a, ap = p - a;
@@ -75,6 +57,15 @@ constexpr float kMaxSubsteps = 4096;
 
 // ---- CollisionGrid -------------------------------------------------------------------
 
+RayHit CollisionGrid::hit_at(const std::vector<float>& t, std::uint64_t off, glm::vec3 o, glm::vec3 d, float dist) {
+    const glm::vec3 a = tri_vertex(t, off, 0), b = tri_vertex(t, off, 1), c = tri_vertex(t, off, 2);
+    const glm::vec3 n = glm::cross(b - a, c - a);
+    const float len = glm::length(n);
+    RayHit hit{off, dist, o + dist * d, glm::vec3(0)};
+    if (len > 0 && std::isfinite(len)) hit.normal = n / len;
+    return hit;
+}
+
 CollisionGrid::CollisionGrid(float cell_size_, std::int32_t max_cells_) : cell_size(cell_size_), max_cells(max_cells_) {}
 
 std::int32_t CollisionGrid::cell(float v) const {
@@ -97,6 +88,7 @@ void CollisionGrid::add_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
     triangles.insert(triangles.end(), {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
     boxes.insert(boxes.end(), {fmin3(a.x, b.x, c.x), fmin3(a.y, b.y, c.y), fmin3(a.z, b.z, c.z),
                                fmax3(a.x, b.x, c.x), fmax3(a.y, b.y, c.y), fmax3(a.z, b.z, c.z)});
+    filed_.insert(filed_.end(), boxes.end() - 6, boxes.end());
     for (std::int64_t cx = x0; cx <= x1; ++cx)
         for (std::int64_t cz = z0; cz <= z1; ++cz) cells[cell_key(cx, cz)].push_back(static_cast<std::uint32_t>(off));
 }
@@ -112,6 +104,19 @@ void CollisionGrid::begin_query() const {
 }
 
 std::optional<RayHit> CollisionGrid::raycast(glm::vec3 o, glm::vec3 d, float m) const {
+    if (walks_cells(o, d, m)) return raycast_cells(o, d, m);
+    begin_query();
+    if (cells.empty()) return std::nullopt;
+    index();
+    float best = m;
+    std::optional<std::uint64_t> found;
+    main_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
+    tail_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
+    if (!found) return std::nullopt;
+    return hit_at(triangles, *found, o, d, best);
+}
+
+std::optional<RayHit> CollisionGrid::raycast_cells(glm::vec3 o, glm::vec3 d, float m) const {
     begin_query();
     if (cells.empty()) return std::nullopt;
     const float s = cell_size;
@@ -135,8 +140,9 @@ std::optional<RayHit> CollisionGrid::raycast(glm::vec3 o, glm::vec3 d, float m) 
                 auto& st = stamps[off / 9];
                 if (st == stamp) continue;
                 st = stamp;
-                if (auto t = ray_triangle(o, d, tri_vertex(triangles, off, 0), tri_vertex(triangles, off, 1),
-                                          tri_vertex(triangles, off, 2), best)) {
+                const glm::vec3 a = tri_vertex(triangles, off, 0);
+                if (auto t = ray_triangle(o, d, a, tri_vertex(triangles, off, 1) - a, tri_vertex(triangles, off, 2) - a,
+                                          best)) {
                     best = *t;
                     found = off;
                 }
@@ -152,13 +158,7 @@ std::optional<RayHit> CollisionGrid::raycast(glm::vec3 o, glm::vec3 d, float m) 
         if (c > std::numeric_limits<std::int32_t>::max() || c < std::numeric_limits<std::int32_t>::min()) break;
     }
     if (!found) return std::nullopt;
-    const glm::vec3 a = tri_vertex(triangles, *found, 0), b = tri_vertex(triangles, *found, 1),
-                    c = tri_vertex(triangles, *found, 2);
-    const glm::vec3 n = glm::cross(b - a, c - a);
-    const float len = glm::length(n);
-    RayHit hit{*found, best, o + best * d, glm::vec3(0)};
-    if (len > 0 && std::isfinite(len)) hit.normal = n / len;
-    return hit;
+    return hit_at(triangles, *found, o, d, best);
 }
 
 void CollisionGrid::gather(float x0, float z0, float x1, float z1, std::vector<std::uint64_t>& out) const {
@@ -184,15 +184,8 @@ Mover::Mover(glm::vec3 feet) : pos(feet), fall_y0(feet.y) {}
 
 bool Mover::push_out(const CollisionGrid& grid) {
     candidates.clear();
-    grid.gather(pos.x - 0.975f, pos.z - 0.975f, pos.x + 0.975f, pos.z + 0.975f, candidates);
-    const float bmin[3] = {pos.x - 0.95f, pos.y + 0.4f, pos.z - 0.95f};
-    const float bmax[3] = {pos.x + 0.95f, pos.y + 1.515f, pos.z + 0.95f};
-    std::erase_if(candidates, [&](std::uint64_t off) {
-        const float* b = grid.boxes.data() + off / 9 * 6;
-        for (int k = 0; k < 3; ++k)
-            if (!(b[k] <= bmax[k] && b[3 + k] >= bmin[k])) return true;
-        return false;
-    });
+    grid.overlapping({pos.x - 0.95f, pos.y + 0.4f, pos.z - 0.95f}, {pos.x + 0.95f, pos.y + 1.515f, pos.z + 0.95f},
+                     {pos.x - 0.975f, pos.z - 0.975f}, candidates);
     if (candidates.empty()) return false;
     float total = 0;
     bool ceiling = false;
@@ -314,20 +307,20 @@ void Mover::step(const CollisionGrid& grid, glm::vec3 wish, float max_speed, flo
         const int n = std::isfinite(steps) ? static_cast<int>(std::clamp(steps, 1.0f, kMaxSubsteps)) : 1;
         for (int i = 0; i < n; ++i) {
             const glm::vec2 old(pos.x, pos.z);
-            const bool before = grid.raycast({pos.x, pos.y + 1.515f, pos.z}, down, 1.095f).has_value();
+            const bool before = grid.blocked({pos.x, pos.y + 1.515f, pos.z}, down, 1.095f);
             pos.x += vel.x * dt / n;
             pos.z += vel.z * dt / n;
             ceiling |= push_out(grid);
             bool revert = false;
-            if (!before && grid.raycast({pos.x, pos.y + 1.515f, pos.z}, down, 1.095f)) {
+            if (!before && grid.blocked({pos.x, pos.y + 1.515f, pos.z}, down, 1.095f)) {
                 revert = true;  // the move put the body's axis into geometry
             } else {
                 const glm::vec2 dd = glm::vec2(pos.x, pos.z) - old;
                 const float len = glm::length(dd);
                 if (len >= 1e-4f) {
                     const glm::vec3 dir(dd.x / len, 0, dd.y / len);
-                    revert = grid.raycast({old.x, pos.y + 0.45f, old.y}, dir, len) ||
-                             grid.raycast({old.x, pos.y + 1.0f, old.y}, dir, len);  // knee, chest
+                    revert = grid.blocked({old.x, pos.y + 0.45f, old.y}, dir, len) ||
+                             grid.blocked({old.x, pos.y + 1.0f, old.y}, dir, len);  // knee, chest
                 }
             }
             if (revert) {
@@ -368,8 +361,11 @@ void Mover::step(const CollisionGrid& grid, glm::vec3 wish, float max_speed, flo
     const float top = std::max(ny, y) + 0.4f;
     on_slope = false;
     std::optional<float> ground;
-    for (auto [ox, oz] : {std::pair{0.0f, 0.0f}, {0.285f, 0.0f}, {-0.285f, 0.0f}, {0.0f, 0.285f}, {0.0f, -0.285f}}) {
-        auto hit = grid.raycast({pos.x + ox, top, pos.z + oz}, down, (top - y) + 3.0f);
+    const glm::vec2 spots[5] = {{pos.x, pos.z}, {pos.x + 0.285f, pos.z}, {pos.x - 0.285f, pos.z},
+                                {pos.x, pos.z + 0.285f}, {pos.x, pos.z - 0.285f}};
+    std::optional<RayHit> hits[5];
+    grid.raycast_down(spots, top, (top - y) + 3.0f, hits, candidates);
+    for (const auto& hit : hits) {
         if (!hit) continue;
         const float nyy = std::fabs(hit->normal.y), h = hit->point.y;
         if (nyy >= 0.70710677f || (nyy >= 0.6f && h <= y + 0.02f)) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -31,6 +32,54 @@ struct RayHit {
     glm::vec3 normal{0};          // normalize((b - a) x (c - a)); zero for a degenerate triangle
 };
 
+// Moller-Trumbore on the triangle (a, a + e1, a + e2): the ray parameter t of the hit when
+// 0 <= t <= max_distance (both ends included); |det| < 1e-9 (parallel) misses.
+std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2,
+                                  float max_distance);
+
+// A bounding-volume hierarchy over a run of a grid's triangles: binned surface-area build,
+// leaves of at most four triangles kept with their edges, traversal nearest child first. Its
+// boxes are those of the triangles when built; `refresh` rereads corners rewritten in place.
+struct Bvh {
+    struct Node {                    // 32 bytes; the left child of an inner node follows it
+        float lo[3];
+        std::uint32_t first;         // leaf: first of `tris`; inner node: the right child
+        float hi[3];
+        std::uint32_t count;         // leaf: triangles in it; 0 for an inner node
+    };
+    struct Tri {                     // one triangle as the ray test reads it
+        glm::vec3 a, e1, e2;         // corner a, b - a, c - a
+        std::uint32_t off;           // its offset in the grid's `triangles`
+    };
+    struct alignas(16) Pair {        // an inner node as rays read it: both children's boxes
+        float x[4], y[4], z[4];      // per axis: lo of child 0 and 1, then hi of child 0 and 1
+        std::uint32_t child[2];      // kLeaf set: a leaf (first triangle, count - 1 in bits 29-30)
+        std::uint32_t pad[2];
+    };
+    static constexpr std::uint32_t kLeaf = 0x80000000u;
+    std::vector<Node> nodes;
+    std::vector<Pair> pairs;         // inner nodes for the ray casts; pairs[0] holds the root's children
+    std::uint32_t root = 0;          // the root as a child reference (a leaf when it is one)
+    std::vector<Tri> tris;
+    std::vector<std::uint32_t> loose;   // offsets of triangles with a non-finite corner
+    std::uint64_t begin = 0, end = 0;   // float range of `triangles` it was built over
+
+    // O(n log n) time, memory bounded by the triangle count. The boxes are `filed` (six
+    // floats per triangle, by offset / 9): the triangles' boxes when they were added.
+    void build(const std::vector<float>& triangles, const std::vector<float>& filed, std::uint64_t begin,
+               std::uint64_t end);
+    // Lowers `best` to a nearer hit (ties: the higher offset) and records its offset; marks
+    // each triangle tested with `stamp` in `stamps` (indexed by offset / 9).
+    void nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float& best,
+                 std::optional<std::uint64_t>& found, std::uint32_t* stamps, std::uint32_t stamp) const;
+    // Some triangle at 0 <= t <= max_distance; stops at the first found.
+    bool any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float max_distance) const;
+    // Appends every triangle whose box (as built) overlaps lo..hi; loose ones always.
+    void overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const;
+    // Rereads the corners of the triangles in floats [from, to) after they were rewritten.
+    void refresh(const std::vector<float>& triangles, std::uint64_t from, std::uint64_t to);
+};
+
 class CollisionGrid {
 public:
     // No triangle is filed in more cells than this, whatever `max_cells` says: it bounds what
@@ -42,11 +91,32 @@ public:
     // Files the triangle (a, b, c) in every cell its x/z box reaches, unless that is more than
     // `max_cells` cells: then nothing is stored. The float count grows by 9 or not at all.
     void add_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c);
-    // The nearest triangle hit within `max_distance` along a unit `direction` (ties: the last
-    // tested), walking at most 4096 cells. Allocates nothing once the stamps are sized.
+    // The nearest triangle hit within `max_distance` along a unit `direction` (ties: the one
+    // added last; t = 0 counts), as a walk of at most 4096 cells finds it. Answered by the
+    // hierarchies, built at the first query after triangles were added unless prepared.
     std::optional<RayHit> raycast(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
+    // The same answer from the cell walk alone; `raycast` keeps it for rays the walk would
+    // cut short (over 4096 cells) and for non-finite input, where its answer is the rule.
+    std::optional<RayHit> raycast_cells(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
+    // raycast(o, (0, -1, 0), max_distance) for o = (x, top, z) of each spot of `at`, into
+    // `out` (as long as `at`): the body's ground probes, from one gathering of candidates
+    // into `scratch`.
+    void raycast_down(std::span<const glm::vec2> at, float top, float max_distance,
+                      std::span<std::optional<RayHit>> out, std::vector<std::uint64_t>& scratch) const;
+    // True when some triangle lies within `max_distance` along the ray: the answer of
+    // raycast(...).has_value(), stopping at the first triangle found.
+    bool blocked(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
     // Appends to `out` every triangle filed in the cells from (x0, z0) to (x1, z1), each once.
     void gather(float x0, float z0, float x1, float z1, std::vector<std::uint64_t>& out) const;
+    // The triangles whose box overlaps lo..hi, in the order gather() from the cells of
+    // (from x, from z) onward meets them: by first cell met (x, then z), then as added.
+    void overlapping(glm::vec3 lo, glm::vec3 hi, glm::vec2 from, std::vector<std::uint64_t>& out) const;
+    // Builds the hierarchies now rather than at the first query (a loader thread calls it).
+    void prepare() const;
+    // The triangles in floats [from, to) were rewritten in place (a breakable collapsed or
+    // came back): queries see the new corners at once, searched where the triangles were
+    // added, as the cells do.
+    void rewrote(std::uint64_t from, std::uint64_t to);
     // The cell of a coordinate: floor(v / cell size), saturated to i32, NaN -> 0.
     std::int32_t cell(float v) const;
     std::size_t triangle_count() const { return triangles.size() / 9; }
@@ -61,6 +131,17 @@ public:
 
 private:
     void begin_query() const;
+    static RayHit hit_at(const std::vector<float>& triangles, std::uint64_t off, glm::vec3 o, glm::vec3 d, float t);
+    // Whether a ray goes to the hierarchies: the cell walk keeps rays it would cut short
+    // (4096 cells) and rays with a non-finite origin, direction or length.
+    bool walks_cells(glm::vec3 o, glm::vec3 d, float m) const;
+    void index() const;   // brings the hierarchies up to date with `triangles`
+    // Triangles appended after the main hierarchy was built go to a small tail hierarchy
+    // until they are a quarter of it; then the main one is rebuilt over all of them.
+    mutable Bvh main_, tail_;
+    // Each triangle's box as added: the hierarchies are built on it, as the cells are filed
+    // by it, so a triangle rewritten in place (a collapsed breakable) keeps its place.
+    std::vector<float> filed_;
 };
 
 // A walking character's body: three spheres of radius 0.475 m at 0.875, 0.9575 and 1.04 m

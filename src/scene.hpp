@@ -94,7 +94,7 @@ struct StageGrids {
     // a hero model) the walking grid, then every instance into the hit grid; the instances'
     // ranges in the hit grid. Without a model there is no hit grid and no terrain grid.
     std::vector<GridRange> add_hit_model(const tvx::Model* hit);
-    // Sorts the terrain grids by terrain number.
+    // Sorts the terrain grids by terrain number and builds every grid's ray hierarchy.
     void finish();
 };
 

@@ -174,6 +174,11 @@ std::vector<GridRange> StageGrids::add_hit_model(const tvx::Model* hit) {
 void StageGrids::finish() {
     std::stable_sort(terrain_grids.begin(), terrain_grids.end(),
                      [](const TerrainGrid& a, const TerrainGrid& b) { return a.terrain < b.terrain; });
+    // The hierarchies are built here, on the loading thread, not at the first shot.
+    walk_grid.prepare();
+    shot_grid.prepare();
+    if (hit_grid) hit_grid->prepare();
+    for (const auto& t : terrain_grids) t.grid.prepare();
 }
 
 }  // namespace scene

@@ -32,6 +32,7 @@ void collapse(physics::CollisionGrid& g, const GridRange& r) {
             std::memcpy(&boxes[b], collapsed, sizeof collapsed);
         }
     }
+    g.rewrote(r.start, end);  // it stops blocking now, not at the next rebuild
 }
 
 // Appends triangles and remembers where they landed and what they held.
@@ -66,6 +67,7 @@ void restore(physics::CollisionGrid& g, const Placed& p) {
     const std::uint64_t b0 = p.range.start / 9 * 6;
     if (b0 + p.boxes.size() <= boxes.size())
         std::copy(p.boxes.begin(), p.boxes.end(), boxes.begin() + static_cast<std::ptrdiff_t>(b0));
+    g.rewrote(p.range.start, p.range.start + p.triangles.size());
 }
 
 bool contains(const std::optional<GridRange>& r, std::uint64_t t) { return r && t >= r->start && t < r->end; }

@@ -14,6 +14,7 @@
 #include <random>
 #include <set>
 
+#include "cidade.hpp"
 #include "content.hpp"
 #include "estagio.hpp"
 #include "lib.hpp"
@@ -319,6 +320,28 @@ TEST_F(Stage, DocumentNestedPastTheDepthLimitIsRefused) {
         fmt::format("JSON aninhado demais: mais de {} niveis", lib::JSON_PROFUNDIDADE_MAX)))
         << past.scene.error();
     EXPECT_TRUE(past.lines.empty());
+}
+
+TEST_F(Stage, LargeMapLoadsAndItsStairsAreClimbed) {
+    auto c = client();
+    auto city = load(c, pacote::CIDADE_CODIGO);
+    ASSERT_TRUE(city.scene) << city.scene.error();
+    const scene::Scene& s = *city.scene;
+    EXPECT_GE(s.shot_grid.triangle_count(), 100000u);
+    EXPECT_EQ(s.walk_grid.triangle_count(), s.shot_grid.triangle_count());   // no collision models
+    ASSERT_EQ(s.spawns.size(), 16u);
+    for (const auto& sp : s.spawns) {
+        const auto h = s.walk_grid.raycast({sp.x, sp.y + 1, sp.z}, {0, -1, 0}, 3);
+        ASSERT_TRUE(h);
+        EXPECT_NEAR(h->point.y, 0, 1e-2);
+        EXPECT_EQ(sp.yaw, 0);   // facing the door
+    }
+    // From the foot of the flight in the building at (20, 20), walking towards -z: ten
+    // 0.3 m steps up to the first floor, 3 m up.
+    physics::Mover m({25, 0, 20.5f});
+    for (int i = 0; i < 200; ++i) m.step(s.walk_grid, {0, 0, -1}, 6.695f, 1.0f / 60, 0.2f);
+    EXPECT_NEAR(m.pos.y, 3, 0.02);
+    EXPECT_LT(m.pos.z, 14.5f);
 }
 
 TEST_F(Stage, SpawnsTeamsAndYaw) {

@@ -2,6 +2,7 @@
 
 #include "animacoes.hpp"
 #include "arena.hpp"
+#include "cidade.hpp"
 #include "armas.hpp"
 #include "dicionarios.hpp"
 #include "hud.hpp"
@@ -21,6 +22,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     // Each part of the pack adds its writer here.
     if (auto r = gerar_servico(dir); !r) return r;
     if (auto r = gerar_arena(dir); !r) return r;
+    if (auto r = gerar_cidade(dir); !r) return r;
     if (auto r = gerar_sons(dir); !r) return r;
     if (auto r = escrever_dicionarios(dir); !r) return r;
     if (auto r = gerar_armas(dir); !r) return r;

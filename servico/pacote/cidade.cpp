@@ -1,0 +1,143 @@
+#include "cidade.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "content.hpp"
+#include "lib.hpp"
+#include "pacote_servico.hpp"
+#include "tvx_escrita.hpp"
+
+namespace pacote {
+namespace {
+
+using V3 = std::array<float, 3>;
+
+constexpr int kTerrenoLado = 128;      // cells a side: 2 x 128 x 128 triangles
+constexpr float kMeio = 200;           // the field covers -200..200 in x and z
+constexpr float kCentroPlano = 90;     // flat within this of the centre
+constexpr float kPasso = 3;            // storey height
+constexpr int kAndares = 4;
+constexpr float kPredios[4] = {-60, -20, 20, 60};   // building centres in x and in z
+
+float altura(float x, float z) {
+    const float borda = std::clamp((std::max(std::fabs(x), std::fabs(z)) - kCentroPlano) / 40.0f, 0.0f, 1.0f);
+    const float colinas = 4 + 3 * std::sin(x * 0.021f) * std::cos(z * 0.017f) + 1.2f * std::sin(x * 0.07f + z * 0.05f);
+    return borda * colinas;
+}
+
+// Shared corners over the whole field keep the file small: one vertex per grid point.
+ParteTvx terreno() {
+    ParteTvx p;
+    p.name = "terreno";
+    p.normals.emplace();
+    p.uv.emplace();
+    const float passo = 2 * kMeio / kTerrenoLado;
+    for (int i = 0; i <= kTerrenoLado; ++i)
+        for (int k = 0; k <= kTerrenoLado; ++k) {
+            const float x = -kMeio + passo * static_cast<float>(i), z = -kMeio + passo * static_cast<float>(k);
+            const float y = altura(x, z);
+            const float dx = altura(x + 0.5f, z) - altura(x - 0.5f, z), dz = altura(x, z + 0.5f) - altura(x, z - 0.5f);
+            const float l = std::sqrt(dx * dx + 1 + dz * dz);
+            p.positions.push_back({x, y, z});
+            p.normals->push_back({-dx / l, 1 / l, -dz / l});
+            p.uv->push_back({static_cast<float>(i) / 8, static_cast<float>(k) / 8});
+        }
+    const auto lado = static_cast<std::uint32_t>(kTerrenoLado + 1);
+    for (std::uint32_t i = 0; i < kTerrenoLado; ++i)
+        for (std::uint32_t k = 0; k < kTerrenoLado; ++k) {
+            const std::uint32_t a = i * lado + k, b = a + 1, c = a + lado + 1, d = a + lado;
+            p.indices.insert(p.indices.end(), {a, b, c, a, c, d});   // upward faces
+        }
+    p.quantizar_pos = p.quantizar_uv = p.i16 = true;
+    p.extra = solido("textures/cidade/terreno.png");
+    return p;
+}
+
+// One building's boxes gathered into one part (16-bit indices: it stays under 65,536 corners).
+struct Predio {
+    ParteTvx p;
+
+    void caixa_de(V3 lo, V3 hi) {
+        const ParteTvx c = caixa("", {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2},
+                                 {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2});
+        const auto base = static_cast<std::uint32_t>(p.positions.size());
+        p.positions.insert(p.positions.end(), c.positions.begin(), c.positions.end());
+        p.normals->insert(p.normals->end(), c.normals->begin(), c.normals->end());
+        p.uv->insert(p.uv->end(), c.uv->begin(), c.uv->end());
+        for (auto i : c.indices) p.indices.push_back(base + i);
+    }
+
+    // A wall of 2 m panels along x (or z) at the given line: sill, lintel and a pillar per
+    // panel leave a window 1.0..2.2 m above the floor; `porta` drops one panel's sill.
+    void parede(float cx, float cz, bool ao_longo_x, float y0, int porta) {
+        for (int i = 0; i < 8; ++i) {
+            const float a = -8 + 2.0f * static_cast<float>(i);
+            auto painel = [&](float u0, float u1, float v0, float v1) {
+                if (ao_longo_x) caixa_de({cx + u0, v0, cz - 0.15f}, {cx + u1, v1, cz + 0.15f});
+                else caixa_de({cx - 0.15f, v0, cz + u0}, {cx + 0.15f, v1, cz + u1});
+            };
+            if (i != porta) painel(a, a + 2, y0, y0 + 1);
+            painel(a, a + 2, y0 + 2.2f, y0 + kPasso);
+            painel(a, a + 0.3f, y0 + (i == porta ? 0 : 1), y0 + 2.2f);
+        }
+    }
+};
+
+ParteTvx predio(float bx, float bz, int n) {
+    Predio d;
+    d.p.name = "predio_" + std::to_string(n);
+    d.p.normals.emplace();
+    d.p.uv.emplace();
+    // Flights alternate sides (x 4..6 from the centre on even floors, -6..-4 on odd ones) so
+    // that each has the full storey above it; each climbs towards -z from z 0 to -6.
+    auto lado = [&](int f) { return f % 2 == 0 ? bx + 4 : bx - 6; };
+    for (int f = 0; f < kAndares; ++f) {
+        const float y0 = kPasso * static_cast<float>(f);
+        // The slab, with an opening over the flight that comes up from the floor below.
+        if (f == 0) {
+            d.caixa_de({bx - 8, -0.3f, bz - 8}, {bx + 8, 0, bz + 8});
+        } else {
+            const float xa = lado(f - 1), xb = xa + 2;
+            d.caixa_de({bx - 8, y0 - 0.3f, bz - 8}, {xa, y0, bz + 8});
+            d.caixa_de({xb, y0 - 0.3f, bz - 8}, {bx + 8, y0, bz + 8});
+            d.caixa_de({xa, y0 - 0.3f, bz}, {xb, y0, bz + 8});
+            d.caixa_de({xa, y0 - 0.3f, bz - 8}, {xb, y0, bz - 6});
+        }
+        d.parede(bx, bz - 8, true, y0, -1);
+        d.parede(bx, bz + 8, true, y0, f == 0 ? 3 : -1);
+        d.parede(bx - 8, bz, false, y0, -1);
+        d.parede(bx + 8, bz, false, y0, -1);
+        if (f + 1 < kAndares)
+            for (int k = 0; k < 10; ++k)
+                d.caixa_de({lado(f), y0, bz - 0.6f * static_cast<float>(k + 1)},
+                           {lado(f) + 2, y0 + 0.3f * static_cast<float>(k + 1), bz - 0.6f * static_cast<float>(k)});
+    }
+    d.caixa_de({bx - 8, kPasso * kAndares - 0.3f, bz - 8}, {bx + 8, kPasso * kAndares, bz + 8});   // roof
+    d.p.quantizar_pos = d.p.quantizar_uv = d.p.i16 = true;
+    d.p.extra = solido("textures/cidade/predio.png");
+    return d.p;
+}
+
+}  // namespace
+
+std::expected<void, std::string> gerar_cidade(const std::filesystem::path& dir) {
+    std::vector<ParteTvx> partes{terreno()};
+    lib::Json ents = lib::Json::array();
+    int n = 0;
+    for (float bx : kPredios)
+        for (float bz : kPredios) {
+            partes.push_back(predio(bx, bz, n));
+            // In front of the door on the +z side, facing it (no rotation: facing -z).
+            ents.push_back({{"kind", "respawn"}, {"pos", {bx - 1, 0.1f, bz + 12}}, {"team", n % 2}});
+            ++n;
+        }
+    // The loader's first query for a world model: one copy is enough, later fallbacks
+    // are not needed.
+    const content::Pairs consulta{{"path", CIDADE_MUNDO}, {"rs", "1"}};
+    if (auto r = escrever_asset(dir, "mesh", consulta, escrever_tvx(partes)); !r) return r;
+    const lib::Json doc = {{"stage", {{"world", CIDADE_MUNDO}, {"sky", "arena/ceu"}}}, {"entities", ents}};
+    return escrever_asset(dir, "stage", {{"name", CIDADE_CODIGO}}, doc.dump(1));
+}
+
+}  // namespace pacote

@@ -1,0 +1,22 @@
+// "cidade": the pack's large map, for ray and body queries at scale. A 400 m x 400 m
+// terrain field (hills outside a flat centre of 180 m x 180 m) and a 4 x 4 block of
+// buildings, each 16 m square with four floors of 3 m: slabs, walls of window panels, a
+// door, and a flight of ten 0.3 m steps from each floor to the next through an opening in
+// the slab above, on alternate sides. Over 100,000 triangles in one world model without
+// collision models, so every solid triangle walks and every one stops shots. Synthetic,
+// nothing copied.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace pacote {
+
+inline constexpr const char* CIDADE_CODIGO = "cidade";             // the stage's name
+inline constexpr const char* CIDADE_MUNDO = "mapas/cidade/mundo";  // its world model
+
+// Writes the world model (served for the loader's first query only, to keep the pack
+// small) and the "stage" document with 16 spawns in front of the buildings.
+std::expected<void, std::string> gerar_cidade(const std::filesystem::path& dir);
+
+}  // namespace pacote

@@ -1,0 +1,615 @@
+// The hierarchies behind a collision grid: their build, ray casts and box queries, and the
+// grid queries that use them.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <glm/common.hpp>
+#include <glm/geometric.hpp>
+
+#include "physics.hpp"
+
+namespace physics {
+namespace {
+
+constexpr std::uint32_t kMaxLeaf = 4;
+constexpr int kBins = 16;
+// Below this depth splits come from the surface-area cost; deeper ones are made at the
+// median, which bounds the depth (and the traversal stacks) by the count's logarithm.
+constexpr int kSahDepth = 40;
+constexpr int kStack = 96;
+// Slab tests round; a box is entered a hair late or left a hair early at most by this.
+constexpr float kSlabSlack = 1.0000005f;
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// The arithmetic of ray_triangle, kept inline for the traversal loops: both give the same t.
+[[gnu::always_inline]] inline bool hit_triangle(glm::vec3 o, glm::vec3 d, const glm::vec3& a, const glm::vec3& e1, const glm::vec3& e2,
+                         float best, float& t) {
+    const glm::vec3 p = glm::cross(d, e2);
+    const float det = glm::dot(e1, p);
+    if (std::fabs(det) < 1e-9f) return false;
+    const float inv = 1.0f / det;
+    const glm::vec3 tv = o - a;
+    const float u = glm::dot(tv, p) * inv;
+    if (u < 0 || u > 1) return false;
+    const glm::vec3 q = glm::cross(tv, e1);
+    const float v = glm::dot(d, q) * inv;
+    if (v < 0 || u + v > 1) return false;
+    t = glm::dot(e2, q) * inv;
+    return t >= 0 && t <= best;
+}
+
+glm::vec3 corner(const std::vector<float>& t, std::uint64_t off, int k) {
+    const float* p = t.data() + off + 3 * k;
+    return {p[0], p[1], p[2]};
+}
+
+bool finite_triangle6(const float* p) {
+    for (int k = 0; k < 6; ++k)
+        if (!std::isfinite(p[k])) return false;
+    return true;
+}
+
+Bvh::Tri tri_at(const std::vector<float>& t, std::uint64_t off) {
+    const glm::vec3 a = corner(t, off, 0), b = corner(t, off, 1), c = corner(t, off, 2);
+    return {a, b - a, c - a, static_cast<std::uint32_t>(off)};
+}
+
+// Ties go to the triangle added later, as the cell walk gives them.
+inline bool takes(float t, float best, std::uint64_t off, const std::optional<std::uint64_t>& found) {
+    return t < best || !found || off > *found;
+}
+
+float half_area(glm::vec3 lo, glm::vec3 hi) {
+    const glm::vec3 e = hi - lo;
+    return e.x * e.y + e.y * e.z + e.z * e.x;
+}
+
+struct Prim {
+    glm::vec3 lo, hi, c;
+    std::uint32_t off;
+};
+
+struct Builder {
+    std::vector<Prim> prims;
+    Bvh& out;
+
+    std::uint32_t emit(std::size_t begin, std::size_t end, int depth) {
+        const auto idx = static_cast<std::uint32_t>(out.nodes.size());
+        out.nodes.push_back({});
+        glm::vec3 lo(kInf), hi(-kInf), clo(kInf), chi(-kInf);
+        for (std::size_t i = begin; i < end; ++i) {
+            lo = glm::min(lo, prims[i].lo);
+            hi = glm::max(hi, prims[i].hi);
+            clo = glm::min(clo, prims[i].c);
+            chi = glm::max(chi, prims[i].c);
+        }
+        for (int k = 0; k < 3; ++k) {
+            out.nodes[idx].lo[k] = lo[k];
+            out.nodes[idx].hi[k] = hi[k];
+        }
+        const std::size_t count = end - begin;
+        int best_axis = -1, best_bin = 0;
+        float best_cost = kInf;
+        if (count > 1 && depth < kSahDepth) split_cost(begin, end, clo, chi, best_axis, best_bin, best_cost);
+        const bool worth = best_axis >= 0 && best_cost < static_cast<float>(count - 1) * half_area(lo, hi);
+        if (count <= kMaxLeaf && !worth) {
+            out.nodes[idx].first = static_cast<std::uint32_t>(out.tris.size());
+            out.nodes[idx].count = static_cast<std::uint32_t>(count);
+            for (std::size_t i = begin; i < end; ++i) out.tris.push_back({glm::vec3(0), glm::vec3(0), glm::vec3(0), prims[i].off});
+            return idx;
+        }
+        std::size_t mid = begin;
+        if (best_axis >= 0) {
+            const float scale = kBins / (chi[best_axis] - clo[best_axis]);
+            mid = static_cast<std::size_t>(
+                std::partition(prims.begin() + static_cast<std::ptrdiff_t>(begin),
+                               prims.begin() + static_cast<std::ptrdiff_t>(end),
+                               [&](const Prim& p) { return bin_of(p.c[best_axis], clo[best_axis], scale) < best_bin; }) -
+                prims.begin());
+        }
+        if (mid == begin || mid == end) {
+            const glm::vec3 ext = chi - clo;
+            const int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
+            mid = begin + count / 2;
+            std::nth_element(prims.begin() + static_cast<std::ptrdiff_t>(begin),
+                             prims.begin() + static_cast<std::ptrdiff_t>(mid),
+                             prims.begin() + static_cast<std::ptrdiff_t>(end),
+                             [axis](const Prim& a, const Prim& b) { return a.c[axis] < b.c[axis]; });
+        }
+        emit(begin, mid, depth + 1);
+        const std::uint32_t right = emit(mid, end, depth + 1);
+        out.nodes[idx].first = right;
+        out.nodes[idx].count = 0;
+        return idx;
+    }
+
+    static int bin_of(float c, float lo, float scale) {
+        const float b = (c - lo) * scale;
+        return b >= kBins - 1 ? kBins - 1 : (b > 0 ? static_cast<int>(b) : 0);
+    }
+
+    void split_cost(std::size_t begin, std::size_t end, glm::vec3 clo, glm::vec3 chi, int& best_axis, int& best_bin,
+                    float& best_cost) const {
+        struct Bin {
+            glm::vec3 lo{kInf}, hi{-kInf};
+            std::uint32_t n = 0;
+        };
+        for (int axis = 0; axis < 3; ++axis) {
+            const float ext = chi[axis] - clo[axis];
+            if (!(ext > 0) || !std::isfinite(ext)) continue;
+            const float scale = kBins / ext;
+            Bin bins[kBins];
+            for (std::size_t i = begin; i < end; ++i) {
+                Bin& b = bins[bin_of(prims[i].c[axis], clo[axis], scale)];
+                b.lo = glm::min(b.lo, prims[i].lo);
+                b.hi = glm::max(b.hi, prims[i].hi);
+                ++b.n;
+            }
+            float right_area[kBins];
+            std::uint32_t right_n[kBins];
+            Bin acc;
+            for (int i = kBins - 1; i > 0; --i) {
+                acc.lo = glm::min(acc.lo, bins[i].lo);
+                acc.hi = glm::max(acc.hi, bins[i].hi);
+                acc.n += bins[i].n;
+                right_area[i] = acc.n ? half_area(acc.lo, acc.hi) : 0;
+                right_n[i] = acc.n;
+            }
+            acc = Bin{};
+            for (int i = 0; i + 1 < kBins; ++i) {
+                acc.lo = glm::min(acc.lo, bins[i].lo);
+                acc.hi = glm::max(acc.hi, bins[i].hi);
+                acc.n += bins[i].n;
+                if (!acc.n || !right_n[i + 1]) continue;
+                const float cost = half_area(acc.lo, acc.hi) * static_cast<float>(acc.n) +
+                                   right_area[i + 1] * static_cast<float>(right_n[i + 1]);
+                if (cost < best_cost) {
+                    best_cost = cost;
+                    best_axis = axis;
+                    best_bin = i + 1;
+                }
+            }
+        }
+    }
+};
+
+struct Ray {
+    glm::vec3 o, d, inv;
+};
+
+Ray ray_of(glm::vec3 o, glm::vec3 d) {
+    Ray r{o, d, {}};
+    // A zero component would make 0 * inf in the slabs; a tiny one keeps the slab's sign.
+    for (int k = 0; k < 3; ++k) r.inv[k] = 1.0f / (std::fabs(d[k]) > 1e-30f ? d[k] : std::copysign(1e-30f, d[k]));
+    return r;
+}
+
+// Entry distance of the ray into the node's box within [0, best], or false.
+inline bool enters(const Bvh::Node& n, const Ray& r, float best, float& tnear) {
+    const float x0 = (n.lo[0] - r.o.x) * r.inv.x, x1 = (n.hi[0] - r.o.x) * r.inv.x;
+    const float y0 = (n.lo[1] - r.o.y) * r.inv.y, y1 = (n.hi[1] - r.o.y) * r.inv.y;
+    const float z0 = (n.lo[2] - r.o.z) * r.inv.z, z1 = (n.hi[2] - r.o.z) * r.inv.z;
+    const float tmin = std::max(std::max(std::min(x0, x1), std::min(y0, y1)), std::max(std::min(z0, z1), 0.0f));
+    const float tmax = std::min(std::min(std::max(x0, x1), std::max(y0, y1)), std::min(std::max(z0, z1), best));
+    tnear = tmin;
+    return tmin <= tmax * kSlabSlack;
+}
+
+// The inner nodes again, both children's boxes side by side, in depth-first order.
+std::uint32_t flatten(const std::vector<Bvh::Node>& nodes, std::uint32_t ni, std::vector<Bvh::Pair>& pairs) {
+    const Bvh::Node& n = nodes[ni];
+    if (n.count) return Bvh::kLeaf | ((n.count - 1) << 29) | n.first;
+    const auto idx = static_cast<std::uint32_t>(pairs.size());
+    pairs.push_back({});
+    const std::uint32_t c[2] = {ni + 1, n.first};
+    for (int k = 0; k < 2; ++k) {
+        const Bvh::Node& ch = nodes[c[k]];
+        pairs[idx].x[k] = ch.lo[0];
+        pairs[idx].x[2 + k] = ch.hi[0];
+        pairs[idx].y[k] = ch.lo[1];
+        pairs[idx].y[2 + k] = ch.hi[1];
+        pairs[idx].z[k] = ch.lo[2];
+        pairs[idx].z[2 + k] = ch.hi[2];
+    }
+    const std::uint32_t left = flatten(nodes, c[0], pairs);
+    const std::uint32_t right = flatten(nodes, c[1], pairs);
+    pairs[idx].child[0] = left;
+    pairs[idx].child[1] = right;
+    return idx;
+}
+
+// Which children of the pair the ray enters within [0, best] (bit 0: child 0), with their
+// entry distances: the slab test of `enters` on both boxes at once.
+#if defined(__SSE2__)
+struct Lanes {
+    __m128 ox, oy, oz, ix, iy, iz;
+    explicit Lanes(const Ray& r)
+        : ox(_mm_set1_ps(r.o.x)), oy(_mm_set1_ps(r.o.y)), oz(_mm_set1_ps(r.o.z)), ix(_mm_set1_ps(r.inv.x)),
+          iy(_mm_set1_ps(r.inv.y)), iz(_mm_set1_ps(r.inv.z)) {}
+};
+
+inline int both(const Bvh::Pair& p, const Lanes& l, float best, float t[2]) {
+    const __m128 tx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.x), l.ox), l.ix);
+    const __m128 ty = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.y), l.oy), l.iy);
+    const __m128 tz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.z), l.oz), l.iz);
+    const __m128 sx = _mm_shuffle_ps(tx, tx, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 sy = _mm_shuffle_ps(ty, ty, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 sz = _mm_shuffle_ps(tz, tz, _MM_SHUFFLE(1, 0, 3, 2));
+    const __m128 tmin = _mm_max_ps(_mm_max_ps(_mm_min_ps(tx, sx), _mm_min_ps(ty, sy)),
+                                   _mm_max_ps(_mm_min_ps(tz, sz), _mm_setzero_ps()));
+    const __m128 tmax = _mm_min_ps(_mm_min_ps(_mm_max_ps(tx, sx), _mm_max_ps(ty, sy)),
+                                   _mm_min_ps(_mm_max_ps(tz, sz), _mm_set1_ps(best)));
+    alignas(16) float near[4];
+    _mm_store_ps(near, tmin);
+    t[0] = near[0];
+    t[1] = near[1];
+    return _mm_movemask_ps(_mm_cmple_ps(tmin, _mm_mul_ps(tmax, _mm_set1_ps(kSlabSlack)))) & 3;
+}
+#else
+struct Lanes {
+    Ray r;
+    explicit Lanes(const Ray& ray) : r(ray) {}
+};
+
+inline int both(const Bvh::Pair& p, const Lanes& l, float best, float t[2]) {
+    int mask = 0;
+    for (int k = 0; k < 2; ++k) {
+        Bvh::Node n{{p.x[k], p.y[k], p.z[k]}, 0, {p.x[2 + k], p.y[2 + k], p.z[2 + k]}, 0};
+        if (enters(n, l.r, best, t[k])) mask |= 1 << k;
+    }
+    return mask;
+}
+#endif
+
+// Which children of the pair have boxes overlapping lo..hi (bit 0: child 0).
+#if defined(__SSE2__)
+inline int overlap(const Bvh::Pair& p, const __m128 lo[3], const __m128 hi[3]) {
+    // Lanes 0, 1 hold the children's lows, tested against the query's high end; lanes 2, 3
+    // their highs, against its low end (the query vectors are laid out to match).
+    const float* axes[3] = {p.x, p.y, p.z};
+    __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
+    for (int k = 0; k < 3; ++k) {
+        const __m128 v = _mm_load_ps(axes[k]);
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(v, hi[k]), _mm_cmpge_ps(v, lo[k])));
+    }
+    const int m = _mm_movemask_ps(ok);
+    return (m & (m >> 2)) & 3;
+}
+#endif
+
+inline std::uint32_t leaf_first(std::uint32_t ref) { return ref & 0x1FFFFFFFu; }
+inline std::uint32_t leaf_end(std::uint32_t ref) { return leaf_first(ref) + ((ref >> 29) & 3u) + 1; }
+
+}  // namespace
+
+std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2, float best) {
+    float t = 0;
+    if (hit_triangle(o, d, a, e1, e2, best, t)) return t;
+    return std::nullopt;
+}
+
+// ---- Bvh -----------------------------------------------------------------------------
+
+void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& filed, std::uint64_t from,
+                std::uint64_t to) {
+    nodes.clear();
+    pairs.clear();
+    tris.clear();
+    loose.clear();
+    root = 0;
+    begin = from;
+    end = to;
+    Builder b{{}, *this};
+    b.prims.reserve(static_cast<std::size_t>((to - from) / 9));
+    for (std::uint64_t off = from; off + 9 <= to; off += 9) {
+        const std::uint64_t k = off / 9 * 6;
+        if (k + 6 > filed.size()) {
+            loose.push_back(static_cast<std::uint32_t>(off));
+            continue;
+        }
+        const float* f = filed.data() + k;
+        // The box ignores NaN corners (as the cell filing does); one that is still not
+        // finite cannot be placed, and its triangle is tested on every query instead.
+        if (!finite_triangle6(f)) {
+            loose.push_back(static_cast<std::uint32_t>(off));
+            continue;
+        }
+        glm::vec3 lo(f[0], f[1], f[2]), hi(f[3], f[4], f[5]);
+        // A margin past the corners keeps a hit on an edge inside the box despite rounding.
+        const glm::vec3 mag = glm::max(glm::abs(lo), glm::abs(hi));
+        const float pad = 1e-5f * (1 + std::max(std::max(mag.x, mag.y), mag.z));
+        lo -= pad;
+        hi += pad;
+        b.prims.push_back({lo, hi, (lo + hi) * 0.5f, static_cast<std::uint32_t>(off)});
+    }
+    if (b.prims.empty()) return;
+    nodes.reserve(b.prims.size() * 2 / kMaxLeaf + 1);
+    tris.reserve(b.prims.size());
+    b.emit(0, b.prims.size(), 0);
+    for (Tri& t : tris) t = tri_at(triangles, t.off);
+    pairs.reserve(nodes.size() / 2);
+    root = flatten(nodes, 0, pairs);
+}
+
+void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float& best,
+                  std::optional<std::uint64_t>& found, std::uint32_t* stamps, std::uint32_t stamp) const {
+    for (std::uint32_t off : loose) {
+        stamps[off / 9] = stamp;
+        const glm::vec3 a = corner(triangles, off, 0);
+        float t = 0;
+        if (hit_triangle(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, best, t) &&
+            takes(t, best, off, found)) {
+            best = t;
+            found = off;
+        }
+    }
+    if (nodes.empty()) return;
+    const Ray r = ray_of(o, d);
+    float tn = 0;
+    if (!enters(nodes[0], r, best, tn)) return;
+    const Lanes lanes(r);
+    struct Pending {
+        std::uint32_t ref;
+        float t;
+    } stack[kStack];
+    int sp = 0;
+    std::uint32_t ref = root;
+    for (;;) {
+        bool found_leaf = true;
+        while (!(ref & kLeaf)) {
+            const Pair& p = pairs[ref];
+            float t[2];
+            const int mask = both(p, lanes, best, t);
+            if (mask == 3) {
+                const int near = t[1] < t[0] ? 1 : 0;
+                stack[sp++] = {p.child[1 - near], t[1 - near]};
+                ref = p.child[near];
+            } else if (mask) {
+                ref = p.child[mask - 1];
+            } else {
+                found_leaf = false;
+                break;
+            }
+        }
+        if (found_leaf)
+            for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k) {
+                const Tri& tr = tris[k];
+                stamps[tr.off / 9] = stamp;
+                float t = 0;
+                if (hit_triangle(o, d, tr.a, tr.e1, tr.e2, best, t) && takes(t, best, tr.off, found)) {
+                    best = t;
+                    found = tr.off;
+                }
+            }
+        for (;;) {
+            if (sp == 0) return;
+            const Pending p = stack[--sp];
+            if (p.t <= best * kSlabSlack) {
+                ref = p.ref;
+                break;
+            }
+        }
+    }
+}
+
+bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float m) const {
+    float t = 0;
+    for (std::uint32_t off : loose) {
+        const glm::vec3 a = corner(triangles, off, 0);
+        if (hit_triangle(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, m, t)) return true;
+    }
+    if (nodes.empty()) return false;
+    const Ray r = ray_of(o, d);
+    float tn = 0;
+    if (!enters(nodes[0], r, m, tn)) return false;
+    const Lanes lanes(r);
+    std::uint32_t stack[kStack];
+    int sp = 0;
+    std::uint32_t ref = root;
+    for (;;) {
+        bool found_leaf = true;
+        while (!(ref & kLeaf)) {
+            const Pair& p = pairs[ref];
+            float tt[2];
+            const int mask = both(p, lanes, m, tt);
+            if (mask == 3) {
+                stack[sp++] = p.child[1];
+                ref = p.child[0];
+            } else if (mask) {
+                ref = p.child[mask - 1];
+            } else {
+                found_leaf = false;
+                break;
+            }
+        }
+        if (found_leaf)
+            for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k)
+                if (hit_triangle(o, d, tris[k].a, tris[k].e1, tris[k].e2, m, t)) return true;
+        if (sp == 0) return false;
+        ref = stack[--sp];
+    }
+}
+
+void Bvh::overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const {
+    out.insert(out.end(), loose.begin(), loose.end());
+    if (nodes.empty()) return;
+    const Node& top = nodes[0];
+    if (!(top.lo[0] <= hi.x && top.hi[0] >= lo.x && top.lo[1] <= hi.y && top.hi[1] >= lo.y && top.lo[2] <= hi.z &&
+          top.hi[2] >= lo.z))
+        return;
+    std::uint32_t stack[kStack];
+    int sp = 0;
+    stack[sp++] = root;
+#if defined(__SSE2__)
+    constexpr float inf = kInf;
+    const __m128 qhi[3] = {_mm_setr_ps(hi.x, hi.x, inf, inf), _mm_setr_ps(hi.y, hi.y, inf, inf),
+                           _mm_setr_ps(hi.z, hi.z, inf, inf)};
+    const __m128 qlo[3] = {_mm_setr_ps(-inf, -inf, lo.x, lo.x), _mm_setr_ps(-inf, -inf, lo.y, lo.y),
+                           _mm_setr_ps(-inf, -inf, lo.z, lo.z)};
+#endif
+    while (sp > 0) {
+        const std::uint32_t ref = stack[--sp];
+        if (ref & kLeaf) {
+            for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k) out.push_back(tris[k].off);
+            continue;
+        }
+        const Pair& p = pairs[ref];
+#if defined(__SSE2__)
+        const int mask = overlap(p, qlo, qhi);
+#else
+        int mask = 0;
+        for (int k = 0; k < 2; ++k)
+            if (p.x[k] <= hi.x && p.x[2 + k] >= lo.x && p.y[k] <= hi.y && p.y[2 + k] >= lo.y && p.z[k] <= hi.z &&
+                p.z[2 + k] >= lo.z)
+                mask |= 1 << k;
+#endif
+        if (mask & 2) stack[sp++] = p.child[1];
+        if (mask & 1) stack[sp++] = p.child[0];
+    }
+}
+
+void Bvh::refresh(const std::vector<float>& triangles, std::uint64_t from, std::uint64_t to) {
+    if (to <= begin || from >= end) return;
+    for (Tri& t : tris)
+        if (t.off >= from && t.off < to && t.off + 9 <= triangles.size()) t = tri_at(triangles, t.off);
+}
+
+// ---- CollisionGrid queries through the hierarchies -------------------------------------
+
+void CollisionGrid::index() const {
+    const std::uint64_t n = triangles.size() - triangles.size() % 9;
+    if (main_.end <= n && tail_.begin == main_.end && tail_.end == n) return;
+    if (main_.end == 0 || main_.end > n || n - main_.end > main_.end / 4) {
+        main_.build(triangles, filed_, 0, n);
+        tail_ = Bvh{};
+        tail_.begin = tail_.end = n;
+    } else {
+        tail_.build(triangles, filed_, main_.end, n);
+    }
+}
+
+void CollisionGrid::prepare() const { index(); }
+
+void CollisionGrid::rewrote(std::uint64_t from, std::uint64_t to) {
+    // Hierarchies not built yet read the corners when they are.
+    main_.refresh(triangles, from, to);
+    tail_.refresh(triangles, from, to);
+}
+
+bool CollisionGrid::walks_cells(glm::vec3 o, glm::vec3 d, float m) const {
+    if (!(cell_size > 0) || !std::isfinite(m) || !(m >= 0)) return true;
+    for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(o[k]) || !std::isfinite(d[k])) return true;
+    // The walk gives up after 4096 cells and saturates cell numbers far out: such rays keep it.
+    const float reach = m * (std::fabs(d.x) + std::fabs(d.z));
+    const float far = std::max(std::fabs(o.x), std::fabs(o.z)) + reach;
+    return !(reach < 4000 * cell_size) || !(far < 1e9f * cell_size);
+}
+
+bool CollisionGrid::blocked(glm::vec3 o, glm::vec3 d, float m) const {
+    if (walks_cells(o, d, m)) return raycast(o, d, m).has_value();
+    begin_query();
+    if (cells.empty()) return false;
+    index();
+    return main_.any(triangles, o, d, m) || tail_.any(triangles, o, d, m);
+}
+
+void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float m, std::span<std::optional<RayHit>> out,
+                                 std::vector<std::uint64_t>& scratch) const {
+    const glm::vec3 down(0, -1, 0);
+    glm::vec2 lo(kInf), hi(-kInf);
+    bool walk = cells.empty();
+    for (glm::vec2 p : at) {
+        lo = glm::min(lo, p);
+        hi = glm::max(hi, p);
+        walk = walk || walks_cells({p.x, top, p.y}, down, m);
+    }
+    if (walk) {
+        for (std::size_t i = 0; i < at.size() && i < out.size(); ++i) out[i] = raycast({at[i].x, top, at[i].y}, down, m);
+        return;
+    }
+    begin_query();
+    index();
+    // Whatever a ray of the group can hit lies in a leaf whose box meets the group's column.
+    scratch.clear();
+    main_.overlapping({lo.x, top - m, lo.y}, {hi.x, top, hi.y}, scratch);
+    tail_.overlapping({lo.x, top - m, lo.y}, {hi.x, top, hi.y}, scratch);
+    constexpr std::size_t kGroup = 8;
+    const std::size_t n = std::min({at.size(), out.size(), kGroup});
+    float best[kGroup];
+    std::optional<std::uint64_t> found[kGroup];
+    std::fill(best, best + n, m);
+    const std::vector<float>& by_cell = filed_.size() == boxes.size() ? filed_ : boxes;
+    for (std::uint64_t off : scratch) {
+        // A spot outside the triangle's box (with the hierarchy's margin) cannot hit it.
+        const float* f = by_cell.data() + off / 9 * 6;
+        const bool placed = finite_triangle6(f);
+        const float pad = placed ? 1e-5f * (1 + std::max({std::fabs(f[0]), std::fabs(f[2]), std::fabs(f[3]),
+                                                           std::fabs(f[5])})) : 0;
+        const glm::vec3 a = corner(triangles, off, 0), e1 = corner(triangles, off, 1) - a,
+                        e2 = corner(triangles, off, 2) - a;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (placed && !(at[i].x >= f[0] - pad && at[i].x <= f[3] + pad && at[i].y >= f[2] - pad &&
+                            at[i].y <= f[5] + pad))
+                continue;
+            float t = 0;
+            if (hit_triangle({at[i].x, top, at[i].y}, down, a, e1, e2, best[i], t) && takes(t, best[i], off, found[i])) {
+                best[i] = t;
+                found[i] = off;
+            }
+        }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+        out[i] = found[i] ? std::optional(hit_at(triangles, *found[i], {at[i].x, top, at[i].y}, down, best[i]))
+                          : std::nullopt;
+    for (std::size_t i = n; i < at.size() && i < out.size(); ++i) out[i] = raycast({at[i].x, top, at[i].y}, down, m);
+}
+
+void CollisionGrid::overlapping(glm::vec3 lo, glm::vec3 hi, glm::vec2 from, std::vector<std::uint64_t>& out) const {
+    begin_query();
+    if (cells.empty()) return;
+    index();
+    const std::size_t first = out.size();
+    main_.overlapping(lo, hi, out);
+    tail_.overlapping(lo, hi, out);
+    auto keep = out.begin() + static_cast<std::ptrdiff_t>(first);
+    keep = std::remove_if(keep, out.end(), [&](std::uint64_t off) {
+        const float* b = boxes.data() + off / 9 * 6;
+        return !(b[0] <= hi.x && b[3] >= lo.x && b[1] <= hi.y && b[4] >= lo.y && b[2] <= hi.z && b[5] >= lo.z);
+    });
+    out.erase(keep, out.end());
+    // The cell walk meets a triangle first in the first cell of its x/z range inside the
+    // query's, and within a cell in the order the triangles were added.
+    const std::int64_t fx = cell(from.x), fz = cell(from.y);
+    // Keys packed into the entries themselves (cell steps from the first cell, then the
+    // triangle's number) sort without scratch storage; a query over 4096 cells falls back.
+    constexpr std::uint64_t kNumber = (std::uint64_t{1} << 40) - 1;
+    auto packed = out.begin() + static_cast<std::ptrdiff_t>(first);
+    const std::vector<float>& by_cell = filed_.size() == boxes.size() ? filed_ : boxes;
+    for (; packed != out.end(); ++packed) {
+        const float* b = by_cell.data() + *packed / 9 * 6;
+        const std::int64_t dx = std::max<std::int64_t>(cell(b[0]), fx) - fx, dz = std::max<std::int64_t>(cell(b[2]), fz) - fz;
+        if (dx >= 4096 || dz >= 4096) break;
+        *packed = (static_cast<std::uint64_t>(dx) << 52) | (static_cast<std::uint64_t>(dz) << 40) | (*packed / 9);
+    }
+    if (packed == out.end()) {
+        std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end());
+        for (auto it = out.begin() + static_cast<std::ptrdiff_t>(first); it != out.end(); ++it) *it = (*it & kNumber) * 9;
+        return;
+    }
+    for (auto it = out.begin() + static_cast<std::ptrdiff_t>(first); it != packed; ++it) *it = (*it & kNumber) * 9;
+    auto key = [&](std::uint64_t off) {
+        const float* b = by_cell.data() + off / 9 * 6;
+        return std::tuple(std::max<std::int64_t>(cell(b[0]), fx), std::max<std::int64_t>(cell(b[2]), fz), off);
+    };
+    std::sort(out.begin() + static_cast<std::ptrdiff_t>(first), out.end(),
+              [&](std::uint64_t a, std::uint64_t b) { return key(a) < key(b); });
+}
+
+}  // namespace physics

@@ -1,0 +1,307 @@
+// The grids' hierarchies against a scan of every triangle: nearest hits of random rays on
+// the arena and on the large map, the any-hit test, the body query's candidates and their
+// order, triangles added after the build, and panes that stop blocking shots at once.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+#include <string>
+#include <mutex>
+#include <thread>
+
+#include <glm/geometric.hpp>
+
+#include "arena.hpp"
+#include "cidade.hpp"
+#include "lib.hpp"
+#include "pacote_servico.hpp"
+#include "physics.hpp"
+#include "scene.hpp"
+
+using physics::CollisionGrid;
+using glm::vec3;
+
+namespace {
+
+tvx::Model modelo(const std::string& caminho) {
+    auto bytes = lib::read_file(caminho);
+    EXPECT_TRUE(bytes.has_value()) << caminho;
+    if (!bytes) return {};
+    auto m = tvx::parse_model({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
+    EXPECT_TRUE(m.has_value()) << caminho;
+    return m ? std::move(*m) : tvx::Model{};
+}
+
+tvx::Model da_arena(const char* nome) { return modelo(std::string(TARVIX_PACOTE_DIR) + "/arena/" + nome + ".tvx"); }
+
+// The arena's grids as a stage load fills them, hero and hit models included.
+const scene::StageGrids& arena() {
+    static const scene::StageGrids grids = [] {
+        scene::StageGrids g(false);
+        const auto world = da_arena("mundo"), hero = da_arena("heroi"), hit = da_arena("acerto");
+        const auto vidro = da_arena("vidro"), caixa = da_arena("caixa");
+        g.add_world(world, "arena/mundo", &hero);
+        std::size_t b = 0;
+        for (const auto& p : pacote::props_arena()) {
+            const float c = std::cos(p.yaw), s = std::sin(p.yaw);
+            g.add_prop(p.res == "arena/vidro" ? vidro : caixa, {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, p.x, p.y, p.z, 1},
+                       p.res, p.breakable ? std::optional(b++) : std::nullopt);
+        }
+        g.add_collision();
+        g.add_hit_model(&hit);
+        g.finish();
+        return g;
+    }();
+    return grids;
+}
+
+// The large map's grids: its world model only, as the loader fills them without "cols".
+const scene::StageGrids& cidade() {
+    static const scene::StageGrids grids = [] {
+        scene::StageGrids g(false);
+        const auto world = modelo(
+            (std::filesystem::path(TARVIX_PACOTE_DIR) /
+             pacote::caminho_asset("mesh", {{"path", pacote::CIDADE_MUNDO}, {"rs", "1"}}))
+                .string());
+        g.add_world(world, pacote::CIDADE_MUNDO, nullptr);
+        g.add_collision();
+        g.add_hit_model(nullptr);
+        g.finish();
+        return g;
+    }();
+    return grids;
+}
+
+struct Acerto {
+    std::optional<std::uint64_t> tri;
+    float t = 0;
+};
+
+// Moller-Trumbore as the cell walk does it; nothing shared with the hierarchy's code.
+bool corta(vec3 o, vec3 d, const float* p, float best, float& t) {
+    const vec3 a(p[0], p[1], p[2]), e1 = vec3(p[3], p[4], p[5]) - a, e2 = vec3(p[6], p[7], p[8]) - a;
+    const vec3 pv = glm::cross(d, e2);
+    const float det = glm::dot(e1, pv);
+    if (std::fabs(det) < 1e-9f) return false;
+    const float inv = 1.0f / det;
+    const vec3 tv = o - a;
+    const float u = glm::dot(tv, pv) * inv;
+    if (u < 0 || u > 1) return false;
+    const vec3 q = glm::cross(tv, e1);
+    const float v = glm::dot(d, q) * inv;
+    if (v < 0 || u + v > 1) return false;
+    t = glm::dot(e2, q) * inv;
+    return t >= 0 && t <= best;
+}
+
+// Every triangle in the order added; a later one at the same distance wins.
+Acerto varredura(const CollisionGrid& g, vec3 o, vec3 d, float m) {
+    Acerto r{std::nullopt, m};
+    float t = 0;
+    for (std::size_t k = 0; k + 9 <= g.triangles.size(); k += 9)
+        if (corta(o, d, g.triangles.data() + k, r.t, t)) {
+            r.t = t;
+            r.tri = k;
+        }
+    return r;
+}
+
+struct Raio {
+    vec3 o, d;
+    float m;
+};
+
+// Origins over the grid's extent, directions all round; one ray in eight straight down
+// over a few metres (the body's probes), one in eight short (its wall tests).
+std::vector<Raio> raios(const CollisionGrid& g, std::size_t n, unsigned semente) {
+    vec3 lo(1e30f), hi(-1e30f);
+    for (std::size_t k = 0; k + 6 <= g.boxes.size(); k += 6) {
+        if (g.boxes[k + 1] < -1000) continue;
+        lo = glm::min(lo, vec3(g.boxes[k], g.boxes[k + 1], g.boxes[k + 2]));
+        hi = glm::max(hi, vec3(g.boxes[k + 3], g.boxes[k + 4], g.boxes[k + 5]));
+    }
+    lo = glm::max(lo, vec3(-250, -30, -250));
+    hi = glm::min(hi, vec3(250, 30, 250));
+    std::mt19937 rng(semente);
+    std::uniform_real_distribution<float> u(0, 1), s(-1, 1);
+    std::vector<Raio> out;
+    while (out.size() < n) {
+        const vec3 o = lo + (hi - lo) * vec3(u(rng), u(rng), u(rng));
+        const std::size_t i = out.size();
+        if (i % 8 == 0) {
+            out.push_back({o, {0, -1, 0}, 1 + 4 * u(rng)});
+            continue;
+        }
+        vec3 d(s(rng), s(rng), s(rng));
+        if (glm::length(d) < 0.1f) continue;
+        out.push_back({o, glm::normalize(d), i % 8 == 1 ? 0.15f * u(rng) : 200.0f});
+    }
+    return out;
+}
+
+// Runs f(i) for i in [0, n) on a few threads; each grid is copied per thread (queries
+// change the grid's stamps).
+template <class F>
+void em_paralelo(std::size_t n, F f) {
+    const unsigned k = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    std::vector<std::thread> ts;
+    for (unsigned w = 0; w < k; ++w)
+        ts.emplace_back([&, w] { f(n * w / k, n * (w + 1) / k); });
+    for (auto& t : ts) t.join();
+}
+
+// 100,000 rays: the same nearest hit as the scan (distance within 1e-4, the same triangle
+// unless the other lies at the same distance) and the same answer from the any-hit test.
+void compara(const CollisionGrid& grade, unsigned semente) {
+    ASSERT_GT(grade.triangle_count(), 0u);
+    const auto rs = raios(grade, 100000, semente);
+    std::vector<std::string> erros;
+    std::mutex m;
+    std::size_t acertos = 0;
+    em_paralelo(rs.size(), [&](std::size_t a, std::size_t b) {
+        const CollisionGrid g = grade;
+        std::vector<std::string> meus;
+        std::size_t n = 0;
+        for (std::size_t i = a; i < b; ++i) {
+            const Raio& r = rs[i];
+            const Acerto want = varredura(g, r.o, r.d, r.m);
+            const auto got = g.raycast(r.o, r.d, r.m);
+            const bool blocked = g.blocked(r.o, r.d, r.m);
+            bool ok = got.has_value() == want.tri.has_value() && blocked == got.has_value();
+            if (ok && got) {
+                float t = 0;
+                ok = std::fabs(got->distance - want.t) <= 1e-4f &&
+                     (got->triangle == *want.tri ||
+                      (corta(r.o, r.d, g.triangles.data() + got->triangle, r.m, t) && std::fabs(t - want.t) <= 1e-4f));
+                ++n;
+            }
+            if (!ok && meus.size() < 5)
+                meus.push_back("raio " + std::to_string(i) + ": " +
+                               (got ? std::to_string(got->triangle) + " a " + std::to_string(got->distance) : "nada") +
+                               " em vez de " +
+                               (want.tri ? std::to_string(*want.tri) + " a " + std::to_string(want.t) : "nada") +
+                               (blocked ? " (bloqueado)" : ""));
+        }
+        std::lock_guard l(m);
+        erros.insert(erros.end(), meus.begin(), meus.end());
+        acertos += n;
+    });
+    EXPECT_TRUE(erros.empty()) << erros.size() << " diferentes, por exemplo " << (erros.empty() ? "" : erros[0]);
+    EXPECT_GT(acertos, rs.size() / 10);   // the rays meet geometry, not only empty space
+}
+
+// The body query gives what the cells give once filtered by box, in the same order; the
+// grouped ground probes give what single casts give.
+void compara_corpo(const CollisionGrid& grade, unsigned semente) {
+    const CollisionGrid& g = grade;
+    const auto rs = raios(g, 3000, semente);
+    std::vector<std::uint64_t> got, want;
+    std::size_t nao_vazios = 0;
+    for (const Raio& r : rs) {
+        const vec3 p = r.o;
+        const vec3 lo(p.x - 0.95f, p.y + 0.4f, p.z - 0.95f), hi(p.x + 0.95f, p.y + 1.515f, p.z + 0.95f);
+        got.clear();
+        want.clear();
+        g.overlapping(lo, hi, {p.x - 0.975f, p.z - 0.975f}, got);
+        g.gather(p.x - 0.975f, p.z - 0.975f, p.x + 0.975f, p.z + 0.975f, want);
+        std::erase_if(want, [&](std::uint64_t off) {
+            const float* b = g.boxes.data() + off / 9 * 6;
+            return !(b[0] <= hi.x && b[3] >= lo.x && b[1] <= hi.y && b[4] >= lo.y && b[2] <= hi.z && b[5] >= lo.z);
+        });
+        ASSERT_EQ(got, want) << p.x << " " << p.y << " " << p.z;
+        nao_vazios += !want.empty();
+        // The five ground probes in one go answer as five casts.
+        const glm::vec2 spots[5] = {{p.x, p.z}, {p.x + 0.285f, p.z}, {p.x - 0.285f, p.z}, {p.x, p.z + 0.285f},
+                                    {p.x, p.z - 0.285f}};
+        std::optional<physics::RayHit> juntos[5];
+        g.raycast_down(spots, p.y + 0.4f, 3.4f + r.m, juntos, got);
+        for (int k = 0; k < 5; ++k) {
+            const auto so = g.raycast({spots[k].x, p.y + 0.4f, spots[k].y}, {0, -1, 0}, 3.4f + r.m);
+            ASSERT_EQ(juntos[k].has_value(), so.has_value()) << k;
+            if (so) {
+                EXPECT_EQ(juntos[k]->triangle, so->triangle);
+                EXPECT_EQ(juntos[k]->distance, so->distance);
+                EXPECT_EQ(juntos[k]->normal, so->normal);
+            }
+        }
+    }
+    EXPECT_GT(nao_vazios, 0u);
+}
+
+}  // namespace
+
+TEST(Hierarquia, ArenaGivesTheScansNearestHits) {
+    const auto& a = arena();
+    compara(a.shot_grid, 1);
+    compara(a.walk_grid, 2);
+    ASSERT_TRUE(a.hit_grid);
+    compara(*a.hit_grid, 3);
+}
+
+TEST(Hierarquia, LargeMapGivesTheScansNearestHits) {
+    const auto& c = cidade();
+    EXPECT_GE(c.shot_grid.triangle_count(), 100000u);
+    compara(c.shot_grid, 4);
+}
+
+TEST(Hierarquia, BodyCandidatesComeInTheCellsOrder) {
+    compara_corpo(arena().walk_grid, 5);
+    compara_corpo(cidade().walk_grid, 6);
+}
+
+TEST(Hierarquia, TrianglesAddedAfterTheBuildAreHitAtOnce) {
+    // A floor, built; then walls one after another in front of the ray, some in a small
+    // tail and, once they outnumber a quarter of the floor, in a rebuilt hierarchy.
+    CollisionGrid g(4.0f, 400);
+    for (int i = 0; i < 20; ++i)
+        for (int k = 0; k < 20; ++k) {
+            const float x = static_cast<float>(i) * 2 - 20, z = static_cast<float>(k) * 2 - 20;
+            g.add_triangle({x, 0, z}, {x, 0, z + 2}, {x + 2, 0, z + 2});
+            g.add_triangle({x, 0, z}, {x + 2, 0, z + 2}, {x + 2, 0, z});
+        }
+    g.prepare();
+    for (int n = 0; n < 300; ++n) {
+        const float z = 15.0f - static_cast<float>(n) * 0.05f;
+        g.add_triangle({-1, 0, z}, {1, 0, z}, {0, 3, z});
+        const auto h = g.raycast({0, 1, -19}, {0, 0, 1}, 100);
+        ASSERT_TRUE(h) << n;
+        EXPECT_EQ(h->triangle, g.triangles.size() - 9) << n;
+        EXPECT_NEAR(h->distance, z + 19, 1e-4) << n;
+    }
+    compara(g, 7);
+}
+
+TEST(Hierarquia, BrokenPaneStopsBlockingShotsAtOnce) {
+    // A wall at z = -6 and a glass pane at z = -3 in front of it, whose broken stage is empty.
+    scene::Scene s;
+    auto quadrado = [](float z) {
+        return std::vector<scene::Triangle>{{{-1, 0, z}, {1, 0, z}, {1, 2, z}}, {{-1, 0, z}, {1, 2, z}, {-1, 2, z}}};
+    };
+    for (const auto& t : quadrado(-6)) s.shot_grid.add_triangle(t.a, t.b, t.c);
+    scene::Breakable b;
+    b.shot_range = scene::GridRange{s.shot_grid.triangles.size(), 0};
+    for (const auto& t : quadrado(-3)) s.shot_grid.add_triangle(t.a, t.b, t.c);
+    b.shot_range->end = s.shot_grid.triangles.size();
+    b.glass = true;
+    b.health = 1;
+    b.stages.resize(2);
+    b.stages[0].solid_triangles = quadrado(-3);
+    b.placed.resize(2);
+    s.breakables.push_back(std::move(b));
+    s.shot_grid.prepare();
+
+    const vec3 eye(0, 1, 0), ahead(0, 0, -1);
+    struct Case {
+        int stage;
+        float distance;
+    };
+    for (auto c : std::initializer_list<Case>{{0, 3}, {1, 6}, {0, 3}, {1, 6}}) {
+        s.set_breakable_stage(0, static_cast<std::uint32_t>(c.stage));
+        const auto h = s.shot_grid.raycast(eye, ahead, 200);
+        ASSERT_TRUE(h) << c.stage;
+        EXPECT_NEAR(h->distance, c.distance, 1e-4) << c.stage;
+        EXPECT_TRUE(s.shot_grid.blocked(eye, ahead, c.distance + 0.01f));
+        EXPECT_EQ(s.shot_grid.blocked(eye, ahead, 4), c.stage == 0) << c.stage;
+    }
+}
