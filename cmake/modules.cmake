@@ -71,6 +71,10 @@ file(GLOB SERVICO_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/*.cpp)
 list(REMOVE_ITEM SERVICO_SRC ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
 if(SERVICO_SRC)
   add_library(servico STATIC ${SERVICO_SRC})
+  # Beast's coroutines under the sanitizers take 24 minutes and 5.7 GB to compile at -O2.
+  if(TARVIX_ASAN OR TARVIX_TSAN)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/servico/ws.cpp PROPERTIES COMPILE_OPTIONS -O1)
+  endif()
   target_include_directories(servico PUBLIC ${CMAKE_SOURCE_DIR}/servico)
   target_link_libraries(servico PUBLIC tarvix_core pacote PRIVATE PkgConfig::TARVIX_OPENSSL)
   target_compile_definitions(servico PUBLIC TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}"
@@ -163,4 +167,21 @@ if(TARVIX_BENCH)
   target_compile_definitions(start_bench PRIVATE TARVIX_EXE="$<TARGET_FILE:tarvix>"
     START_VAZIO="$<TARGET_FILE:start_vazio>")
   add_dependencies(start_bench tarvix start_vazio)
+endif()
+
+# The fuzz targets (fuzz/, built with clang in build-fuzz by scripts/fuzz): each over its
+# regression corpus and seeds, then a short run. ./test builds them first; when it has not,
+# the set-up test does. Sanitizer builds leave them out (they have their own sanitizers).
+set(TARVIX_FUZZ_SEGUNDOS 15 CACHE STRING "seconds of fuzzing of each target in the test suite")
+if(NOT TARVIX_ASAN AND NOT TARVIX_TSAN)
+  file(GLOB TARVIX_FUZZ_ALVOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  add_test(NAME fuzz.construir COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz --construir)
+  set_tests_properties(fuzz.construir PROPERTIES FIXTURES_SETUP fuzz TIMEOUT 1800
+    ENVIRONMENT TARVIX_BUILD_DIR=${CMAKE_BINARY_DIR})
+  foreach(f ${TARVIX_FUZZ_ALVOS})
+    get_filename_component(nome ${f} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" alvo ${nome})
+    add_test(NAME fuzz.${alvo} COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz --ci ${alvo} ${TARVIX_FUZZ_SEGUNDOS})
+    set_tests_properties(fuzz.${alvo} PROPERTIES FIXTURES_REQUIRED fuzz TIMEOUT 600 LABELS fuzz)
+  endforeach()
 endif()

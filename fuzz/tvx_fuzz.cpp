@@ -24,8 +24,10 @@ void como_cenario(const tvx::Model& m) {
     scene::ChunkBuilder builder;
     for (const auto& p : m.parts)
         if (!p.collision) builder.add_part(p, kIdentidade, cell, 0);
+    // World, prop and hit model at once; as a hero model it would only fill one more grid
+    // the same way the hit model does, at the same cost.
     scene::StageGrids grids(false);
-    grids.add_world(m, "fuzz/mundo", &m);
+    grids.add_world(m, "fuzz/mundo", nullptr);
     (void)grids.add_prop(m, kIdentidade, "fuzz/objeto", 0);
     (void)grids.add_collision();
     (void)grids.add_hit_model(&m);
