@@ -30,8 +30,7 @@ struct Mundo {
     std::string erro;
 
     Mundo() {
-        auto c = teste::ContextoGl::criar(plat::TipoContexto::Es20, W, H);
-        if (!c) c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, W, H);
+        auto c = teste::ContextoGl::criar_qualquer(W, H);
         if (!c) {
             erro = c.error();
             return;

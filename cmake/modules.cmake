@@ -4,7 +4,8 @@
 #   tarvix_plat      the platform layer: SDL (window, GL context, sound) and POSIX processes
 #   tarvix_lancador  the launcher's web view over GTK/WebKit: a module of the program
 #                    ("tarvix_lancador.so" beside it), opened only by the launcher shape
-#   tarvix_core      the game and the launcher's logic: content (curl, OpenSSL), images,
+#   tarvix_core      the game and the launcher's logic: content (curl, OpenSSL), images
+#                    (libpng, libjpeg-turbo and libwebp decode, stb_image_write encodes),
 #                    sound decoding, fonts
 # Sources are picked up by folder so that a new module needs no edit here; a library a
 # module needs is added to its layer below.
@@ -12,7 +13,7 @@
 configure_file(${CMAKE_SOURCE_DIR}/src/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/config.hpp @ONLY)
 
 set(TARVIX_LIB_SRC ${CMAKE_SOURCE_DIR}/src/lib.cpp ${CMAKE_SOURCE_DIR}/src/lib_texto.cpp
-  ${CMAKE_SOURCE_DIR}/src/lib_arquivo.cpp)
+  ${CMAKE_SOURCE_DIR}/src/lib_arquivo.cpp ${CMAKE_SOURCE_DIR}/src/lib_oficina.cpp)
 add_library(tarvix_lib STATIC ${TARVIX_LIB_SRC})
 target_include_directories(tarvix_lib PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gerado)
 target_link_libraries(tarvix_lib PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads PRIVATE ICU::uc)
@@ -37,7 +38,8 @@ list(REMOVE_ITEM TARVIX_SRC ${CMAKE_SOURCE_DIR}/src/entry.cpp ${TARVIX_LIB_SRC})
 add_library(tarvix_core STATIC ${TARVIX_SRC})
 target_link_libraries(tarvix_core PUBLIC tarvix_plat
   PRIVATE ICU::uc PkgConfig::TARVIX_CURL PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP
-  PkgConfig::TARVIX_VORBISFILE PkgConfig::TARVIX_FREETYPE PkgConfig::TARVIX_STB)
+  PkgConfig::TARVIX_PNG PkgConfig::TARVIX_JPEG PkgConfig::TARVIX_VORBISFILE PkgConfig::TARVIX_FREETYPE
+  PkgConfig::TARVIX_STB)
 # The renderer takes only GL's constants from epoxy's header: its functions come from the
 # window layer's proc address, so no GL library is linked.
 target_include_directories(tarvix_core PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
@@ -52,7 +54,7 @@ file(GLOB PACOTE_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/pacote/*.cpp)
 list(REMOVE_ITEM PACOTE_SRC ${CMAKE_SOURCE_DIR}/servico/pacote/gera_pacote.cpp)
 add_library(pacote STATIC ${PACOTE_SRC})
 target_include_directories(pacote PUBLIC ${CMAKE_SOURCE_DIR}/servico/pacote)
-target_link_libraries(pacote PUBLIC tarvix_core PRIVATE PkgConfig::TARVIX_WEBP)
+target_link_libraries(pacote PUBLIC tarvix_core PRIVATE PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_FREETYPE)
 # The pack's Ogg sounds are encoded at build time.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 target_link_libraries(pacote PRIVATE PkgConfig::VORBISENC)
@@ -122,6 +124,11 @@ foreach(t ${TARVIX_TESTS})
   gtest_discover_tests(test_${modulo} TEST_PREFIX "${modulo}." DISCOVERY_MODE PRE_TEST
     PROPERTIES TIMEOUT 300)
 endforeach()
+
+# The image test compares the decoders with stb_image's on the pack's own images.
+if(TARGET test_imagem)
+  target_link_libraries(test_imagem PRIVATE PkgConfig::TARVIX_STB)
+endif()
 
 # The module-cycle test reads the program's sources.
 if(TARGET test_modulos)

@@ -13,7 +13,6 @@ namespace app {
 namespace {
 
 constexpr std::size_t kSmallFileLimit = 1u << 20;
-constexpr auto kBackExitDelay = std::chrono::milliseconds(300);
 
 // An integer option value that fits a signed 64-bit number.
 std::optional<std::int64_t> integer_option(const lib::Json& options, std::string_view key) {
@@ -133,66 +132,11 @@ std::pair<bool, float> App::fps_cap() const {
     return {settings.fps30, 30.0f};
 }
 
-// ---- Hand-off and commands -------------------------------------------------------------
-
-void App::schedule_exit(std::chrono::milliseconds delay) {
-    if (!launch) return;
-    const auto at = lib::relogio()->agora() + delay;
-    if (!launch->exit_at || at < *launch->exit_at) launch->exit_at = at;
-}
+// ---- Match and items ------------------------------------------------------------------
 
 void App::drop_match() {
     match.reset();
     effects.clear_match();
-}
-
-void App::dispatch_command(std::string_view action) {
-    if (action == "treino") {
-        mode = AppMode::Treino;
-        auto weapon = lib::env::get("KV_ARMA");
-        if (weapon && weapon->empty()) weapon.reset();
-        start_match(map_name, std::move(weapon), {});
-    } else if (action == "online") {
-        mode = AppMode::Online;
-    } else if (action == "menu") {
-        if (launch) {
-            schedule_exit(kBackExitDelay);
-            return;
-        }
-        screens.reset();
-        if (session) session->close();
-        session.reset();
-        mode = AppMode::Menu;
-        drop_match();
-        account = online::Account::load(cache_dir);
-    } else if (action == "sair_jogo") {
-        mode = AppMode::Menu;
-        drop_match();
-        if (launch) schedule_exit(kBackExitDelay);
-    }
-}
-
-bool App::on_back() {
-    if (live_match()) {
-        dispatch_command("sair_jogo");
-        return false;
-    }
-    if (launch) {
-        schedule_exit(kBackExitDelay);
-        return false;
-    }
-    if (screens.popup) {
-        screens.popup.reset();
-        return false;
-    }
-    if (screens.history.size() > 1) {
-        screens.history.pop_back();
-        screens.current = screens.history.back();
-        return false;
-    }
-    if (mode == AppMode::Menu) return true;
-    dispatch_command("menu");
-    return false;
 }
 
 std::vector<std::string> App::owned_items() const {
@@ -221,11 +165,7 @@ std::vector<std::string> App::owned_items() const {
 
 // ---- Queries ---------------------------------------------------------------------------
 
-bool App::hit_box_contains(Ponto p) const {
-    for (const auto& b : hit_boxes)
-        if (p.x >= b.x && p.y >= b.y && p.x < b.x + b.w && p.y < b.y + b.h) return true;
-    return false;
-}
+bool App::hit_box_contains(Ponto p) const { return pintor::box_at(hit_boxes, p.x, p.y) != nullptr; }
 
 bool App::in_match_state() const {
     if (mode == AppMode::Treino) return true;

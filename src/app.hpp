@@ -5,10 +5,12 @@
 // match ends, and a `FrameState` holds what one frame builds for its later stages. Its
 // operations run on the main thread only; worker threads get copies of what they need and
 // answer through channels that members hold.
-//   app.cpp          construction, the settings file, owned items, commands, back
+//   app.cpp          construction, the settings file, owned items, queries
+//   app_comandos.cpp the command dispatcher, the back action, leaving a match, the room view
 //   app_passagem.cpp the match hand-off: domain, language, touch layout, training or notice
 //   app_input.cpp    keys, wheel, right button, touch taps
 //   app_frame.cpp    the frame tick: its stages in order behind the live-match gate
+//   app_overlay.cpp  the 2D layer: its layers in order with their gates, the flush, the hit boxes
 //   app_movimento.cpp, app_camera.cpp, app_consultas.cpp  movement and view, camera and 3D pass, queries
 //   app_partida.cpp  match start, the loader thread, spawn choice, world arrival, GPU uploads
 //   app_arma.cpp     the weapon in hand: switching, ammunition, dual toggle, sounds, muzzle
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <span>
@@ -46,6 +49,7 @@
 #include "online.hpp"
 #include "partida.hpp"
 #include "physics.hpp"
+#include "pintor.hpp"
 #include "tagrules.hpp"
 #include "telas/telas.hpp"
 #include "text.hpp"
@@ -69,10 +73,7 @@ struct Ponto {
     float x = 0, y = 0;   // window pixels
 };
 // A drawn button: its rectangle and the action its click runs.
-struct HitBox {
-    float x = 0, y = 0, w = 0, h = 0;
-    std::string action;
-};
+using HitBox = pintor::HitBox;
 // Where and when a finger went down (the window loop's record).
 struct DedoInicio {
     Ponto pos;
@@ -110,9 +111,17 @@ struct HandoffLink {
     std::optional<std::string> notice;
     lib::Instante started{};
     std::optional<lib::Instante> exit_at;
-    bool delete_file = false;
+    // The file the exit deletes: only ever the data folder's own "partida.json" (see
+    // `own_handoff_file`); none keeps every file.
+    std::optional<std::filesystem::path> delete_file;
     bool lobby_fallback_tried = false;
 };
+
+// The data folder's own hand-off file, when `given` names that very file (a link to it
+// counts); none for any other path, so that a path taken from the command line is never
+// deleted.
+std::optional<std::filesystem::path> own_handoff_file(const std::filesystem::path& given,
+                                                      const std::filesystem::path& data_dir);
 
 // The bots of a hand-off's training match: the page's "blue", else its "bots", as an unsigned
 // decimal; 0 gives 1 and more than 15 gives 15; no value or no number keeps `current`.
@@ -122,6 +131,76 @@ std::uint64_t handoff_bot_count(const tagrules::PageParams& params, std::uint64_
 void log_hybrid_status(lib::Instante now, HandoffLink& link, std::string_view text);
 // Starts the dictionary thread for a language other than the built-in Portuguese.
 void start_dictionary(const std::filesystem::path& cache_dir, std::string_view lang);
+
+// ---- Commands -----------------------------------------------------------------------------
+
+// The room-creation form of the menus.
+struct CreateRoomForm {
+    std::uint32_t title_choice = 0;   // 0 "Sala de " and the nick, 1..4 preset titles
+    std::uint32_t map_index = 0;      // into the training map list
+    std::uint32_t victory_index = 0;  // into the mode's victory table
+    std::uint32_t time_index = 0;     // into the mode's time table
+    std::uint8_t mode = 2;            // 0 deathmatch, 1 elimination, 2 closed
+    bool open() const { return mode != 2; }
+};
+
+// The 16 training maps: entry 0 the built-in default map, then the configured list; an entry
+// the configuration leaves out is the default map. `index` is taken modulo 16.
+std::string_view training_map(std::uint32_t index);
+
+// What the overlay draws the ready room from.
+struct RoomView {
+    lib::Json room;          // the room object
+    bool host = false;       // its "host" is a text equal to the session's nick
+    bool ready = false;      // the session's ready flag
+    std::string own_id;      // the session's own player id
+};
+RoomView room_view(const online::OnlineSession& session, const lib::Json& room);
+
+// The value a click gives on a gauge of the options window: the click in the 1024 x 768
+// reference space of the layouts (window size of the previous frame, each at least 1) against
+// the widget's rectangle, vertical for "opControlScrollFrame" and horizontal inside a margin
+// of 23 on each side for the sliders; unclamped. None for a rectangle that leaves no room
+// (inner width or height of 0 or less) and for a value that is not finite.
+std::optional<float> gauge_fraction(std::string_view option, Ponto click, float width, float height,
+                                    const telas::WidgetRect& rect);
+// Whether the option id is one of the gauges that take a click position.
+bool is_gauge(std::string_view option);
+// The respawn screen's progress: `timer` over the respawn time, 3 s shortened by the
+// `reduction` share, within 0..1; a respawn time of 0 or less (or not finite) is complete.
+float respawn_progress(float timer, float reduction);
+
+// ---- The overlay --------------------------------------------------------------------------
+
+// The lobby skin textures (win, frame, btn, wide_b) once loaded.
+struct LobbySkins {
+    bool loaded = false;
+    std::array<std::uint32_t, 4> textures{};
+    bool operator==(const LobbySkins&) const = default;
+};
+
+// A textured batch of the template GUI: one texture, its quads in drawing order.
+struct LoteGui {
+    std::uint32_t texture = 0;
+    std::vector<gfx::GlyphQuad> quads;
+};
+
+// What one overlay frame draws into; made at the start of the call and dropped at its end,
+// except the main painter's hit boxes, which become the App's.
+struct Quadro2d {
+    pintor::UiPainter painter;
+    std::optional<pintor::UiPainter> top_painter;           // flushed over everything else
+    std::array<std::vector<gfx::GlyphQuad>, 4> skin_quads;  // win, frame, btn, wide_b
+    std::vector<LoteGui> gui_batches;                       // template GUI, in order
+    // The in-match frame inputs: seconds since the last in-match overlay frame, and death.
+    float interval = 0;
+    bool dead = false;
+
+    // Empty lists, no top painter.
+    Quadro2d(const text::FontCache& font, float width, float height) : painter(font, width, height) {}
+    // The top painter, made like the main one when absent.
+    pintor::UiPainter& top();
+};
 
 // ---- The frame ----------------------------------------------------------------------------
 
@@ -363,16 +442,24 @@ public:
 
     // ---- Hand-off and commands ----
     // Applies the hand-off file: domain, language, touch layout, then the training match of
-    // the page or its notice. An unreadable or invalid file changes nothing.
-    void apply_launch_params(std::filesystem::path path, bool delete_file = false);
-    // Runs one action id ("treino", "online", "menu", "sair_jogo" so far; others do nothing).
+    // the page or its notice. An unreadable or invalid file changes nothing. With the data
+    // folder, the exit deletes the hand-off file when it is that folder's own "partida.json".
+    void apply_launch_params(std::filesystem::path path, std::optional<std::filesystem::path> data_dir = {});
+    // Runs one action id; an id no one handles does nothing (app_comandos.cpp has the table).
     void dispatch_command(std::string_view action);
-    // True only when the back action happened at the main menu and the program should end.
+    // The back action (Esc, browser back): true only when the program should end.
     bool on_back();
+    // With a hand-off: the exit 0.3 s from now, unless an earlier one is armed. Else nothing.
+    void schedule_exit();
+    // Ends the match from the player's side: with a hand-off only the exit is armed;
+    // otherwise the match is dropped.
+    void leave_match();
     // The item codes the player owns: the account's "owned" keys, then the hand-off's "own".
     std::vector<std::string> owned_items() const;
 
     // ---- Match start and weapon in hand (the weapon operations do nothing without a match) ----
+    // Ends the match's state: the match dropped whole, the effects' share of it cleared.
+    void drop_match();
     // The one way into a match: a fresh `match` (the old one dropped whole) with the rules of
     // the new match, the fun flags, items and tuning, and a loader thread whose result the
     // frame installs.
@@ -405,18 +492,23 @@ public:
     void on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto pos);
     // The wheel at a window point; `delta` in lines, positive upward.
     void scroll_weapon_swap(Ponto pos, float delta);
+    // Whether the point lies in one of the last overlay frame's boxes (edges inside).
     bool hit_box_contains(Ponto pos) const;
 
     // ---- Frame ----
     void recreate_gpu_resources(gfx::Renderer& r);
     // One frame: every stage in order (the gameplay block only in a live match).
     void frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt);
-    // The whole 2D layer; records this frame's hit boxes.
+    // The whole 2D layer over the 3D frame: every layer in its order, then the flush; this
+    // frame's hit boxes replace the App's. Without fonts nothing is drawn and the boxes stay.
     void draw_overlay(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool in_match);
     // A world is loaded and it is training, or a playing online session without a result.
     bool live_match() const;
     // Training, or an online session playing (the in-match state), whatever the world.
     bool in_match_state() const;
+    // The template screens own the page and the back step: a preview, or the online lobby
+    // with no room form open and no map loading.
+    bool template_screens_up() const;
     // The weapon in hand: the slot, else the world's primary, else the built-in "m4a1".
     // Never null.
     const weapon::WeaponDef* current_weapon_def() const;
@@ -444,6 +536,7 @@ public:
     std::string status_text;
     std::vector<HitBox> hit_boxes;         // recorded by the last overlay
     std::vector<Ponto> pending_clicks;     // taken whole by the next frame
+    std::string link_code;                 // the account-link code typed so far
     std::string load_error;
     AudioEnd audio_end;   // declared before the mixer: released after it
     audio::Mixer mixer;
@@ -455,8 +548,9 @@ public:
 
     // ---- The whole run: plain values ----
     lib::Instante fps_window_start{};
-    lib::Instante overlay_clock{};
-    std::array<std::uint32_t, 4> lobby_skins{};
+    lib::Instante overlay_clock{};         // the last in-match overlay frame
+    LobbySkins lobby_skins;
+    CreateRoomForm create_room;
     std::uint64_t bot_count = 15;
     std::uint32_t max_texture = 512;
     float fps = 0;
@@ -470,19 +564,19 @@ public:
     FrameState frame_state;
     // Test seam: when present, every stage that runs appends itself.
     std::optional<std::vector<Stage>> stage_trace;
+    // Test seam: when present, draws into the overlay frame after its layers.
+    std::function<void(Quadro2d&)> test_layer;
 
 private:
     App(audio::Mixer mixer, telas::ScreenManager screens, fx::Effects effects, hud::Canvas canvas,
         carga::LoadingProgress loading);
 
     void trace(Stage s);
-    // Arms the hand-off exit `delay` from now; an earlier deadline stays.
-    void schedule_exit(std::chrono::milliseconds delay);
-    // Ends the match's state: the match dropped whole, the effects' share of it cleared.
-    void drop_match();
     // The frame's stages, in order.
     void stage_handoff_watchdog();
     void stage_clicks();
+    // One click on an options-window id: only while the window is open.
+    void click_option(std::string_view option, Ponto click);
     std::optional<online::SessionAction> stage_session_pump();
     void stage_screen_outbox();
     void stage_session_action(online::SessionAction action);

@@ -19,6 +19,10 @@ namespace {
 using Segundos = std::chrono::duration<float>;
 
 constexpr float kStatsWindow = 0.5f;
+constexpr auto kMatchNotFound = std::chrono::seconds(40);
+constexpr float kGaugeMargin = 23.0f;   // reference pixels each side of a slider's track
+constexpr float kReferenceW = 1024.0f, kReferenceH = 768.0f;
+constexpr float kRespawnSeconds = 3.0f;
 constexpr const char* kShellSound = "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav";
 constexpr float kShellVolume = 0.25f;
 
@@ -53,6 +57,39 @@ bool scope_weapon(const weapon::WeaponDef& w) {
 }
 
 }  // namespace
+
+bool is_gauge(std::string_view option) {
+    for (std::string_view g :
+         {"opControlFovBg", "opSoundBgmGageBg", "opSoundEffectGageBg", "opControlMouseGageBg", "opControlScrollFrame"})
+        if (option == g) return true;
+    return false;
+}
+
+std::optional<float> gauge_fraction(std::string_view option, Ponto click, float width, float height,
+                                    const telas::WidgetRect& rect) {
+    const float rx = click.x / std::max(1.0f, width) * kReferenceW;
+    const float ry = click.y / std::max(1.0f, height) * kReferenceH;
+    float value = 0;
+    // A widget too small for its track would divide by zero or less.
+    if (option == "opControlScrollFrame") {
+        if (!(rect.h > 0)) return std::nullopt;
+        value = (ry - rect.y) / rect.h;
+    } else {
+        const float track = rect.w - 2 * kGaugeMargin;
+        if (!(track > 0)) return std::nullopt;
+        value = (rx - rect.x - kGaugeMargin) / track;
+    }
+    if (!std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+float respawn_progress(float timer, float reduction) {
+    const float duration = kRespawnSeconds * (1 - reduction);
+    if (!(duration > 0)) return 1;
+    const float p = timer / duration;
+    if (!(p > 0)) return 0;
+    return std::min(p, 1.0f);
+}
 
 void App::trace(Stage s) {
     if (stage_trace) stage_trace->push_back(s);
@@ -96,29 +133,87 @@ void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
     stage_overlay_and_stats(r, w, h, live);
 }
 
-// 1. The hand-off's exit deadline: the hand-off file deleted when asked, the link closed.
+// 1. The hand-off watchdog: the exit deadline ends the program (deleting the data folder's
+// own hand-off file when asked); a match the server never delivers, or a failed session,
+// arms that deadline. While a deadline is armed nothing else is judged.
 void App::stage_handoff_watchdog() {
     trace(Stage::HandoffWatchdog);
-    if (!launch->exit_at || lib::relogio()->agora() < *launch->exit_at) return;
-    if (launch->delete_file) {
-        std::error_code ec;
-        std::filesystem::remove(launch->path, ec);
+    HandoffLink& link = *launch;
+    const lib::Instante now = lib::relogio()->agora();
+    if (link.exit_at) {
+        if (now < *link.exit_at) return;
+        if (link.delete_file) {
+            std::error_code ec;
+            std::filesystem::remove(*link.delete_file, ec);
+        }
+        if (session) session->close();
+        exit_requested = true;
+        return;
     }
-    if (session) session->close();
-    exit_requested = true;
+    if (!session) return;
+    online::OnlineSession& s = *session;
+    const bool world_pending = match && (match->world || match->world_loader);
+    switch (s.state) {
+    case online::ClientState::Starting:
+    case online::ClientState::Loading:
+        if (world_pending) break;
+        if (now - link.started >= kMatchNotFound ||
+            (s.state == online::ClientState::Loading && s.sid != link.params.sid))
+            log_hybrid_status(now, link, "Partida não encontrada.");
+        break;
+    case online::ClientState::Fail:
+        // A battle server that fails is given up for the lobby, once.
+        if (!(match && match->world) && !link.lobby_fallback_tried) {
+            if (partida::ServerTarget target = link.params.server_target(); target.ticket) {
+                link.lobby_fallback_tried = true;
+                std::string lobby = link.params.lobby_url();
+                lib::log(fmt::format("hibrido: batalha falhou ({}), indo pelo principal {}", s.fail_text, lobby));
+                s.switch_server(std::move(lobby), std::nullopt);
+                break;
+            }
+        }
+        log_hybrid_status(now, link, s.fail_text);
+        break;
+    case online::ClientState::Connecting:
+    case online::ClientState::Lobby:
+    case online::ClientState::Room:
+    case online::ClientState::Playing: break;
+    }
 }
 
-// 2. Clicks against the boxes of the frame that was on screen; the last box drawn wins.
+// 2. Clicks against the boxes of the frame that was on screen, in the order they came; the
+// last box drawn under the point wins. Option ids go to the options window, the rest to the
+// dispatcher.
 void App::stage_clicks() {
     trace(Stage::Clicks);
     for (const Ponto& p : std::exchange(pending_clicks, {})) {
-        for (auto b = hit_boxes.rbegin(); b != hit_boxes.rend(); ++b) {
-            if (p.x < b->x || p.y < b->y || p.x >= b->x + b->w || p.y >= b->y + b->h) continue;
-            // "op:" ids belong to the options window, which draws its own boxes.
-            if (!b->action.starts_with("op:")) dispatch_command(b->action);
-            break;
+        const HitBox* box = pintor::box_at(hit_boxes, p.x, p.y);
+        if (!box) continue;
+        // Copied: the action may replace the boxes (a match start, the options window).
+        const std::string id = box->action;
+        std::string_view option = id;
+        if (option.starts_with("t:op:")) option.remove_prefix(5);
+        else if (option.starts_with("op:")) option.remove_prefix(3);
+        else {
+            dispatch_command(id);
+            continue;
         }
+        click_option(option, p);
     }
+}
+
+void App::click_option(std::string_view option, Ponto click) {
+    if (!match || !match->options_window) return;   // a closed window takes no clicks
+    auto state = std::move(*match->options_window);
+    match->options_window.reset();
+    std::optional<float> value;
+    if (is_gauge(option))
+        if (auto rect = screens.widget_rect("popup_option", option))
+            value = gauge_fraction(option, click, input.screen_w, input.screen_h, *rect);
+    // The window's own actions (tabs, toggles, sliders, confirm and cancel) arrive with the
+    // window; until then every click keeps it open as it was.
+    (void)value;
+    match->options_window = std::move(state);
 }
 
 // 3. The session's network events; the screens' outgoing messages go out on its link.
@@ -374,13 +469,6 @@ void App::stage_overlay_and_stats(gfx::Renderer& r, std::uint32_t w, std::uint32
         fps_window_start = lib::relogio()->agora();
     }
     frame_state.particles = {};
-}
-
-void App::draw_overlay(gfx::Renderer& /*r*/, std::uint32_t /*w*/, std::uint32_t /*h*/, bool /*in_match*/) {
-    // The 2D layer arrives with the HUD and the menu screens; an empty frame records no boxes.
-    overlay_clock = lib::relogio()->agora();
-    input.target_under_crosshair = false;
-    hit_boxes.clear();
 }
 
 }  // namespace app

@@ -297,6 +297,9 @@ void App::recreate_gpu_resources(gfx::Renderer& r) {
     if (fonts) r.upload_font_atlas(fonts->atlas());
     lobby_skins = {};
     lobby_skins_requested = false;
+    // On the same renderer (a match world arrived) the old canvas's textures would stay
+    // behind in it for the rest of the run.
+    canvas.release_textures(r);
     canvas = hud::Canvas::create(cache_dir);
     if (!match || !match->world) return;
     Match& m = *match;

@@ -66,7 +66,15 @@ void log_hybrid_status(lib::Instante now, HandoffLink& link, std::string_view te
     link.exit_at = now + kStatusExit;
 }
 
-void App::apply_launch_params(std::filesystem::path path, bool delete_file) {
+std::optional<std::filesystem::path> own_handoff_file(const std::filesystem::path& given,
+                                                      const std::filesystem::path& data_dir) {
+    const std::filesystem::path own = data_dir / "partida.json";
+    std::error_code ec;
+    if (!std::filesystem::equivalent(given, own, ec) || ec) return std::nullopt;
+    return own;
+}
+
+void App::apply_launch_params(std::filesystem::path path, std::optional<std::filesystem::path> data_dir) {
     auto text = lib::read_file(path, kSmallFileLimit);
     auto params = text ? partida::LaunchParams::parse(*text) : std::nullopt;
     if (!params) {
@@ -84,9 +92,9 @@ void App::apply_launch_params(std::filesystem::path path, bool delete_file) {
     const lib::Instante now = lib::relogio()->agora();
     HandoffLink link;
     link.params = std::move(*params);
+    if (data_dir) link.delete_file = own_handoff_file(path, *data_dir);
     link.path = std::move(path);
     link.started = now;
-    link.delete_file = delete_file;
     // The match start reads the page through `launch`: the link is in place before it.
     launch = std::move(link);
     loading.start();

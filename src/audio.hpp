@@ -30,10 +30,14 @@ namespace audio {
 
 // The one rate of every `Sound`, of the mixer and of the output.
 inline constexpr std::uint32_t TAXA = 44100;
-// Most samples one decode may give, before and after resampling (about 12.7 minutes at
-// 44,100 Hz, 128 MiB of floats): a sound file's declared rate or length never makes a
-// bigger allocation.
+// Most samples one decode may read from a file, at the file's rate (128 MiB of floats): a
+// sound file's declared length never makes a bigger allocation.
 inline constexpr std::size_t LIMITE_AMOSTRAS = std::size_t{1} << 25;
+// Longest sound one decode may give, after resampling. Every sound is a one-shot effect
+// (the game plays no music) of a few seconds at most; without this bound a file declaring
+// a rate of a few hertz would resample a few kilobytes into minutes of samples.
+inline constexpr std::uint32_t LIMITE_SEGUNDOS = 60;
+inline constexpr std::size_t LIMITE_AMOSTRAS_SOM = std::size_t{LIMITE_SEGUNDOS} * TAXA;
 
 // ---- Decoding and resampling ----------------------------------------------------------
 
@@ -44,8 +48,9 @@ struct Sound {
 using SoundRef = std::shared_ptr<const Sound>;
 
 // Ogg Vorbis ("OggS") or RIFF WAV with 8- or 16-bit integer PCM, mixed down to mono and
-// resampled to 44,100 Hz; nothing when the bytes are no sound decoded here or would decode
-// to more than LIMITE_AMOSTRAS. A WAV without "data" gives an empty sequence. No log line.
+// resampled to 44,100 Hz; nothing when the bytes are no sound decoded here, hold more than
+// LIMITE_AMOSTRAS samples or would last more than LIMITE_SEGUNDOS once resampled (refused
+// before resampling). A WAV without "data" gives an empty sequence. No log line.
 std::optional<std::vector<float>> decode_sound(std::span<const std::uint8_t> bytes);
 // Catmull-Rom resampling from rate `de` to rate `para`; a copy when the input is empty,
 // `de` is 0 or the rates are equal. The output has resampled_length(...) samples.

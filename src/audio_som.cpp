@@ -16,9 +16,12 @@ std::uint32_t le32(const std::uint8_t* p) {
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
 }
 
-// The resampled sequence, or nothing when it would pass the allocation bound.
+// Whether `n` samples at `taxa` would last longer than a sound may once resampled.
+bool longo_demais(std::uint64_t n, std::uint32_t taxa) { return resampled_length(n, taxa, TAXA) > LIMITE_AMOSTRAS_SOM; }
+
+// The resampled sequence, or nothing when it would pass the duration bound.
 std::optional<std::vector<float>> para_44100(std::vector<float> mono, std::uint32_t taxa) {
-    if (resampled_length(mono.size(), taxa, TAXA) > LIMITE_AMOSTRAS) return std::nullopt;
+    if (longo_demais(mono.size(), taxa)) return std::nullopt;
     if (taxa == 0 || taxa == TAXA || mono.empty()) return mono;
     return resample(mono, taxa, TAXA);
 }
@@ -54,7 +57,7 @@ std::optional<std::vector<float>> decode_wav(std::span<const std::uint8_t> b) {
     if (bits != 8 && bits != 16) return std::nullopt;
     const std::size_t quadro = c * (bits / 8);
     const std::size_t n = dados.size() / quadro;
-    if (n > LIMITE_AMOSTRAS) return std::nullopt;
+    if (n > LIMITE_AMOSTRAS || longo_demais(n, taxa)) return std::nullopt;
     std::vector<float> mono;
     mono.reserve(n);
     const float fc = static_cast<float>(c);
@@ -128,7 +131,8 @@ std::optional<std::vector<float>> decode_ogg(std::span<const std::uint8_t> b) {
         for (long i = 0; i < n; ++i)
             for (std::size_t k = 0; k < canais_pacote; ++k)
                 intercalado.push_back(como_16_bits(pcm[k][i]));
-        if (mono.size() + intercalado.size() / c > LIMITE_AMOSTRAS) return std::nullopt;
+        const std::size_t total = mono.size() + intercalado.size() / c;
+        if (total > LIMITE_AMOSTRAS || longo_demais(total, taxa)) return std::nullopt;
         for (std::size_t g = 0; g + c <= intercalado.size(); g += c) {
             float soma = 0;
             for (std::size_t k = 0; k < c; ++k) soma += intercalado[g + k] * (1.0f / 32768.0f);

@@ -144,14 +144,15 @@ std::string render_pairs(const Pairs& pairs) {
 
 // ---- Client --------------------------------------------------------------------------
 
-ContentClient::ContentClient(std::filesystem::path dir) : cache_dir_(std::move(dir)) {
+ContentClient::ContentClient(std::filesystem::path dir, std::size_t limite_corpo)
+    : cache_dir_(std::move(dir)), limite_corpo_(limite_corpo) {
     std::error_code ec;
     if (!cache_dir_.empty()) std::filesystem::create_directories(cache_dir_, ec);
 }
 
 ContentClient::ContentClient(ContentClient&& o) noexcept
-    : cache_dir_(std::move(o.cache_dir_)), agents_m_(std::move(o.agents_m_)), agents_(std::move(o.agents_)),
-      stub_(std::move(o.stub_)) {
+    : cache_dir_(std::move(o.cache_dir_)), limite_corpo_(o.limite_corpo_), agents_m_(std::move(o.agents_m_)),
+      agents_(std::move(o.agents_)), stub_(std::move(o.stub_)) {
     std::lock_guard g(o.log_m_);
     log_ = std::move(o.log_);
 }
@@ -159,6 +160,7 @@ ContentClient::ContentClient(ContentClient&& o) noexcept
 ContentClient& ContentClient::operator=(ContentClient&& o) noexcept {
     if (this == &o) return *this;
     cache_dir_ = std::move(o.cache_dir_);
+    limite_corpo_ = o.limite_corpo_;
     agents_m_ = std::move(o.agents_m_);
     agents_ = std::move(o.agents_);
     stub_ = std::move(o.stub_);
@@ -178,14 +180,18 @@ web::Resposta ContentClient::fetch(const std::string& url) {
     }
     if (!agent)
         agent.emplace(web::Opcoes{.conectar = std::chrono::seconds(30), .total = std::chrono::milliseconds(0),
-                                  .limite_corpo = LIMITE_CORPO});
+                                  .limite_corpo = limite_corpo_});
     auto r = agent->get(url);
+    // Every caller turns the failure into its default, most without a line of their own.
+    if (r.excedeu) lib::log(fmt::format("conteudo: {}: {}; resposta descartada", url, r.erro));
     std::lock_guard g(*agents_m_);
     agents_.push_back(std::move(*agent));
     return r;
 }
 
-ContentClient ContentClient::new_client(const std::filesystem::path& cache_dir) { return ContentClient(cache_dir); }
+ContentClient ContentClient::new_client(const std::filesystem::path& cache_dir, std::size_t limite_corpo) {
+    return ContentClient(cache_dir, limite_corpo);
+}
 
 ContentClient ContentClient::new_stub(std::map<std::string, Bytes> stub) {
     ContentClient c{std::filesystem::path{}};

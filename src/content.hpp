@@ -34,8 +34,9 @@ inline constexpr std::chrono::hours VALIDADE_CACHE{24};
 class ContentClient {
 public:
     // `new` of the design (a keyword here): creates the cache directory (failures ignored)
-    // and the agent. Never fails.
-    static ContentClient new_client(const std::filesystem::path& cache_dir);
+    // and the agent. Never fails. An answer longer than `limite_corpo` is dropped with a
+    // log line naming its address.
+    static ContentClient new_client(const std::filesystem::path& cache_dir, std::size_t limite_corpo = LIMITE_CORPO);
     // A client that answers `get` from the map and "anims" assets from their query; it has
     // no cache folder and writes nothing.
     static ContentClient new_stub(std::map<std::string, Bytes> stub);
@@ -58,8 +59,9 @@ public:
     ContentClient& operator=(ContentClient&& o) noexcept;
 
 private:
-    explicit ContentClient(std::filesystem::path dir);
+    explicit ContentClient(std::filesystem::path dir, std::size_t limite_corpo = LIMITE_CORPO);
     std::filesystem::path cache_dir_;
+    std::size_t limite_corpo_;
     // Idle agents: a request borrows one (or makes one) so that loader threads sharing the
     // client fetch in parallel; one agent serves one request at a time.
     std::unique_ptr<std::mutex> agents_m_ = std::make_unique<std::mutex>();

@@ -5,6 +5,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -398,7 +399,9 @@ std::expected<SceneProgram, std::string> compile_scene_program(const Gl& gl, boo
 // ---- The renderer ----
 
 std::expected<Renderer, std::string> Renderer::create(Gl gl) {
+    static std::atomic<std::uint64_t> proximo_serial{0};
     Renderer r(gl);
+    r.serial = ++proximo_serial;
     const bool es = gl.es;
     const std::string static_vertex = concat({kLight, kStaticVertex});
     const std::string graded = std::string(kGrade);
@@ -498,6 +501,12 @@ std::uint32_t Renderer::register_ui_texture(std::uint32_t width, std::uint32_t h
     gl.TexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     ui_textures.push_back(tex);
     return static_cast<std::uint32_t>(ui_textures.size() - 1);
+}
+
+void Renderer::release_ui_texture(std::uint32_t handle) {
+    if (handle >= ui_textures.size() || ui_textures[handle] == 0) return;
+    gl.DeleteTextures(1, &ui_textures[handle]);
+    ui_textures[handle] = 0;
 }
 
 imagem::RgbaImage Renderer::read_pixels(std::uint32_t width, std::uint32_t height) const {

@@ -260,6 +260,9 @@ public:
     // Registers an image for 2D drawing (linear, clamped whatever its size); the handle is
     // its position in `ui_textures`, valid for the life of this renderer.
     std::uint32_t register_ui_texture(std::uint32_t width, std::uint32_t height, std::span<const std::uint8_t> rgba);
+    // Deletes the texture behind a 2D handle; the handle then draws nothing (it is not
+    // given out again). Unknown or released handles are ignored.
+    void release_ui_texture(std::uint32_t handle);
 
     // ---- Uploads ----
     // Replaces the world: materials, items, sky items and visibility (one zero per
@@ -313,7 +316,7 @@ public:
     // Clipped to `clip` with the scissor test when given.
     void draw_image_quads(std::uint32_t width, std::uint32_t height, std::uint32_t handle,
                           std::span<const ImageQuad> quads, const std::optional<ClipRect>& clip);
-    // The common tail of the textured lists; nothing for an unknown handle.
+    // The common tail of the textured lists; nothing for an unknown or released handle.
     void flush_textured_batch(std::uint32_t width, std::uint32_t height, std::uint32_t handle,
                               std::span<const UiVertex> vertices);
 
@@ -341,6 +344,9 @@ public:
     std::uint32_t stream_buffer = 0;             // every per-draw vertex list goes through it
     std::uint32_t font_atlas = 0;                // 0 until first uploaded
     std::uint32_t draw_calls = 0;                // since the world pass last reset it
+    // Distinct for every renderer of the process, so that an owner of handles can tell
+    // whether they belong to this renderer's context.
+    std::uint64_t serial = 0;
     WorldPlan plan;                              // what the last world pass drew
 
 private:

@@ -119,7 +119,7 @@ void Renderer::draw_image_quads(std::uint32_t width, std::uint32_t height, std::
 
 void Renderer::flush_textured_batch(std::uint32_t width, std::uint32_t height, std::uint32_t handle,
                                     std::span<const UiVertex> vertices) {
-    if (handle >= ui_textures.size() || vertices.empty()) return;
+    if (handle >= ui_textures.size() || ui_textures[handle] == 0 || vertices.empty()) return;
     draw_ui(textured_program, textured_ui_, ui_textures[handle], width, height, vertices);
 }
 

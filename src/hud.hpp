@@ -1,28 +1,311 @@
-// The in-match HUD as the application holds it: the 2D canvas with the per-frame flags the
-// frame writes into it. Main thread only.
+// The textured half of the 2D layer: the `Canvas`, its image store and per-frame draw list,
+// and the HUD state that lives from frame to frame; and the loaders that deliver its images.
+//
+// Images are known by name: a content path ("/static/v37/atlas/hud.png"), a name under the
+// HUD folder ("oficial/T_HP.png"), or a made one ("gen:white", "gen:ring{n}", "ico:{control}",
+// "mm:{map}"). Loader jobs run on one small process-wide pool of worker threads, fetch,
+// decode to RGBA8 and send a `CanvasImage` on the canvas's channel; `Canvas::flush` uploads
+// what arrived and draws the quads in push order, one renderer call per run of quads that
+// share image and clip. A quad whose image has not arrived is not drawn; nothing waits.
+//
+// The `Canvas` is touched on the main thread only (GL in `flush` and `release_textures`);
+// loader jobs hold sender clones and a shared content client, never the canvas.
 #pragma once
+#include <array>
 #include <cstdint>
+#include <deque>
+#include <expected>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "gfx.hpp"
+#include "lib.hpp"
+
+namespace content {
+class ContentClient;
+}
 
 namespace hud {
 
+using Rgba = std::array<float, 4>;   // 0..1, multiplied with the texel
+
+inline constexpr std::string_view HUD_FOLDER = "/static/game/hud/";
+inline constexpr std::string_view HUD_ATLAS = "/static/v37/atlas/hud.png";
+inline constexpr std::string_view GEN_WHITE = "gen:white";
+
+// ---- Records --------------------------------------------------------------------------
+
+// One image on the canvas's channel: RGBA8, rows top to bottom, width x height x 4 bytes.
+struct CanvasImage {
+    std::string name;
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// Where a map's minimap picture lies: pixels per metre and the picture point of the origin.
+struct MinimapRecord {
+    float ratio = 0, cx = 0, cy = 0;
+    bool operator==(const MinimapRecord&) const = default;
+};
+struct MinimapInfo {            // one message on the minimap channel
+    std::string map;
+    MinimapRecord record;
+};
+
+// One draw-list entry. `quad` holds the corners (window pixels, top-left, top-right,
+// bottom-right, bottom-left), the texture rectangle and the tint, as the renderer takes them.
+struct CanvasQuad {
+    std::string name;
+    gfx::ImageQuad quad;
+    std::optional<gfx::ClipRect> clip;   // scissor in window pixels
+};
+
+struct Rect {                   // x, y, w, h: a source rectangle in image pixels, or a screen one
+    float x = 0, y = 0, w = 0, h = 0;
+};
+
+struct LoadedImage {            // an uploaded image: its renderer handle and size
+    std::uint32_t handle = 0, width = 0, height = 0;
+};
+
+// One kill mark of the mark queues (its values are chosen by the kill-mark logic).
+struct KillMark {
+    std::vector<std::int32_t> steps;   // score increments shown one after another; may be empty
+    std::int32_t kind = -1;            // announcer and mark index, 34 or 36 special, -1 none
+    std::int32_t icon = -1;            // kill icon of the icon row
+    std::int32_t count = 0;            // own kills the mark stands for
+};
+struct KillIcon {               // one icon of the kill-icon row (all animation values 0 at insertion)
+    std::int32_t icon = 0, count = 0;
+    float w = 0, h = 0, alpha = 0, x = 0, y = 0;
+    std::uint8_t state = 0;
+};
+
+struct Attacker {               // a player who recently hurt the local player
+    std::string id;
+    float alpha = 255;          // 0..255
+};
+struct DamageDir {              // a recent damage direction
+    float angle = 0;            // radians, world frame
+    float alpha = 255;          // 0..255
+};
+
+// Heterogeneous lookups by string_view, so that the per-quad checks copy no name.
+struct HashTexto {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+};
+using MapaImagens = std::unordered_map<std::string, LoadedImage, HashTexto, std::equal_to<>>;
+using ConjuntoNomes = std::unordered_set<std::string, HashTexto, std::equal_to<>>;
+
+// ---- The image pool -----------------------------------------------------------------------
+
+// Threads and queue length of the process-wide image pool: a burst of requests (a kill
+// feed full of new item icons, a shop page) waits in the queue instead of opening a thread
+// and a connection per image.
+inline constexpr std::size_t IMAGE_THREADS = 4;
+inline constexpr std::size_t IMAGE_QUEUE = 256;
+// The pool every canvas uses unless given another; started on first use, never stopped.
+std::shared_ptr<lib::Oficina> image_pool();
+
+// ---- The canvas -------------------------------------------------------------------------
+
 class Canvas {
 public:
-    // Keeps the cache folder for the HUD images (their loader arrives with the HUD).
-    static Canvas create(std::filesystem::path cache_dir);
+    // An empty canvas fetching through a content client on `cache_dir` and the given pool.
+    // The HUD asset loader is handed to the pool by the first `flush` (a canvas that never
+    // draws fetches nothing) and offered again by each later flush while the pool's queue
+    // is full.
+    static Canvas create(std::filesystem::path cache_dir, std::shared_ptr<lib::Oficina> pool = image_pool());
 
-    bool hit_effect = false;                          // copied from the options each frame
-    float hit_pulse = 0;                              // 26 on a landed hit, lowered by the HUD
-    std::int64_t crosshair = 0;
-    bool minimap = false;                             // fixed minimap
-    std::vector<std::pair<float, float>> damage_indicators;   // (angle, alpha), at most 5
-    std::filesystem::path cache_dir;
+    // ---- Image store ----
+    // Starts a fetch of `path` (a content path) delivered under `name`, once per name for
+    // the life of the canvas, failed or not. A fetch the full pool refuses is not recorded,
+    // so the next call (the widget's next frame) asks again.
+    void request_image(std::string_view name, std::string path);
+    // The same for a name under the HUD folder, delivered under the name itself.
+    void request_hud_image(std::string_view name);
+    // Starts the minimap loader of a map once (its key in `requested` is "mm:{map}").
+    void request_minimap(std::string_view map);
+    // The stored size; otherwise requests the name as its own path and gives none.
+    std::optional<std::pair<float, float>> image_size(std::string_view name);
+    bool loaded(std::string_view name) const { return images.contains(name); }
+    // "gen:ring{n}" for a ring `thickness` of its radius wide, n = round(clamp(t, 0.005,
+    // 0.5) x 200) (NaN gives 0); makes the 128 x 128 image the first time (main thread, no
+    // fetch) and sends it for the next flush.
+    std::string ensure_ring(float thickness);
+
+    // ---- Draw primitives: quads appended to the draw list, no clip ----
+    // The whole image into (x, y, w, h); nothing while it is missing (no request).
+    void push_image(std::string_view name, float x, float y, float w, float h, const Rgba& colour);
+    // Loaded: a pixel sub-rectangle (`draw_image_part`) or the whole image. Missing:
+    // requested with the name as its path, nothing drawn this frame.
+    void draw_image(std::string_view name, const std::optional<Rect>& source, float x, float y, float w, float h,
+                    const Rgba& colour);
+    // A pixel sub-rectangle of a loaded image into (x, y, w, h); nothing while missing.
+    void draw_image_part(std::string_view name, const Rect& source, float x, float y, float w, float h,
+                         const Rgba& colour);
+    // The whole image at the 1024 x 768 reference rectangle (x, y, w, h), mapped by
+    // (x0 + x s, y s); nothing while missing (no request).
+    void draw_image_scaled(std::string_view name, float x0, float s, float x, float y, float w, float h,
+                           const Rgba& colour);
+    // max(value, 0) in decimal with the digit images "oficial/{font}/ss_{d}.png", its last
+    // xs.size() digits right-aligned on the reference x positions `xs`.
+    void draw_digit_images(std::string_view font, float x0, float s, std::span<const float> xs, float y, float w,
+                           float h, std::int64_t value, const Rgba& colour);
+    // A pixel rectangle of the HUD atlas as a w x h quad centred at (cx, cy), turned by
+    // `angle` radians (clockwise on screen); nothing while the atlas is missing.
+    void draw_atlas_rotated(const Rect& source, float cx, float cy, float w, float h, float angle,
+                            const Rgba& colour);
+    // A "gen:white" triangle through three reference points (the third repeated as the
+    // fourth corner); appended even before "gen:white" arrives (the flush skips it).
+    void fill_triangle_scaled(float x0, float s, std::array<float, 2> p1, std::array<float, 2> p2,
+                              std::array<float, 2> p3, const Rgba& colour);
+    // Eight "gen:white" bands from `from` to `to`, left to right or top to bottom; each
+    // band reaches half a pixel into the next.
+    void fill_gradient(float x, float y, float w, float h, const Rgba& from, const Rgba& to, bool horizontal);
+    // Four "gen:white" sides inside (x, y, w, h): top, bottom, left, right.
+    void stroke_rect(float x, float y, float w, float h, float thickness, const Rgba& colour);
+
+    // ---- Frame ----
+    // Uploads every image that arrived (linear, clamped; a name delivered again replaces
+    // its texture, and the old one is deleted), stores the minimap records that arrived,
+    // then draws and empties the draw list: one `Renderer::draw_image_quads` per run of
+    // neighbouring quads with byte-equal names and equal clips (a NaN clip never equals);
+    // runs of missing images vanish. Never waits.
+    void flush(gfx::Renderer& r, std::uint32_t width, std::uint32_t height);
+    // Deletes this canvas's textures when `r` is the renderer they were made in (a new
+    // context took them with the old one otherwise); the image map is emptied either way.
+    void release_textures(gfx::Renderer& r);
+
+    // ---- Attackers ----
+    // Moves `id` to the end of `attackers` at alpha 255.
+    void mark_attacker(std::string_view id);
+    // With `clear` empties the list; otherwise alpha -= 100 dt, and entries no longer above
+    // 0 are removed in order.
+    void fade_attackers(bool clear, float dt);
+
+    // ---- Image delivery ----
+    lib::Canal<CanvasImage> image_rx;
+    lib::Canal<CanvasImage>::Sender image_tx;
+    lib::Canal<MinimapInfo> minimap_rx;
+    lib::Canal<MinimapInfo>::Sender minimap_tx;
+    std::filesystem::path cache_dir;               // the content settings of the loaders
+    ConjuntoNomes requested;                       // names fetched or made; never shrinks
+    MapaImagens images;                            // filled by `flush` only
+    std::map<std::string, MinimapRecord, std::less<>> minimap_info;   // by map code
+
+    // ---- Draw list (one frame) ----
+    std::vector<CanvasQuad> quads;
+
+    // ---- Kill marks (queued by the kill-mark logic, animated by the HUD) ----
+    std::deque<KillMark> pending_marks;
+    std::deque<KillMark> shown_marks;
+    std::vector<KillIcon> kill_icons;              // at most 9, newest last
+    std::optional<KillMark> current_mark;
+    std::uint64_t steps_shown = 0, settled_count = 0;
+    float mark_alpha = 0, mark_scale = 0, mark_timer = 0;
+    float glow_alpha = 0, glow_w = 0, glow_h = 0, glow_x = 0, glow_y = 0;
+    float step_timer = 0;
+    bool mark_slot_free = true, icon_slot_free = true;
+
+    // ---- Damage and attackers ----
+    std::vector<DamageDir> damage_dirs;            // the newest 4, appended by the overlay
+    std::vector<Attacker> attackers;
+
+    // ---- HUD timers and option copies (written by the frame and the HUD) ----
+    lib::Instante last_frame;                      // previous HUD frame; creation at first
+    std::optional<lib::Instante> hud_start;        // first HUD frame of the match
+    lib::Instante created;
+    std::uint32_t countdown_shown = 0;
+    Rect minimap_rect;
+    std::map<std::string, float, std::less<>> minimap_reveals;   // player -> seconds left
+    std::int64_t crosshair = 0;                    // the "crosshair" option
+    float hit_marker = 0;                          // 26 on a landed hit, lowered by the HUD
+    float last_health = 100, damage_flash = 0, since_damage = 9;
+    bool hit_effect = false;                       // the "hitEffect" option
+    bool minimap = false;                          // the fixed-minimap option
 
 private:
     Canvas() = default;
+    void install(gfx::Renderer& r, CanvasImage img);
+    void offer_asset_loader();
+    bool submit(lib::Oficina::Tarefa job);
+
+    std::shared_ptr<lib::Oficina> pool_;
+    std::shared_ptr<content::ContentClient> client_;   // shared by this canvas's jobs
+    bool assets_offered_ = false;
+    std::uint64_t renderer_serial_ = 0;            // of the renderer holding `images`
+    std::vector<CanvasQuad> drawing_;              // the list being drawn (capacity kept)
+    std::vector<gfx::ImageQuad> run_;              // scratch of one run
 };
+
+// ---- Loaders (jobs of the image pool) -----------------------------------------------------
+// Each owns its sender clones and names and shares the canvas's content client; a failed
+// fetch or decode sends nothing and logs nothing, and a send after the canvas is gone is
+// dropped. They stop early once their canvas is gone.
+
+using ImageSender = lib::Canal<CanvasImage>::Sender;
+using MinimapSender = lib::Canal<MinimapInfo>::Sender;
+
+// The HUD image set, 101 names in the loader's order (a leading "/" marks a content path,
+// any other name lies under the HUD folder).
+std::vector<std::string> hud_image_set();
+// "gen:white" (1 x 1), then the 128 x 128 "gen:bg", "gen:glow", "gen:disc", "gen:soft".
+std::vector<CanvasImage> generated_textures();
+// The fetch path of a HUD image-set name.
+std::string hud_path(std::string_view name);
+
+// The HUD asset loader: generated textures, control icons, the nick palette, then the HUD
+// image set in order ("oficial/infinite.png" made white, "oficial/mm_red.png" derived from
+// and sent before "oficial/mm_ally.png").
+void load_hud_assets(const ImageSender& tx, content::ContentClient& client);
+// One content path (it must begin with "/"), sent under `name`.
+void fetch_requested_image(const ImageSender& tx, content::ContentClient& client, const std::string& path,
+                           std::string name);
+// One name under the HUD folder, sent under the name.
+void fetch_hud_image(const ImageSender& tx, content::ContentClient& client, std::string name);
+// "minimap/minfo.json" under the HUD folder, the map's picture, then its `MinimapInfo` and
+// the picture as "mm:{map}"; nothing at all on any failure.
+void load_minimap(const MinimapSender& mtx, const ImageSender& tx, content::ContentClient& client,
+                  const std::string& map);
+
+// ---- Nick palette (process-wide) ------------------------------------------------------
+
+// Largest palette file read and entries kept.
+inline constexpr std::size_t PALETTE_MAX_BYTES = 64u << 10;
+inline constexpr std::size_t PALETTE_MAX_COLOURS = 1024;
+// "#RRGGBB" (any number of leading "#", an optional "+", at most 32 bits of hexadecimal)
+// as opaque red, green, blue; none when invalid.
+std::optional<Rgba> parse_palette_colour(std::string_view text);
+// A palette file: a JSON array of strings, each a colour (an invalid one opaque white).
+std::expected<std::vector<Rgba>, std::string> parse_nick_palette(std::span<const std::uint8_t> bytes);
+// Stores the palette when none is stored yet; false (and nothing changed) otherwise.
+bool set_nick_palette(std::vector<Rgba> colours);
+// The stored palette, or nullptr before any.
+const std::vector<Rgba>* nick_palette();
+
+// ---- Minimap manifest -----------------------------------------------------------------
+
+inline constexpr std::size_t MINFO_MAX_BYTES = 1u << 20;
+struct MinimapEntry {
+    std::string picture;        // "/static/game/hud/minimap/{picture}.png"
+    MinimapRecord record;       // ratio = baked / max(scale, 0.001)
+};
+// The entry of `map` in a minfo.json; an error when the file is no JSON object, the map is
+// missing or no object, "imgs" is no non-empty array starting with a string, or that
+// picture name is not a plain file name (letters, digits, "_", "-", "."; no "..").
+std::expected<MinimapEntry, std::string> parse_minimap_entry(std::span<const std::uint8_t> bytes,
+                                                             std::string_view map);
 
 }  // namespace hud

@@ -1,8 +1,8 @@
 #include "icone.hpp"
 
-#include <stb_image.h>
-
 #include <vector>
+
+#include "imagem.hpp"
 
 namespace icone {
 namespace {
@@ -15,16 +15,9 @@ constexpr unsigned char kIconPng[] = {
 }  // namespace
 
 plat::Icone window_icon() {
-    int w = 0, h = 0, n = 0;
-    unsigned char* px = stbi_load_from_memory(kIconPng, sizeof kIconPng, &w, &h, &n, 4);
-    if (!px || w <= 0 || h <= 0) {
-        if (px) stbi_image_free(px);
-        return plat::Icone{1, 1, std::vector<std::uint8_t>(4, 0)};
-    }
-    plat::Icone icon{static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h),
-                     std::vector<std::uint8_t>(px, px + std::size_t(w) * std::size_t(h) * 4)};
-    stbi_image_free(px);
-    return icon;
+    auto img = imagem::decode(std::span(kIconPng, sizeof kIconPng));
+    if (!img) return plat::Icone{1, 1, std::vector<std::uint8_t>(4, 0)};
+    return plat::Icone{img->width, img->height, std::move(img->pixels)};
 }
 
 }  // namespace icone

@@ -1,6 +1,7 @@
-// Image decoding for every loader (PNG and JPEG through stb_image, WebP through libwebp),
-// the format told from the bytes, and PNG/JPEG encoding for screenshots and the content
-// pack. Pure functions, safe on any thread.
+// Image decoding for every loader (PNG through libpng, JPEG through libjpeg-turbo, WebP
+// through libwebp: the decoders Debian maintains), the format told from the bytes, and
+// PNG/JPEG encoding (stb_image_write) for screenshots and the content pack. Pure
+// functions, safe on any thread; a damaged file is an error value, never a jump out.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -25,8 +26,10 @@ inline constexpr std::uint64_t MAX_PIXELS = std::uint64_t{4096} * 4096;
 
 // The format named by the first bytes (signatures only, nothing decoded).
 Formato formato(std::span<const std::uint8_t> bytes);
-// Decodes PNG, JPEG or WebP into RGBA8; fails on another format, a damaged file or a
-// declared size beyond MAX_LADO or MAX_PIXELS.
+// Decodes PNG, JPEG or WebP into RGBA8, samples as stored (no gamma or colour profile
+// applied; 16-bit PNG samples cut to their high byte); fails on another format, a damaged
+// or cut file, or a declared size beyond MAX_LADO or MAX_PIXELS (checked before any pixel
+// memory is taken).
 std::expected<RgbaImage, std::string> decode(std::span<const std::uint8_t> bytes);
 // Encodes as PNG / as baseline JPEG (quality 1..100; alpha dropped).
 std::expected<std::string, std::string> encode_png(const RgbaImage& img);

@@ -105,7 +105,7 @@ std::expected<plat::Contexto, std::string> create_gl_context(plat::Janela& windo
 
 LoopState prepare_run(RunConfig cfg, const ContextRequest& request) {
     app::App a = app::App::create(cfg.cache_dir, cfg.max_texture, cfg.bots, cfg.map_code);
-    if (cfg.handoff) a.apply_launch_params(*cfg.handoff);
+    if (cfg.handoff) a.apply_launch_params(*cfg.handoff, cfg.data_dir);
 
     WindowPlacement placement = window_placement();
 
@@ -150,12 +150,13 @@ LoopState prepare_run(RunConfig cfg, const ContextRequest& request) {
     };
 }
 
-void run(plat::Laco loop, RunConfig cfg) {
+int run(plat::Laco loop, RunConfig cfg) {
     // The state (and with it the App, which waits for its audio threads) goes before the
     // loop, which quits SDL.
     LoopState state = prepare_run(std::move(cfg));
     auto ended = loop.executar([&state](const plat::Evento& e, plat::Controle& c) { run_event_handler(state, e, c); });
     if (!ended) lib::fatal(fmt::format("laco de eventos: {}", ended.error()));
+    return state.exit_status;
 }
 
 void run_event_handler(LoopState& s, const plat::Evento& e, plat::Controle& c) { handle_event(s, e, c); }

@@ -27,6 +27,9 @@ struct RunConfig {
     std::filesystem::path cache_dir;                   // option, layout, account and content-cache files
     std::string map_code;                              // map of the first match
     std::optional<std::filesystem::path> handoff;      // match hand-off file, in hand-off mode
+    // The per-user data folder in hand-off mode: its own "partida.json", when that is the
+    // hand-off file, is deleted at exit. No other file ever is.
+    std::optional<std::filesystem::path> data_dir;
     std::optional<std::string> photo;                  // photo file name of the photo diagnostic
     std::uint64_t bots = 15;                           // offline bots of a training match
     std::uint32_t max_texture = 512;                   // largest texture edge uploaded, pixels
@@ -63,6 +66,7 @@ struct LoopState {
     std::uint32_t photo_frames = 0;
     float cpu_ms = 0;
     std::uint32_t timed_frames = 0;
+    int exit_status = 0;                            // the process's, once the loop ends
     bool focused = true;
     bool cursor_grabbed = false;
     bool right_held = false;
@@ -96,8 +100,9 @@ std::expected<plat::Contexto, std::string> create_gl_context(plat::Janela& windo
 // Everything before the loop: the App and its hand-off, placement, hidden window, GL
 // configuration and context (fatal when they cannot be made), the loop state.
 LoopState prepare_run(RunConfig cfg, const ContextRequest& request = plat::criar_contexto);
-// Runs the native game until its loop ends (window closed, back at the main menu, exit request).
-void run(plat::Laco loop, RunConfig cfg);
+// Runs the native game until its loop ends (window closed, back at the main menu, exit
+// request); gives the process's exit status (not 0 when a photo could not be taken).
+int run(plat::Laco loop, RunConfig cfg);
 // The loop's handler: every event goes to handle_event.
 void run_event_handler(LoopState& s, const plat::Evento& e, plat::Controle& c);
 // One event of the game window: input routing, fullscreen, resume and suspend, the first
@@ -113,7 +118,8 @@ std::expected<void, std::string> write_photo(const std::filesystem::path& path, 
 std::string cpu_line(float cpu_ms, std::uint32_t frames);
 // The photo timeline after this idle pass's frame (`w` x `h`, its tick lasting `tick`):
 // the timing, the gate, one counter step with its staged actions, and at 240 the capture,
-// its log lines and the exit request. Needs the renderer that drew the frame.
+// its log lines and the exit request. A match that failed to load ends the run at once with
+// a line and exit status 1. Needs the renderer that drew the frame.
 void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, std::chrono::nanoseconds tick,
                 plat::Controle& c);
 

@@ -23,6 +23,7 @@ constexpr std::uint32_t kCaptureFrame = 240;
 constexpr std::uint32_t kTimedAfter = 4;
 constexpr float kMuzzleFlash = 0.06f;
 constexpr int kJpegQuality = 92;
+constexpr int kNoPhotoStatus = 1;
 
 bool is_jpeg_name(const std::filesystem::path& path) {
     std::string ext = path.extension().string();
@@ -93,6 +94,14 @@ void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h
     if (has_world && s.photo && s.photo_frames > kTimedAfter) {
         s.cpu_ms += std::chrono::duration<float, std::milli>(tick).count();
         ++s.timed_frames;
+    }
+    // A match that cannot load never opens the gate: the run would wait for ever. It ends
+    // now, saying why, with a status a batch run can see.
+    if (s.photo && !s.start_screen && !a.load_error.empty()) {
+        lib::log(fmt::format("foto NAO tirada: {}: {}", *s.photo, a.load_error));
+        s.exit_status = kNoPhotoStatus;
+        c.sair = true;
+        return;
     }
     // The auto-play step arrives with the auto-play run.
 

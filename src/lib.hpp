@@ -1,6 +1,6 @@
 // Shared helpers of the whole program: the window placement the launcher hands to the
 // game, the log and the fatal report, the environment view, the clock seam, the thread
-// channel, lenient JSON readers, UTF-8 text helpers, the debug forms of log lines and the
+// channel and the bounded worker pool, lenient JSON readers, UTF-8 text helpers, the debug forms of log lines and the
 // strict number readers of the command line.
 // Every function here is thread-safe unless it says otherwise.
 #pragma once
@@ -10,6 +10,7 @@
 #include <deque>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -187,13 +188,15 @@ public:
     Canal(const Canal&) = delete;
     Canal& operator=(const Canal&) = delete;
     Canal(Canal&&) = default;
-    Canal& operator=(Canal&&) = default;
-    ~Canal() {
-        if (!e_) return;
-        std::lock_guard g(e_->m);
-        e_->receptor_vivo = false;
-        e_->fila.clear();
+    // The receiver replaced goes away as a dropped one does: its senders see it closed.
+    Canal& operator=(Canal&& o) noexcept {
+        if (this != &o) {
+            fechar_receptor();
+            e_ = std::move(o.e_);
+        }
+        return *this;
     }
+    ~Canal() { fechar_receptor(); }
 
     Sender sender() { return Sender(e_); }
     // The next value without waiting.
@@ -221,6 +224,15 @@ public:
     }
 
 private:
+    void fechar_receptor() {
+        if (!e_) return;
+        std::deque<T> largados;   // values go outside the lock: they may hold senders of their own
+        {
+            std::lock_guard g(e_->m);
+            e_->receptor_vivo = false;
+            largados.swap(e_->fila);
+        }
+    }
     std::optional<T> tirar() {
         if (e_->fila.empty()) return std::nullopt;
         T v = std::move(e_->fila.front());
@@ -230,9 +242,49 @@ private:
     std::shared_ptr<Estado> e_;
 };
 
+// ---- Bounded worker pool --------------------------------------------------------------
+
+// A few detached worker threads fed from a bounded queue: however many jobs are asked for,
+// at most `trabalhadores` run at once and at most `capacidade` wait. A job owns everything
+// it uses and hands its result back through a channel. Dropping the pool drops the jobs
+// still waiting; a running job ends on its thread, which then ends too; nothing joins them.
+class Oficina {
+public:
+    using Tarefa = std::move_only_function<void()>;
+    // Starts the threads (at least one); a thread that cannot be created ends the program
+    // with "failed to spawn thread".
+    Oficina(std::size_t trabalhadores, std::size_t capacidade);
+    ~Oficina();
+    Oficina(const Oficina&) = delete;
+    Oficina& operator=(const Oficina&) = delete;
+
+    // Queues the job; false, with the job dropped, when `capacidade` jobs already wait.
+    bool enviar(Tarefa t);
+    std::size_t trabalhadores() const { return trabalhadores_; }
+    std::size_t capacidade() const { return capacidade_; }
+    // Jobs queued and not yet taken by a worker.
+    std::size_t em_espera() const;
+
+private:
+    struct Estado;
+    static void trabalhar(std::shared_ptr<Estado> e);
+    std::shared_ptr<Estado> e_;
+    std::size_t trabalhadores_, capacidade_;
+};
+
+// Worker threads of every pool that have not ended yet (tests wait for 0).
+std::size_t oficina_threads_vivas();
+
 // ---- Lenient JSON --------------------------------------------------------------------
 
-// Parses text; the error text names the position, never the data.
+// Deepest nesting of arrays and objects a parsed document may have. The deepest document
+// the service sends nests 7 levels; copying or printing a document recurses once a level,
+// so a document from outside must not choose how deep that goes.
+inline constexpr std::size_t JSON_PROFUNDIDADE_MAX = 64;
+
+// Parses text; the error text names the position, never the data. Text nesting arrays and
+// objects deeper than JSON_PROFUNDIDADE_MAX is refused before anything is built. Every
+// JSON from outside the program is read here.
 std::expected<Json, std::string> parse_json(std::string_view text);
 // The member `key` of an object, or nullptr when `j` is no object or lacks it.
 const Json* member(const Json& j, std::string_view key);

@@ -99,11 +99,36 @@ std::string positional(F v, bool debug) {
     return sign + out;
 }
 
+// Position of the first "[" or "{" that opens a level beyond `limite`, brackets inside
+// strings not counted; one pass with a counter, nothing recursive. On text that is not JSON
+// the count may be off, but the parser refuses that text anyway.
+std::optional<std::size_t> alem_da_profundidade(std::string_view text, std::size_t limite) {
+    std::size_t nivel = 0;
+    bool em_texto = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (em_texto) {
+            if (c == '\\') ++i;
+            else if (c == '"') em_texto = false;
+        } else if (c == '"') {
+            em_texto = true;
+        } else if (c == '[' || c == '{') {
+            if (++nivel > limite) return i;
+        } else if ((c == ']' || c == '}') && nivel > 0) {
+            --nivel;
+        }
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 // ---- JSON ----
 
 std::expected<Json, std::string> parse_json(std::string_view text) {
+    if (auto pos = alem_da_profundidade(text, JSON_PROFUNDIDADE_MAX))
+        return std::unexpected(
+            fmt::format("JSON aninhado demais: mais de {} niveis na posicao {}", JSON_PROFUNDIDADE_MAX, *pos));
     try {
         return Json::parse(text);
     } catch (const Json::parse_error& e) {

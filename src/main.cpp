@@ -75,9 +75,9 @@ int run_sons() {
     auto loop = plat::Laco::criar();
     if (!loop) lib::fatal(fmt::format("laco de eventos: {}", loop.error()));
     mark_time("video");
-    laco::run(std::move(*loop), std::move(cfg));
+    const int status = laco::run(std::move(*loop), std::move(cfg));
     std::fflush(nullptr);
-    std::_Exit(0);
+    std::_Exit(status);
 }
 
 int run_option(const Escolha& e, const std::filesystem::path& cache) {
@@ -148,7 +148,11 @@ int main(int argc, char** argv) {
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
         std::string a = argv[i] ? argv[i] : "";
-        if (!lib::is_utf8(a)) lib::fatal(fmt::format("argumento {} nao e texto Unicode valido", i));
+        // A usage error, not a fault of the program: a message and the usual status for it.
+        if (!lib::is_utf8(a)) {
+            lib::log(fmt::format("argumento {} nao e texto Unicode valido (UTF-8): nada foi executado", i));
+            return 2;
+        }
         args.push_back(std::move(a));
     }
 
@@ -172,6 +176,7 @@ int main(int argc, char** argv) {
     cfg.cache_dir = cache;
     cfg.map_code = e.map_code;
     if (e.handoff) cfg.handoff = std::filesystem::path(*e.handoff);
+    cfg.data_dir = data;
     cfg.bots = e.bots;
     cfg.max_texture = e.max_texture;
     run_game(std::move(cfg));

@@ -44,7 +44,8 @@ std::filesystem::path cache_dir(const std::optional<std::string>& kv_cache,
 laco::RunConfig photo_config(const Escolha& e, std::filesystem::path cache, const std::optional<std::string>& kv_bots,
                             std::string_view default_map);
 
-// The whole start-up; returns the process's exit status.
+// The whole start-up; returns the process's exit status (2 for an argument that is not
+// UTF-8 text).
 int main(int argc, char** argv);
 
 }  // namespace main

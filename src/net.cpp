@@ -284,6 +284,14 @@ std::expected<std::unique_ptr<Socket>, std::string> open_socket(const Request& r
     if (req.scheme != "ws" && req.scheme != "wss")
         return std::unexpected(fmt::format("esquema de URL nao suportado: {}", req.scheme));
     bool tls_on = req.scheme == "wss";
+    // KV_DESTINO replaces the name resolution of TLS links only; the host stays for SNI
+    // and the certificate check.
+    std::optional<tls::Destino> destino;
+    if (tls_on) {
+        auto d = tls::destino();
+        if (!d) return std::unexpected(d.error());
+        destino = std::move(*d);
+    }
     std::shared_ptr<ssl::context> ctx;
     if (tls_on) {
         auto c = make_tls_context();
@@ -297,13 +305,11 @@ std::expected<std::unique_ptr<Socket>, std::string> open_socket(const Request& r
         sock = std::make_unique<PlainSocket>(nullptr);
     auto& ioc = sock->ioc;
 
-    // KV_DESTINO replaces the name resolution of TLS links only; the host stays for SNI
-    // and the certificate check.
     std::string resolve_host = req.host;
     std::uint16_t resolve_port = req.port;
-    if (auto d = tls_on ? tls::destino() : std::nullopt) {
-        resolve_host = d->host;
-        resolve_port = d->port;
+    if (destino) {
+        resolve_host = destino->host;
+        resolve_port = destino->port;
     }
     std::vector<tcp::endpoint> eps;
     {

@@ -100,12 +100,22 @@ struct OnlineSession {
     std::int32_t team = 0;
     std::string my_id;
     std::string mode;                      // mode code of the room or match
+    Account account;                       // nick, token and device id of the session
+    std::string sid;                       // session id: the hand-off's, then the server's "welcome"
+    std::string url;                       // the server the session talks to
+    std::optional<std::string> ticket;     // battle ticket for that server
+    std::optional<lib::Json> room;         // the current room object
+    bool ready = false;                    // own ready mark in the room
 
     // Drains the link's events through the router; at most one action for the frame.
     // No link exists yet: nothing arrives.
     SessionAction pump();
     // Closes the link (nothing to close yet).
     void close();
+    // Moves the session to another server (a battle server with its ticket, or a lobby
+    // without one): the old link closed, the state back to `Connecting`, the failure text
+    // dropped. The link itself is opened by the pump once it exists.
+    void switch_server(std::string url, std::optional<std::string> ticket);
 };
 
 }  // namespace online

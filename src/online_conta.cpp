@@ -51,4 +51,12 @@ SessionAction OnlineSession::pump() { return std::monostate{}; }
 
 void OnlineSession::close() {}
 
+void OnlineSession::switch_server(std::string new_url, std::optional<std::string> new_ticket) {
+    close();
+    url = std::move(new_url);
+    ticket = std::move(new_ticket);
+    state = ClientState::Connecting;
+    fail_text.clear();
+}
+
 }  // namespace online

@@ -22,6 +22,9 @@ std::string text_of(const lib::Json& o, std::string_view key) {
     return v && v->is_string() ? v->get<std::string>() : std::string();
 }
 
+// NaN gives 0.
+float clamp01(float v) { return v > 0 ? (v < 1 ? v : 1) : 0; }
+
 // Single-precision values go out widened; a value JSON cannot hold becomes null.
 lib::Json wide(float v) { return std::isfinite(v) ? lib::Json(static_cast<double>(v)) : lib::Json(nullptr); }
 
@@ -105,6 +108,22 @@ lib::Json TouchLayout::to_json() const {
     out["sniperMode"] = sniperMode == SniperMode::Tap ? "tap" : sniperMode == SniperMode::Hip ? "hip" : "release";
     out["auto"] = auto_fire;
     return out;
+}
+
+std::optional<std::vector<std::uint8_t>> button_outline(std::string_view, std::uint32_t) { return std::nullopt; }
+
+std::vector<std::uint8_t> ring_image(std::uint32_t size, float thickness) {
+    std::vector<std::uint8_t> px(std::size_t{size} * size * 4, 255);
+    const float h = static_cast<float>(size) / 2;
+    for (std::uint32_t j = 0; j < size; ++j)
+        for (std::uint32_t i = 0; i < size; ++i) {
+            const float dx = static_cast<float>(i) + 0.5f - h, dy = static_cast<float>(j) + 0.5f - h;
+            const float r = std::sqrt(dx * dx + dy * dy) / h;   // 1 on the inscribed circle
+            const float outer = clamp01((1 - r) * h + 0.5f);
+            const float inner = clamp01((r + thickness - 1) * h + 0.5f);
+            px[(std::size_t{j} * size + i) * 4 + 3] = static_cast<std::uint8_t>(inner * outer * 255.0f);
+        }
+    return px;
 }
 
 }  // namespace toque

@@ -1,11 +1,16 @@
 // The on-screen touch controls' layout: where each control sits, which are hidden, and the
 // touch options (opacity, stick, walk zone, fire and aim behaviour, automatic fire, gyro).
 // Read leniently from "toque_lay.json" or a hand-off's "touch" value, and written back
-// over the object it was read from so that keys this program does not know survive.
+// over the object it was read from so that keys this program does not know survive. Also
+// the controls' images (icons and rings), drawn in code.
 #pragma once
+#include <cstdint>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -48,5 +53,14 @@ struct TouchLayout {
     // The object to write: `source` with this layout's keys set (new keys appended).
     lib::Json to_json() const;
 };
+
+// ---- Control images (RGBA8, rows from the top, white on clear) ----------------------------
+
+// The icon of a control at size x size pixels; none for a name without an icon. No control
+// has one yet: the icons arrive with the on-screen controls that draw them.
+std::optional<std::vector<std::uint8_t>> button_outline(std::string_view name, std::uint32_t size);
+// An anti-aliased ring filling the size x size square, `thickness` of its radius wide
+// (1 or more gives a full disc).
+std::vector<std::uint8_t> ring_image(std::uint32_t size, float thickness);
 
 }  // namespace toque

@@ -117,7 +117,13 @@ Resposta Agente::get(const std::string& url) {
     // KV_DESTINO is read at each request: runs may change it while the program runs.
     if (i.destino) curl_slist_free_all(i.destino);
     i.destino = nullptr;
-    if (auto d = tls::destino()) {
+    const auto destino = tls::destino();
+    if (!destino) {
+        Resposta r;
+        r.erro = destino.error();
+        return r;
+    }
+    if (const auto& d = *destino) {
         std::string host = d->host.find(':') != std::string::npos ? "[" + d->host + "]" : d->host;
         i.destino = curl_slist_append(nullptr, fmt::format("::{}:{}", host, d->port).c_str());
     }

@@ -16,7 +16,8 @@ struct Opcoes {
 };
 
 // The outcome of one GET. `ok` is false for a transport failure, a status of 400 or more,
-// or a body over the limit; `erro` then holds the client's text.
+// a body over the limit, or a malformed KV_DESTINO (nothing is then sent: status 0);
+// `erro` then holds the client's text.
 struct Resposta {
     bool ok = false;
     long status = 0;

@@ -207,6 +207,74 @@ TEST(Decodifica, PackSoundsDecodeToTheirLengths) {
     }
 }
 
+// A declared rate of a few hertz would turn a small file into minutes of samples: the
+// decode is bounded by the duration a sound may last once resampled, refused before any
+// resampling, whatever the file's own sample count.
+TEST(Decodifica, TinyRatesAreBoundedByTheLongestSound) {
+    const std::size_t max = audio::LIMITE_AMOSTRAS_SOM;
+    ASSERT_EQ(max, std::size_t{60} * 44100);
+    const auto wav = [](std::uint32_t taxa, std::size_t amostras) {
+        return Riff().fmt(1, 1, taxa, 16).chunk("data", Bytes(2 * amostras, 0)).b;
+    };
+    struct Caso {
+        const char* nome;
+        Bytes bytes;
+        std::optional<std::size_t> tamanho;
+    };
+    for (const auto& c : std::vector<Caso>{
+             // 17 Hz: 1,020 samples last exactly the longest sound; one more does not fit.
+             {"17 Hz no limite", wav(17, 1020), max},
+             {"17 Hz alem", wav(17, 1021), std::nullopt},
+             {"17 KB a 17 Hz", wav(17, 8500), std::nullopt},
+             {"44100 Hz no limite", wav(44100, max), max},
+             {"44100 Hz alem", wav(44100, max + 1), std::nullopt},
+             {"taxa 0 conta como 44100", wav(0, max + 1), std::nullopt},
+         }) {
+        SCOPED_TRACE(c.nome);
+        const auto r = audio::decode_sound(c.bytes);
+        ASSERT_EQ(r.has_value(), c.tamanho.has_value());
+        if (r) {
+            EXPECT_EQ(r->size(), *c.tamanho);
+        }
+    }
+}
+
+// The CRC of an Ogg page (polynomial 0x04C11DB7, no reflection, starting at 0).
+std::uint32_t crc_ogg(std::span<const std::uint8_t> b) {
+    std::uint32_t crc = 0;
+    for (std::uint8_t x : b) {
+        crc ^= std::uint32_t{x} << 24;
+        for (int k = 0; k < 8; ++k) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+    }
+    return crc;
+}
+
+// The Ogg Vorbis file with another rate in its identification header, the first page,
+// which holds that packet alone; the page's CRC is made again.
+Bytes com_taxa(const std::string& ogg, std::uint32_t taxa) {
+    Bytes b = de_texto(ogg);
+    const std::size_t segmentos = b.at(26), pacote = 27 + segmentos;
+    std::size_t fim = pacote;
+    for (std::size_t i = 0; i < segmentos; ++i) fim += b.at(27 + i);
+    for (int i = 0; i < 4; ++i) b.at(pacote + 12 + i) = static_cast<std::uint8_t>(taxa >> (8 * i));
+    std::fill(b.begin() + 22, b.begin() + 26, 0);
+    const std::uint32_t crc = crc_ogg(std::span(b).first(fim));
+    for (int i = 0; i < 4; ++i) b[22 + i] = static_cast<std::uint8_t>(crc >> (8 * i));
+    return b;
+}
+
+TEST(Decodifica, OggWithATinyRateIsBoundedToo) {
+    auto ogg = pacote::ogg_vorbis(seno(44100, 44100, 440, 1), 1, 44100);
+    ASSERT_TRUE(ogg) << ogg.error();
+    ASSERT_TRUE(audio::decode_sound(com_taxa(*ogg, 44100)));   // the rewrite alone changes nothing
+    // 44,100 samples at 735 Hz last exactly the longest sound; at 734 Hz, or 17 Hz, longer.
+    auto limite = audio::decode_sound(com_taxa(*ogg, 735));
+    ASSERT_TRUE(limite);
+    EXPECT_EQ(limite->size(), audio::LIMITE_AMOSTRAS_SOM);
+    EXPECT_FALSE(audio::decode_sound(com_taxa(*ogg, 734)));
+    EXPECT_FALSE(audio::decode_sound(com_taxa(*ogg, 17)));
+}
+
 // ---- Resampling ----
 
 TEST(Reamostra, CatmullRomTable) {

@@ -12,6 +12,8 @@
 #include "pacote_servico.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
+#include "support/net_apoio.hpp"
+#include "weapon.hpp"
 
 namespace fs = std::filesystem;
 using content::Bytes;
@@ -276,6 +278,23 @@ TEST_F(Content, AgentBoundsTheBody) {
     EXPECT_GT(ok.corpo.size(), 5000u);
     // The same agent reuses its connection.
     ASSERT_TRUE(largo.get("https://kv2.tarvix.test" + ARMAS).ok);
+}
+
+// An answer over the body limit is dropped with a line naming it: the catalogue loaders
+// that get the failure fall back to their defaults without a word of their own.
+TEST_F(Content, AnswerOverTheBodyLimitIsLogged) {
+    const apoio::LogTemp log;
+    srv_->regra({.caminho = ARMAS, .excesso = 5000});
+    auto c = ContentClient::new_client(dir_, 4096);
+    EXPECT_FALSE(weapon::fetch_catalog(c));
+    EXPECT_FALSE(c.get_text(ARMAS));
+    const std::string linha = "conteudo: https://kv1.tarvix.test" + ARMAS + ": corpo maior que 4096 bytes; resposta descartada";
+    EXPECT_EQ(log.linhas("conteudo: "), (std::vector<std::string>{linha, linha}));
+    EXPECT_FALSE(fs::exists(c.cache_file(ARMAS)));
+    // Within the limit nothing is said.
+    auto largo = ContentClient::new_client(dir_, 1 << 20);
+    ASSERT_TRUE(largo.get(ARMAS));
+    EXPECT_EQ(log.linhas("conteudo: ").size(), 2u);
 }
 
 TEST_F(Content, ConcurrentWritersNeverTearTheCache) {

@@ -44,9 +44,10 @@ struct FotoLaco : ::testing::Test {
         for (const char* k : {"KV_TELA", "KV_AUTO", "KV_CLIQUE", "KV_POSE", "KV_DIST", "KV_FX", "KV_SLOT", "KV_SLOT_Q"})
             env.set(k, std::nullopt);
     }
-    void start(fs::path photo) {
+    void start(fs::path photo, std::string map = "arena") {
         auto cfg = teste::LacoTeste::config();
         cfg.cache_dir = local.cache;
+        cfg.map_code = std::move(map);
         cfg.photo = photo.string();
         cfg.bots = 3;
         t.emplace(cfg);
@@ -129,6 +130,27 @@ TEST_F(FotoLaco, FailedWriteIsLoggedAsAFailure) {
     EXPECT_FALSE(fs::exists(photo));
 }
 
+// A match that cannot load never opens the gate: the run ends at the failure, with a line
+// and a status that say so, and takes no photo.
+TEST_F(FotoLaco, FailedLoadEndsTheRunWithItsStatus) {
+    const fs::path photo = pasta.p / "sem_mapa.png";
+    ::testing::internal::CaptureStderr();
+    start(photo, "nao_ha");
+    // The failure may already have come with the window's first pass.
+    if (!t->c.sair) {
+        EXPECT_FALSE(t->esperar_mundo());
+    }
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(t->c.sair);
+    EXPECT_EQ(t->s.exit_status, 1);
+    EXPECT_EQ(t->s.photo_frames, 0u);
+    const auto line = lines_starting(err, "foto NAO tirada: ");
+    ASSERT_EQ(line.size(), 1u) << err;
+    EXPECT_TRUE(line[0].starts_with("foto NAO tirada: " + photo.string() + ": Erro na carga: ")) << line[0];
+    EXPECT_TRUE(lines_starting(err, "CPU por quadro").empty());
+    EXPECT_FALSE(fs::exists(photo));
+}
+
 // A named start screen opens the gate without any match (the screen itself is not there yet).
 TEST_F(FotoLaco, StartScreenRunsTheTimelineWithoutAMatch) {
     env.set("KV_TELA", "salas");
@@ -159,7 +181,7 @@ TEST_F(FotoLaco, GateWaitsWithoutAWorld) {
 
 // ---- The real executable --------------------------------------------------------------
 
-// One "tarvix --foto arena <file>" in a child process against the in-process service: its
+// One "tarvix --foto <map> <file>" in a child process against the in-process service: its
 // log (standard error) goes to a file beside the photo.
 struct Foto {
     int status = -1;
@@ -179,7 +201,7 @@ struct Foto {
 constexpr std::uint32_t kW = 640, kH = 360;
 
 Foto run_photo(const teste::ServicoTeste& local, const fs::path& dir, const std::string& name,
-               const std::vector<std::string>& extra_env) {
+               const std::vector<std::string>& extra_env, std::string map = "arena") {
     const fs::path photo = dir / (name + ".png");
     const fs::path log = dir / (name + ".log");
     std::vector<std::string> env;
@@ -195,7 +217,7 @@ Foto run_photo(const teste::ServicoTeste& local, const fs::path& dir, const std:
     std::vector<char*> envp;
     for (auto& kv : env) envp.push_back(kv.data());
     envp.push_back(nullptr);
-    std::string exe = TARVIX_EXE, opt = "--foto", map = "arena", file = photo.string();
+    std::string exe = TARVIX_EXE, opt = "--foto", file = photo.string();
     char* argv[] = {exe.data(), opt.data(), map.data(), file.data(), nullptr};
 
     Foto f;
@@ -306,4 +328,17 @@ TEST(FotoExecutavel, ArenaWithBotsAndTheWeaponInHand) {
     std::error_code ec;
     fs::copy_file(pasta.p / "trio.png", fs::path(TARVIX_BUILD_DIR) / "fotos" / "foto_arena.png",
                   fs::copy_options::overwrite_existing, ec);
+}
+
+// A photo of a map the service does not have ends on its own, with a non-zero status.
+TEST(FotoExecutavel, MissingMapEndsWithItsStatus) {
+    teste::ServicoTeste local("foto_exe_sem_mapa");
+    teste::Pasta pasta("foto_exe_sem_mapa");
+    const Foto f = run_photo(local, pasta.p, "sem_mapa", {}, "nao_ha");
+    EXPECT_EQ(f.status, 1) << f.log;
+    const auto line = f.line("foto NAO tirada: ");
+    ASSERT_TRUE(line) << f.log;
+    EXPECT_TRUE(line->starts_with("foto NAO tirada: " + (pasta.p / "sem_mapa.png").string() + ": Erro na carga: "))
+        << *line;
+    EXPECT_FALSE(fs::exists(pasta.p / "sem_mapa.png"));
 }

@@ -7,8 +7,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "laco_teste.hpp"
-#include "relogio_teste.hpp"
+#include "laco_relogio.hpp"
 #include "net_apoio.hpp"
 #include "pasta_teste.hpp"
 #include "servico_teste.hpp"
@@ -19,22 +18,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class FrameOrder : public ::testing::Test {
+class FrameOrder : public teste::LacoComRelogio {
 protected:
-    void SetUp() override {
+    FrameOrder() : LacoComRelogio("160x120") {}
+    void antes_da_janela() override {
         // Sounds the frame plays are fetched from the local service, before the App exists.
         servico = std::make_unique<teste::ServicoTeste>("frame_order");
-        lib::set_relogio(clock);
-        lib::env::set("KV_WH", "160x120");
         lib::env::unset("KV_TESTE");
-        t = std::make_unique<teste::LacoTeste>();
-        t->abrir();
     }
-    void TearDown() override {
-        t.reset();
-        lib::set_relogio(nullptr);
-    }
-    app::App& a() { return t->s.app; }
     // One frame of dt; the stages that ran.
     std::vector<Stage> frame(float dt = 1.0f / 60) {
         a().stage_trace.emplace();
@@ -50,8 +41,6 @@ protected:
     }
 
     std::unique_ptr<teste::ServicoTeste> servico;
-    std::shared_ptr<teste::RelogioDoTeste> clock = std::make_shared<teste::RelogioDoTeste>();
-    std::unique_ptr<teste::LacoTeste> t;
 };
 
 const std::vector<Stage> kMenu = {Stage::ScreenOutbox, Stage::InputSnapshot, Stage::FrameOptions, Stage::Timers,
@@ -161,12 +150,12 @@ TEST_F(FrameOrder, HandOffExitDeadlineDeletesTheFile) {
     const teste::Pasta pasta("frame_order");
     const auto& dir = pasta.p;
     ASSERT_TRUE(lib::write_file_atomic(dir / "partida.json", R"({"url":"https://x.test/p"})"));
-    a().apply_launch_params(dir / "partida.json", true);
+    a().apply_launch_params(dir / "partida.json", dir);   // the data folder's own file
     ASSERT_TRUE(a().launch);
     a().dispatch_command("menu");   // with a hand-off: only the exit, 0.3 s later
     frame();
     EXPECT_FALSE(a().exit_requested);
-    clock->avancar(300ms);
+    relogio->avancar(300ms);
     frame();
     EXPECT_TRUE(a().exit_requested);
     EXPECT_FALSE(std::filesystem::exists(dir / "partida.json"));
@@ -295,12 +284,12 @@ TEST(FrameStats, LineFormat) {
 // Frames counted over half-second windows; every fourth window writes the line.
 TEST_F(FrameOrder, StatisticsWindowsAndTheirLogLine) {
     apoio::LogTemp log;
-    a().fps_window_start = clock->agora();
+    a().fps_window_start = relogio->agora();
     a().frame_count = 0;
     a().fps_windows = 0;
     int lines_seen = 0;
     for (int i = 1; i <= 120; ++i) {   // two seconds at 60 frames per second
-        clock->avancar(std::chrono::microseconds(16667));
+        relogio->avancar(std::chrono::microseconds(16667));
         frame();
         if (i == 30) {
             EXPECT_NEAR(a().fps, 60.0f, 0.01f);
@@ -316,7 +305,7 @@ TEST_F(FrameOrder, StatisticsWindowsAndTheirLogLine) {
     EXPECT_EQ(log.linhas("fps "), std::vector<std::string>{"fps 60.0 | desenhos " +
                                                           std::to_string(t->s.gl->renderer->draw_calls) + " | 160x120"});
     // A long pause closes the window with the frames over the whole pause.
-    clock->avancar(3s);
+    relogio->avancar(3s);
     frame();
     EXPECT_NEAR(a().fps, 1.0f / 3.0f, 1e-4f);
 }

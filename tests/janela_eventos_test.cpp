@@ -5,7 +5,7 @@
 
 #include <chrono>
 
-#include "laco_teste.hpp"
+#include "laco_relogio.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "treino_teste.hpp"
@@ -14,19 +14,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-class Eventos : public ::testing::Test {
+class Eventos : public teste::LacoComRelogio {
 protected:
-    void SetUp() override {
-        lib::set_relogio(relogio);
-        lib::env::set("KV_WH", "200x100");
-        t = std::make_unique<teste::LacoTeste>();
-        t->abrir();
-    }
-    void TearDown() override {
-        t.reset();
-        lib::set_relogio(nullptr);
-    }
-    app::App& a() { return t->s.app; }
+    Eventos() : LacoComRelogio("200x100") {}
     // A training match with the window focused; the idle pass then captures the cursor.
     void partida() {
         teste::treino_vazio(a());
@@ -38,9 +28,6 @@ protected:
     void apertar(SDL_Scancode sc, SDL_Keycode sym, Uint16 mod = 0, bool repeticao = false) {
         t->tecla(sc, sym, true, repeticao, mod);
     }
-
-    std::shared_ptr<teste::RelogioDoTeste> relogio = std::make_shared<teste::RelogioDoTeste>();
-    std::unique_ptr<teste::LacoTeste> t;
 };
 
 TEST_F(Eventos, EveryEventKeepsTheLoopPolling) {

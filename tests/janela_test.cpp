@@ -310,7 +310,7 @@ TEST(JanelaReal, RunEndsWhenTheWindowIsClosed) {
     quit.type = SDL_QUIT;
     ASSERT_EQ(SDL_PushEvent(&quit), 1);
     ::testing::internal::CaptureStdout();
-    laco::run(std::move(*laco), teste::LacoTeste::config());
+    EXPECT_EQ(laco::run(std::move(*laco), teste::LacoTeste::config()), 0);
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "KV_VISIVEL\n");
 }
 

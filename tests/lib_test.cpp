@@ -3,12 +3,17 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
+#include <pthread.h>
 
 #include <atomic>
 #include <csignal>
 #include <filesystem>
+#include <set>
 #include <thread>
 
+#include <fmt/format.h>
+
+#include "espera_teste.hpp"
 #include "pasta_teste.hpp"
 
 namespace fs = std::filesystem;
@@ -159,6 +164,87 @@ TEST(Canal, TimedReceiveWaitsThenGivesTheValue) {
     EXPECT_EQ(c.try_recv(), std::nullopt);
 }
 
+TEST(Canal, AReplacedReceiverClosesLikeADroppedOne) {
+    lib::Canal<std::string> c;
+    auto tx = c.sender();
+    tx.send("velho");
+    c = lib::Canal<std::string>{};
+    EXPECT_FALSE(tx.aberto());
+    EXPECT_FALSE(tx.send("perdido"));
+    EXPECT_EQ(c.try_recv(), std::nullopt);
+}
+
+// ---- worker pool ----
+
+TEST(Oficina, ManyJobsRunOnceEachOnNoMoreThreadsThanTheBound) {
+    constexpr int kJobs = 300;
+    lib::Oficina pool(3, kJobs);
+    lib::Canal<int> feitos;
+    std::atomic<int> rodando{0}, pico{0};
+    std::mutex m;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < kJobs; ++i)
+        ASSERT_TRUE(pool.enviar([&, i, tx = feitos.sender()] {
+            const int agora = ++rodando;
+            for (int p = pico.load(); agora > p && !pico.compare_exchange_weak(p, agora);) {
+            }
+            {
+                std::lock_guard g(m);
+                threads.insert(std::this_thread::get_id());
+            }
+            std::this_thread::yield();
+            --rodando;
+            tx.send(i);
+        }));
+    std::vector<int> vezes(kJobs, 0);
+    for (int n = 0; n < kJobs; ++n) {
+        auto i = feitos.recv_for(std::chrono::seconds(30));
+        ASSERT_TRUE(i);
+        ++vezes[*i];
+    }
+    EXPECT_EQ(std::count(vezes.begin(), vezes.end(), 1), kJobs);
+    EXPECT_LE(pico.load(), 3);
+    std::lock_guard g(m);
+    EXPECT_LE(threads.size(), 3u);
+}
+
+TEST(Oficina, AFullQueueRefusesAndTakesJobsAgainOnceItDrains) {
+    lib::Oficina pool(1, 2);
+    teste::Portao portao;
+    std::atomic<int> rodou{0};
+    ASSERT_TRUE(pool.enviar([&] { portao.esperar(); }));
+    ASSERT_TRUE(teste::esperar_ate([&] { return pool.em_espera() == 0; }));   // the worker holds it
+    EXPECT_TRUE(pool.enviar([&] { ++rodou; }));
+    EXPECT_TRUE(pool.enviar([&] { ++rodou; }));
+    EXPECT_FALSE(pool.enviar([&] { rodou += 100; }));
+    EXPECT_EQ(pool.em_espera(), 2u);
+    portao.abrir();
+    ASSERT_TRUE(teste::esperar_ate([&] { return rodou == 2; }));
+    EXPECT_TRUE(pool.enviar([&] { ++rodou; }));
+    EXPECT_TRUE(teste::esperar_ate([&] { return rodou == 3; }));
+}
+
+TEST(Oficina, DroppingThePoolDropsWaitingJobsAndEndsItsThreads) {
+    // The pools of the tests before end their threads on their own, shortly.
+    ASSERT_TRUE(teste::esperar_ate([] { return lib::oficina_threads_vivas() == 0; }));
+    const std::size_t antes = 0;
+    teste::Portao portao;
+    std::atomic<int> rodou{0};
+    lib::Canal<int> canal;
+    {
+        lib::Oficina pool(2, 10);
+        EXPECT_EQ(lib::oficina_threads_vivas(), antes + 2);
+        for (int i = 0; i < 2; ++i) ASSERT_TRUE(pool.enviar([&] { portao.esperar(); }));
+        ASSERT_TRUE(teste::esperar_ate([&] { return pool.em_espera() == 0; }));
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(pool.enviar([&, tx = canal.sender()] { ++rodou; }));
+        EXPECT_FALSE(canal.fechado());
+    }
+    EXPECT_TRUE(canal.fechado());   // the waiting jobs, and the senders they held, are gone
+    portao.abrir();
+    EXPECT_TRUE(teste::esperar_ate([&] { return lib::oficina_threads_vivas() == antes; }));
+    EXPECT_EQ(rodou, 0);
+}
+
 // ---- environment ----
 
 TEST(Env, OverridesWinOverTheProcessAndReachSnapshots) {
@@ -223,6 +309,71 @@ TEST(Json, MissingOrMistypedMembersGiveTheDefault) {
     EXPECT_FALSE(lib::json_bool(j, "u"));
     EXPECT_EQ(lib::json_str(lib::Json::array({1}), "s", "d"), "d");
     EXPECT_FALSE(lib::parse_json("{\"a\":").has_value());
+}
+
+// Nesting deeper than the limit is refused before any document is built; brackets inside
+// strings (escaped quotes included) do not count, and siblings do not add up.
+TEST(Json, NestingBeyondTheLimitIsRefused) {
+    const std::size_t max = lib::JSON_PROFUNDIDADE_MAX;
+    const auto listas = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
+    const auto objetos = [](std::size_t n) {
+        std::string s;
+        for (std::size_t i = 0; i < n; ++i) s += "{\"a\":";
+        return s + "1" + std::string(n, '}');
+    };
+    std::string irmaos = "[";
+    for (int i = 0; i < 1000; ++i) irmaos += listas(max - 1) + ",";
+    irmaos += "0]";
+    const auto recusa = [&](std::size_t pos) {
+        return fmt::format("JSON aninhado demais: mais de {} niveis na posicao {}", max, pos);
+    };
+    struct Caso {
+        const char* nome;
+        std::string texto;
+        std::optional<std::string> erro;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"listas no limite", listas(max), std::nullopt},
+             {"listas alem", listas(max + 1), recusa(max)},
+             {"objetos no limite", objetos(max), std::nullopt},
+             {"objetos alem", objetos(max + 1), recusa(5 * max)},
+             {"cem mil niveis", listas(100000), recusa(max)},
+             {"irmaos nao somam", irmaos, std::nullopt},
+             {"colchetes em texto", "[\"" + std::string(200, '[') + "\"]", std::nullopt},
+             {"aspas escapadas no texto", "[\"\\\"" + std::string(200, '{') + "\"]", std::nullopt},
+             {"barra escapada fecha o texto", "[\"\\\\\"," + listas(max) + "]", recusa(max + 5)},
+         }) {
+        SCOPED_TRACE(c.nome);
+        auto j = lib::parse_json(c.texto);
+        ASSERT_EQ(j.has_value(), !c.erro) << (j ? "" : j.error());
+        if (c.erro) {
+            EXPECT_EQ(j.error(), *c.erro);
+        }
+    }
+}
+
+// The refusal itself recurses nowhere: a million levels are refused on a 64 KiB stack.
+TEST(Json, DeepTextIsRefusedOnASmallStack) {
+    struct Ensaio {
+        std::string texto = std::string(1000000, '[');
+        bool recusado = false;
+    } ensaio;
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 64 * 1024), 0);
+    pthread_t t;
+    ASSERT_EQ(pthread_create(
+                  &t, &attr,
+                  [](void* p) -> void* {
+                      auto* e = static_cast<Ensaio*>(p);
+                      e->recusado = !lib::parse_json(e->texto).has_value();
+                      return nullptr;
+                  },
+                  &ensaio),
+              0);
+    pthread_join(t, nullptr);
+    pthread_attr_destroy(&attr);
+    EXPECT_TRUE(ensaio.recusado);
 }
 
 TEST(Json, DumpKeepsInsertionOrderCompactly) {
@@ -377,7 +528,20 @@ TEST(Destino, AddressAndPort) {
                                               {"127.0.0.1", nullptr, 0},
                                               {"127.0.0.1:0", nullptr, 0},
                                               {"127.0.0.1:65536", nullptr, 0},
-                                              {":80", nullptr, 0}}) {
+                                              {":80", nullptr, 0},
+                                              {"", nullptr, 0},
+                                              {"localhost:80", nullptr, 0},
+                                              {"kv1.tarvix.test:443", nullptr, 0},
+                                              {"127.0.0.1:+80", nullptr, 0},
+                                              {"127.0.0.1: 80", nullptr, 0},
+                                              {"127.0.0.1:8o", nullptr, 0},
+                                              {"127.0.0.1:000443", nullptr, 0},
+                                              {"127.1:80", nullptr, 0},
+                                              {"[::1]", nullptr, 0},
+                                              {"[127.0.0.1]:80", nullptr, 0},
+                                              {"[fe80::1%eth0]:80", nullptr, 0},
+                                              {"127.0.0.1:080", "127.0.0.1", 80},
+                                              {"[::ffff:127.0.0.1]:65535", "::ffff:127.0.0.1", 65535}}) {
         auto d = tls::parse_destino(c.text);
         ASSERT_EQ(d.has_value(), c.host != nullptr) << c.text;
         if (d) {

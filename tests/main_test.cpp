@@ -1,6 +1,9 @@
 #include "main.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -81,4 +84,40 @@ TEST(Arranque, HandOffRunLogsThePartidaLineInTheDataFolder) {
                            fs::canonical(TARVIX_EXE).string() + "\"), cwd Some(\"" + dir.string() + "\"))\n";
     EXPECT_EQ(log->substr(0, expected.size()), expected);
     EXPECT_EQ(fs::status(dir / "Tarvix").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// An argument that is not UTF-8 text is a usage error: a message and status 2, no fault
+// report and nothing run.
+TEST(Arranque, ArgumentThatIsNotUtf8EndsWithStatus2) {
+    const teste::Pasta pasta("main_utf8");
+    const fs::path err = pasta.p / "err.txt";
+    const auto cmd = "cd '" + pasta.p.string() + "' && env -u KV_CACHE SDL_VIDEODRIVER=dummy LOCALAPPDATA='" +
+                     pasta.p.string() + "' timeout -s KILL 20 " + TARVIX_EXE + " arena \"$(printf '\\377')\" 2>'" +
+                     err.string() + "' >/dev/null";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
+    EXPECT_EQ(lib::read_file(err), "argumento 2 nao e texto Unicode valido (UTF-8): nada foi executado\n");
+    EXPECT_FALSE(fs::exists(pasta.p / "Tarvix"));
+}
+
+// A hand-off nested far past the JSON depth limit (it once overflowed the stack while being
+// copied) is refused as any unreadable hand-off, and the run goes on to its window set-up
+// (which SDL's dummy video driver ends with its own fixed report).
+TEST(Arranque, DeepHandOffIsRefusedAndTheRunGoesOn) {
+    const teste::Pasta pasta("main_fundo");
+    const fs::path fundo = pasta.p / "fundo.json";
+    std::string toque;
+    for (int i = 0; i < 100000; ++i) toque += R"({"a":)";
+    ASSERT_TRUE(lib::write_file_atomic(fundo, R"({"url":"u","touch":)" + toque + "1" + std::string(100001, '}')));
+    const auto cmd = "cd '" + pasta.p.string() + "' && env -u KV_CACHE SDL_VIDEODRIVER=dummy LOCALAPPDATA='" +
+                     pasta.p.string() + "' timeout -s KILL 20 " + TARVIX_EXE + " --partida '" + fundo.string() +
+                     "' >/dev/null 2>&1";
+    const int status = std::system(cmd.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_NE(WEXITSTATUS(status), 128 + SIGSEGV);
+    const auto log = lib::read_file(pasta.p / "Tarvix" / "jogo.log");
+    ASSERT_TRUE(log);
+    EXPECT_NE(log->find("\npartida.json invalido: " + fundo.string() + "\n"), std::string::npos) << *log;
+    EXPECT_NE(log->find("\nPANIC sem configuracao de OpenGL"), std::string::npos) << *log;
 }

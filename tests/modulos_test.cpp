@@ -1,4 +1,5 @@
-// The program's modules form no cycle. A file's module is its name up to the first "_" or
+// The sources' own rules: JSON from outside is parsed only by the one bounded reader
+// (lib::parse_json), and the program's modules form no cycle. A file's module is its name up to the first "_" or
 // "." (app_frame.cpp is app), and each folder under src/ (telas, plat) is one module; the
 // quoted includes of every source file, merged by module, must make a graph without a
 // cycle, so that a lower module never comes to depend on a higher one.
@@ -9,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <regex>
 #include <set>
 #include <string>
 #include <string_view>
@@ -223,6 +225,25 @@ TEST(Modulos, ProgramHasNoModuleCycle) {
     ASSERT_TRUE(m.grafo.contains("laco") && m.grafo.at("laco").contains("app"));
     const auto ciclo = achar_ciclo(m.grafo);
     EXPECT_TRUE(ciclo.empty()) << texto_do_ciclo(m, ciclo);
+}
+
+// Nesting depth is bounded in lib::parse_json alone: any other call into the JSON library's
+// readers, in the program or in the local service, would parse without that bound.
+TEST(Fontes, JsonIsParsedOnlyByTheBoundedReader) {
+    const std::regex leitor(R"((json|Json)\s*::\s*(parse|accept|sax_parse|from_(cbor|msgpack|ubjson|bson|bjdata))\b|"_json\b|>>\s*j\b)");
+    const fs::path src = TARVIX_SRC_DIR;
+    std::size_t lidos = 0;
+    for (const fs::path& raiz : {src, src.parent_path() / "servico"})
+        for (const auto& e : fs::recursive_directory_iterator(raiz)) {
+            if (!e.is_regular_file() || !fonte(e.path())) continue;
+            ++lidos;
+            if (e.path() == src / "lib_texto.cpp") continue;
+            std::ifstream in(e.path());
+            int n = 0;
+            for (std::string linha; std::getline(in, linha);)
+                if (++n, std::regex_search(linha, leitor)) ADD_FAILURE() << e.path().string() << ":" << n << ": " << linha;
+        }
+    EXPECT_GT(lidos, 100u);
 }
 
 }  // namespace

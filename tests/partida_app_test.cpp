@@ -588,12 +588,12 @@ TEST_F(WorldArrival, GpuRecreationWithAndWithoutAWorld) {
     a.match.emplace();
     a.match->world_model_ids = {5, 6};
     a.match->default_weapon_model = 9;
-    a.lobby_skins = {1, 2, 3, 4};
+    a.lobby_skins = app::LobbySkins{true, {1, 2, 3, 4}};
     a.lobby_skins_requested = true;
     a.recreate_gpu_resources(*gl->r);
     EXPECT_EQ(a.match->world_model_ids, (std::vector<std::uint32_t>{5, 6}));   // no world: kept
     EXPECT_EQ(a.match->default_weapon_model, 9u);
-    EXPECT_EQ(a.lobby_skins, (std::array<std::uint32_t, 4>{}));
+    EXPECT_EQ(a.lobby_skins, app::LobbySkins{});
     EXPECT_FALSE(a.lobby_skins_requested);
 
     a.match->world.emplace();

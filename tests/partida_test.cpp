@@ -154,6 +154,22 @@ TEST(HandOff, RejectedWholeWithoutATextUrl) {
     EXPECT_TRUE(partida::LaunchParams::parse(R"({"url":""})"));
 }
 
+// A hand-off nested to the JSON depth limit is read; one level more is refused whole, as
+// is the hundred-thousand-level file that once overflowed the stack while being copied.
+TEST(HandOff, NestingPastTheDepthLimitIsRefusedWhole) {
+    const auto com_toque = [](std::size_t niveis) {
+        std::string toque;
+        for (std::size_t i = 1; i < niveis; ++i) toque += R"({"a":)";
+        return R"({"url":"u","touch":)" + toque + "1" + std::string(niveis, '}');
+    };
+    const std::size_t max = lib::JSON_PROFUNDIDADE_MAX;
+    auto no_limite = partida::LaunchParams::parse(com_toque(max));
+    ASSERT_TRUE(no_limite);
+    EXPECT_TRUE(no_limite->touch.is_object());
+    EXPECT_FALSE(partida::LaunchParams::parse(com_toque(max + 1)));
+    EXPECT_FALSE(partida::LaunchParams::parse(com_toque(100000)));
+}
+
 TEST(HandOff, FieldsAndTheViewsBuiltFromThem) {
     auto p = partida::LaunchParams::parse(
         R"({"url":"https://x/jogo","sid":5,"tok":"t","dev":null,"edge":"wss://e.test/ws","lang":"en",)"

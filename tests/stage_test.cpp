@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include <fmt/format.h>
+
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -14,6 +16,7 @@
 
 #include "content.hpp"
 #include "estagio.hpp"
+#include "lib.hpp"
 #include "scene.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
@@ -299,6 +302,23 @@ TEST_F(Stage, FailuresThatEndTheLoad) {
     auto no_world = load(c, "patio");
     ASSERT_FALSE(no_world.scene);
     EXPECT_EQ(no_world.lines, std::vector<std::string>{"mapa patio: cenario mapas/patio/chao"});
+}
+
+// A document nested to the JSON depth limit loads like its plain form; one level more is
+// refused with the depth error before anything is built.
+TEST_F(Stage, DocumentNestedPastTheDepthLimitIsRefused) {
+    auto c = client();
+    auto plain = load(c, "patio");
+    ASSERT_TRUE(plain.scene) << plain.scene.error();
+    auto limit = load(c, pacote::PATIO_NO_LIMITE);
+    ASSERT_TRUE(limit.scene) << limit.scene.error();
+    EXPECT_EQ(digest(*limit.scene), digest(*plain.scene));
+    auto past = load(c, pacote::PATIO_ALEM_DO_LIMITE);
+    ASSERT_FALSE(past.scene);
+    EXPECT_TRUE(past.scene.error().starts_with(
+        fmt::format("JSON aninhado demais: mais de {} niveis", lib::JSON_PROFUNDIDADE_MAX)))
+        << past.scene.error();
+    EXPECT_TRUE(past.lines.empty());
 }
 
 TEST_F(Stage, SpawnsTeamsAndYaw) {

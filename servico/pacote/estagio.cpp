@@ -192,6 +192,15 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
                                prop("props/patio/caixa", {0, 0, -6}, {{"obj", "sem_estagios"}, {"id", "vazia"}}),
                                respawn({0, 0.1f, 5}, 1, {0, 0, 0, 1})}}};
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "patio"}}, patio.dump(1)));
+    const auto aninhado = [&](std::size_t niveis) {
+        std::string doc = patio.dump();
+        doc.pop_back();   // its closing brace: one more member goes in
+        return doc + ",\"extra\":" + std::string(niveis - 1, '[') + std::string(niveis - 1, ']') + "}";
+    };
+    feitos.push_back(
+        escrever_asset(dir, "stage", {{"name", PATIO_NO_LIMITE}}, aninhado(lib::JSON_PROFUNDIDADE_MAX)));
+    feitos.push_back(
+        escrever_asset(dir, "stage", {{"name", PATIO_ALEM_DO_LIMITE}}, aninhado(lib::JSON_PROFUNDIDADE_MAX + 1)));
     // Documents the loader must refuse.
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "sem_mundo"}}, R"({"stage":{"world":5},"entities":[]})"));
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "sem_estagio"}}, R"({"entities":[]})"));

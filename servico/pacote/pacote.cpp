@@ -4,8 +4,10 @@
 #include "arena.hpp"
 #include "armas.hpp"
 #include "dicionarios.hpp"
+#include "hud.hpp"
 #include "lib.hpp"
 #include "estagio.hpp"
+#include "minimapa.hpp"
 #include "pacote_servico.hpp"
 #include "sons.hpp"
 #include "personagens.hpp"
@@ -25,6 +27,8 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     if (auto r = escrever_estagios(dir); !r) return r;  // after every model writer: it makes their textures
     if (auto r = gerar_personagens(dir); !r) return r;  // its textures are its own: after the stage writer
     if (auto r = gerar_animacoes(dir); !r) return r;
+    if (auto r = gerar_hud(dir); !r) return r;          // reads the catalogue for its scopes
+    if (auto r = gerar_minimapas(dir); !r) return r;    // reads the stage documents and their models
     return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");
 }
 

@@ -89,6 +89,14 @@ const std::vector<SomPacote>& sons_pacote() {
         };
         // The weapon states' sound cues: short clicks.
         for (const char* nome : SONS_CUES) v.push_back({lib::to_lower(nome), Wav16, 1, 22050, 4410});
+        // The HUD's announcer lines and countdown beeps, fetched as plain files.
+        for (const char* nome : {"mv_ann_chain_killer", "mv_ann_masskill", "mv_ann_double_kill", "mv_ann_chain_stopper",
+                                 "mv_ann_triple_kill", "mv_ann_headshot", "mv_ann_chain_slugger", "mv_ann_piercing",
+                                 "mv_ann_chain_headshot", "mv_ann_start_mission_1", "mv_ann_start_mission_2",
+                                 "mv_ann_start_mission_3", "ui_hud_revenge_effect"})
+            v.push_back({std::string(SONS_HUD) + nome + ".wav", Wav16, 1, 22050, 13230});
+        for (const char* nome : {"ui_mission_countdown", "ui_mission_countdown_2", "ui_mission_countdown_3"})
+            v.push_back({std::string(SONS_HUD) + nome + ".wav", Wav16, 1, 22050, 4410});
         return v;
     }();
     return sons;
@@ -99,16 +107,27 @@ std::vector<float> sinal(const SomPacote& s) {
     out.reserve(std::size_t{s.quadros} * s.canais);
     const std::uint32_t h = fnv(s.nome);
     const bool ruido = s.nome.find("explos") != std::string::npos;
+    // HUD sounds are notes rather than a tone: three rising ones for an announcer line,
+    // one beep for a countdown step.
+    const bool hud = s.nome.starts_with(SONS_HUD);
+    const std::uint32_t notas = hud && s.nome.find("countdown") == std::string::npos ? 3 : 1;
+    const std::uint32_t por_nota = std::max<std::uint32_t>(s.quadros / notas, 1);
     std::uint32_t estado = h | 1;
     for (std::uint32_t i = 0; i < s.quadros; ++i) {
         const double t = static_cast<double>(i) / s.taxa;
-        // 5 ms attack, then an exponential decay over the sound's length.
-        const double env = std::min(1.0, t / 0.005) * std::exp(-3.0 * i / std::max<std::uint32_t>(s.quadros, 1));
+        // 5 ms attack, then an exponential decay over the sound's length (over each note's).
+        const std::uint32_t j = hud ? i % por_nota : i, n = hud ? por_nota : std::max<std::uint32_t>(s.quadros, 1);
+        const double env = std::min(1.0, static_cast<double>(j) / s.taxa / 0.005) * std::exp(-3.0 * j / n);
         for (std::uint16_t c = 0; c < s.canais; ++c) {
             double v;
             if (ruido) {
                 estado = estado * 1664525u + 1013904223u;
                 v = (static_cast<double>(estado >> 8) / (1 << 24)) * 2.0 - 1.0;
+            } else if (hud) {
+                const std::uint32_t nota = std::min(i / por_nota, notas - 1);
+                const double f = (440.0 + (h % 7) * 55.0) * std::pow(1.26, nota);
+                v = std::sin(2.0 * std::numbers::pi * f * t) + 0.3 * std::sin(4.0 * std::numbers::pi * f * t);
+                v *= 0.77;
             } else {
                 const double f = 220.0 + (h % 500) + 110.0 * c;
                 v = std::sin(2.0 * std::numbers::pi * f * t);

@@ -2,7 +2,8 @@
 // mono and stereo, 22,050 Hz), Ogg Vorbis (mono and stereo, 44,100 and 48,000 Hz, encoded
 // here with libvorbisenc), a float WAV and a WAV without "data" (both not playable), all
 // served through the "sound" endpoint (with the weapon states' cue sounds); one announcer
-// sound under "/static/game/snd/"; and one sound name the service answers with 404.
+// sound under "/static/game/snd/"; the HUD's announcer lines and countdown beeps under
+// "/static/game/hud/snd/" (16-bit WAV, notes); and one sound name the service answers with 404.
 #pragma once
 #include <cstdint>
 #include <expected>
@@ -29,6 +30,8 @@ const std::vector<SomPacote>& sons_pacote();
 inline constexpr const char* SOM_404 = "sound/weapon/common/hit/wm_hit_concrete_2.wav";
 // The announcer sound served as a plain file.
 inline constexpr const char* SOM_ESTATICO = "/static/game/snd/rodada_inicio.ogg";
+// The folder of the HUD's sounds.
+inline constexpr const char* SONS_HUD = "/static/game/hud/snd/";
 
 // The source signal of a sound, interleaved, full scale -1..1.
 std::vector<float> sinal(const SomPacote& s);

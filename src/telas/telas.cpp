@@ -38,4 +38,9 @@ void ScreenManager::scroll_at(float /*x*/, float /*y*/, int /*steps*/) {}
 
 void ScreenManager::on_touch_drag(std::uint64_t id, float /*x*/, float y) { drags[id] = y; }
 
+// No layout is loaded before the template loader exists.
+std::optional<WidgetRect> ScreenManager::widget_rect(std::string_view /*layout*/, std::string_view /*widget*/) const {
+    return std::nullopt;
+}
+
 }  // namespace telas

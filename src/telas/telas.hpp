@@ -25,6 +25,11 @@ std::string_view outbox_command(Outbox code);
 
 inline constexpr std::uint32_t kHomeScreen = 4;
 
+// A widget's rectangle in the 1024 x 768 reference space of the layouts.
+struct WidgetRect {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+
 class ScreenManager {
 public:
     static ScreenManager create(std::filesystem::path cache_dir);
@@ -39,6 +44,9 @@ public:
     void scroll_at(float x, float y, int steps);
     // Per-finger vertical drag scrolling.
     void on_touch_drag(std::uint64_t id, float x, float y);
+    // The rectangle of a widget of a loaded layout; none when the layout is not loaded or has
+    // no such widget.
+    std::optional<WidgetRect> widget_rect(std::string_view layout, std::string_view widget) const;
 
     std::vector<lib::Json> outgoing;                   // messages for the server, in order
     std::vector<Outbox> outbox;                        // commands for the App, in order

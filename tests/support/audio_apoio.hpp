@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "audio.hpp"
+#include "espera_teste.hpp"
 #include "lib.hpp"
 #include "pasta_teste.hpp"
 
@@ -33,15 +34,7 @@ inline audio::Voice voz(audio::SoundRef s, float left = 1, float right = 1) {
     return v;
 }
 
-// Waits (real time, generously) until `pronto` holds.
-inline bool esperar_ate(const std::function<bool()>& pronto, std::chrono::milliseconds d = std::chrono::seconds(20)) {
-    auto fim = std::chrono::steady_clock::now() + d;
-    while (!pronto()) {
-        if (std::chrono::steady_clock::now() > fim) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return true;
-}
+using teste::esperar_ate;
 
 // A folder of this test process and test, removed at the end.
 struct PastaTemp : teste::Pasta {

@@ -35,6 +35,13 @@ std::expected<std::unique_ptr<ContextoGl>, std::string> ContextoGl::criar(plat::
     return c;
 }
 
+std::expected<std::unique_ptr<ContextoGl>, std::string> ContextoGl::criar_qualquer(std::uint32_t largura,
+                                                                                   std::uint32_t altura) {
+    auto c = criar(plat::TipoContexto::Es20, largura, altura);
+    if (!c) c = criar(plat::TipoContexto::Gl21, largura, altura);
+    return c;
+}
+
 Cor pixel(const imagem::RgbaImage& img, std::uint32_t x, std::uint32_t y) {
     const std::size_t at = (std::size_t{y} * img.width + x) * 4;
     if (x >= img.width || y >= img.height || at + 3 >= img.pixels.size()) {

@@ -27,6 +27,9 @@ struct ContextoGl {
     static std::expected<std::unique_ptr<ContextoGl>, std::string> criar(plat::TipoContexto tipo,
                                                                          std::uint32_t largura,
                                                                          std::uint32_t altura);
+    // The same on an OpenGL ES 2.0 context, or on OpenGL 2.1 when that cannot be had.
+    static std::expected<std::unique_ptr<ContextoGl>, std::string> criar_qualquer(std::uint32_t largura,
+                                                                                  std::uint32_t altura);
     // The whole target as drawn so far (back buffer), first row at the top.
     imagem::RgbaImage ler() const { return r->read_pixels(largura, altura); }
 };

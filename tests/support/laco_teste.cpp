@@ -17,10 +17,17 @@ plat::Laco laco_ou_falha() {
     }
     return std::move(*l);
 }
+
+// Every drawn frame flushes the canvas, whose first flush sends for the HUD's images: without
+// a local service those go to a closed port on this machine, never to a name lookup.
+plat::Laco laco_sem_rede() {
+    if (!lib::env::is_set("KV_DESTINO")) lib::env::set("KV_DESTINO", "127.0.0.1:1");
+    return laco_ou_falha();
+}
 }  // namespace
 
 LacoTeste::LacoTeste(laco::RunConfig cfg, const laco::ContextRequest& pedido)
-    : laco(laco_ou_falha()), s(laco::prepare_run(std::move(cfg), pedido)) {
+    : laco(laco_sem_rede()), s(laco::prepare_run(std::move(cfg), pedido)) {
     s.app.stage_trace.emplace();
 }
 

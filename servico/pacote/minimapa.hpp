@@ -1,0 +1,23 @@
+// The minimap pictures and their manifest "static/game/hud/minimap/minfo.json", drawn from
+// above out of the pack's own stage documents: the world model's surfaces coloured by
+// height (floor with a 5 m grid, steps and ramps lighter as they rise, walls near white,
+// anything overhead hatched), the props (crates brown, glass pale blue) and the spawn
+// points (team 0 red, team 1 blue), with a dark line wherever the height changes.
+// Placement: a world point (x, z) lies at picture pixel (cx - r x, cy - r z), with
+// r = baked / scale pixels per metre (the manifest's numbers); the picture is the
+// world model's extent plus a margin, nothing beyond it drawn.
+#pragma once
+#include <expected>
+#include <filesystem>
+#include <string>
+
+namespace pacote {
+
+inline constexpr float MINIMAPA_PX_POR_METRO = 6;
+inline constexpr int MINIMAPA_MARGEM = 8;  // pixels around the world model's extent
+
+// One picture per distinct stage document with a world (codes sharing a document share
+// it), named after the first code; runs after the stage writer.
+std::expected<void, std::string> gerar_minimapas(const std::filesystem::path& dir);
+
+}  // namespace pacote

@@ -1,0 +1,275 @@
+// The command dispatcher: every button, menu entry, screen code and the back key end here as
+// an action id. Ids are compared byte for byte in a fixed order: the prefixes "cht:", "rd:"
+// and "ed:", then the exact ids of the table below, then "dn" with one character, then the
+// prefixes "cr_", "sw:", "rs_aba", "t:", "k", "sala" and "brpick:"; an exact id always wins
+// over a prefix that also matches it ("kc_skip" is no link-code key). Anything else does
+// nothing. Ids whose target is not built yet keep their place and do nothing until it is.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <unordered_map>
+
+#include "app.hpp"
+#include "config.hpp"
+
+namespace app {
+namespace {
+
+constexpr auto kExitDelay = std::chrono::milliseconds(300);
+constexpr std::size_t kLinkCodeLength = 8;
+constexpr float kSensStep = 0.1f, kSensMin = 0.2f, kSensMax = 4.0f;
+constexpr std::uint32_t kMapMask = 15;   // 16 training maps
+constexpr std::uint8_t kRadioGroups = 3;
+constexpr std::uint32_t kFormDefaultTime = 2;
+// Screens whose back step is not a step back in the history: home and the room list.
+constexpr std::array<std::uint32_t, 2> kRootScreens{0, 4};
+
+void save(App& a) { App::save_options(a.settings, a.cache_dir); }
+
+// The session's connection to another account arrives with the online session; until then
+// the mode and the screens change alone.
+void go_online(App& a) {
+    a.screens.reset();
+    a.mode = AppMode::Online;
+}
+
+// The last character of a UTF-8 text, continuation bytes included.
+void drop_last_char(std::string& s) {
+    while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
+    if (!s.empty()) s.pop_back();
+}
+
+// The radio ids "rd:l<n>" (open group n) and "rd:n<n>" (send phrase n).
+void radio(App& a, std::string_view rest) {
+    if (rest.empty()) return;
+    const auto n = lib::parse_u64(rest.substr(1));
+    if (!n) return;
+    // A group beyond the three the menu has would be read past its table later.
+    if (rest.front() == 'l' && *n < kRadioGroups) a.chat.radio_group = static_cast<std::uint8_t>(*n);
+    // 'n': the radio phrases and their sending arrive with the in-match windows.
+}
+
+using Action = void (*)(App&);
+
+// The exact ids. Rows that do nothing yet name what they wait for.
+const std::unordered_map<std::string_view, Action>& exact_ids() {
+    static const std::unordered_map<std::string_view, Action> table{
+        {"leve",
+         [](App& a) {
+             a.settings.leve = !a.settings.leve;
+             save(a);
+         }},
+        {"fps30",
+         [](App& a) {
+             a.settings.fps30 = !a.settings.fps30;
+             save(a);
+         }},
+        {"sens-",
+         [](App& a) {
+             a.settings.sens = std::max(a.settings.sens - kSensStep, kSensMin);
+             save(a);
+         }},
+        {"sens+",
+         [](App& a) {
+             a.settings.sens = std::min(a.settings.sens + kSensStep, kSensMax);
+             save(a);
+         }},
+        {"mapa-",
+         [](App& a) {
+             a.settings.mapa = (a.settings.mapa - 1) & kMapMask;
+             save(a);
+         }},
+        {"mapa+",
+         [](App& a) {
+             a.settings.mapa = (a.settings.mapa + 1) & kMapMask;
+             save(a);
+         }},
+        {"treino",
+         [](App& a) {
+             a.mode = AppMode::Treino;
+             std::string map = a.map_name == config::mapa_padrao ? std::string(training_map(a.settings.mapa)) : a.map_name;
+             auto weapon = lib::env::get("KV_ARMA");
+             if (weapon && weapon->empty()) weapon.reset();
+             a.start_match(std::move(map), std::move(weapon), {});
+         }},
+        {"opcoes", [](App& a) { a.mode = AppMode::OpcoesRapidas; }},
+        {"online", go_online},
+        {"entrar",
+         [](App& a) {
+             if (a.link_code.size() != kLinkCodeLength) return;
+             go_online(a);
+             a.link_code.clear();
+         }},
+        {"apagar", [](App& a) { drop_last_char(a.link_code); }},
+        {"placar", [](App& a) { a.input.scoreboard_toggle = !a.input.scoreboard_toggle; }},
+        {"brfold", [](App&) { /* the battle-royale panel arrives with its mode */ }},
+        {"kc_skip", [](App&) { /* the killcam arrives with the spectator */ }},
+        {"esc_cancel",
+         [](App& a) {
+             if (a.match) a.match->esc_menu = false;
+         }},
+        {"esc_opcoes", [](App&) { /* the options window arrives with the in-match windows */ }},
+        {"menu",
+         [](App& a) {
+             if (a.launch) {
+                 a.schedule_exit();
+                 return;
+             }
+             a.screens.reset();
+             if (a.session) a.session->close();
+             a.session.reset();
+             a.mode = AppMode::Menu;
+             a.drop_match();
+             a.account = online::Account::load(a.cache_dir);
+         }},
+        {"cr_x", [](App& a) { a.create_room.mode = 2; }},
+        {"criar",
+         [](App& a) {
+             a.create_room = CreateRoomForm{0, a.settings.mapa & kMapMask, 0, kFormDefaultTime, 0};
+         }},
+        {"cr_ok",
+         [](App& a) {
+             // With a session and an open form the room is asked for: that message arrives
+             // with the online session.
+             a.create_room.mode = 2;
+         }},
+        {"atualizar", [](App&) { /* the room list request arrives with the online session */ }},
+        {"sair_conta",
+         [](App& a) {
+             a.account.tok.clear();
+             a.account.save(a.cache_dir);
+         }},
+        {"sw:ok", [](App& a) { a.confirm_weapon_swap(); }},
+        // The App keeps no result of a training match yet, so there is nothing to stay on.
+        {"voltar_sala", [](App& a) { a.leave_match(); }},
+        {"sair_jogo",
+         [](App& a) {
+             if (a.match) a.match->esc_menu = false;
+             if (a.mode == AppMode::Treino) {
+                 a.dispatch_command("menu");
+                 return;
+             }
+             // With a session the server is told first ("leavegame"), once the session speaks.
+             a.leave_match();
+         }},
+        {"sair_sala", [](App&) { /* leaving a room arrives with the online session */ }},
+        {"pronto", [](App&) { /* the ready mark arrives with the online session */ }},
+        {"iniciar", [](App&) { /* starting a room's match arrives with the online session */ }},
+    };
+    return table;
+}
+
+}  // namespace
+
+// ---- Free helpers ----------------------------------------------------------------------
+
+std::string_view training_map(std::uint32_t index) {
+    static const std::array<std::string, kMapMask + 1> maps = [] {
+        std::array<std::string, kMapMask + 1> m;
+        m.fill(config::mapa_padrao);
+        std::string_view rest = config::mapas_treino;
+        for (std::size_t i = 1; i < m.size() && !rest.empty(); ++i) {
+            const auto comma = rest.find(',');
+            if (const auto code = lib::trim(rest.substr(0, comma)); !code.empty()) m[i] = code;
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        }
+        return m;
+    }();
+    return maps[index & kMapMask];
+}
+
+RoomView room_view(const online::OnlineSession& session, const lib::Json& room) {
+    const lib::Json* host = lib::member(room, "host");
+    const bool hosts = host && host->is_string() && host->get<std::string>() == session.account.nick;
+    return {room, hosts, session.ready, session.my_id};
+}
+
+// ---- Hand-off exit and leaving ---------------------------------------------------------
+
+void App::schedule_exit() {
+    if (!launch) return;
+    const auto at = lib::relogio()->agora() + kExitDelay;
+    if (!launch->exit_at || at < *launch->exit_at) launch->exit_at = at;
+}
+
+void App::leave_match() {
+    // A hand-off's match ends the program shortly after; it keeps running until then.
+    if (launch) {
+        schedule_exit();
+        return;
+    }
+    drop_match();
+    // Online, the session goes back to the lobby server with a new link: that arrives with
+    // the online session.
+}
+
+// ---- The dispatcher ----------------------------------------------------------------------
+
+void App::dispatch_command(std::string_view id) {
+    if (id.starts_with("cht:")) return;   // the chat line's keys arrive with the in-match windows
+    if (id.starts_with("rd:")) return radio(*this, id.substr(3));
+    if (id.starts_with("ed:")) return;    // the HUD editor arrives with the touch controls
+
+    if (const auto it = exact_ids().find(id); it != exact_ids().end()) return it->second(*this);
+
+    // "dn" and a digit: the dinosaur choice of the escape mode, with its session record.
+    if (id.size() == 3 && id.starts_with("dn")) return;
+    if (id.starts_with("cr_")) return;   // form steps: with the room-creation form's screen
+    if (id.starts_with("sw:")) return;   // the weapon-swap window's commands: with that window
+    if (id.starts_with("rs_aba")) {
+        const std::uint32_t tab = lib::parse_u32(id.substr(6)).value_or(0);
+        if (session && session->result) session->result->tab = tab;
+        return;
+    }
+    if (id.starts_with("t:")) return screens.on_action(id.substr(2));
+    if (id.starts_with("k")) {
+        if (link_code.size() < kLinkCodeLength) link_code += id.substr(1);
+        return;
+    }
+    // "sala" and a room id: joining asks the server, once the session speaks.
+    if (id.starts_with("sala")) return;
+    // "brpick:" and a loot id: the battle-royale pickup, with its mode.
+    if (id.starts_with("brpick:")) return;
+}
+
+// ---- Back ----------------------------------------------------------------------------------
+
+bool App::on_back() {
+    const bool world = match && match->world;
+    const bool playing_online = session && session->state == online::ClientState::Playing && !session->result;
+    if (launch) {
+        if (world && (mode == AppMode::Treino || playing_online)) dispatch_command("sair_jogo");
+        else schedule_exit();
+        return false;
+    }
+    if (world && (mode == AppMode::Treino || playing_online)) {
+        dispatch_command("sair_jogo");
+        return false;
+    }
+
+    if (template_screens_up()) {
+        if (screens.popup) {
+            screens.popup.reset();
+            return false;
+        }
+        if (screens.drawer_open) {
+            screens.drawer_open = false;
+            return false;
+        }
+        const bool root = std::find(kRootScreens.begin(), kRootScreens.end(), screens.current) != kRootScreens.end();
+        if (!root && screens.history.size() >= 2) {
+            screens.history.pop_back();
+            screens.current = screens.history.back();
+            screens.drawer_open = false;
+            screens.popup.reset();
+            return false;
+        }
+    }
+
+    if (mode == AppMode::Menu) return true;
+    dispatch_command("menu");
+    return false;
+}
+
+}  // namespace app
