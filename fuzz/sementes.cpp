@@ -177,6 +177,20 @@ int main(int argc, char** argv) {
     for (const auto& e : fs::directory_iterator(pacote / "static" / "i18n"))
         semente("i18n", juntos({ler(e.path()), "Carregando\nJogar"}));
 
+    semente("paleta", ler(jogo / "nickpalette.json"));
+    for (const char* t : {"#ff8000", "##+FfF", "#-1", "#123456789", "0x12"}) semente("paleta", t);
+    // The whole manifest with each picture, and one map's entry alone with its picture.
+    const fs::path minimapas = jogo / "hud" / "minimap";
+    const std::string minfo = ler(minimapas / "minfo.json");
+    const auto entradas = nlohmann::ordered_json::parse(minfo);
+    for (const auto& [mapa, entrada] : entradas.items()) {
+        const fs::path figura = minimapas / (entrada.at("imgs").at(0).get<std::string>() + ".png");
+        if (!fs::exists(figura)) continue;
+        const std::string png = ler(figura);
+        semente("minimapa", juntos({minfo, png}));
+        semente("minimapa", juntos({nlohmann::ordered_json{{"arena", entrada}}.dump(), png}));
+    }
+
     const std::string dados = ler(pacote / "static" / "dominios_dados.json");
     semente("dominios", lista_assinada(dados));
     semente("dominios", dados);
