@@ -12,7 +12,6 @@ constexpr tvx::Mat4 kIdentidade{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view texto = fuzz::texto(d, n);
-    if (!fuzz::json_aceito(texto)) return -1;
     auto doc = lib::parse_json(texto);
     if (!doc) return 0;
     std::vector<anim::SharedClip> clips;

@@ -1,6 +1,5 @@
 // What the fuzz targets share: the input as text or as several documents, a scratch
-// folder for parsers that read only files, and the filter of the one known fault that the
-// fuzzers would otherwise find again on every run.
+// folder for parsers that read only files, and a content client in memory.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -43,31 +42,6 @@ inline std::vector<std::string_view> partes(const std::uint8_t* d, std::size_t n
     out.push_back(resto);
     out.resize(n);
     return out;
-}
-
-// Deepest nesting of brackets in the bytes, inside strings too: documents travel as JSON
-// text inside other documents ("opts", "bat", a domain list's "data"), and each is parsed.
-inline std::size_t profundidade_json(std::string_view s) {
-    std::size_t fundo = 0, maior = 0;
-    for (char c : s) {
-        if (c == '[' || c == '{') {
-            if (++fundo > maior) maior = fundo;
-        } else if ((c == ']' || c == '}') && fundo > 0) {
-            --fundo;
-        }
-    }
-    return maior;
-}
-
-// False for inputs that would only show the known fault again: JSON nested so deep that
-// copying the parsed document overflows the stack. The filter retires itself once the
-// reading helper refuses such depth on its own.
-inline bool json_aceito(std::string_view s) {
-    static const bool parser_limita = [] {
-        constexpr std::size_t fundo = 100000;
-        return !lib::parse_json(std::string(fundo, '[') + std::string(fundo, ']')).has_value();
-    }();
-    return parser_limita || profundidade_json(s) <= 1000;
 }
 
 // A folder of this process for parsers that only read files; removed at a normal exit.

@@ -8,7 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 2);
-    if (!fuzz::json_aceito(p[0]) || !fuzz::json_aceito(p[1])) return -1;
     auto client = fuzz::cliente({{"/static/game/charas.json", p[0]}});
     const auto catalogue = chara::fetch_catalogue(client);
     if (!catalogue) return 0;

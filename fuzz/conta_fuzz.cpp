@@ -5,7 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view texto = fuzz::texto(d, n);
-    if (!fuzz::json_aceito(texto)) return -1;
     fuzz::arquivo("conta.json", texto);
     (void)online::Account::load(fuzz::pasta());
     return 0;

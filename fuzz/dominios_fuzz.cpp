@@ -7,7 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view doc = fuzz::texto(d, n);
-    if (!fuzz::json_aceito(doc)) return -1;
     static const auto chave = *dominios::parse_public_key(fuzz::kChavePublicaHex);
     if (auto c = dominios::verify_list(chave, doc)) (void)dominios::serialize_config(*c);
 

@@ -7,7 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 2);
-    if (!fuzz::json_aceito(p[0])) return -1;
     auto client = fuzz::cliente({{"/static/i18n/en.json", p[0]}});
     i18n::Translator t = i18n::Translator::load(client, "en");
     (void)t.lookup(p[1]);

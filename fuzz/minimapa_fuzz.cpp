@@ -6,7 +6,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 2);
-    if (!fuzz::json_aceito(p[0])) return -1;
     const auto manifesto = fuzz::bytes(p[0]);
 
     std::vector<std::string> mapas = {"arena"};

@@ -8,7 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view texto = fuzz::texto(d, n);
-    if (!fuzz::json_aceito(texto)) return -1;
     fuzz::arquivo("opcoes.json", texto);
     const app::Settings s = app::Settings::load(fuzz::pasta());
     (void)s.to_json();

@@ -7,7 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view texto = fuzz::texto(d, n);
-    if (!fuzz::json_aceito(texto)) return -1;
     auto p = partida::LaunchParams::parse(texto);
     if (!p) return 0;
     (void)p->battle_target();

@@ -5,7 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view texto = fuzz::texto(d, n);
-    if (!fuzz::json_aceito(texto)) return -1;
     auto root = lib::parse_json(texto);
     if (!root) return 0;
     const scene::StageDoc doc = scene::parse_stage_doc(*root);

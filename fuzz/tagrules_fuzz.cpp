@@ -7,8 +7,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 3);
-    for (auto doc : p)
-        if (!fuzz::json_aceito(doc)) return -1;
     const lib::Json document = lib::parse_json(p[0]).value_or(lib::Json());
     const lib::Json room = lib::parse_json(p[1]).value_or(lib::Json());
     const auto catalogue = lib::parse_json(p[2]);

@@ -5,7 +5,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view texto = fuzz::texto(d, n);
-    if (!fuzz::json_aceito(texto)) return -1;
     auto j = lib::parse_json(texto);
     if (!j) return 0;
     const toque::TouchLayout layout = toque::TouchLayout::from_json(&*j);

@@ -69,7 +69,6 @@ void como_cenario(const tvx::Model& m) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
-    if (!fuzz::json_aceito(fuzz::texto(d, n))) return -1;
     const std::span<const std::uint8_t> b(d, n);
     (void)tvx::is_complete(b);
     auto m = tvx::parse_model(b);

@@ -8,7 +8,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 2);
-    if (!fuzz::json_aceito(p[0]) || !fuzz::json_aceito(p[1])) return -1;
     auto client = fuzz::cliente({{"/static/game/weapons.json", p[0]}, {"/static/game/recoil_extra.json", p[1]}});
     const auto catalogue = weapon::fetch_catalog(client);
     const lib::Json extras = weapon::fetch_recoil_extra(client);

@@ -10,8 +10,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 3);
-    for (auto doc : p)
-        if (!fuzz::json_aceito(doc)) return -1;
     auto client = fuzz::cliente({{"/static/game/weapon_anims.json", p[0]},
                                  {"/static/game/weapons.json", p[1]},
                                  {"/static/game/recoil_extra.json", p[2]}});
