@@ -192,3 +192,9 @@ if(NOT TARVIX_ASAN AND NOT TARVIX_TSAN)
     set_tests_properties(fuzz.${alvo} PROPERTIES FIXTURES_REQUIRED fuzz TIMEOUT 600 LABELS fuzz)
   endforeach()
 endif()
+
+# g++ 12 warns of uninitialised std::function members inside std::regex once the ASan checks
+# are inlined: libstdc++'s own code, initialised on every path.
+if(TARVIX_ASAN)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/modulos_test.cpp PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+endif()
