@@ -105,6 +105,23 @@ if(TARVIX_TEST_SUPPORT)
   target_link_libraries(tarvix_test_support PUBLIC tarvix_core GTest::gtest PkgConfig::TARVIX_X11
     PkgConfig::TARVIX_SDL2)
 endif()
+
+# Under ASan every test process loads Mesa's modules at its start, so that they are never
+# unloaded: unloaded at exit by the GL loaders, what the driver's globals held would be
+# reported as leaked, with no stack naming it. The sanitizer runtime comes first, as it must.
+set(TARVIX_TESTE_AMBIENTE "")
+if(TARVIX_ASAN)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+    OUTPUT_VARIABLE tarvix_libasan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(tarvix_pre "${tarvix_libasan}")
+  foreach(m dri/swrast_dri.so libEGL_mesa.so.0 libGLX_mesa.so.0)
+    if(EXISTS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/${m})
+      string(APPEND tarvix_pre ":/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/${m}")
+    endif()
+  endforeach()
+  set(TARVIX_TESTE_AMBIENTE ENVIRONMENT "LD_PRELOAD=${tarvix_pre}")
+endif()
+
 foreach(t ${TARVIX_TESTS})
   get_filename_component(nome ${t} NAME_WE)
   string(REGEX REPLACE "_test$" "" modulo ${nome})
@@ -122,7 +139,7 @@ foreach(t ${TARVIX_TESTS})
     TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}" TARVIX_FILHO_FALSO="$<TARGET_FILE:filho_falso>")
   add_dependencies(test_${modulo} tarvix pacote_dados filho_falso)
   gtest_discover_tests(test_${modulo} TEST_PREFIX "${modulo}." DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${TARVIX_TESTE_AMBIENTE})
 endforeach()
 
 # The image test compares the decoders with stb_image's on the pack's own images.
