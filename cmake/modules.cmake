@@ -73,6 +73,10 @@ file(GLOB SERVICO_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/*.cpp)
 list(REMOVE_ITEM SERVICO_SRC ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
 if(SERVICO_SRC)
   add_library(servico STATIC ${SERVICO_SRC})
+  # Beast's coroutines under the sanitizers take 24 minutes and 5.7 GB to compile at -O2.
+  if(TARVIX_ASAN OR TARVIX_TSAN)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/servico/ws.cpp PROPERTIES COMPILE_OPTIONS -O1)
+  endif()
   target_include_directories(servico PUBLIC ${CMAKE_SOURCE_DIR}/servico)
   target_link_libraries(servico PUBLIC tarvix_core pacote PRIVATE PkgConfig::TARVIX_OPENSSL)
   target_compile_definitions(servico PUBLIC TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}"
@@ -101,6 +105,23 @@ if(TARVIX_TEST_SUPPORT)
   target_link_libraries(tarvix_test_support PUBLIC tarvix_core GTest::gtest PkgConfig::TARVIX_X11
     PkgConfig::TARVIX_SDL2)
 endif()
+
+# Under ASan every test process loads Mesa's modules at its start, so that they are never
+# unloaded: unloaded at exit by the GL loaders, what the driver's globals held would be
+# reported as leaked, with no stack naming it. The sanitizer runtime comes first, as it must.
+set(TARVIX_TESTE_AMBIENTE "")
+if(TARVIX_ASAN)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
+    OUTPUT_VARIABLE tarvix_libasan OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(tarvix_pre "${tarvix_libasan}")
+  foreach(m dri/swrast_dri.so libEGL_mesa.so.0 libGLX_mesa.so.0)
+    if(EXISTS /usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/${m})
+      string(APPEND tarvix_pre ":/usr/lib/${CMAKE_LIBRARY_ARCHITECTURE}/${m}")
+    endif()
+  endforeach()
+  set(TARVIX_TESTE_AMBIENTE ENVIRONMENT "LD_PRELOAD=${tarvix_pre}")
+endif()
+
 foreach(t ${TARVIX_TESTS})
   get_filename_component(nome ${t} NAME_WE)
   string(REGEX REPLACE "_test$" "" modulo ${nome})
@@ -118,7 +139,7 @@ foreach(t ${TARVIX_TESTS})
     TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}" TARVIX_FILHO_FALSO="$<TARGET_FILE:filho_falso>")
   add_dependencies(test_${modulo} tarvix pacote_dados filho_falso)
   gtest_discover_tests(test_${modulo} TEST_PREFIX "${modulo}." DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300)
+    PROPERTIES TIMEOUT 300 ${TARVIX_TESTE_AMBIENTE})
 endforeach()
 
 # The image test compares the decoders with stb_image's on the pack's own images.
@@ -170,4 +191,27 @@ if(TARVIX_BENCH)
   target_compile_definitions(start_bench PRIVATE TARVIX_EXE="$<TARGET_FILE:tarvix>"
     START_VAZIO="$<TARGET_FILE:start_vazio>")
   add_dependencies(start_bench tarvix start_vazio)
+endif()
+
+# The fuzz targets (fuzz/, built with clang in build-fuzz by scripts/fuzz): each over its
+# regression corpus and seeds, then a short run. ./test builds them first; when it has not,
+# the set-up test does. Sanitizer builds leave them out (they have their own sanitizers).
+set(TARVIX_FUZZ_SEGUNDOS 15 CACHE STRING "seconds of fuzzing of each target in the test suite")
+if(NOT TARVIX_ASAN AND NOT TARVIX_TSAN)
+  file(GLOB TARVIX_FUZZ_ALVOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+  add_test(NAME fuzz.construir COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz --construir)
+  set_tests_properties(fuzz.construir PROPERTIES FIXTURES_SETUP fuzz TIMEOUT 1800
+    ENVIRONMENT TARVIX_BUILD_DIR=${CMAKE_BINARY_DIR})
+  foreach(f ${TARVIX_FUZZ_ALVOS})
+    get_filename_component(nome ${f} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" alvo ${nome})
+    add_test(NAME fuzz.${alvo} COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz --ci ${alvo} ${TARVIX_FUZZ_SEGUNDOS})
+    set_tests_properties(fuzz.${alvo} PROPERTIES FIXTURES_REQUIRED fuzz TIMEOUT 600 LABELS fuzz)
+  endforeach()
+endif()
+
+# g++ 12 warns of uninitialised std::function members inside std::regex once the ASan checks
+# are inlined: libstdc++'s own code, initialised on every path.
+if(TARVIX_ASAN)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/modulos_test.cpp PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
 endif()

@@ -88,7 +88,8 @@ std::string asset_query(std::string_view endpoint, const Pairs& pairs) {
     if (endpoint == "tex" && !pairs.empty()) {
         auto it = std::find_if(pairs.begin(), pairs.end(), [](auto& p) { return p.first == "path"; });
         if (it != pairs.end()) {
-            static const auto lista = texturas_cv();
+            // Never destroyed: a match load's texture workers may still ask while the process ends.
+            static const auto& lista = *new const auto(texturas_cv());
             if (std::find(lista.begin(), lista.end(), it->second) != lista.end()) w.emplace_back("cv", "2");
         }
     }

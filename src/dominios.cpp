@@ -166,8 +166,10 @@ struct DomainState {
     std::optional<std::filesystem::path> pasta;
 };
 
-std::mutex estado_m;
-DomainState estado;
+// Never destroyed: detached workers (the image pool's loaders) may still ask for the active
+// domain while the process ends.
+std::mutex& estado_m = *new std::mutex;
+DomainState& estado = *new DomainState;
 
 // Under the lock: the built-in list on first use.
 DomainState& cheio() {

@@ -20,6 +20,9 @@ template <class... F>
 struct Visitor : F... {
     using F::operator()...;
 };
+// Compilers without aggregate deduction (clang before 17) need it spelled out.
+template <class... F>
+Visitor(F...) -> Visitor<F...>;
 
 void toggle_fullscreen(LoopState& s) {
     if (!s.gl) return;

@@ -53,9 +53,36 @@ void on_terminate() {
 
 constexpr int kFatalSignals[] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL};
 
+// The text of each fatal signal, as strsignal gives it in the C locale (which may allocate).
+std::string_view signal_name(int sig) {
+    switch (sig) {
+        case SIGSEGV: return "Segmentation fault";
+        case SIGBUS: return "Bus error";
+        case SIGFPE: return "Floating point exception";
+        case SIGILL: return "Illegal instruction";
+        default: return "?";
+    }
+}
+
 void on_fatal_signal(int sig) {
+    // Nothing here allocates: the crash may have come from inside the allocator, whose lock
+    // the dying thread then holds. The line is made in a buffer on the stack.
+    char buf[96];
+    std::size_t n = 0;
+    auto put = [&](std::string_view s) {
+        for (char c : s)
+            if (n < sizeof buf) buf[n++] = c;
+    };
+    char digits[12];
+    std::size_t nd = 0;
+    for (unsigned v = static_cast<unsigned>(sig); nd == 0 || v > 0; v /= 10) digits[nd++] = static_cast<char>('0' + v % 10);
+    put("PANIC sinal ");
+    while (nd > 0) put(std::string_view(&digits[--nd], 1));
+    put(" (");
+    put(signal_name(sig));
+    put(")\n");
+    const std::string_view line(buf, n);
     // The dying thread may hold the sink lock; then the line goes to standard error alone.
-    std::string line = fmt::format("PANIC sinal {} ({})\n", sig, strsignal(sig));
     if (g_sink_m.try_lock()) {
         if (g_sink) (void)g_sink->escrever(line);
         g_sink_m.unlock();

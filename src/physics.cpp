@@ -76,21 +76,25 @@ std::int32_t CollisionGrid::cell(float v) const {
     return static_cast<std::int32_t>(c);
 }
 
-void CollisionGrid::add_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
+bool CollisionGrid::add_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
     const std::int64_t x0 = cell(fmin3(a.x, b.x, c.x)), x1 = cell(fmax3(a.x, b.x, c.x));
     const std::int64_t z0 = cell(fmin3(a.z, b.z, c.z)), z1 = cell(fmax3(a.z, b.z, c.z));
     // Spans in 64 bits: a saturated range is 2^32 cells wide and would wrap an i32 product.
     const std::int64_t nx = x1 - x0 + 1, nz = z1 - z0 + 1;
     const std::int64_t limit = std::min<std::int64_t>(max_cells, kCellHardLimit);
-    if (nx > limit || nz > limit || nx * nz > limit) return;
+    if (nx > limit || nz > limit || nx * nz > limit) return false;
+    const auto n = static_cast<std::uint64_t>(nx * nz);
+    if (n > kEntryHardLimit - entries) return false;
     const std::uint64_t off = triangles.size();
-    if (off > std::numeric_limits<std::uint32_t>::max()) return;  // offsets are filed as u32
+    if (off > std::numeric_limits<std::uint32_t>::max()) return false;  // offsets are filed as u32
+    entries += n;
     triangles.insert(triangles.end(), {a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
     boxes.insert(boxes.end(), {fmin3(a.x, b.x, c.x), fmin3(a.y, b.y, c.y), fmin3(a.z, b.z, c.z),
                                fmax3(a.x, b.x, c.x), fmax3(a.y, b.y, c.y), fmax3(a.z, b.z, c.z)});
     filed_.insert(filed_.end(), boxes.end() - 6, boxes.end());
     for (std::int64_t cx = x0; cx <= x1; ++cx)
         for (std::int64_t cz = z0; cz <= z1; ++cz) cells[cell_key(cx, cz)].push_back(static_cast<std::uint32_t>(off));
+    return true;
 }
 
 void CollisionGrid::begin_query() const {

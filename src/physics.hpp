@@ -85,12 +85,16 @@ public:
     // No triangle is filed in more cells than this, whatever `max_cells` says: it bounds what
     // one triangle of outside content can make the grid allocate (about 4 km x 4 km at 4 m).
     static constexpr std::int64_t kCellHardLimit = std::int64_t{1} << 20;
+    // Nor does the grid hold more cell entries than this in all: many such triangles would
+    // otherwise take gigabytes. Twice one triangle's bound, far above any real map's grid.
+    static constexpr std::uint64_t kEntryHardLimit = std::uint64_t{1} << 21;
 
     CollisionGrid(float cell_size, std::int32_t max_cells);
 
     // Files the triangle (a, b, c) in every cell its x/z box reaches, unless that is more than
-    // `max_cells` cells: then nothing is stored. The float count grows by 9 or not at all.
-    void add_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c);
+    // `max_cells` cells or would pass the grid's entry bound: then nothing is stored and it
+    // gives false. The float count grows by 9 or not at all.
+    bool add_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c);
     // The nearest triangle hit within `max_distance` along a unit `direction` (ties: the one
     // added last; t = 0 counts), as a walk of at most 4096 cells finds it. Answered by the
     // hierarchies, built at the first query after triangles were added unless prepared.
@@ -126,6 +130,7 @@ public:
     std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> cells;  // packed (cx, cz) -> offsets
     mutable std::vector<std::uint32_t> stamps;  // visit stamp per triangle, changed by queries
     mutable std::uint32_t stamp = 0;            // stamp of the current query
+    std::uint64_t entries = 0;      // cell entries filed, never above kEntryHardLimit
     float cell_size;
     std::int32_t max_cells;
 

@@ -158,13 +158,17 @@ std::vector<GridRange> StageGrids::add_hit_model(const tvx::Model* hit) {
     for (const auto& part : hit->parts) {
         if (!part.collision || is_death_object(part)) continue;
         auto tris = part_triangles(part, kIdentity);
-        add_all(*hit_grid, tris);
+        physics::CollisionGrid* terrain = nullptr;
         if (auto n = terrain_id(part.name)) {
             auto it = std::find_if(terrain_grids.begin(), terrain_grids.end(),
                                    [&](const TerrainGrid& t) { return t.terrain == *n; });
             if (it == terrain_grids.end()) it = terrain_grids.insert(terrain_grids.end(), TerrainGrid{*n, {4.0f, 1000000000}});
-            add_all(it->grid, tris);
+            terrain = &it->grid;
         }
+        // A terrain grid files only what the hit grid took, so that the hit grid's entry bound
+        // holds for all of them together, however many terrain numbers the parts name.
+        for (const auto& t : tris)
+            if (hit_grid->add_triangle(t.a, t.b, t.c) && terrain) terrain->add_triangle(t.a, t.b, t.c);
         if (cv3_map && has_hero && !is_foliage(part.name)) add_all(walk_grid, tris);
     }
     for (std::size_t i = 0; i < instances.size(); ++i) ranges[i] = add_block(*hit_grid, instances[i].triangles);

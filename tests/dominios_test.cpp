@@ -284,7 +284,7 @@ class Refresh : public Dominios {
 protected:
     // Time runs 1.5 times faster: the 3.5 s deadline is 2.3 s of real time, which leaves
     // room for TLS set-up on a busy machine. Sanitizer builds set up TLS many times slower.
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     static constexpr double FATOR = 0.5;
 #else
     static constexpr double FATOR = 1.5;

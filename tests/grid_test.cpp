@@ -96,6 +96,21 @@ TEST(Raycast, CellLimitsAndHugeCoordinates) {
     EXPECT_EQ(g.cell(-0.5f), -1);
 }
 
+TEST(Raycast, EntryBoundOfTheWholeGrid) {
+    // 1,000 x 1,000 cells each: within one triangle's bound, but two fill the grid's.
+    CollisionGrid g(4.0f, 1000000000);
+    std::vector<bool> stored;
+    for (float y : {0.0f, 1.0f, 2.0f}) stored.push_back(g.add_triangle({0.5f, y, 0.5f}, {3999, y, 0.5f}, {0.5f, y, 3999}));
+    EXPECT_EQ(stored, (std::vector<bool>{true, true, false}));
+    EXPECT_TRUE(g.add_triangle({1, 0, 1}, {2, 0, 1}, {1, 0, 2}));   // a small one still fits
+    std::uint64_t filed = 0;
+    for (const auto& [cell, offsets] : g.cells) filed += offsets.size();
+    EXPECT_EQ(filed, g.entries);
+    EXPECT_EQ(filed, 2000001u);
+    EXPECT_LE(filed, CollisionGrid::kEntryHardLimit);
+    EXPECT_EQ(g.triangle_count(), 3u);
+}
+
 TEST(Raycast, WalkStopsAfter4096Cells) {
     for (auto [far, hit] : {std::pair{4000.0f * 4, true}, std::pair{4100.0f * 4, false}}) {
         CollisionGrid g(4.0f, 400);
@@ -262,6 +277,28 @@ TEST(Arena, HitModelTerrainsAndCv3Rules) {
         EXPECT_EQ(a.hit_instances[2].end, g.hit_grid->triangles.size());
         EXPECT_NEAR(*floor_at(*g.hit_grid, 8, 14), 1.0f, 1e-5);
     }
+}
+
+TEST(Arena, HugeHitModelStaysWithinTheEntryBound) {
+    // Forty terrain parts, each one triangle of 1,000 x 1,000 cells: the terrain grids take
+    // only what the hit grid took, instead of a million entries each.
+    tvx::Model hit;
+    for (int i = 0; i < 40; ++i) {
+        tvx::ModelPart p;
+        p.name = "rocha terrain:" + std::to_string(i);
+        p.collision = true;
+        p.positions = {{0.5f, 0, 0.5f}, {3999, 0, 0.5f}, {0.5f, 0, 3999}};
+        p.indices = {0, 1, 2};
+        hit.parts.push_back(std::move(p));
+    }
+    scene::StageGrids g(false);
+    (void)g.add_hit_model(&hit);
+    ASSERT_TRUE(g.hit_grid.has_value());
+    EXPECT_EQ(g.hit_grid->triangle_count(), 2u);
+    std::uint64_t terrain = 0;
+    for (const auto& t : g.terrain_grids) terrain += t.grid.entries;
+    EXPECT_EQ(g.terrain_grids.size(), 40u);
+    EXPECT_EQ(terrain, g.hit_grid->entries);
 }
 
 TEST(Arena, NameRules) {

@@ -1,0 +1,57 @@
+# The libFuzzer targets (fuzz/*_fuzz.cpp), built with clang in a folder of their own by
+# scripts/fuzz, never by the normal build. Only the modules the parsers need are compiled
+# (no renderer, window, launcher or WebSocket code), with ASan, UBSan and coverage; every
+# target links the one library of them and takes from it only the objects it calls.
+
+if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  message(FATAL_ERROR "TARVIX_FUZZ precisa do clang (scripts/fuzz usa o clang++-16)")
+endif()
+
+# libstdc++ 12 offers <expected> only when __cpp_concepts reads 202002L; clang 16 has what
+# it needs (conditionally trivial special members) but still reads 201907L.
+add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L> -Wno-macro-redefined)
+
+configure_file(${CMAKE_SOURCE_DIR}/src/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/config.hpp @ONLY)
+
+# Any UB ends the run like a crash, so that the fuzzer keeps the input.
+set(TARVIX_SANITIZAR -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+add_compile_options(${TARVIX_SANITIZAR})
+add_link_options(-fsanitize=address,undefined)
+
+# The parsers and what they call, by module file (the closure of the targets' calls).
+set(TARVIX_FUZZ_MODULOS
+  lib lib_texto lib_arquivo
+  tvx net_estado net_enderecos tls web dominios content imagem audio_som i18n
+  anim anim_clip anim_pose physics scene_carga scene_chunks scene_grids online online_conta
+  chara chara_catalogo weapon weapon_builtin weapon_modelo
+  tagrules tagrules_regras tagrules_loadout fp
+  world_armas world_carga world_clipes world_equipamento world_relatorio
+  partida opcoes toque app_ajustes hibrido hibrido_partida hibrido_web icone
+  hud_carga plat/processo plat/lancador_carga)
+list(TRANSFORM TARVIX_FUZZ_MODULOS PREPEND ${CMAKE_SOURCE_DIR}/src/)
+list(TRANSFORM TARVIX_FUZZ_MODULOS APPEND .cpp)
+add_library(tarvix_fuzz_base STATIC ${TARVIX_FUZZ_MODULOS})
+target_compile_options(tarvix_fuzz_base PUBLIC -fsanitize=fuzzer-no-link)
+target_include_directories(tarvix_fuzz_base PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gerado
+  PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
+target_link_libraries(tarvix_fuzz_base PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads ICU::uc
+  PkgConfig::TARVIX_CURL PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_VORBISFILE
+  PkgConfig::TARVIX_STB ${CMAKE_DL_LIBS})
+# The image decoders the image module may use besides stb and libwebp.
+pkg_check_modules(TARVIX_FUZZ_IMG IMPORTED_TARGET libpng libjpeg)
+if(TARVIX_FUZZ_IMG_FOUND)
+  target_link_libraries(tarvix_fuzz_base PUBLIC PkgConfig::TARVIX_FUZZ_IMG)
+endif()
+
+file(GLOB TARVIX_FUZZ_ALVOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
+foreach(f ${TARVIX_FUZZ_ALVOS})
+  get_filename_component(nome ${f} NAME_WE)
+  add_executable(${nome} ${f})
+  target_include_directories(${nome} PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
+  target_link_libraries(${nome} PRIVATE tarvix_fuzz_base)
+  target_link_options(${nome} PRIVATE -fsanitize=fuzzer)
+endforeach()
+
+# Seeds of every target, derived from the content pack of the normal build.
+add_executable(gera_sementes ${CMAKE_SOURCE_DIR}/fuzz/sementes.cpp)
+target_link_libraries(gera_sementes PRIVATE nlohmann_json::nlohmann_json PkgConfig::TARVIX_OPENSSL)

@@ -1,0 +1,238 @@
+// Seeds of every fuzz target, derived from the content pack of the normal build:
+//   gera_sementes <pack folder> <output folder>
+// writes <output>/<target>/<hash of the content> (same content, same name, written once).
+// Models, images, sounds, stage documents, clip lists and catalogues are the pack's own
+// files; the domain list is signed with the fuzzers' test key; the files the program keeps
+// in its data folder (hand-off, settings, layout, account, window) and the binary state
+// messages are small samples written here, in the forms the program writes or receives.
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <initializer_list>
+#include <iterator>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <openssl/evp.h>
+
+#include "chave_teste.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::literals;
+
+fs::path g_saida;
+int g_escritas = 0;
+
+std::string hash_hex(std::string_view s) {
+    std::uint64_t h = 1469598103934665603ull;
+    for (unsigned char c : s) h = (h ^ c) * 1099511628211ull;
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%016llx", static_cast<unsigned long long>(h));
+    return buf;
+}
+
+void semente(std::string_view alvo, std::string_view conteudo) {
+    const fs::path pasta = g_saida / alvo;
+    fs::create_directories(pasta);
+    const fs::path p = pasta / hash_hex(conteudo);
+    if (fs::exists(p)) return;
+    std::ofstream(p, std::ios::binary).write(conteudo.data(), static_cast<std::streamsize>(conteudo.size()));
+    ++g_escritas;
+}
+
+std::string ler(const fs::path& p) {
+    std::ifstream f(p, std::ios::binary);
+    if (!f) {
+        std::fprintf(stderr, "sementes: falta %s (o pacote foi gerado?)\n", p.c_str());
+        std::exit(1);
+    }
+    return {std::istreambuf_iterator<char>(f), {}};
+}
+
+// Every file of a pack folder, smaller than `maximo` bytes.
+void pasta_inteira(std::string_view alvo, const fs::path& pasta, std::size_t maximo = 256 * 1024) {
+    for (const auto& e : fs::recursive_directory_iterator(pasta))
+        if (e.is_regular_file() && e.file_size() <= maximo) semente(alvo, ler(e.path()));
+}
+
+std::string juntos(std::initializer_list<std::string_view> docs) {
+    std::string out;
+    bool primeiro = true;
+    for (auto d : docs) {
+        if (!primeiro) out.push_back('\0');
+        primeiro = false;
+        out.append(d);
+    }
+    return out;
+}
+
+std::vector<unsigned char> de_hex(std::string_view hex) {
+    std::vector<unsigned char> out;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(static_cast<unsigned char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    return out;
+}
+
+// {"data": dados, "sig": Base64(Ed25519(dados))} with the fuzzers' private key.
+std::string lista_assinada(const std::string& dados) {
+    const auto priv = de_hex(fuzz::kChavePrivadaHex);
+    EVP_PKEY* k = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, priv.data(), priv.size());
+    EVP_MD_CTX* md = EVP_MD_CTX_new();
+    unsigned char sig[64];
+    std::size_t n = sizeof sig;
+    if (!k || !md || EVP_DigestSignInit(md, nullptr, nullptr, nullptr, k) != 1 ||
+        EVP_DigestSign(md, sig, &n, reinterpret_cast<const unsigned char*>(dados.data()), dados.size()) != 1) {
+        std::fprintf(stderr, "sementes: assinatura falhou\n");
+        std::exit(1);
+    }
+    EVP_MD_CTX_free(md);
+    EVP_PKEY_free(k);
+    unsigned char b64[4 * ((64 + 2) / 3) + 1];
+    EVP_EncodeBlock(b64, sig, static_cast<int>(n));
+    return nlohmann::ordered_json{{"data", dados}, {"sig", reinterpret_cast<const char*>(b64)}}.dump();
+}
+
+// A state record as the server sends it (little-endian): first byte, sender, time, entries.
+void registro(std::string& out, std::string_view sender, double time, int entradas) {
+    auto texto = [&](std::string_view s) {
+        out.push_back(static_cast<char>(s.size()));
+        out.append(s);
+    };
+    auto bruto = [&](const auto& v) { out.append(reinterpret_cast<const char*>(&v), sizeof v); };
+    out.push_back(1);
+    texto(sender);
+    bruto(time);
+    out.push_back(static_cast<char>(entradas));
+    for (int i = 0; i < entradas; ++i) {
+        texto("jogador" + std::to_string(i));
+        for (float f : {1.5f, 0.0f, -3.25f, 1.57f, -0.2f}) bruto(f);
+        out.push_back(static_cast<char>(i & 7));
+        out.push_back(static_cast<char>(50));
+        out.push_back(static_cast<char>(-20));
+        if (i % 2 == 0) {
+            out.push_back(0);
+            texto("ak47");
+        } else {
+            out.push_back(1);
+            bruto(std::uint32_t{103004});
+        }
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::fprintf(stderr, "uso: gera_sementes <pacote> <saida>\n");
+        return 2;
+    }
+    const fs::path pacote = argv[1];
+    g_saida = argv[2];
+    const fs::path jogo = pacote / "static" / "game";
+
+    for (const char* pasta : {"a/mesh", "a/skinned", "a/weapon", "arena"}) pasta_inteira("tvx", pacote / pasta);
+    pasta_inteira("imagem", pacote / "a" / "tex");
+    pasta_inteira("audio", pacote / "a" / "sound");
+    pasta_inteira("audio", jogo / "snd");
+    pasta_inteira("scene", pacote / "a" / "stage");
+    pasta_inteira("anim", pacote / "a" / "anims");
+
+    const std::string armas = ler(jogo / "weapons.json"), recuo = ler(jogo / "recoil_extra.json");
+    const std::string animacoes = ler(jogo / "weapon_anims.json");
+    semente("weapon", juntos({armas, recuo}));
+    semente("world", juntos({animacoes, armas, recuo}));
+    // Small seeds run faster and mutate more to the point: one weapon (with the weapon it
+    // borrows from and the one listed after it, a dual weapon's left hand) and its tables.
+    const auto catalogo = nlohmann::ordered_json::parse(armas);
+    const auto tabelas = nlohmann::ordered_json::parse(animacoes);
+    const auto& lista = catalogo.at("weapons");
+    for (std::size_t i = 0; i < lista.size(); ++i) {
+        const auto& w = lista[i];
+        nlohmann::ordered_json fatia = {{"weapons", nlohmann::ordered_json::array({w})}};
+        if (i + 1 < lista.size()) fatia["weapons"].push_back(lista[i + 1]);
+        for (const auto& x : lista)
+            if (w.contains("linked") && x.value("key", "") == w.value("linked", "")) fatia["weapons"].push_back(x);
+        nlohmann::ordered_json anims = {{"chr", nlohmann::ordered_json::object()}, {"charaAnims", nlohmann::ordered_json::object()}};
+        for (const auto& x : fatia["weapons"]) {
+            const std::string chr = x.value("chr", ""), set = x.value("anims", "");
+            if (tabelas["chr"].contains(chr)) anims["chr"][chr] = tabelas["chr"][chr];
+            if (tabelas["charaAnims"].contains(set)) anims["charaAnims"][set] = tabelas["charaAnims"][set];
+        }
+        semente("weapon", juntos({fatia.dump(), recuo}));
+        if (!anims["chr"].empty() || !anims["charaAnims"].empty())
+            semente("world", juntos({anims.dump(), fatia.dump(), recuo}));
+    }
+    const std::string sala =
+        R"({"lock":{"p":true,"s":false},"sp":"sniper","ban":["smg","mg"],"tag":"so_pistola","mode":"elim",)"
+        R"("fun":"bighead","obs":{"tp":true,"hp":false},"items":[7,26,"35",77],"vel":1.2})";
+    semente("tagrules", juntos({ler(jogo / "tagrules.json"), sala, armas}));
+    semente("tagrules", juntos({ler(jogo / "tagrules.json"), R"({"tag":"faca"})", armas}));
+    semente("chara", juntos({ler(jogo / "charas.json"), R"({"Head":"20001:red","Upper":10001,"Facegear":null})"}));
+    semente("chara", ler(jogo / "charas.json"));
+    for (const auto& e : fs::directory_iterator(pacote / "static" / "i18n"))
+        semente("i18n", juntos({ler(e.path()), "Carregando\nJogar"}));
+
+    semente("paleta", ler(jogo / "nickpalette.json"));
+    for (const char* t : {"#ff8000", "##+FfF", "#-1", "#123456789", "0x12"}) semente("paleta", t);
+    // The whole manifest with each picture, and one map's entry alone with its picture.
+    const fs::path minimapas = jogo / "hud" / "minimap";
+    const std::string minfo = ler(minimapas / "minfo.json");
+    const auto entradas = nlohmann::ordered_json::parse(minfo);
+    for (const auto& [mapa, entrada] : entradas.items()) {
+        const fs::path figura = minimapas / (entrada.at("imgs").at(0).get<std::string>() + ".png");
+        if (!fs::exists(figura)) continue;
+        const std::string png = ler(figura);
+        semente("minimapa", juntos({minfo, png}));
+        semente("minimapa", juntos({nlohmann::ordered_json{{"arena", entrada}}.dump(), png}));
+    }
+
+    const std::string dados = ler(pacote / "static" / "dominios_dados.json");
+    semente("dominios", lista_assinada(dados));
+    semente("dominios", dados);
+
+    std::string um, lote = {2, 2, 0};
+    registro(um, "sala", 1234.5, 3);
+    semente("net", um);
+    for (const auto& [quem, n] : {std::pair{"a", 1}, std::pair{"servidor", 2}}) {
+        std::string r;
+        registro(r, quem, 99.0, n);
+        const auto len = static_cast<std::uint16_t>(r.size());
+        lote.append(reinterpret_cast<const char*>(&len), sizeof len);
+        lote.append(r);
+    }
+    semente("net", lote);
+
+    for (std::string_view t : {"127.0.0.1:8443"sv, "[::1]:443"sv, "127.0.0.1:0"sv, "kv1.tarvix.test"sv,
+                               "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c"sv,
+                               "wss://br.kv1.tarvix.test/b3\0/r/1\0chave=1&x"sv, "https://kv2.tarvix.test/loja?x=1#a"sv,
+                               "wss://kv1.tarvix.test/ws\0wss://relay.tarvix.test/r\0tok+%/"sv,
+                               "nick=Jo%C3%A3o+Z&mode=dm&net=1&=&a"sv, "-1.5e3"sv, "/perfil"sv})
+        semente("enderecos", t);
+    for (const char* t : {"  Olá, Mundo\u00a0", "1,2,,x,-3, 4", "+4294967295", "-9223372036854775808", "\xc3\x28\xe2\x82"})
+        semente("lib", t);
+    semente("janela", "100, 80, 1280, 720, 0");
+    semente("janela", "-1200,10,1024,768,2\n");
+
+    semente("partida",
+            R"({"url":"https://kv1.tarvix.test/jogo?mode=elim&net=1&map=arena&nick=Jo%C3%A3o","sid":"s1","tok":"t0k",)"
+            R"("dev":"nat-1-2","edge":"wss://kv1.tarvix.test/ws","lang":"en",)"
+            R"("bat":{"u":"wss://br.kv1.tarvix.test/b1","k":"bilhete"},"cross":"1","dir":"1",)"
+            R"("opts":"{\"fov\":75,\"sens\":0.8,\"invert\":true}","touch":{"alpha":0.4,"btn":{"fire":{"x":0.8,"y":0.7,"s":0.1}}}})");
+    semente("partida", R"({"url":"https://kv1.tarvix.test/jogo?watch=1","bat":"{\"u\":\"wss://x/b\",\"k\":\"\"}"})");
+    semente("opcoes",
+            R"({"sens":1.0,"leve":true,"mapa":2,"fps30":false,"mao":null,)"
+            R"("web":{"fov":75,"sens":0.8,"bgm":40,"leftHand":true},"toque":{"sens":"1.5","adsSens":2}})");
+    semente("toque",
+            R"({"btn":{"fire":{"x":0.85,"y":0.7,"s":0.12},"jump":{"x":0.9,"y":0.5,"s":0.1}},"hide":["chat","map"],)"
+            R"("alpha":0.6,"leftFire":false,"gyro":"ads","gyroSens":2.5,"gyroInvX":true,"stickMode":"fixed",)"
+            R"("walkZone":0.5,"crouchStand":false,"fireAim":"right","aimDrag":false,"fireMode":"ads",)"
+            R"("sniperMode":"tap","auto":true,"desconhecida":[1,2]})");
+    semente("conta", R"({"nick":"Jogador","tok":"abc123","dev":"nat-17a-2b"})");
+    std::printf("sementes: %d arquivos novos em %s\n", g_escritas, g_saida.c_str());
+    return 0;
+}
