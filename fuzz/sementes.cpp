@@ -180,6 +180,15 @@ int main(int argc, char** argv) {
     semente("paleta", ler(jogo / "nickpalette.json"));
     for (const char* t : {"#ff8000", "##+FfF", "#-1", "#123456789", "0x12"}) semente("paleta", t);
     // The whole manifest with each picture, and one map's entry alone with its picture.
+    // Server messages, one a line, in the orders a session meets them.
+    for (const char* t :
+         {"{\"t\":\"welcome\",\"id\":\"a1\",\"nick\":\"ana\",\"tok\":\"x\"}\n{\"t\":\"rooms\",\"rooms\":[{\"id\":1,\"title\":\"sala\",\"map\":\"arena\",\"mode\":\"dm\",\"host\":\"ana\"}]}",
+          "{\"t\":\"room\",\"room\":{\"id\":2,\"host\":\"ana\",\"members\":[{\"nick\":\"ana\",\"team\":0,\"ready\":true}]}}",
+          "{\"t\":\"start\",\"addr\":\"wss://127.0.0.1:9/b\",\"tk\":\"t1\"}\n{\"t\":\"welcome\",\"room\":{\"id\":2}}",
+          "{\"t\":\"authfail\"}", "{\"t\":\"dup\"}", "{\"t\":\"error\",\"msg\":\"x\"}",
+          "{\"t\":\"sts\",\"l\":[{\"t\":\"acct\",\"coins\":5}]}", "{\"t\":\"ping\",\"ts\":1}"})
+        semente("sessao", t);
+
     const fs::path minimapas = jogo / "hud" / "minimap";
     const std::string minfo = ler(minimapas / "minfo.json");
     const auto entradas = nlohmann::ordered_json::parse(minfo);

@@ -1,0 +1,24 @@
+// Server messages through the online session's router: one message per line, all through
+// one session, so that later messages meet the state earlier ones left (a welcome, rooms,
+// a battle hand-over). Bounded queues and checked addresses must hold whatever arrives.
+#include <string_view>
+
+#include "apoio.hpp"
+#include "lib.hpp"
+#include "net.hpp"
+#include "online.hpp"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
+    auto s = online::OnlineSession::create({}, online::Account{"ana", "", ""}, net::Connection{});
+    std::string_view resto = fuzz::texto(d, n);
+    for (int i = 0; i < 64 && !resto.empty(); ++i) {
+        const std::size_t fim = resto.find('\n');
+        const std::string_view linha = resto.substr(0, fim);
+        resto = fim == std::string_view::npos ? std::string_view{} : resto.substr(fim + 1);
+        auto m = lib::parse_json(linha);
+        if (!m) continue;
+        (void)s.route_message(std::move(*m));
+        if (s.ui_queue.size() > 256) __builtin_trap();
+    }
+    return 0;
+}
