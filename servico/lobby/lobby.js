@@ -128,8 +128,10 @@ function connect() {
   if (sid && tok) NETC.send(first({ t: "resume", sid: sid, tok: tok }));
   else if (stored) NETC.send(first({ t: "hello", login: "", pw: "", tok: stored }));
   else NETC.send(guest);
-  return Promise.race([waitFor("welcome"), waitFor("authfail")]).then(function (m) {
-    if (m && m.t === "authfail") {
+  // "dup": the previous page's link may still be open on the server a moment after its
+  // window closed; this page then goes on as a guest rather than waiting forever.
+  return Promise.race([waitFor("welcome"), waitFor("authfail"), waitFor("dup")]).then(function (m) {
+    if (m && (m.t === "authfail" || m.t === "dup")) {
       NETC.send(guest);
       return waitFor("welcome");
     }
@@ -314,7 +316,8 @@ document.getElementById("sair-sala").addEventListener("click", leaveRoom);
 document.getElementById("sair").addEventListener("click", function () { logout(); showHome(); });
 document.getElementById("treino").href = matchLink(false);
 
-(S.nick ? connect() : Promise.resolve())
+// A server that never answers must not keep the page from showing and taking its actions.
+Promise.race([S.nick ? connect() : Promise.resolve(), new Promise(function (r) { setTimeout(r, 5000); })])
   .then(function () {
     if (!S.nick) return showHome();
     if (location.hash === "#room" && S.room) return showRoom();
