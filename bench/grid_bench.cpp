@@ -10,8 +10,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "arena.hpp"
-#include "cidade.hpp"
+#include "grades_teste.hpp"
 #include "lib.hpp"
 #include "pacote_servico.hpp"
 #include "physics.hpp"
@@ -19,52 +18,8 @@
 
 namespace {
 
-tvx::Model arena_model(const char* name) {
-    auto b = lib::read_file(std::string(TARVIX_PACOTE_DIR) + "/arena/" + name + ".tvx");
-    if (!b) return {};
-    auto m = tvx::parse_model({reinterpret_cast<const std::uint8_t*>(b->data()), b->size()});
-    return m ? std::move(*m) : tvx::Model{};
-}
-
-// The arena's grids as a stage load builds them (hero and hit models included).
-const scene::StageGrids& arena() {
-    static const scene::StageGrids grids = [] {
-        scene::StageGrids g(false);
-        const auto world = arena_model("mundo"), hero = arena_model("heroi"), hit = arena_model("acerto");
-        const auto vidro = arena_model("vidro"), caixa = arena_model("caixa");
-        g.add_world(world, "arena/mundo", &hero);
-        std::size_t b = 0;
-        for (const auto& p : pacote::props_arena()) {
-            const float c = std::cos(p.yaw), s = std::sin(p.yaw);
-            g.add_prop(p.res == "arena/vidro" ? vidro : caixa, {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, p.x, p.y, p.z, 1},
-                       p.res, b++);
-        }
-        g.add_collision();
-        g.add_hit_model(&hit);
-        g.finish();
-        return g;
-    }();
-    return grids;
-}
-
-// The large map as the loader fills its grids (world model only, no "cols").
-const scene::StageGrids& cidade() {
-    static const scene::StageGrids grids = [] {
-        scene::StageGrids g(false);
-        const auto path = std::filesystem::path(TARVIX_PACOTE_DIR) /
-                          pacote::caminho_asset("mesh", {{"path", pacote::CIDADE_MUNDO}, {"rs", "1"}});
-        auto b = lib::read_file(path);
-        tvx::Model world;
-        if (b)
-            if (auto m = tvx::parse_model({reinterpret_cast<const std::uint8_t*>(b->data()), b->size()})) world = std::move(*m);
-        g.add_world(world, pacote::CIDADE_MUNDO, nullptr);
-        g.add_collision();
-        g.add_hit_model(nullptr);
-        g.finish();
-        return g;
-    }();
-    return grids;
-}
+const scene::StageGrids& arena() { return teste::grades_arena(); }
+const scene::StageGrids& cidade() { return teste::grades_cidade(); }
 
 struct Ray {
     glm::vec3 o, d;

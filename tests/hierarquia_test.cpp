@@ -12,8 +12,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "arena.hpp"
-#include "cidade.hpp"
+#include "grades_teste.hpp"
 #include "lib.hpp"
 #include "pacote_servico.hpp"
 #include "physics.hpp"
@@ -24,53 +23,19 @@ using glm::vec3;
 
 namespace {
 
-tvx::Model modelo(const std::string& caminho) {
-    auto bytes = lib::read_file(caminho);
-    EXPECT_TRUE(bytes.has_value()) << caminho;
-    if (!bytes) return {};
-    auto m = tvx::parse_model({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
-    EXPECT_TRUE(m.has_value()) << caminho;
-    return m ? std::move(*m) : tvx::Model{};
-}
-
-tvx::Model da_arena(const char* nome) { return modelo(std::string(TARVIX_PACOTE_DIR) + "/arena/" + nome + ".tvx"); }
-
-// The arena's grids as a stage load fills them, hero and hit models included.
+// The pack's grids; a model that could not be read would leave a grid empty and every
+// comparison trivially equal.
 const scene::StageGrids& arena() {
-    static const scene::StageGrids grids = [] {
-        scene::StageGrids g(false);
-        const auto world = da_arena("mundo"), hero = da_arena("heroi"), hit = da_arena("acerto");
-        const auto vidro = da_arena("vidro"), caixa = da_arena("caixa");
-        g.add_world(world, "arena/mundo", &hero);
-        std::size_t b = 0;
-        for (const auto& p : pacote::props_arena()) {
-            const float c = std::cos(p.yaw), s = std::sin(p.yaw);
-            g.add_prop(p.res == "arena/vidro" ? vidro : caixa, {c, 0, -s, 0, 0, 1, 0, 0, s, 0, c, 0, p.x, p.y, p.z, 1},
-                       p.res, p.breakable ? std::optional(b++) : std::nullopt);
-        }
-        g.add_collision();
-        g.add_hit_model(&hit);
-        g.finish();
-        return g;
-    }();
-    return grids;
+    const auto& g = teste::grades_arena();
+    EXPECT_GT(g.walk_grid.triangle_count(), 0u);
+    EXPECT_TRUE(g.hit_grid && g.hit_grid->triangle_count() > 0);
+    return g;
 }
 
-// The large map's grids: its world model only, as the loader fills them without "cols".
 const scene::StageGrids& cidade() {
-    static const scene::StageGrids grids = [] {
-        scene::StageGrids g(false);
-        const auto world = modelo(
-            (std::filesystem::path(TARVIX_PACOTE_DIR) /
-             pacote::caminho_asset("mesh", {{"path", pacote::CIDADE_MUNDO}, {"rs", "1"}}))
-                .string());
-        g.add_world(world, pacote::CIDADE_MUNDO, nullptr);
-        g.add_collision();
-        g.add_hit_model(nullptr);
-        g.finish();
-        return g;
-    }();
-    return grids;
+    const auto& g = teste::grades_cidade();
+    EXPECT_GT(g.walk_grid.triangle_count(), 0u);
+    return g;
 }
 
 struct Acerto {
