@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "app.hpp"
+#include "fx_teste.hpp"
 #include "mundo_teste.hpp"
 #include "treino_teste.hpp"
 
@@ -53,7 +54,7 @@ struct Treino {
                 bots::update_bot(b, w.scene.walk_grid, w.male_anims, bots::character_of(b, w), kDt, true, 5);
             a.match->bots.push_back(std::move(b));
         }
-        a.effects.weapon_fx["103060"] = fx::WeaponFx{"fogo", "rastro", "", {}, {}, false};
+        a.effects.install(teste::catalogo_fx());
     }
     void shot(glm::vec3 o, glm::vec3 d) {
         a.fire_shot(o, d);
@@ -63,9 +64,7 @@ struct Treino {
     void reset() {
         for (bots::Bot& b : a.match->bots) b.health = 100;
         a.match->world->scene.reset_breakables();
-        a.effects.impacts.clear();
-        a.effects.smoke.clear();
-        a.effects.spawned.clear();
+        a.effects.clear_match();
         a.match->kill_feed.clear();
     }
 };

@@ -487,7 +487,7 @@ struct FrameState {
     std::array<std::array<float, 4>, 6> frustum{};   // the culling planes (gfx::Frustum)
     glm::mat4 view_proj{1};
     glm::mat4 fp_proj{1};
-    fx::ParticleLists particles;
+    fx::ParticleDrawLists particles;
     bool scoreboard_held = false;
     bool footsteps_audible = false;
 };
@@ -733,6 +733,8 @@ private:
     void stage_spectated_view(float dt);
     void stage_camera(std::uint32_t w, std::uint32_t h, bool live, float dt);
     void stage_effects(float dt);
+    void aim_laser();
+    void spawn_muzzle_effects();
     void stage_model_intake(gfx::Renderer& r);
     void stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h);
     void stage_overlay_and_stats(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool live);

@@ -227,13 +227,11 @@ void App::stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h) 
     }
     r.draw_world(w, h, f.camera.eye, f.camera.view, f.camera.proj, instances);
     if (!live) return;
-    // The effects' textures and decal buffer arrive with the effects catalogue: until then
-    // their particle lists have nothing to draw.
-    r.draw_particles(f.view_proj, {}, {});
+    r.draw_particles(f.view_proj, f.particles.world, effects.textures());
     if (auto fp = first_person_layer(w, h)) {
         f.fp_proj = fp->proj;
         r.draw_first_person(f.fp_proj, fp->instances, fp->mirror);
-        r.draw_particles(f.fp_proj, {}, {});
+        r.draw_particles(f.fp_proj, f.particles.view, effects.textures());
     }
 }
 

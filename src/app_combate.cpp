@@ -313,7 +313,8 @@ void App::stage_melee(float dt) {
     const auto wall = w.scene.shot_grid.raycast(eye, fwd, reach);
     if (!wall) return;
     const glm::vec3 n = glm::dot(wall->normal, fwd) > 0 ? -wall->normal : wall->normal;
-    effects.spawn_impact(wall->point, n, effects.weapon_effects(weapon.item, weapon.code), true, weapon.kind, 1);
+    const auto set = effects.weapon_effects(static_cast<std::int64_t>(weapon.item), weapon.code);
+    effects.spawn_impact(wall->point, n, set ? set->classId : -1, true, weapon.kind, 1);
     if (mixer.has_output()) mixer.play(kWallHit[frame_count % 2], audio::SoundPos::at(wall->point), kWallVolume);
 }
 

@@ -302,9 +302,9 @@ void App::stage_frame_options() {
     canvas.crosshair = lib::json_i64(opts, "crosshair", 0);
     const lib::Json* mm = lib::member(opts, "minimap");
     canvas.minimap = mm && mm->is_number_integer() && mm->get<std::int64_t>() != 0;
-    effects.bullet_effects_off =
+    effects.smoke_off =
         !lib::json_bool(opts, "bulletSmoke", true) || !lib::json_bool(opts, "bulletTrace", true);
-    effects.terrain_effects_off = !lib::json_bool(opts, "terrainFx", true);
+    effects.terrain_fx_off = !lib::json_bool(opts, "terrainFx", true);
     if (mixer.has_output()) mixer.effects_volume = effects_volume(opts);
 }
 
@@ -402,14 +402,6 @@ void App::stage_bots_and_remotes(float dt) {
 void App::stage_mode_ticks(float /*dt*/) { trace(Stage::ModeTicks); }
 void App::stage_spectator_recording() { trace(Stage::SpectatorRecording); }
 void App::stage_spectated_view(float /*dt*/) { trace(Stage::SpectatedView); }
-
-// 26. Effects: the particle lists of this frame; their sounds played or dropped.
-void App::stage_effects(float dt) {
-    trace(Stage::Effects);
-    frame_state.particles = effects.update(dt, frame_state.camera.eye);
-    for (auto& [name, pos] : std::exchange(effects.sounds, {}))
-        if (mixer.has_output()) mixer.play(name, pos, 1.0f);
-}
 
 // 27. Arms models loaded on demand: their loader arrives with the spectated view.
 void App::stage_model_intake(gfx::Renderer& /*r*/) { trace(Stage::ModelIntake); }

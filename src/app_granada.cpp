@@ -21,6 +21,8 @@ constexpr float kThrowCooldown = 0.8f;
 constexpr std::uint64_t kDefaultThrowItem = 407001;
 
 constexpr float kShakeReach = 30;
+constexpr std::int64_t kGrenadeItem = 407001;
+constexpr float kSmokeSeconds = 25, kBlastSeconds = 6;
 constexpr float kFlashRange = 10, kFlashAmount = 5, kFlashNear = 0.2f;
 constexpr float kBodyLift = 0.9f, kHeadLift = 1.5f, kCentreLift = 0.1f, kNear = 0.3f, kShort = 0.2f;
 constexpr float kOwnFactor = 1.2f, kOwnShare = 0.5f;
@@ -120,9 +122,16 @@ float grenade_damage_at(glm::vec3 c, float range, float slope, float damage, con
 void App::explode_grenade(glm::vec3 point, bool own, const ExplosionParams& params, std::uint64_t item) {
     if (!match) return;
     Match& m = *match;
-    // The effect definitions come with the effects catalogue; until they are loaded the
-    // explosion is heard instead of seen.
-    if (mixer.has_output()) mixer.play(smoke_kind(params.kind) ? kSmokeSound : kBlastSound, audio::SoundPos::at(point), 1.0f);
+    // Until the effect catalogue holds the explosion's effect it is heard instead of seen.
+    std::string effect = params.fire_effect;
+    if (effect.empty())
+        if (auto k400 = effects.weapon_effects(kGrenadeItem, "k400")) effect = k400->fireEffect;
+    const auto& catalogue = effects.catalogue();
+    if (catalogue && !effect.empty() && catalogue->effects.contains(effect))
+        effects.spawn(effect, point, glm::vec3(0, 1, 0), 1, smoke_kind(params.kind) ? kSmokeSeconds : kBlastSeconds,
+                      true, false, false);
+    else if (mixer.has_output())
+        mixer.play(smoke_kind(params.kind) ? kSmokeSound : kBlastSound, audio::SoundPos::at(point), 1.0f);
     log_combat(fmt::format("explosao {} {:.2f} {:.2f} {:.2f}", params.kind, point.x, point.y, point.z));
     if (smoke_kind(params.kind)) return;
 
@@ -267,8 +276,17 @@ void App::stage_throwing(float dt) {
     if (m.world) {
         const scene::Scene& s = m.world->scene;
         const physics::CollisionGrid& grid = s.hit_grid ? *s.hit_grid : s.shot_grid;
-        for (Projectile& p : m.projectiles)
-            if (step_projectile(p, grid, dt) && p.params.kind != "medkit") blasts.push_back({p.params, p.pos, p.own, p.item});
+        for (Projectile& p : m.projectiles) {
+            const bool flying = p.speed >= kResting;
+            const bool due = step_projectile(p, grid, dt);
+            if (flying) {
+                fx::TrailState trail{p.trail_time, p.trail_prev};
+                effects.add_trail_point(trail, p.pos, dt);
+                p.trail_time = trail.elapsed;
+                p.trail_prev = trail.last;
+            }
+            if (due && p.params.kind != "medkit") blasts.push_back({p.params, p.pos, p.own, p.item});
+        }
     }
     std::erase_if(m.projectiles, [](const Projectile& p) { return p.fuse <= 0; });
 

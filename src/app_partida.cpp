@@ -198,6 +198,8 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
         lib::fatal(fmt::format("nao foi possivel criar a thread da carga: {}", e.what()));
     }
     m.world_loader = std::move(canal);
+    // The effect catalogue loads beside the first match's world.
+    effects.start_loader();
 }
 
 // ---- Spawn point --------------------------------------------------------------------------

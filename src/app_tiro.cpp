@@ -62,6 +62,11 @@ std::optional<std::int64_t> signed_number(std::string_view text) {
     return v;
 }
 
+// A terrain number as the impact tables index it (beyond 32 bits: no row).
+std::int32_t terrain_number(std::uint32_t kind) {
+    return kind > static_cast<std::uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(kind);
+}
+
 std::int64_t wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(lib::relogio()->parede().time_since_epoch()).count();
 }
@@ -241,24 +246,25 @@ void App::spawn_bullet_impact(glm::vec3 o, glm::vec3 d) {
     const bool wall = !target && ray.hit;
     const float end = target ? *target : ray.hit ? ray.hit->distance : kTracerMiss;
 
-    const std::optional<fx::WeaponFx> set = effects.weapon_effects(weapon.item, weapon.code);
-    if (set) {
+    const std::optional<fx::WeaponFx> set = effects.weapon_effects(static_cast<std::int64_t>(weapon.item), weapon.code);
+    const std::int64_t class_id = set ? set->classId : -1;
+    if (set && set->tracer) {
         glm::vec3 side(-d.z, 0, d.x);
         const float l = glm::length(side);
         side = l > 0 ? side / l : glm::vec3(0);
         const glm::vec3 muzzle = o + kMuzzleAhead * d + kMuzzleSide * side + glm::vec3(0, -kMuzzleDown, 0);
-        effects.spawn_bullet_smoke(*set, muzzle, o + end * d);
+        effects.spawn_bullet_smoke(*set->tracer, muzzle, o + end * d);
     }
     if (wall) {
         const physics::RayHit& h = *ray.hit;
-        effects.spawn_impact(h.point, facing_shooter(h.normal, d), set, weapon.melee, weapon.kind,
-                             surface_kind(scene, o, d, h.distance + kSurfaceReach));
+        effects.spawn_impact(h.point, facing_shooter(h.normal, d), class_id, weapon.melee, weapon.kind,
+                             terrain_number(surface_kind(scene, o, d, h.distance + kSurfaceReach)));
         if (mixer.has_output()) mixer.play(kWallHit[frame_count % 2], audio::SoundPos::at(h.point), kWallVolume);
     }
     for (const scene::PassHit& p : ray.passed)
         if (p.distance < end)
-            effects.spawn_impact(p.point, facing_shooter(p.normal, d), set, weapon.melee, weapon.kind,
-                                 surface_kind(scene, o, d, p.distance + kSurfaceReach));
+            effects.spawn_impact(p.point, facing_shooter(p.normal, d), class_id, weapon.melee, weapon.kind,
+                                 terrain_number(surface_kind(scene, o, d, p.distance + kSurfaceReach)));
 }
 
 // ---- Other shooters -----------------------------------------------------------------------
@@ -282,24 +288,25 @@ void App::show_remote_shot(glm::vec3 o, glm::vec3 d, std::string_view name, std:
     if (mixer.has_output() && !sound.empty()) mixer.play(sound, audio::SoundPos::at(o), kRemoteFireVolume);
 
     const std::optional<fx::WeaponFx> set =
-        def ? effects.weapon_effects(def->item, def->code)
-            : effects.weapon_effects(static_cast<std::uint64_t>(std::max<std::int64_t>(0, signed_number(name).value_or(0))), key);
+        def ? effects.weapon_effects(static_cast<std::int64_t>(def->item), def->code)
+            : effects.weapon_effects(signed_number(name).value_or(0), key);
+    const std::int64_t class_id = set ? set->classId : -1;
     const std::uint8_t kind = def ? def->kind : 1;
 
     const scene::Scene& scene = w.scene;
     const scene::SceneRayHit ray = scene.raycast(o, d);
     const float end = ray.hit ? ray.hit->distance : kTracerMiss;
     for (const scene::PassHit& p : ray.passed)
-        effects.spawn_impact(p.point, facing_shooter(p.normal, d), set, false, kind,
-                             surface_kind(scene, o, d, p.distance + kSurfaceReach));
-    if (set) {
+        effects.spawn_impact(p.point, facing_shooter(p.normal, d), class_id, false, kind,
+                             terrain_number(surface_kind(scene, o, d, p.distance + kSurfaceReach)));
+    if (set && set->tracer) {
         const glm::vec3 start = muzzle.value_or(o + kMuzzleAhead * d), stop = o + end * d;
-        if (glm::dot(stop - start, d) > kSmokeAlong) effects.spawn_bullet_smoke(*set, start, stop);
+        if (glm::dot(stop - start, d) > kSmokeAlong) effects.spawn_bullet_smoke(*set->tracer, start, stop);
     }
     if (ray.hit) {
         const physics::RayHit& h = *ray.hit;
-        effects.spawn_impact(h.point, facing_shooter(h.normal, d), set, false, kind,
-                             surface_kind(scene, o, d, h.distance + kSurfaceReach));
+        effects.spawn_impact(h.point, facing_shooter(h.normal, d), class_id, false, kind,
+                             terrain_number(surface_kind(scene, o, d, h.distance + kSurfaceReach)));
         if (mixer.has_output()) mixer.play(kWallHit[frame_count % 2], audio::SoundPos::at(h.point), kWallVolume);
     }
 }
@@ -340,7 +347,7 @@ void App::break_breakable(std::size_t index, float total, bool by_me) {
         const scene::BreakStage& stage = b.stages[k];
         if (stage.fx) {
             effects.prepare(*stage.fx);
-            effects.spawn(*stage.fx, b.centre, {0, 1, 0}, 1, kEffectSeconds, true);
+            effects.spawn(*stage.fx, b.centre, glm::vec3(0, 1, 0), 1, kEffectSeconds, true, false, false);
         }
         if (!stage.exp) continue;
         if (m.player) blast_shake(effects.shake, m.player->mover.pos, b.centre);

@@ -1,5 +1,6 @@
 #include "devmodes.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <numbers>
@@ -172,9 +173,31 @@ void select_photo_slot(app::App& app, std::uint64_t slot) {
 
 void fire_photo_impacts(app::App& app) {
     if (!app.match || !app.match->player) return;
-    // The ten impact shots and the grenade blast ahead of the eye arrive with bullet impacts
-    // and grenade explosions; the muzzle flash already shows.
-    app.match->muzzle_flash_t = kMuzzleFlash;
+    app::Match& m = *app.match;
+    const glm::vec3 eye = app::eye_point(*m.player);
+    if (lib::env::get("KV_FX") == "2") {
+        m.muzzle_flash_t = kMuzzleFlash;
+        return;
+    }
+    // Ten shots spread around the aim, so that the photo shows impacts on several surfaces.
+    static constexpr std::array<std::array<float, 2>, 10> kSpread{{{0, 0.12f},
+                                                                   {0.16905007f, -0.015461345f},
+                                                                   {-0.24908441f, -0.11601578f},
+                                                                   {0.19795974f, 0.045357369f},
+                                                                   {-0.042596593f, 0.10432769f},
+                                                                   {-0.13519639f, -0.072241426f},
+                                                                   {0.24179988f, -0.085711814f},
+                                                                   {-0.22108005f, 0.094328478f},
+                                                                   {0.083947435f, 0.061404441f},
+                                                                   {0.097388886f, -0.1101517f}}};
+    const float yaw = m.player->yaw, pitch = m.player->pitch;
+    for (const auto& [dy, dp] : kSpread) {
+        const float y = yaw + dy, p = pitch + dp;
+        app.spawn_bullet_impact(eye, {-std::sin(y) * std::cos(p), std::sin(p), -std::cos(y) * std::cos(p)});
+    }
+    m.muzzle_flash_t = kMuzzleFlash;
+    const glm::vec3 blast(eye.x - 6 * std::sin(yaw), eye.y - 1.2f, eye.z - 6 * std::cos(yaw));
+    app.explode_grenade(blast, false, app::grenade_defaults(), 0);
 }
 
 void open_start_screen(app::App& /*app*/, std::string_view name) {

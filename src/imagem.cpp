@@ -4,6 +4,7 @@
 #include <jpeglib.h>
 #include <jerror.h>
 #include <png.h>
+#include <stb_image_resize.h>
 #include <stb_image_write.h>
 #include <webp/decode.h>
 
@@ -291,6 +292,18 @@ std::expected<std::string, std::string> encode_jpeg(const RgbaImage& img, int qu
     if (!stbi_write_jpg_to_func(append_bytes, &out, static_cast<int>(img.width), static_cast<int>(img.height), 4,
                                 img.pixels.data(), quality))
         return std::unexpected(std::string("falha ao codificar JPEG"));
+    return out;
+}
+
+std::expected<RgbaImage, std::string> resize(const RgbaImage& img, std::uint32_t w, std::uint32_t h) {
+    if (img.width == 0 || img.height == 0 || img.width > MAX_LADO || img.height > MAX_LADO || w == 0 || h == 0 ||
+        w > MAX_LADO || h > MAX_LADO || img.pixels.size() != std::size_t{img.width} * img.height * 4)
+        return std::unexpected("imagem: tamanho invalido para redimensionar");
+    RgbaImage out{std::vector<std::uint8_t>(std::size_t{w} * h * 4), w, h};
+    const int ok = stbir_resize_uint8_generic(img.pixels.data(), static_cast<int>(img.width), static_cast<int>(img.height),
+                                              0, out.pixels.data(), static_cast<int>(w), static_cast<int>(h), 0, 4, 3, 0,
+                                              STBIR_EDGE_CLAMP, STBIR_FILTER_TRIANGLE, STBIR_COLORSPACE_LINEAR, nullptr);
+    if (!ok) return std::unexpected("imagem: falha ao redimensionar");
     return out;
 }
 

@@ -34,5 +34,8 @@ std::expected<RgbaImage, std::string> decode(std::span<const std::uint8_t> bytes
 // Encodes as PNG / as baseline JPEG (quality 1..100; alpha dropped).
 std::expected<std::string, std::string> encode_png(const RgbaImage& img);
 std::expected<std::string, std::string> encode_jpeg(const RgbaImage& img, int quality);
+// Resamples to w x h (both at least 1) with a triangle filter; fails on an empty or
+// inconsistent image.
+std::expected<RgbaImage, std::string> resize(const RgbaImage& img, std::uint32_t w, std::uint32_t h);
 
 }  // namespace imagem

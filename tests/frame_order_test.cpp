@@ -206,8 +206,8 @@ TEST_F(FrameOrder, OptionsReachTheHudEffectsAndLook) {
     EXPECT_EQ(a().canvas.crosshair, 2);
     EXPECT_TRUE(a().canvas.minimap);
     EXPECT_TRUE(a().canvas.hit_effect);
-    EXPECT_TRUE(a().effects.bullet_effects_off);
-    EXPECT_TRUE(a().effects.terrain_effects_off);
+    EXPECT_TRUE(a().effects.smoke_off);
+    EXPECT_TRUE(a().effects.terrain_fx_off);
     EXPECT_TRUE(a().input.invert_y);
     EXPECT_FLOAT_EQ(a().frame_state.camera.fov, 50);
     // base = (current fov / option fov) x option sens x setting sens
@@ -217,8 +217,8 @@ TEST_F(FrameOrder, OptionsReachTheHudEffectsAndLook) {
     frame();
     EXPECT_EQ(a().canvas.crosshair, 0);
     EXPECT_FALSE(a().canvas.minimap);
-    EXPECT_TRUE(a().effects.bullet_effects_off);
-    EXPECT_FALSE(a().effects.terrain_effects_off);
+    EXPECT_TRUE(a().effects.smoke_off);
+    EXPECT_FALSE(a().effects.terrain_fx_off);
 }
 
 // Zoomed, touch look takes the scope sensitivity for a sniper-class weapon and the aiming

@@ -11,6 +11,7 @@
 
 #include "ambiente_teste.hpp"
 #include "app.hpp"
+#include "fx_teste.hpp"
 #include "luta_teste.hpp"
 #include "mundo_teste.hpp"
 #include "pasta_teste.hpp"
@@ -299,11 +300,13 @@ TEST_F(Luta, TheStrikeHurtsTheBotInReachOrMarksTheWall) {
     b.health = 0;
     b.mover.pos = {10, 0, 10};
     player_at({0, 0, -18.8f});
-    a.effects.impacts.clear();
+    a.effects.install(teste::catalogo_fx());
+    a.effects.clear_match();
     strike();
-    ASSERT_EQ(a.effects.impacts.size(), 1u);
-    EXPECT_TRUE(a.effects.impacts[0].melee);
-    EXPECT_NEAR(a.effects.impacts[0].point.z, -19.5f, 1e-3f);
+    const auto hits = teste::emissores(a.effects, "hit");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(hits[0]->name, "hit1_0");   // a melee strike takes the first column
+    EXPECT_NEAR(hits[0]->tr.position.z, -19.5f, 1e-3f);
 }
 
 // On a posed bot the capsules decide: a strike aimed at the head is a head strike, 1.5 times

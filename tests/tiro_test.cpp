@@ -14,6 +14,7 @@
 
 #include "ambiente_teste.hpp"
 #include "app.hpp"
+#include "fx_teste.hpp"
 #include "mundo_teste.hpp"
 #include "net.hpp"
 #include "online.hpp"
@@ -176,7 +177,10 @@ struct Cena : ::testing::Test {
         a.match->world = arena();
         a.match->bots.reserve(8);   // the tests hold references to the bots they place
         a.account.nick.clear();
+        a.effects.install(teste::catalogo_fx());
     }
+    std::vector<const fx::Emitter*> impacts() const { return teste::emissores(a.effects, "hit"); }
+    const std::vector<fx::Streak>& smoke() const { return a.effects.live_streaks(); }
     app::Match& m() { return *a.match; }
     const scene::Scene& scene() { return m().world->scene; }
 
@@ -317,9 +321,9 @@ TEST_F(Cena, GlassWeakensBodyShotsAndBreaksWallStops) {
     EXPECT_NEAR(100 - b.health, 25 * part(1) * 0.9f, 1e-3f);
     a.effects.impact_distance.reset();
     EXPECT_EQ(scene().breakables[pane].stage, 1u);
-    ASSERT_EQ(a.effects.spawned.size(), 1u);
-    EXPECT_EQ(a.effects.spawned[0].name, "vidro_quebra");
-    EXPECT_EQ(a.effects.spawned[0].pos, scene().breakables[pane].centre);
+    const auto broke = teste::emissores(a.effects, "vidro_quebra");
+    ASSERT_EQ(broke.size(), 1u);
+    EXPECT_EQ(broke[0]->tr.position, scene().breakables[pane].centre);
 
     m().world = arena();   // the pane whole again
     m().bots.clear();
@@ -390,58 +394,63 @@ TEST_F(Cena, HitPulseWithTheOptionOrKvAcerto) {
 // else at the wall with its impact, else 60 m into the open; the handed-over distance
 // counts once; without an effect set there is no tracer but the wall is still marked.
 TEST_F(Cena, ImpactsAndTracers) {
-    a.effects.weapon_fx["103060"] = fx::WeaponFx{"fogo", "rastro", "", {}, {}, false};
     const glm::vec3 o(-15, 1.15f, 6), d(0, 0, -1);
     bot({-15, 0, -2}, kPi);
     a.fire_shot(o, d);
     a.spawn_bullet_impact(o, d);
-    ASSERT_EQ(a.effects.smoke.size(), 1u);
-    EXPECT_LT(std::abs(a.effects.smoke[0].end.z - (-2)), 0.5f);
-    EXPECT_TRUE(a.effects.impacts.empty());
+    ASSERT_EQ(smoke().size(), 1u);
+    EXPECT_LT(std::abs(teste::fim(smoke()[0]).z - (-2)), 0.5f);
+    EXPECT_TRUE(impacts().empty());
+    EXPECT_TRUE(teste::emissores(a.effects, "hole").empty());
     EXPECT_FALSE(a.effects.impact_distance);
 
-    a.effects.smoke.clear();
+    a.effects.clear_match();
     a.spawn_bullet_impact(o, d);   // the same ray again: now a miss, to the far wall
-    ASSERT_EQ(a.effects.impacts.size(), 1u);
-    EXPECT_NEAR(a.effects.impacts[0].point.z, -19.5f, 1e-3f);
-    EXPECT_EQ(a.effects.impacts[0].normal, glm::vec3(0, 0, 1));   // toward the shooter
-    EXPECT_EQ(a.effects.impacts[0].surface, 2u);                  // the walls' terrain
-    ASSERT_EQ(a.effects.smoke.size(), 1u);
+    ASSERT_EQ(impacts().size(), 1u);
+    EXPECT_NEAR(impacts()[0]->tr.position.z, -19.5f, 1e-3f);
+    EXPECT_LT(glm::distance(impacts()[0]->tr.basis[1], glm::vec3(0, 0, 1)), 1e-5f);   // toward the shooter
+    EXPECT_EQ(impacts()[0]->name, "hit2_2");   // the walls' terrain; a rifle without a class id
+    const auto holes = teste::emissores(a.effects, "hole");
+    ASSERT_EQ(holes.size(), 1u);
+    EXPECT_NEAR(holes[0]->tr.position.z, -19.495f, 1e-4f);   // just off the wall
+    EXPECT_FLOAT_EQ(holes[0]->duration, 12);
+    EXPECT_FLOAT_EQ(impacts()[0]->duration, 3);
+    ASSERT_EQ(smoke().size(), 1u);
     const glm::vec3 muzzle = o + 0.8f * d + glm::vec3(0.08f, -0.08f, 0);
-    EXPECT_LT(glm::distance(a.effects.smoke[0].start, muzzle), 1e-5f);
+    EXPECT_LT(glm::distance(smoke()[0].origin, muzzle), 1e-5f);
 
-    a.effects.smoke.clear();
-    a.effects.impacts.clear();
+    a.effects.clear_match();
     a.spawn_bullet_impact({0, 2, 0}, unit({0, 1, -0.2f}));   // into the sky
-    EXPECT_TRUE(a.effects.impacts.empty());
-    ASSERT_EQ(a.effects.smoke.size(), 1u);
-    EXPECT_NEAR(glm::distance(a.effects.smoke[0].end, glm::vec3(0, 2, 0)), 60, 1e-3f);
+    EXPECT_TRUE(impacts().empty());
+    ASSERT_EQ(smoke().size(), 1u);
+    EXPECT_NEAR(glm::distance(teste::fim(smoke()[0]), glm::vec3(0, 2, 0)), 60, 1e-3f);
 
-    a.effects.weapon_fx.clear();
-    a.effects.smoke.clear();
+    auto without = teste::catalogo_fx();
+    without.weapons_by_item.clear();
+    a.effects.install(without);
+    a.effects.clear_match();
     a.spawn_bullet_impact(o, d);
-    EXPECT_EQ(a.effects.impacts.size(), 1u);
-    EXPECT_TRUE(a.effects.smoke.empty());
-    a.effects.terrain_effects_off = true;
+    EXPECT_EQ(impacts().size(), 1u);
+    EXPECT_TRUE(smoke().empty());
+    a.effects.terrain_fx_off = true;
     a.spawn_bullet_impact(o, d);
-    EXPECT_EQ(a.effects.impacts.size(), 1u);
+    EXPECT_EQ(impacts().size(), 1u);
 }
 
 // A pane in front of the bot hit is marked and damaged; one behind it is neither. (A pane
 // the bullet breaks is gone before its impact would be drawn: the breaking shows instead.)
 TEST_F(Cena, OnlyPanesBeforeTheBodyAreMarked) {
-    a.effects.weapon_fx["103060"] = fx::WeaponFx{"fogo", "rastro", "", {}, {}, false};
     for (const auto& [z, panes] : std::vector<std::pair<float, std::size_t>>{{-18, 1}, {-12, 0}}) {
         m().world = arena();
         m().world->scene.breakables[breakable("vidro")].health = 1000;
         m().bots.clear();
-        a.effects.impacts.clear();
+        a.effects.clear_match();
         bots::Bot& b = bot({0, 0, z}, 0);
         const glm::vec3 o(0, 1.15f, -8), d(0, 0, -1);
         a.fire_shot(o, d);
         a.spawn_bullet_impact(o, d);
         EXPECT_LT(b.health, 100) << z;
-        EXPECT_EQ(a.effects.impacts.size(), panes) << z;
+        EXPECT_EQ(impacts().size(), panes) << z;
         EXPECT_EQ(scene().breakables[breakable("vidro")].damage > 0, panes == 1) << z;
     }
 }
@@ -449,27 +458,25 @@ TEST_F(Cena, OnlyPanesBeforeTheBodyAreMarked) {
 // Somebody else's shot: impacts on the pane and the wall, smoke from its muzzle; nothing for
 // a null direction; no smoke from a muzzle beyond the wall; an item id finds its effect set.
 TEST_F(Cena, OtherShootersShotsAreSeenNotFelt) {
-    a.effects.weapon_fx["103004"] = fx::WeaponFx{"fogo", "rastro", "", {}, {}, false};
     bots::Bot& b = bot({0, 0, -17}, 0);
     a.show_remote_shot({0, 1.15f, -8}, {0, 0, -1}, "103004", std::nullopt);
     EXPECT_EQ(b.health, 100);
-    ASSERT_EQ(a.effects.impacts.size(), 2u);   // the pane, then the wall
-    EXPECT_NEAR(a.effects.impacts[0].point.z, -14.975f, 1e-3f);
-    EXPECT_NEAR(a.effects.impacts[1].point.z, -19.5f, 1e-3f);
-    ASSERT_EQ(a.effects.smoke.size(), 1u);
-    EXPECT_LT(glm::distance(a.effects.smoke[0].start, glm::vec3(0, 1.15f, -8.8f)), 1e-5f);
+    ASSERT_EQ(impacts().size(), 2u);   // the pane, then the wall
+    EXPECT_NEAR(impacts()[0]->tr.position.z, -14.975f, 1e-3f);
+    EXPECT_NEAR(impacts()[1]->tr.position.z, -19.5f, 1e-3f);
+    ASSERT_EQ(smoke().size(), 1u);
+    EXPECT_LT(glm::distance(smoke()[0].origin, glm::vec3(0, 1.15f, -8.8f)), 1e-5f);
     EXPECT_EQ(scene().breakables[breakable("vidro")].stage, 0u);
 
-    a.effects.impacts.clear();
-    a.effects.smoke.clear();
+    a.effects.clear_match();
     a.show_remote_shot({0, 1.15f, -8}, {0, 0, 0}, "103004", std::nullopt);
-    EXPECT_TRUE(a.effects.impacts.empty() && a.effects.smoke.empty());
+    EXPECT_TRUE(impacts().empty() && smoke().empty());
     a.show_remote_shot({0, 1.15f, -8}, {0, 0, -1}, "103004", glm::vec3(0, 1.15f, -19.3f));
-    EXPECT_TRUE(a.effects.smoke.empty());
+    EXPECT_TRUE(smoke().empty());
     a.show_remote_shot({0, 1.15f, -8}, {0, 0, -1}, "999", std::nullopt);   // no such weapon, no set
-    EXPECT_TRUE(a.effects.smoke.empty());
+    EXPECT_TRUE(smoke().empty());
     a.show_remote_shot({0, 1.15f, -8}, {0, 0, -1}, "k2", std::nullopt);   // the built-in K-2, item 103004
-    EXPECT_EQ(a.effects.smoke.size(), 1u);
+    EXPECT_EQ(smoke().size(), 1u);
 }
 
 // ---- Breakables -----------------------------------------------------------------------------
@@ -489,10 +496,9 @@ TEST_F(Cena, BreakableStagesAfterDamageAndTheBlast) {
     EXPECT_EQ(scene().breakables[box].damage, 0);
     a.hit_breakable(box, 40);
     EXPECT_EQ(scene().breakables[box].stage, 1u);
-    ASSERT_EQ(a.effects.spawned.size(), 1u);
-    EXPECT_EQ(a.effects.spawned[0].name, "faisca");
-    EXPECT_FLOAT_EQ(a.effects.spawned[0].duration, 6);
-    EXPECT_TRUE(a.effects.spawned[0].priority);
+    const auto sparks = teste::emissores(a.effects, "faisca");
+    ASSERT_EQ(sparks.size(), 1u);
+    EXPECT_FLOAT_EQ(sparks[0]->duration, 6);
 
     ::testing::internal::CaptureStderr();
     a.hit_breakable(box, 70);
