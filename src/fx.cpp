@@ -174,7 +174,10 @@ void Effects::install_texture(std::size_t index, imagem::RgbaImage pixels) {
 
 void Effects::poll_loader() {
     if (!loaded && defs_rx)
-        if (auto r = defs_rx->try_recv(); r && *r) install(std::move(**r));
+        if (auto r = defs_rx->try_recv()) {
+            if (*r) install(std::move(**r));
+            else load_error = r->error();   // already logged by the loader
+        }
     if (!tex_rx) return;
     while (auto t = tex_rx->try_recv()) {
         if (t->index >= tex_pixels.size()) continue;
@@ -247,6 +250,8 @@ bool Effects::update_emitter(Emitter& e, float dt, glm::vec3 camera, std::vector
     }
     if (played) e.sounds.erase(e.sounds.begin(), e.sounds.begin() + static_cast<std::ptrdiff_t>(played));
 
+    // An emitter removed this frame takes its particles with it.
+    const std::size_t world_before = world.size(), view_before = view.size();
     bool alive = false;
     const std::vector<EffectLayer>& layers = e.def->layers;
     for (LayerState& s : e.layers) {
@@ -255,7 +260,10 @@ bool Effects::update_emitter(Emitter& e, float dt, glm::vec3 camera, std::vector
                                     : s.update(layers[s.index], dt, e.age, e.tr, camera, rng, world);
         alive = alive || a;
     }
-    return e.age <= e.duration && alive;
+    if (e.age <= e.duration && alive) return true;
+    world.resize(world_before);
+    view.resize(view_before);
+    return false;
 }
 
 void Effects::streak_quad(const Streak& s, glm::vec3 camera, std::vector<ParticleQuad>& out) const {

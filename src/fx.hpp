@@ -254,7 +254,7 @@ struct ParticleDrawLists {
 // One step of the shared xorshift; a draw in [0, 1) and a signed one in [-1, 1).
 float draw(std::uint32_t& rng);
 float signed_draw(std::uint32_t& rng);
-// A table's value at life fraction x (missing times read 1, so nothing past the list is read).
+// A table's value at life fraction x; a time list shorter than the values is ignored.
 float sample_curve(const std::optional<CurveTable>& table, float x, bool interpolate);
 std::array<glm::vec3, 4> quad_to_world(const std::array<glm::vec3, 4>& c, const Transform& tr);
 // One batch per (texture, additive) pair in first-use order, non-additive ones first;
@@ -308,6 +308,8 @@ public:
     // The effects' textures by index, for the renderer (absent: not arrived).
     std::span<const std::optional<imagem::RgbaImage>> textures() const { return tex_pixels; }
     bool catalogue_loaded() const { return loaded.has_value(); }
+    // The load's error text once the definitions arrived without a catalogue.
+    const std::optional<std::string>& catalogue_error() const { return load_error; }
     const std::optional<LoadedEffects>& catalogue() const { return loaded; }
     std::size_t emitter_count() const { return emitters.size(); }
     std::size_t streak_count() const { return streaks.size(); }
@@ -340,6 +342,7 @@ private:
     std::optional<lib::Canal<FxTextureRequest>::Sender> tex_request_tx;
     std::optional<lib::Canal<FxTexturePixels>> tex_rx;
     std::optional<LoadedEffects> loaded;
+    std::optional<std::string> load_error;
     std::vector<std::optional<imagem::RgbaImage>> tex_pixels;
     std::vector<bool> tex_requested;
     std::optional<Emitter> laser;

@@ -64,14 +64,15 @@ float sample_curve(const std::optional<CurveTable>& table, float x, bool interpo
     const float c = std::isnan(x) ? 0.0f : std::clamp(x, 0.0f, 1.0f);
     std::size_t k = 0;
     float f = 0;
-    if (!table->t) {
+    // A time list shorter than the values cannot place them all: the values are then
+    // spread evenly, as without times, and nothing past the list is read.
+    if (!table->t || table->t->size() < n) {
         const float p = c * static_cast<float>(n - 1);
         k = std::min(static_cast<std::size_t>(std::max(0.0f, std::floor(p))), n - 1);
         f = p - static_cast<float>(k);
     } else {
-        // A time list shorter than the values reads its missing times as 1.
         const std::vector<float>& times = *table->t;
-        const auto time = [&](std::size_t i) { return i < times.size() ? times[i] : 1.0f; };
+        const auto time = [&](std::size_t i) { return times[i]; };
         bool found = false;
         for (; k + 1 < n; ++k)
             if (time(k + 1) > c) {

@@ -43,6 +43,29 @@ Json coice(float dev, float va, float vmax, float ha, float hmax, int hcount) {
     return {{"dev", dev}, {"vA", va}, {"vMax", vmax}, {"hA", ha}, {"hMax", hmax}, {"hCount", hcount}};
 }
 
+// The effect keys of a gun by its class: the muzzle flash, the impact column (class id) and
+// the smoke line behind its bullets. Throwables keep the fire effect they were given.
+void com_efeitos(Json& e) {
+    struct Classe {
+        const char* nome;
+        int id;
+        const char* fogo;
+    };
+    static constexpr Classe kClasses[] = {{"AssaultRifle", 1, "Fir_Rifle"}, {"SMG", 2, "Fir_Rifle"},
+                                          {"HandGun", 3, "Fir_Pistol"},    {"DualHandGun", 3, "Fir_Pistol"},
+                                          {"SniperRifle", 4, "Fir_Sniper"}, {"ShotGun", 5, "Fir_Shotgun"},
+                                          {"MG", 6, "Fir_Rifle"}};
+    const std::string classe = e.value("className", "");
+    for (const Classe& c : kClasses) {
+        if (classe != c.nome) continue;
+        e["classId"] = c.id;
+        e["fireEffect"] = c.fogo;
+        e["tracer"] = {{"BulletSmokeColor", "ece6d2b0"}, {"BulletSmokeEndSpeed", 260}, {"BulletSmokeStartSpeed", 90},
+                       {"BulletSmokeLifeTime", 0.4}, {"BulletSmokeThickness", 0.06}, {"BulletSmokeGrowThickness", 0.25},
+                       {"BulletSmokeRepeatTexSize", 2}};
+    }
+}
+
 Json catalogo() {
     Json armas = Json::array();
     // The training weapons, in the order a training match asks for them.
@@ -148,6 +171,7 @@ Json catalogo() {
                             {{"key", "aug_ouro"}, {"anims", "AUG-A3"}, {"damage", 28}, {"delay", 0.07}, {"mag", 30},
                              {"max", 150}, {"meta", "WeaponDotLaser"},
                              {"ext", {{{"Type", "Scope"}, {"FovOnScope", 30}, {"ScopeType", "Dotsight_SG550.Q8I"}}}}}));
+    for (Json& e : armas) com_efeitos(e);
     return {{"weapons", armas}};
 }
 

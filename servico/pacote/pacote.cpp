@@ -5,6 +5,7 @@
 #include "cidade.hpp"
 #include "armas.hpp"
 #include "dicionarios.hpp"
+#include "efeitos.hpp"
 #include "hud.hpp"
 #include "lib.hpp"
 #include "estagio.hpp"
@@ -26,6 +27,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     if (auto r = gerar_sons(dir); !r) return r;
     if (auto r = escrever_dicionarios(dir); !r) return r;
     if (auto r = gerar_armas(dir); !r) return r;
+    if (auto r = gerar_efeitos(dir); !r) return r;
     if (auto r = escrever_estagios(dir); !r) return r;  // after every model writer: it makes their textures
     if (auto r = gerar_personagens(dir); !r) return r;  // its textures are its own: after the stage writer
     if (auto r = gerar_animacoes(dir); !r) return r;
