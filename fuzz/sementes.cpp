@@ -177,6 +177,14 @@ int main(int argc, char** argv) {
     for (const auto& e : fs::directory_iterator(pacote / "static" / "i18n"))
         semente("i18n", juntos({ler(e.path()), "Carregando\nJogar"}));
 
+    const std::string efeitos = ler(jogo / "fx" / "effects.json");
+    semente("efeitos", juntos({efeitos, armas}));
+    semente("efeitos", efeitos);
+    for (const char* t :
+         {R"({"tex":{"a":{"file":"a.png","w":64,"h":32,"noAlpha":1}},"effects":{"e":{"layers":[{"tex":"a","blend":[1],"seq":{"w":16,"h":16,"count":0,"style":13,"interval":0.1},"info":{"initCount":-1,"type":-2147483646,"sf0":5,"st0":{"v":[0,1,2],"t":[0]},"alphaFunc":5,"aT":{"v":[255],"t":[]},"smx":1,"smy":1}}]}},"hit":[["e",5,"e"],"x"],"hole":[[]]})",
+          R"({"tex":{"a":{"file":"a.png"}},"effects":{"Fir_x":{"layers":[{"tex":"a","info":{"maxCount":100,"emitCount":3,"emitType":4,"emitAngle":30,"posStyle":23,"posRndInterval":0.05,"pf1":4,"rgbFunc":5,"colorStyle":3,"rT":{"v":[1,2]}}}],"sounds":[{"wav":"a.wav","start":0.1}]}}})"})
+        semente("efeitos", juntos({t, R"({"weapons":[{"item":1,"key":"k","classId":13,"tracer":{"BulletSmokeColor":"ff00"},"bolt":true}]})"}));
+
     semente("paleta", ler(jogo / "nickpalette.json"));
     for (const char* t : {"#ff8000", "##+FfF", "#-1", "#123456789", "0x12"}) semente("paleta", t);
     // The whole manifest with each picture, and one map's entry alone with its picture.

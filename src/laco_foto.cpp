@@ -51,6 +51,9 @@ void log_for_tests(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_
     const auto first_person = s.app.first_person_layer(w, h);
     lib::log(fmt::format("foto cena: {} instancias, {} na primeira pessoa", s.app.instance_list().size(),
                     first_person ? first_person->instances.size() : 0));
+    const fx::Effects& e = s.app.effects;
+    lib::log(fmt::format("foto efeitos: {} emissores, {} riscos, catalogo {}", e.emitter_count(), e.streak_count(),
+                         e.catalogue_loaded() ? "sim" : "nao"));
 }
 
 void capture(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, plat::Controle& c) {

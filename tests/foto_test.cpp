@@ -401,6 +401,49 @@ TEST(FotoExecutavel, ArenaWithBotsAndTheWeaponInHand) {
                   fs::copy_options::overwrite_existing, ec);
 }
 
+// KV_FX: the ten impact shots, the grenade blast ahead of the eye and the muzzle flash are
+// in the photo (the same staging without it has no effect alive); "2" gives the flash alone.
+TEST(FotoExecutavel, ImpactsBlastAndMuzzleFlashWithKvFx) {
+    teste::ServicoTeste local("foto_exe_fx");
+    teste::Pasta pasta("foto_exe_fx");
+    const std::vector<std::string> staging{"KV_POSE=rifle:fire,ak:reload,mg:crouch", "KV_DIST=4"};
+    const auto with = [&](const char* fx) {
+        auto env = staging;
+        if (fx) env.push_back(fx);
+        return env;
+    };
+    const Foto plain = run_photo(local, pasta.p, "sem_fx", with(nullptr));
+    const Foto full = run_photo(local, pasta.p, "com_fx", with("KV_FX=1"));
+    const Foto flash = run_photo(local, pasta.p, "clarao", with("KV_FX=2"));
+    for (const Foto* f : {&plain, &full, &flash}) {
+        EXPECT_EQ(f->status, 0) << f->log;
+        ASSERT_EQ(f->img.width, kW) << f->log;
+        EXPECT_NE(f->line("foto efeitos: ").value_or("").find("catalogo sim"), std::string::npos) << f->log;
+    }
+    const auto emitters = [](const Foto& f) { return two_numbers(f.line("foto efeitos: "), "foto efeitos: "); };
+    EXPECT_EQ(emitters(plain).first, 0u) << plain.log;
+    EXPECT_EQ(emitters(flash).first, 1u) << flash.log;        // the flash in the view
+    EXPECT_GE(emitters(full).first, 12u) << full.log;         // impacts with their holes, the blast, the flash
+    EXPECT_GE(emitters(full).second, 1u) << full.log;         // smoke lines behind the shots
+    EXPECT_GT(draw_calls(full.line("foto salva: ")), draw_calls(plain.line("foto salva: ")));
+
+    // The blast and the impacts change much of the picture; the bots' poses alone do not.
+    std::size_t changed = 0;
+    for (std::uint32_t y = 0; y < kH; ++y)
+        for (std::uint32_t x = 0; x < kW; ++x) {
+            const auto* a = plain.px(x, y);
+            const auto* b = full.px(x, y);
+            if (std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]) > 60) ++changed;
+        }
+    EXPECT_GT(changed, std::size_t{kW} * kH / 25);
+
+    // Kept for the eye (and the README's picture).
+    fs::create_directories(fs::path(TARVIX_BUILD_DIR) / "fotos");
+    std::error_code ec;
+    fs::copy_file(pasta.p / "com_fx.png", fs::path(TARVIX_BUILD_DIR) / "fotos" / "foto_arena_fx.png",
+                  fs::copy_options::overwrite_existing, ec);
+}
+
 // A photo of a map the service does not have ends on its own, with a non-zero status.
 TEST(FotoExecutavel, MissingMapEndsWithItsStatus) {
     teste::ServicoTeste local("foto_exe_sem_mapa");

@@ -61,7 +61,7 @@ void com_efeitos(Json& e) {
         e["classId"] = c.id;
         e["fireEffect"] = c.fogo;
         e["tracer"] = {{"BulletSmokeColor", "ece6d2b0"}, {"BulletSmokeEndSpeed", 260}, {"BulletSmokeStartSpeed", 90},
-                       {"BulletSmokeLifeTime", 0.4}, {"BulletSmokeThickness", 0.06}, {"BulletSmokeGrowThickness", 0.25},
+                       {"BulletSmokeLifeTime", 0.6}, {"BulletSmokeThickness", 0.06}, {"BulletSmokeGrowThickness", 0.25},
                        {"BulletSmokeRepeatTexSize", 2}};
     }
 }

@@ -116,8 +116,8 @@ imagem::RgbaImage explosao() {
         const float u = (static_cast<float>(x % 64) + 0.5f) / 32 - 1, v = (static_cast<float>(y % 64) + 0.5f) / 32 - 1;
         const float n = ruido_suave(static_cast<float>(x % 64), static_cast<float>(y % 64), 7, 5 + quadro);
         const float r = std::hypot(u, v) / (0.45f + 0.5f * std::sqrt(t)) + (n - 0.5f) * 0.4f;
-        const float a = std::clamp((1 - r) * 3, 0.0f, 1.0f) * (1 - t * 0.6f);
-        const float fogo = std::clamp(1 - t * 1.3f - r * 0.5f, 0.0f, 1.0f);
+        const float a = std::clamp((1 - r) * 4, 0.0f, 1.0f) * (1 - t * 0.5f);
+        const float fogo = std::clamp(1.2f - t * 1.2f - r * 0.4f, 0.0f, 1.0f);
         return {0.35f + 0.65f * fogo, 0.3f + 0.55f * fogo * fogo, 0.25f + 0.3f * fogo * fogo * fogo, a};
     });
 }
@@ -209,7 +209,7 @@ Json documento_de_efeitos() {
     fx["Fir_Sniper"] = clarao_de_tiro(0.42f, 5);
     fx["Fir_Shotgun"] = clarao_de_tiro(0.4f, 6);
     // Impacts by surface: concrete grey dust with sparks, earth brown, leaves green, glass.
-    fx["Hit_Concreto"] = efeito({poeira(0xA8ABAE, 3, 0.9f, 0.12f, 0.5f, 1.4f), faiscas(7, 5, 0.22f, 0.035f)});
+    fx["Hit_Concreto"] = efeito({poeira(0xA8ABAE, 3, 0.9f, 0.18f, 0.5f, 1.4f), faiscas(7, 4, 0.22f, 0.03f)});
     fx["Hit_Terra"] = efeito({poeira(0x3F5C7A, 4, 1.1f, 0.14f, 0.6f, 1.6f)});
     fx["Hit_Folhas"] = efeito({poeira(0x2E8A3C, 4, 0.8f, 0.08f, 0.3f, 1.2f, 70)});
     fx["Hit_Vidro"] = efeito({faiscas(6, 3, 0.3f, 0.03f), poeira(0xF0E8DC, 2, 0.5f, 0.08f, 0.3f, 0.8f)});
@@ -228,7 +228,7 @@ Json documento_de_efeitos() {
                        true);
     bola["seq"] = {{"w", 64}, {"h", 64}, {"count", 16}, {"interval", 0.05}};
     fx["Explosion_Grenade"] =
-        efeito({bola, faiscas(16, 9, 0.6f, 0.08f), poeira(0x3A3A3A, 8, 3.0f, 0.8f, 1.2f, 2.5f, 80)},
+        efeito({bola, faiscas(16, 7, 0.6f, 0.06f), poeira(0x3A3A3A, 8, 3.0f, 0.8f, 1.2f, 2.5f, 80)},
                {{{"start", 0}, {"wav", "sound/weapon/throw/k-400/wm_k400_explosion.wav"}}});
     fx["explosao"] = fx["Explosion_Grenade"];
     fx["Smoke_Grenade"] = efeito(
