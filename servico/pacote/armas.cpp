@@ -172,6 +172,12 @@ Json catalogo() {
                              {"max", 150}, {"meta", "WeaponDotLaser"},
                              {"ext", {{{"Type", "Scope"}, {"FovOnScope", 30}, {"ScopeType", "Dotsight_SG550.Q8I"}}}}}));
     for (Json& e : armas) com_efeitos(e);
+    // The built-in M4A1 (item 103060) is no weapon of this catalogue; only its effect keys are,
+    // with no code, class or model that a weapon lookup could take for it.
+    Json m4 = {{"item", 103060}, {"className", "AssaultRifle"}};
+    com_efeitos(m4);
+    m4.erase("className");
+    armas.push_back(m4);
     return {{"weapons", armas}};
 }
 
