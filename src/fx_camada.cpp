@@ -209,6 +209,26 @@ std::array<glm::vec3, 4> corners(const LayerInfo& I, const ParticleSlot& P, cons
     return {P.pos - R + U, P.pos + R + U, P.pos + R - U, P.pos - R - U};
 }
 
+// The two functions of the position or the scale: curve 0 the value, curve 1 its rate.
+struct CurvePair {
+    std::int32_t f0, f1;
+    float i0, i1, k0, k1;
+    const std::optional<CurveTable>*t0, *t1;
+    std::int32_t style;   // 2: tables interpolated, 4: value clamped to min..max(min, max)
+    float min, max;
+};
+
+// Only the rate's function is evaluated when it has one; the value then grows by it.
+void step_curve(const CurvePair& c, float t, float dt, float factor, std::uint32_t& rng, std::array<float, 2>& values) {
+    const bool rate = c.f1 != 0;
+    const float v = (rate ? curve_value(c.f1, c.i1, c.k1, *c.t1, t, c.style & 2, rng)
+                          : curve_value(c.f0, c.i0, c.k0, *c.t0, t, c.style & 2, rng)) *
+                    factor;
+    values[rate ? 1 : 0] = v;
+    if (rate) values[0] += v * dt;
+    if (c.style & 4) values[0] = std::clamp(values[0], c.min, std::max(c.min, c.max));
+}
+
 void animate(const EffectLayer& L, const LayerState& S, ParticleSlot& P, float t, float dt, const Transform& tr,
              glm::vec3 Lc, std::uint32_t& rng, std::vector<ParticleQuad>& quads) {
     const LayerInfo& I = L.info;
@@ -217,13 +237,8 @@ void animate(const EffectLayer& L, const LayerState& S, ParticleSlot& P, float t
         P.pos_value[0] = 0;
         P.prev = P.pos;
     } else {
-        const bool one = I.pf1 != 0;
-        const float v = (one ? curve_value(I.pf1, I.pi1, I.pk1, I.pt1, t, I.posStyle & 2, rng)
-                             : curve_value(I.pf0, I.pi0, I.pk0, I.pt0, t, I.posStyle & 2, rng)) *
-                        P.speed_factor;
-        P.pos_value[one ? 1 : 0] = v;
-        if (one) P.pos_value[0] += v * dt;
-        if (I.posStyle & 4) P.pos_value[0] = std::clamp(P.pos_value[0], I.posMin, std::max(I.posMin, I.posMax));
+        step_curve({I.pf0, I.pf1, I.pi0, I.pi1, I.pk0, I.pk1, &I.pt0, &I.pt1, I.posStyle, I.posMin, I.posMax}, t, dt,
+                   P.speed_factor, rng, P.pos_value);
         P.prev = P.pos;
         if (P.pos_value[0] != 0) P.pos += P.dir * P.pos_value[0] * dt;
     }
@@ -240,16 +255,9 @@ void animate(const EffectLayer& L, const LayerState& S, ParticleSlot& P, float t
         }
     }
     // Size.
-    if (I.sf0 != 0 || I.sf1 != 0) {
-        const bool one = I.sf1 != 0;
-        const float v = (one ? curve_value(I.sf1, I.si1, I.sk1, I.st1, t, I.scaleStyle & 2, rng)
-                             : curve_value(I.sf0, I.si0, I.sk0, I.st0, t, I.scaleStyle & 2, rng)) *
-                        P.size_factor;
-        P.scale_value[one ? 1 : 0] = v;
-        if (one) P.scale_value[0] += v * dt;
-        if (I.scaleStyle & 4)
-            P.scale_value[0] = std::clamp(P.scale_value[0], I.scaleMin, std::max(I.scaleMin, I.scaleMax));
-    }
+    if (I.sf0 != 0 || I.sf1 != 0)
+        step_curve({I.sf0, I.sf1, I.si0, I.si1, I.sk0, I.sk1, &I.st0, &I.st1, I.scaleStyle, I.scaleMin, I.scaleMax}, t,
+                   dt, P.size_factor, rng, P.scale_value);
     const float s = P.scale_value[0];
     // Rotation.
     if (I.type < 0 && I.rotFunc != 0) {
