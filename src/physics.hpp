@@ -37,30 +37,27 @@ struct RayHit {
 std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2,
                                   float max_distance);
 
-// A bounding-volume hierarchy over a run of a grid's triangles: binned surface-area build,
-// leaves of at most four triangles kept with their edges, traversal nearest child first. Its
-// boxes are those of the triangles when built; `refresh` rereads corners rewritten in place.
+// A bounding-volume hierarchy over a run of a grid's triangles: binned surface-area build
+// into a binary tree, collapsed into nodes of up to four children whose boxes a ray tests at
+// once; leaves of at most four triangles kept with their edges; traversal nearest child
+// first. Its boxes are those of the triangles when built; `refresh` rereads corners
+// rewritten in place.
 struct Bvh {
-    struct Node {                    // 32 bytes; the left child of an inner node follows it
-        float lo[3];
-        std::uint32_t first;         // leaf: first of `tris`; inner node: the right child
-        float hi[3];
-        std::uint32_t count;         // leaf: triangles in it; 0 for an inner node
+    struct alignas(64) Node {        // two cache lines
+        float lo[3][4], hi[3][4];    // per axis, the low and high ends of each child's box
+        std::uint32_t child[4];      // kLeaf set: a leaf (first triangle, count - 1 in bits 29-30)
+        std::uint32_t count;         // children in use, 2 to 4
+        std::uint32_t pad[3];
     };
     struct Tri {                     // one triangle as the ray test reads it
         glm::vec3 a, e1, e2;         // corner a, b - a, c - a
         std::uint32_t off;           // its offset in the grid's `triangles`
     };
-    struct alignas(16) Pair {        // an inner node as rays read it: both children's boxes
-        float x[4], y[4], z[4];      // per axis: lo of child 0 and 1, then hi of child 0 and 1
-        std::uint32_t child[2];      // kLeaf set: a leaf (first triangle, count - 1 in bits 29-30)
-        std::uint32_t pad[2];
-    };
     static constexpr std::uint32_t kLeaf = 0x80000000u;
-    std::vector<Node> nodes;
-    std::vector<Pair> pairs;         // inner nodes for the ray casts; pairs[0] holds the root's children
-    std::uint32_t root = 0;          // the root as a child reference (a leaf when it is one)
-    std::vector<Tri> tris;
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;   // `root` of an empty hierarchy
+    std::vector<Node> nodes;         // nodes[0] is the root unless the root is a leaf
+    std::uint32_t root = kNone;      // the root as a child reference
+    std::vector<Tri> tris;           // in leaf order
     std::vector<std::uint32_t> loose;   // offsets of triangles with a non-finite corner
     std::uint64_t begin = 0, end = 0;   // float range of `triangles` it was built over
 

@@ -22,7 +22,8 @@ constexpr int kBins = 16;
 // Below this depth splits come from the surface-area cost; deeper ones are made at the
 // median, which bounds the depth (and the traversal stacks) by the count's logarithm.
 constexpr int kSahDepth = 40;
-constexpr int kStack = 96;
+// Each level of four-wide nodes leaves at most three children waiting.
+constexpr int kStack = 3 * (kSahDepth + 33);
 // Slab tests round; a box is entered a hair late or left a hair early at most by this.
 constexpr float kSlabSlack = 1.0000005f;
 constexpr float kInf = std::numeric_limits<float>::infinity();
@@ -75,13 +76,21 @@ struct Prim {
     std::uint32_t off;
 };
 
+// The binary tree of the build; the left child of an inner node follows it.
+struct Binary {
+    glm::vec3 lo, hi;
+    std::uint32_t first;   // leaf: first of the hierarchy's `tris`; inner node: the right child
+    std::uint32_t count;   // leaf: triangles in it; 0 for an inner node
+};
+
 struct Builder {
     std::vector<Prim> prims;
+    std::vector<Binary> nodes;
     Bvh& out;
 
     std::uint32_t emit(std::size_t begin, std::size_t end, int depth) {
-        const auto idx = static_cast<std::uint32_t>(out.nodes.size());
-        out.nodes.push_back({});
+        const auto idx = static_cast<std::uint32_t>(nodes.size());
+        nodes.push_back({});
         glm::vec3 lo(kInf), hi(-kInf), clo(kInf), chi(-kInf);
         for (std::size_t i = begin; i < end; ++i) {
             lo = glm::min(lo, prims[i].lo);
@@ -89,18 +98,16 @@ struct Builder {
             clo = glm::min(clo, prims[i].c);
             chi = glm::max(chi, prims[i].c);
         }
-        for (int k = 0; k < 3; ++k) {
-            out.nodes[idx].lo[k] = lo[k];
-            out.nodes[idx].hi[k] = hi[k];
-        }
+        nodes[idx].lo = lo;
+        nodes[idx].hi = hi;
         const std::size_t count = end - begin;
         int best_axis = -1, best_bin = 0;
         float best_cost = kInf;
         if (count > 1 && depth < kSahDepth) split_cost(begin, end, clo, chi, best_axis, best_bin, best_cost);
         const bool worth = best_axis >= 0 && best_cost < static_cast<float>(count - 1) * half_area(lo, hi);
         if (count <= kMaxLeaf && !worth) {
-            out.nodes[idx].first = static_cast<std::uint32_t>(out.tris.size());
-            out.nodes[idx].count = static_cast<std::uint32_t>(count);
+            nodes[idx].first = static_cast<std::uint32_t>(out.tris.size());
+            nodes[idx].count = static_cast<std::uint32_t>(count);
             for (std::size_t i = begin; i < end; ++i) out.tris.push_back({glm::vec3(0), glm::vec3(0), glm::vec3(0), prims[i].off});
             return idx;
         }
@@ -124,8 +131,52 @@ struct Builder {
         }
         emit(begin, mid, depth + 1);
         const std::uint32_t right = emit(mid, end, depth + 1);
-        out.nodes[idx].first = right;
-        out.nodes[idx].count = 0;
+        nodes[idx].first = right;
+        nodes[idx].count = 0;
+        return idx;
+    }
+
+    std::uint32_t leaf_ref(const Binary& n) const { return Bvh::kLeaf | ((n.count - 1) << 29) | n.first; }
+
+    // The binary tree collapsed into nodes of up to four children: an inner child is opened
+    // into its own two, largest surface first, while there is room. Depth first, so a
+    // node's first child tends to follow it in memory.
+    std::uint32_t widen(std::uint32_t ni) {
+        const Binary& n = nodes[ni];
+        if (n.count) return leaf_ref(n);
+        std::uint32_t kids[4] = {ni + 1, n.first, 0, 0};
+        std::uint32_t k = 2;
+        while (k < 4) {
+            int pick = -1;
+            float area = -1;
+            for (std::uint32_t i = 0; i < k; ++i) {
+                const Binary& c = nodes[kids[i]];
+                if (!c.count && half_area(c.lo, c.hi) > area) {
+                    area = half_area(c.lo, c.hi);
+                    pick = static_cast<int>(i);
+                }
+            }
+            if (pick < 0) break;
+            const std::uint32_t opened = kids[pick];
+            kids[pick] = opened + 1;
+            kids[k++] = nodes[opened].first;
+        }
+        const auto idx = static_cast<std::uint32_t>(out.nodes.size());
+        out.nodes.push_back({});
+        Bvh::Node w{};
+        // Unused slots hold boxes no ray enters and no box overlaps.
+        for (int a = 0; a < 3; ++a)
+            for (int i = 0; i < 4; ++i) w.lo[a][i] = w.hi[a][i] = kInf;
+        w.count = k;
+        for (std::uint32_t i = 0; i < k; ++i) {
+            const Binary& c = nodes[kids[i]];
+            for (int a = 0; a < 3; ++a) {
+                w.lo[a][i] = c.lo[a];
+                w.hi[a][i] = c.hi[a];
+            }
+        }
+        for (std::uint32_t i = 0; i < k; ++i) w.child[i] = widen(kids[i]);
+        out.nodes[idx] = w;
         return idx;
     }
 
@@ -190,98 +241,67 @@ Ray ray_of(glm::vec3 o, glm::vec3 d) {
     return r;
 }
 
-// Entry distance of the ray into the node's box within [0, best], or false.
-inline bool enters(const Bvh::Node& n, const Ray& r, float best, float& tnear) {
-    const float x0 = (n.lo[0] - r.o.x) * r.inv.x, x1 = (n.hi[0] - r.o.x) * r.inv.x;
-    const float y0 = (n.lo[1] - r.o.y) * r.inv.y, y1 = (n.hi[1] - r.o.y) * r.inv.y;
-    const float z0 = (n.lo[2] - r.o.z) * r.inv.z, z1 = (n.hi[2] - r.o.z) * r.inv.z;
-    const float tmin = std::max(std::max(std::min(x0, x1), std::min(y0, y1)), std::max(std::min(z0, z1), 0.0f));
-    const float tmax = std::min(std::min(std::max(x0, x1), std::max(y0, y1)), std::min(std::max(z0, z1), best));
-    tnear = tmin;
-    return tmin <= tmax * kSlabSlack;
-}
-
-// The inner nodes again, both children's boxes side by side, in depth-first order.
-std::uint32_t flatten(const std::vector<Bvh::Node>& nodes, std::uint32_t ni, std::vector<Bvh::Pair>& pairs) {
-    const Bvh::Node& n = nodes[ni];
-    if (n.count) return Bvh::kLeaf | ((n.count - 1) << 29) | n.first;
-    const auto idx = static_cast<std::uint32_t>(pairs.size());
-    pairs.push_back({});
-    const std::uint32_t c[2] = {ni + 1, n.first};
-    for (int k = 0; k < 2; ++k) {
-        const Bvh::Node& ch = nodes[c[k]];
-        pairs[idx].x[k] = ch.lo[0];
-        pairs[idx].x[2 + k] = ch.hi[0];
-        pairs[idx].y[k] = ch.lo[1];
-        pairs[idx].y[2 + k] = ch.hi[1];
-        pairs[idx].z[k] = ch.lo[2];
-        pairs[idx].z[2 + k] = ch.hi[2];
-    }
-    const std::uint32_t left = flatten(nodes, c[0], pairs);
-    const std::uint32_t right = flatten(nodes, c[1], pairs);
-    pairs[idx].child[0] = left;
-    pairs[idx].child[1] = right;
-    return idx;
-}
-
-// Which children of the pair the ray enters within [0, best] (bit 0: child 0), with their
-// entry distances: the slab test of `enters` on both boxes at once.
+// Four lanes of floats: SSE where there is SSE, plain arrays elsewhere.
 #if defined(__SSE2__)
-struct Lanes {
-    __m128 ox, oy, oz, ix, iy, iz;
-    explicit Lanes(const Ray& r)
-        : ox(_mm_set1_ps(r.o.x)), oy(_mm_set1_ps(r.o.y)), oz(_mm_set1_ps(r.o.z)), ix(_mm_set1_ps(r.inv.x)),
-          iy(_mm_set1_ps(r.inv.y)), iz(_mm_set1_ps(r.inv.z)) {}
-};
-
-inline int both(const Bvh::Pair& p, const Lanes& l, float best, float t[2]) {
-    const __m128 tx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.x), l.ox), l.ix);
-    const __m128 ty = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.y), l.oy), l.iy);
-    const __m128 tz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.z), l.oz), l.iz);
-    const __m128 sx = _mm_shuffle_ps(tx, tx, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 sy = _mm_shuffle_ps(ty, ty, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 sz = _mm_shuffle_ps(tz, tz, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 tmin = _mm_max_ps(_mm_max_ps(_mm_min_ps(tx, sx), _mm_min_ps(ty, sy)),
-                                   _mm_max_ps(_mm_min_ps(tz, sz), _mm_setzero_ps()));
-    const __m128 tmax = _mm_min_ps(_mm_min_ps(_mm_max_ps(tx, sx), _mm_max_ps(ty, sy)),
-                                   _mm_min_ps(_mm_max_ps(tz, sz), _mm_set1_ps(best)));
-    alignas(16) float near[4];
-    _mm_store_ps(near, tmin);
-    t[0] = near[0];
-    t[1] = near[1];
-    return _mm_movemask_ps(_mm_cmple_ps(tmin, _mm_mul_ps(tmax, _mm_set1_ps(kSlabSlack)))) & 3;
-}
+using F4 = __m128;
+inline F4 load4(const float* p) { return _mm_load_ps(p); }
+inline F4 set4(float v) { return _mm_set1_ps(v); }
+inline F4 sub4(F4 a, F4 b) { return _mm_sub_ps(a, b); }
+inline F4 mul4(F4 a, F4 b) { return _mm_mul_ps(a, b); }
+inline F4 min4(F4 a, F4 b) { return _mm_min_ps(a, b); }
+inline F4 max4(F4 a, F4 b) { return _mm_max_ps(a, b); }
+inline void store4(float* p, F4 v) { _mm_store_ps(p, v); }
+inline int le4(F4 a, F4 b) { return _mm_movemask_ps(_mm_cmple_ps(a, b)); }
 #else
+struct F4 {
+    float v[4];
+};
+template <class Op>
+inline F4 each4(F4 a, F4 b, Op op) {
+    for (int i = 0; i < 4; ++i) a.v[i] = op(a.v[i], b.v[i]);
+    return a;
+}
+inline F4 load4(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline F4 set4(float v) { return {{v, v, v, v}}; }
+inline F4 sub4(F4 a, F4 b) { return each4(a, b, [](float x, float y) { return x - y; }); }
+inline F4 mul4(F4 a, F4 b) { return each4(a, b, [](float x, float y) { return x * y; }); }
+inline F4 min4(F4 a, F4 b) { return each4(a, b, [](float x, float y) { return x < y ? x : y; }); }
+inline F4 max4(F4 a, F4 b) { return each4(a, b, [](float x, float y) { return x > y ? x : y; }); }
+inline void store4(float* p, F4 v) { std::copy(v.v, v.v + 4, p); }
+inline int le4(F4 a, F4 b) {
+    int m = 0;
+    for (int i = 0; i < 4; ++i) m |= (a.v[i] <= b.v[i]) << i;
+    return m;
+}
+#endif
+
+// Children in use: the low `count` bits.
+inline int in_use(const Bvh::Node& n) { return (1 << (n.count & 7)) - 1; }
+
 struct Lanes {
-    Ray r;
-    explicit Lanes(const Ray& ray) : r(ray) {}
+    F4 ox, oy, oz, ix, iy, iz;
+    explicit Lanes(const Ray& r)
+        : ox(set4(r.o.x)), oy(set4(r.o.y)), oz(set4(r.o.z)), ix(set4(r.inv.x)), iy(set4(r.inv.y)), iz(set4(r.inv.z)) {}
 };
 
-inline int both(const Bvh::Pair& p, const Lanes& l, float best, float t[2]) {
-    int mask = 0;
-    for (int k = 0; k < 2; ++k) {
-        Bvh::Node n{{p.x[k], p.y[k], p.z[k]}, 0, {p.x[2 + k], p.y[2 + k], p.z[2 + k]}, 0};
-        if (enters(n, l.r, best, t[k])) mask |= 1 << k;
-    }
-    return mask;
+// Which children of the node the ray enters within [0, best] (bit i: child i), with their
+// entry distances in `t`: the slab test on the four boxes at once.
+inline int enters(const Bvh::Node& n, const Lanes& l, float best, float* t) {
+    const F4 x0 = mul4(sub4(load4(n.lo[0]), l.ox), l.ix), x1 = mul4(sub4(load4(n.hi[0]), l.ox), l.ix);
+    const F4 y0 = mul4(sub4(load4(n.lo[1]), l.oy), l.iy), y1 = mul4(sub4(load4(n.hi[1]), l.oy), l.iy);
+    const F4 z0 = mul4(sub4(load4(n.lo[2]), l.oz), l.iz), z1 = mul4(sub4(load4(n.hi[2]), l.oz), l.iz);
+    const F4 tmin = max4(max4(min4(x0, x1), min4(y0, y1)), max4(min4(z0, z1), set4(0)));
+    const F4 tmax = min4(min4(max4(x0, x1), max4(y0, y1)), min4(max4(z0, z1), set4(best)));
+    store4(t, tmin);
+    return le4(tmin, mul4(tmax, set4(kSlabSlack))) & in_use(n);
 }
-#endif
 
-// Which children of the pair have boxes overlapping lo..hi (bit 0: child 0).
-#if defined(__SSE2__)
-inline int overlap(const Bvh::Pair& p, const __m128 lo[3], const __m128 hi[3]) {
-    // Lanes 0, 1 hold the children's lows, tested against the query's high end; lanes 2, 3
-    // their highs, against its low end (the query vectors are laid out to match).
-    const float* axes[3] = {p.x, p.y, p.z};
-    __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int k = 0; k < 3; ++k) {
-        const __m128 v = _mm_load_ps(axes[k]);
-        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(v, hi[k]), _mm_cmpge_ps(v, lo[k])));
-    }
-    const int m = _mm_movemask_ps(ok);
-    return (m & (m >> 2)) & 3;
+// Which children of the node have boxes overlapping lo..hi (bit i: child i).
+inline int overlap(const Bvh::Node& n, const F4 lo[3], const F4 hi[3]) {
+    int m = in_use(n);
+    for (int a = 0; a < 3; ++a) m &= le4(load4(n.lo[a]), hi[a]) & le4(lo[a], load4(n.hi[a]));
+    return m;
 }
-#endif
 
 inline std::uint32_t leaf_first(std::uint32_t ref) { return ref & 0x1FFFFFFFu; }
 inline std::uint32_t leaf_end(std::uint32_t ref) { return leaf_first(ref) + ((ref >> 29) & 3u) + 1; }
@@ -299,13 +319,12 @@ std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::ve
 void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& filed, std::uint64_t from,
                 std::uint64_t to) {
     nodes.clear();
-    pairs.clear();
     tris.clear();
     loose.clear();
-    root = 0;
+    root = kNone;
     begin = from;
     end = to;
-    Builder b{{}, *this};
+    Builder b{{}, {}, *this};
     b.prims.reserve(static_cast<std::size_t>((to - from) / 9));
     for (std::uint64_t off = from; off + 9 <= to; off += 9) {
         const std::uint64_t k = off / 9 * 6;
@@ -329,12 +348,12 @@ void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& f
         b.prims.push_back({lo, hi, (lo + hi) * 0.5f, static_cast<std::uint32_t>(off)});
     }
     if (b.prims.empty()) return;
-    nodes.reserve(b.prims.size() * 2 / kMaxLeaf + 1);
+    b.nodes.reserve(b.prims.size() * 2 / kMaxLeaf + 1);
     tris.reserve(b.prims.size());
     b.emit(0, b.prims.size(), 0);
     for (Tri& t : tris) t = tri_at(triangles, t.off);
-    pairs.reserve(nodes.size() / 2);
-    root = flatten(nodes, 0, pairs);
+    nodes.reserve(b.nodes.size() / 3 + 1);
+    root = b.nodes[0].count ? b.leaf_ref(b.nodes[0]) : b.widen(0);
 }
 
 void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float& best,
@@ -349,11 +368,8 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
             found = off;
         }
     }
-    if (nodes.empty()) return;
-    const Ray r = ray_of(o, d);
-    float tn = 0;
-    if (!enters(nodes[0], r, best, tn)) return;
-    const Lanes lanes(r);
+    if (root == kNone) return;
+    const Lanes lanes(ray_of(o, d));
     struct Pending {
         std::uint32_t ref;
         float t;
@@ -361,23 +377,34 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
     int sp = 0;
     std::uint32_t ref = root;
     for (;;) {
-        bool found_leaf = true;
-        while (!(ref & kLeaf)) {
-            const Pair& p = pairs[ref];
-            float t[2];
-            const int mask = both(p, lanes, best, t);
-            if (mask == 3) {
-                const int near = t[1] < t[0] ? 1 : 0;
-                stack[sp++] = {p.child[1 - near], t[1 - near]};
-                ref = p.child[near];
-            } else if (mask) {
-                ref = p.child[mask - 1];
-            } else {
-                found_leaf = false;
-                break;
+        if (!(ref & kLeaf)) {
+            const Node& n = nodes[ref];
+            alignas(16) float t[4];
+            int mask = enters(n, lanes, best, t);
+            if (mask) {
+                int i = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                if (!mask) {
+                    ref = n.child[i];
+                    continue;
+                }
+                // Nearest first; the others wait on the stack, nearer ones on top.
+                Pending hits[4];
+                int h = 0;
+                hits[h++] = {n.child[i], t[i]};
+                while (mask) {
+                    i = __builtin_ctz(static_cast<unsigned>(mask));
+                    mask &= mask - 1;
+                    Pending v{n.child[i], t[i]};
+                    int k = h++;
+                    for (; k > 0 && hits[k - 1].t < v.t; --k) hits[k] = hits[k - 1];
+                    hits[k] = v;
+                }
+                for (int k = 0; k + 1 < h; ++k) stack[sp++] = hits[k];
+                ref = hits[h - 1].ref;
+                continue;
             }
-        }
-        if (found_leaf)
+        } else {
             for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k) {
                 const Tri& tr = tris[k];
                 stamps[tr.off / 9] = stamp;
@@ -387,6 +414,7 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
                     found = tr.off;
                 }
             }
+        }
         for (;;) {
             if (sp == 0) return;
             const Pending p = stack[--sp];
@@ -404,33 +432,25 @@ bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, flo
         const glm::vec3 a = corner(triangles, off, 0);
         if (hit_triangle(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, m, t)) return true;
     }
-    if (nodes.empty()) return false;
-    const Ray r = ray_of(o, d);
-    float tn = 0;
-    if (!enters(nodes[0], r, m, tn)) return false;
-    const Lanes lanes(r);
+    if (root == kNone) return false;
+    const Lanes lanes(ray_of(o, d));
     std::uint32_t stack[kStack];
     int sp = 0;
     std::uint32_t ref = root;
     for (;;) {
-        bool found_leaf = true;
-        while (!(ref & kLeaf)) {
-            const Pair& p = pairs[ref];
-            float tt[2];
-            const int mask = both(p, lanes, m, tt);
-            if (mask == 3) {
-                stack[sp++] = p.child[1];
-                ref = p.child[0];
-            } else if (mask) {
-                ref = p.child[mask - 1];
-            } else {
-                found_leaf = false;
-                break;
+        if (!(ref & kLeaf)) {
+            const Node& n = nodes[ref];
+            alignas(16) float tt[4];
+            int mask = enters(n, lanes, m, tt);
+            if (mask) {
+                ref = n.child[__builtin_ctz(static_cast<unsigned>(mask))];
+                for (mask &= mask - 1; mask; mask &= mask - 1) stack[sp++] = n.child[__builtin_ctz(static_cast<unsigned>(mask))];
+                continue;
             }
-        }
-        if (found_leaf)
+        } else {
             for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k)
                 if (hit_triangle(o, d, tris[k].a, tris[k].e1, tris[k].e2, m, t)) return true;
+        }
         if (sp == 0) return false;
         ref = stack[--sp];
     }
@@ -438,39 +458,20 @@ bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, flo
 
 void Bvh::overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const {
     out.insert(out.end(), loose.begin(), loose.end());
-    if (nodes.empty()) return;
-    const Node& top = nodes[0];
-    if (!(top.lo[0] <= hi.x && top.hi[0] >= lo.x && top.lo[1] <= hi.y && top.hi[1] >= lo.y && top.lo[2] <= hi.z &&
-          top.hi[2] >= lo.z))
-        return;
+    if (root == kNone) return;
+    const F4 qlo[3] = {set4(lo.x), set4(lo.y), set4(lo.z)}, qhi[3] = {set4(hi.x), set4(hi.y), set4(hi.z)};
     std::uint32_t stack[kStack];
     int sp = 0;
     stack[sp++] = root;
-#if defined(__SSE2__)
-    constexpr float inf = kInf;
-    const __m128 qhi[3] = {_mm_setr_ps(hi.x, hi.x, inf, inf), _mm_setr_ps(hi.y, hi.y, inf, inf),
-                           _mm_setr_ps(hi.z, hi.z, inf, inf)};
-    const __m128 qlo[3] = {_mm_setr_ps(-inf, -inf, lo.x, lo.x), _mm_setr_ps(-inf, -inf, lo.y, lo.y),
-                           _mm_setr_ps(-inf, -inf, lo.z, lo.z)};
-#endif
     while (sp > 0) {
         const std::uint32_t ref = stack[--sp];
         if (ref & kLeaf) {
             for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k) out.push_back(tris[k].off);
             continue;
         }
-        const Pair& p = pairs[ref];
-#if defined(__SSE2__)
-        const int mask = overlap(p, qlo, qhi);
-#else
-        int mask = 0;
-        for (int k = 0; k < 2; ++k)
-            if (p.x[k] <= hi.x && p.x[2 + k] >= lo.x && p.y[k] <= hi.y && p.y[2 + k] >= lo.y && p.z[k] <= hi.z &&
-                p.z[2 + k] >= lo.z)
-                mask |= 1 << k;
-#endif
-        if (mask & 2) stack[sp++] = p.child[1];
-        if (mask & 1) stack[sp++] = p.child[0];
+        const Node& n = nodes[ref];
+        for (int mask = overlap(n, qlo, qhi); mask; mask &= mask - 1)
+            stack[sp++] = n.child[__builtin_ctz(static_cast<unsigned>(mask))];
     }
 }
 
