@@ -18,6 +18,7 @@ namespace physics {
 namespace {
 
 constexpr std::uint32_t kMaxLeaf = 4;
+constexpr std::uint32_t kSmallLeaf = 4;
 constexpr int kBins = 16;
 // Below this depth splits come from the surface-area cost; deeper ones are made at the
 // median, which bounds the depth (and the traversal stacks) by the count's logarithm.
@@ -105,7 +106,7 @@ struct Builder {
         float best_cost = kInf;
         if (count > 1 && depth < kSahDepth) split_cost(begin, end, clo, chi, best_axis, best_bin, best_cost);
         const bool worth = best_axis >= 0 && best_cost < static_cast<float>(count - 1) * half_area(lo, hi);
-        if (count <= kMaxLeaf && !worth) {
+        if (count <= kMaxLeaf && (count <= kSmallLeaf || !worth)) {
             nodes[idx].first = static_cast<std::uint32_t>(out.tris.size());
             nodes[idx].count = static_cast<std::uint32_t>(count);
             for (std::size_t i = begin; i < end; ++i) out.tris.push_back({glm::vec3(0), glm::vec3(0), glm::vec3(0), prims[i].off});
