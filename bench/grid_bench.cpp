@@ -1,10 +1,12 @@
 // Ray casts on the shooting grids of the arena and of the large map ("cidade"), each by the
 // hierarchy, by the cell walk alone and by a scan of every triangle; body steps on both
-// walking grids beside the same steps on a grid of one cell (no spatial filing).
+// walking grids beside the same steps answered by the cells alone (the code before the
+// hierarchies).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 
@@ -116,7 +118,7 @@ BENCHMARK(BM_CidadeRaiosCelulas);
 BENCHMARK(BM_CidadeRaiosVarredura);
 
 // A body running in circles over the arena's floor and steps, one 60 Hz frame a step.
-void step_bodies(benchmark::State& st, const physics::CollisionGrid& g, glm::vec3 start = {6, 0, -6}) {
+void step_bodies(benchmark::State& st, const physics::CollisionGrid& g, glm::vec3 start) {
     physics::Mover m(start);
     float angle = 0;
     for (auto _ : st) {
@@ -127,24 +129,25 @@ void step_bodies(benchmark::State& st, const physics::CollisionGrid& g, glm::vec
     st.counters["passos/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_MoverStepWalkGrid(benchmark::State& st) { step_bodies(st, arena().walk_grid); }
-BENCHMARK(BM_MoverStepWalkGrid);
-
-// The same on the large map's street between four buildings, over 100,000 triangles.
-void BM_MoverStepCidade(benchmark::State& st) { step_bodies(st, cidade().walk_grid, {0, 0.05f, 0}); }
-BENCHMARK(BM_MoverStepCidade);
-
-// Baseline: the walking triangles in one cell, so every query meets all of them.
-void BM_MoverStepOneCell(benchmark::State& st) {
-    static const physics::CollisionGrid one = [] {
-        physics::CollisionGrid g(100000.0f, 1000000000);
-        const auto& t = arena().walk_grid.triangles;
-        for (std::size_t k = 0; k + 8 < t.size(); k += 9)
-            g.add_triangle({t[k], t[k + 1], t[k + 2]}, {t[k + 3], t[k + 4], t[k + 5]}, {t[k + 6], t[k + 7], t[k + 8]});
-        return g;
-    }();
-    step_bodies(st, one);
+// Baseline: the same grid answering by its cells alone, as before the hierarchies.
+const physics::CollisionGrid& cells_only(const physics::CollisionGrid& g) {
+    static std::map<const physics::CollisionGrid*, physics::CollisionGrid> copies;
+    auto [it, fresh] = copies.try_emplace(&g, g);
+    it->second.cells_only = true;
+    return it->second;
 }
-BENCHMARK(BM_MoverStepOneCell);
+
+constexpr glm::vec3 kArenaStart{6, 0, -6};
+// The large map's street between four buildings, over 100,000 triangles.
+constexpr glm::vec3 kCidadeStart{0, 0.05f, 0};
+
+void BM_MoverStepArenaHierarquia(benchmark::State& st) { step_bodies(st, arena().walk_grid, kArenaStart); }
+void BM_MoverStepArenaCelulas(benchmark::State& st) { step_bodies(st, cells_only(arena().walk_grid), kArenaStart); }
+void BM_MoverStepCidadeHierarquia(benchmark::State& st) { step_bodies(st, cidade().walk_grid, kCidadeStart); }
+void BM_MoverStepCidadeCelulas(benchmark::State& st) { step_bodies(st, cells_only(cidade().walk_grid), kCidadeStart); }
+BENCHMARK(BM_MoverStepArenaHierarquia);
+BENCHMARK(BM_MoverStepArenaCelulas);
+BENCHMARK(BM_MoverStepCidadeHierarquia);
+BENCHMARK(BM_MoverStepCidadeCelulas);
 
 }  // namespace

@@ -108,7 +108,7 @@ void CollisionGrid::begin_query() const {
 }
 
 std::optional<RayHit> CollisionGrid::raycast(glm::vec3 o, glm::vec3 d, float m) const {
-    if (walks_cells(o, d, m)) return raycast_cells(o, d, m);
+    if (cells_only || walks_cells(o, d, m)) return raycast_cells(o, d, m);
     begin_query();
     if (cells.empty()) return std::nullopt;
     index();

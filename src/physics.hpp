@@ -128,6 +128,9 @@ public:
     mutable std::vector<std::uint32_t> stamps;  // visit stamp per triangle, changed by queries
     mutable std::uint32_t stamp = 0;            // stamp of the current query
     std::uint64_t entries = 0;      // cell entries filed, never above kEntryHardLimit
+    // Every query answered by the cell walk and the cell gathering alone, as before the
+    // hierarchies: the yardstick that tests and benches compare them with.
+    bool cells_only = false;
     float cell_size;
     std::int32_t max_cells;
 

@@ -515,7 +515,7 @@ bool CollisionGrid::walks_cells(glm::vec3 o, glm::vec3 d, float m) const {
 }
 
 bool CollisionGrid::blocked(glm::vec3 o, glm::vec3 d, float m) const {
-    if (walks_cells(o, d, m)) return raycast(o, d, m).has_value();
+    if (cells_only || walks_cells(o, d, m)) return raycast(o, d, m).has_value();
     begin_query();
     if (cells.empty()) return false;
     index();
@@ -526,7 +526,7 @@ void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float
                                  std::vector<std::uint64_t>& scratch) const {
     const glm::vec3 down(0, -1, 0);
     glm::vec2 lo(kInf), hi(-kInf);
-    bool walk = cells.empty();
+    bool walk = cells.empty() || cells_only;
     for (glm::vec2 p : at) {
         lo = glm::min(lo, p);
         hi = glm::max(hi, p);
@@ -574,18 +574,24 @@ void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float
 }
 
 void CollisionGrid::overlapping(glm::vec3 lo, glm::vec3 hi, glm::vec2 from, std::vector<std::uint64_t>& out) const {
-    begin_query();
-    if (cells.empty()) return;
-    index();
     const std::size_t first = out.size();
-    main_.overlapping(lo, hi, out);
-    tail_.overlapping(lo, hi, out);
+    if (cells_only) {
+        // A triangle overlapping the box is filed in a cell between `from` and its high end.
+        gather(from.x, from.y, hi.x, hi.z, out);
+    } else {
+        begin_query();
+        if (cells.empty()) return;
+        index();
+        main_.overlapping(lo, hi, out);
+        tail_.overlapping(lo, hi, out);
+    }
     auto keep = out.begin() + static_cast<std::ptrdiff_t>(first);
     keep = std::remove_if(keep, out.end(), [&](std::uint64_t off) {
         const float* b = boxes.data() + off / 9 * 6;
         return !(b[0] <= hi.x && b[3] >= lo.x && b[1] <= hi.y && b[4] >= lo.y && b[2] <= hi.z && b[5] >= lo.z);
     });
     out.erase(keep, out.end());
+    if (cells_only) return;
     // The cell walk meets a triangle first in the first cell of its x/z range inside the
     // query's, and within a cell in the order the triangles were added.
     const std::int64_t fx = cell(from.x), fz = cell(from.y);

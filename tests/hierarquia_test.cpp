@@ -194,6 +194,39 @@ void compara_corpo(const CollisionGrid& grade, unsigned semente) {
     EXPECT_GT(nao_vazios, 0u);
 }
 
+// Bodies walked, jumping and crouching through the same inputs on the grid and on a copy
+// answered by the cells alone end every step in the same state.
+void caminha_igual(const CollisionGrid& grade, const std::vector<vec3>& partidas, unsigned semente) {
+    CollisionGrid celulas = grade;
+    celulas.cells_only = true;
+    std::mt19937 rng(semente);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const float passos[] = {1.0f / 60, 1.0f / 60, 1.0f / 30, 0.1f};
+    std::size_t no_chao = 0;
+    for (const vec3 p : partidas) {
+        physics::Mover a(p), b(p);
+        vec3 desejo(0);
+        for (int i = 0; i < 900; ++i) {
+            if (i % 40 == 0) desejo = vec3(u(rng), 0, u(rng));
+            if (i % 97 == 50) {
+                EXPECT_EQ(a.start_jump(0), b.start_jump(0));
+            }
+            a.crouching = b.crouching = i % 300 > 250;
+            const float dt = passos[static_cast<std::size_t>(i / 7) % 4];
+            a.step(grade, desejo, 6.695f, dt, 0.2f);
+            b.step(celulas, desejo, 6.695f, dt, 0.2f);
+            ASSERT_EQ(a.pos, b.pos) << "de " << p.x << " " << p.y << " " << p.z << ", passo " << i;
+            ASSERT_EQ(a.vel, b.vel) << i;
+            ASSERT_EQ(a.vy, b.vy) << i;
+            ASSERT_EQ(a.grounded, b.grounded) << i;
+            ASSERT_EQ(a.sliding, b.sliding) << i;
+            ASSERT_EQ(a.on_slope, b.on_slope) << i;
+            no_chao += a.grounded;
+        }
+    }
+    EXPECT_GT(no_chao, partidas.size() * 300);   // they walked, not only fell
+}
+
 }  // namespace
 
 TEST(Hierarquia, ArenaGivesTheScansNearestHits) {
@@ -269,4 +302,14 @@ TEST(Hierarquia, BrokenPaneStopsBlockingShotsAtOnce) {
         EXPECT_TRUE(s.shot_grid.blocked(eye, ahead, c.distance + 0.01f));
         EXPECT_EQ(s.shot_grid.blocked(eye, ahead, 4), c.stage == 0) << c.stage;
     }
+}
+
+TEST(Hierarquia, BodiesMoveAsOnTheCellsAlone) {
+    std::vector<vec3> arena_partidas;
+    for (const auto& s : pacote::spawns_arena()) arena_partidas.push_back({s.x, s.y, s.z});
+    caminha_igual(arena().walk_grid, arena_partidas, 8);
+    std::vector<vec3> cidade_partidas;
+    for (float x : {-60.0f, -20.0f, 0.0f, 25.0f, 70.0f})
+        for (float z : {-45.0f, 0.0f, 35.0f}) cidade_partidas.push_back({x, 3, z});
+    caminha_igual(cidade().walk_grid, cidade_partidas, 9);
 }
