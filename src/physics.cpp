@@ -115,7 +115,7 @@ std::optional<RayHit> CollisionGrid::raycast(glm::vec3 o, glm::vec3 d, float m) 
     float best = m;
     std::optional<std::uint64_t> found;
     main_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
-    tail_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
+    if (!tail_.empty()) tail_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
     if (!found) return std::nullopt;
     return hit_at(triangles, *found, o, d, best);
 }

@@ -73,6 +73,7 @@ struct Bvh {
     bool any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float max_distance) const;
     // Appends every triangle whose box (as built) overlaps lo..hi; loose ones always.
     void overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const;
+    bool empty() const { return root == kNone && loose.empty(); }
     // Rereads the corners of the triangles in floats [from, to) after they were rewritten.
     void refresh(const std::vector<float>& triangles, std::uint64_t from, std::uint64_t to);
 };

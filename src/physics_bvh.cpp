@@ -505,9 +505,8 @@ void CollisionGrid::rewrote(std::uint64_t from, std::uint64_t to) {
 }
 
 bool CollisionGrid::walks_cells(glm::vec3 o, glm::vec3 d, float m) const {
-    if (!(cell_size > 0) || !std::isfinite(m) || !(m >= 0)) return true;
-    for (int k = 0; k < 3; ++k)
-        if (!std::isfinite(o[k]) || !std::isfinite(d[k])) return true;
+    // A NaN or an infinity anywhere fails one of the comparisons below.
+    if (!(cell_size > 0) || !(m >= 0) || !(std::fabs(o.y) + std::fabs(d.y) < kInf)) return true;
     // The walk gives up after 4096 cells and saturates cell numbers far out: such rays keep it.
     const float reach = m * (std::fabs(d.x) + std::fabs(d.z));
     const float far = std::max(std::fabs(o.x), std::fabs(o.z)) + reach;
@@ -519,7 +518,7 @@ bool CollisionGrid::blocked(glm::vec3 o, glm::vec3 d, float m) const {
     begin_query();
     if (cells.empty()) return false;
     index();
-    return main_.any(triangles, o, d, m) || tail_.any(triangles, o, d, m);
+    return main_.any(triangles, o, d, m) || (!tail_.empty() && tail_.any(triangles, o, d, m));
 }
 
 void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float m, std::span<std::optional<RayHit>> out,
