@@ -117,7 +117,7 @@ BENCHMARK(BM_CidadeRaiosHierarquia);
 BENCHMARK(BM_CidadeRaiosCelulas);
 BENCHMARK(BM_CidadeRaiosVarredura);
 
-// A body running in circles over the arena's floor and steps, one 60 Hz frame a step.
+// A body running in circles of about 5.6 m, one 60 Hz frame a step.
 void step_bodies(benchmark::State& st, const physics::CollisionGrid& g, glm::vec3 start) {
     physics::Mover m(start);
     float angle = 0;
@@ -126,6 +126,8 @@ void step_bodies(benchmark::State& st, const physics::CollisionGrid& g, glm::vec
         m.step(g, {std::cos(angle), 0, std::sin(angle)}, 6.695f, 1.0f / 60, 0.2f);
     }
     benchmark::DoNotOptimize(m.pos);
+    st.counters["x"] = m.pos.x;
+    st.counters["z"] = m.pos.z;
     st.counters["passos/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
 
@@ -137,7 +139,8 @@ const physics::CollisionGrid& cells_only(const physics::CollisionGrid& g) {
     return it->second;
 }
 
-constexpr glm::vec3 kArenaStart{6, 0, -6};
+// Over the low step, past a pane and a crate, into the high step's edge and along it.
+constexpr glm::vec3 kArenaStart{2, 0, -16};
 // The large map's street between four buildings, over 100,000 triangles.
 constexpr glm::vec3 kCidadeStart{0, 0.05f, 0};
 

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -32,10 +34,31 @@ struct RayHit {
     glm::vec3 normal{0};          // normalize((b - a) x (c - a)); zero for a degenerate triangle
 };
 
-// Moller-Trumbore on the triangle (a, a + e1, a + e2): the ray parameter t of the hit when
-// 0 <= t <= max_distance (both ends included); |det| < 1e-9 (parallel) misses.
-std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2,
-                                  float max_distance);
+// Moller-Trumbore on the triangle (a, a + e1, a + e2): true with the ray parameter t of the
+// hit when 0 <= t <= max_distance (both ends included); |det| < 1e-9 (parallel) misses.
+// Inline: it is the inner loop of every query, the cell walk's and the hierarchies'.
+[[gnu::always_inline]] inline bool ray_hits(glm::vec3 o, glm::vec3 d, const glm::vec3& a, const glm::vec3& e1,
+                                            const glm::vec3& e2, float max_distance, float& t) {
+    const glm::vec3 p = glm::cross(d, e2);
+    const float det = glm::dot(e1, p);
+    if (std::fabs(det) < 1e-9f) return false;
+    const float inv = 1.0f / det;
+    const glm::vec3 tv = o - a;
+    const float u = glm::dot(tv, p) * inv;
+    if (u < 0 || u > 1) return false;
+    const glm::vec3 q = glm::cross(tv, e1);
+    const float v = glm::dot(d, q) * inv;
+    if (v < 0 || u + v > 1) return false;
+    t = glm::dot(e2, q) * inv;
+    return t >= 0 && t <= max_distance;
+}
+
+inline std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2,
+                                         float max_distance) {
+    float t = 0;
+    if (ray_hits(o, d, a, e1, e2, max_distance, t)) return t;
+    return std::nullopt;
+}
 
 // A bounding-volume hierarchy over a run of a grid's triangles: binned surface-area build
 // into a binary tree, collapsed into nodes of up to four children whose boxes a ray tests at

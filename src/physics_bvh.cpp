@@ -29,23 +29,6 @@ constexpr int kStack = 3 * (kSahDepth + 33);
 constexpr float kSlabSlack = 1.0000005f;
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-// The arithmetic of ray_triangle, kept inline for the traversal loops: both give the same t.
-[[gnu::always_inline]] inline bool hit_triangle(glm::vec3 o, glm::vec3 d, const glm::vec3& a, const glm::vec3& e1, const glm::vec3& e2,
-                         float best, float& t) {
-    const glm::vec3 p = glm::cross(d, e2);
-    const float det = glm::dot(e1, p);
-    if (std::fabs(det) < 1e-9f) return false;
-    const float inv = 1.0f / det;
-    const glm::vec3 tv = o - a;
-    const float u = glm::dot(tv, p) * inv;
-    if (u < 0 || u > 1) return false;
-    const glm::vec3 q = glm::cross(tv, e1);
-    const float v = glm::dot(d, q) * inv;
-    if (v < 0 || u + v > 1) return false;
-    t = glm::dot(e2, q) * inv;
-    return t >= 0 && t <= best;
-}
-
 glm::vec3 corner(const std::vector<float>& t, std::uint64_t off, int k) {
     const float* p = t.data() + off + 3 * k;
     return {p[0], p[1], p[2]};
@@ -309,12 +292,6 @@ inline std::uint32_t leaf_end(std::uint32_t ref) { return leaf_first(ref) + ((re
 
 }  // namespace
 
-std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2, float best) {
-    float t = 0;
-    if (hit_triangle(o, d, a, e1, e2, best, t)) return t;
-    return std::nullopt;
-}
-
 // ---- Bvh -----------------------------------------------------------------------------
 
 void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& filed, std::uint64_t from,
@@ -363,7 +340,7 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
         stamps[off / 9] = stamp;
         const glm::vec3 a = corner(triangles, off, 0);
         float t = 0;
-        if (hit_triangle(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, best, t) &&
+        if (ray_hits(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, best, t) &&
             takes(t, best, off, found)) {
             best = t;
             found = off;
@@ -410,7 +387,7 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
                 const Tri& tr = tris[k];
                 stamps[tr.off / 9] = stamp;
                 float t = 0;
-                if (hit_triangle(o, d, tr.a, tr.e1, tr.e2, best, t) && takes(t, best, tr.off, found)) {
+                if (ray_hits(o, d, tr.a, tr.e1, tr.e2, best, t) && takes(t, best, tr.off, found)) {
                     best = t;
                     found = tr.off;
                 }
@@ -431,7 +408,7 @@ bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, flo
     float t = 0;
     for (std::uint32_t off : loose) {
         const glm::vec3 a = corner(triangles, off, 0);
-        if (hit_triangle(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, m, t)) return true;
+        if (ray_hits(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, m, t)) return true;
     }
     if (root == kNone) return false;
     const Lanes lanes(ray_of(o, d));
@@ -450,7 +427,7 @@ bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, flo
             }
         } else {
             for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k)
-                if (hit_triangle(o, d, tris[k].a, tris[k].e1, tris[k].e2, m, t)) return true;
+                if (ray_hits(o, d, tris[k].a, tris[k].e1, tris[k].e2, m, t)) return true;
         }
         if (sp == 0) return false;
         ref = stack[--sp];
@@ -560,7 +537,7 @@ void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float
                             at[i].y <= f[5] + pad))
                 continue;
             float t = 0;
-            if (hit_triangle({at[i].x, top, at[i].y}, down, a, e1, e2, best[i], t) && takes(t, best[i], off, found[i])) {
+            if (ray_hits({at[i].x, top, at[i].y}, down, a, e1, e2, best[i], t) && takes(t, best[i], off, found[i])) {
                 best[i] = t;
                 found[i] = off;
             }
