@@ -34,23 +34,38 @@ struct RayHit {
     glm::vec3 normal{0};          // normalize((b - a) x (c - a)); zero for a degenerate triangle
 };
 
-// Moller-Trumbore on the triangle (a, a + e1, a + e2): true with the ray parameter t of the
-// hit when 0 <= t <= max_distance (both ends included); |det| < 1e-9 (parallel) misses.
-// Inline: it is the inner loop of every query, the cell walk's and the hierarchies'.
+// Moller-Trumbore on the triangle (a, a + e1, a + e2) in two halves: what depends only on
+// the direction is worked out once for rays that share it (the ground probes), then `hits`
+// gives the ray parameter t of the hit when 0 <= t <= max_distance (both ends included);
+// |det| < 1e-9 (parallel) misses. Inline: it is the inner loop of every query.
+struct Crossing {
+    glm::vec3 p;
+    float inv;
+    bool parallel;
+
+    [[gnu::always_inline]] Crossing(glm::vec3 d, const glm::vec3& e1, const glm::vec3& e2)
+        : p(glm::cross(d, e2)) {
+        const float det = glm::dot(e1, p);
+        parallel = std::fabs(det) < 1e-9f;
+        inv = 1.0f / det;
+    }
+    [[gnu::always_inline]] bool hits(glm::vec3 o, glm::vec3 d, const glm::vec3& a, const glm::vec3& e1,
+                                     const glm::vec3& e2, float max_distance, float& t) const {
+        if (parallel) return false;
+        const glm::vec3 tv = o - a;
+        const float u = glm::dot(tv, p) * inv;
+        if (u < 0 || u > 1) return false;
+        const glm::vec3 q = glm::cross(tv, e1);
+        const float v = glm::dot(d, q) * inv;
+        if (v < 0 || u + v > 1) return false;
+        t = glm::dot(e2, q) * inv;
+        return t >= 0 && t <= max_distance;
+    }
+};
+
 [[gnu::always_inline]] inline bool ray_hits(glm::vec3 o, glm::vec3 d, const glm::vec3& a, const glm::vec3& e1,
                                             const glm::vec3& e2, float max_distance, float& t) {
-    const glm::vec3 p = glm::cross(d, e2);
-    const float det = glm::dot(e1, p);
-    if (std::fabs(det) < 1e-9f) return false;
-    const float inv = 1.0f / det;
-    const glm::vec3 tv = o - a;
-    const float u = glm::dot(tv, p) * inv;
-    if (u < 0 || u > 1) return false;
-    const glm::vec3 q = glm::cross(tv, e1);
-    const float v = glm::dot(d, q) * inv;
-    if (v < 0 || u + v > 1) return false;
-    t = glm::dot(e2, q) * inv;
-    return t >= 0 && t <= max_distance;
+    return Crossing(d, e1, e2).hits(o, d, a, e1, e2, max_distance, t);
 }
 
 inline std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2,

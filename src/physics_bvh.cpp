@@ -532,20 +532,30 @@ void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float
                                                            std::fabs(f[5])})) : 0;
         const glm::vec3 a = corner(triangles, off, 0), e1 = corner(triangles, off, 1) - a,
                         e2 = corner(triangles, off, 2) - a;
+        const Crossing crossing(down, e1, e2);
+        if (crossing.parallel) continue;
         for (std::size_t i = 0; i < n; ++i) {
             if (placed && !(at[i].x >= f[0] - pad && at[i].x <= f[3] + pad && at[i].y >= f[2] - pad &&
                             at[i].y <= f[5] + pad))
                 continue;
             float t = 0;
-            if (ray_hits({at[i].x, top, at[i].y}, down, a, e1, e2, best[i], t) && takes(t, best[i], off, found[i])) {
+            if (crossing.hits({at[i].x, top, at[i].y}, down, a, e1, e2, best[i], t) && takes(t, best[i], off, found[i])) {
                 best[i] = t;
                 found[i] = off;
             }
         }
     }
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = found[i] ? std::optional(hit_at(triangles, *found[i], {at[i].x, top, at[i].y}, down, best[i]))
-                          : std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!found[i]) {
+            out[i] = std::nullopt;
+        } else if (i > 0 && found[i - 1] == found[i]) {
+            // The same triangle as the spot before: the same normal.
+            const glm::vec3 o(at[i].x, top, at[i].y);
+            out[i] = RayHit{*found[i], best[i], o + best[i] * down, out[i - 1]->normal};
+        } else {
+            out[i] = hit_at(triangles, *found[i], {at[i].x, top, at[i].y}, down, best[i]);
+        }
+    }
     for (std::size_t i = n; i < at.size() && i < out.size(); ++i) out[i] = raycast({at[i].x, top, at[i].y}, down, m);
 }
 
