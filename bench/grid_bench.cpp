@@ -40,6 +40,22 @@ std::vector<Ray> rays(float half, unsigned seed) {
     return out;
 }
 
+// Aimed shots: from eye height (1.648 m) over the arena's floor, any heading, pitch within
+// +-0.5 rad; they end on walls, props, the floor or, over the walls, nowhere.
+const std::vector<Ray>& arena_shots() {
+    static const auto r = [] {
+        std::mt19937 rng(777);
+        std::uniform_real_distribution<float> pos(-19, 19), yaw(-3.14159265f, 3.14159265f), pitch(-0.5f, 0.5f);
+        std::vector<Ray> out;
+        while (out.size() < 4096) {
+            const float h = yaw(rng), p = pitch(rng);
+            out.push_back({{pos(rng), 1.648f, pos(rng)}, {std::sin(h) * std::cos(p), std::sin(p), std::cos(h) * std::cos(p)}});
+        }
+        return out;
+    }();
+    return r;
+}
+
 const std::vector<Ray>& arena_rays() {
     static const auto r = rays(19, 12345);
     return r;
@@ -51,6 +67,7 @@ const std::vector<Ray>& cidade_rays() {
 
 void rate(benchmark::State& st, std::size_t hits, const physics::CollisionGrid& g) {
     benchmark::DoNotOptimize(hits);
+    st.counters["acertos"] = static_cast<double>(hits) / static_cast<double>(std::max<benchmark::IterationCount>(st.iterations(), 1));
     st.counters["raios/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
     st.counters["triangulos"] = static_cast<double>(g.triangle_count());
 }
@@ -110,9 +127,13 @@ void BM_ArenaRaiosVarredura(benchmark::State& st) { linear_scan(st, arena().shot
 void BM_CidadeRaiosHierarquia(benchmark::State& st) { hierarchy(st, cidade().shot_grid, cidade_rays()); }
 void BM_CidadeRaiosCelulas(benchmark::State& st) { cells(st, cidade().shot_grid, cidade_rays()); }
 void BM_CidadeRaiosVarredura(benchmark::State& st) { linear_scan(st, cidade().shot_grid, cidade_rays()); }
+void BM_ArenaTirosHierarquia(benchmark::State& st) { hierarchy(st, arena().shot_grid, arena_shots()); }
+void BM_ArenaTirosCelulas(benchmark::State& st) { cells(st, arena().shot_grid, arena_shots()); }
 BENCHMARK(BM_ArenaRaiosHierarquia);
 BENCHMARK(BM_ArenaRaiosCelulas);
 BENCHMARK(BM_ArenaRaiosVarredura);
+BENCHMARK(BM_ArenaTirosHierarquia);
+BENCHMARK(BM_ArenaTirosCelulas);
 BENCHMARK(BM_CidadeRaiosHierarquia);
 BENCHMARK(BM_CidadeRaiosCelulas);
 BENCHMARK(BM_CidadeRaiosVarredura);
