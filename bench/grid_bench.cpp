@@ -138,17 +138,27 @@ BENCHMARK(BM_CidadeRaiosHierarquia);
 BENCHMARK(BM_CidadeRaiosCelulas);
 BENCHMARK(BM_CidadeRaiosVarredura);
 
-// A body running in circles of about 5.6 m, one 60 Hz frame a step.
+// A body running in circles of about 5.6 m, one 60 Hz frame a step, put back at the start
+// every 10 s so that every run measures the same path. "m/passo" is the mean distance it
+// moved a step (6.695 m/s is 0.11 m): a body stuck against something would show it.
 void step_bodies(benchmark::State& st, const physics::CollisionGrid& g, glm::vec3 start) {
     physics::Mover m(start);
-    float angle = 0;
+    float angle = 0, moved = 0;
+    int k = 0;
     for (auto _ : st) {
+        if (k == 600) {
+            m = physics::Mover(start);
+            angle = 0;
+            k = 0;
+        }
+        ++k;
         angle += 0.02f;
+        const glm::vec3 before = m.pos;
         m.step(g, {std::cos(angle), 0, std::sin(angle)}, 6.695f, 1.0f / 60, 0.2f);
+        moved += glm::length(glm::vec2(m.pos.x - before.x, m.pos.z - before.z));
     }
     benchmark::DoNotOptimize(m.pos);
-    st.counters["x"] = m.pos.x;
-    st.counters["z"] = m.pos.z;
+    st.counters["m/passo"] = moved / static_cast<float>(std::max<benchmark::IterationCount>(st.iterations(), 1));
     st.counters["passos/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
 }
 
