@@ -287,6 +287,32 @@ inline int overlap(const Bvh::Node& n, const F4 lo[3], const F4 hi[3]) {
     return m;
 }
 
+#if defined(__SSE2__)
+// Crossing::hits for the rays straight down from the first four spots, lane by lane in
+// the same operations (so with the same t): bit i set when spot i hits, its t in ts[i].
+unsigned four_down(const Crossing& c, std::span<const glm::vec2> at, float top, glm::vec3 a, glm::vec3 e1,
+                   glm::vec3 e2, const float* best, float* ts) {
+    const auto s = [](float v) { return _mm_set1_ps(v); };
+    const __m128 tx = _mm_sub_ps(_mm_setr_ps(at[0].x, at[1].x, at[2].x, at[3].x), s(a.x)), ty = s(top - a.y),
+                 tz = _mm_sub_ps(_mm_setr_ps(at[0].y, at[1].y, at[2].y, at[3].y), s(a.z));
+    const __m128 inv = s(c.inv), zero = s(0), one = s(1);
+    const __m128 u = _mm_mul_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, s(c.p.x)), _mm_mul_ps(ty, s(c.p.y))), _mm_mul_ps(tz, s(c.p.z))), inv);
+    __m128 miss = _mm_or_ps(_mm_cmplt_ps(u, zero), _mm_cmpgt_ps(u, one));
+    const __m128 qx = _mm_sub_ps(_mm_mul_ps(ty, s(e1.z)), _mm_mul_ps(s(e1.y), tz));
+    const __m128 qy = _mm_sub_ps(_mm_mul_ps(tz, s(e1.x)), _mm_mul_ps(s(e1.z), tx));
+    const __m128 qz = _mm_sub_ps(_mm_mul_ps(tx, s(e1.y)), _mm_mul_ps(s(e1.x), ty));
+    const __m128 v = _mm_mul_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(s(0), qx), _mm_mul_ps(s(-1), qy)), _mm_mul_ps(s(0), qz)), inv);
+    miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmplt_ps(v, zero), _mm_cmpgt_ps(_mm_add_ps(u, v), one)));
+    const __m128 t = _mm_mul_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(s(e2.x), qx), _mm_mul_ps(s(e2.y), qy)), _mm_mul_ps(s(e2.z), qz)), inv);
+    const __m128 ok = _mm_andnot_ps(miss, _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, _mm_loadu_ps(best))));
+    _mm_storeu_ps(ts, t);
+    return static_cast<unsigned>(_mm_movemask_ps(ok));
+}
+#endif
+
 inline std::uint32_t leaf_first(std::uint32_t ref) { return ref & 0x1FFFFFFFu; }
 inline std::uint32_t leaf_end(std::uint32_t ref) { return leaf_first(ref) + ((ref >> 29) & 3u) + 1; }
 
@@ -530,17 +556,32 @@ void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float
         const bool placed = finite_triangle6(f);
         const float pad = placed ? 1e-5f * (1 + std::max({std::fabs(f[0]), std::fabs(f[2]), std::fabs(f[3]),
                                                            std::fabs(f[5])})) : 0;
+        unsigned spots = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!placed || (at[i].x >= f[0] - pad && at[i].x <= f[3] + pad && at[i].y >= f[2] - pad &&
+                            at[i].y <= f[5] + pad))
+                spots |= 1u << i;
+        if (!spots) continue;
         const glm::vec3 a = corner(triangles, off, 0), e1 = corner(triangles, off, 1) - a,
                         e2 = corner(triangles, off, 2) - a;
         const Crossing crossing(down, e1, e2);
         if (crossing.parallel) continue;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (placed && !(at[i].x >= f[0] - pad && at[i].x <= f[3] + pad && at[i].y >= f[2] - pad &&
-                            at[i].y <= f[5] + pad))
-                continue;
-            float t = 0;
-            if (crossing.hits({at[i].x, top, at[i].y}, down, a, e1, e2, best[i], t) && takes(t, best[i], off, found[i])) {
-                best[i] = t;
+        float ts[kGroup];
+        unsigned hit = 0, single = spots;
+#if defined(__SSE2__)
+        if (n >= 4) {
+            hit = four_down(crossing, at, top, a, e1, e2, best, ts) & spots;
+            single &= ~15u;
+        }
+#endif
+        for (; single; single &= single - 1) {
+            const auto i = static_cast<std::size_t>(__builtin_ctz(single));
+            if (crossing.hits({at[i].x, top, at[i].y}, down, a, e1, e2, best[i], ts[i])) hit |= 1u << i;
+        }
+        for (; hit; hit &= hit - 1) {
+            const auto i = static_cast<std::size_t>(__builtin_ctz(hit));
+            if (takes(ts[i], best[i], off, found[i])) {
+                best[i] = ts[i];
                 found[i] = off;
             }
         }
