@@ -528,12 +528,16 @@ void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float
                                  std::vector<std::uint64_t>& scratch) const {
     const glm::vec3 down(0, -1, 0);
     glm::vec2 lo(kInf), hi(-kInf);
-    bool walk = cells.empty() || cells_only;
+    bool finite = true;
     for (glm::vec2 p : at) {
         lo = glm::min(lo, p);
         hi = glm::max(hi, p);
-        walk = walk || walks_cells({p.x, top, p.y}, down, m);
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
     }
+    // Straight down, a spot's test depends on its distance from the origin alone: when the
+    // group's corners keep to the hierarchies, every spot does.
+    const bool walk = cells.empty() || cells_only || !finite || walks_cells({lo.x, top, lo.y}, down, m) ||
+                      walks_cells({hi.x, top, hi.y}, down, m);
     if (walk) {
         for (std::size_t i = 0; i < at.size() && i < out.size(); ++i) out[i] = raycast({at[i].x, top, at[i].y}, down, m);
         return;
