@@ -108,14 +108,14 @@ void CollisionGrid::begin_query() const {
 }
 
 std::optional<RayHit> CollisionGrid::raycast(glm::vec3 o, glm::vec3 d, float m) const {
-    if (walks_cells(o, d, m)) return raycast_cells(o, d, m);
+    if (cells_only || walks_cells(o, d, m)) return raycast_cells(o, d, m);
     begin_query();
     if (cells.empty()) return std::nullopt;
     index();
     float best = m;
     std::optional<std::uint64_t> found;
     main_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
-    tail_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
+    if (!tail_.empty()) tail_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
     if (!found) return std::nullopt;
     return hit_at(triangles, *found, o, d, best);
 }
@@ -198,7 +198,14 @@ bool Mover::push_out(const CollisionGrid& grid) {
         glm::vec2 dir{0};
         for (float s : kSpheres) {
             const glm::vec3 c(pos.x, pos.y + s, pos.z);
+            // A triangle whose box lies beyond the radius (and a margin for rounding) cannot
+            // touch the sphere.
+            const float reach = kRadius + 0.01f + 1e-5f * (std::fabs(c.x) + std::fabs(c.y) + std::fabs(c.z));
             for (std::uint64_t off : candidates) {
+                const float* b = grid.boxes.data() + off / 9 * 6;
+                const float bx = std::max({b[0] - c.x, 0.0f, c.x - b[3]}), by = std::max({b[1] - c.y, 0.0f, c.y - b[4]}),
+                            bz = std::max({b[2] - c.z, 0.0f, c.z - b[5]});
+                if (bx * bx + by * by + bz * bz > reach * reach) continue;
                 const glm::vec3 p = closest_on_triangle(c, tri_vertex(grid.triangles, off, 0),
                                                         tri_vertex(grid.triangles, off, 1),
                                                         tri_vertex(grid.triangles, off, 2));

@@ -5,6 +5,7 @@
 #pragma once
 #include <array>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -12,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include <glm/geometric.hpp>
 #include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 
@@ -32,35 +34,68 @@ struct RayHit {
     glm::vec3 normal{0};          // normalize((b - a) x (c - a)); zero for a degenerate triangle
 };
 
-// Moller-Trumbore on the triangle (a, a + e1, a + e2): the ray parameter t of the hit when
-// 0 <= t <= max_distance (both ends included); |det| < 1e-9 (parallel) misses.
-std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2,
-                                  float max_distance);
+// Moller-Trumbore on the triangle (a, a + e1, a + e2) in two halves: what depends only on
+// the direction is worked out once for rays that share it (the ground probes), then `hits`
+// gives the ray parameter t of the hit when 0 <= t <= max_distance (both ends included);
+// |det| < 1e-9 (parallel) misses. Inline: it is the inner loop of every query.
+struct Crossing {
+    glm::vec3 p;
+    float inv;
+    bool parallel;
 
-// A bounding-volume hierarchy over a run of a grid's triangles: binned surface-area build,
-// leaves of at most four triangles kept with their edges, traversal nearest child first. Its
-// boxes are those of the triangles when built; `refresh` rereads corners rewritten in place.
+    [[gnu::always_inline]] Crossing(glm::vec3 d, const glm::vec3& e1, const glm::vec3& e2)
+        : p(glm::cross(d, e2)) {
+        const float det = glm::dot(e1, p);
+        parallel = std::fabs(det) < 1e-9f;
+        inv = 1.0f / det;
+    }
+    [[gnu::always_inline]] bool hits(glm::vec3 o, glm::vec3 d, const glm::vec3& a, const glm::vec3& e1,
+                                     const glm::vec3& e2, float max_distance, float& t) const {
+        if (parallel) return false;
+        const glm::vec3 tv = o - a;
+        const float u = glm::dot(tv, p) * inv;
+        if (u < 0 || u > 1) return false;
+        const glm::vec3 q = glm::cross(tv, e1);
+        const float v = glm::dot(d, q) * inv;
+        if (v < 0 || u + v > 1) return false;
+        t = glm::dot(e2, q) * inv;
+        return t >= 0 && t <= max_distance;
+    }
+};
+
+[[gnu::always_inline]] inline bool ray_hits(glm::vec3 o, glm::vec3 d, const glm::vec3& a, const glm::vec3& e1,
+                                            const glm::vec3& e2, float max_distance, float& t) {
+    return Crossing(d, e1, e2).hits(o, d, a, e1, e2, max_distance, t);
+}
+
+inline std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2,
+                                         float max_distance) {
+    float t = 0;
+    if (ray_hits(o, d, a, e1, e2, max_distance, t)) return t;
+    return std::nullopt;
+}
+
+// A bounding-volume hierarchy over a run of a grid's triangles: binned surface-area build
+// into a binary tree, collapsed into nodes of up to four children whose boxes a ray tests at
+// once; leaves of at most four triangles kept with their edges; traversal nearest child
+// first. Its boxes are those of the triangles when built; `refresh` rereads corners
+// rewritten in place.
 struct Bvh {
-    struct Node {                    // 32 bytes; the left child of an inner node follows it
-        float lo[3];
-        std::uint32_t first;         // leaf: first of `tris`; inner node: the right child
-        float hi[3];
-        std::uint32_t count;         // leaf: triangles in it; 0 for an inner node
+    struct alignas(64) Node {        // two cache lines
+        float lo[3][4], hi[3][4];    // per axis, the low and high ends of each child's box
+        std::uint32_t child[4];      // kLeaf set: a leaf (first triangle, count - 1 in bits 29-30)
+        std::uint32_t count;         // children in use, 2 to 4
+        std::uint32_t pad[3];
     };
     struct Tri {                     // one triangle as the ray test reads it
         glm::vec3 a, e1, e2;         // corner a, b - a, c - a
         std::uint32_t off;           // its offset in the grid's `triangles`
     };
-    struct alignas(16) Pair {        // an inner node as rays read it: both children's boxes
-        float x[4], y[4], z[4];      // per axis: lo of child 0 and 1, then hi of child 0 and 1
-        std::uint32_t child[2];      // kLeaf set: a leaf (first triangle, count - 1 in bits 29-30)
-        std::uint32_t pad[2];
-    };
     static constexpr std::uint32_t kLeaf = 0x80000000u;
-    std::vector<Node> nodes;
-    std::vector<Pair> pairs;         // inner nodes for the ray casts; pairs[0] holds the root's children
-    std::uint32_t root = 0;          // the root as a child reference (a leaf when it is one)
-    std::vector<Tri> tris;
+    static constexpr std::uint32_t kNone = 0xFFFFFFFFu;   // `root` of an empty hierarchy
+    std::vector<Node> nodes;         // nodes[0] is the root unless the root is a leaf
+    std::uint32_t root = kNone;      // the root as a child reference
+    std::vector<Tri> tris;           // in leaf order
     std::vector<std::uint32_t> loose;   // offsets of triangles with a non-finite corner
     std::uint64_t begin = 0, end = 0;   // float range of `triangles` it was built over
 
@@ -76,6 +111,7 @@ struct Bvh {
     bool any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float max_distance) const;
     // Appends every triangle whose box (as built) overlaps lo..hi; loose ones always.
     void overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const;
+    bool empty() const { return root == kNone && loose.empty(); }
     // Rereads the corners of the triangles in floats [from, to) after they were rewritten.
     void refresh(const std::vector<float>& triangles, std::uint64_t from, std::uint64_t to);
 };
@@ -131,6 +167,9 @@ public:
     mutable std::vector<std::uint32_t> stamps;  // visit stamp per triangle, changed by queries
     mutable std::uint32_t stamp = 0;            // stamp of the current query
     std::uint64_t entries = 0;      // cell entries filed, never above kEntryHardLimit
+    // Every query answered by the cell walk and the cell gathering alone, as before the
+    // hierarchies: the yardstick that tests and benches compare them with.
+    bool cells_only = false;
     float cell_size;
     std::int32_t max_cells;
 

@@ -18,31 +18,16 @@ namespace physics {
 namespace {
 
 constexpr std::uint32_t kMaxLeaf = 4;
+constexpr std::uint32_t kSmallLeaf = 4;
 constexpr int kBins = 16;
 // Below this depth splits come from the surface-area cost; deeper ones are made at the
 // median, which bounds the depth (and the traversal stacks) by the count's logarithm.
 constexpr int kSahDepth = 40;
-constexpr int kStack = 96;
+// Each level of four-wide nodes leaves at most three children waiting.
+constexpr int kStack = 3 * (kSahDepth + 33);
 // Slab tests round; a box is entered a hair late or left a hair early at most by this.
 constexpr float kSlabSlack = 1.0000005f;
 constexpr float kInf = std::numeric_limits<float>::infinity();
-
-// The arithmetic of ray_triangle, kept inline for the traversal loops: both give the same t.
-[[gnu::always_inline]] inline bool hit_triangle(glm::vec3 o, glm::vec3 d, const glm::vec3& a, const glm::vec3& e1, const glm::vec3& e2,
-                         float best, float& t) {
-    const glm::vec3 p = glm::cross(d, e2);
-    const float det = glm::dot(e1, p);
-    if (std::fabs(det) < 1e-9f) return false;
-    const float inv = 1.0f / det;
-    const glm::vec3 tv = o - a;
-    const float u = glm::dot(tv, p) * inv;
-    if (u < 0 || u > 1) return false;
-    const glm::vec3 q = glm::cross(tv, e1);
-    const float v = glm::dot(d, q) * inv;
-    if (v < 0 || u + v > 1) return false;
-    t = glm::dot(e2, q) * inv;
-    return t >= 0 && t <= best;
-}
 
 glm::vec3 corner(const std::vector<float>& t, std::uint64_t off, int k) {
     const float* p = t.data() + off + 3 * k;
@@ -75,13 +60,21 @@ struct Prim {
     std::uint32_t off;
 };
 
+// The binary tree of the build; the left child of an inner node follows it.
+struct Binary {
+    glm::vec3 lo, hi;
+    std::uint32_t first;   // leaf: first of the hierarchy's `tris`; inner node: the right child
+    std::uint32_t count;   // leaf: triangles in it; 0 for an inner node
+};
+
 struct Builder {
     std::vector<Prim> prims;
+    std::vector<Binary> nodes;
     Bvh& out;
 
     std::uint32_t emit(std::size_t begin, std::size_t end, int depth) {
-        const auto idx = static_cast<std::uint32_t>(out.nodes.size());
-        out.nodes.push_back({});
+        const auto idx = static_cast<std::uint32_t>(nodes.size());
+        nodes.push_back({});
         glm::vec3 lo(kInf), hi(-kInf), clo(kInf), chi(-kInf);
         for (std::size_t i = begin; i < end; ++i) {
             lo = glm::min(lo, prims[i].lo);
@@ -89,18 +82,16 @@ struct Builder {
             clo = glm::min(clo, prims[i].c);
             chi = glm::max(chi, prims[i].c);
         }
-        for (int k = 0; k < 3; ++k) {
-            out.nodes[idx].lo[k] = lo[k];
-            out.nodes[idx].hi[k] = hi[k];
-        }
+        nodes[idx].lo = lo;
+        nodes[idx].hi = hi;
         const std::size_t count = end - begin;
         int best_axis = -1, best_bin = 0;
         float best_cost = kInf;
         if (count > 1 && depth < kSahDepth) split_cost(begin, end, clo, chi, best_axis, best_bin, best_cost);
         const bool worth = best_axis >= 0 && best_cost < static_cast<float>(count - 1) * half_area(lo, hi);
-        if (count <= kMaxLeaf && !worth) {
-            out.nodes[idx].first = static_cast<std::uint32_t>(out.tris.size());
-            out.nodes[idx].count = static_cast<std::uint32_t>(count);
+        if (count <= kMaxLeaf && (count <= kSmallLeaf || !worth)) {
+            nodes[idx].first = static_cast<std::uint32_t>(out.tris.size());
+            nodes[idx].count = static_cast<std::uint32_t>(count);
             for (std::size_t i = begin; i < end; ++i) out.tris.push_back({glm::vec3(0), glm::vec3(0), glm::vec3(0), prims[i].off});
             return idx;
         }
@@ -124,8 +115,52 @@ struct Builder {
         }
         emit(begin, mid, depth + 1);
         const std::uint32_t right = emit(mid, end, depth + 1);
-        out.nodes[idx].first = right;
-        out.nodes[idx].count = 0;
+        nodes[idx].first = right;
+        nodes[idx].count = 0;
+        return idx;
+    }
+
+    std::uint32_t leaf_ref(const Binary& n) const { return Bvh::kLeaf | ((n.count - 1) << 29) | n.first; }
+
+    // The binary tree collapsed into nodes of up to four children: an inner child is opened
+    // into its own two, largest surface first, while there is room. Depth first, so a
+    // node's first child tends to follow it in memory.
+    std::uint32_t widen(std::uint32_t ni) {
+        const Binary& n = nodes[ni];
+        if (n.count) return leaf_ref(n);
+        std::uint32_t kids[4] = {ni + 1, n.first, 0, 0};
+        std::uint32_t k = 2;
+        while (k < 4) {
+            int pick = -1;
+            float area = -1;
+            for (std::uint32_t i = 0; i < k; ++i) {
+                const Binary& c = nodes[kids[i]];
+                if (!c.count && half_area(c.lo, c.hi) > area) {
+                    area = half_area(c.lo, c.hi);
+                    pick = static_cast<int>(i);
+                }
+            }
+            if (pick < 0) break;
+            const std::uint32_t opened = kids[pick];
+            kids[pick] = opened + 1;
+            kids[k++] = nodes[opened].first;
+        }
+        const auto idx = static_cast<std::uint32_t>(out.nodes.size());
+        out.nodes.push_back({});
+        Bvh::Node w{};
+        // Unused slots hold boxes no ray enters and no box overlaps.
+        for (int a = 0; a < 3; ++a)
+            for (int i = 0; i < 4; ++i) w.lo[a][i] = w.hi[a][i] = kInf;
+        w.count = k;
+        for (std::uint32_t i = 0; i < k; ++i) {
+            const Binary& c = nodes[kids[i]];
+            for (int a = 0; a < 3; ++a) {
+                w.lo[a][i] = c.lo[a];
+                w.hi[a][i] = c.hi[a];
+            }
+        }
+        for (std::uint32_t i = 0; i < k; ++i) w.child[i] = widen(kids[i]);
+        out.nodes[idx] = w;
         return idx;
     }
 
@@ -190,96 +225,91 @@ Ray ray_of(glm::vec3 o, glm::vec3 d) {
     return r;
 }
 
-// Entry distance of the ray into the node's box within [0, best], or false.
-inline bool enters(const Bvh::Node& n, const Ray& r, float best, float& tnear) {
-    const float x0 = (n.lo[0] - r.o.x) * r.inv.x, x1 = (n.hi[0] - r.o.x) * r.inv.x;
-    const float y0 = (n.lo[1] - r.o.y) * r.inv.y, y1 = (n.hi[1] - r.o.y) * r.inv.y;
-    const float z0 = (n.lo[2] - r.o.z) * r.inv.z, z1 = (n.hi[2] - r.o.z) * r.inv.z;
-    const float tmin = std::max(std::max(std::min(x0, x1), std::min(y0, y1)), std::max(std::min(z0, z1), 0.0f));
-    const float tmax = std::min(std::min(std::max(x0, x1), std::max(y0, y1)), std::min(std::max(z0, z1), best));
-    tnear = tmin;
-    return tmin <= tmax * kSlabSlack;
-}
-
-// The inner nodes again, both children's boxes side by side, in depth-first order.
-std::uint32_t flatten(const std::vector<Bvh::Node>& nodes, std::uint32_t ni, std::vector<Bvh::Pair>& pairs) {
-    const Bvh::Node& n = nodes[ni];
-    if (n.count) return Bvh::kLeaf | ((n.count - 1) << 29) | n.first;
-    const auto idx = static_cast<std::uint32_t>(pairs.size());
-    pairs.push_back({});
-    const std::uint32_t c[2] = {ni + 1, n.first};
-    for (int k = 0; k < 2; ++k) {
-        const Bvh::Node& ch = nodes[c[k]];
-        pairs[idx].x[k] = ch.lo[0];
-        pairs[idx].x[2 + k] = ch.hi[0];
-        pairs[idx].y[k] = ch.lo[1];
-        pairs[idx].y[2 + k] = ch.hi[1];
-        pairs[idx].z[k] = ch.lo[2];
-        pairs[idx].z[2 + k] = ch.hi[2];
-    }
-    const std::uint32_t left = flatten(nodes, c[0], pairs);
-    const std::uint32_t right = flatten(nodes, c[1], pairs);
-    pairs[idx].child[0] = left;
-    pairs[idx].child[1] = right;
-    return idx;
-}
-
-// Which children of the pair the ray enters within [0, best] (bit 0: child 0), with their
-// entry distances: the slab test of `enters` on both boxes at once.
+// Four lanes of floats: SSE where there is SSE, plain arrays elsewhere.
 #if defined(__SSE2__)
-struct Lanes {
-    __m128 ox, oy, oz, ix, iy, iz;
-    explicit Lanes(const Ray& r)
-        : ox(_mm_set1_ps(r.o.x)), oy(_mm_set1_ps(r.o.y)), oz(_mm_set1_ps(r.o.z)), ix(_mm_set1_ps(r.inv.x)),
-          iy(_mm_set1_ps(r.inv.y)), iz(_mm_set1_ps(r.inv.z)) {}
-};
-
-inline int both(const Bvh::Pair& p, const Lanes& l, float best, float t[2]) {
-    const __m128 tx = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.x), l.ox), l.ix);
-    const __m128 ty = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.y), l.oy), l.iy);
-    const __m128 tz = _mm_mul_ps(_mm_sub_ps(_mm_load_ps(p.z), l.oz), l.iz);
-    const __m128 sx = _mm_shuffle_ps(tx, tx, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 sy = _mm_shuffle_ps(ty, ty, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 sz = _mm_shuffle_ps(tz, tz, _MM_SHUFFLE(1, 0, 3, 2));
-    const __m128 tmin = _mm_max_ps(_mm_max_ps(_mm_min_ps(tx, sx), _mm_min_ps(ty, sy)),
-                                   _mm_max_ps(_mm_min_ps(tz, sz), _mm_setzero_ps()));
-    const __m128 tmax = _mm_min_ps(_mm_min_ps(_mm_max_ps(tx, sx), _mm_max_ps(ty, sy)),
-                                   _mm_min_ps(_mm_max_ps(tz, sz), _mm_set1_ps(best)));
-    alignas(16) float near[4];
-    _mm_store_ps(near, tmin);
-    t[0] = near[0];
-    t[1] = near[1];
-    return _mm_movemask_ps(_mm_cmple_ps(tmin, _mm_mul_ps(tmax, _mm_set1_ps(kSlabSlack)))) & 3;
-}
+using F4 = __m128;
+inline F4 load4(const float* p) { return _mm_load_ps(p); }
+inline F4 set4(float v) { return _mm_set1_ps(v); }
+inline F4 sub4(F4 a, F4 b) { return _mm_sub_ps(a, b); }
+inline F4 mul4(F4 a, F4 b) { return _mm_mul_ps(a, b); }
+inline F4 min4(F4 a, F4 b) { return _mm_min_ps(a, b); }
+inline F4 max4(F4 a, F4 b) { return _mm_max_ps(a, b); }
+inline void store4(float* p, F4 v) { _mm_store_ps(p, v); }
+inline int le4(F4 a, F4 b) { return _mm_movemask_ps(_mm_cmple_ps(a, b)); }
 #else
-struct Lanes {
-    Ray r;
-    explicit Lanes(const Ray& ray) : r(ray) {}
+struct F4 {
+    float v[4];
 };
-
-inline int both(const Bvh::Pair& p, const Lanes& l, float best, float t[2]) {
-    int mask = 0;
-    for (int k = 0; k < 2; ++k) {
-        Bvh::Node n{{p.x[k], p.y[k], p.z[k]}, 0, {p.x[2 + k], p.y[2 + k], p.z[2 + k]}, 0};
-        if (enters(n, l.r, best, t[k])) mask |= 1 << k;
-    }
-    return mask;
+template <class Op>
+inline F4 each4(F4 a, F4 b, Op op) {
+    for (int i = 0; i < 4; ++i) a.v[i] = op(a.v[i], b.v[i]);
+    return a;
+}
+inline F4 load4(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline F4 set4(float v) { return {{v, v, v, v}}; }
+inline F4 sub4(F4 a, F4 b) { return each4(a, b, [](float x, float y) { return x - y; }); }
+inline F4 mul4(F4 a, F4 b) { return each4(a, b, [](float x, float y) { return x * y; }); }
+inline F4 min4(F4 a, F4 b) { return each4(a, b, [](float x, float y) { return x < y ? x : y; }); }
+inline F4 max4(F4 a, F4 b) { return each4(a, b, [](float x, float y) { return x > y ? x : y; }); }
+inline void store4(float* p, F4 v) { std::copy(v.v, v.v + 4, p); }
+inline int le4(F4 a, F4 b) {
+    int m = 0;
+    for (int i = 0; i < 4; ++i) m |= (a.v[i] <= b.v[i]) << i;
+    return m;
 }
 #endif
 
-// Which children of the pair have boxes overlapping lo..hi (bit 0: child 0).
+// Children in use: the low `count` bits.
+inline int in_use(const Bvh::Node& n) { return (1 << (n.count & 7)) - 1; }
+
+struct Lanes {
+    F4 ox, oy, oz, ix, iy, iz;
+    explicit Lanes(const Ray& r)
+        : ox(set4(r.o.x)), oy(set4(r.o.y)), oz(set4(r.o.z)), ix(set4(r.inv.x)), iy(set4(r.inv.y)), iz(set4(r.inv.z)) {}
+};
+
+// Which children of the node the ray enters within [0, best] (bit i: child i), with their
+// entry distances in `t`: the slab test on the four boxes at once.
+inline int enters(const Bvh::Node& n, const Lanes& l, float best, float* t) {
+    const F4 x0 = mul4(sub4(load4(n.lo[0]), l.ox), l.ix), x1 = mul4(sub4(load4(n.hi[0]), l.ox), l.ix);
+    const F4 y0 = mul4(sub4(load4(n.lo[1]), l.oy), l.iy), y1 = mul4(sub4(load4(n.hi[1]), l.oy), l.iy);
+    const F4 z0 = mul4(sub4(load4(n.lo[2]), l.oz), l.iz), z1 = mul4(sub4(load4(n.hi[2]), l.oz), l.iz);
+    const F4 tmin = max4(max4(min4(x0, x1), min4(y0, y1)), max4(min4(z0, z1), set4(0)));
+    const F4 tmax = min4(min4(max4(x0, x1), max4(y0, y1)), min4(max4(z0, z1), set4(best)));
+    store4(t, tmin);
+    return le4(tmin, mul4(tmax, set4(kSlabSlack))) & in_use(n);
+}
+
+// Which children of the node have boxes overlapping lo..hi (bit i: child i).
+inline int overlap(const Bvh::Node& n, const F4 lo[3], const F4 hi[3]) {
+    int m = in_use(n);
+    for (int a = 0; a < 3; ++a) m &= le4(load4(n.lo[a]), hi[a]) & le4(lo[a], load4(n.hi[a]));
+    return m;
+}
+
 #if defined(__SSE2__)
-inline int overlap(const Bvh::Pair& p, const __m128 lo[3], const __m128 hi[3]) {
-    // Lanes 0, 1 hold the children's lows, tested against the query's high end; lanes 2, 3
-    // their highs, against its low end (the query vectors are laid out to match).
-    const float* axes[3] = {p.x, p.y, p.z};
-    __m128 ok = _mm_castsi128_ps(_mm_set1_epi32(-1));
-    for (int k = 0; k < 3; ++k) {
-        const __m128 v = _mm_load_ps(axes[k]);
-        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmple_ps(v, hi[k]), _mm_cmpge_ps(v, lo[k])));
-    }
-    const int m = _mm_movemask_ps(ok);
-    return (m & (m >> 2)) & 3;
+// Crossing::hits for the rays straight down from the first four spots, lane by lane in
+// the same operations (so with the same t): bit i set when spot i hits, its t in ts[i].
+unsigned four_down(const Crossing& c, std::span<const glm::vec2> at, float top, glm::vec3 a, glm::vec3 e1,
+                   glm::vec3 e2, const float* best, float* ts) {
+    const auto s = [](float v) { return _mm_set1_ps(v); };
+    const __m128 tx = _mm_sub_ps(_mm_setr_ps(at[0].x, at[1].x, at[2].x, at[3].x), s(a.x)), ty = s(top - a.y),
+                 tz = _mm_sub_ps(_mm_setr_ps(at[0].y, at[1].y, at[2].y, at[3].y), s(a.z));
+    const __m128 inv = s(c.inv), zero = s(0), one = s(1);
+    const __m128 u = _mm_mul_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, s(c.p.x)), _mm_mul_ps(ty, s(c.p.y))), _mm_mul_ps(tz, s(c.p.z))), inv);
+    __m128 miss = _mm_or_ps(_mm_cmplt_ps(u, zero), _mm_cmpgt_ps(u, one));
+    const __m128 qx = _mm_sub_ps(_mm_mul_ps(ty, s(e1.z)), _mm_mul_ps(s(e1.y), tz));
+    const __m128 qy = _mm_sub_ps(_mm_mul_ps(tz, s(e1.x)), _mm_mul_ps(s(e1.z), tx));
+    const __m128 qz = _mm_sub_ps(_mm_mul_ps(tx, s(e1.y)), _mm_mul_ps(s(e1.x), ty));
+    const __m128 v = _mm_mul_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(s(0), qx), _mm_mul_ps(s(-1), qy)), _mm_mul_ps(s(0), qz)), inv);
+    miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmplt_ps(v, zero), _mm_cmpgt_ps(_mm_add_ps(u, v), one)));
+    const __m128 t = _mm_mul_ps(
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(s(e2.x), qx), _mm_mul_ps(s(e2.y), qy)), _mm_mul_ps(s(e2.z), qz)), inv);
+    const __m128 ok = _mm_andnot_ps(miss, _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, _mm_loadu_ps(best))));
+    _mm_storeu_ps(ts, t);
+    return static_cast<unsigned>(_mm_movemask_ps(ok));
 }
 #endif
 
@@ -288,24 +318,17 @@ inline std::uint32_t leaf_end(std::uint32_t ref) { return leaf_first(ref) + ((re
 
 }  // namespace
 
-std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2, float best) {
-    float t = 0;
-    if (hit_triangle(o, d, a, e1, e2, best, t)) return t;
-    return std::nullopt;
-}
-
 // ---- Bvh -----------------------------------------------------------------------------
 
 void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& filed, std::uint64_t from,
                 std::uint64_t to) {
     nodes.clear();
-    pairs.clear();
     tris.clear();
     loose.clear();
-    root = 0;
+    root = kNone;
     begin = from;
     end = to;
-    Builder b{{}, *this};
+    Builder b{{}, {}, *this};
     b.prims.reserve(static_cast<std::size_t>((to - from) / 9));
     for (std::uint64_t off = from; off + 9 <= to; off += 9) {
         const std::uint64_t k = off / 9 * 6;
@@ -329,12 +352,12 @@ void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& f
         b.prims.push_back({lo, hi, (lo + hi) * 0.5f, static_cast<std::uint32_t>(off)});
     }
     if (b.prims.empty()) return;
-    nodes.reserve(b.prims.size() * 2 / kMaxLeaf + 1);
+    b.nodes.reserve(b.prims.size() * 2 / kMaxLeaf + 1);
     tris.reserve(b.prims.size());
     b.emit(0, b.prims.size(), 0);
     for (Tri& t : tris) t = tri_at(triangles, t.off);
-    pairs.reserve(nodes.size() / 2);
-    root = flatten(nodes, 0, pairs);
+    nodes.reserve(b.nodes.size() / 3 + 1);
+    root = b.nodes[0].count ? b.leaf_ref(b.nodes[0]) : b.widen(0);
 }
 
 void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float& best,
@@ -343,17 +366,14 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
         stamps[off / 9] = stamp;
         const glm::vec3 a = corner(triangles, off, 0);
         float t = 0;
-        if (hit_triangle(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, best, t) &&
+        if (ray_hits(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, best, t) &&
             takes(t, best, off, found)) {
             best = t;
             found = off;
         }
     }
-    if (nodes.empty()) return;
-    const Ray r = ray_of(o, d);
-    float tn = 0;
-    if (!enters(nodes[0], r, best, tn)) return;
-    const Lanes lanes(r);
+    if (root == kNone) return;
+    const Lanes lanes(ray_of(o, d));
     struct Pending {
         std::uint32_t ref;
         float t;
@@ -361,32 +381,44 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
     int sp = 0;
     std::uint32_t ref = root;
     for (;;) {
-        bool found_leaf = true;
-        while (!(ref & kLeaf)) {
-            const Pair& p = pairs[ref];
-            float t[2];
-            const int mask = both(p, lanes, best, t);
-            if (mask == 3) {
-                const int near = t[1] < t[0] ? 1 : 0;
-                stack[sp++] = {p.child[1 - near], t[1 - near]};
-                ref = p.child[near];
-            } else if (mask) {
-                ref = p.child[mask - 1];
-            } else {
-                found_leaf = false;
-                break;
+        if (!(ref & kLeaf)) {
+            const Node& n = nodes[ref];
+            alignas(16) float t[4];
+            int mask = enters(n, lanes, best, t);
+            if (mask) {
+                int i = __builtin_ctz(static_cast<unsigned>(mask));
+                mask &= mask - 1;
+                if (!mask) {
+                    ref = n.child[i];
+                    continue;
+                }
+                // Nearest first; the others wait on the stack, nearer ones on top.
+                Pending hits[4];
+                int h = 0;
+                hits[h++] = {n.child[i], t[i]};
+                while (mask) {
+                    i = __builtin_ctz(static_cast<unsigned>(mask));
+                    mask &= mask - 1;
+                    Pending v{n.child[i], t[i]};
+                    int k = h++;
+                    for (; k > 0 && hits[k - 1].t < v.t; --k) hits[k] = hits[k - 1];
+                    hits[k] = v;
+                }
+                for (int k = 0; k + 1 < h; ++k) stack[sp++] = hits[k];
+                ref = hits[h - 1].ref;
+                continue;
             }
-        }
-        if (found_leaf)
+        } else {
             for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k) {
                 const Tri& tr = tris[k];
                 stamps[tr.off / 9] = stamp;
                 float t = 0;
-                if (hit_triangle(o, d, tr.a, tr.e1, tr.e2, best, t) && takes(t, best, tr.off, found)) {
+                if (ray_hits(o, d, tr.a, tr.e1, tr.e2, best, t) && takes(t, best, tr.off, found)) {
                     best = t;
                     found = tr.off;
                 }
             }
+        }
         for (;;) {
             if (sp == 0) return;
             const Pending p = stack[--sp];
@@ -402,35 +434,27 @@ bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, flo
     float t = 0;
     for (std::uint32_t off : loose) {
         const glm::vec3 a = corner(triangles, off, 0);
-        if (hit_triangle(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, m, t)) return true;
+        if (ray_hits(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, m, t)) return true;
     }
-    if (nodes.empty()) return false;
-    const Ray r = ray_of(o, d);
-    float tn = 0;
-    if (!enters(nodes[0], r, m, tn)) return false;
-    const Lanes lanes(r);
+    if (root == kNone) return false;
+    const Lanes lanes(ray_of(o, d));
     std::uint32_t stack[kStack];
     int sp = 0;
     std::uint32_t ref = root;
     for (;;) {
-        bool found_leaf = true;
-        while (!(ref & kLeaf)) {
-            const Pair& p = pairs[ref];
-            float tt[2];
-            const int mask = both(p, lanes, m, tt);
-            if (mask == 3) {
-                stack[sp++] = p.child[1];
-                ref = p.child[0];
-            } else if (mask) {
-                ref = p.child[mask - 1];
-            } else {
-                found_leaf = false;
-                break;
+        if (!(ref & kLeaf)) {
+            const Node& n = nodes[ref];
+            alignas(16) float tt[4];
+            int mask = enters(n, lanes, m, tt);
+            if (mask) {
+                ref = n.child[__builtin_ctz(static_cast<unsigned>(mask))];
+                for (mask &= mask - 1; mask; mask &= mask - 1) stack[sp++] = n.child[__builtin_ctz(static_cast<unsigned>(mask))];
+                continue;
             }
-        }
-        if (found_leaf)
+        } else {
             for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k)
-                if (hit_triangle(o, d, tris[k].a, tris[k].e1, tris[k].e2, m, t)) return true;
+                if (ray_hits(o, d, tris[k].a, tris[k].e1, tris[k].e2, m, t)) return true;
+        }
         if (sp == 0) return false;
         ref = stack[--sp];
     }
@@ -438,39 +462,20 @@ bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, flo
 
 void Bvh::overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const {
     out.insert(out.end(), loose.begin(), loose.end());
-    if (nodes.empty()) return;
-    const Node& top = nodes[0];
-    if (!(top.lo[0] <= hi.x && top.hi[0] >= lo.x && top.lo[1] <= hi.y && top.hi[1] >= lo.y && top.lo[2] <= hi.z &&
-          top.hi[2] >= lo.z))
-        return;
+    if (root == kNone) return;
+    const F4 qlo[3] = {set4(lo.x), set4(lo.y), set4(lo.z)}, qhi[3] = {set4(hi.x), set4(hi.y), set4(hi.z)};
     std::uint32_t stack[kStack];
     int sp = 0;
     stack[sp++] = root;
-#if defined(__SSE2__)
-    constexpr float inf = kInf;
-    const __m128 qhi[3] = {_mm_setr_ps(hi.x, hi.x, inf, inf), _mm_setr_ps(hi.y, hi.y, inf, inf),
-                           _mm_setr_ps(hi.z, hi.z, inf, inf)};
-    const __m128 qlo[3] = {_mm_setr_ps(-inf, -inf, lo.x, lo.x), _mm_setr_ps(-inf, -inf, lo.y, lo.y),
-                           _mm_setr_ps(-inf, -inf, lo.z, lo.z)};
-#endif
     while (sp > 0) {
         const std::uint32_t ref = stack[--sp];
         if (ref & kLeaf) {
             for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k) out.push_back(tris[k].off);
             continue;
         }
-        const Pair& p = pairs[ref];
-#if defined(__SSE2__)
-        const int mask = overlap(p, qlo, qhi);
-#else
-        int mask = 0;
-        for (int k = 0; k < 2; ++k)
-            if (p.x[k] <= hi.x && p.x[2 + k] >= lo.x && p.y[k] <= hi.y && p.y[2 + k] >= lo.y && p.z[k] <= hi.z &&
-                p.z[2 + k] >= lo.z)
-                mask |= 1 << k;
-#endif
-        if (mask & 2) stack[sp++] = p.child[1];
-        if (mask & 1) stack[sp++] = p.child[0];
+        const Node& n = nodes[ref];
+        for (int mask = overlap(n, qlo, qhi); mask; mask &= mask - 1)
+            stack[sp++] = n.child[__builtin_ctz(static_cast<unsigned>(mask))];
     }
 }
 
@@ -503,9 +508,8 @@ void CollisionGrid::rewrote(std::uint64_t from, std::uint64_t to) {
 }
 
 bool CollisionGrid::walks_cells(glm::vec3 o, glm::vec3 d, float m) const {
-    if (!(cell_size > 0) || !std::isfinite(m) || !(m >= 0)) return true;
-    for (int k = 0; k < 3; ++k)
-        if (!std::isfinite(o[k]) || !std::isfinite(d[k])) return true;
+    // A NaN or an infinity anywhere fails one of the comparisons below.
+    if (!(cell_size > 0) || !(m >= 0) || !(std::fabs(o.y) + std::fabs(d.y) < kInf)) return true;
     // The walk gives up after 4096 cells and saturates cell numbers far out: such rays keep it.
     const float reach = m * (std::fabs(d.x) + std::fabs(d.z));
     const float far = std::max(std::fabs(o.x), std::fabs(o.z)) + reach;
@@ -513,23 +517,27 @@ bool CollisionGrid::walks_cells(glm::vec3 o, glm::vec3 d, float m) const {
 }
 
 bool CollisionGrid::blocked(glm::vec3 o, glm::vec3 d, float m) const {
-    if (walks_cells(o, d, m)) return raycast(o, d, m).has_value();
+    if (cells_only || walks_cells(o, d, m)) return raycast(o, d, m).has_value();
     begin_query();
     if (cells.empty()) return false;
     index();
-    return main_.any(triangles, o, d, m) || tail_.any(triangles, o, d, m);
+    return main_.any(triangles, o, d, m) || (!tail_.empty() && tail_.any(triangles, o, d, m));
 }
 
 void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float m, std::span<std::optional<RayHit>> out,
                                  std::vector<std::uint64_t>& scratch) const {
     const glm::vec3 down(0, -1, 0);
     glm::vec2 lo(kInf), hi(-kInf);
-    bool walk = cells.empty();
+    bool finite = true;
     for (glm::vec2 p : at) {
         lo = glm::min(lo, p);
         hi = glm::max(hi, p);
-        walk = walk || walks_cells({p.x, top, p.y}, down, m);
+        finite = finite && std::isfinite(p.x) && std::isfinite(p.y);
     }
+    // Straight down, a spot's test depends on its distance from the origin alone: when the
+    // group's corners keep to the hierarchies, every spot does.
+    const bool walk = cells.empty() || cells_only || !finite || walks_cells({lo.x, top, lo.y}, down, m) ||
+                      walks_cells({hi.x, top, hi.y}, down, m);
     if (walk) {
         for (std::size_t i = 0; i < at.size() && i < out.size(); ++i) out[i] = raycast({at[i].x, top, at[i].y}, down, m);
         return;
@@ -552,38 +560,69 @@ void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float
         const bool placed = finite_triangle6(f);
         const float pad = placed ? 1e-5f * (1 + std::max({std::fabs(f[0]), std::fabs(f[2]), std::fabs(f[3]),
                                                            std::fabs(f[5])})) : 0;
+        unsigned spots = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!placed || (at[i].x >= f[0] - pad && at[i].x <= f[3] + pad && at[i].y >= f[2] - pad &&
+                            at[i].y <= f[5] + pad))
+                spots |= 1u << i;
+        if (!spots) continue;
         const glm::vec3 a = corner(triangles, off, 0), e1 = corner(triangles, off, 1) - a,
                         e2 = corner(triangles, off, 2) - a;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (placed && !(at[i].x >= f[0] - pad && at[i].x <= f[3] + pad && at[i].y >= f[2] - pad &&
-                            at[i].y <= f[5] + pad))
-                continue;
-            float t = 0;
-            if (hit_triangle({at[i].x, top, at[i].y}, down, a, e1, e2, best[i], t) && takes(t, best[i], off, found[i])) {
-                best[i] = t;
+        const Crossing crossing(down, e1, e2);
+        if (crossing.parallel) continue;
+        float ts[kGroup];
+        unsigned hit = 0, single = spots;
+#if defined(__SSE2__)
+        if (n >= 4) {
+            hit = four_down(crossing, at, top, a, e1, e2, best, ts) & spots;
+            single &= ~15u;
+        }
+#endif
+        for (; single; single &= single - 1) {
+            const auto i = static_cast<std::size_t>(__builtin_ctz(single));
+            if (crossing.hits({at[i].x, top, at[i].y}, down, a, e1, e2, best[i], ts[i])) hit |= 1u << i;
+        }
+        for (; hit; hit &= hit - 1) {
+            const auto i = static_cast<std::size_t>(__builtin_ctz(hit));
+            if (takes(ts[i], best[i], off, found[i])) {
+                best[i] = ts[i];
                 found[i] = off;
             }
         }
     }
-    for (std::size_t i = 0; i < n; ++i)
-        out[i] = found[i] ? std::optional(hit_at(triangles, *found[i], {at[i].x, top, at[i].y}, down, best[i]))
-                          : std::nullopt;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!found[i]) {
+            out[i] = std::nullopt;
+        } else if (i > 0 && found[i - 1] == found[i]) {
+            // The same triangle as the spot before: the same normal.
+            const glm::vec3 o(at[i].x, top, at[i].y);
+            out[i] = RayHit{*found[i], best[i], o + best[i] * down, out[i - 1]->normal};
+        } else {
+            out[i] = hit_at(triangles, *found[i], {at[i].x, top, at[i].y}, down, best[i]);
+        }
+    }
     for (std::size_t i = n; i < at.size() && i < out.size(); ++i) out[i] = raycast({at[i].x, top, at[i].y}, down, m);
 }
 
 void CollisionGrid::overlapping(glm::vec3 lo, glm::vec3 hi, glm::vec2 from, std::vector<std::uint64_t>& out) const {
-    begin_query();
-    if (cells.empty()) return;
-    index();
     const std::size_t first = out.size();
-    main_.overlapping(lo, hi, out);
-    tail_.overlapping(lo, hi, out);
+    if (cells_only) {
+        // A triangle overlapping the box is filed in a cell between `from` and its high end.
+        gather(from.x, from.y, hi.x, hi.z, out);
+    } else {
+        begin_query();
+        if (cells.empty()) return;
+        index();
+        main_.overlapping(lo, hi, out);
+        tail_.overlapping(lo, hi, out);
+    }
     auto keep = out.begin() + static_cast<std::ptrdiff_t>(first);
     keep = std::remove_if(keep, out.end(), [&](std::uint64_t off) {
         const float* b = boxes.data() + off / 9 * 6;
         return !(b[0] <= hi.x && b[3] >= lo.x && b[1] <= hi.y && b[4] >= lo.y && b[2] <= hi.z && b[5] >= lo.z);
     });
     out.erase(keep, out.end());
+    if (cells_only) return;
     // The cell walk meets a triangle first in the first cell of its x/z range inside the
     // query's, and within a cell in the order the triangles were added.
     const std::int64_t fx = cell(from.x), fz = cell(from.y);

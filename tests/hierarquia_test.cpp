@@ -12,6 +12,10 @@
 
 #include <glm/geometric.hpp>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "grades_teste.hpp"
 #include "lib.hpp"
 #include "pacote_servico.hpp"
@@ -60,15 +64,82 @@ bool corta(vec3 o, vec3 d, const float* p, float best, float& t) {
     return t >= 0 && t <= best;
 }
 
-// Every triangle in the order added; a later one at the same distance wins.
-Acerto varredura(const CollisionGrid& g, vec3 o, vec3 d, float m) {
+// The grid's triangles as the scan reads them, four at a time: corner a and both edges,
+// one array per coordinate, padded with degenerate triangles (never hit).
+struct Colunas {
+    std::vector<float> v[9];   // a.x a.y a.z, e1.x ..., e2.x ...
+    std::size_t n = 0;
+    explicit Colunas(const CollisionGrid& g) {
+        n = g.triangle_count();
+        for (auto& c : v) c.assign((n + 3) / 4 * 4, 0.0f);
+        for (std::size_t i = 0; i < n; ++i) {
+            const float* p = g.triangles.data() + i * 9;
+            for (int k = 0; k < 3; ++k) {
+                v[k][i] = p[k];
+                v[3 + k][i] = p[3 + k] - p[k];
+                v[6 + k][i] = p[6 + k] - p[k];
+            }
+        }
+    }
+};
+
+// Every triangle in the order added; a later one at the same distance wins. The arithmetic
+// of `corta`, step for step, on four triangles at once where there is SSE.
+Acerto varredura(const CollisionGrid& g, const Colunas& c, vec3 o, vec3 d, float m) {
     Acerto r{std::nullopt, m};
+#if defined(__SSE2__)
+    (void)g;
+    auto um = [](float x) { return _mm_set1_ps(x); };
+    const __m128 ox = um(o.x), oy = um(o.y), oz = um(o.z), dx = um(d.x), dy = um(d.y), dz = um(d.z);
+    const __m128 zero = um(0), one = um(1), eps = um(1e-9f), sinal = um(-0.0f);
+    __m128 melhor = um(m);
+    __m128i qual = _mm_set1_epi32(-1);
+    __m128i idx = _mm_setr_epi32(0, 1, 2, 3);
+    for (std::size_t i = 0; i < c.v[0].size(); i += 4, idx = _mm_add_epi32(idx, _mm_set1_epi32(4))) {
+        auto ld = [&](int k) { return _mm_loadu_ps(c.v[k].data() + i); };
+        const __m128 ax = ld(0), ay = ld(1), az = ld(2), e1x = ld(3), e1y = ld(4), e1z = ld(5), e2x = ld(6),
+                     e2y = ld(7), e2z = ld(8);
+        const __m128 px = _mm_sub_ps(_mm_mul_ps(dy, e2z), _mm_mul_ps(e2y, dz));
+        const __m128 py = _mm_sub_ps(_mm_mul_ps(dz, e2x), _mm_mul_ps(e2z, dx));
+        const __m128 pz = _mm_sub_ps(_mm_mul_ps(dx, e2y), _mm_mul_ps(e2x, dy));
+        const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(e1x, px), _mm_mul_ps(e1y, py)), _mm_mul_ps(e1z, pz));
+        __m128 ok = _mm_cmpge_ps(_mm_andnot_ps(sinal, det), eps);
+        const __m128 inv = _mm_div_ps(one, det);
+        const __m128 tx = _mm_sub_ps(ox, ax), ty = _mm_sub_ps(oy, ay), tz = _mm_sub_ps(oz, az);
+        const __m128 u = _mm_mul_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, px), _mm_mul_ps(ty, py)), _mm_mul_ps(tz, pz)), inv);
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(u, zero), _mm_cmple_ps(u, one)));
+        const __m128 qx = _mm_sub_ps(_mm_mul_ps(ty, e1z), _mm_mul_ps(e1y, tz));
+        const __m128 qy = _mm_sub_ps(_mm_mul_ps(tz, e1x), _mm_mul_ps(e1z, tx));
+        const __m128 qz = _mm_sub_ps(_mm_mul_ps(tx, e1y), _mm_mul_ps(e1x, ty));
+        const __m128 v = _mm_mul_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(dx, qx), _mm_mul_ps(dy, qy)), _mm_mul_ps(dz, qz)), inv);
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(v, zero), _mm_cmple_ps(_mm_add_ps(u, v), one)));
+        const __m128 t = _mm_mul_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(e2x, qx), _mm_mul_ps(e2y, qy)), _mm_mul_ps(e2z, qz)), inv);
+        ok = _mm_and_ps(ok, _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, melhor)));
+        melhor = _mm_or_ps(_mm_and_ps(ok, t), _mm_andnot_ps(ok, melhor));
+        qual = _mm_or_si128(_mm_and_si128(_mm_castps_si128(ok), idx), _mm_andnot_si128(_mm_castps_si128(ok), qual));
+    }
+    // Each lane holds its nearest and, at that distance, its last; across lanes the same.
+    alignas(16) float ts[4];
+    alignas(16) std::int32_t is[4];
+    _mm_store_ps(ts, melhor);
+    _mm_store_si128(reinterpret_cast<__m128i*>(is), qual);
+    for (int k = 0; k < 4; ++k)
+        if (is[k] >= 0 && (!r.tri || ts[k] < r.t || (ts[k] == r.t && static_cast<std::uint64_t>(is[k]) * 9 > *r.tri))) {
+            r.t = ts[k];
+            r.tri = static_cast<std::uint64_t>(is[k]) * 9;
+        }
+#else
+    (void)c;
     float t = 0;
     for (std::size_t k = 0; k + 9 <= g.triangles.size(); k += 9)
         if (corta(o, d, g.triangles.data() + k, r.t, t)) {
             r.t = t;
             r.tri = k;
         }
+#endif
     return r;
 }
 
@@ -121,6 +192,7 @@ void em_paralelo(std::size_t n, F f) {
 void compara(const CollisionGrid& grade, unsigned semente) {
     ASSERT_GT(grade.triangle_count(), 0u);
     const auto rs = raios(grade, 100000, semente);
+    const Colunas colunas(grade);
     std::vector<std::string> erros;
     std::mutex m;
     std::size_t acertos = 0;
@@ -130,7 +202,7 @@ void compara(const CollisionGrid& grade, unsigned semente) {
         std::size_t n = 0;
         for (std::size_t i = a; i < b; ++i) {
             const Raio& r = rs[i];
-            const Acerto want = varredura(g, r.o, r.d, r.m);
+            const Acerto want = varredura(g, colunas, r.o, r.d, r.m);
             const auto got = g.raycast(r.o, r.d, r.m);
             const bool blocked = g.blocked(r.o, r.d, r.m);
             bool ok = got.has_value() == want.tri.has_value() && blocked == got.has_value();
@@ -192,6 +264,39 @@ void compara_corpo(const CollisionGrid& grade, unsigned semente) {
         }
     }
     EXPECT_GT(nao_vazios, 0u);
+}
+
+// Bodies walked, jumping and crouching through the same inputs on the grid and on a copy
+// answered by the cells alone end every step in the same state.
+void caminha_igual(const CollisionGrid& grade, const std::vector<vec3>& partidas, unsigned semente) {
+    CollisionGrid celulas = grade;
+    celulas.cells_only = true;
+    std::mt19937 rng(semente);
+    std::uniform_real_distribution<float> u(-1, 1);
+    const float passos[] = {1.0f / 60, 1.0f / 60, 1.0f / 30, 0.1f};
+    std::size_t no_chao = 0;
+    for (const vec3 p : partidas) {
+        physics::Mover a(p), b(p);
+        vec3 desejo(0);
+        for (int i = 0; i < 900; ++i) {
+            if (i % 40 == 0) desejo = vec3(u(rng), 0, u(rng));
+            if (i % 97 == 50) {
+                EXPECT_EQ(a.start_jump(0), b.start_jump(0));
+            }
+            a.crouching = b.crouching = i % 300 > 250;
+            const float dt = passos[static_cast<std::size_t>(i / 7) % 4];
+            a.step(grade, desejo, 6.695f, dt, 0.2f);
+            b.step(celulas, desejo, 6.695f, dt, 0.2f);
+            ASSERT_EQ(a.pos, b.pos) << "de " << p.x << " " << p.y << " " << p.z << ", passo " << i;
+            ASSERT_EQ(a.vel, b.vel) << i;
+            ASSERT_EQ(a.vy, b.vy) << i;
+            ASSERT_EQ(a.grounded, b.grounded) << i;
+            ASSERT_EQ(a.sliding, b.sliding) << i;
+            ASSERT_EQ(a.on_slope, b.on_slope) << i;
+            no_chao += a.grounded;
+        }
+    }
+    EXPECT_GT(no_chao, partidas.size() * 300);   // they walked, not only fell
 }
 
 }  // namespace
@@ -269,4 +374,14 @@ TEST(Hierarquia, BrokenPaneStopsBlockingShotsAtOnce) {
         EXPECT_TRUE(s.shot_grid.blocked(eye, ahead, c.distance + 0.01f));
         EXPECT_EQ(s.shot_grid.blocked(eye, ahead, 4), c.stage == 0) << c.stage;
     }
+}
+
+TEST(Hierarquia, BodiesMoveAsOnTheCellsAlone) {
+    std::vector<vec3> arena_partidas;
+    for (const auto& s : pacote::spawns_arena()) arena_partidas.push_back({s.x, s.y, s.z});
+    caminha_igual(arena().walk_grid, arena_partidas, 8);
+    std::vector<vec3> cidade_partidas;
+    for (float x : {-60.0f, -20.0f, 0.0f, 25.0f, 70.0f})
+        for (float z : {-45.0f, 0.0f, 35.0f}) cidade_partidas.push_back({x, 3, z});
+    caminha_igual(cidade().walk_grid, cidade_partidas, 9);
 }
