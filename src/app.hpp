@@ -598,6 +598,8 @@ public:
     // A breakable's new damage total: the stages it reaches show their effects, and an
     // explosive one shakes the camera and, when `by_me`, hurts what its blast reaches.
     void break_breakable(std::size_t index, float total, bool by_me);
+    // The session's breakable events taken whole and applied in order (a reset, damage, breaks).
+    void apply_break_events();
 
     // ---- Input ----
     // True when the key was consumed (chat line, weapon-swap window, match keys).

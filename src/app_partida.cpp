@@ -270,6 +270,7 @@ void App::stage_world_arrival(gfx::Renderer& r) {
     m.world = std::move(**got);
     m.match_started = lib::relogio()->agora();
     m.weapon_swap = troca::WeaponSwap{};
+    if (session) send_json(*session, lib::Json{{"t", "acct"}});
     loading.finish();
     recreate_gpu_resources(r);
     enter_world();
@@ -288,6 +289,7 @@ void App::enter_world() {
 
     m.fp_view = fp::FirstPersonView::create(w.primary);
     m.fp_view->set_anim_set(w.weapon_assets(w.primary));
+    if (session) session->weapon = w.primary.name;
     filter_loadout();
 
     if (mixer.has_output()) {
@@ -319,8 +321,10 @@ void App::enter_world() {
         }
     }
 
-    // The "acct" and "loaded" messages go out once the session has a link.
-    if (session) session->state = online::ClientState::Playing;
+    if (session) {
+        session->state = online::ClientState::Playing;
+        send_json(*session, lib::Json{{"t", "loaded"}});
+    }
     lib::log(fmt::format("partida no mundo: {} bots, na mao {}", m.bots.size(), current_weapon_def()->name));
 }
 
