@@ -359,11 +359,13 @@ struct Servico::Impl {
         }
         const jogo::LinkId id = ++proximo_link;
         std::string caminho(req.target());
-        caminho.resize(std::min(caminho.size(), caminho.find('?')));
+        const std::size_t q = caminho.find('?');
+        const std::string consulta = q == std::string::npos ? std::string() : caminho.substr(q + 1);
+        caminho.resize(std::min(caminho.size(), q));
         ligacoes[id] = l;
         caminhos[id] = caminho;
-        servidor_jogo->abrir(id, caminho);
         asio::co_spawn(io, escrever(l), asio::detached);
+        distribuir(servidor_jogo->abrir(id, caminho, consulta));
         boost::beast::flat_buffer buf;
         try {
             for (;;) {

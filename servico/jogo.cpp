@@ -128,6 +128,8 @@ struct Servidor::Estado {
         std::optional<std::string> bilhete;
         bool em_batalha = false;             // between "start" and its return to the lobby
         bool ingame = false;
+        std::string chave_relay;             // given in "srly" with the match's "game"
+        std::optional<LinkId> relay;
     };
     struct Membro {
         std::string sid;
@@ -164,6 +166,7 @@ struct Servidor::Estado {
         bool batalha = false;
         bool pronto = false;                 // its first message was accepted
         std::optional<std::string> sid;
+        bool relay = false;                  // state frames only, opened with the session's key
     };
 
     Config cfg;
@@ -620,8 +623,10 @@ struct Servidor::Estado {
         return out;
     }
 
-    void enviar_game(LinkId id, const Sessao& s, Sala& r) {
+    void enviar_game(LinkId id, Sessao& s, Sala& r) {
         const lib::Instante agora = lib::relogio()->agora();
+        if (s.chave_relay.empty()) s.chave_relay = aleatorio_hex(12);
+        enviar(id, lib::Json{{"t", "srly"}, {"u", "/rly"}, {"k", s.chave_relay}});
         lib::Json g = lib::Json::object();
         g["map"] = r.map;
         g["mode"] = r.mode;
@@ -815,7 +820,9 @@ struct Servidor::Estado {
         if (!quadro || quadro->entries.size() != static_cast<std::uint8_t>(dados[9])) return;
         for (const auto& [sid, o] : r->partida->jogadores) {
             const Sessao* x = sessao(sid);
-            if (sid != s.sid && x && x->batalha) saida.push_back({*x->batalha, reg, false, 1000, true});
+            if (sid == s.sid || !x) continue;
+            if (const std::optional<LinkId> para = x->relay ? x->relay : x->batalha)
+                saida.push_back({*para, reg, false, 1000, true});
         }
     }
 
@@ -852,9 +859,29 @@ struct Servidor::Estado {
 Servidor::Servidor(Config c) : e_(std::make_unique<Estado>()) { e_->cfg = std::move(c); }
 Servidor::~Servidor() = default;
 
-void Servidor::abrir(LinkId id, std::string_view caminho) {
+std::vector<Envio> Servidor::abrir(LinkId id, std::string_view caminho, std::string_view consulta) {
     std::lock_guard g(m_);
-    e_->links[id] = Estado::Link{caminho_de_batalha(caminho), false, {}};
+    constexpr std::string_view kRelay = "/rly";
+    if (caminho.ends_with(kRelay) && caminho_de_batalha(caminho.substr(0, caminho.size() - kRelay.size()))) {
+        std::string chave;
+        for (std::string_view resto = consulta; !resto.empty();) {
+            const std::string_view par = resto.substr(0, resto.find('&'));
+            if (par.starts_with("k=")) chave = std::string(par.substr(2));
+            resto.remove_prefix(std::min(resto.size(), par.size() + 1));
+        }
+        for (auto& [sid, s] : e_->sessoes) {
+            if (chave.empty() || s.chave_relay != chave || !s.batalha) continue;
+            if (s.relay) e_->fechar(*s.relay, 4000, "substituida");
+            s.relay = id;
+            e_->links[id] = Estado::Link{true, true, sid, true};
+            return std::exchange(e_->saida, {});
+        }
+        e_->links[id] = Estado::Link{true, false, {}, true};
+        e_->fechar(id, 4003, "chave invalida");
+        return std::exchange(e_->saida, {});
+    }
+    e_->links[id] = Estado::Link{caminho_de_batalha(caminho), false, {}, false};
+    return {};
 }
 
 namespace {
@@ -897,7 +924,7 @@ std::vector<Envio> Servidor::texto(LinkId id, std::string_view dados) {
     auto it = e_->links.find(id);
     if (it == e_->links.end()) return {};
     auto j = lib::parse_json(dados);
-    if (j && j->is_object()) e_->mensagem(id, it->second, *j);
+    if (j && j->is_object() && !it->second.relay) e_->mensagem(id, it->second, *j);
     return em_lotes(std::exchange(e_->saida, {}));
 }
 
@@ -909,7 +936,8 @@ std::vector<Envio> Servidor::fechou(LinkId id) {
     e_->links.erase(it);
     std::erase(e_->batalhas, id);
     if (Estado::Sessao* s = e_->sessao(l.sid)) {
-        if (l.batalha && s->batalha == id) {
+        if (l.relay && s->relay == id) s->relay.reset();
+        if (!l.relay && l.batalha && s->batalha == id) {
             s->batalha.reset();
             s->ingame = false;
         }
@@ -924,7 +952,7 @@ std::vector<Envio> Servidor::fechou(LinkId id) {
 std::vector<Envio> Servidor::binario(LinkId id, std::string_view dados) {
     std::lock_guard g(m_);
     auto it = e_->links.find(id);
-    if (it == e_->links.end() || !it->second.batalha || !it->second.pronto) return {};
+    if (it == e_->links.end() || !it->second.batalha || !it->second.pronto) return {};   // relay links count
     if (Estado::Sessao* s = e_->sessao(it->second.sid)) e_->estado(*s, dados);
     return std::exchange(e_->saida, {});
 }
@@ -947,7 +975,7 @@ std::vector<Envio> Servidor::tique() {
     std::lock_guard g(m_);
     const std::uint64_t n = ++e_->proximo_pg;
     for (const auto& [id, l] : e_->links)
-        if (l.pronto) e_->enviar(id, lib::Json{{"t", "pg"}, {"s", n}});
+        if (l.pronto && !l.relay) e_->enviar(id, lib::Json{{"t", "pg"}, {"s", n}});
     return std::exchange(e_->saida, {});
 }
 

@@ -8,7 +8,8 @@
 // what it answers. Thread-safe: one mutex around everything.
 //
 // Paths: "/ws" (any path not naming a battle server) is the lobby; "/b" and "/b0".."/b9" are
-// battle servers. The first text of a link must be "hello" (lobby) or "resume".
+// battle servers, and "<battle path>/rly" their relay. The first text of a lobby or battle
+// link must be "hello" (lobby) or "resume".
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -57,8 +58,11 @@ public:
     explicit Servidor(Config c = {});
     ~Servidor();
 
-    // A link was upgraded on `caminho` (the request path, without the query).
-    void abrir(LinkId id, std::string_view caminho);
+    // A link was upgraded on `caminho` (the request path, without the query; `consulta` is
+    // the query). A battle path followed by "/rly" with "k=<key>" is the relay link of the
+    // session that key was given to in "srly": state frames go both ways over it; a wrong
+    // key is closed with 4003.
+    std::vector<Envio> abrir(LinkId id, std::string_view caminho, std::string_view consulta = {});
     // A text message of a link; what the server sends in answer (texts for one link in one
     // step are batched into one "sts").
     std::vector<Envio> texto(LinkId id, std::string_view dados);

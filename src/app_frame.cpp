@@ -242,12 +242,16 @@ void App::stage_session_action(online::SessionAction action) {
         session->switch_server(std::move(b->target.address), std::move(b->target.ticket));
         status_text = "Entrando na partida...";
     } else if (auto* st = std::get_if<online::action::Start>(&action)) {
-        // The escape, royale and bomb loaders start here with their modes. The others'
-        // characters come with the session's remote players.
+        // The escape, royale and bomb loaders start here with their modes. The other players'
+        // characters load by their ids; their bodies come with the remote players.
         std::optional<std::string> weapon;
-        if (session && session->room)
-            if (const lib::Json* w = lib::member(*session->room, "weapon")) weapon = online::value_text(*w);
-        start_match(std::move(st->map), std::move(weapon), {});
+        std::vector<std::string> ids;
+        if (session) {
+            if (session->room)
+                if (const lib::Json* w = lib::member(*session->room, "weapon")) weapon = online::value_text(*w);
+            for (const auto& [id, p] : session->players) ids.push_back(id);
+        }
+        start_match(std::move(st->map), std::move(weapon), std::move(ids));
     } else if (std::holds_alternative<online::action::Leave>(action)) {
         leave_match();
     }

@@ -30,7 +30,6 @@
 #include "lib.hpp"
 #include "net.hpp"
 #include "partida.hpp"
-#include "tagrules.hpp"
 
 namespace anim {
 struct Skeleton;
@@ -392,7 +391,7 @@ struct OnlineSession {
     std::string card;
     std::optional<lib::Json> loadout;      // own "weapon" as the server sent it
     std::vector<std::int64_t> items;
-    tagrules::Tuning tuning;
+    std::map<std::string, float, std::less<>> tuning;   // own tuning values ("tfx")
     std::array<std::string, 4> side_slots{"k5", "m7", "k400", "508001"};
 
     // ---- From the server ----

@@ -122,8 +122,8 @@ SessionAction game(OnlineSession& s, const lib::Json& m, float now) {
         s.vip = integer(at(e, "vip"));
         s.card = value_text(at(e, "card"));
         s.loadout = at(e, "weapon");
-        s.items = tagrules::parse_code_list(at(e, "items"));
-        s.tuning = tagrules::tuning_from_json(at(e, "tfx"));
+        s.items = lib::json_integers(at(e, "items"));
+        s.tuning = lib::json_numbers(at(e, "tfx"));
         if (std::string c = value_text(at(e, "chara")); !c.empty()) s.chara = std::move(c);
         if (const lib::Json& p = at(e, "parts"); p.is_object()) s.parts = p;
         s.side_slots = parse_side_slots(at(e, "kit"));
@@ -145,7 +145,7 @@ SessionAction game(OnlineSession& s, const lib::Json& m, float now) {
         }
         RemotePlayer p = roster_entry(id, e);
         p.weapon_text = value_text(at(e, "weapon"));
-        p.items = tagrules::parse_code_list(at(e, "items"));
+        p.items = lib::json_integers(at(e, "items"));
         s.players.insert_or_assign(id, std::move(p));
         append_unique(s.preload, value_text(at(e, "weapon")));
     }
