@@ -415,6 +415,8 @@ lib::Json hit_message(std::string_view target, std::string_view from, float dama
 lib::Json break_message(std::string_view id, float damage, std::string_view from);
 // Queues a message on the session's link; a session without a link drops it.
 void send_json(online::OnlineSession& session, lib::Json message);
+// Milliseconds since 1970 on the process clock: the stamp of the own effect messages.
+std::int64_t wall_ms();
 
 // ---- State by lifetime --------------------------------------------------------------------
 
