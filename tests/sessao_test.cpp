@@ -357,6 +357,8 @@ TEST_F(PartidaOnline, ALoadedMatchFromSpawnsToTheRowsAndBackToTheRoom) {
     EXPECT_EQ(rui->s.players.at(ana->s.my_id).pos, (std::array<float, 3>{1, 2, 3}));
     ASSERT_TRUE(ana->ate([&] { return !ana->s.breaks.empty(); }));
     EXPECT_TRUE(ana->s.events.empty());   // its own shot does not come back
+    // Each client opened the relay link the server offered with the match.
+    EXPECT_TRUE(teste::esperar_ate([&] { return srv_->contar("/b1/rly?k=") >= 2; }));
 
     // A kill, a respawn 3 s later, then the second kill reaches the goal.
     ana->enviar(tiro(*ana, *rui, 80, true));
