@@ -891,7 +891,9 @@ std::vector<Envio> em_lotes(std::vector<Envio> saida) {
     std::vector<Envio> out;
     std::map<LinkId, std::size_t> lote;   // link -> index in `out` of its batch
     for (Envio& e : saida) {
-        if (e.fechar || e.binario) {
+        // A relay offer goes alone: the client's transport takes it only outside a batch.
+        const bool sozinha = e.texto.starts_with(R"({"t":"srly")");
+        if (e.fechar || e.binario || sozinha) {
             lote.erase(e.para);
             out.push_back(std::move(e));
             continue;

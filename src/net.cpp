@@ -507,12 +507,8 @@ private:
         }
         if (t == "sts") {
             auto* l = lib::member(msg, "l");
-            // A batch is only a container: a relay offer inside it is taken here as well.
             if (l && l->is_array())
-                for (auto& e : *l) {
-                    if (first_type(e) == "srly") offer_relay(e);
-                    else events_.send(NetEvent{NetEvent::Message{e}});
-                }
+                for (auto& e : *l) events_.send(NetEvent{NetEvent::Message{e}});
             return true;
         }
         if (t == "srly") {
