@@ -196,6 +196,25 @@ int main(int argc, char** argv) {
           "{\"t\":\"authfail\"}", "{\"t\":\"dup\"}", "{\"t\":\"error\",\"msg\":\"x\"}",
           "{\"t\":\"sts\",\"l\":[{\"t\":\"acct\",\"coins\":5}]}", "{\"t\":\"ping\",\"ts\":1}"})
         semente("sessao", t);
+    // A whole match: roster, spawns, rounds, combat, effects, chat, the end and its results.
+    std::string partida;
+    for (std::string_view linha : {
+        R"({"t":"game","you":"p1","now":1000,"game":{"map":"arena","time":1,"ends":1060,"kills":2,"score":[0,1],"brk":{"c1":5},)"
+        R"("rnd":{"n":1,"el":-3},"ents":[{"id":"p1","team":0,"items":[29,"167"],"tfx":{"vel":1.1},"kit":["k5",null],"parts":{}},)"
+        R"({"id":"p2","name":"Rui","team":1,"weapon":"ak47","kit":["m7"]},{"id":"b1","bot":true,"owner":"p1","weapon":"null"}]}})",
+        R"({"t":"joined","ent":{"id":"p3","nick":"Bia","team":1}})", R"({"t":"host","id":"p1"})", R"({"t":"hide","id":"p2"})",
+        R"({"t":"spawn","id":"p1"})", R"({"t":"spawn","id":"b1"})", R"({"t":"round","n":2,"el":-5,"score":[3]})",
+        R"({"t":"go","left":55.5})", R"({"t":"hp","id":"p1","hp":41.2,"from":"p2","helm":true})",
+        R"({"t":"hp","id":"p2","hp":1e400,"heal":true})", R"({"t":"kill","victim":"p2","killer":"p1","w":"401001","head":true,"kc":1})",
+        R"({"t":"kill","victim":"p1","killer":"p2","kc":1,"w":-5})", R"({"t":"brk","id":"c1","d":40,"by":"p2"})",
+        R"({"t":"fx","from":"p2","k":"shot","id":"p2","ts":12345.5,"o":[0,1,0],"d":[1e39,0,0],"w":"m4a1"})",
+        R"({"t":"fx","from":"p2","k":"nade","id":"p2","p":[1,2,3],"v":[0,5,1],"wi":"401001","sl":5,"med":1})",
+        R"({"t":"fx","from":"p2","k":"up","id":"p2","a":"Upper/Throw.q8a"})", R"({"t":"fx","from":"p2","k":"radio","id":"p2","r":3})",
+        R"({"t":"chat","nick":"Rui","text":"oi","tm":1,"team":true})", R"({"t":"rkres","r":[1]})", R"({"t":"evres"})",
+        R"({"t":"end","score":[2,1],"ents":[{"id":"p1","kills":2.5,"up":true,"rank":3,"exp":10},{"id":"p2","nick":"Rui","kills":18446744073709551615}]})",
+        R"({"t":"gone","id":"b1"})"})
+        partida.append(linha).push_back('\n');
+    semente("sessao", partida);
 
     const fs::path minimapas = jogo / "hud" / "minimap";
     const std::string minfo = ler(minimapas / "minfo.json");

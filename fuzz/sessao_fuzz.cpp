@@ -1,6 +1,7 @@
 // Server messages through the online session's router: one message per line, all through
 // one session, so that later messages meet the state earlier ones left (a welcome, rooms,
-// a battle hand-over). Bounded queues and checked addresses must hold whatever arrives.
+// a battle hand-over, a whole match). Bounded queues and checked addresses must hold
+// whatever arrives.
 #include <string_view>
 
 #include "apoio.hpp"
@@ -19,6 +20,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
         if (!m) continue;
         (void)s.route_message(std::move(*m));
         if (s.ui_queue.size() > 256) __builtin_trap();
+        if (s.damage_taken.size() > online::kMaxQueued || s.breaks.size() > online::kMaxQueued ||
+            s.deaths.size() > online::kMaxQueued || s.events.size() > online::kMaxQueued ||
+            s.extras.size() > online::kMaxQueued || s.chat_lines.size() > online::kChatLines ||
+            s.messages.size() > online::kMessageRing)
+            __builtin_trap();
     }
     return 0;
 }

@@ -46,8 +46,9 @@ namespace {
 struct LigacaoBase {
     struct Saida {
         bool fechar = false;
-        std::string dados;   // the text, or the close reason
+        std::string dados;   // the text (or bytes), or the close reason
         std::uint16_t codigo = 1000;
+        bool binario = false;
     };
     explicit LigacaoBase(const asio::any_io_executor& ex) : sinal(ex) {}
     virtual ~LigacaoBase() = default;
@@ -83,7 +84,7 @@ asio::awaitable<void> escrever(std::shared_ptr<Ligacao<Fluxo>> l) {
                 co_await l->ws.async_close(cr, asio::use_awaitable);
                 co_return;
             }
-            l->ws.text(true);
+            l->ws.binary(s.binario);
             co_await l->ws.async_write(asio::buffer(s.dados), asio::use_awaitable);
         }
     } catch (const std::exception&) {
@@ -338,7 +339,7 @@ struct Servico::Impl {
         for (jogo::Envio& e : envios) {
             auto it = ligacoes.find(e.para);
             if (it == ligacoes.end()) continue;
-            it->second->por({e.fechar, std::move(e.texto), e.codigo});
+            it->second->por({e.fechar, std::move(e.texto), e.codigo, e.binario});
         }
     }
 
@@ -358,17 +359,20 @@ struct Servico::Impl {
         }
         const jogo::LinkId id = ++proximo_link;
         std::string caminho(req.target());
-        caminho.resize(std::min(caminho.size(), caminho.find('?')));
+        const std::size_t q = caminho.find('?');
+        const std::string consulta = q == std::string::npos ? std::string() : caminho.substr(q + 1);
+        caminho.resize(std::min(caminho.size(), q));
         ligacoes[id] = l;
         caminhos[id] = caminho;
-        servidor_jogo->abrir(id, caminho);
         asio::co_spawn(io, escrever(l), asio::detached);
+        distribuir(servidor_jogo->abrir(id, caminho, consulta));
         boost::beast::flat_buffer buf;
         try {
             for (;;) {
                 co_await l->ws.async_read(buf, asio::use_awaitable);
-                // State frames belong to the match, which this server does not run yet.
-                if (l->ws.got_text()) distribuir(servidor_jogo->texto(id, boost::beast::buffers_to_string(buf.data())));
+                const std::string dados = boost::beast::buffers_to_string(buf.data());
+                if (l->ws.got_text()) distribuir(servidor_jogo->texto(id, dados));
+                else distribuir(servidor_jogo->binario(id, dados));
                 buf.consume(buf.size());
             }
         } catch (const std::exception&) {
@@ -388,6 +392,18 @@ struct Servico::Impl {
             co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             if (ec) co_return;
             distribuir(servidor_jogo->tique());
+        }
+    }
+
+    // The matches' clocks: respawns and time limits, often enough for a timer shown in seconds.
+    asio::awaitable<void> passos_das_partidas() {
+        asio::steady_timer t(io);
+        for (;;) {
+            t.expires_after(std::chrono::milliseconds(50));
+            boost::system::error_code ec;
+            co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            distribuir(servidor_jogo->passo());
         }
     }
 
@@ -549,6 +565,7 @@ std::expected<std::unique_ptr<Servico>, std::string> Servico::iniciar(Opcoes op)
     }
     impl->servidor_jogo = std::make_unique<jogo::Servidor>(impl->op.jogo);
     asio::co_spawn(impl->io, impl->manter_vivos(impl->op.intervalo_pg), asio::detached);
+    asio::co_spawn(impl->io, impl->passos_das_partidas(), asio::detached);
     asio::co_spawn(impl->io, impl->aceitar(*impl->aceitador, true), asio::detached);
     asio::co_spawn(impl->io, impl->aceitar(*impl->aceitador_http, false), asio::detached);
     impl->fio = std::thread([i = impl.get()] { i->io.run(); });

@@ -1,14 +1,20 @@
-// The game server's rules: accounts, sessions, lobby rooms and the battle hand-over. Chat
-// texts never reach the log (they may carry a link code).
+// The game server's rules: accounts, sessions, lobby rooms, the battle hand-over and the
+// match played there. Chat texts never reach the log (they may carry a link code).
 #include "jogo.hpp"
 
 #include <algorithm>
 #include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
 #include <deque>
+#include <span>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
+
+#include "net.hpp"
 
 namespace jogo {
 namespace {
@@ -20,6 +26,14 @@ constexpr std::size_t kMaxCampo = 32;
 constexpr std::size_t kMaxChat = 80;
 constexpr std::size_t kTamCodigo = 8;
 constexpr std::size_t kMaxToks = 4;
+constexpr std::int64_t kVidaCheia = 100;
+// One hit takes at most this much (a knife in the back, a grenade at the feet); a client
+// cannot end a match by sending one huge number.
+constexpr double kMaxDanoPorAcerto = 300;
+constexpr auto kCongelamento = std::chrono::seconds(3);   // freeze before the round's play
+constexpr auto kRenascer = std::chrono::seconds(3);       // a dead player's next spawn
+constexpr std::size_t kMaxQuebras = 256;                  // breakables followed per match
+constexpr std::size_t kMaxEstado = 4096;                  // bytes of one client state message
 // The link code's characters: no I, O, 0 or 1 (the app's keypad has none of them).
 constexpr std::string_view kCaracteresCodigo = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
@@ -114,11 +128,30 @@ struct Servidor::Estado {
         std::optional<std::string> bilhete;
         bool em_batalha = false;             // between "start" and its return to the lobby
         bool ingame = false;
+        std::string chave_relay;             // given in "srly" with the match's "game"
+        std::optional<LinkId> relay;
     };
     struct Membro {
         std::string sid;
         std::int64_t team = 0;
         bool ready = false;
+    };
+    // One player of a running match.
+    struct Jogador {
+        std::int64_t hp = kVidaCheia;
+        bool carregou = false;               // said "loaded" on its battle link
+        bool morto = false;
+        std::optional<lib::Instante> renasce;
+        std::int64_t kills = 0, deaths = 0, heads = 0, dmg = 0;
+        double carimbo = 0;                  // last stamp of its relayed state frames
+    };
+    // The match of a started room, on the process clock.
+    struct Partida {
+        std::map<std::string, Jogador> jogadores;   // by sid
+        std::optional<lib::Instante> inicio, fim;   // set once every member loaded
+        std::int64_t rodada = 0;
+        std::map<std::string, double> quebras;      // breakable id -> damage so far
+        bool acabou = false;
     };
     struct Sala {
         std::int64_t id = 0;
@@ -127,11 +160,13 @@ struct Servidor::Estado {
         std::string host;                    // sid of the host
         std::vector<Membro> membros;
         bool jogando = false;
+        std::optional<Partida> partida;
     };
     struct Link {
         bool batalha = false;
         bool pronto = false;                 // its first message was accepted
         std::optional<std::string> sid;
+        bool relay = false;                  // state frames only, opened with the session's key
     };
 
     Config cfg;
@@ -304,8 +339,15 @@ struct Servidor::Estado {
         if (!r) return;
         const bool alguem = std::any_of(r->membros.begin(), r->membros.end(),
                                         [&](const Membro& m) { return sessoes.at(m.sid).em_batalha; });
+        if (r->partida && !r->partida->acabou && r->partida->jogadores.erase(s.sid)) {
+            lib::Json gone = msg("gone");
+            gone["id"] = s.jogador;
+            para_partida(*r, gone);
+            comecar_se_todos(*r);
+        }
         if (!alguem && r->jogando) {
             r->jogando = false;
+            r->partida.reset();
             difundir_sala(*r);
         }
     }
@@ -480,6 +522,8 @@ struct Servidor::Estado {
         if (!r) return erro(id, "Você não está numa sala.");
         if (r->host != s.sid) return erro(id, "Só o dono da sala pode começar.");
         r->jogando = true;
+        r->partida.emplace();
+        for (const Membro& mb : r->membros) r->partida->jogadores[mb.sid] = Jogador{};
         const std::string u = fmt::format("wss://{}/b1", cfg.host_batalha);
         for (const Membro& mb : r->membros) {
             Sessao& o = sessoes.at(mb.sid);
@@ -534,6 +578,254 @@ struct Servidor::Estado {
         }
     }
 
+    // ---- The match (battle links) ----
+    Jogador* jogador_de(Sala& r, const std::string& sid) {
+        if (!r.partida) return nullptr;
+        auto it = r.partida->jogadores.find(sid);
+        return it == r.partida->jogadores.end() ? nullptr : &it->second;
+    }
+    // The session of a player id in the room's match.
+    Sessao* sessao_do_jogador(Sala& r, std::string_view jogador) {
+        if (!r.partida) return nullptr;
+        for (auto& [sid, j] : r.partida->jogadores)
+            if (Sessao* o = sessao(sid); o && o->jogador == jogador) return o;
+        return nullptr;
+    }
+    void para_partida(Sala& r, const lib::Json& m, const std::string& exceto = {}) {
+        if (!r.partida) return;
+        for (const auto& [sid, j] : r.partida->jogadores) {
+            const Sessao* o = sessao(sid);
+            if (sid != exceto && o && o->batalha) enviar(*o->batalha, m);
+        }
+    }
+    std::int64_t time_de(const Sala& r, const std::string& sid) const {
+        for (const Membro& mb : r.membros)
+            if (mb.sid == sid) return mb.team;
+        return 0;
+    }
+    // Team scores: the kills of each side.
+    lib::Json placar(const Sala& r) const {
+        std::array<std::int64_t, 2> p{};
+        for (const auto& [sid, j] : r.partida->jogadores) p[time_de(r, sid) == 1 ? 1 : 0] += j.kills;
+        return lib::Json::array({p[0], p[1]});
+    }
+    static double segundos(lib::Instante t) {
+        return std::chrono::duration<double>(t.time_since_epoch()).count();
+    }
+    lib::Json ents(const Sala& r) const {
+        lib::Json out = lib::Json::array();
+        for (const auto& [sid, j] : r.partida->jogadores) {
+            const Sessao& o = sessoes.at(sid);
+            out.push_back(lib::Json{{"id", o.jogador},   {"name", contas[o.conta].nick}, {"team", time_de(r, sid)},
+                                    {"kills", j.kills},  {"deaths", j.deaths},          {"rank", 1},
+                                    {"weapon", "m4a1"}, {"bot", false}});
+        }
+        return out;
+    }
+
+    void enviar_game(LinkId id, Sessao& s, Sala& r) {
+        const lib::Instante agora = lib::relogio()->agora();
+        if (s.chave_relay.empty()) s.chave_relay = aleatorio_hex(12);
+        enviar(id, lib::Json{{"t", "srly"}, {"u", "/rly"}, {"k", s.chave_relay}});
+        lib::Json g = lib::Json::object();
+        g["map"] = r.map;
+        g["mode"] = r.mode;
+        g["kills"] = r.kills;
+        g["time"] = r.time;
+        g["ents"] = ents(r);
+        g["score"] = placar(r);
+        lib::Json brk = lib::Json::object();
+        for (const auto& [q, d] : r.partida->quebras) brk[q] = d;
+        g["brk"] = std::move(brk);
+        if (r.partida->fim) g["ends"] = segundos(*r.partida->fim);
+        lib::Json m = msg("game");
+        m["you"] = s.jogador;
+        m["now"] = segundos(agora);
+        m["game"] = std::move(g);
+        enviar(id, m);
+    }
+
+    void nascer(Sala& r, const Sessao& o, Jogador& j) {
+        j.hp = kVidaCheia;
+        j.morto = false;
+        j.renasce.reset();
+        para_partida(r, lib::Json{{"t", "spawn"}, {"id", o.jogador}});
+    }
+
+    // Every member still in the match loaded: spawns, the first round with its freeze, the clock.
+    void comecar_se_todos(Sala& r) {
+        Partida& p = *r.partida;
+        if (p.inicio || p.jogadores.empty()) return;
+        for (const auto& [sid, j] : p.jogadores)
+            if (!j.carregou) return;
+        const lib::Instante agora = lib::relogio()->agora();
+        p.inicio = agora + kCongelamento;
+        p.fim = *p.inicio + std::chrono::minutes(r.time);
+        p.rodada = 1;
+        for (auto& [sid, j] : p.jogadores) nascer(r, sessoes.at(sid), j);
+        const auto congela = std::chrono::duration<double>(kCongelamento).count();
+        para_partida(r, lib::Json{{"t", "round"}, {"n", p.rodada}, {"score", placar(r)}, {"el", -congela}});
+        para_partida(r, lib::Json{{"t", "go"}, {"left", std::chrono::duration<double>(*p.fim - agora).count()}});
+    }
+
+    void carregou(Sala& r, Sessao& s, Jogador& j) {
+        j.carregou = true;
+        Partida& p = *r.partida;
+        if (!p.inicio) return comecar_se_todos(r);
+        // A late arrival (a reload after a new "game") joins the running match.
+        nascer(r, s, j);
+        if (s.batalha && p.fim) {
+            const double falta = std::chrono::duration<double>(*p.fim - lib::relogio()->agora()).count();
+            enviar(*s.batalha, lib::Json{{"t", "go"}, {"left", std::max(0.0, falta)}});
+        }
+    }
+
+    bool em_jogo_agora(const Partida& p) const {
+        return p.inicio && !p.acabou && lib::relogio()->agora() >= *p.inicio;
+    }
+
+    // The shooter computes the damage by weapon, part, armour and head shot; the server bounds
+    // it, keeps the health and decides the death.
+    void acerto(Sala& r, Sessao& s, const lib::Json& m) {
+        Partida& p = *r.partida;
+        if (!em_jogo_agora(p)) return;
+        Jogador* atirador = jogador_de(r, s.sid);
+        lib::Json alvo_id = em(m, "target");
+        if (alvo_id.is_null()) alvo_id = em(m, "targ");
+        Sessao* alvo = alvo_id.is_string() ? sessao_do_jogador(r, alvo_id.get<std::string>()) : nullptr;
+        if (!atirador || atirador->morto || !alvo || texto_de(m, "from") != s.jogador) return;
+        Jogador& j = *jogador_de(r, alvo->sid);
+        if (j.morto) return;
+        const lib::Json& d = em(m, "dmg");
+        const double dano = d.is_number() ? std::clamp(d.get<double>(), 0.0, kMaxDanoPorAcerto) : 0.0;
+        const auto pontos = static_cast<std::int64_t>(std::ceil(dano));
+        const bool cabeca = em(m, "head").is_boolean() && em(m, "head").get<bool>();
+        const bool capacete = em(m, "helm").is_boolean() && em(m, "helm").get<bool>();
+        j.hp = std::max<std::int64_t>(0, j.hp - pontos);
+        if (alvo != &s) atirador->dmg += pontos;
+        para_partida(r, lib::Json{{"t", "hp"}, {"id", alvo->jogador}, {"hp", j.hp}, {"from", s.jogador},
+                                  {"helm", capacete}});
+        if (j.hp > 0) return;
+        j.morto = true;
+        j.renasce = lib::relogio()->agora() + kRenascer;
+        ++j.deaths;
+        if (alvo != &s) {
+            ++atirador->kills;
+            if (cabeca) ++atirador->heads;
+        }
+        para_partida(r, lib::Json{{"t", "kill"},
+                                  {"victim", alvo->jogador},
+                                  {"killer", s.jogador},
+                                  {"w", em(m, "w").is_string() || em(m, "w").is_number() ? em(m, "w") : lib::Json("")},
+                                  {"head", cabeca},
+                                  {"kc", 0},
+                                  {"score", placar(r)}});
+        if (alvo != &s && atirador->kills >= r.kills) terminar(r);
+    }
+
+    void curar(Sala& r, Sessao& s, const lib::Json& m) {
+        Partida& p = *r.partida;
+        Jogador* quem = jogador_de(r, s.sid);
+        if (!em_jogo_agora(p) || !quem || quem->morto) return;
+        const lib::Json& alvo_id = em(m, "target");
+        Sessao* alvo = alvo_id.is_string() ? sessao_do_jogador(r, alvo_id.get<std::string>()) : nullptr;
+        if (!alvo) return;
+        Jogador& j = *jogador_de(r, alvo->sid);
+        if (j.morto) return;
+        j.hp = kVidaCheia;
+        para_partida(r, lib::Json{{"t", "hp"}, {"id", alvo->jogador}, {"hp", j.hp}, {"heal", true}});
+    }
+
+    void terminar(Sala& r) {
+        Partida& p = *r.partida;
+        if (p.acabou) return;
+        p.acabou = true;
+        lib::Json linhas = lib::Json::array();
+        for (const auto& [sid, j] : p.jogadores) {
+            const Sessao& o = sessoes.at(sid);
+            linhas.push_back(lib::Json{{"id", o.jogador}, {"name", contas[o.conta].nick}, {"team", time_de(r, sid)},
+                                       {"kills", j.kills}, {"deaths", j.deaths}, {"assists", 0}, {"heads", j.heads},
+                                       {"dmg", j.dmg}, {"rank", 1}, {"missions", 0}});
+        }
+        lib::Json fim = msg("end");
+        fim["ents"] = std::move(linhas);
+        fim["score"] = placar(r);
+        para_partida(r, fim);
+    }
+
+    void mensagem_de_partida(LinkId id, Sessao& s, const std::string& t, const lib::Json& m) {
+        Sala* r = sala_de(s);
+        if (t == "leavegame") return voltou_da_batalha(s);
+        if (!r || !r->partida) return;
+        Jogador* j = jogador_de(*r, s.sid);
+        if (!j) return;
+        if (t == "ingame") {
+            s.ingame = true;
+            return enviar_game(id, s, *r);
+        }
+        if (t == "loaded") return carregou(*r, s, *j);
+        if (r->partida->acabou) return;
+        if (t == "hit") return acerto(*r, s, m);
+        if (t == "heal") return curar(*r, s, m);
+        if (t == "fx") {
+            lib::Json copia = m;
+            copia["from"] = s.jogador;
+            return para_partida(*r, copia, s.sid);
+        }
+        if (t == "brk") {
+            const std::string q = limpo(texto_de(m, "id"), kMaxCampo);
+            const lib::Json& d = em(m, "dmg");
+            const double dano = d.is_number() ? std::clamp(d.get<double>(), 0.0, kMaxDanoPorAcerto) : 0.0;
+            if (q.empty()) return;
+            auto& quebras = r->partida->quebras;
+            if (quebras.contains(q) || quebras.size() < kMaxQuebras) quebras[q] += dano;
+            // Everyone, the sender included: its own copy breaks by the server's word.
+            return para_partida(*r, lib::Json{{"t", "brk"}, {"id", q}, {"d", dano}, {"by", s.jogador}});
+        }
+    }
+
+    void relogio_das_partidas() {
+        const lib::Instante agora = lib::relogio()->agora();
+        for (auto& [id, r] : salas) {
+            if (!r.partida || !r.partida->inicio || r.partida->acabou) continue;
+            Partida& p = *r.partida;
+            for (auto& [sid, j] : p.jogadores)
+                if (j.morto && j.renasce && agora >= *j.renasce) nascer(r, sessoes.at(sid), j);
+            if (p.fim && agora >= *p.fim) terminar(r);
+        }
+    }
+
+    // A client's state message (kind 1: time, count, entries) as a server record of its
+    // player: kind, sender, a stamp above the sender's last, the entries as they came.
+    void estado(Sessao& s, std::string_view dados) {
+        Sala* r = sala_de(s);
+        if (!r || !r->partida || r->partida->acabou || dados.size() < 10 || dados.size() > kMaxEstado) return;
+        Jogador* j = jogador_de(*r, s.sid);
+        if (!j || static_cast<std::uint8_t>(dados[0]) != 1 || s.jogador.size() > 255) return;
+        double t = 0;
+        std::memcpy(&t, dados.data() + 1, sizeof t);
+        if (!std::isfinite(t)) return;
+        t = std::max(t, j->carimbo + 1);
+        j->carimbo = t;
+        std::string reg;
+        reg.reserve(dados.size() + s.jogador.size() + 2);
+        reg.push_back(1);
+        reg.push_back(static_cast<char>(s.jogador.size()));
+        reg += s.jogador;
+        reg.append(reinterpret_cast<const char*>(&t), sizeof t);
+        reg.append(dados.substr(9));
+        // Only a message that decodes whole, with its count of entries, goes on.
+        const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(reg.data()), reg.size());
+        const auto quadro = net::decode_frame_record(bytes, 0);
+        if (!quadro || quadro->entries.size() != static_cast<std::uint8_t>(dados[9])) return;
+        for (const auto& [sid, o] : r->partida->jogadores) {
+            const Sessao* x = sessao(sid);
+            if (sid == s.sid || !x) continue;
+            if (const std::optional<LinkId> para = x->relay ? x->relay : x->batalha)
+                saida.push_back({*para, reg, false, 1000, true});
+        }
+    }
+
     lib::Json conta_json(const Sessao& s) const {
         const Conta& c = contas[s.conta];
         return lib::Json{{"name", c.nick}, {"cash", 0},     {"gold", 0},    {"cross", false}, {"staff", false},
@@ -553,12 +845,7 @@ struct Servidor::Estado {
         if (!s || t == "po") return;
         if (t == "chat") return chat(id, *s, m);
         if (t == "acct") return enviar(id, lib::Json{{"t", "acct"}, {"acct", conta_json(*s)}});
-        if (l.batalha) {
-            if (t == "ingame") s->ingame = true;
-            // The match itself ("game", spawns, combat) arrives with the match server.
-            if (t == "leavegame") voltou_da_batalha(*s);
-            return;
-        }
+        if (l.batalha) return mensagem_de_partida(id, *s, t, m);
         if (t == "rooms") return enviar(id, lista_salas());
         if (t == "create") return criar(id, *s, m);
         if (t == "join") return juntar(id, *s, m);
@@ -572,9 +859,29 @@ struct Servidor::Estado {
 Servidor::Servidor(Config c) : e_(std::make_unique<Estado>()) { e_->cfg = std::move(c); }
 Servidor::~Servidor() = default;
 
-void Servidor::abrir(LinkId id, std::string_view caminho) {
+std::vector<Envio> Servidor::abrir(LinkId id, std::string_view caminho, std::string_view consulta) {
     std::lock_guard g(m_);
-    e_->links[id] = Estado::Link{caminho_de_batalha(caminho), false, {}};
+    constexpr std::string_view kRelay = "/rly";
+    if (caminho.ends_with(kRelay) && caminho_de_batalha(caminho.substr(0, caminho.size() - kRelay.size()))) {
+        std::string chave;
+        for (std::string_view resto = consulta; !resto.empty();) {
+            const std::string_view par = resto.substr(0, resto.find('&'));
+            if (par.starts_with("k=")) chave = std::string(par.substr(2));
+            resto.remove_prefix(std::min(resto.size(), par.size() + 1));
+        }
+        for (auto& [sid, s] : e_->sessoes) {
+            if (chave.empty() || s.chave_relay != chave || !s.batalha) continue;
+            if (s.relay) e_->fechar(*s.relay, 4000, "substituida");
+            s.relay = id;
+            e_->links[id] = Estado::Link{true, true, sid, true};
+            return std::exchange(e_->saida, {});
+        }
+        e_->links[id] = Estado::Link{true, false, {}, true};
+        e_->fechar(id, 4003, "chave invalida");
+        return std::exchange(e_->saida, {});
+    }
+    e_->links[id] = Estado::Link{caminho_de_batalha(caminho), false, {}, false};
+    return {};
 }
 
 namespace {
@@ -584,7 +891,9 @@ std::vector<Envio> em_lotes(std::vector<Envio> saida) {
     std::vector<Envio> out;
     std::map<LinkId, std::size_t> lote;   // link -> index in `out` of its batch
     for (Envio& e : saida) {
-        if (e.fechar) {
+        // A relay offer goes alone: the client's transport takes it only outside a batch.
+        const bool sozinha = e.texto.starts_with(R"({"t":"srly")");
+        if (e.fechar || e.binario || sozinha) {
             lote.erase(e.para);
             out.push_back(std::move(e));
             continue;
@@ -617,7 +926,7 @@ std::vector<Envio> Servidor::texto(LinkId id, std::string_view dados) {
     auto it = e_->links.find(id);
     if (it == e_->links.end()) return {};
     auto j = lib::parse_json(dados);
-    if (j && j->is_object()) e_->mensagem(id, it->second, *j);
+    if (j && j->is_object() && !it->second.relay) e_->mensagem(id, it->second, *j);
     return em_lotes(std::exchange(e_->saida, {}));
 }
 
@@ -629,7 +938,8 @@ std::vector<Envio> Servidor::fechou(LinkId id) {
     e_->links.erase(it);
     std::erase(e_->batalhas, id);
     if (Estado::Sessao* s = e_->sessao(l.sid)) {
-        if (l.batalha && s->batalha == id) {
+        if (l.relay && s->relay == id) s->relay.reset();
+        if (!l.relay && l.batalha && s->batalha == id) {
             s->batalha.reset();
             s->ingame = false;
         }
@@ -641,11 +951,33 @@ std::vector<Envio> Servidor::fechou(LinkId id) {
     return em_lotes(std::exchange(e_->saida, {}));
 }
 
+std::vector<Envio> Servidor::binario(LinkId id, std::string_view dados) {
+    std::lock_guard g(m_);
+    auto it = e_->links.find(id);
+    if (it == e_->links.end() || !it->second.batalha || !it->second.pronto) return {};   // relay links count
+    if (Estado::Sessao* s = e_->sessao(it->second.sid)) e_->estado(*s, dados);
+    return std::exchange(e_->saida, {});
+}
+
+std::vector<Envio> Servidor::passo() {
+    std::lock_guard g(m_);
+    e_->relogio_das_partidas();
+    return em_lotes(std::exchange(e_->saida, {}));
+}
+
+std::optional<std::int64_t> Servidor::vida(std::string_view jogador) const {
+    std::lock_guard g(m_);
+    for (auto& [id, r] : e_->salas)
+        if (Estado::Sessao* s = e_->sessao_do_jogador(r, jogador))
+            if (auto* j = e_->jogador_de(r, s->sid); j && r.partida->inicio) return j->hp;
+    return std::nullopt;
+}
+
 std::vector<Envio> Servidor::tique() {
     std::lock_guard g(m_);
     const std::uint64_t n = ++e_->proximo_pg;
     for (const auto& [id, l] : e_->links)
-        if (l.pronto) e_->enviar(id, lib::Json{{"t", "pg"}, {"s", n}});
+        if (l.pronto && !l.relay) e_->enviar(id, lib::Json{{"t", "pg"}, {"s", n}});
     return std::exchange(e_->saida, {});
 }
 

@@ -1,12 +1,15 @@
 // The local service's game server, without its sockets: accounts (guest, registered, test
 // accounts of the settings, tokens, the app link code asked with "/app" in chat), sessions,
 // the lobby (room list, create, join, ready and team, start, leave with host hand-over), the
-// battle endpoint a started room's members resume on with their ticket, keep-alive pings and
-// "sts" batches. The WebSocket side (https.cpp) hands it every text of every link and sends
+// battle endpoint a started room's members resume on with their ticket, the match played
+// there (jogo_partida.cpp: "game" for each member, spawns once every member loaded, rounds,
+// health and kills, relayed effects, breakables and state frames, the end with its rows),
+// keep-alive pings and "sts" batches. The WebSocket side (https.cpp) hands it every text of every link and sends
 // what it answers. Thread-safe: one mutex around everything.
 //
 // Paths: "/ws" (any path not naming a battle server) is the lobby; "/b" and "/b0".."/b9" are
-// battle servers. The first text of a link must be "hello" (lobby) or "resume".
+// battle servers, and "<battle path>/rly" their relay. The first text of a lobby or battle
+// link must be "hello" (lobby) or "resume".
 #pragma once
 #include <chrono>
 #include <cstddef>
@@ -40,12 +43,14 @@ struct Config {
 // "login:senha" pairs separated by commas; malformed pairs are skipped.
 std::map<std::string, std::string> ler_contas_teste(std::string_view texto);
 
-// One thing to do on a link: send a text, or close it with a code and a reason.
+// One thing to do on a link: send a text (or binary bytes), or close it with a code and a
+// reason.
 struct Envio {
     LinkId para = 0;
     std::string texto;
     bool fechar = false;
     std::uint16_t codigo = 1000;
+    bool binario = false;
 };
 
 class Servidor {
@@ -53,15 +58,24 @@ public:
     explicit Servidor(Config c = {});
     ~Servidor();
 
-    // A link was upgraded on `caminho` (the request path, without the query).
-    void abrir(LinkId id, std::string_view caminho);
+    // A link was upgraded on `caminho` (the request path, without the query; `consulta` is
+    // the query). A battle path followed by "/rly" with "k=<key>" is the relay link of the
+    // session that key was given to in "srly": state frames go both ways over it; a wrong
+    // key is closed with 4003.
+    std::vector<Envio> abrir(LinkId id, std::string_view caminho, std::string_view consulta = {});
     // A text message of a link; what the server sends in answer (texts for one link in one
     // step are batched into one "sts").
     std::vector<Envio> texto(LinkId id, std::string_view dados);
     // The link is gone (closed or dropped).
     std::vector<Envio> fechou(LinkId id);
+    // A binary state message of a link: in a running match, re-wrapped as a record of the
+    // sender's player id with a stamp above its last one, for every other player there.
+    std::vector<Envio> binario(LinkId id, std::string_view dados);
     // The keep-alive round: {"t":"pg","s":n} to every link past its first message.
     std::vector<Envio> tique();
+    // The matches' clocks (the process clock, `lib::relogio`): respawns that fell due and
+    // matches whose time ran out. The service calls it often; tests move the clock.
+    std::vector<Envio> passo();
 
     // ---- Inspection (tests) ----
     // Links on battle paths that resumed with a valid ticket, in order of arrival.
@@ -70,6 +84,8 @@ public:
     std::size_t em_jogo() const;
     std::size_t salas() const;
     std::size_t contas() const;
+    // Health of a player in the running match of its room; none outside one.
+    std::optional<std::int64_t> vida(std::string_view jogador) const;
 
     struct Estado;
 

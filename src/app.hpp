@@ -415,6 +415,8 @@ lib::Json hit_message(std::string_view target, std::string_view from, float dama
 lib::Json break_message(std::string_view id, float damage, std::string_view from);
 // Queues a message on the session's link; a session without a link drops it.
 void send_json(online::OnlineSession& session, lib::Json message);
+// Milliseconds since 1970 on the process clock: the stamp of the own effect messages.
+std::int64_t wall_ms();
 
 // ---- State by lifetime --------------------------------------------------------------------
 
@@ -598,6 +600,8 @@ public:
     // A breakable's new damage total: the stages it reaches show their effects, and an
     // explosive one shakes the camera and, when `by_me`, hurts what its blast reaches.
     void break_breakable(std::size_t index, float total, bool by_me);
+    // The session's breakable events taken whole and applied in order (a reset, damage, breaks).
+    void apply_break_events();
 
     // ---- Input ----
     // True when the key was consumed (chat line, weapon-swap window, match keys).

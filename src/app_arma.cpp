@@ -88,7 +88,7 @@ void App::switch_weapon(std::uint32_t index) {
 
     m.recoil.switch_weapon();
     m.strike_t = -1;
-    // The session's weapon name for the state report arrives with the match protocol.
+    if (session) session->weapon = def.name;   // the state report carries it
     if (mixer.has_output())
         mixer.play(fmt::format("sound/weapon/common/change/wm_change_{}.wav", change_class(def.class_name)),
                    audio::SoundPos::flat(), kChangeVolume);

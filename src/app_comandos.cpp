@@ -262,15 +262,7 @@ void App::leave_match() {
     drop_match();
     if (!session) return;
     // Online, the same session goes back to the lobby server on a new link.
-    online::OnlineSession& s = *session;
-    s.room.reset();
-    s.ready = false;
-    s.result.reset();
-    s.close();
-    s.conn = net::connect(net::server_url(), net::resume_message(s.sid, s.account.tok, s.account.nick,
-                                                                s.account.dev, std::nullopt));
-    s.state = online::ClientState::Connecting;
-    s.fail_text.clear();
+    session->back_to_lobby();
 }
 
 // ---- The dispatcher ----------------------------------------------------------------------

@@ -186,9 +186,9 @@ void App::stage_training_combat(float dt) {
 
 // ---- Aim and zoom -----------------------------------------------------------------------
 
-// 14. What the weapon in hand allows, the zoom levels and the eased field of view. The
-// online parts (royale flight and bomb planting restrictions, the server's respawn, the
-// round freeze) come with the online match; the swap window's loader with the swap window.
+// 14. What the weapon in hand allows, the zoom levels and the eased field of view, the
+// respawn the server ordered and the round freeze. The royale flight and bomb planting
+// restrictions come with those modes; the swap window's loader with the swap window.
 void App::stage_aim_zoom(float dt) {
     trace(Stage::AimZoom);
     Match& m = *match;
@@ -228,6 +228,22 @@ void App::stage_aim_zoom(float dt) {
                                           std::sin(r.fov_ease / kEaseTime * std::numbers::pi_v<float> / 2);
     }
     // The KV_TESTE self-test scenarios hook in here once they exist.
+
+    if (!session) return;
+    online::OnlineSession& s = *session;
+    if (std::exchange(s.respawn_pending, false)) {
+        // A loadout picked in the swap window joins here once that window keeps one.
+        respawn_player(s.team);
+    }
+    // Before the round's play the player may look around, nothing more.
+    if (s.elapsed() < s.round_start) {
+        input::InputSnapshot& snap = frame_state.snap;
+        snap.strafe = 0;
+        snap.forward = 0;
+        snap.fire = false;
+        snap.reload = false;
+        snap.jump = false;
+    }
 }
 
 // ---- Melee ------------------------------------------------------------------------------

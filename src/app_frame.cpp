@@ -242,12 +242,16 @@ void App::stage_session_action(online::SessionAction action) {
         session->switch_server(std::move(b->target.address), std::move(b->target.ticket));
         status_text = "Entrando na partida...";
     } else if (auto* st = std::get_if<online::action::Start>(&action)) {
-        // The escape, royale and bomb loaders start here with their modes. The others'
-        // characters come with the session's remote players.
+        // The escape, royale and bomb loaders start here with their modes. The other players'
+        // characters load by their ids; their bodies come with the remote players.
         std::optional<std::string> weapon;
-        if (session && session->room)
-            if (const lib::Json* w = lib::member(*session->room, "weapon")) weapon = online::value_text(*w);
-        start_match(std::move(st->map), std::move(weapon), {});
+        std::vector<std::string> ids;
+        if (session) {
+            if (session->room)
+                if (const lib::Json* w = lib::member(*session->room, "weapon")) weapon = online::value_text(*w);
+            for (const auto& [id, p] : session->players) ids.push_back(id);
+        }
+        start_match(std::move(st->map), std::move(weapon), std::move(ids));
     } else if (std::holds_alternative<online::action::Leave>(action)) {
         leave_match();
     }
@@ -361,8 +365,7 @@ void App::stage_timers(float dt) {
     if (!match) return;
     Match& m = *match;
     lower(m.hit_marker_t, dt);
-    // The server's breakable events (damage, breaking, the reset of a new round) are applied
-    // here once the online session queues them.
+    if (m.world && session) apply_break_events();
     lower(m.muzzle_flash_t, dt);
     lower(m.damage_flash_t, dt);
     std::erase_if(m.shell_timers, [&](float& t) {
@@ -373,6 +376,26 @@ void App::stage_timers(float dt) {
     });
     for (auto& b : m.bots) lower(b.muzzle_flash_t, dt);
     // The remote players' flash countdowns come with the remote players.
+}
+
+// The server's breakable events in order: the empty one (a match or round begins) puts
+// every breakable back, the others damage or break the breakable of that name.
+void App::apply_break_events() {
+    world::World& w = *match->world;
+    std::deque<online::BreakEvent> events = std::exchange(session->breaks, {});
+    if (w.scene.breakables.empty()) return;
+    for (const online::BreakEvent& e : events) {
+        if (e.id.empty()) {
+            w.scene.reset_breakables();
+            continue;
+        }
+        const auto& list = w.scene.breakables;
+        const auto it = std::find_if(list.begin(), list.end(), [&](const scene::Breakable& b) { return b.id == e.id; });
+        if (it == list.end()) continue;
+        const auto index = static_cast<std::size_t>(it - list.begin());
+        if (e.by) break_breakable(index, e.damage, *e.by == session->my_id);
+        else (void)w.scene.damage_breakable(index, e.damage);
+    }
 }
 
 // 11b. The online match step: hosted bots and the gun-game weapon.
@@ -386,8 +409,8 @@ void App::stage_escape_forms(float /*dt*/) { trace(Stage::EscapeForms); }
 // app_disparo.cpp; aim, melee and the training fight in app_combate.cpp; throwing in
 // app_granada.cpp.
 void App::stage_killcam(float /*dt*/) { trace(Stage::Killcam); }
-// The offline bots step every frame, culled against the last frame's camera. The remote
-// players and the own state report arrive with the online match.
+// The offline bots step every frame, culled against the last frame's camera; online the own
+// state goes to the server (the session sends it 20 times a second).
 void App::stage_bots_and_remotes(float dt) {
     trace(Stage::BotsAndRemotes);
     const world::World& w = *match->world;
@@ -398,6 +421,15 @@ void App::stage_bots_and_remotes(float dt) {
         bots::update_bot(b, w.scene.walk_grid, w.male_anims, bots::character_of(b, w), dt, visible,
                          glm::length(p - frame_state.view.eye));
     }
+    // The remote players' update (samples, poses, timed shots) comes with their bodies.
+    if (!session || !match->player) return;
+    const physics::LocalPlayer& pl = *match->player;
+    const input::InputSnapshot& snap = frame_state.snap;
+    if (snap.fire) ++session->inp_count;
+    const glm::vec3 p = pl.mover.pos;
+    // The hosted bots' entries join here with the bots the server hands this client.
+    session->send_state({p.x, p.y, p.z}, pl.yaw, pl.pitch, pl.mover.crouching, pl.mover.grounded, snap.strafe,
+                        -snap.forward, !snap.walk, {});
 }
 void App::stage_mode_ticks(float /*dt*/) { trace(Stage::ModeTicks); }
 void App::stage_spectator_recording() { trace(Stage::SpectatorRecording); }

@@ -31,6 +31,9 @@ constexpr const char* kSmokeSound = "sound/weapon/throw/smoke/wm_smoke_explosion
 constexpr const char* kBlastSound = "sound/weapon/throw/k-400/wm_k400_explosion.wav";
 
 constexpr float kKitReach = 0.85f, kKitHeal = 40, kKitDrop = 1.75f, kKitOwnDelay = 0.5f, kKitVolume = 0.8f;
+constexpr float kRemoteKitTime = 10, kRemoteKitSpeed = 15;
+// A remote player healed by the server took the kit lying within this of it.
+constexpr float kRemoteKitReach = 3.0f;
 constexpr const char* kKitSound = "sound/weapon/common/change/wm_change_throw.wav";
 
 bool smoke_kind(std::string_view k) { return k == "smoke" || k == "wp"; }
@@ -217,9 +220,47 @@ void App::explode_grenade(glm::vec3 point, bool own, const ExplosionParams& para
 
 // ---- The throwing stage -------------------------------------------------------------------
 
-// 19. The own throw, re-equipping after it, every projectile's flight, the medical kits'
-// pick-ups, then the explosions of this frame. Remote throws and heal events arrive with the
-// online match.
+namespace {
+
+// The explosion data of another player's throw: the own loadout's weapon of that item,
+// else of that slot kind, else the built-in grenade; the item's effect set may name another
+// explosion; an announced medical kit is one whatever the data says.
+ExplosionParams remote_throw_params(const std::vector<weapon::WeaponDef>& loadout, const fx::Effects& effects,
+                                    const online::GrenadeThrow& t) {
+    ExplosionParams params = grenade_defaults();
+    const auto by_item = std::find_if(loadout.begin(), loadout.end(), [&](const weapon::WeaponDef& w) {
+        return w.explosion_kind && static_cast<std::int64_t>(w.item) == t.item;
+    });
+    const auto by_kind = std::find_if(loadout.begin(), loadout.end(),
+                                      [&](const weapon::WeaponDef& w) { return w.explosion_kind && w.kind == t.slot; });
+    if (by_item != loadout.end()) params = params_of(*by_item);
+    else if (by_kind != loadout.end()) params = params_of(*by_kind);
+    const auto item = static_cast<std::uint64_t>(std::max<std::int64_t>(0, t.item));
+    if (auto fx = effects.weapon_effects(item, std::to_string(t.item)); fx && !fx->explosion.empty()) {
+        const std::string& e = fx->explosion;
+        if (e != params.fire_effect) {
+            params.fire_effect = e;
+            if (e.starts_with("Exp_Fl")) params.kind = "flash";
+            else if (e.starts_with("Exp_Sm") || e.starts_with("Exp_WPSm")) params.kind = "smoke";
+            else params.kind = "frag";
+        }
+    }
+    if (t.medical && params.kind != "medkit") {
+        params = ExplosionParams{};
+        params.kind = "medkit";
+        params.damage = kKitHeal;
+        params.range = kKitReach;
+        params.time = kRemoteKitTime;
+        params.throw_speed = kRemoteKitSpeed;
+    }
+    return params;
+}
+
+}  // namespace
+
+// 19. The own throw, re-equipping after it, other players' throws, every projectile's
+// flight, the medical kits' pick-ups (online: the server heals), then the explosions of this
+// frame.
 void App::stage_throwing(float dt) {
     trace(Stage::Throwing);
     Match& m = *match;
@@ -261,6 +302,24 @@ void App::stage_throwing(float dt) {
         }
     }
 
+    if (session) {
+        for (const online::GrenadeThrow& t : std::exchange(session->grenades, {})) {
+            Projectile p;
+            p.params = remote_throw_params(m.loadout, effects, t);
+            p.pos = p.start = glm::vec3(t.p[0], t.p[1], t.p[2]);
+            const glm::vec3 v(t.v[0], t.v[1], t.v[2]);
+            p.speed = glm::length(v);
+            p.dir = v / std::max(0.001f, p.speed);
+            p.fuse = p.params.time;
+            p.item = static_cast<std::uint64_t>(std::max<std::int64_t>(0, t.item));
+            const auto thrower = session->players.find(t.from);
+            p.hostile = session->mode == "royale" || thrower == session->players.end() ||
+                        thrower->second.team != session->team;
+            p.kind = t.slot;
+            m.projectiles.push_back(std::move(p));
+        }
+    }
+
     if (m.throw_cooldown >= 0 && (m.throw_cooldown -= dt) < 0) {
         m.throw_cooldown = -1;
         if (current_weapon_def()->class_name == "throw" && m.fp_view && m.fp_view->mag_count == 0) switch_weapon(0);
@@ -290,8 +349,29 @@ void App::stage_throwing(float dt) {
     }
     std::erase_if(m.projectiles, [](const Projectile& p) { return p.fuse <= 0; });
 
-    // Medical kits: in training the own player is the only one who picks them up.
-    bool player_wants = m.player && m.health > 0 && m.health < 100 && mode == AppMode::Treino;
+    // Another player healed by the server took the kit nearest to it. The hosted bots join
+    // the candidates with them.
+    if (session) {
+        for (const std::string& id : std::exchange(session->heals, {})) {
+            const auto pl = session->players.find(id);
+            if (id == session->my_id || pl == session->players.end()) continue;
+            const glm::vec3 at(pl->second.pos[0], pl->second.pos[1], pl->second.pos[2]);
+            auto nearest = m.projectiles.end();
+            float best = kRemoteKitReach;
+            for (auto it = m.projectiles.begin(); it != m.projectiles.end(); ++it) {
+                const float d = glm::distance(it->pos, at);
+                if (it->params.kind == "medkit" && d < best) {
+                    best = d;
+                    nearest = it;
+                }
+            }
+            if (nearest != m.projectiles.end()) m.projectiles.erase(nearest);
+        }
+    }
+    // Medical kits: the own player picks one up (online the server heals on "heal").
+    const bool online_match = mode != AppMode::Treino && session;
+    bool player_wants = m.player && (online_match ? !session->dead && session->hp >= 1 && session->hp <= 99
+                                                  : m.health > 0 && m.health < 100);
     for (auto it = m.projectiles.begin(); player_wants && it != m.projectiles.end();) {
         const Projectile& p = *it;
         if (p.params.kind != "medkit" || (p.own && p.life < kKitOwnDelay)) {
@@ -306,7 +386,8 @@ void App::stage_throwing(float dt) {
             continue;
         }
         const float heal = p.params.damage > 0 ? p.params.damage : kKitHeal;
-        m.health = std::min(100.0f, m.health + heal);
+        if (online_match) send_json(*session, lib::Json{{"t", "heal"}, {"target", session->my_id}});
+        else m.health = std::min(100.0f, m.health + heal);
         if (mixer.has_output()) mixer.play(kKitSound, audio::SoundPos::at(p.pos), kKitVolume);
         chat.show_toast(fmt::format("+{} HP", lib::float_text(heal)));
         it = m.projectiles.erase(it);

@@ -94,8 +94,17 @@ void App::stage_movement(float dt) {
             for (const std::string& name : std::exchange(fp_view.due_sounds, {}))
                 if (alive) mixer.play(name, audio::SoundPos::flat(), 1.0f);
         }
-        // The upper-body clip and the attack tag go to the session's link and the killcam
-        // recorder, which arrive with the online match.
+        // Others see the upper-body clip (a throw, a C4 set down); the killcam recorder takes
+        // it too once the spectator exists.
+        if (auto clip = std::exchange(fp_view.pending_action_clip, std::nullopt); clip && session && mode != AppMode::Treino) {
+            lib::Json up = lib::Json::object();
+            up["t"] = "fx";
+            up["k"] = "up";
+            up["id"] = session->my_id;
+            up["a"] = std::move(*clip);
+            up["ts"] = static_cast<std::int64_t>(wall_ms());
+            send_json(*session, std::move(up));
+        }
 
         if (fp_view.neck_found && alive && m.player) head_bob(m.bob_base, v.eye, fp_view.neck_position, m.player->yaw);
     }

@@ -147,18 +147,24 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
     const bool training = mode == AppMode::Treino;
     const bool online_match = session && !training;
 
-    // The session's own side slots, weapon list, room object, items, tuning and character
-    // arrive with the match protocol; until then an online start uses the page and defaults.
+    // Online the session's word (its "game") wins over the page: side slots, weapons, room
+    // rules, items, tuning, character and team.
     std::vector<std::string> side_slots;
-    if (launch) side_slots = page_side_slots(launch->params.params);
+    if (session && !session->side_slots.empty())
+        side_slots.assign(session->side_slots.begin(), session->side_slots.end());
+    else if (launch)
+        side_slots = page_side_slots(launch->params.params);
 
     std::vector<std::string> weapon_codes;
     if (training) weapon_codes = training_weapon_codes();
+    else if (session) weapon_codes = session->preload;
 
     // Nothing of the match before this one reaches the new one.
     drop_match();
     Match& m = match.emplace();
-    m.rules = launch ? page_rules(launch->params.params) : tagrules::Regras{};
+    if (launch) m.rules = page_rules(launch->params.params);
+    else if (session && session->room) m.rules = tagrules::parse_room_rules(*session->room);
+    else m.rules = tagrules::Regras{};
     if (online_match) m.rules.mode = session->mode;
 
     online::BIGHEAD_MODE = m.rules.fun == "bighead";
@@ -166,8 +172,13 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
     m.spectate.same_team_only = m.rules.obs.en;
 
     tagrules::Codes items;
-    if (!online_match && launch) items = page_items(launch->params.params);
-    tagrules::set_tuning({});
+    if (online_match) {
+        items = session->items;
+        tagrules::set_tuning(session->tuning);
+    } else {
+        if (launch) items = page_items(launch->params.params);
+        tagrules::set_tuning({});
+    }
 
     MatchLoadRequest req;
     req.cache_dir = cache_dir;
@@ -177,8 +188,8 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
     req.player_ids = std::move(player_ids);
     req.side_slots = std::move(side_slots);
     req.weapon_codes = std::move(weapon_codes);
-    req.character = chara_env;
-    req.parts = parts_env;
+    req.character = online_match ? session->chara : chara_env;
+    req.parts = online_match ? session->parts.value_or(lib::Json()) : parts_env;
     req.weapon_override = std::move(weapon_override);
     req.texture_limit = settings.leve ? 256 : max_texture;
     req.team = online_match ? session->team : 0;
@@ -272,6 +283,7 @@ void App::stage_world_arrival(gfx::Renderer& r) {
     m.world = std::move(**got);
     m.match_started = lib::relogio()->agora();
     m.weapon_swap = troca::WeaponSwap{};
+    if (session) send_json(*session, lib::Json{{"t", "acct"}});
     loading.finish();
     recreate_gpu_resources(r);
     enter_world();
@@ -290,6 +302,7 @@ void App::enter_world() {
 
     m.fp_view = fp::FirstPersonView::create(w.primary);
     m.fp_view->set_anim_set(w.weapon_assets(w.primary));
+    if (session) session->weapon = w.primary.name;
     filter_loadout();
 
     if (mixer.has_output()) {
@@ -321,8 +334,10 @@ void App::enter_world() {
         }
     }
 
-    // The "acct" and "loaded" messages go out once the session has a link.
-    if (session) session->state = online::ClientState::Playing;
+    if (session) {
+        session->state = online::ClientState::Playing;
+        send_json(*session, lib::Json{{"t", "loaded"}});
+    }
     lib::log(fmt::format("partida no mundo: {} bots, na mao {}", m.bots.size(), current_weapon_def()->name));
 }
 

@@ -67,10 +67,6 @@ std::int32_t terrain_number(std::uint32_t kind) {
     return kind > static_cast<std::uint32_t>(INT32_MAX) ? INT32_MAX : static_cast<std::int32_t>(kind);
 }
 
-std::int64_t wall_ms() {
-    return std::chrono::duration_cast<std::chrono::milliseconds>(lib::relogio()->parede().time_since_epoch()).count();
-}
-
 // The camera shake of a blast at `centre` felt by a body at `body`.
 void blast_shake(fx::CameraShake& shake, glm::vec3 body, glm::vec3 centre) {
     const float d = glm::distance(body, centre);
@@ -150,6 +146,10 @@ lib::Json break_message(std::string_view id, float damage, std::string_view from
 }
 
 void send_json(online::OnlineSession& session, lib::Json message) { session.conn.send_json(std::move(message)); }
+
+std::int64_t wall_ms() {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(lib::relogio()->parede().time_since_epoch()).count();
+}
 
 // ---- The own bullet -----------------------------------------------------------------------
 

@@ -296,6 +296,11 @@ float json_f32(const Json& j, std::string_view key, float def = 0);
 std::int64_t json_i64(const Json& j, std::string_view key, std::int64_t def = 0);
 std::uint64_t json_u64(const Json& j, std::string_view key, std::uint64_t def = 0);
 bool json_bool(const Json& j, std::string_view key, bool def = false);
+// The integers (or texts of an optional sign and digits) of an array that fit 64 signed
+// bits, in order; anything but an array gives none.
+std::vector<std::int64_t> json_integers(const Json& array);
+// The numeric members of an object as floats; anything but an object gives none.
+std::map<std::string, float, std::less<>> json_numbers(const Json& object);
 // Serialises compactly (no spaces), as the service expects.
 std::string json_dump(const Json& j);
 

@@ -186,6 +186,30 @@ bool json_bool(const Json& j, std::string_view key, bool def) {
     return m && m->is_boolean() ? m->get<bool>() : def;
 }
 
+std::vector<std::int64_t> json_integers(const Json& array) {
+    std::vector<std::int64_t> out;
+    if (!array.is_array()) return out;
+    for (const Json& v : array) {
+        if (v.is_number_unsigned()) {
+            const auto u = v.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT64_MAX)) out.push_back(static_cast<std::int64_t>(u));
+        } else if (v.is_number_integer()) {
+            out.push_back(v.get<std::int64_t>());
+        } else if (v.is_string()) {
+            if (auto n = parse_i64(v.get_ref<const std::string&>())) out.push_back(*n);
+        }
+    }
+    return out;
+}
+
+std::map<std::string, float, std::less<>> json_numbers(const Json& object) {
+    std::map<std::string, float, std::less<>> out;
+    if (!object.is_object()) return out;
+    for (const auto& [name, v] : object.items())
+        if (v.is_number()) out[name] = static_cast<float>(v.get<double>());
+    return out;
+}
+
 std::string json_dump(const Json& j) {
     return j.dump(-1, ' ', false, Json::error_handler_t::replace);
 }

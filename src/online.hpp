@@ -4,6 +4,8 @@
 //   online_conta.cpp     the account file
 //   online_sessao.cpp    construction, opening, switching, pump, closes, reports, room creation
 //   online_mensagens.cpp the general handler: lobby, account and room messages
+//   online_partida.cpp   the match messages: roster, spawns, rounds, combat, effects, chat, end
+//   online_atraso.cpp    the per-sender delay estimator and the delay of timed remote events
 #pragma once
 #include <array>
 #include <atomic>
@@ -12,6 +14,7 @@
 #include <filesystem>
 #include <limits>
 #include <map>
+#include <set>
 #include <optional>
 #include <span>
 #include <string>
@@ -104,9 +107,202 @@ enum class ClientState : std::uint8_t { Connecting, Lobby, Room, Starting, Loadi
 std::string_view state_name(ClientState s);
 
 // The end of a match as the results screen keeps it.
-struct MatchResult {
-    std::uint32_t tab = 0;     // selected tab of the results screen
-    lib::Instante arrived = lib::relogio()->agora();   // the pump leaves the match 36 s after it
+using MatchResult = partida::MatchResult;
+
+// ---- Match records ------------------------------------------------------------------------
+
+// One state-frame sender's play-out delay, from its stamps and their arrival times.
+struct DelayEstimator {
+    std::deque<double> offsets;   // arrival - stamp, ms; the newest 90
+    std::deque<double> gaps;      // between successive stamps, ms; the newest 90
+    double min_offset = 0;
+    double smoothed = 0;          // s; 0 = not yet observed
+    double last_stamp = 0;
+
+    // Takes one frame (arrival and stamp in ms, nominal frames a second): (play time in ms,
+    // delay in s).
+    std::pair<double, double> observe(double arrival, double stamp, double rate);
+    // The value at floor(q * n) of the ring sorted ascending; 0 past the end.
+    static double percentile(const std::deque<double>& ring, double q);
+};
+
+// Another player of the match as the roster names it. Its samples, pose and drawing come
+// with the remote players' bodies; until then the roster, life and kill-feed members live here.
+struct RemotePlayer {
+    std::string id, name, chara, card, weapon_text;
+    std::int32_t team = 0;
+    std::int64_t rank = 0, nc = 0, fx = 0, vip = 0;
+    std::vector<std::int64_t> items;
+    lib::Json parts;
+    bool visible = false;
+    std::size_t samples = 0;                    // received states since the last spawn (the ring comes later)
+    std::array<float, 3> pos{};
+    float hp = 100;
+    bool dead = false;
+    std::optional<std::string> killer;
+    std::uint32_t death_kind = 'A';
+    std::uint32_t predicted_death = 0;
+    std::vector<std::pair<float, float>> damage_window;   // own hits (time, amount) awaiting the server
+    bool helmet_lost = false;
+    float protected_until = 0;
+    std::size_t model_index = 0;
+
+    // Withdraws a predicted death the server did not confirm.
+    void cancel_predicted_death();
+};
+
+// Damage to a breakable; the empty event (no id, no damage, no attacker) resets them all.
+struct BreakEvent {
+    std::string id;
+    float damage = 0;
+    std::optional<std::string> by;
+};
+struct DamageTaken {
+    std::int64_t old_hp = 0, new_hp = 0;
+    std::string from;
+};
+// kind 1: a remote player died (point, model); 0: the own player.
+struct DeathEvent {
+    std::uint32_t kind = 0;
+    std::optional<std::array<float, 3>> point;
+    bool head = false;
+    std::optional<std::size_t> model;
+};
+struct KillcamRequest {
+    std::string killer;
+    std::uint32_t kind = 0;
+    std::string weapon;
+};
+struct RadioCall {
+    std::string from;
+    std::int64_t call = 0;
+};
+struct GrenadeThrow {
+    std::string from;
+    std::int64_t item = 0;
+    std::array<float, 3> p{}, v{};
+    std::uint8_t slot = 4;
+    bool medical = false;
+};
+// A shot or an upper-body clip of another player, played when due.
+struct RemoteEvent {
+    struct Shot {
+        std::string shooter, weapon;
+        std::array<float, 3> origin{}, dir{};
+    };
+    struct Action {
+        std::string player, clip;
+    };
+    float due = 0;
+    std::variant<Shot, Action> body;
+};
+struct ChatLine {
+    std::string nick, text;
+    lib::Instante arrived;
+    std::int32_t tm = 0;
+    bool team = false;
+};
+
+// ---- Mode-state records ---------------------------------------------------------------------
+// Built fresh with every session, whatever the mode; each mode's handler and frame logic fill
+// them with that mode. A fresh record is a valid idle state.
+
+struct SoundEvent {
+    std::string path;
+    std::optional<std::array<float, 3>> pos;
+    float volume = 1;
+};
+struct Banner {
+    std::string text;
+    float start = 0, end = 0;
+    std::uint8_t style = 0;
+};
+
+struct DinoState {                                    // escape: humans against dinosaurs
+    static constexpr std::uint8_t TREX = 3;
+    std::optional<std::uint8_t> form;                 // own form; none = human
+    std::optional<std::pair<std::uint8_t, float>> swing, hit;   // attack slot and its time
+    std::optional<std::optional<std::uint8_t>> swap;  // form applied at the next own respawn
+    std::vector<std::array<float, 3>> escape_points;
+    std::vector<SoundEvent> sounds;
+    std::optional<std::string> trex_id;
+    std::optional<Banner> banner, result_banner;
+    bool round_started = false;
+    std::map<std::size_t, float> touch_times;
+    std::uint8_t chosen_kind = 0;
+    std::int32_t dino_team = 0;
+    float round_start = 0, next_attack = 0;
+};
+
+struct InfectionState {                               // infection
+    std::vector<std::pair<std::string, float>> sounds;
+    std::optional<Banner> banner;
+    struct Fim {
+        std::string text;
+        bool won = false;
+        float shown = 0, sound = 0;
+    };
+    std::optional<Fim> fim;
+    std::vector<std::string> infected, infected_remote;
+    float infection_time = 0;
+    std::int32_t countdown_shown = 0;
+    bool counting_done = false, infected_self = false, me_alpha = false, refill = false;
+    std::optional<bool> swap;                         // team change at the next own respawn
+};
+
+struct BombState {                                    // bomb: RED plants, BLUE defuses
+    std::vector<std::array<float, 3>> sites;
+    std::vector<SoundEvent> sounds;
+    std::optional<Banner> round_text, result_banner;
+    std::optional<std::pair<float, bool>> result_sound;
+    std::vector<std::string> arming, defusing;
+    std::optional<std::pair<std::array<float, 3>, float>> planted;   // position, explosion time
+    std::uint8_t own_action = 0;                      // 0 none, 1 planting, 2 defusing
+    float round_start = 0;
+    std::uint32_t round = 0;
+};
+
+struct ModesState {                                   // domination, kill confirmed, gun game
+    struct Zone {
+        std::string name;
+        std::array<float, 3> pos{};
+        std::int32_t owner = -1;
+        float capture = 0;
+    };
+    struct WeaponChange {
+        std::string weapon;
+        bool quiet = false, demoted = false;
+    };
+    std::vector<std::string> gg;                      // gun-game levels in order
+    std::vector<Zone> zones;
+    std::optional<WeaponChange> troca;
+    std::optional<Banner> banner;
+    std::optional<std::string> pending_notice;
+    std::map<std::string, std::pair<std::array<float, 3>, float>> tags;
+    bool active = false;
+};
+
+enum class RoyalePhase : std::uint8_t { Fora, Aviao, Queda, Para };
+struct RoyaleState {                                  // battle royale
+    struct ZonePhase {
+        float x = 0, z = 0, radius = 0, damage = 0, move_start = 0, move_end = 0;
+    };
+    struct Plane {
+        std::array<float, 3> a{}, b{};
+        float duration = 30;
+    };
+    std::vector<ZonePhase> zone_phases;
+    float match_start = 0, zone_delay = 0, zone_centre = 0, zone_size = 0;
+    std::string map;
+    bool set_up = false;
+    std::optional<Plane> plane;
+    RoyalePhase phase = RoyalePhase::Fora;
+    bool ground = false;
+    float ground_y = 0, next_probe = 0;
+    std::vector<lib::Json> outgoing;
+    std::map<std::string, std::pair<std::array<float, 3>, std::string>> loot;
+    std::map<std::string, float> pickup_times;
+    std::optional<Banner> banner;
 };
 
 // A battle server to switch to.
@@ -138,6 +334,10 @@ struct NetStat {
 inline constexpr std::size_t kMaxSenders = 64;
 // Chat lines and event texts kept for the overlay.
 inline constexpr std::size_t kMessageRing = 6;
+inline constexpr std::size_t kChatLines = 8;
+// The frame drains the combat queues; while nothing does (spectating, a stalled frame) each
+// keeps only its newest events instead of growing without end.
+inline constexpr std::size_t kMaxQueued = 256;
 
 // The client side of the game-server protocol while online. Main thread only.
 struct OnlineSession {
@@ -174,10 +374,25 @@ struct OnlineSession {
     std::int32_t team = 0;
     std::int64_t hp = 100;
     bool dead = false;
+    bool spawned = false;                  // set with every own spawn
+    bool respawn_pending = false;          // the frame places the own body anew
+    float protect_until = 0;               // spawn protection ends (session time)
+    float fire_lock = 0;                   // firing stays locked until then
+    float died_at = 0;
+    std::string killed_by;
     std::array<std::int64_t, 2> score{};
     std::array<float, 3> pos{};            // last position given to `send_state`
     float time_left = 0;
     float end_at = std::numeric_limits<float>::infinity();
+    float round_start = 0;                 // play of the round starts (before it: the freeze)
+    std::int64_t round = 0;
+    std::int64_t kill_target = 0;
+    std::int64_t rank = 0, nc = 0, fx = 0, vip = 0;
+    std::string card;
+    std::optional<lib::Json> loadout;      // own "weapon" as the server sent it
+    std::vector<std::int64_t> items;
+    std::map<std::string, float, std::less<>> tuning;   // own tuning values ("tfx")
+    std::array<std::string, 4> side_slots{"k5", "m7", "k400", "508001"};
 
     // ---- From the server ----
     std::string map;
@@ -186,11 +401,24 @@ struct OnlineSession {
     std::string last_chat;
     std::map<std::string, std::int64_t> pings;
     std::optional<lib::Json> game;         // the last "game" object
-    std::vector<std::string> own_bots;     // bots this client simulates
+    std::set<std::string> own_bots;        // bots this client simulates
+    std::map<std::string, std::string> bot_weapons;
+    std::map<std::string, RemotePlayer> players;
+    std::vector<std::string> preload;      // weapon codes the match loads, in order
+    std::map<std::string, std::pair<std::int32_t, std::int32_t>> stats;   // id -> kills, deaths
+    std::vector<lib::Json> extras;         // "rkres" and "evres" of the match
+
+    // ---- Mode states ----
+    RoyaleState royale;
+    DinoState dino;
+    BombState bomb;
+    ModesState modos;
+    InfectionState zumbi;
 
     // ---- Per sender of state frames (at most `kMaxSenders`) ----
     std::map<std::string, NetStat> netstat;
     std::map<std::string, double> last_sent;
+    std::map<std::string, DelayEstimator> delays;
 
     // ---- Reports ----
     float next_state = 0;
@@ -200,6 +428,17 @@ struct OnlineSession {
     // ---- Queues ----
     std::deque<std::pair<std::string, lib::Instante>> messages;   // newest 6 event texts
     std::vector<lib::Json> ui_queue;       // "acct", "rooms", "welcome" for the menu screens
+    std::deque<ChatLine> chat_lines;       // newest 8, while playing
+    // Taken by the frame; each keeps its newest `kMaxQueued` (`queue`).
+    std::deque<BreakEvent> breaks;
+    std::deque<DamageTaken> damage_taken;
+    std::deque<std::array<float, 3>> hurt_from, blood;
+    std::deque<std::string> heals, bot_respawns;
+    std::deque<DeathEvent> deaths;
+    std::deque<RadioCall> radio;
+    std::deque<GrenadeThrow> grenades;
+    std::deque<RemoteEvent> events;
+    std::optional<KillcamRequest> killcam;
 
     // Builds the record around its link; `create_mode` from KV_MODE when that is a mode the
     // game plays, else "dm".
@@ -216,6 +455,14 @@ struct OnlineSession {
     SessionAction route_message(lib::Json message);
     // Queues a close on the link (nothing to close without one).
     void close();
+    // Leaves the match server for the lobby: room and result dropped, the link closed and a
+    // resume without a ticket on a new one, state `Connecting`.
+    void back_to_lobby();
+    // Seconds until an event the sender stamped `stamp_ms` on its clock is due: 0 without an
+    // estimator for the sender, for a stamp not above 0 or a result outside 0.004..0.4.
+    float event_delay(const std::string& sender, double stamp_ms) const;
+    // The display name of a player: the own nick, a remote player's name, else "".
+    std::string player_name(const std::string& id) const;
     // Moves the session to another server: the old link closed, a resume (with the ticket as
     // "bk") on a new one, state `Starting`.
     void switch_server(std::string url, std::optional<std::string> ticket);
@@ -248,7 +495,19 @@ OnlineSession start_from_launch(std::filesystem::path dir, const partida::Launch
 std::string you_text(const lib::Json& message);
 std::optional<std::array<float, 3>> vec3_from_json(const lib::Json& v);
 std::optional<std::string> message_mode(const lib::Json& message);
-// The general handler: lobby, account and room messages; match messages are gated here.
+// Four texts of a "kit" array; missing, empty or "null" slots take "k5", "m7", "k400", "508001".
+std::array<std::string, 4> parse_side_slots(const lib::Json& kit);
+// Appends to a bounded queue, dropping the oldest beyond `kMaxQueued`.
+template <class T>
+void queue(std::deque<T>& q, T v) {
+    q.push_back(std::move(v));
+    while (q.size() > kMaxQueued) q.pop_front();
+}
+// The general handler: lobby, account and room messages, then the match's.
 SessionAction handle_message(OnlineSession& s, lib::Json message);
+// The match messages: roster, spawns and rounds ("game" ... "rend"), the end ("end", "rkres",
+// "evres"), combat, effects and chat ("hp", "kill", "brk", "fx", "chat"). Not a match
+// message: nothing and false.
+bool handle_match_message(OnlineSession& s, const std::string& type, const lib::Json& m, SessionAction& out);
 
 }  // namespace online

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "online.hpp"
+#include "online_interno.hpp"
 
 namespace online {
 namespace {
@@ -13,25 +14,9 @@ namespace {
 // two frames loses the oldest rather than growing the queue without end.
 constexpr std::size_t kMaxUiQueue = 256;
 
-const lib::Json kNull;
-
-const lib::Json& at(const lib::Json& m, std::string_view key) {
-    const lib::Json* v = lib::member(m, key);
-    return v ? *v : kNull;
-}
-
-std::optional<std::string> string_of(const lib::Json& v) {
-    if (v.is_string()) return v.get<std::string>();
-    return std::nullopt;
-}
-
-// A JSON integer that fits 64 signed bits; anything else none.
-std::optional<std::int64_t> integer_of(const lib::Json& v) {
-    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
-        return static_cast<std::int64_t>(v.get<std::uint64_t>());
-    return std::nullopt;
-}
+using leitura::at;
+using leitura::integer_of;
+using leitura::string_of;
 
 lib::Json typed(std::string_view t) {
     lib::Json m = lib::Json::object();
@@ -149,7 +134,7 @@ SessionAction handle_message(OnlineSession& s, lib::Json m) {
         s.ui_queue.push_back(m);
     }
     // The bomb handler and the domination / kill-confirmed / gun-game handler see their types
-    // here, whatever the mode, once those modes' states exist.
+    // here, whatever the mode, with those modes' rules.
 
     if (type == "welcome") return welcome(s, m);
     if (type == "dup") {
@@ -179,10 +164,9 @@ SessionAction handle_message(OnlineSession& s, lib::Json m) {
     } else if (type == "battle") {
         return battle(s, m);
     }
-    // The match messages ("game", "joined", "gone", "host", "hide", "spawn", "round", "go",
-    // "rend"), the end of a match ("end", "rkres", "evres") and combat, effects and chat
-    // ("hp", "kill", "brk", "fx", "chat") arrive with the match; they change nothing yet.
-    return {};
+    SessionAction out;
+    (void)handle_match_message(s, type, m, out);
+    return out;
 }
 
 }  // namespace online

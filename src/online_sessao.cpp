@@ -151,6 +151,16 @@ void OnlineSession::push_message(std::string text) {
 
 void OnlineSession::close() { conn.close(); }
 
+void OnlineSession::back_to_lobby() {
+    room.reset();
+    ready = false;
+    result.reset();
+    conn.close();
+    conn = net::connect(net::server_url(), net::resume_message(sid, account.tok, account.nick, account.dev, std::nullopt));
+    state = ClientState::Connecting;
+    fail_text.clear();
+}
+
 void OnlineSession::switch_server(std::string new_url, std::optional<std::string> new_ticket) {
     url = std::move(new_url);
     ticket = std::move(new_ticket);
@@ -252,14 +262,25 @@ void OnlineSession::on_frame(const net::StateFrame& f) {
             st.largest = std::max(st.largest, gap);
         }
         st.last = arrival;
+        constexpr double kStatesPerSecond = 20;
+        (void)delays[f.sender].observe(arrival, f.time, kStatesPerSecond);
         static const bool e2e = lib::env::get("KV_E2E").has_value();
         if (e2e) {
             std::fputs(fmt::format("e2e st {} {:.1f} {:.1f}\n", f.sender, arrival - f.time, arrival).c_str(), stdout);
             std::fflush(stdout);
         }
     }
-    // The entries feed the remote players and their delay estimators, which arrive with the
-    // match's remote players; until then a frame only updates the bookkeeping above.
+    // The entries' samples, interpolation and poses come with the remote players' bodies;
+    // until then an entry keeps the roster record's last position (blood and hurt markers
+    // point there).
+    for (const net::StateEntry& e : f.entries) {
+        if (e.id == my_id || own_bots.contains(e.id)) continue;
+        auto it = players.find(e.id);
+        if (it == players.end() || it->second.dead) continue;
+        it->second.pos = {e.x, e.y, e.z};
+        it->second.visible = true;
+        ++it->second.samples;
+    }
 }
 
 // ---- Reports ----------------------------------------------------------------------------------

@@ -2,9 +2,11 @@
 // parameters of the match page address, the game-server address rule and the choice of
 // server (battle ticket, direct regional battle server, lobby), the list of modes the
 // native game plays and the notice for pages it cannot play, and the defaults of a new room
-// by mode (partida_sala.cpp). Pure functions; the
-// environment (KV_SERVER, KV_TESTE_WS) is read at each call.
+// by mode (partida_sala.cpp), and the score rows and result of a finished match
+// (partida_resultado.cpp). Pure functions; the environment (KV_SERVER, KV_TESTE_WS) is read
+// at each call.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -102,5 +104,37 @@ std::string mode_display_name(std::string_view mode);
 // "bomb" keeps maps with bomb sites (else "Downtown"), "escape" keeps its three dinosaur
 // maps (else the first); every other mode keeps `map`.
 std::string room_map(std::string_view mode, std::string map);
+
+// ---- End of match (partida_resultado.cpp) --------------------------------------------------
+
+// One player's row of "end".
+struct ScoreRow {
+    std::optional<std::int64_t> exp, point;   // only when the value is an integer
+    std::string id, name, card;
+    std::int64_t kills = 0, deaths = 0, heads = 0, assists = 0, rank = 0, nc = 0, fx = 0, vip = 0, missions = 0,
+                 dmg = 0;
+    std::int32_t team = 0;
+    bool is_me = false;
+};
+
+// A finished match as the results screen shows it.
+struct MatchResult {
+    std::optional<std::int64_t> rank_up;      // the own new rank when the own row went up
+    std::vector<ScoreRow> rows;               // most kills first, then fewest deaths
+    std::string mode, map;
+    std::optional<lib::Json> rank_result;     // the last "rkres"
+    std::optional<lib::Json> event_result;    // the last other result message
+    lib::Instante arrived = lib::relogio()->agora();   // the session leaves the match 36 s later
+    std::array<std::int64_t, 2> score{};      // RED, BLUE
+    std::uint32_t tab = 0;                    // page shown by the results screen
+    std::int32_t team = 0;                    // own team
+};
+
+// The rows, scores and own rank-up of an "end" message; mode, map and result messages empty.
+MatchResult parse_score_rows(const lib::Json& end, std::string_view own_id, std::int32_t own_team);
+// Completes a result with the collected result messages ("rkres" and the others), mode and map.
+MatchResult build_match_result(MatchResult r, std::vector<lib::Json> extras, std::string mode, std::string map);
+// A sample result of eight players for previewing the results screen without a server.
+MatchResult demo_end_message();
 
 }  // namespace partida

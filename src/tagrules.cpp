@@ -52,17 +52,6 @@ constexpr std::array<std::string_view, 11> kGunClasses = {"mg",          "smg", 
                                                           "shotgun",     "handgun",     "assultrifle", "sniperrifle",
                                                           "dualshotgun", "dualhandgun", "assaultrifle"};
 
-std::optional<std::int64_t> code_of(const lib::Json& v) {
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    if (v.is_string()) return lib::parse_i64(v.get_ref<const std::string&>());
-    return std::nullopt;
-}
-
 }  // namespace
 
 ItemEffects compute_item_effects(std::span<const std::int64_t> codes) {
@@ -124,21 +113,9 @@ float damage_factor(const ItemEffects& effects, std::string_view class_name, std
     return base * (1 - protection);
 }
 
-Tuning tuning_from_json(const lib::Json& value) {
-    Tuning out;
-    if (!value.is_object()) return out;
-    for (const auto& [name, v] : value.items())
-        if (v.is_number()) out[name] = static_cast<float>(v.get<double>());
-    return out;
-}
+Tuning tuning_from_json(const lib::Json& value) { return lib::json_numbers(value); }
 
-Codes parse_code_list(const lib::Json& value) {
-    Codes out;
-    if (!value.is_array()) return out;
-    for (const auto& v : value)
-        if (auto code = code_of(v)) out.push_back(*code);
-    return out;
-}
+Codes parse_code_list(const lib::Json& value) { return lib::json_integers(value); }
 
 Codes parse_item_list(std::string_view text) {
     Codes out;

@@ -1,9 +1,12 @@
 // The local game server's rules without sockets: a link is an id, its texts go in and what
 // the server answers comes out. Accounts and their refusals, the app link code once, one
 // lobby link per account, rooms from creation to the battle hand-over with the host passed
-// on, batches, keep-alive and the bounds on what a client can make the server keep.
+// on, batches, keep-alive and the bounds on what a client can make the server keep; the
+// match's state frames, re-wrapped for the others, and its relay links.
 #include <gtest/gtest.h>
 
+#include <span>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 
 #include "jogo.hpp"
 #include "lib.hpp"
+#include "net.hpp"
 
 namespace {
 
@@ -21,8 +25,13 @@ using jogo::LinkId;
 struct Caixa {
     std::map<LinkId, std::vector<lib::Json>> msgs;
     std::map<LinkId, std::uint16_t> fechou;
+    std::map<LinkId, std::vector<std::string>> binarios;
     void por(const std::vector<Envio>& envios) {
         for (const Envio& e : envios) {
+            if (e.binario) {
+                binarios[e.para].push_back(e.texto);
+                continue;
+            }
             if (e.fechar) {
                 fechou[e.para] = e.codigo;
                 continue;
@@ -54,7 +63,7 @@ struct Mesa {
     explicit Mesa(jogo::Config c = {}) : srv(std::move(c)) {}
 
     LinkId abrir(std::string_view caminho = "/ws") {
-        srv.abrir(proximo, caminho);
+        caixa.por(srv.abrir(proximo, caminho));
         return proximo++;
     }
     void enviar(LinkId id, const lib::Json& m) { caixa.por(srv.texto(id, lib::json_dump(m))); }
@@ -292,6 +301,98 @@ TEST(Jogo, BattlePaths) {
     for (auto [c, b] : std::initializer_list<std::pair<const char*, bool>>{
              {"/b", true}, {"/b0", true}, {"/b9", true}, {"/b10", false}, {"/ws", false}, {"/bx", false}, {"/", false}})
         EXPECT_EQ(jogo::caminho_de_batalha(c), b) << c;
+}
+
+// Two members in a started room, both on the battle server with the match loaded.
+struct Batalha {
+    Mesa m;
+    LinkId ana = 0, bia = 0;              // battle links
+    std::string id_ana, id_bia, chave_bia;
+    Batalha() {
+        auto [la, wa] = m.convidado("ana");
+        auto [lb, wb] = m.convidado("bia");
+        m.enviar(la, {{"t", "create"}, {"room", {{"map", "arena"}}}});
+        const std::int64_t sala = lib::json_i64(m.caixa.um(la, "room")["room"], "id");
+        m.enviar(lb, {{"t", "join"}, {"id", sala}});
+        m.enviar(la, {{"t", "start"}});
+        for (auto [lobby, w, link, id] : {std::tuple{la, wa, &ana, &id_ana}, std::tuple{lb, wb, &bia, &id_bia}}) {
+            const std::string bk = m.caixa.um(lobby, "start")["battle"]["k"];
+            *link = m.abrir("/b1");
+            m.enviar(*link, {{"t", "resume"}, {"sid", w["sid"]}, {"tok", w["tok"]}, {"bk", bk}});
+            m.enviar(*link, {{"t", "ingame"}});
+            const auto msgs = m.caixa.de(*link);
+            for (const auto& x : msgs) {
+                if (lib::json_str(x, "t") == "game") *id = lib::json_str(x, "you");
+                if (lib::json_str(x, "t") == "srly" && link == &bia) chave_bia = lib::json_str(x, "k");
+            }
+        }
+        m.enviar(ana, {{"t", "loaded"}});
+        m.enviar(bia, {{"t", "loaded"}});
+    }
+    void estado(LinkId de, double t, std::string_view id) {
+        net::StateEntry e;
+        e.id = id;
+        e.text = "m4a1";
+        const net::Bytes b = net::encode_state_message(t, {e});
+        m.caixa.por(m.srv.binario(de, std::string(b.begin(), b.end())));
+    }
+    std::vector<net::StateFrame> quadros(LinkId para) {
+        std::vector<net::StateFrame> out;
+        for (const std::string& b : std::exchange(m.caixa.binarios[para], {})) {
+            auto f = net::decode_frames(std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()));
+            out.insert(out.end(), f.begin(), f.end());
+        }
+        return out;
+    }
+};
+
+// A client's state message reaches the others as a record of its player id, with stamps
+// that always rise (a repeated or older stamp is moved past the last); a truncated one goes
+// nowhere. Once the relay link of a session is open, its frames go there.
+TEST(Jogo, StateFramesAreRewrappedWithRisingStampsAndGoOverTheRelay) {
+    Batalha b;
+    ASSERT_FALSE(b.id_ana.empty());
+    ASSERT_FALSE(b.chave_bia.empty());
+    b.estado(b.ana, 5000, b.id_ana);
+    b.estado(b.ana, 5000, b.id_ana);
+    b.estado(b.ana, 10, b.id_ana);
+    const auto f = b.quadros(b.bia);
+    ASSERT_EQ(f.size(), 3u);
+    for (const auto& q : f) {
+        EXPECT_EQ(q.sender, b.id_ana);
+        ASSERT_EQ(q.entries.size(), 1u);
+        EXPECT_EQ(q.entries[0].text, "m4a1");
+    }
+    EXPECT_EQ(f[0].time, 5000);
+    EXPECT_GT(f[1].time, f[0].time);
+    EXPECT_GT(f[2].time, f[1].time);
+    EXPECT_TRUE(b.quadros(b.ana).empty());   // never back to the sender
+
+    net::StateEntry e;
+    e.id = b.id_ana;
+    const net::Bytes inteiro = net::encode_state_message(6000, {e});
+    b.m.caixa.por(b.m.srv.binario(b.ana, std::string(inteiro.begin(), inteiro.end() - 3)));
+    b.m.caixa.por(b.m.srv.binario(b.ana, "\x02\x00"));
+    EXPECT_TRUE(b.quadros(b.bia).empty());
+
+    // The relay: a wrong key is closed; the right one takes the frames from then on.
+    const LinkId errada = 900, relay = 901;
+    b.m.caixa.por(b.m.srv.abrir(errada, "/b1/rly", "k=nao"));
+    EXPECT_EQ(b.m.caixa.fechou[errada], 4003);
+    b.m.caixa.por(b.m.srv.abrir(relay, "/b1/rly", "x=1&k=" + b.chave_bia));
+    EXPECT_FALSE(b.m.caixa.fechou.contains(relay));
+    b.estado(b.ana, 7000, b.id_ana);
+    EXPECT_TRUE(b.quadros(b.bia).empty());
+    EXPECT_EQ(b.quadros(relay).size(), 1u);
+    // Frames sent over the relay count as the session's own.
+    b.estado(relay, 8000, b.id_bia);
+    const auto de_bia = b.quadros(b.ana);
+    ASSERT_EQ(de_bia.size(), 1u);
+    EXPECT_EQ(de_bia[0].sender, b.id_bia);
+    // Closed, the relay leaves the battle link to carry them again.
+    b.m.caixa.por(b.m.srv.fechou(relay));
+    b.estado(b.ana, 9000, b.id_ana);
+    EXPECT_EQ(b.quadros(b.bia).size(), 1u);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "app.hpp"
+#include "net.hpp"
+#include "online.hpp"
 #include "relogio_teste.hpp"
 #include "gl_teste.hpp"
 #include "ambiente_teste.hpp"
@@ -613,4 +615,94 @@ TEST_F(WorldArrival, GpuRecreationWithAndWithoutAWorld) {
     using Entrada = std::tuple<std::string, std::string, std::optional<std::uint32_t>>;
     EXPECT_EQ(a.match->weapon_models,
               (std::vector<Entrada>{{"K-5", "202001", std::nullopt}, {"k5x", "202009", std::nullopt}}));
+}
+
+// ---- An online match's world arrival and what the server orders in it ----------------------
+
+// The session's "game" starts the match; the arrival tells the server ("acct", then
+// "loaded") and the frame reports the player's state; the server's breakable events, the
+// respawn it orders, the round freeze and another player's throw reach the world.
+TEST_F(WorldArrival, AnOnlineArrivalReportsAndFollowsTheServersOrders) {
+    app::App a = app::App::create(servico.cache / "app", 256, 0, "arena");
+    a.mode = app::AppMode::Online;
+    lib::Canal<net::NetCommand> saida;
+    a.session.emplace();
+    a.session->conn.out = saida.sender();
+    a.session->state = online::ClientState::Loading;
+    auto acao = a.session->route_message(*lib::parse_json(
+        R"({"t":"game","you":"p1","game":{"map":"arena","time":5,"ents":[{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}]}})"));
+    ASSERT_TRUE(std::holds_alternative<online::action::Start>(acao));
+    a.start_match("arena", std::nullopt, {"p2"});
+    chegar(a);
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    EXPECT_EQ(a.session->state, online::ClientState::Playing);
+    EXPECT_TRUE(a.live_match());
+    std::vector<std::string> textos;
+    std::size_t estados = 0;
+    const auto ler = [&] {
+        while (auto c = saida.try_recv()) {
+            if (auto* t = std::get_if<net::NetCommand::Text>(&c->v)) textos.push_back(lib::json_str(*lib::parse_json(t->text), "t"));
+            if (std::holds_alternative<net::NetCommand::Binary>(c->v)) ++estados;
+        }
+    };
+    ler();
+    EXPECT_EQ(textos, (std::vector<std::string>{"acct", "loaded"}));
+    EXPECT_EQ(estados, 1u);   // the arrival's frame already reported
+    EXPECT_EQ(a.session->weapon, a.match->loadout[0].name);
+
+    const auto em_ponto_do_time = [&](std::int32_t time) {
+        for (const auto& s : a.match->world->scene.spawns)
+            if (s.team == time && glm::distance(glm::vec3(s.x, s.y + 0.3f, s.z), a.match->player->mover.pos) < 1e-4f)
+                return true;
+        return false;
+    };
+    EXPECT_TRUE(em_ponto_do_time(1));
+
+    // Breakables: the server's damage breaks one; the reset of a round restores it.
+    auto& quebraveis = a.match->world->scene.breakables;
+    ASSERT_FALSE(quebraveis.empty());
+    const std::string alvo = quebraveis[0].id;
+    a.session->breaks.push_back({"nao_existe", 5, "p2"});
+    a.session->breaks.push_back({alvo, quebraveis[0].health, "p2"});
+    a.frame(*gl->r, 64, 48, 0);
+    EXPECT_EQ(quebraveis[0].damage, quebraveis[0].health);
+    EXPECT_TRUE(a.session->breaks.empty());
+    a.session->breaks.push_back({});
+    a.frame(*gl->r, 64, 48, 0);
+    EXPECT_EQ(quebraveis[0].damage, 0);
+
+    // The ordered respawn puts the body back on a point of the own team.
+    a.match->player->mover.pos += glm::vec3(3, 0, 3);
+    a.session->respawn_pending = true;
+    a.frame(*gl->r, 64, 48, 0);
+    EXPECT_FALSE(a.session->respawn_pending);
+    EXPECT_TRUE(em_ponto_do_time(1));
+
+    // The freeze: the held key moves nothing before the round's play.
+    for (int i = 0; i < 30; ++i) a.frame(*gl->r, 64, 48, 1.0f / 60);
+    const glm::vec3 parado = a.match->player->mover.pos;
+    a.session->round_start = a.session->elapsed() + 1000;
+    a.input.key_event(plat::Codigo::KeyW, true);
+    for (int i = 0; i < 30; ++i) a.frame(*gl->r, 64, 48, 1.0f / 60);
+    EXPECT_LT(glm::distance(a.match->player->mover.pos, parado), 0.01f);
+    a.session->round_start = 0;
+    for (int i = 0; i < 30; ++i) a.frame(*gl->r, 64, 48, 1.0f / 60);
+    a.input.key_event(plat::Codigo::KeyW, false);
+    EXPECT_GT(glm::distance(a.match->player->mover.pos, parado), 0.3f);
+
+    // Another player's grenade flies in the world: an enemy's is hostile.
+    const std::size_t antes = a.match->projectiles.size();
+    online::GrenadeThrow g;
+    g.from = "p2";
+    g.item = 401001;
+    g.p = {0, 2, 0};
+    g.v = {0, 5, 0};
+    a.session->grenades.push_back(g);
+    a.frame(*gl->r, 64, 48, 1.0f / 60);
+    ASSERT_EQ(a.match->projectiles.size(), antes + 1);
+    EXPECT_TRUE(a.match->projectiles.back().hostile);
+    EXPECT_FALSE(a.match->projectiles.back().own);
+    EXPECT_TRUE(a.session->grenades.empty());
+    ler();
+    EXPECT_GT(estados, 1u);
 }

@@ -1,8 +1,12 @@
 // The match hand-off as the game reads it: the game-server address rule, percent-decoding
 // and page parameters, the server choice (battle ticket, direct regional server, lobby),
 // the modes played natively, the notice for pages that are not, and the view and aiming
-// options carried by the hand-off.
+// options carried by the hand-off; the score rows and the result of a finished match.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <fmt/format.h>
 
 #include <limits>
 #include <optional>
@@ -371,4 +375,66 @@ TEST(LaunchOptions, ViewAndTouchValues) {
         EXPECT_FLOAT_EQ(lo.touch_ads_sens, c.ads) << what;
         EXPECT_FLOAT_EQ(lo.touch_scope_sens, c.scope) << what;
     }
+}
+
+// ---- Score rows and the match result ------------------------------------------------------
+
+lib::Json doc(std::string_view texto) { return *lib::parse_json(texto); }
+
+TEST(ResultadoDaPartida, RowsAreSortedByKillsThenFewestDeaths) {
+    const auto r = partida::parse_score_rows(
+        doc(R"({"ents":[{"id":"a","kills":10,"deaths":5},{"id":"b","kills":10,"deaths":3},{"id":"c","kills":12,"deaths":9},
+                 {"id":"d","kills":10,"deaths":3}],"score":[3]})"),
+        "b", 1);
+    std::vector<std::string> ordem;
+    for (const auto& l : r.rows) ordem.push_back(l.id);
+    EXPECT_EQ(ordem, (std::vector<std::string>{"c", "b", "d", "a"}));
+    EXPECT_TRUE(r.rows[1].is_me);
+    EXPECT_EQ(r.score, (std::array<std::int64_t, 2>{3, 0}));
+    EXPECT_EQ(r.team, 1);
+    EXPECT_TRUE(r.mode.empty());
+}
+
+TEST(ResultadoDaPartida, ValuesOfARowAndTheScores) {
+    struct Caso {
+        const char* linha;
+        std::int64_t kills;
+        std::optional<std::int64_t> exp;
+        const char* nome;
+    };
+    const Caso casos[] = {
+        {R"({"kills":7.5,"exp":12,"nick":"Ana"})", 8, 12, "Ana"},
+        {R"({"kills":-2.5,"exp":12.0,"name":"Bia","nick":"Ana"})", -3, std::nullopt, "Bia"},
+        {R"({"kills":"7","name":5,"nick":"Ana"})", 0, std::nullopt, "Ana"},
+        {R"({"kills":18446744073709551615})", INT64_MAX, std::nullopt, ""},
+        {R"(3)", 0, std::nullopt, ""},
+    };
+    for (const auto& c : casos) {
+        const auto r = partida::parse_score_rows(doc(fmt::format(R"({{"ents":[{}]}})", c.linha)), "x", 0);
+        ASSERT_EQ(r.rows.size(), 1u) << c.linha;
+        EXPECT_EQ(r.rows[0].kills, c.kills) << c.linha;
+        EXPECT_EQ(r.rows[0].exp, c.exp) << c.linha;
+        EXPECT_EQ(r.rows[0].name, c.nome) << c.linha;
+    }
+    const std::pair<const char*, std::array<std::int64_t, 2>> placares[] = {
+        {R"([-1,2])", {-1, 2}}, {R"([1.5,2])", {0, 2}}, {R"([])", {0, 0}}, {R"("3")", {0, 0}}};
+    for (const auto& [p, esperado] : placares)
+        EXPECT_EQ(partida::parse_score_rows(doc(fmt::format(R"({{"score":{}}})", p)), "", 0).score, esperado) << p;
+}
+
+TEST(ResultadoDaPartida, RankUpAndTheCollectedResultMessages) {
+    const auto r = partida::parse_score_rows(doc(R"({"ents":[{"id":"me","up":true,"rank":12}]})"), "me", 0);
+    EXPECT_EQ(r.rank_up, 12);
+    EXPECT_FALSE(partida::parse_score_rows(doc(R"({"ents":[{"id":"me","up":1,"rank":12}]})"), "me", 0).rank_up);
+
+    const auto f = partida::build_match_result(
+        r, {doc(R"({"t":"rkres","n":1})"), doc(R"({"t":"evres"})"), doc(R"({"t":"rkres","n":2})")}, "dm", "arena");
+    EXPECT_EQ(f.rank_result, doc(R"({"t":"rkres","n":2})"));
+    EXPECT_EQ(f.event_result, doc(R"({"t":"evres"})"));
+    EXPECT_EQ(f.map, "arena");
+
+    const auto demo = partida::demo_end_message();
+    ASSERT_EQ(demo.rows.size(), 8u);
+    EXPECT_EQ(demo.score, (std::array<std::int64_t, 2>{42, 60}));
+    EXPECT_EQ(std::count_if(demo.rows.begin(), demo.rows.end(), [](const auto& l) { return l.is_me; }), 1);
 }

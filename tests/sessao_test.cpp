@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -31,12 +32,14 @@ using online::OnlineSession;
 struct Cliente {
     OnlineSession s;
     std::vector<online::SessionAction> acoes;
-    bool ate(const std::function<bool()>& pronto) {
-        return teste::esperar_ate([&] {
-            online::SessionAction a = s.pump();
-            if (!std::holds_alternative<std::monostate>(a)) acoes.push_back(std::move(a));
-            return pronto();
-        });
+    bool ate(const std::function<bool()>& pronto, std::chrono::milliseconds d = std::chrono::seconds(20)) {
+        return teste::esperar_ate(
+            [&] {
+                online::SessionAction a = s.pump();
+                if (!std::holds_alternative<std::monostate>(a)) acoes.push_back(std::move(a));
+                return pronto();
+            },
+            d);
     }
     bool estado(ClientState e) {
         return ate([&] { return s.state == e; });
@@ -241,6 +244,192 @@ TEST_F(Sessao, TwoClientsThroughARoomToTheBattleServer) {
     EXPECT_TRUE(rui->s.url.ends_with("/b1"));
     // The client said "ingame" on the battle server's welcome.
     EXPECT_TRUE(teste::esperar_ate([&] { return srv_->jogo().em_jogo() == em_jogo + 1; }));
+}
+
+// ---- The match against the local game server, on the test's clock ------------------------
+
+class PartidaOnline : public Sessao {
+protected:
+    void SetUp() override {
+        Sessao::SetUp();
+        lib::set_relogio(relogio);
+    }
+    void TearDown() override { lib::set_relogio(nullptr); }
+
+    // The world arrives as the frame makes it: "acct", then `Playing` and "loaded".
+    static bool chegar(Cliente& c) {
+        if (!c.ate([&] {
+                return std::any_of(c.acoes.begin(), c.acoes.end(),
+                                   [](const auto& a) { return std::holds_alternative<online::action::Start>(a); });
+            }))
+            return false;
+        c.acoes.clear();
+        c.enviar(lib::Json{{"t", "acct"}});
+        c.s.state = ClientState::Playing;
+        c.enviar(lib::Json{{"t", "loaded"}});
+        return true;
+    }
+    // Two guests in one room of `kills` and `minutos`, started, both in the loaded match.
+    std::pair<std::unique_ptr<Cliente>, std::unique_ptr<Cliente>> em_partida(std::int64_t kills, std::int64_t minutos) {
+        auto ana = convidado("ana");
+        auto rui = convidado("rui");
+        lib::Json criar = ana->s.create_room("arena");
+        criar["room"]["kills"] = kills;
+        criar["room"]["time"] = minutos;
+        ana->enviar(criar);
+        EXPECT_TRUE(ana->estado(ClientState::Room));
+        rui->enviar(lib::Json{{"t", "join"}, {"id", (*ana->s.room)["id"]}});
+        EXPECT_TRUE(rui->estado(ClientState::Room));
+        ana->enviar(lib::Json{{"t", "start"}});
+        for (Cliente* c : {ana.get(), rui.get()}) {
+            EXPECT_TRUE(c->trocar());
+            EXPECT_TRUE(c->estado(ClientState::Loading)) << c->s.fail_text;
+        }
+        EXPECT_TRUE(chegar(*ana));
+        // Nobody spawns before every member loaded.
+        EXPECT_FALSE(ana->ate([&] { return ana->s.spawned; }, 300ms));
+        EXPECT_TRUE(chegar(*rui));
+        for (Cliente* c : {ana.get(), rui.get()}) EXPECT_TRUE(c->ate([&] { return c->s.spawned && c->s.round == 1; }));
+        return {std::move(ana), std::move(rui)};
+    }
+    // What `de` sent so far has been handled by the server once `para` sees this chat line.
+    static bool em_ordem(Cliente& de, Cliente& para) {
+        static int n = 0;
+        const std::string texto = fmt::format("marca {}", ++n);
+        de.enviar(lib::Json{{"t", "chat"}, {"text", texto}});
+        return para.ate([&] { return !para.s.chat_lines.empty() && para.s.chat_lines.back().text == texto; });
+    }
+    static lib::Json tiro(const Cliente& de, const Cliente& em, int dano, bool cabeca = false) {
+        return lib::Json{{"t", "hit"},  {"target", em.s.my_id}, {"from", de.s.my_id}, {"dmg", dano},
+                         {"head", cabeca}, {"helm", false},     {"w", "103004"}};
+    }
+
+    std::shared_ptr<teste::RelogioDoTeste> relogio = std::make_shared<teste::RelogioDoTeste>();
+};
+
+// Both load, spawn after the freeze, one shoots and kills the other (health on both sides and
+// on the server), effects, breakables and state frames reach the other side, the kill goal
+// ends the match with its rows, and both go back to the room.
+TEST_F(PartidaOnline, ALoadedMatchFromSpawnsToTheRowsAndBackToTheRoom) {
+    auto [ana, rui] = em_partida(2, 10);
+    for (Cliente* c : {ana.get(), rui.get()}) {
+        EXPECT_EQ(c->s.mode, "dm");
+        EXPECT_EQ(c->s.map, "arena");
+        EXPECT_EQ(c->s.kill_target, 2);
+        EXPECT_EQ(c->s.players.size(), 1u);
+        EXPECT_EQ(c->s.hp, 100);
+        // The round's freeze: play starts 3 s later; the match clock counts 10 minutes from there.
+        EXPECT_GT(c->s.round_start, c->s.elapsed() + 2.5f);
+        EXPECT_NEAR(c->s.end_at - c->s.elapsed(), 603, 1);
+        ASSERT_FALSE(c->s.breaks.empty());
+        EXPECT_TRUE(c->s.breaks.front().id.empty());   // the reset mark of the match
+        c->s.breaks.clear();
+    }
+    EXPECT_EQ(ana->s.players.begin()->first, rui->s.my_id);
+    EXPECT_EQ(ana->s.players.begin()->second.name, "rui");
+
+    // A hit during the freeze counts for nothing.
+    ana->enviar(tiro(*ana, *rui, 30));
+    ASSERT_TRUE(em_ordem(*ana, *rui));
+    EXPECT_EQ(rui->s.chat_lines.back().nick, "ana");
+    relogio->avancar(3s);
+    ana->enviar(tiro(*ana, *rui, 30));
+    ASSERT_TRUE(rui->ate([&] { return rui->s.hp == 70; }));
+    ASSERT_TRUE(ana->ate([&] { return ana->s.players.at(rui->s.my_id).hp == 70; }));
+    EXPECT_EQ(srv_->jogo().vida(rui->s.my_id), 70);
+    ASSERT_EQ(rui->s.damage_taken.size(), 1u);
+    EXPECT_EQ(rui->s.damage_taken.front().old_hp, 100);
+    EXPECT_EQ(rui->s.damage_taken.front().from, ana->s.my_id);
+
+    // Effects go to the others with the sender's id; a breakable to everyone; state frames
+    // arrive as records of the sender.
+    ana->enviar(lib::Json{{"t", "fx"}, {"k", "shot"}, {"id", ana->s.my_id}, {"ts", 0}, {"o", {0, 1, 0}},
+                          {"d", {0, 0, 2}}, {"w", "m4a1"}});
+    ana->enviar(lib::Json{{"t", "brk"}, {"id", "caixa1"}, {"dmg", 25}, {"from", ana->s.my_id}});
+    ana->s.weapon = "m4a1";
+    ana->s.send_state({1, 2, 3}, 0, 0, false, true, 0, 0, true, {});
+    ASSERT_TRUE(rui->ate([&] { return !rui->s.events.empty() && !rui->s.breaks.empty() && rui->s.netstat.contains(ana->s.my_id); }));
+    const auto& shot = std::get<online::RemoteEvent::Shot>(rui->s.events.front().body);
+    EXPECT_EQ(shot.shooter, ana->s.my_id);
+    EXPECT_FLOAT_EQ(shot.dir[2], 1);
+    EXPECT_EQ(rui->s.breaks.front().by, ana->s.my_id);
+    EXPECT_FLOAT_EQ(rui->s.breaks.front().damage, 25);
+    EXPECT_EQ(rui->s.players.at(ana->s.my_id).pos, (std::array<float, 3>{1, 2, 3}));
+    ASSERT_TRUE(ana->ate([&] { return !ana->s.breaks.empty(); }));
+    EXPECT_TRUE(ana->s.events.empty());   // its own shot does not come back
+    // Each client opened the relay link the server offered with the match.
+    EXPECT_TRUE(teste::esperar_ate([&] { return srv_->contar("/b1/rly?k=") >= 2; }));
+
+    // A kill, a respawn 3 s later, then the second kill reaches the goal.
+    ana->enviar(tiro(*ana, *rui, 80, true));
+    ASSERT_TRUE(rui->ate([&] { return rui->s.dead; }));
+    ASSERT_TRUE(ana->ate([&] { return ana->s.players.at(rui->s.my_id).dead; }));
+    EXPECT_EQ(ana->s.stats[ana->s.my_id].first, 1);
+    EXPECT_EQ(rui->s.stats[rui->s.my_id].second, 1);
+    EXPECT_EQ(rui->s.killed_by, ana->s.my_id);
+    EXPECT_EQ(ana->s.messages.back().first, "ana  >  rui  (HS)  @103004");
+    ana->enviar(tiro(*ana, *rui, 50));   // a dead target takes no more
+    ASSERT_TRUE(em_ordem(*ana, *rui));
+    relogio->avancar(3s);
+    ASSERT_TRUE(rui->ate([&] { return !rui->s.dead && rui->s.respawn_pending; }));
+    EXPECT_EQ(rui->s.hp, 100);
+    ana->enviar(tiro(*ana, *rui, 100));
+    for (Cliente* c : {ana.get(), rui.get()}) ASSERT_TRUE(c->ate([&] { return c->s.result.has_value(); }));
+
+    const online::MatchResult& r = *rui->s.result;
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].name, "ana");
+    EXPECT_EQ(r.rows[0].kills, 2);
+    EXPECT_EQ(r.rows[0].heads, 1);
+    EXPECT_EQ(r.rows[0].dmg, 210);
+    EXPECT_EQ(r.rows[1].deaths, 2);
+    EXPECT_TRUE(r.rows[1].is_me);
+    EXPECT_EQ(r.mode, "dm");
+    EXPECT_EQ(rui->s.messages.back().first, "Fim da partida");
+
+    // 36 s after the result each goes back to the lobby server and lands in its room.
+    relogio->avancar(36s);
+    for (Cliente* c : {ana.get(), rui.get()}) {
+        ASSERT_TRUE(c->ate([&] {
+            return std::any_of(c->acoes.begin(), c->acoes.end(),
+                               [](const auto& a) { return std::holds_alternative<online::action::Leave>(a); });
+        }));
+        c->s.back_to_lobby();
+        ASSERT_TRUE(c->estado(ClientState::Room)) << c->s.fail_text;
+    }
+    ASSERT_TRUE(ana->ate([&] { return lib::json_str(*ana->s.room, "state") == "Esperando"; }));
+}
+
+// The clocks of a match run on the process clock: the go of the start, the time limit ending
+// a match nobody won, and a link dropped in the middle resumed with the ticket.
+TEST_F(PartidaOnline, TheTimeLimitEndsTheMatchAndADroppedLinkResumesIt) {
+    auto [ana, rui] = em_partida(50, 1);
+    EXPECT_NEAR(ana->s.end_at - ana->s.elapsed(), 63, 1);
+    relogio->avancar(3s);
+    ana->enviar(tiro(*ana, *rui, 10));
+    ASSERT_TRUE(rui->ate([&] { return rui->s.hp == 90; }));
+
+    const std::string sid = rui->s.sid;
+    srv_->derrubar_jogo("/b");
+    for (Cliente* c : {ana.get(), rui.get()}) ASSERT_TRUE(c->ate([&] { return c->s.reconnect_at.has_value(); }));
+    relogio->avancar(2s + 1ms);
+    for (Cliente* c : {ana.get(), rui.get()}) {
+        ASSERT_TRUE(c->ate([&] { return !c->s.link_lost(); }));
+        EXPECT_EQ(c->s.messages.back().first, "Conexão restabelecida");
+        EXPECT_EQ(c->s.state, ClientState::Playing);
+    }
+    EXPECT_EQ(rui->s.sid, sid);
+    // The match went on without them: the health stays and hits count again.
+    EXPECT_EQ(srv_->jogo().vida(rui->s.my_id), 90);
+    ana->enviar(tiro(*ana, *rui, 15));
+    ASSERT_TRUE(rui->ate([&] { return rui->s.hp == 75; }));
+
+    relogio->avancar(40s);
+    EXPECT_FALSE(ana->ate([&] { return ana->s.result.has_value(); }, 300ms));
+    relogio->avancar(20s);
+    for (Cliente* c : {ana.get(), rui.get()}) ASSERT_TRUE(c->ate([&] { return c->s.result.has_value(); }));
+    EXPECT_EQ(ana->s.result->rows[0].kills, 0);
+    EXPECT_EQ(ana->s.result->rows.size(), 2u);
 }
 
 // ---- The general handler, message by message, on a link the test reads -----------------
@@ -566,3 +755,237 @@ TEST(Relatorios, FrameSendersAreBoundedAndStaleFramesDropped) {
 }
 
 }  // namespace
+
+// ---- The match messages, message by message -----------------------------------------------
+
+// "game": ids, map, timers, the own entry, the roster and the weapons to load.
+TEST(MensagensDaPartida, GameBuildsTheRosterTimersAndWeaponsToLoad) {
+    Ligacao l;
+    l.s.chara = "c1";
+    auto a = msg(l, R"({"t":"game","now":1000,"game":{"time":2,"ends":1100,"kills":30,
+        "brk":{"caixa":12.5,"vidro":"x"},"score":[1,2],
+        "ents":[{"id":7,"team":1,"kills":3,"deaths":1,"chara":"","parts":null,"items":[29],"kit":["h1",null,"","x9"]},
+                {"id":"b1","bot":true,"weapon":"null","owner":7,"name":"Robô","kit":["k5","ak47"]},
+                {"id":"p2","nick":"Rui","weapon":"ak47","team":0}]},"you":7})");
+    ASSERT_TRUE(std::holds_alternative<online::action::Start>(a));
+    EXPECT_EQ(std::get<online::action::Start>(a).map, "Downtown");
+    EXPECT_EQ(l.s.my_id, "7");
+    EXPECT_EQ(l.s.mode, "dm");
+    EXPECT_EQ(l.s.kill_target, 30);
+    EXPECT_NEAR(l.s.end_at - l.s.elapsed(), 100, 0.5);   // "ends" wins over "time"
+    EXPECT_EQ(l.s.team, 1);
+    EXPECT_EQ(l.s.chara, "c1");                           // an empty "chara" keeps the old one
+    EXPECT_EQ(l.s.side_slots, (std::array<std::string, 4>{"h1", "m7", "k400", "x9"}));
+    EXPECT_EQ(l.s.preload, (std::vector<std::string>{"m4a1", "ak47", "k5"}));
+    EXPECT_EQ(l.s.own_bots, std::set<std::string>{"b1"});
+    EXPECT_EQ(l.s.bot_weapons.at("b1"), "m4a1");
+    EXPECT_EQ(l.s.players.size(), 2u);
+    EXPECT_EQ(l.s.players.at("p2").name, "Rui");
+    EXPECT_EQ(l.s.stats.at("7"), (std::pair<std::int32_t, std::int32_t>{3, 1}));
+    EXPECT_EQ(l.s.score, (std::array<std::int64_t, 2>{1, 2}));
+    ASSERT_EQ(l.s.breaks.size(), 3u);
+    EXPECT_TRUE(l.s.breaks[0].id.empty());
+    EXPECT_FLOAT_EQ(l.s.breaks[1].damage, 12.5f);
+    EXPECT_FLOAT_EQ(l.s.breaks[2].damage, 0);
+
+    struct Caso {
+        const char* jogo;
+        const char* id;
+        std::int64_t rodada;
+        float fim;   // end_at - now
+    };
+    const Caso casos[] = {
+        {R"({"t":"game","game":{"time":1,"map":""}})", "null", 0, 60},
+        {R"({"t":"game","now":1000,"game":{"time":1,"ends":1000000000000}})", "null", 0, 60},
+        {R"({"t":"game","game":{"time":1,"rnd":{"n":0,"el":20}},"you":"p1"})", "p1", 1, 40},
+        {R"({"t":"game","game":{"time":1,"rnd":{"n":-3}}})", "null", 1, 60},
+        {R"({"t":"game","game":{"time":1,"rnd":{"n":2.0}}})", "null", 0, 60},
+    };
+    for (const auto& c : casos) {
+        Ligacao x;
+        msg(x, c.jogo);
+        EXPECT_EQ(x.s.my_id, c.id) << c.jogo;
+        EXPECT_EQ(x.s.round, c.rodada) << c.jogo;
+        EXPECT_NEAR(x.s.end_at - x.s.elapsed(), c.fim, 0.5) << c.jogo;
+    }
+    Ligacao vazio;
+    msg(vazio, R"({"t":"game","game":{"map":""}})");
+    EXPECT_EQ(vazio.s.map, "");
+}
+
+// Roster changes, spawns, rounds, timers; health, kills, effects and chat.
+TEST(MensagensDaPartida, SpawnsRoundsCombatEffectsAndChat) {
+    auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    Ligacao l;
+    l.s.clock = relogio->agora();
+    l.s.account.nick = "Ana";
+    msg(l, R"({"t":"game","you":"p1","game":{"time":3,"ents":[{"id":"p1","items":[167]},{"id":"p2","name":"Rui"},
+        {"id":"b1","bot":true,"owner":"p1"}]}})");
+    msg(l, R"({"t":"joined","ent":{"id":"p1","name":"eu"}})");
+    msg(l, R"({"t":"joined","ent":{"id":""}})");
+    EXPECT_EQ(l.s.players.size(), 2u);
+    msg(l, R"({"t":"host","id":"p9"})");
+    EXPECT_TRUE(l.s.own_bots.empty());
+    msg(l, R"({"t":"host","id":"p1"})");
+    EXPECT_EQ(l.s.own_bots, std::set<std::string>{"b1"});
+
+    // Round with a 5 s freeze; "go" only takes numbers.
+    msg(l, R"({"t":"round","n":0,"el":-5,"score":[4]})");
+    EXPECT_EQ(l.s.round, 1);
+    EXPECT_FLOAT_EQ(l.s.round_start, 5);
+    EXPECT_FLOAT_EQ(l.s.end_at, 185);
+    EXPECT_FLOAT_EQ(l.s.protect_until, 4);   // 3 s and the item's second
+    EXPECT_EQ(l.s.bot_respawns, std::deque<std::string>{"b1"});
+    msg(l, R"({"t":"go","left":"10"})");
+    EXPECT_FLOAT_EQ(l.s.end_at, 185);
+    msg(l, R"({"t":"go","left":10})");
+    EXPECT_FLOAT_EQ(l.s.end_at, 10);
+
+    // Health: the own hit by p2 (rounded up), a heal without a player, a remote helmet.
+    l.s.players.at("p2").pos = {1, 0, 2};
+    msg(l, R"({"t":"hp","id":"p1","hp":41.2,"from":"p2"})");
+    EXPECT_EQ(l.s.hp, 42);
+    ASSERT_EQ(l.s.damage_taken.size(), 1u);
+    EXPECT_EQ(l.s.hurt_from.front(), (std::array<float, 3>{1, 0, 2}));
+    msg(l, R"({"t":"hp","id":"p1","hp":50})");
+    EXPECT_EQ(l.s.damage_taken.size(), 1u);
+    msg(l, R"({"t":"hp","id":"zz","heal":true})");
+    EXPECT_EQ(l.s.heals, std::deque<std::string>{"zz"});
+    msg(l, R"({"t":"hp","id":"p2","helm":true,"from":"b1"})");
+    EXPECT_TRUE(l.s.players.at("p2").helmet_lost);
+    EXPECT_FLOAT_EQ(l.s.players.at("p2").hp, 100);
+    msg(l, R"({"t":"hp","id":"p2","hp":60,"from":"b1"})");
+    EXPECT_EQ(l.s.blood.size(), 1u);
+
+    // Kills: the feed line, the death kinds, the counts, the killcam of the own death.
+    struct Caso {
+        const char* kill;
+        const char* linha;
+        std::uint32_t kind;
+    };
+    const Caso casos[] = {
+        {R"({"t":"kill","victim":"p2","killer":"p1","w":"103004","head":true})", "Ana  >  Rui  (HS)  @103004", 'H'},
+        {R"({"t":"kill","victim":"p2","killer":"p1","w":"401001","head":true})", "Ana  >  Rui  (HS)  @401001", 'B'},
+        {R"({"t":"kill","victim":"p2","killer":"p2"})", "Rui  >  Rui", 'H'},
+        {R"({"t":"kill","victim":"p2","killer":"p1"})", "Ana  >  Rui", 'A'},
+    };
+    l.s.weapon = "k5";
+    for (const auto& c : casos) {
+        msg(l, c.kill);
+        EXPECT_EQ(l.s.messages.back().first, c.linha) << c.kill;
+        EXPECT_EQ(l.s.players.at("p2").death_kind, c.kind) << c.kill;
+    }
+    EXPECT_EQ(l.s.players.at("p2").killer, "p1");
+    msg(l, R"({"t":"kill","victim":"p2","killer":"p2"})");
+    EXPECT_FALSE(l.s.players.at("p2").killer.has_value());
+    EXPECT_EQ(l.s.stats.at("p1").first, 3);
+    EXPECT_EQ(l.s.stats.at("p2"), (std::pair<std::int32_t, std::int32_t>{0, 5}));
+    msg(l, R"({"t":"kill","victim":"p1","killer":"p2","kc":0})");
+    EXPECT_TRUE(l.s.dead);
+    EXPECT_FALSE(l.s.killcam);
+    msg(l, R"({"t":"kill","victim":"p1","killer":"p2","kc":1,"w":"5"})");
+    ASSERT_TRUE(l.s.killcam);
+    EXPECT_EQ(l.s.killcam->weapon, "5");
+    msg(l, R"({"t":"spawn","id":"p1"})");
+    EXPECT_FALSE(l.s.dead);
+    EXPECT_TRUE(l.s.respawn_pending);
+
+    // Effects: the own echo is dropped; radio, grenade, shot and clip by their rules.
+    l.s.state = ClientState::Playing;
+    const char* efeitos[] = {
+        R"({"t":"fx","from":"p1","k":"radio","id":"p2","r":3})",
+        R"({"t":"fx","from":"p2","k":"radio","id":"p2","r":40})",
+        R"({"t":"fx","from":"p2","k":"radio","id":"p2","r":39})",
+        R"({"t":"fx","from":"p2","k":"nade","id":"p2","p":[1,2],"v":[0,0,0]})",
+        R"({"t":"fx","from":"p2","k":"nade","id":"p2","p":[1,2,3],"v":[0,0,0],"sl":"5","wi":"401001"})",
+        R"({"t":"fx","from":"p2","k":"shot","id":"p2","o":[0,0,0],"d":[0,0,0]})",
+        R"({"t":"fx","from":"p2","k":"up","id":"p2","a":"x.q8b"})",
+        R"({"t":"fx","from":"p2","k":"up","id":"p2","a":"Upper/Throw.q8a"})",
+    };
+    for (const char* e : efeitos) msg(l, e);
+    ASSERT_EQ(l.s.radio.size(), 1u);
+    EXPECT_EQ(l.s.radio.front().call, 39);
+    ASSERT_EQ(l.s.grenades.size(), 1u);
+    EXPECT_EQ(l.s.grenades.front().slot, 4);
+    EXPECT_EQ(l.s.grenades.front().item, 401001);
+    ASSERT_EQ(l.s.events.size(), 2u);
+    EXPECT_EQ(std::get<online::RemoteEvent::Shot>(l.s.events[0].body).dir, (std::array<float, 3>{0, 0, 0}));
+
+    // Chat: a whisper only changes the last line; the ninth line drops the oldest.
+    msg(l, R"({"t":"chat","nick":"Rui","text":"psst","whisper":true})");
+    EXPECT_EQ(l.s.last_chat, "Rui: psst");
+    EXPECT_TRUE(l.s.chat_lines.empty());
+    for (int i = 0; i < 9; ++i) msg(l, fmt::format(R"({{"t":"chat","nick":"Rui","text":"{}","tm":1}})", i));
+    ASSERT_EQ(l.s.chat_lines.size(), 8u);
+    EXPECT_EQ(l.s.chat_lines.front().text, "1");
+    msg(l, R"({"t":"chat","nick":"Rui","audio":true})");
+    EXPECT_EQ(l.s.chat_lines.back().text, "mensagem de áudio (ouça no lobby)");
+
+    msg(l, R"({"t":"gone","id":"b1"})");
+    EXPECT_TRUE(l.s.own_bots.empty());
+    lib::set_relogio(nullptr);
+}
+
+// The end: the result from the rows and the result messages collected before it; a second
+// end replaces it with no extras; "Fim da partida" even without rows.
+TEST(MensagensDaPartida, EndKeepsTheResultWithItsCollectedMessages) {
+    Ligacao l;
+    msg(l, R"({"t":"game","you":"p1","game":{"map":"arena","ents":[{"id":"p1","team":1}]}})");
+    msg(l, R"({"t":"rkres","r":1})");
+    msg(l, R"({"t":"evres","e":2})");
+    msg(l, R"({"t":"end","score":[1,5],"ents":[{"id":"p2","kills":1},{"id":"p1","kills":4}]})");
+    ASSERT_TRUE(l.s.result);
+    EXPECT_EQ(l.s.messages.back().first, "Fim da partida");
+    EXPECT_EQ(l.s.result->rows[0].id, "p1");
+    EXPECT_EQ(l.s.result->team, 1);
+    EXPECT_EQ(l.s.result->map, "arena");
+    EXPECT_TRUE(l.s.result->rank_result && l.s.result->event_result);
+    EXPECT_TRUE(l.s.extras.empty());
+    msg(l, R"({"t":"end"})");
+    EXPECT_TRUE(l.s.result->rows.empty());
+    EXPECT_FALSE(l.s.result->rank_result);
+    msg(l, R"({"t":"evres"})");
+    EXPECT_EQ(l.s.extras.size(), 1u);
+    msg(l, R"({"t":"game","game":{}})");
+    EXPECT_FALSE(l.s.result);
+    EXPECT_EQ(l.s.extras.size(), 1u);   // it belongs to the next end
+}
+
+// Nothing drains the combat queues while the player watches (dead, spectating, a stalled
+// frame): each keeps its newest events instead of growing with every message.
+TEST(MensagensDaPartida, CombatQueuesKeepOnlyTheirNewestEvents) {
+    Ligacao l;
+    msg(l, R"({"t":"game","you":"p1","game":{"ents":[{"id":"p2"}]}})");
+    for (int i = 0; i < 1000; ++i) {
+        msg(l, fmt::format(R"({{"t":"hp","id":"p1","hp":{},"from":"p2"}})", 1000 - i));
+        msg(l, fmt::format(R"({{"t":"brk","id":"c{}","d":1}})", i));
+        msg(l, R"({"t":"kill","victim":"p2","killer":"p1"})");
+        msg(l, R"({"t":"rkres"})");
+    }
+    EXPECT_EQ(l.s.damage_taken.size(), online::kMaxQueued);
+    EXPECT_EQ(l.s.damage_taken.back().new_hp, 1);   // the newest kept
+    EXPECT_EQ(l.s.breaks.size(), online::kMaxQueued);
+    EXPECT_EQ(l.s.breaks.back().id, "c999");
+    EXPECT_EQ(l.s.deaths.size(), online::kMaxQueued);
+    EXPECT_EQ(l.s.extras.size(), online::kMaxQueued);
+}
+
+// The delay estimator: the first frame eases from 0.12 s towards its target; events of a
+// sender without one, or stamped 0, are due at once.
+TEST(MensagensDaPartida, DelayEstimatorAndEventDelay) {
+    online::DelayEstimator e;
+    const auto [play, delay] = e.observe(1000, 1000, 20);
+    EXPECT_NEAR(delay, 0.1142, 1e-9);
+    EXPECT_NEAR(play, 1000 + 114.2, 1e-6);
+    EXPECT_EQ(online::DelayEstimator::percentile({}, 0.5), 0);
+    EXPECT_EQ(online::DelayEstimator::percentile({3, 1, 2}, 0.75), 3);
+
+    Ligacao l;
+    EXPECT_EQ(l.s.event_delay("x", 5000), 0);
+    l.s.delays["x"] = e;
+    EXPECT_EQ(l.s.event_delay("x", 0), 0);
+    // Stamped now on the sender's clock: due after the smoothed delay.
+    const double agora = l.s.t0_ms + static_cast<double>(l.s.elapsed()) * 1000;
+    EXPECT_NEAR(l.s.event_delay("x", agora), 0.1142, 0.01);
+}
