@@ -235,9 +235,9 @@ ExplosionParams remote_throw_params(const std::vector<weapon::WeaponDef>& loadou
                                       [&](const weapon::WeaponDef& w) { return w.explosion_kind && w.kind == t.slot; });
     if (by_item != loadout.end()) params = params_of(*by_item);
     else if (by_kind != loadout.end()) params = params_of(*by_kind);
-    const auto item = static_cast<std::uint64_t>(std::max<std::int64_t>(0, t.item));
-    if (auto fx = effects.weapon_effects(item, std::to_string(t.item)); fx && !fx->explosion.empty()) {
-        const std::string& e = fx->explosion;
+    // A thrown item's fire effect is its explosion.
+    if (auto fx = effects.weapon_effects(t.item, {}); fx && !fx->fireEffect.empty()) {
+        const std::string& e = fx->fireEffect;
         if (e != params.fire_effect) {
             params.fire_effect = e;
             if (e.starts_with("Exp_Fl")) params.kind = "flash";
