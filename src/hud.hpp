@@ -347,6 +347,11 @@ bool set_nick_palette(std::vector<Rgba> colours);
 // The stored palette, or nullptr before any.
 const std::vector<Rgba>* nick_palette();
 
+// The animated colour of a nickname effect at `t_ms` milliseconds: the code's low bytes are
+// mode (1 static, 2 pulse, 3 blink, 4 ping-pong, 5 rainbow), two palette entries and a speed
+// byte (eighths; 0 is 1.0). None for an unknown mode or a palette entry that is missing.
+std::optional<Rgba> nick_color(std::uint64_t effect, double t_ms);
+
 // ---- Minimap manifest -----------------------------------------------------------------
 
 inline constexpr std::size_t MINFO_MAX_BYTES = 1u << 20;

@@ -404,4 +404,45 @@ std::optional<std::string> draw_mission_countdown(Canvas& c, pintor::UiPainter& 
     return fmt::format("{}mv_ann_start_mission_{}.wav", kSnd, k);
 }
 
+std::optional<Rgba> nick_color(std::uint64_t effect, double t) {
+    const auto modo = static_cast<std::uint8_t>(effect), i1 = static_cast<std::uint8_t>(effect >> 8),
+               i2 = static_cast<std::uint8_t>(effect >> 16), vel = static_cast<std::uint8_t>(effect >> 24);
+    const double e = vel == 0 ? 1.0 : vel / 8.0;
+    const std::vector<Rgba>* pal = nick_palette();
+    const auto cor = [&](std::uint8_t i) -> std::optional<Rgba> {
+        if (!pal || i >= pal->size()) return std::nullopt;
+        return (*pal)[i];
+    };
+    const auto mistura = [](const Rgba& a, const Rgba& b, double f) {
+        Rgba r{0, 0, 0, 1};
+        for (std::size_t k = 0; k < 3; ++k) r[k] = static_cast<float>(a[k] + f * (b[k] - a[k]));
+        return r;
+    };
+    const auto c1 = cor(i1);
+    switch (modo) {
+        case 1: return c1;
+        case 5: {
+            const int n = static_cast<int>(std::floor(std::fmod(t, 3000.0) / 100));
+            const int g = n * 6 / 30;
+            const float h = static_cast<float>(n) * 6.0f / 30.0f - static_cast<float>(g);
+            static constexpr auto q = [](float v) { return std::floor(v * 255) / 255; };
+            const std::array<Rgba, 6> seg{{{1, h, 0, 1}, {1 - h, 1, 0, 1}, {0, 1, h, 1}, {0, 1 - h, 1, 1}, {h, 0, 1, 1},
+                                           {1, 0, 1 - h, 1}}};
+            const Rgba& c = seg[static_cast<std::size_t>(std::clamp(g, 0, 5))];
+            return Rgba{q(c[0]), q(c[1]), q(c[2]), 1};
+        }
+        case 2: case 3: case 4: break;
+        default: return std::nullopt;
+    }
+    const auto c2 = cor(i2);
+    if (!c1 || !c2) return std::nullopt;
+    if (modo == 2) {
+        const double P = 2000 / e;
+        return mistura(*c1, *c2, 0.5 - 0.5 * std::cos(2 * std::numbers::pi * std::fmod(t, P) / P));
+    }
+    if (modo == 3) return static_cast<std::int64_t>(std::floor(t / (600 / e))) % 2 == 0 ? *c1 : *c2;
+    const double P = 1800 / e, qq = std::fmod(t, P) / P;
+    return mistura(*c1, *c2, qq < 0.5 ? 2 * qq : 2 - 2 * qq);
+}
+
 }  // namespace hud

@@ -261,3 +261,48 @@ TEST_F(Relogio, TheCountingUpClockReadsTheHudStart) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CorDeNick, TheRainbowStepsEveryTenthOfASecondWithoutAPalette) {
+    struct Caso {
+        double t;
+        int r, g, b;
+    };
+    for (const Caso& k : {Caso{0, 255, 0, 0}, {150, 255, 51, 0}, {1500, 0, 255, 255}, {2999, 255, 0, 50}}) {
+        const auto c = hud::nick_color(0x05, k.t);
+        ASSERT_TRUE(c) << k.t;
+        EXPECT_EQ(std::lround((*c)[0] * 255), k.r) << k.t;
+        EXPECT_EQ(std::lround((*c)[1] * 255), k.g) << k.t;
+        EXPECT_EQ(std::lround((*c)[2] * 255), k.b) << k.t;
+        EXPECT_EQ((*c)[3], 1.0f);
+    }
+    EXPECT_FALSE(hud::nick_color(0x09, 0));   // unknown mode
+    EXPECT_FALSE(hud::nick_color(0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CorDeNick, PaletteEffectsBlinkPulseAndNeedBothEntries) {
+    // The palette is the process's: this binary sets it once, here.
+    hud::set_nick_palette({{1, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 0, 1}});
+    // Blink between entries 2 and 1 at speed byte 16 (twice as fast): every 300 ms.
+    const std::uint64_t pisca = 0x10'01'02'03;
+    EXPECT_EQ(hud::nick_color(pisca, 0), (hud::Rgba{0, 1, 0, 1}));
+    EXPECT_EQ(hud::nick_color(pisca, 299), (hud::Rgba{0, 1, 0, 1}));
+    EXPECT_EQ(hud::nick_color(pisca, 300), (hud::Rgba{0, 0, 1, 1}));
+    EXPECT_EQ(hud::nick_color(pisca, 600), (hud::Rgba{0, 1, 0, 1}));
+    // Pulse from entry 0 to 1 over 2 s: halfway at 500 ms, the second colour at 1 s.
+    const auto meio = hud::nick_color(0x00'01'00'02, 500);
+    ASSERT_TRUE(meio);
+    EXPECT_NEAR((*meio)[0], 0.5f, 1e-4);
+    EXPECT_NEAR((*meio)[2], 0.5f, 1e-4);
+    EXPECT_EQ(hud::nick_color(0x00'01'00'02, 1000), (hud::Rgba{0, 0, 1, 1}));
+    // A second entry beyond the palette: no colour; static needs only the first.
+    EXPECT_FALSE(hud::nick_color(0x00'09'00'02, 0));
+    EXPECT_EQ(hud::nick_color(0x00'09'02'01, 0), (hud::Rgba{0, 1, 0, 1}));
+}
+
+}  // namespace
