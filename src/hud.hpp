@@ -352,6 +352,19 @@ const std::vector<Rgba>* nick_palette();
 // byte (eighths; 0 is 1.0). None for an unknown mode or a palette entry that is missing.
 std::optional<Rgba> nick_color(std::uint64_t effect, double t_ms);
 
+// A nickname's outline record: written back with the glow colour an effect or a gold star gives.
+struct NickOutline {
+    bool enabled = false;
+    Rgba colour{0, 0, 0, 1};
+};
+// One nickname at (x, y), `size` pixels, into the painter's glyphs: an optional star (1
+// light blue, 2 gold) one pixel-shadowed below, the palette colour of `palette` (1 or more)
+// or `base`, then the effect's glow (four diagonal copies), a gold star's glow, or the
+// enabled outline (eight copies) under the name. Returns (star + name width, name height).
+std::pair<float, float> draw_nick(pintor::UiPainter& painter, std::string_view text, float x, float y, float size,
+                                  std::int64_t palette, std::uint64_t effect, std::uint64_t star, const Rgba& base,
+                                  NickOutline& outline);
+
 // ---- Minimap manifest -----------------------------------------------------------------
 
 inline constexpr std::size_t MINFO_MAX_BYTES = 1u << 20;

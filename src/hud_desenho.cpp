@@ -445,4 +445,47 @@ std::optional<Rgba> nick_color(std::uint64_t effect, double t) {
     return mistura(*c1, *c2, qq < 0.5 ? 2 * qq : 2 - 2 * qq);
 }
 
+std::pair<float, float> draw_nick(pintor::UiPainter& p, std::string_view text, float x, float y, float size,
+                                  std::int64_t palette, std::uint64_t effect, std::uint64_t star, const Rgba& base,
+                                  NickOutline& outline) {
+    static constexpr std::string_view kEstrela = "\u2605 ";
+    const Rgba ouro{1, 200 / 255.0f, 58 / 255.0f, base[3]};
+    float nx = x;
+    if (star == 1 || star == 2) {
+        const Rgba cor = star == 1 ? Rgba{207 / 255.0f, 227 / 255.0f, 1, base[3]} : ouro;
+        p.text(kEstrela, x, y + 1, size, preto(base[3]));
+        p.text(kEstrela, x, y, size, cor);
+        nx = x + p.measure(kEstrela, size);
+    }
+    Rgba nome = base;
+    if (const auto* pal = nick_palette(); palette >= 1 && pal && static_cast<std::uint64_t>(palette) < pal->size()) {
+        const Rgba& c = (*pal)[static_cast<std::size_t>(palette)];
+        nome = {c[0], c[1], c[2], base[3]};
+    }
+    static constexpr std::array<std::pair<float, float>, 8> kOito{
+        {{1, 0}, {-1, 0}, {0, 1}, {0, -1}, {1, 1}, {-1, -1}, {1, -1}, {-1, 1}}};
+    const std::span<const std::pair<float, float>> diagonais = std::span(kOito).subspan(4);
+    std::span<const std::pair<float, float>> copias;
+    if (effect != 0) {
+        // One start for every effect of the process, taken at the first one drawn.
+        static const lib::Instante inicio = lib::relogio()->agora();
+        const double t = std::chrono::duration<double, std::milli>(lib::relogio()->agora() - inicio).count();
+        if (const auto c = nick_color(effect, t)) {
+            outline.colour = *c;
+            copias = diagonais;
+        } else if (outline.enabled) {
+            copias = kOito;
+        }
+    } else if (star == 2) {
+        outline.colour = {ouro[0], ouro[1], ouro[2], 0.55f};
+        copias = diagonais;
+    } else if (outline.enabled) {
+        copias = kOito;
+    }
+    const Rgba sombra{outline.colour[0], outline.colour[1], outline.colour[2], outline.colour[3] * base[3]};
+    for (const auto& [dx, dy] : copias) p.text(text, nx + dx, y + dy, size, sombra);
+    p.text(text, nx, y, size, nome);
+    return {nx - x + p.measure(text, size), size};
+}
+
 }  // namespace hud

@@ -306,3 +306,50 @@ TEST(CorDeNick, PaletteEffectsBlinkPulseAndNeedBothEntries) {
 }
 
 }  // namespace
+
+namespace {
+
+// Glyphs one plain drawing of `t` lays out.
+std::size_t glifos(std::string_view t) {
+    pintor::UiPainter p(teste::fonte(), 400, 300);
+    p.text(t, 0, 0, 16, {1, 1, 1, 1});
+    return p.glyphs.size();
+}
+
+TEST(Nick, StarGlowAndOutlineCopiesAndTheWidthWithTheStar) {
+    const std::string_view nome = "Jogador";
+    const std::size_t n = glifos(nome), estrela = glifos("\u2605 ");
+    ASSERT_GT(n, 0u);
+    struct Caso {
+        const char* o_que;
+        std::uint64_t efeito, star;
+        bool contorno;
+        std::size_t copias;       // copies of the name under it
+        std::size_t estrelas;     // star drawings
+    };
+    const std::vector<Caso> casos{
+        {"plain", 0, 0, false, 0, 0},
+        {"outline", 0, 0, true, 8, 0},
+        {"gold star glows without outline", 0, 2, false, 4, 2},
+        {"blue star, no glow", 0, 1, false, 0, 2},
+        {"rainbow effect", 0x05, 0, false, 4, 0},
+        {"unknown effect falls back to the outline", 0x09, 0, true, 8, 0},
+    };
+    for (const Caso& k : casos) {
+        pintor::UiPainter p(teste::fonte(), 400, 300);
+        hud::NickOutline contorno{k.contorno, {0, 0, 0, 1}};
+        const auto [w, h] = hud::draw_nick(p, nome, 10, 10, 16, 0, k.efeito, k.star, {1, 1, 1, 1}, contorno);
+        EXPECT_EQ(p.glyphs.size(), n * (k.copias + 1) + estrela * k.estrelas) << k.o_que;
+        const float largura = p.measure(nome, 16) + (k.estrelas ? p.measure("\u2605 ", 16) : 0);
+        EXPECT_FLOAT_EQ(w, largura) << k.o_que;
+        EXPECT_GT(h, 0) << k.o_que;
+        if (k.star == 2) {
+            EXPECT_FLOAT_EQ(contorno.colour[3], 0.55f);
+        }
+        if (k.efeito == 0x05) {
+            EXPECT_EQ(contorno.colour, (hud::Rgba{1, 0, 0, 1}));   // the first 100 ms: red
+        }
+    }
+}
+
+}  // namespace
