@@ -4,8 +4,12 @@
 // then the flush draws those lists in an order that decides what covers what, and the frame's
 // hit boxes become the App's for the next frame's clicks. A layer whose content is not built
 // yet keeps its place and its condition, and draws nothing.
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "app.hpp"
 #include "gfx.hpp"
@@ -29,35 +33,116 @@ LobbySkins load_lobby_skins(App& /*a*/, gfx::Renderer& /*r*/) { return {}; }
 
 // ---- In-match layers, in drawing order --------------------------------------------------
 
-// 1. The frame inputs: the overlay's own interval, the dead flag. The crosshair target test
-// arrives with the HUD; until then nothing is under the crosshair.
+// 1. The frame inputs: the overlay's own interval, the dead flag, and whether an enemy is
+// under the crosshair (a wall in front hides him).
+bool enemy_under_crosshair(const App& a) {
+    const Match& m = *a.match;
+    if (!m.player || !m.world) return false;
+    const physics::LocalPlayer& p = *m.player;
+    const glm::vec3 eye = p.mover.pos + glm::vec3(0, p.eye_height, 0);
+    const glm::vec3 dir(-std::sin(p.yaw) * std::cos(p.pitch), std::sin(p.pitch), -std::cos(p.yaw) * std::cos(p.pitch));
+    const auto wall = m.world->scene.shot_grid.raycast(eye, dir, 200);
+    return a.ray_hit_players(eye, dir, wall ? wall->distance : 200);
+}
+
 void frame_inputs(App& a, Quadro2d& q) {
     const lib::Instante now = lib::relogio()->agora();
     q.interval = Segundos(now - a.overlay_clock).count();
     a.overlay_clock = now;
-    q.dead = !a.own_alive();
-    a.input.target_under_crosshair = false;
+    q.dead = a.session ? a.session->dead : !a.own_alive();
+    a.input.target_under_crosshair = enemy_under_crosshair(a);
 }
 
-// 2 to 8: the heads-up display. They arrive with the HUD (the fps counter's option, the
-// crosshair's sight rules, the flash timer and the kill marks decide inside them).
-void scope_picture(App&, Quadro2d&, const weapon::WeaponDef&) {}
-void fps_counter(App&, Quadro2d&) {}
-void crosshair(App&, Quadro2d&, const weapon::WeaponDef&) {}
-void kill_marks(App&, Quadro2d&) {}
-void main_hud(App&, Quadro2d&) {}
-void flash_blind(App&, Quadro2d&) {}
-void grenade_markers(App&, Quadro2d&) {}
+float capped(float interval) { return std::clamp(interval, 0.0f, 0.1f); }
 
-// 9 to 12: combat feedback and name tags, with the kill feed and the online match.
+// 2 to 8: the heads-up display.
+void scope_picture(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
+    hud::draw_scope_overlay(a.canvas, q.painter.width, q.painter.height, *w.scope_image, w.scope_sub_type);
+}
+
+// The "showFps" option, else the hand-off's, else off.
+bool fps_wanted(const App& a) {
+    if (const lib::Json* v = lib::member(a.frame_state.frame_opts, "showFps"); v && v->is_boolean())
+        return v->get<bool>();
+    return false;
+}
+
+void fps_counter(App& a, Quadro2d& q) {
+    if (!fps_wanted(a) || !(a.fps > 0)) return;
+    const float u = std::max(gfx::display_scale(), 0.5f);
+    const std::string t = fmt::format("{:.0f} fps", a.fps);
+    q.painter.text(t, 8 * u + 1, 8 * u + 1, 11 * u, {0, 0, 0, 0.6f});
+    q.painter.text(t, 8 * u, 8 * u, 11 * u, {1, 1, 1, 0.75f});
+}
+
+void crosshair(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
+    const float expand = w.expand > 0 ? w.expand : 6;
+    hud::draw_crosshair(a.canvas, q.painter, a.match->recoil.spread, expand, a.input.target_under_crosshair,
+                        w.class_name == "throw");
+}
+
+void kill_marks(App&, Quadro2d&) {}
+
+void main_hud(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
+    const Match& m = *a.match;
+    hud::HudInfo in;
+    in.weapon_name = w.name;
+    in.show_ammo = !w.melee && m.fp_view.has_value();
+    if (m.fp_view) in.magazine = m.fp_view->mag_count, in.reserve = m.fp_view->reserve_count;
+    if (a.session) {
+        const online::OnlineSession& s = *a.session;
+        in.time_left = static_cast<std::int64_t>(std::max(s.time_left, 0.0f));
+        in.red_score = s.score[0], in.blue_score = s.score[1];
+        in.health = static_cast<float>(s.hp);
+        in.own_team = s.team;
+    } else {
+        in.red_score = m.kills, in.blue_score = m.deaths;
+        in.health = m.health;
+    }
+    in.kills = m.kills, in.deaths = m.deaths;
+    hud::draw_hud(a.canvas, q.painter, in);
+}
+
+// The white of a flash grenade, fading out quadratically.
+void flash_blind(App& a, Quadro2d& q) {
+    auto& [t, total] = a.match->blast_shake;
+    if (!(t > 0)) return;
+    const float T = std::max(total, 0.001f);
+    const float alpha = std::clamp(1 - (1 - t / T) * (1 - t / T), 0.0f, 1.0f);
+    q.painter.rect(0, 0, q.painter.width, q.painter.height, {1, 1, 1, alpha});
+    t -= capped(q.interval);
+}
+
+// Live frag grenades whose blast reaches the player: (angle from the view, distance).
+void grenade_markers(App& a, Quadro2d& q) {
+    const physics::LocalPlayer& p = *a.match->player;
+    const glm::vec3 fwd(-std::sin(p.yaw), 0, -std::cos(p.yaw)), right(std::cos(p.yaw), 0, -std::sin(p.yaw));
+    std::vector<std::pair<float, float>> alvos;
+    for (const Projectile& g : a.match->projectiles) {
+        if (g.kind != 4 || g.params.kind != "frag" || !(g.params.range > 0)) continue;
+        const glm::vec3 off = g.pos - p.mover.pos;
+        const float d = glm::length(off);
+        if (d > g.params.range) continue;
+        alvos.emplace_back(std::atan2(glm::dot(off, right), glm::dot(off, fwd)), d);
+    }
+    hud::draw_grenade_markers(a.canvas, q.painter, alvos);
+}
+
+// 9 to 12: combat feedback and name tags; the damage events and attacker labels arrive with
+// the online match, the name tags with the kill feed.
 void damage_events(App&, Quadro2d&) {}
-void damage_indicators(App&, Quadro2d&) {}
-void attacker_markers(App&, Quadro2d&) {}
+void damage_indicators(App& a, Quadro2d& q) {
+    a.canvas.draw_damage_indicators(q.painter.width, q.painter.height, a.match->player->yaw, q.dead,
+                                    capped(q.interval));
+}
+void attacker_markers(App& a, Quadro2d& q) { a.canvas.fade_attackers(q.dead, capped(q.interval)); }
 void name_tags(App&, Quadro2d&) {}
 
 // 13. The respawn screen (training: the seconds dead over the respawn time) or, online, the
-// round countdown; the screen and the mission countdown arrive with the HUD.
-void respawn_screen(App&, Quadro2d&, float /*progress*/) {}
+// round countdown, which arrives with the online match's round times.
+void respawn_screen(App& a, Quadro2d& q, float progress) {
+    hud::draw_respawn_screen(a.canvas, q.painter, progress, 4, "Q");
+}
 void respawn_or_countdown(App& a, Quadro2d& q) {
     if (a.session) return;   // online, the session's round and death times decide
     if (q.dead) respawn_screen(a, q, respawn_progress(a.match->dead_time, tagrules::item_effects().respawn_cut));
@@ -114,12 +199,13 @@ void match_windows(App& a, Quadro2d& q) {
 void match_layers(App& a, Quadro2d& q) {
     frame_inputs(a, q);
     const weapon::WeaponDef& w = *a.current_weapon_def();
-    const bool scoped = a.match->recoil.zoom_level != 0 && w.has_scope && w.scope_image;
+    const bool zoomed = a.match->recoil.zoom_level != 0;
+    const bool scoped = zoomed && w.has_scope && w.scope_image;
     if (scoped) scope_picture(a, q, w);
     fps_counter(a, q);
-    if (!scoped && !w.melee && !q.dead) crosshair(a, q, w);
+    if (!scoped && !w.melee && !q.dead && !(scope_weapon(w) && !zoomed)) crosshair(a, q, w);
     kill_marks(a, q);
-    main_hud(a, q);
+    main_hud(a, q, w);
     flash_blind(a, q);
     // The local player's record is needed from here to the name tags.
     if (a.match->player) {

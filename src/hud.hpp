@@ -34,6 +34,9 @@
 namespace content {
 class ContentClient;
 }
+namespace pintor {
+class UiPainter;
+}
 
 namespace hud {
 
@@ -188,6 +191,12 @@ public:
     // context took them with the old one otherwise); the image map is emptied either way.
     void release_textures(gfx::Renderer& r);
 
+    // ---- Damage directions ----
+    // Cleared: empties the list. Otherwise fades every entry by 100 dt, drops the spent ones
+    // and draws the rest as atlas arrows around the centre, turned towards their source
+    // relative to the view `yaw`.
+    void draw_damage_indicators(float width, float height, float yaw, bool cleared, float dt);
+
     // ---- Attackers ----
     // Moves `id` to the end of `attackers` at alpha 255.
     void mark_attacker(std::string_view id);
@@ -280,6 +289,49 @@ void fetch_hud_image(const ImageSender& tx, content::ContentClient& client, std:
 void load_minimap(const MinimapSender& mtx, const ImageSender& tx, content::ContentClient& client,
                   const std::string& map);
 
+// ---- In-match widgets (hud_desenho.cpp) --------------------------------------------------
+
+// What the main HUD shows this frame, filled by the overlay just before `draw_hud`.
+struct HudInfo {
+    std::optional<std::int64_t> time_left;   // none: the clock counts up from the HUD start
+    bool bomb_planted = false;
+    float bomb_seconds = 0;
+    std::string weapon_name;
+    std::int64_t red_score = 0, blue_score = 0;
+    std::int64_t round = 0;                  // 0 or less: the infinity sign
+    bool show_ammo = false;
+    std::uint32_t magazine = 0, reserve = 0;
+    float health = 100, max_health = 100;
+    std::uint32_t kills = 0, deaths = 0, assists = 0;
+    std::int32_t own_team = 0;               // 1 blue, otherwise red
+    bool plant_possible = false;
+    bool round_prefix = false;
+};
+
+// The touch-aware HUD scale: the display scale, at least height / 411 when KV_TOQUE is set.
+float hud_scale(float height);
+// Blood flash, health panel and counters, ammunition panel, weapon name and helmet, the
+// match status bar, then the hit marker; on a 1024 x 768 layout scaled to the window.
+void draw_hud(Canvas& canvas, pintor::UiPainter& painter, const HudInfo& info);
+// A slanted score panel of gradient cells: red (stripe on its slanted right edge) or blue.
+void draw_shaded_box(pintor::UiPainter& painter, float x, float y, float w, float h, bool red);
+// The crosshair in the canvas's style, its arms opened by `spread` degrees; red over an enemy.
+void draw_crosshair(const Canvas& canvas, pintor::UiPainter& painter, float spread, float length,
+                    bool enemy_under_aim, bool throwing);
+// The scope picture "{scope}.png" over the window (fetched once, mirrored into a 4:3 area,
+// side bands stretched), plus the reticle of the scope kinds that have one.
+void draw_scope_overlay(Canvas& canvas, float width, float height, std::string_view scope, std::int32_t kind);
+// A disc, an arrow and the distance on a ring around the centre per (angle, metres); 16 at most.
+void draw_grenade_markers(Canvas& canvas, pintor::UiPainter& painter,
+                          std::span<const std::pair<float, float>> targets);
+// The panel, the two lines, the title and the progress bar of the wait before a respawn.
+void draw_respawn_screen(Canvas& canvas, pintor::UiPainter& painter, float progress, std::uint32_t seconds,
+                         std::string_view key);
+// The last three seconds before a mission: a zooming digit over a darkened screen. The sound
+// to play when the number changes, and the announcer once when the countdown ends.
+std::optional<std::string> draw_mission_countdown(Canvas& canvas, pintor::UiPainter& painter,
+                                                  std::uint32_t seconds_left);
+
 // ---- Nick palette (process-wide) ------------------------------------------------------
 
 // Largest palette file read and entries kept.
@@ -294,6 +346,24 @@ std::expected<std::vector<Rgba>, std::string> parse_nick_palette(std::span<const
 bool set_nick_palette(std::vector<Rgba> colours);
 // The stored palette, or nullptr before any.
 const std::vector<Rgba>* nick_palette();
+
+// The animated colour of a nickname effect at `t_ms` milliseconds: the code's low bytes are
+// mode (1 static, 2 pulse, 3 blink, 4 ping-pong, 5 rainbow), two palette entries and a speed
+// byte (eighths; 0 is 1.0). None for an unknown mode or a palette entry that is missing.
+std::optional<Rgba> nick_color(std::uint64_t effect, double t_ms);
+
+// A nickname's outline record: written back with the glow colour an effect or a gold star gives.
+struct NickOutline {
+    bool enabled = false;
+    Rgba colour{0, 0, 0, 1};
+};
+// One nickname at (x, y), `size` pixels, into the painter's glyphs: an optional star (1
+// light blue, 2 gold) one pixel-shadowed below, the palette colour of `palette` (1 or more)
+// or `base`, then the effect's glow (four diagonal copies), a gold star's glow, or the
+// enabled outline (eight copies) under the name. Returns (star + name width, name height).
+std::pair<float, float> draw_nick(pintor::UiPainter& painter, std::string_view text, float x, float y, float size,
+                                  std::int64_t palette, std::uint64_t effect, std::uint64_t star, const Rgba& base,
+                                  NickOutline& outline);
 
 // ---- Minimap manifest -----------------------------------------------------------------
 

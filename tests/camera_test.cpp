@@ -314,6 +314,9 @@ protected:
         a.match->fp_view = fp::FirstPersonView::create(w.primary);
         a.match->fp_view->set_anim_set(w.weapon_assets(w.primary));
         a.match->bots.push_back(m.bot({0, 0, 5}, std::string(bots::kTrainingWeapons[0])));
+        // The draw calls counted are the 3D pass's: without fonts the HUD draws nothing, so
+        // its pictures arriving from frame to frame do not move the counts.
+        a.fonts.reset();
     }
     std::uint32_t frame() {
         m.a.frame(*ctx->r, W, H, 1.0f / 60);

@@ -10,6 +10,7 @@
 #include "content.hpp"
 #include "imagem.hpp"
 #include "lib.hpp"
+#include "materiais.hpp"
 #include "pacote_servico.hpp"
 #include "tvx.hpp"
 #include "tvx_escrita.hpp"
@@ -32,20 +33,6 @@ std::expected<void, std::string> escrever_modelo(const std::filesystem::path& di
 lib::Json colisao() { return {{"collision", true}}; }
 
 // A small patterned image; `semente` tells the textures apart.
-imagem::RgbaImage padrao(std::uint32_t lado, std::uint8_t semente) {
-    imagem::RgbaImage img;
-    img.width = img.height = lado;
-    img.pixels.reserve(std::size_t{lado} * lado * 4);
-    for (std::uint32_t y = 0; y < lado; ++y)
-        for (std::uint32_t x = 0; x < lado; ++x) {
-            const bool quadrado = ((x / 8) + (y / 8)) % 2 == 0;
-            img.pixels.insert(img.pixels.end(), {static_cast<std::uint8_t>(quadrado ? semente : 255 - semente),
-                                                 static_cast<std::uint8_t>(x * 255 / lado),
-                                                 static_cast<std::uint8_t>(y * 255 / lado), 255});
-        }
-    return img;
-}
-
 std::expected<std::string, std::string> codificar(const std::string& nome, const imagem::RgbaImage& img) {
     if (nome.ends_with(".jpg")) return imagem::encode_jpeg(img, 90);
     if (nome.ends_with(".webp")) {
@@ -63,11 +50,11 @@ std::expected<std::string, std::string> codificar(const std::string& nome, const
 // The sized answer (64 px) and the plain one (128 px); the named texture gets only the latter.
 std::expected<void, std::string> escrever_textura(const std::filesystem::path& dir, const std::string& nome,
                                                   std::uint8_t semente) {
-    auto grande = codificar(nome, padrao(128, semente));
+    auto grande = codificar(nome, material(nome, 128, semente));
     if (!grande) return std::unexpected(grande.error());
     if (auto ok = escrever_asset(dir, "tex", {{"path", nome}}, *grande); !ok) return ok;
     if (nome == TEXTURA_SEM_TAMANHO) return {};
-    auto pequena = codificar(nome, padrao(64, semente));
+    auto pequena = codificar(nome, material(nome, 64, semente));
     if (!pequena) return std::unexpected(pequena.error());
     return escrever_asset(dir, "tex", {{"path", nome}, {"s", "512"}}, *pequena);
 }

@@ -1,0 +1,355 @@
+// The in-match widgets read back from a real GL context (Mesa under Xvfb): every picture they
+// use is handed to the canvas as a solid colour of its own, so a pixel tells which picture,
+// digit or arm landed there. The countdown runs on a fake clock.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include <fmt/format.h>
+
+#include "espera_teste.hpp"
+#include "fonte_teste.hpp"
+#include "gl_teste.hpp"
+#include "gfx.hpp"
+#include "hud.hpp"
+#include "pasta_teste.hpp"
+#include "pintor.hpp"
+#include "relogio_teste.hpp"
+
+namespace {
+
+using teste::Cor;
+using teste::perto;
+using teste::pixel;
+
+// A one-thread pool held at a gate: every job asked for stays queued, so nothing is
+// fetched and every image comes from the test. It must outlive the canvas using it.
+struct PoolParado {
+    std::shared_ptr<lib::Oficina> pool = std::make_shared<lib::Oficina>(1, 512);
+    std::shared_ptr<teste::Portao> portao = std::make_shared<teste::Portao>();
+    PoolParado() { pool->enviar([p = portao] { p->esperar(); }); }
+    ~PoolParado() { portao->abrir(); }
+};
+
+hud::CanvasImage solida(std::string nome, Cor c, std::uint32_t w = 2, std::uint32_t h = 2) {
+    hud::CanvasImage img{std::move(nome), w, h, {}};
+    img.pixels.reserve(std::size_t{w} * h * 4);
+    for (std::uint32_t i = 0; i < w * h; ++i)
+        img.pixels.insert(img.pixels.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
+    return img;
+}
+
+// Paints the rectangle (x, y, w, h) of an image in `c`.
+void pintar(hud::CanvasImage& img, std::uint32_t x, std::uint32_t y, std::uint32_t w, std::uint32_t h, Cor c) {
+    for (std::uint32_t j = y; j < y + h; ++j)
+        for (std::uint32_t i = x; i < x + w; ++i) {
+            std::uint8_t* p = &img.pixels[(std::size_t{j} * img.width + i) * 4];
+            p[0] = std::uint8_t(c.r), p[1] = std::uint8_t(c.g), p[2] = std::uint8_t(c.b);
+        }
+}
+
+Cor grande(int d) { return {10 + 22 * d, 220, 40}; }     // "Num_W36" digit d
+Cor pequeno(int d) { return {220, 10 + 22 * d, 140}; }   // "Num_G18" digit d
+constexpr Cor kMira{30, 60, 200}, kReticulo{250, 250, 0}, kSeta{255, 0, 255}, kBarra{0, 200, 200};
+
+class Widgets : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t W = 640, H = 384;   // the HUD's scale 0.5, wider than 4:3
+    teste::Pasta pasta{"hud_widgets"};
+    PoolParado parado;
+    std::unique_ptr<teste::ContextoGl> ctx;
+    hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
+    Cor fundo;
+
+    void SetUp() override {
+        auto made = teste::ContextoGl::criar_qualquer(W, H);
+        ASSERT_TRUE(made) << made.error();
+        ctx = std::move(*made);
+        gfx::set_display_scale(1);
+        for (int d = 0; d < 10; ++d) {
+            c.image_tx.send(solida(fmt::format("oficial/Num_W36/ss_{}.png", d), grande(d)));
+            c.image_tx.send(solida(fmt::format("oficial/Num_G18/ss_{}.png", d), pequeno(d)));
+        }
+        hud::CanvasImage atlas = solida(std::string(hud::HUD_ATLAS), {0, 0, 0}, 512, 512);
+        pintar(atlas, 1, 203, 160, 202, kSeta);
+        c.image_tx.send(std::move(atlas));
+        c.image_tx.send(solida("/rml/gen/gen_assets/4T_Progress01/ss_1.png", kBarra));
+        fundo = quadro(nullptr);
+    }
+    // One frame: the world pass clears, then the painter's rectangles, the canvas and the
+    // texts in the overlay's order; the pixel at the top left.
+    Cor quadro(pintor::UiPainter* p) {
+        gfx::Renderer& r = *ctx->r;
+        r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
+        if (p) r.draw_shapes(W, H, p->rects);
+        c.flush(r, W, H);
+        if (p) r.draw_glyphs(W, H, p->glyphs);
+        return pixel(ctx->ler(), 0, 0);
+    }
+    pintor::UiPainter pintor() { return pintor::UiPainter(teste::fonte(), W, H); }
+};
+
+TEST_F(Widgets, HealthAndAmmunitionDigitsSitOnTheirPlaces) {
+    auto p = pintor();
+    hud::HudInfo in;
+    in.health = 100, in.max_health = 100;
+    in.show_ammo = true, in.magazine = 30, in.reserve = 90;
+    hud::draw_hud(c, p, in);
+    quadro(&p);
+    const auto img = ctx->ler();
+    const float s = H / 768.0f, x0 = W - 1024 * s;
+    const auto em = [&](float x0_, float x, float y, float w, float h) {
+        return pixel(img, static_cast<std::uint32_t>(x0_ + (x + w / 2) * s), static_cast<std::uint32_t>((y + h / 2) * s));
+    };
+    // Health 100 over 100, left.
+    EXPECT_TRUE(perto(em(0, 63, 702, 33, 29), grande(1), 2));
+    EXPECT_TRUE(perto(em(0, 92, 702, 33, 29), grande(0), 2));
+    EXPECT_TRUE(perto(em(0, 121, 702, 33, 29), grande(0), 2));
+    EXPECT_TRUE(perto(em(0, 171, 713, 17, 17), pequeno(1), 2));
+    // 30 in the magazine, right-aligned on three places; 90 spare.
+    EXPECT_TRUE(perto(em(x0, 853, 705, 33, 29), fundo, 2));
+    EXPECT_TRUE(perto(em(x0, 883, 705, 33, 29), grande(3), 2));
+    EXPECT_TRUE(perto(em(x0, 913, 705, 33, 29), grande(0), 2));
+    EXPECT_TRUE(perto(em(x0, 960, 718, 17, 17), fundo, 2));
+    EXPECT_TRUE(perto(em(x0, 975, 718, 17, 17), pequeno(9), 2));
+    EXPECT_TRUE(perto(em(x0, 990, 718, 17, 17), pequeno(0), 2));
+}
+
+TEST_F(Widgets, TheCrosshairOpensWhenFiring) {
+    const std::uint32_t X = W / 2, Y = H / 2;
+    const Cor verde{0, 255, 0};
+    // At rest the arms meet at the centre; 5 degrees of spread open a gap of 16.8 pixels.
+    auto repouso = pintor();
+    hud::draw_crosshair(c, repouso, 0, 6, false, false);
+    quadro(&repouso);
+    auto img = ctx->ler();
+    EXPECT_TRUE(perto(pixel(img, X, Y - 3), verde, 16));
+    EXPECT_TRUE(perto(pixel(img, X, Y - 20), fundo, 2));
+
+    auto atirando = pintor();
+    hud::draw_crosshair(c, atirando, 5, 6, false, false);
+    quadro(&atirando);
+    img = ctx->ler();
+    EXPECT_TRUE(perto(pixel(img, X, Y - 3), fundo, 2));
+    EXPECT_TRUE(perto(pixel(img, X, Y - 20), verde, 16));
+    EXPECT_TRUE(perto(pixel(img, X + 20, Y), verde, 16));
+    EXPECT_TRUE(perto(pixel(img, X - 20, Y), verde, 16));
+
+    // Over an enemy it turns red.
+    auto inimigo = pintor();
+    hud::draw_crosshair(c, inimigo, 5, 6, true, false);
+    quadro(&inimigo);
+    EXPECT_TRUE(perto(pixel(ctx->ler(), X, Y - 20), {255, 0, 0}, 16));
+}
+
+TEST_F(Widgets, TheScopeCoversTheWholeWindowWithItsReticleInTheMiddle) {
+    hud::draw_scope_overlay(c, W, H, "sniper_teste", 2);
+    EXPECT_TRUE(c.quads.empty());   // asked for, not arrived
+    EXPECT_TRUE(c.requested.contains("sniper_teste.png"));
+    hud::CanvasImage img = solida("sniper_teste.png", kMira, 1024, 1024);
+    pintar(img, 0, 768, 32, 32, kReticulo);
+    c.image_tx.send(std::move(img));
+    quadro(nullptr);
+    hud::draw_scope_overlay(c, W, H, "sniper_teste", 2);
+    quadro(nullptr);
+    const auto lido = ctx->ler();
+    for (const auto& [x, y] : {std::pair{2u, 2u}, {W - 3, H - 3}, {W / 4, H / 4}, {3 * W / 4, 3 * H / 4}, {2u, H - 3}})
+        EXPECT_TRUE(perto(pixel(lido, x, y), kMira, 2)) << x << "," << y;
+    EXPECT_TRUE(perto(pixel(lido, W / 2, H / 2), kReticulo, 2));
+}
+
+TEST_F(Widgets, DamageFromBehindLeftPointsDownAndLeft) {
+    // The player looks along -z (yaw 0); the shot came from (-1, 0, +1) of him.
+    c.damage_dirs.push_back({std::atan2(-1.0f, 1.0f), 255});
+    c.draw_damage_indicators(W, H, 0, false, 0);
+    quadro(nullptr);
+    const auto img = ctx->ler();
+    const float l = std::clamp(H / 768.0f, 0.6f, 1.2f), d = 140 * l * std::numbers::sqrt2_v<float> / 2;
+    const auto em = [&](float sx, float sy) {
+        return pixel(img, static_cast<std::uint32_t>(W / 2.0f + sx * d), static_cast<std::uint32_t>(H / 2.0f + sy * d));
+    };
+    EXPECT_TRUE(perto(em(-1, 1), kSeta, 2));
+    EXPECT_TRUE(perto(em(1, 1), fundo, 2));
+    EXPECT_TRUE(perto(em(1, -1), fundo, 2));
+    EXPECT_TRUE(perto(em(-1, -1), fundo, 2));
+    // Dead: the list empties.
+    c.draw_damage_indicators(W, H, 0, true, 0);
+    EXPECT_TRUE(c.damage_dirs.empty());
+}
+
+TEST_F(Widgets, TheRespawnBarFillsWithProgress) {
+    const float k = H / 768.0f, x0 = (W - 1024 * k) / 2;
+    const auto y = static_cast<std::uint32_t>(733 * k);
+    const auto x_em = [&](float f) { return static_cast<std::uint32_t>(x0 + (309 + 405 * f) * k); };
+    for (const float progresso : {-0.5f, 0.25f, 0.75f, 2.0f}) {
+        auto p = pintor();
+        hud::draw_respawn_screen(c, p, progresso, 4, "Q");
+        quadro(&p);
+        const auto img = ctx->ler();
+        const float cheio = std::clamp(progresso, 0.0f, 1.0f);
+        for (const float f : {0.1f, 0.5f, 0.9f})
+            EXPECT_EQ(perto(pixel(img, x_em(f), y), kBarra, 2), f < cheio) << progresso << " em " << f;
+    }
+}
+
+// ---- The mission countdown on the clock seam ---------------------------------------------------
+
+struct Relogio : ::testing::Test {
+    std::shared_ptr<teste::RelogioDoTeste> clock = std::make_shared<teste::RelogioDoTeste>();
+    void SetUp() override { lib::set_relogio(clock); }
+    void TearDown() override { lib::set_relogio(nullptr); }
+};
+
+TEST_F(Relogio, CountdownSoundsOncePerNumberThenTheAnnouncerOnce) {
+    teste::Pasta pasta{"hud_contagem"};
+    PoolParado parado;
+    hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
+    pintor::UiPainter p(teste::fonte(), 800, 600);
+    const std::string snd = "/static/game/hud/snd/";
+    struct Passo {
+        std::uint32_t n;
+        std::optional<std::string> som;
+    };
+    const std::vector<Passo> passos{{5, {}},
+                                    {3, snd + "ui_mission_countdown_3.wav"},
+                                    {3, {}},
+                                    {3, {}},
+                                    {2, snd + "ui_mission_countdown_2.wav"},
+                                    {1, snd + "ui_mission_countdown.wav"},
+                                    {1, {}}};
+    for (const Passo& passo : passos) {
+        EXPECT_EQ(hud::draw_mission_countdown(c, p, passo.n), passo.som) << passo.n;
+        clock->avancar(std::chrono::milliseconds(40));
+    }
+    const auto anuncio = hud::draw_mission_countdown(c, p, 0);
+    ASSERT_TRUE(anuncio);
+    EXPECT_TRUE(anuncio->starts_with(snd + "mv_ann_start_mission_")) << *anuncio;
+    EXPECT_EQ(hud::draw_mission_countdown(c, p, 0), std::nullopt);
+    // Jumping from 2 to 5 ends it too.
+    EXPECT_TRUE(hud::draw_mission_countdown(c, p, 2));
+    EXPECT_TRUE(hud::draw_mission_countdown(c, p, 5));
+}
+
+TEST_F(Relogio, TheCountingUpClockReadsTheHudStart) {
+    teste::Pasta pasta{"hud_relogio"};
+    PoolParado parado;
+    hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
+    for (const char d : std::string("0123456789etc"))
+        c.images.emplace(d == 'e' ? "oficial/Num_W24/ss_etc.png" : fmt::format("oficial/Num_W24/ss_{}.png", d),
+                         hud::LoadedImage{1, 1, 1});
+    pintor::UiPainter p(teste::fonte(), 1024, 768);
+    const auto relogio = [&](std::optional<std::int64_t> resta) {
+        c.quads.clear();
+        hud::HudInfo in;
+        in.time_left = resta;
+        hud::draw_hud(c, p, in);
+        std::string t;
+        for (const hud::CanvasQuad& q : c.quads)
+            if (q.name.starts_with("oficial/Num_W24/ss_") && q.name != "oficial/Num_W24/ss_etc.png")
+                t += q.name[std::string_view("oficial/Num_W24/ss_").size()];
+        return t;
+    };
+    EXPECT_EQ(relogio({}), "0000");
+    clock->avancar(std::chrono::seconds(65));
+    EXPECT_EQ(relogio({}), "0105");
+    EXPECT_EQ(relogio(3725), "6205");
+    EXPECT_EQ(relogio(6005), "0005");
+    EXPECT_EQ(relogio(-3), "0000");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CorDeNick, TheRainbowStepsEveryTenthOfASecondWithoutAPalette) {
+    struct Caso {
+        double t;
+        int r, g, b;
+    };
+    for (const Caso& k : {Caso{0, 255, 0, 0}, {150, 255, 51, 0}, {1500, 0, 255, 255}, {2999, 255, 0, 50}}) {
+        const auto c = hud::nick_color(0x05, k.t);
+        ASSERT_TRUE(c) << k.t;
+        EXPECT_EQ(std::lround((*c)[0] * 255), k.r) << k.t;
+        EXPECT_EQ(std::lround((*c)[1] * 255), k.g) << k.t;
+        EXPECT_EQ(std::lround((*c)[2] * 255), k.b) << k.t;
+        EXPECT_EQ((*c)[3], 1.0f);
+    }
+    EXPECT_FALSE(hud::nick_color(0x09, 0));   // unknown mode
+    EXPECT_FALSE(hud::nick_color(0, 0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(CorDeNick, PaletteEffectsBlinkPulseAndNeedBothEntries) {
+    // The palette is the process's: this binary sets it once, here.
+    hud::set_nick_palette({{1, 0, 0, 1}, {0, 0, 1, 1}, {0, 1, 0, 1}});
+    // Blink between entries 2 and 1 at speed byte 16 (twice as fast): every 300 ms.
+    const std::uint64_t pisca = 0x10'01'02'03;
+    EXPECT_EQ(hud::nick_color(pisca, 0), (hud::Rgba{0, 1, 0, 1}));
+    EXPECT_EQ(hud::nick_color(pisca, 299), (hud::Rgba{0, 1, 0, 1}));
+    EXPECT_EQ(hud::nick_color(pisca, 300), (hud::Rgba{0, 0, 1, 1}));
+    EXPECT_EQ(hud::nick_color(pisca, 600), (hud::Rgba{0, 1, 0, 1}));
+    // Pulse from entry 0 to 1 over 2 s: halfway at 500 ms, the second colour at 1 s.
+    const auto meio = hud::nick_color(0x00'01'00'02, 500);
+    ASSERT_TRUE(meio);
+    EXPECT_NEAR((*meio)[0], 0.5f, 1e-4);
+    EXPECT_NEAR((*meio)[2], 0.5f, 1e-4);
+    EXPECT_EQ(hud::nick_color(0x00'01'00'02, 1000), (hud::Rgba{0, 0, 1, 1}));
+    // A second entry beyond the palette: no colour; static needs only the first.
+    EXPECT_FALSE(hud::nick_color(0x00'09'00'02, 0));
+    EXPECT_EQ(hud::nick_color(0x00'09'02'01, 0), (hud::Rgba{0, 1, 0, 1}));
+}
+
+}  // namespace
+
+namespace {
+
+// Glyphs one plain drawing of `t` lays out.
+std::size_t glifos(std::string_view t) {
+    pintor::UiPainter p(teste::fonte(), 400, 300);
+    p.text(t, 0, 0, 16, {1, 1, 1, 1});
+    return p.glyphs.size();
+}
+
+TEST(Nick, StarGlowAndOutlineCopiesAndTheWidthWithTheStar) {
+    const std::string_view nome = "Jogador";
+    const std::size_t n = glifos(nome), estrela = glifos("\u2605 ");
+    ASSERT_GT(n, 0u);
+    struct Caso {
+        const char* o_que;
+        std::uint64_t efeito, star;
+        bool contorno;
+        std::size_t copias;       // copies of the name under it
+        std::size_t estrelas;     // star drawings
+    };
+    const std::vector<Caso> casos{
+        {"plain", 0, 0, false, 0, 0},
+        {"outline", 0, 0, true, 8, 0},
+        {"gold star glows without outline", 0, 2, false, 4, 2},
+        {"blue star, no glow", 0, 1, false, 0, 2},
+        {"rainbow effect", 0x05, 0, false, 4, 0},
+        {"unknown effect falls back to the outline", 0x09, 0, true, 8, 0},
+    };
+    for (const Caso& k : casos) {
+        pintor::UiPainter p(teste::fonte(), 400, 300);
+        hud::NickOutline contorno{k.contorno, {0, 0, 0, 1}};
+        const auto [w, h] = hud::draw_nick(p, nome, 10, 10, 16, 0, k.efeito, k.star, {1, 1, 1, 1}, contorno);
+        EXPECT_EQ(p.glyphs.size(), n * (k.copias + 1) + estrela * k.estrelas) << k.o_que;
+        const float largura = p.measure(nome, 16) + (k.estrelas ? p.measure("\u2605 ", 16) : 0);
+        EXPECT_FLOAT_EQ(w, largura) << k.o_que;
+        EXPECT_GT(h, 0) << k.o_que;
+        if (k.star == 2) {
+            EXPECT_FLOAT_EQ(contorno.colour[3], 0.55f);
+        }
+        if (k.efeito == 0x05) {
+            EXPECT_EQ(contorno.colour, (hud::Rgba{1, 0, 0, 1}));   // the first 100 ms: red
+        }
+    }
+}
+
+}  // namespace
