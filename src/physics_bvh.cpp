@@ -324,6 +324,7 @@ void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& f
                 std::uint64_t to) {
     nodes.clear();
     tris.clear();
+    normals.clear();
     loose.clear();
     root = kNone;
     begin = from;
@@ -355,13 +356,18 @@ void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& f
     b.nodes.reserve(b.prims.size() * 2 / kMaxLeaf + 1);
     tris.reserve(b.prims.size());
     b.emit(0, b.prims.size(), 0);
-    for (Tri& t : tris) t = tri_at(triangles, t.off);
+    normals.resize(tris.size());
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+        tris[k] = tri_at(triangles, tris[k].off);
+        normals[k] = face_normal(tris[k].e1, tris[k].e2);
+    }
     nodes.reserve(b.nodes.size() / 3 + 1);
     root = b.nodes[0].count ? b.leaf_ref(b.nodes[0]) : b.widen(0);
 }
 
 void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float& best,
-                  std::optional<std::uint64_t>& found, std::uint32_t* stamps, std::uint32_t stamp) const {
+                  std::optional<std::uint64_t>& found, const glm::vec3*& normal, std::uint32_t* stamps,
+                  std::uint32_t stamp) const {
     for (std::uint32_t off : loose) {
         stamps[off / 9] = stamp;
         const glm::vec3 a = corner(triangles, off, 0);
@@ -370,6 +376,7 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
             takes(t, best, off, found)) {
             best = t;
             found = off;
+            normal = nullptr;
         }
     }
     if (root == kNone) return;
@@ -416,6 +423,7 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
                 if (ray_hits(o, d, tr.a, tr.e1, tr.e2, best, t) && takes(t, best, tr.off, found)) {
                     best = t;
                     found = tr.off;
+                    normal = &normals[k];
                 }
             }
         }
@@ -481,15 +489,17 @@ void Bvh::overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& ou
 
 void Bvh::refresh(const std::vector<float>& triangles, std::uint64_t from, std::uint64_t to) {
     if (to <= begin || from >= end) return;
-    for (Tri& t : tris)
-        if (t.off >= from && t.off < to && t.off + 9 <= triangles.size()) t = tri_at(triangles, t.off);
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+        Tri& t = tris[k];
+        if (t.off < from || t.off >= to || t.off + 9 > triangles.size()) continue;
+        t = tri_at(triangles, t.off);
+        normals[k] = face_normal(t.e1, t.e2);
+    }
 }
 
 // ---- CollisionGrid queries through the hierarchies -------------------------------------
 
-void CollisionGrid::index() const {
-    const std::uint64_t n = triangles.size() - triangles.size() % 9;
-    if (main_.end <= n && tail_.begin == main_.end && tail_.end == n) return;
+void CollisionGrid::reindex(std::uint64_t n) const {
     if (main_.end == 0 || main_.end > n || n - main_.end > main_.end / 4) {
         main_.build(triangles, filed_, 0, n);
         tail_ = Bvh{};
@@ -505,15 +515,6 @@ void CollisionGrid::rewrote(std::uint64_t from, std::uint64_t to) {
     // Hierarchies not built yet read the corners when they are.
     main_.refresh(triangles, from, to);
     tail_.refresh(triangles, from, to);
-}
-
-bool CollisionGrid::walks_cells(glm::vec3 o, glm::vec3 d, float m) const {
-    // A NaN or an infinity anywhere fails one of the comparisons below.
-    if (!(cell_size > 0) || !(m >= 0) || !(std::fabs(o.y) + std::fabs(d.y) < kInf)) return true;
-    // The walk gives up after 4096 cells and saturates cell numbers far out: such rays keep it.
-    const float reach = m * (std::fabs(d.x) + std::fabs(d.z));
-    const float far = std::max(std::fabs(o.x), std::fabs(o.z)) + reach;
-    return !(reach < 4000 * cell_size) || !(far < 1e9f * cell_size);
 }
 
 bool CollisionGrid::blocked(glm::vec3 o, glm::vec3 d, float m) const {
@@ -594,9 +595,13 @@ void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float
         if (!found[i]) {
             out[i] = std::nullopt;
         } else if (i > 0 && found[i - 1] == found[i]) {
-            // The same triangle as the spot before: the same normal.
-            const glm::vec3 o(at[i].x, top, at[i].y);
-            out[i] = RayHit{*found[i], best[i], o + best[i] * down, out[i - 1]->normal};
+            // The same triangle as the spot before: the same normal. Field by field: a
+            // whole record built aside and copied in stalls on its own stores.
+            RayHit& h = out[i].emplace();
+            h.triangle = *found[i];
+            h.distance = best[i];
+            h.point = glm::vec3(at[i].x, top, at[i].y) + best[i] * down;
+            h.normal = out[i - 1]->normal;
         } else {
             out[i] = hit_at(triangles, *found[i], {at[i].x, top, at[i].y}, down, best[i]);
         }
