@@ -335,8 +335,8 @@ void Mover::step(const CollisionGrid& grid, glm::vec3 wish, float max_speed, flo
                 const float len = glm::length(dd);
                 if (len >= 1e-4f) {
                     const glm::vec3 dir(dd.x / len, 0, dd.y / len);
-                    revert = grid.blocked({old.x, pos.y + 0.45f, old.y}, dir, len) ||
-                             grid.blocked({old.x, pos.y + 1.0f, old.y}, dir, len);  // knee, chest
+                    revert = grid.blocked_either({old.x, pos.y + 0.45f, old.y}, {old.x, pos.y + 1.0f, old.y}, dir,
+                                                 len);  // knee, chest
                 }
             }
             if (revert) {

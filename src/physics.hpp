@@ -117,6 +117,8 @@ struct Bvh {
                  std::uint32_t stamp) const;
     // Some triangle at 0 <= t <= max_distance; stops at the first found.
     bool any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float max_distance) const;
+    // Either of two rays of one direction and length, in one walk: any(a) || any(b).
+    bool any(const std::vector<float>& triangles, glm::vec3 a, glm::vec3 b, glm::vec3 d, float max_distance) const;
     // Appends every triangle whose box (as built) overlaps lo..hi; loose ones always.
     void overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const;
     bool empty() const { return root == kNone && loose.empty(); }
@@ -154,6 +156,9 @@ public:
     // True when some triangle lies within `max_distance` along the ray: the answer of
     // raycast(...).has_value(), stopping at the first triangle found.
     bool blocked(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
+    // blocked(a, ...) || blocked(b, ...) for two origins with one direction and length, the
+    // hierarchies walked once for both (the body's knee and chest).
+    bool blocked_either(glm::vec3 a, glm::vec3 b, glm::vec3 direction, float max_distance) const;
     // Appends to `out` every triangle filed in the cells from (x0, z0) to (x1, z1), each once.
     void gather(float x0, float z0, float x1, float z1, std::vector<std::uint64_t>& out) const;
     // The triangles whose box overlaps lo..hi, in the order gather() from the cells of
