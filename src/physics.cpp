@@ -57,13 +57,15 @@ constexpr float kMaxSubsteps = 4096;
 
 // ---- CollisionGrid -------------------------------------------------------------------
 
+glm::vec3 face_normal(glm::vec3 e1, glm::vec3 e2) {
+    const glm::vec3 n = glm::cross(e1, e2);
+    const float len = glm::length(n);
+    return len > 0 && std::isfinite(len) ? n / len : glm::vec3(0);
+}
+
 RayHit CollisionGrid::hit_at(const std::vector<float>& t, std::uint64_t off, glm::vec3 o, glm::vec3 d, float dist) {
     const glm::vec3 a = tri_vertex(t, off, 0), b = tri_vertex(t, off, 1), c = tri_vertex(t, off, 2);
-    const glm::vec3 n = glm::cross(b - a, c - a);
-    const float len = glm::length(n);
-    RayHit hit{off, dist, o + dist * d, glm::vec3(0)};
-    if (len > 0 && std::isfinite(len)) hit.normal = n / len;
-    return hit;
+    return RayHit{off, dist, o + dist * d, face_normal(b - a, c - a)};
 }
 
 CollisionGrid::CollisionGrid(float cell_size_, std::int32_t max_cells_) : cell_size(cell_size_), max_cells(max_cells_) {}
@@ -97,14 +99,15 @@ bool CollisionGrid::add_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
     return true;
 }
 
-void CollisionGrid::begin_query() const {
+void CollisionGrid::renew_stamps() const {
     const std::size_t n = triangle_count();
-    if (stamps.size() <= n) stamps.resize(n + 1, 0);
-    if (++stamp == 0) {
-        // After the wrap old stamps could equal the new one and hide triangles: start clean.
-        std::fill(stamps.begin(), stamps.end(), 0);
-        stamp = 1;
+    if (stamps.size() <= n) {
+        stamps.resize(n + 1, 0);
+        if (++stamp != 0) return;
     }
+    // After the wrap old stamps could equal the new one and hide triangles: start clean.
+    std::fill(stamps.begin(), stamps.end(), 0);
+    stamp = 1;
 }
 
 std::optional<RayHit> CollisionGrid::raycast(glm::vec3 o, glm::vec3 d, float m) const {
@@ -114,10 +117,12 @@ std::optional<RayHit> CollisionGrid::raycast(glm::vec3 o, glm::vec3 d, float m) 
     index();
     float best = m;
     std::optional<std::uint64_t> found;
-    main_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
-    if (!tail_.empty()) tail_.nearest(triangles, o, d, best, found, stamps.data(), stamp);
+    const glm::vec3* normal = nullptr;
+    main_.nearest(triangles, o, d, best, found, normal, stamps.data(), stamp);
+    if (!tail_.empty()) tail_.nearest(triangles, o, d, best, found, normal, stamps.data(), stamp);
     if (!found) return std::nullopt;
-    return hit_at(triangles, *found, o, d, best);
+    if (!normal) return hit_at(triangles, *found, o, d, best);
+    return RayHit{*found, best, o + best * d, *normal};
 }
 
 std::optional<RayHit> CollisionGrid::raycast_cells(glm::vec3 o, glm::vec3 d, float m) const {
@@ -330,8 +335,8 @@ void Mover::step(const CollisionGrid& grid, glm::vec3 wish, float max_speed, flo
                 const float len = glm::length(dd);
                 if (len >= 1e-4f) {
                     const glm::vec3 dir(dd.x / len, 0, dd.y / len);
-                    revert = grid.blocked({old.x, pos.y + 0.45f, old.y}, dir, len) ||
-                             grid.blocked({old.x, pos.y + 1.0f, old.y}, dir, len);  // knee, chest
+                    revert = grid.blocked_either({old.x, pos.y + 0.45f, old.y}, {old.x, pos.y + 1.0f, old.y}, dir,
+                                                 len);  // knee, chest
                 }
             }
             if (revert) {

@@ -3,10 +3,12 @@
 // answers the nearest ray hit; `Mover` walks, jumps, falls and slides a three-sphere body
 // against one. A grid is used by one thread at a time: queries change its visit stamps.
 #pragma once
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -68,6 +70,9 @@ struct Crossing {
     return Crossing(d, e1, e2).hits(o, d, a, e1, e2, max_distance, t);
 }
 
+// normalize(e1 x e2), or zero for a degenerate triangle: the normal a hit reports.
+glm::vec3 face_normal(glm::vec3 e1, glm::vec3 e2);
+
 inline std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, glm::vec3 e1, glm::vec3 e2,
                                          float max_distance) {
     float t = 0;
@@ -96,6 +101,7 @@ struct Bvh {
     std::vector<Node> nodes;         // nodes[0] is the root unless the root is a leaf
     std::uint32_t root = kNone;      // the root as a child reference
     std::vector<Tri> tris;           // in leaf order
+    std::vector<glm::vec3> normals;  // face_normal of each of `tris`, for the hit's record
     std::vector<std::uint32_t> loose;   // offsets of triangles with a non-finite corner
     std::uint64_t begin = 0, end = 0;   // float range of `triangles` it was built over
 
@@ -103,12 +109,16 @@ struct Bvh {
     // floats per triangle, by offset / 9): the triangles' boxes when they were added.
     void build(const std::vector<float>& triangles, const std::vector<float>& filed, std::uint64_t begin,
                std::uint64_t end);
-    // Lowers `best` to a nearer hit (ties: the higher offset) and records its offset; marks
-    // each triangle tested with `stamp` in `stamps` (indexed by offset / 9).
+    // Lowers `best` to a nearer hit (ties: the higher offset) and records its offset, and its
+    // normal from `normals` (null for a loose triangle); marks each triangle tested with
+    // `stamp` in `stamps` (indexed by offset / 9).
     void nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float& best,
-                 std::optional<std::uint64_t>& found, std::uint32_t* stamps, std::uint32_t stamp) const;
+                 std::optional<std::uint64_t>& found, const glm::vec3*& normal, std::uint32_t* stamps,
+                 std::uint32_t stamp) const;
     // Some triangle at 0 <= t <= max_distance; stops at the first found.
     bool any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float max_distance) const;
+    // Either of two rays of one direction and length, in one walk: any(a) || any(b).
+    bool any(const std::vector<float>& triangles, glm::vec3 a, glm::vec3 b, glm::vec3 d, float max_distance) const;
     // Appends every triangle whose box (as built) overlaps lo..hi; loose ones always.
     void overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const;
     bool empty() const { return root == kNone && loose.empty(); }
@@ -146,6 +156,9 @@ public:
     // True when some triangle lies within `max_distance` along the ray: the answer of
     // raycast(...).has_value(), stopping at the first triangle found.
     bool blocked(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
+    // blocked(a, ...) || blocked(b, ...) for two origins with one direction and length, the
+    // hierarchies walked once for both (the body's knee and chest).
+    bool blocked_either(glm::vec3 a, glm::vec3 b, glm::vec3 direction, float max_distance) const;
     // Appends to `out` every triangle filed in the cells from (x0, z0) to (x1, z1), each once.
     void gather(float x0, float z0, float x1, float z1, std::vector<std::uint64_t>& out) const;
     // The triangles whose box overlaps lo..hi, in the order gather() from the cells of
@@ -174,12 +187,32 @@ public:
     std::int32_t max_cells;
 
 private:
-    void begin_query() const;
+    // Every query starts here: new stamp, room for every triangle's.
+    void begin_query() const {
+        if (stamps.size() > triangle_count() && ++stamp != 0) return;
+        renew_stamps();
+    }
+    void renew_stamps() const;   // the stamps grown, or cleared after the stamp wrapped
     static RayHit hit_at(const std::vector<float>& triangles, std::uint64_t off, glm::vec3 o, glm::vec3 d, float t);
     // Whether a ray goes to the hierarchies: the cell walk keeps rays it would cut short
     // (4096 cells) and rays with a non-finite origin, direction or length.
-    bool walks_cells(glm::vec3 o, glm::vec3 d, float m) const;
-    void index() const;   // brings the hierarchies up to date with `triangles`
+    bool walks_cells(glm::vec3 o, glm::vec3 d, float m) const {
+        // A NaN or an infinity anywhere fails one of the comparisons below.
+        if (!(cell_size > 0) || !(m >= 0) || !(std::fabs(o.y) + std::fabs(d.y) < kHuge)) return true;
+        // The walk gives up after 4096 cells and saturates cell numbers far out.
+        const float reach = m * (std::fabs(d.x) + std::fabs(d.z));
+        const float far = std::max(std::fabs(o.x), std::fabs(o.z)) + reach;
+        return !(reach < 4000 * cell_size) || !(far < 1e9f * cell_size);
+    }
+    static constexpr float kHuge = std::numeric_limits<float>::infinity();
+    // Brings the hierarchies up to date with `triangles`; the check inline, as every query
+    // makes it.
+    void index() const {
+        const std::uint64_t n = triangles.size() - triangles.size() % 9;
+        if (main_.end <= n && tail_.begin == main_.end && tail_.end == n) return;
+        reindex(n);
+    }
+    void reindex(std::uint64_t n) const;
     // Triangles appended after the main hierarchy was built go to a small tail hierarchy
     // until they are a quarter of it; then the main one is rebuilt over all of them.
     mutable Bvh main_, tail_;

@@ -264,6 +264,7 @@ inline int in_use(const Bvh::Node& n) { return (1 << (n.count & 7)) - 1; }
 
 struct Lanes {
     F4 ox, oy, oz, ix, iy, iz;
+    Lanes() = default;
     explicit Lanes(const Ray& r)
         : ox(set4(r.o.x)), oy(set4(r.o.y)), oz(set4(r.o.z)), ix(set4(r.inv.x)), iy(set4(r.inv.y)), iz(set4(r.inv.z)) {}
 };
@@ -324,6 +325,7 @@ void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& f
                 std::uint64_t to) {
     nodes.clear();
     tris.clear();
+    normals.clear();
     loose.clear();
     root = kNone;
     begin = from;
@@ -355,13 +357,18 @@ void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& f
     b.nodes.reserve(b.prims.size() * 2 / kMaxLeaf + 1);
     tris.reserve(b.prims.size());
     b.emit(0, b.prims.size(), 0);
-    for (Tri& t : tris) t = tri_at(triangles, t.off);
+    normals.resize(tris.size());
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+        tris[k] = tri_at(triangles, tris[k].off);
+        normals[k] = face_normal(tris[k].e1, tris[k].e2);
+    }
     nodes.reserve(b.nodes.size() / 3 + 1);
     root = b.nodes[0].count ? b.leaf_ref(b.nodes[0]) : b.widen(0);
 }
 
 void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float& best,
-                  std::optional<std::uint64_t>& found, std::uint32_t* stamps, std::uint32_t stamp) const {
+                  std::optional<std::uint64_t>& found, const glm::vec3*& normal, std::uint32_t* stamps,
+                  std::uint32_t stamp) const {
     for (std::uint32_t off : loose) {
         stamps[off / 9] = stamp;
         const glm::vec3 a = corner(triangles, off, 0);
@@ -370,6 +377,7 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
             takes(t, best, off, found)) {
             best = t;
             found = off;
+            normal = nullptr;
         }
     }
     if (root == kNone) return;
@@ -416,6 +424,7 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
                 if (ray_hits(o, d, tr.a, tr.e1, tr.e2, best, t) && takes(t, best, tr.off, found)) {
                     best = t;
                     found = tr.off;
+                    normal = &normals[k];
                 }
             }
         }
@@ -430,34 +439,62 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
     }
 }
 
-bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float m) const {
+namespace {
+
+// Some triangle hit by a ray from any of the N origins, all of direction d and length m:
+// a child is entered when one of the rays enters it; a triangle's direction-only half of
+// the test is shared by the rays.
+template <int N>
+bool any_of(const Bvh& h, const std::vector<float>& triangles, const glm::vec3 (&o)[N], glm::vec3 d, float m) {
     float t = 0;
-    for (std::uint32_t off : loose) {
-        const glm::vec3 a = corner(triangles, off, 0);
-        if (ray_hits(o, d, a, corner(triangles, off, 1) - a, corner(triangles, off, 2) - a, m, t)) return true;
+    for (std::uint32_t off : h.loose) {
+        const glm::vec3 a = corner(triangles, off, 0), e1 = corner(triangles, off, 1) - a,
+                        e2 = corner(triangles, off, 2) - a;
+        const Crossing c(d, e1, e2);
+        for (int r = 0; r < N; ++r)
+            if (c.hits(o[r], d, a, e1, e2, m, t)) return true;
     }
-    if (root == kNone) return false;
-    const Lanes lanes(ray_of(o, d));
+    if (h.root == Bvh::kNone) return false;
+    const Ray first = ray_of(o[0], d);
+    Lanes lanes[N] = {Lanes(first)};
+    for (int r = 1; r < N; ++r) lanes[r] = Lanes(Ray{o[r], d, first.inv});
     std::uint32_t stack[kStack];
     int sp = 0;
-    std::uint32_t ref = root;
+    std::uint32_t ref = h.root;
     for (;;) {
-        if (!(ref & kLeaf)) {
-            const Node& n = nodes[ref];
+        if (!(ref & Bvh::kLeaf)) {
+            const Bvh::Node& n = h.nodes[ref];
             alignas(16) float tt[4];
-            int mask = enters(n, lanes, m, tt);
+            int mask = 0;
+            for (int r = 0; r < N; ++r) mask |= enters(n, lanes[r], m, tt);
             if (mask) {
                 ref = n.child[__builtin_ctz(static_cast<unsigned>(mask))];
                 for (mask &= mask - 1; mask; mask &= mask - 1) stack[sp++] = n.child[__builtin_ctz(static_cast<unsigned>(mask))];
                 continue;
             }
         } else {
-            for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k)
-                if (ray_hits(o, d, tris[k].a, tris[k].e1, tris[k].e2, m, t)) return true;
+            for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k) {
+                const Bvh::Tri& tr = h.tris[k];
+                const Crossing c(d, tr.e1, tr.e2);
+                for (int r = 0; r < N; ++r)
+                    if (c.hits(o[r], d, tr.a, tr.e1, tr.e2, m, t)) return true;
+            }
         }
         if (sp == 0) return false;
         ref = stack[--sp];
     }
+}
+
+}  // namespace
+
+bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float m) const {
+    const glm::vec3 one[1] = {o};
+    return any_of(*this, triangles, one, d, m);
+}
+
+bool Bvh::any(const std::vector<float>& triangles, glm::vec3 a, glm::vec3 b, glm::vec3 d, float m) const {
+    const glm::vec3 two[2] = {a, b};
+    return any_of(*this, triangles, two, d, m);
 }
 
 void Bvh::overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const {
@@ -481,15 +518,17 @@ void Bvh::overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& ou
 
 void Bvh::refresh(const std::vector<float>& triangles, std::uint64_t from, std::uint64_t to) {
     if (to <= begin || from >= end) return;
-    for (Tri& t : tris)
-        if (t.off >= from && t.off < to && t.off + 9 <= triangles.size()) t = tri_at(triangles, t.off);
+    for (std::size_t k = 0; k < tris.size(); ++k) {
+        Tri& t = tris[k];
+        if (t.off < from || t.off >= to || t.off + 9 > triangles.size()) continue;
+        t = tri_at(triangles, t.off);
+        normals[k] = face_normal(t.e1, t.e2);
+    }
 }
 
 // ---- CollisionGrid queries through the hierarchies -------------------------------------
 
-void CollisionGrid::index() const {
-    const std::uint64_t n = triangles.size() - triangles.size() % 9;
-    if (main_.end <= n && tail_.begin == main_.end && tail_.end == n) return;
+void CollisionGrid::reindex(std::uint64_t n) const {
     if (main_.end == 0 || main_.end > n || n - main_.end > main_.end / 4) {
         main_.build(triangles, filed_, 0, n);
         tail_ = Bvh{};
@@ -507,21 +546,20 @@ void CollisionGrid::rewrote(std::uint64_t from, std::uint64_t to) {
     tail_.refresh(triangles, from, to);
 }
 
-bool CollisionGrid::walks_cells(glm::vec3 o, glm::vec3 d, float m) const {
-    // A NaN or an infinity anywhere fails one of the comparisons below.
-    if (!(cell_size > 0) || !(m >= 0) || !(std::fabs(o.y) + std::fabs(d.y) < kInf)) return true;
-    // The walk gives up after 4096 cells and saturates cell numbers far out: such rays keep it.
-    const float reach = m * (std::fabs(d.x) + std::fabs(d.z));
-    const float far = std::max(std::fabs(o.x), std::fabs(o.z)) + reach;
-    return !(reach < 4000 * cell_size) || !(far < 1e9f * cell_size);
-}
-
 bool CollisionGrid::blocked(glm::vec3 o, glm::vec3 d, float m) const {
     if (cells_only || walks_cells(o, d, m)) return raycast(o, d, m).has_value();
     begin_query();
     if (cells.empty()) return false;
     index();
     return main_.any(triangles, o, d, m) || (!tail_.empty() && tail_.any(triangles, o, d, m));
+}
+
+bool CollisionGrid::blocked_either(glm::vec3 a, glm::vec3 b, glm::vec3 d, float m) const {
+    if (cells_only || walks_cells(a, d, m) || walks_cells(b, d, m)) return blocked(a, d, m) || blocked(b, d, m);
+    begin_query();
+    if (cells.empty()) return false;
+    index();
+    return main_.any(triangles, a, b, d, m) || (!tail_.empty() && tail_.any(triangles, a, b, d, m));
 }
 
 void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float m, std::span<std::optional<RayHit>> out,
@@ -593,13 +631,22 @@ void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float
     for (std::size_t i = 0; i < n; ++i) {
         if (!found[i]) {
             out[i] = std::nullopt;
-        } else if (i > 0 && found[i - 1] == found[i]) {
-            // The same triangle as the spot before: the same normal.
-            const glm::vec3 o(at[i].x, top, at[i].y);
-            out[i] = RayHit{*found[i], best[i], o + best[i] * down, out[i - 1]->normal};
-        } else {
-            out[i] = hit_at(triangles, *found[i], {at[i].x, top, at[i].y}, down, best[i]);
+            continue;
         }
+        // A triangle an earlier spot hit already has its normal worked out.
+        std::size_t same = 0;
+        while (same < i && found[same] != found[i]) ++same;
+        const glm::vec3 o(at[i].x, top, at[i].y);
+        if (same == i) {
+            out[i] = hit_at(triangles, *found[i], o, down, best[i]);
+            continue;
+        }
+        // Field by field: a whole record built aside and copied in stalls on its own stores.
+        RayHit& h = out[i].emplace();
+        h.triangle = *found[i];
+        h.distance = best[i];
+        h.point = o + best[i] * down;
+        h.normal = out[same]->normal;
     }
     for (std::size_t i = n; i < at.size() && i < out.size(); ++i) out[i] = raycast({at[i].x, top, at[i].y}, down, m);
 }

@@ -188,7 +188,7 @@ void em_paralelo(std::size_t n, F f) {
 }
 
 // 100,000 rays: the same nearest hit as the scan (distance within 1e-4, the same triangle
-// unless the other lies at the same distance) and the same answer from the any-hit test.
+// unless the other lies at the same distance) and the same answer from the any-hit tests.
 void compara(const CollisionGrid& grade, unsigned semente) {
     ASSERT_GT(grade.triangle_count(), 0u);
     const auto rs = raios(grade, 100000, semente);
@@ -206,6 +206,10 @@ void compara(const CollisionGrid& grade, unsigned semente) {
             const auto got = g.raycast(r.o, r.d, r.m);
             const bool blocked = g.blocked(r.o, r.d, r.m);
             bool ok = got.has_value() == want.tri.has_value() && blocked == got.has_value();
+            // Two rays in one walk answer as both walked apart: a second origin just above
+            // (knee and chest) or anywhere else on the map.
+            const glm::vec3 o2 = i % 2 ? rs[(i + 1) % rs.size()].o : r.o + glm::vec3(0, 0.55f, 0);
+            ok = ok && g.blocked_either(r.o, o2, r.d, r.m) == (blocked || g.blocked(o2, r.d, r.m));
             if (ok && got) {
                 float t = 0;
                 ok = std::fabs(got->distance - want.t) <= 1e-4f &&
