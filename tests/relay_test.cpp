@@ -239,12 +239,14 @@ TEST(Relay, EndOfTheMainLinkStopsAWaitingRelay) {
         fechada = (*tmp)->porta_ws();
     }
     auto l = ligar();
-    RelogioNoTeste relogio(10);   // the first wait lasts 150 ms
+    // The first wait lasts 750 ms: long enough for the link's end to arrive first on a
+    // loaded machine, where 150 ms let the second try win.
+    RelogioNoTeste relogio(2);
     l.main->enviar_json(oferta(fmt::format("ws://127.0.0.1:{}/rly", fechada)));
     ASSERT_TRUE(log.esperar("srly: falhou", 1));
     l.main->fechar(1000);
     EXPECT_EQ(apoio::motivo_fechou(l.c), "");
-    std::this_thread::sleep_for(400ms);
+    std::this_thread::sleep_for(1000ms);
     EXPECT_EQ(log.linhas("srly: falhou").size(), 1u);
 }
 
