@@ -13,6 +13,7 @@
 
 #include "app.hpp"
 #include "gfx.hpp"
+#include "opcoes.hpp"
 
 namespace app {
 namespace {
@@ -60,11 +61,8 @@ void scope_picture(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
     hud::draw_scope_overlay(a.canvas, q.painter.width, q.painter.height, *w.scope_image, w.scope_sub_type);
 }
 
-// The "showFps" option, else the hand-off's, else off.
 bool fps_wanted(const App& a) {
-    if (const lib::Json* v = lib::member(a.frame_state.frame_opts, "showFps"); v && v->is_boolean())
-        return v->get<bool>();
-    return false;
+    return opcoes::show_fps(a.settings.web, a.launch ? a.launch->params.opts : lib::Json());
 }
 
 void fps_counter(App& a, Quadro2d& q) {

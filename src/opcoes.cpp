@@ -87,6 +87,14 @@ GameOptions default_options() {
 
 lib::Json options_object(const lib::Json& source) { return partida::json_object(source); }
 
+bool show_fps(const lib::Json& stored, const lib::Json& handed) {
+    for (const lib::Json* options : {&stored, &handed}) {
+        const lib::Json o = options_object(*options);
+        if (const lib::Json* v = lib::member(o, "showFps"); v && v->is_boolean()) return v->get<bool>();
+    }
+    return false;
+}
+
 GameOptions effective_options(const lib::Json& launch, const lib::Json& overrides) {
     GameOptions out = default_options();
     overlay(out, options_object(launch));

@@ -18,6 +18,9 @@ using GameOptions = lib::Json;
 GameOptions default_options();
 // An object as it is, a text holding an object parsed; anything else null.
 lib::Json options_object(const lib::Json& source);
+// The frame counter: the stored "showFps" when it is a boolean, else the hand-off's when that
+// is one, else off (merged options would let a stored non-boolean hide the hand-off's choice).
+bool show_fps(const lib::Json& stored, const lib::Json& handed);
 // Defaults, then the hand-off object, then the stored overrides (existing keys keep their
 // place, new keys are appended); "fov" (35..80, else 70) and "sens" (0.1..3, else 0.5)
 // normalised and written as floats. A zero counts as missing.

@@ -179,3 +179,18 @@ TEST(GameOptions, WindowEditRoundTrip) {
     EXPECT_EQ(again["quality"], "lite");
     EXPECT_EQ(opcoes::options_diff(again, edited), lib::Json::object());
 }
+
+TEST(GameOptions, FrameCounterStoredBooleanFirstThenTheHandOff) {
+    struct Caso {
+        const char *stored, *handed;
+        bool want;
+    };
+    for (const Caso& c : std::vector<Caso>{{R"({"showFps":false})", R"({"showFps":true})", false},
+                                           {R"({"showFps":true})", R"({})", true},
+                                           {R"({"showFps":5})", R"({"showFps":true})", true},
+                                           {R"({})", R"("{\"showFps\":true}")", true},
+                                           {R"({})", R"({"showFps":"sim"})", false},
+                                           {"null", "null", false}})
+        EXPECT_EQ(opcoes::show_fps(lib::Json::parse(c.stored), lib::Json::parse(c.handed)), c.want)
+            << c.stored << " / " << c.handed;
+}
