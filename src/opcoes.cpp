@@ -88,9 +88,11 @@ GameOptions default_options() {
 lib::Json options_object(const lib::Json& source) { return partida::json_object(source); }
 
 bool show_fps(const lib::Json& stored, const lib::Json& handed) {
+    // Asked every frame: an object is read in place, only a text form is parsed.
     for (const lib::Json* options : {&stored, &handed}) {
-        const lib::Json o = options_object(*options);
-        if (const lib::Json* v = lib::member(o, "showFps"); v && v->is_boolean()) return v->get<bool>();
+        const lib::Json parsed = options->is_object() ? lib::Json() : options_object(*options);
+        const lib::Json* v = lib::member(options->is_object() ? *options : parsed, "showFps");
+        if (v && v->is_boolean()) return v->get<bool>();
     }
     return false;
 }
