@@ -122,10 +122,19 @@ if(TARVIX_ASAN)
   set(TARVIX_TESTE_AMBIENTE ENVIRONMENT "LD_PRELOAD=${tarvix_pre}")
 endif()
 
+# Every test and benchmark program carries a copy of the core's debug info: compressed, a
+# build takes a fraction of the disk, and debuggers still read it.
+function(tarvix_debug_comprimido alvo)
+  if(CMAKE_BUILD_TYPE MATCHES "Deb")
+    target_link_options(${alvo} PRIVATE -Wl,--compress-debug-sections=zlib)
+  endif()
+endfunction()
+
 foreach(t ${TARVIX_TESTS})
   get_filename_component(nome ${t} NAME_WE)
   string(REGEX REPLACE "_test$" "" modulo ${nome})
   add_executable(test_${modulo} ${t})
+  tarvix_debug_comprimido(test_${modulo})
   target_link_libraries(test_${modulo} PRIVATE tarvix_core pacote GTest::gtest GTest::gtest_main
     PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP)
   if(TARGET tarvix_test_support)
@@ -173,6 +182,7 @@ if(TARVIX_BENCH)
   foreach(b ${TARVIX_BENCHES})
     get_filename_component(nome ${b} NAME_WE)
     add_executable(${nome} ${b})
+    tarvix_debug_comprimido(${nome})
     target_link_libraries(${nome} PRIVATE tarvix_core pacote benchmark::benchmark benchmark::benchmark_main)
     target_compile_definitions(${nome} PRIVATE TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}")
     add_dependencies(${nome} pacote_dados)

@@ -771,6 +771,8 @@ void head_bob(std::optional<float>& base, glm::vec3& eye, glm::vec3 bone, float 
 // A weapon that aims through a scope: not melee, thrown or "throw", a zoom, and bolt or pump
 // action or a class 5 item.
 bool scope_weapon(const weapon::WeaponDef& w);
+// Whether the overlay draws the crosshair for weapon `w` in the match this frame.
+bool crosshair_shown(const App& a, const weapon::WeaponDef& w, bool scope_drawn, bool dead);
 // Value mod count in 0 .. count - 1 (count above 0).
 std::int32_t wrap_index(std::int32_t value, std::int32_t count);
 // Loadout positions that can be switched to: thrown weapons with an empty magazine are

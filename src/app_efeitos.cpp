@@ -42,10 +42,7 @@ void App::aim_laser() {
     Match& m = *match;
     const weapon::WeaponDef* w = current_weapon_def();
     if (!m.world || !m.player || !w || !w->laser || !own_alive() || m.spectate.active) return;
-    const std::int32_t sub = w->has_scope ? w->scope_sub_type : -1;
-    const bool hip = m.recoil.zoom_level == 0 && !m.special_aim;
-    const bool scoped = m.recoil.zoom_level != 0 && (sub == 3 || sub == 5 || sub == 7 || sub < 0);
-    if (!hip && !scoped) return;
+    if (!weapon::dot_sight_up(*w, m.recoil.zoom_level != 0, m.special_aim)) return;
     const glm::vec3 eye = frame_state.camera.eye;
     glm::vec3 origin = eye, dir;
     if (m.fp_view && m.fp_view->reload_timer > 0 && effects.muzzle) {

@@ -73,6 +73,20 @@ void fps_counter(App& a, Quadro2d& q) {
     q.painter.text(t, 8 * u, 8 * u, 11 * u, {1, 1, 1, 0.75f});
 }
 
+}  // namespace
+
+// Hidden behind the scope picture, for melee and the dead, for a sniper weapon at the hip,
+// and where a dot sight's dot takes its place.
+bool crosshair_shown(const App& a, const weapon::WeaponDef& w, bool scope_drawn, bool dead) {
+    if (scope_drawn || w.melee || dead) return false;
+    const Match& m = *a.match;
+    const bool zoomed = m.recoil.zoom_level != 0;
+    if (scope_weapon(w) && !zoomed) return false;
+    return !(m.player && !m.spectate.active && weapon::dot_sight_up(w, zoomed, m.special_aim));
+}
+
+namespace {
+
 void crosshair(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
     const float expand = w.expand > 0 ? w.expand : 6;
     hud::draw_crosshair(a.canvas, q.painter, a.match->recoil.spread, expand, a.input.target_under_crosshair,
@@ -201,7 +215,7 @@ void match_layers(App& a, Quadro2d& q) {
     const bool scoped = zoomed && w.has_scope && w.scope_image;
     if (scoped) scope_picture(a, q, w);
     fps_counter(a, q);
-    if (!scoped && !w.melee && !q.dead && !(scope_weapon(w) && !zoomed)) crosshair(a, q, w);
+    if (crosshair_shown(a, w, scoped, q.dead)) crosshair(a, q, w);
     kill_marks(a, q);
     main_hud(a, q, w);
     flash_blind(a, q);

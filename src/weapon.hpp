@@ -98,7 +98,7 @@ struct WeaponDef {
     std::int32_t scope_sub_type = 0;
     bool has_scope = false;
     bool class_id_flag = false;
-    bool laser = false;
+    bool laser = false;                     // a dot sight: meta "WeaponDotLaser" or "WeaponP90Ext"
 
     // Extension (bayonet, grenade or shotgun launcher, silencer).
     std::optional<std::string> ext_type;    // lower case; none: no extension
@@ -115,6 +115,11 @@ struct WeaponDef {
     float explosion_damage = 0, explosion_range = 0, explosion_slope = 0, explosion_time = 0;
     float throw_speed = 0, effective_time = 0, indicator_distance = 0;
 };
+
+// Whether a dot-sight weapon shows its dot (and so hides the crosshair): zoomed through a
+// scope kind that keeps the dot (3, 5, 7, or none), or at the hip with the special aim off.
+// Always false for other weapons.
+bool dot_sight_up(const WeaponDef& weapon, bool zoomed, bool special_aim);
 
 // ---- Catalogue ----------------------------------------------------------------------------
 

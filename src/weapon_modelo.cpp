@@ -184,6 +184,13 @@ std::optional<glm::mat4> attachment_matrix(const chara::SkinnedModel& model, std
     return glm::inverse(model.skeleton.inverse_bind[it->second.bone]) * it->second.offset;
 }
 
+bool dot_sight_up(const WeaponDef& weapon, bool zoomed, bool special_aim) {
+    if (!weapon.laser) return false;
+    if (!zoomed) return !special_aim;
+    const std::int32_t kind = weapon.has_scope ? weapon.scope_sub_type : -1;
+    return kind < 0 || kind == 3 || kind == 5 || kind == 7;
+}
+
 std::optional<std::string> ammo_class(std::uint64_t item) {
     switch (item / 1000) {
         case 103:

@@ -328,3 +328,47 @@ TEST_F(Disparo, SlotKeysPreviousWeaponAndTheWheel) {
 }
 
 }  // namespace
+
+// The crosshair's gates: the scope picture, melee and death hide it, a sniper weapon only
+// shows it zoomed, and a dot sight hides it wherever its dot shows (the extension key's
+// special aim brings it back at the hip).
+TEST_F(Disparo, CrosshairGivesWayToScopesDeathAndTheDotSight) {
+    enter();
+    app::Match& m = *a().match;
+    weapon::WeaponDef base = *a().current_weapon_def();
+    base.laser = false, base.has_scope = false, base.melee = false, base.bolt = false, base.pump = false;
+    struct Caso {
+        const char* nome;
+        bool laser, melee, sniper;
+        std::int32_t scope_kind;   // -1: no scope
+        bool zoomed, special_aim, spectating, scope_drawn, dead, esperado;
+    };
+    const Caso casos[] = {
+        {"fuzil simples", false, false, false, -1, false, false, false, false, false, true},
+        {"imagem da luneta", false, false, false, 1, true, false, false, true, false, false},
+        {"faca", false, true, false, -1, false, false, false, false, false, false},
+        {"morto", false, false, false, -1, false, false, false, false, true, false},
+        {"sniper no quadril", false, false, true, 1, false, false, false, false, false, false},
+        {"sniper com zoom sem imagem", false, false, true, 1, true, false, false, false, false, true},
+        {"ponto no quadril", true, false, false, -1, false, false, false, false, false, false},
+        {"ponto com mira especial", true, false, false, -1, false, true, false, false, false, true},
+        {"ponto com zoom sem luneta", true, false, false, -1, true, false, false, false, false, false},
+        {"ponto com luneta 5", true, false, false, 5, true, false, false, false, false, false},
+        {"ponto com luneta 2", true, false, false, 2, true, false, false, false, false, true},
+        {"ponto assistindo outro", true, false, false, -1, false, false, true, false, false, true},
+    };
+    for (const Caso& c : casos) {
+        weapon::WeaponDef w = base;
+        w.laser = c.laser, w.melee = c.melee, w.bolt = c.sniper;
+        if (c.sniper) w.zoom_fov = 20;
+        w.has_scope = c.scope_kind >= 0;
+        w.scope_sub_type = c.scope_kind;
+        m.recoil.zoom_level = c.zoomed ? 1 : 0;
+        m.special_aim = c.special_aim;
+        m.spectate.active = c.spectating;
+        EXPECT_EQ(app::crosshair_shown(a(), w, c.scope_drawn, c.dead), c.esperado) << c.nome;
+    }
+    m.spectate.active = false;
+    m.recoil.zoom_level = 0;
+    m.special_aim = false;
+}
