@@ -40,6 +40,7 @@
 #include <vector>
 
 #include <glm/mat4x4.hpp>
+#include <glm/vec2.hpp>
 #include <glm/vec3.hpp>
 #include <nlohmann/json.hpp>
 
@@ -666,6 +667,7 @@ public:
     Settings settings;
     fx::Effects effects;
     hud::Canvas canvas;
+    hud::KillTracker kill_tracker;         // kill streaks for the kill marks, for the whole run
     chat::ChatState chat;
 
     // ---- The whole run: plain values ----
@@ -803,6 +805,55 @@ void collect_text(std::vector<std::string>& list, std::string_view text);
 // The rooms of a room list in order; the first `n` that are not password-protected.
 std::vector<const lib::Json*> all_rooms(std::span<const lib::Json> rooms);
 std::vector<const lib::Json*> open_rooms(std::span<const lib::Json> rooms, std::size_t n);
+
+// ---- The overlay's combat pieces of a match (app_marcas.cpp) ------------------------------
+
+// A name-tag candidate of one frame: its text, the feet, and whose side it is on.
+struct NameTag {
+    std::string text;
+    glm::vec3 feet{0};
+    bool crouch = false;
+    bool enemy = false;
+    std::optional<std::pair<std::int64_t, std::uint64_t>> style;   // nick palette and effect
+};
+
+// The team of a name of the kill feed: the own names the own team; online the remote
+// player of that name (-1 when none); training the bot "Bot {n}", else the bots' side (1).
+std::int32_t team_of_player(const App& a, std::string_view name);
+// The kill feed this frame reads: the session's message ring online, the match's own offline.
+std::vector<hud::FeedEntry> kill_feed_ring(const App& a);
+// The lines younger than 5 s that parse, oldest first; "Você" or `nick` marks the own lines.
+std::vector<hud::KillFeedRow> recent_kill_rows(std::span<const hud::FeedEntry> ring, lib::Instante now,
+                                               std::string_view nick,
+                                               const std::function<std::int32_t(std::string_view)>& team);
+// New kill marks from the feed, their announcer played in 2D at 0.9.
+void kill_marks_layer(App& a);
+// The minimap block while the own player record exists: remote players online, the bots in
+// training (the enemy bots always shown: the training radar gives them away).
+std::optional<hud::MinimapBlock> minimap_block(const App& a);
+// Takes the session's three damage queues whole: directions (the newest 4 kept), hit
+// sounds, the damage timer with the heartbeat below 20, and the attackers.
+void take_damage_events(App& a);
+// A world point on the window: none behind the eye or beyond 1.1 of the view's edges.
+std::optional<glm::vec2> screen_point(const glm::mat4& view_proj, glm::vec3 point, float width, float height);
+// Red triangles over the remote players who hurt the own player.
+void draw_attacker_markers(App& a, pintor::UiPainter& painter);
+// Where the view ray enters an upright body (radius 0.38, up to 1.25 crouched, 1.8 standing)
+// within 200 m: the nearer crossing inside its height, else the farther; none for a ray
+// nearly straight up or down.
+std::optional<float> tag_ray_distance(glm::vec3 eye, glm::vec3 dir, glm::vec3 feet, bool crouch);
+// An enemy's tag shows while the view ray reaches its body with no wall in between.
+bool enemy_tag_visible(const physics::CollisionGrid& grid, glm::vec3 eye, glm::vec3 dir, glm::vec3 feet,
+                       bool crouch);
+// Living, posed bots in training; remote players present and alive online.
+std::vector<NameTag> name_tag_candidates(const App& a);
+// The tags of this frame: enemies under the view ray, allies when "allyName" is not false.
+void draw_name_tags(App& a, pintor::UiPainter& painter);
+// ceil(round_start - clock), saturating; 0 when not a number.
+std::int32_t round_countdown(float round_start, float clock);
+// The respawn screen while dead (online in the modes without rounds, after the killcam),
+// else the round countdown of the round modes; the countdown's call is played at 0.9.
+void respawn_or_countdown(App& a, Quadro2d& q);
 
 // The overlay's plain out-of-match pages (app_paginas.cpp): the frame with its status texts,
 // the title menu, the account link, the quick options, the room list and the room.

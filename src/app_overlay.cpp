@@ -93,7 +93,7 @@ void crosshair(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
                         w.class_name == "throw");
 }
 
-void kill_marks(App&, Quadro2d&) {}
+void kill_marks(App& a, Quadro2d&) { kill_marks_layer(a); }
 
 void main_hud(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
     const Match& m = *a.match;
@@ -112,6 +112,10 @@ void main_hud(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
         in.health = m.health;
     }
     in.kills = m.kills, in.deaths = m.deaths;
+    in.minimap = minimap_block(a);
+    const std::string& nick = a.session ? a.session->account.nick : a.account.nick;
+    in.kill_feed = recent_kill_rows(kill_feed_ring(a), lib::relogio()->agora(), nick,
+                                    [&a](std::string_view n) { return team_of_player(a, n); });
     hud::draw_hud(a.canvas, q.painter, in);
 }
 
@@ -140,25 +144,19 @@ void grenade_markers(App& a, Quadro2d& q) {
     hud::draw_grenade_markers(a.canvas, q.painter, alvos);
 }
 
-// 9 to 12: combat feedback and name tags; the damage events and attacker labels arrive with
-// the online match, the name tags with the kill feed.
-void damage_events(App&, Quadro2d&) {}
+// 9 to 12: combat feedback and name tags.
+void damage_events(App& a, Quadro2d&) { take_damage_events(a); }
 void damage_indicators(App& a, Quadro2d& q) {
     a.canvas.draw_damage_indicators(q.painter.width, q.painter.height, a.match->player->yaw, q.dead,
                                     capped(q.interval));
 }
-void attacker_markers(App& a, Quadro2d& q) { a.canvas.fade_attackers(q.dead, capped(q.interval)); }
-void name_tags(App&, Quadro2d&) {}
+void attacker_markers(App& a, Quadro2d& q) {
+    a.canvas.fade_attackers(q.dead, capped(q.interval));
+    draw_attacker_markers(a, q.painter);
+}
+void name_tags(App& a, Quadro2d& q) { draw_name_tags(a, q.painter); }
 
-// 13. The respawn screen (training: the seconds dead over the respawn time) or, online, the
-// round countdown, which arrives with the online match's round times.
-void respawn_screen(App& a, Quadro2d& q, float progress) {
-    hud::draw_respawn_screen(a.canvas, q.painter, progress, 4, "Q");
-}
-void respawn_or_countdown(App& a, Quadro2d& q) {
-    if (a.session) return;   // online, the session's round and death times decide
-    if (q.dead) respawn_screen(a, q, respawn_progress(a.match->dead_time, tagrules::item_effects().respawn_cut));
-}
+// 13. The respawn screen or the round countdown (app_marcas.cpp).
 
 // 14. Online: the reconnect banner, then the killcam or the spectator overlay, each into a
 // fresh top painter; those two arrive with the spectator.
@@ -224,7 +222,9 @@ void match_layers(App& a, Quadro2d& q) {
         if (!q.dead) grenade_markers(a, q);
         if (a.session) damage_events(a, q);
         damage_indicators(a, q);
+        // Offline the attackers only fade; the markers need remote players.
         if (a.session) attacker_markers(a, q);
+        else a.canvas.fade_attackers(q.dead, capped(q.interval));
         if (!q.dead) name_tags(a, q);
     }
     respawn_or_countdown(a, q);

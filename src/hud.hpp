@@ -20,6 +20,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -291,8 +292,43 @@ void load_minimap(const MinimapSender& mtx, const ImageSender& tx, content::Cont
 
 // ---- In-match widgets (hud_desenho.cpp) --------------------------------------------------
 
+// One kill-feed row as the HUD draws it, oldest at the top.
+struct KillFeedRow {
+    std::string killer, victim, tag;
+    std::int64_t item = 0;                   // weapon item id; 0 or less: a ">" in its place
+    std::int32_t killer_team = 0, victim_team = 0;   // 0 red, otherwise blue
+    bool head_shot = false;
+    bool highlight = false;                  // the local player killed or died
+};
+
+// Minimap points, on the ground plane in world metres; headings in radians (0 faces -z).
+struct MinimapAlly {
+    float x = 0, z = 0, heading = 0;
+    bool dead = false;
+};
+struct MinimapEnemy {
+    std::string name;
+    float x = 0, z = 0, heading = 0;
+    bool revealed = false;                   // gave itself away this frame (a shot)
+};
+struct MinimapLabel {
+    std::string text;
+    float x = 0, z = 0;
+    bool red = false;
+};
+struct MinimapBlock {
+    std::vector<MinimapAlly> allies;
+    std::vector<MinimapEnemy> enemies;
+    std::vector<MinimapLabel> labels;
+    std::string map;                         // key in the manifest; the picture is "mm:{map}"
+    float x = 0, z = 0, yaw = 0;             // the local player
+    bool dead = false;
+};
+
 // What the main HUD shows this frame, filled by the overlay just before `draw_hud`.
 struct HudInfo {
+    std::optional<MinimapBlock> minimap;     // none: no minimap at all
+    std::vector<KillFeedRow> kill_feed;
     std::optional<std::int64_t> time_left;   // none: the clock counts up from the HUD start
     bool bomb_planted = false;
     float bomb_seconds = 0;
@@ -308,10 +344,16 @@ struct HudInfo {
     bool round_prefix = false;
 };
 
+// The window point of a world point on the minimap whose picture record is `rec`: own
+// position (px, pz), rotation `theta`, centre (cx, cy) and zoom `k` window pixels per picture pixel.
+std::array<float, 2> minimap_point(const MinimapRecord& rec, float px, float pz, float theta, float k,
+                                   std::array<float, 2> centre, float x, float z);
+
 // The touch-aware HUD scale: the display scale, at least height / 411 when KV_TOQUE is set.
 float hud_scale(float height);
-// Blood flash, health panel and counters, ammunition panel, weapon name and helmet, the
-// match status bar, then the hit marker; on a 1024 x 768 layout scaled to the window.
+// Blood flash, health panel and counters, the minimap, ammunition panel, weapon name and
+// helmet, the match status bar, the kill feed, the hit marker, then the kill marks; on a
+// 1024 x 768 layout scaled to the window (the kill feed hangs from the right edge).
 void draw_hud(Canvas& canvas, pintor::UiPainter& painter, const HudInfo& info);
 // A slanted score panel of gradient cells: red (stripe on its slanted right edge) or blue.
 void draw_shaded_box(pintor::UiPainter& painter, float x, float y, float w, float h, bool red);
@@ -331,6 +373,53 @@ void draw_respawn_screen(Canvas& canvas, pintor::UiPainter& painter, float progr
 // to play when the number changes, and the announcer once when the countdown ends.
 std::optional<std::string> draw_mission_countdown(Canvas& canvas, pintor::UiPainter& painter,
                                                   std::uint32_t seconds_left);
+
+// ---- Kill-feed lines and kill marks (hud_abates.cpp) --------------------------------------
+
+// A kill-feed line read back: killer "  >  " victim ["  (" tag ")"] ["  @" number].
+struct KillLine {
+    std::string killer, victim, tag;   // the tag without its trailing ")"
+    bool head_shot = false;            // the tag is exactly "HS"
+    std::int64_t number = 0;           // the weapon's item number; 0 when absent or invalid
+};
+// None when the text (cut before its "  @") has no "  >  ".
+std::optional<KillLine> parse_kill_line(std::string_view text);
+
+// One line of a kill feed, borrowed from the online or the offline ring.
+struct FeedEntry {
+    std::string_view text;
+    lib::Instante when{};
+};
+
+// Kill streaks per name for the whole run; only the kill-mark logic touches it.
+struct KillTracker {
+    std::map<std::string, std::uint32_t, std::less<>> kill_streaks;   // capped at 4
+    std::set<std::string, std::less<>> headshot_chain, knife_chain;   // last kill was one
+    std::optional<lib::Instante> last_scan;                          // newest line handled
+};
+
+// The own kills of one call.
+struct KillBatch {
+    std::optional<std::string> special;    // "GUNNER" or "BOMB_SHOT"
+    bool revenge = false;
+    std::uint32_t streak = 0;              // the first kill's streak before it, 0..4
+    std::uint32_t count = 0;
+    std::uint8_t weapon_kind = 1;          // the slot category, 3 for a knife kill
+    bool head_shot = false, headshot_chain = false, knife_chain = false, stopper = false;
+    bool grenade = false;                  // of the first kill
+    bool piercing = false, mass_kill = false;
+};
+
+// "/static/game/hud/snd/{name}.wav" of an announcer kind 0..8; empty for any other.
+std::string announcer_sound(std::int32_t kind);
+// Reads the lines newer than the last call (none on the first call: it only starts the
+// scan), follows the streaks, and queues the marks of the own kills of enemies. Own names:
+// "Você", the own nickname, the account's. The announcer sound, when one is due.
+std::vector<std::string> update_kill_marks(KillTracker& tracker, Canvas& canvas, std::span<const FeedEntry> feed,
+                                           std::span<const std::string> own_names, std::uint8_t slot, bool melee,
+                                           bool dead, const std::function<bool(std::string_view)>& is_enemy);
+// Queues the special mark (if any) and the main mark of a batch; the sound to play.
+std::optional<std::string> push_kill_mark(Canvas& canvas, const KillBatch& batch);
 
 // ---- Nick palette (process-wide) ------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "hud.hpp"
+#include "hud_interno.hpp"
 #include "pintor.hpp"
 
 namespace hud {
@@ -17,7 +18,6 @@ namespace {
 
 using Segundos = std::chrono::duration<float>;
 
-constexpr Rgba kBranco{1, 1, 1, 1};
 constexpr Rgba kClaro{0.9f, 0.93f, 0.97f, 1};
 constexpr Rgba kDestaque{0.8f, 1, 0.196f, 1};
 constexpr float kRefW = 1024, kRefH = 768;
@@ -25,31 +25,11 @@ constexpr std::string_view kDigitoTeste = "oficial/Num_W36/ss_0.png";
 constexpr std::string_view kGenAssets = "/rml/gen/gen_assets/";
 constexpr std::string_view kSnd = "/static/game/hud/snd/";
 
-Rgba preto(float alpha) { return {0, 0, 0, alpha}; }
-
-// A quad of a whole or partial image, axis-aligned, white-tinted by `cor`.
-CanvasQuad quad(std::string_view nome, float x, float y, float w, float h, float u0, float v0, float u1, float v1,
-                const Rgba& cor) {
-    CanvasQuad q;
-    q.name = std::string(nome);
-    q.quad.corners = {{{x, y}, {x + w, y}, {x + w, y + h}, {x, y + h}}};
-    q.quad.u_min = u0, q.quad.v_min = v0, q.quad.u_max = u1, q.quad.v_max = v1;
-    q.quad.r = cor[0], q.quad.g = cor[1], q.quad.b = cor[2], q.quad.a = cor[3];
-    return q;
-}
-
-// Text at a size already in window pixels, over a one-pixel shadow.
-void sombreado(pintor::UiPainter& p, std::string_view t, float x, float y, float px, const Rgba& cor) {
-    p.text(t, x + 1, y + 1, px, preto(0.8f));
-    p.text(t, x, y, px, cor);
-}
-
-// Text at a size in window pixels over five black copies.
-void contornado(pintor::UiPainter& p, std::string_view t, float x, float y, float px, const Rgba& cor) {
-    for (const auto& [dx, dy] : {std::pair{1.0f, 1.0f}, {-1.0f, 0.0f}, {0.0f, -1.0f}, {1.0f, 0.0f}, {0.0f, 1.0f}})
-        p.text(t, x + dx, y + dy, px, preto(cor[3]));
-    p.text(t, x, y, px, cor);
-}
+using interno::contornado;
+using interno::kBranco;
+using interno::preto;
+using interno::quad;
+using interno::sombreado;
 
 // ---- Main HUD pieces ----------------------------------------------------------------------
 
@@ -228,9 +208,12 @@ void draw_hud(Canvas& c, pintor::UiPainter& p, const HudInfo& in) {
 
     sangue(c, W, H, in.health, dt);
     painel_saude(c, p, in, s, digitos);
+    if (in.minimap) interno::minimapa(c, p, *in.minimap, dt);
     painel_municao(c, p, in, x0_dir, s, digitos);
     barra_estado(c, p, in, x0_meio, s, digitos, agora);
+    interno::feed(c, p, in.kill_feed);
     marcador_acerto(c, W, H, dt);
+    interno::marcas(c, p, dt);
 }
 
 void draw_shaded_box(pintor::UiPainter& p, float x, float y, float w, float h, bool red) {
