@@ -353,3 +353,125 @@ TEST(Nick, StarGlowAndOutlineCopiesAndTheWidthWithTheStar) {
 }
 
 }  // namespace
+
+// ---- Minimap, kill feed and kill marks -------------------------------------------------------
+
+namespace {
+
+constexpr Cor kMapa{40, 120, 40}, kEu{250, 220, 0}, kInimigo{230, 20, 20}, kFundoFeed{200, 120, 20},
+    kItem{20, 40, 220};
+
+// The minimap of the arena with the player at the origin: a 64 x 64 picture, one pixel a
+// metre, the origin at its centre.
+hud::MinimapBlock bloco(float yaw, std::vector<hud::MinimapEnemy> inimigos) {
+    hud::MinimapBlock b;
+    b.map = "arena";
+    b.yaw = yaw;
+    b.enemies = std::move(inimigos);
+    return b;
+}
+
+}  // namespace
+
+TEST_F(Widgets, TheMinimapTurnsWithThePlayerOrStaysFixed) {
+    c.image_tx.send(solida("oficial/mm_me.png", kEu));
+    c.image_tx.send(solida("oficial/mm_red.png", kInimigo));
+    quadro(nullptr);
+    const float s = H / 768.0f, k = 0.8f * s, C = 85.5f * s;
+    const auto olhar = [&](bool fixo, float yaw) {
+        c.minimap = fixo;
+        auto p = pintor();
+        hud::HudInfo in;
+        // 25 m straight ahead at yaw 0 (forward is -z).
+        in.minimap = bloco(yaw, {{"Bot 1", 0, -25, 0, true}});
+        hud::draw_hud(c, p, in);
+        quadro(&p);
+        return ctx->ler();
+    };
+    // The picture alone, before its record: nothing of the map is drawn.
+    c.image_tx.send(solida("mm:arena", kMapa, 64, 64));
+    auto img = olhar(false, 0);
+    EXPECT_TRUE(perto(pixel(img, std::uint32_t(C), std::uint32_t(C)), fundo, 2));
+    c.minimap_tx.send({"arena", {1, 32, 32}});
+    quadro(nullptr);
+    struct Caso {
+        const char* nome;
+        bool fixo;
+        float yaw;
+        float dy;   // where the enemy lands below the centre, in metres on the picture
+    };
+    for (const Caso& caso : {Caso{"girando, olhando para -z", false, 0, -25}, Caso{"fixo", true, 1.5707963f, 25}}) {
+        img = olhar(caso.fixo, caso.yaw);
+        const auto em = [&](float x, float y) { return pixel(img, std::uint32_t(x), std::uint32_t(y)); };
+        EXPECT_TRUE(perto(em(C, C), kEu, 2)) << caso.nome;                        // own arrow at the centre
+        EXPECT_TRUE(perto(em(C + 9, C), kMapa, 2)) << caso.nome;                  // the picture around it
+        EXPECT_TRUE(perto(em(C + 20, C), fundo, 2)) << caso.nome;                 // beyond its 32 m
+        EXPECT_TRUE(perto(em(C, C + caso.dy * k), kInimigo, 2)) << caso.nome;     // the revealed enemy
+        EXPECT_TRUE(perto(em(C, C - caso.dy * k), kMapa, 2)) << caso.nome;
+    }
+}
+
+TEST_F(Widgets, KillFeedHighlightsOwnLinesAndShowsWeaponIcons) {
+    c.image_tx.send(solida("km/feed_bg.png", kFundoFeed));
+    c.image_tx.send(solida("/rml/items/103004.png", kItem));
+    quadro(nullptr);
+    hud::HudInfo in;
+    in.kill_feed = {{"Você", "Bot 1", "", 0, 0, 1, false, true}, {"Bot 2", "Bot 3", "", 103004, 1, 1, false, false}};
+    auto p = pintor();
+    hud::draw_hud(c, p, in);
+    quadro(&p);
+    const auto img = ctx->ler();
+    const float s = H / 768.0f, f = 1.3f * s;
+    const float y0 = s * (64 + 1.3f * 29), y1 = y0 + 39 * s;
+    // The own line over the highlight, the other without.
+    EXPECT_TRUE(perto(pixel(img, std::uint32_t(W - 300 * f), std::uint32_t(y0 - 6 * f)), kFundoFeed, 2));
+    EXPECT_TRUE(perto(pixel(img, std::uint32_t(W - 300 * f), std::uint32_t(y1 - 6 * f)), fundo, 2));
+    // The weapon icon right of the killer, 100 f wide, ending at the victim's name.
+    const float xv = W - 15 * f - p.measure("Bot 3", 11 * f);
+    EXPECT_TRUE(perto(pixel(img, std::uint32_t(xv - 50 * f), std::uint32_t(y1 + 8 * f)), kItem, 2));
+}
+
+TEST_F(Relogio, KillMarksPlayOneAfterAnotherAndTheRowKeepsNine) {
+    teste::Pasta pasta{"hud_marcas"};
+    PoolParado parado;
+    gfx::set_display_scale(1);
+    hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
+    pintor::UiPainter p(teste::fonte(), 1024, 768);
+    const auto quadro = [&] {
+        clock->avancar(std::chrono::milliseconds(50));
+        hud::draw_hud(c, p, {});
+    };
+    c.pending_marks.push_back({{20, 40, 60}, 2, 0, 1});
+    c.pending_marks.push_back({{}, -1, 3, 1});
+    quadro();
+    ASSERT_TRUE(c.current_mark);
+    EXPECT_EQ(c.pending_marks.size(), 1u);
+    // The second mark waits for the banner to fade and the badge to settle in the row.
+    int n = 0;
+    bool livres_antes = false;
+    while (!c.pending_marks.empty() && n++ < 400) {
+        livres_antes = c.mark_slot_free && c.icon_slot_free && !c.current_mark && c.kill_icons[0].state == 5;
+        quadro();
+    }
+    EXPECT_TRUE(livres_antes);
+    ASSERT_EQ(c.kill_icons.size(), 2u);
+    EXPECT_EQ(c.kill_icons[0].state, 5);
+    EXPECT_FALSE(c.current_mark);
+    EXPECT_EQ(c.steps_shown, 2u);   // all three steps came out
+    // Ten badges: the oldest leaves the row.
+    for (std::int32_t i = 0; i < 10; ++i) c.pending_marks.push_back({{}, -1, i, 2});
+    for (n = 0; n < 4000 && !(c.pending_marks.empty() && c.icon_slot_free); ++n) quadro();
+    ASSERT_EQ(c.kill_icons.size(), 9u);
+    EXPECT_EQ(c.kill_icons.front().icon, 1);
+    EXPECT_EQ(c.kill_icons.back().icon, 9);
+    EXPECT_EQ(c.settled_count, 9u);
+    // A death of the player clears the row (as a fresh canvas has it).
+    hud::KillTracker t;
+    std::vector<hud::FeedEntry> anel;
+    hud::update_kill_marks(t, c, anel, std::vector<std::string>{"Você"}, 1, false, false, nullptr);
+    clock->avancar(std::chrono::milliseconds(10));
+    anel.push_back({"Bot 1  >  Você", clock->agora()});
+    hud::update_kill_marks(t, c, anel, std::vector<std::string>{"Você"}, 1, false, false, nullptr);
+    EXPECT_TRUE(c.kill_icons.empty());
+    EXPECT_TRUE(c.icon_slot_free && c.mark_slot_free);
+}
