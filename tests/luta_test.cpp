@@ -598,3 +598,49 @@ TEST_F(Luta, GlassCheckPlacesThePlayerThenShootsThePane) {
 }
 
 }  // namespace
+
+// ---- What the HUD makes of the fight -------------------------------------------------------
+
+// Two bots shot down in a row: two kill-feed rows, the first kill's plain mark then a double
+// kill; the radar shows the player and the living bot.
+TEST_F(Luta, KillsOfTheFightReachTheKillFeedMarksAndMinimap) {
+    env.set("KV_FP", "1");
+    partida();
+    player_at({0, 0, 10});
+    bot({-1, 0, 0}).health = 1;
+    bot({1, 0, 0}).health = 1;
+    bot({6, 0, -12});
+    app::kill_marks_layer(a);   // the scan starts here: older lines never make marks
+    const auto vivos = [&] {
+        int n = 0;
+        for (std::size_t i = 0; i < 2; ++i) n += m().bots[i].health > 0;
+        return n;
+    };
+    for (int i = 0; i < 6 * 64 && vivos() > 0; ++i) {
+        a.frame_state.snap = teste::mira_no_bot(a);
+        a.gameplay_stages(kDt);
+        relogio->avancar(std::chrono::nanoseconds(static_cast<std::int64_t>(kDt * 1e9)));
+        app::kill_marks_layer(a);
+    }
+    ASSERT_EQ(vivos(), 0);
+    const auto rows = app::recent_kill_rows(app::kill_feed_ring(a), lib::relogio()->agora(), a.account.nick,
+                                            [&](std::string_view n) { return app::team_of_player(a, n); });
+    ASSERT_GE(rows.size(), 2u);
+    for (const auto& r : rows) {
+        EXPECT_EQ(r.killer, "Você");
+        EXPECT_EQ(r.victim_team, 1);
+        EXPECT_TRUE(r.highlight);
+    }
+    std::vector<std::int32_t> kinds;
+    for (const auto& k : a.canvas.pending_marks) kinds.push_back(k.kind);
+    ASSERT_GE(kinds.size(), 2u);
+    EXPECT_EQ(kinds[0], -1);
+    EXPECT_EQ(kinds[1], 2);   // the double kill's announcer
+    const auto mapa = app::minimap_block(a);
+    ASSERT_TRUE(mapa);
+    EXPECT_EQ(mapa->map, "arena");
+    EXPECT_FALSE(mapa->dead);
+    ASSERT_EQ(mapa->enemies.size(), 1u);   // only the living bot
+    EXPECT_EQ(mapa->enemies[0].name, "Bot 3");
+    EXPECT_TRUE(mapa->enemies[0].revealed);
+}
