@@ -644,3 +644,31 @@ TEST_F(Luta, KillsOfTheFightReachTheKillFeedMarksAndMinimap) {
     EXPECT_EQ(mapa->enemies[0].name, "Bot 3");
     EXPECT_TRUE(mapa->enemies[0].revealed);
 }
+
+// The session's damage queues are taken whole: the newest four directions, the damage timer,
+// and attackers only for remote players other than the own id.
+TEST_F(Luta, DamageEventsOfTheSessionAreTakenWhole) {
+    partida();
+    player_at({0, 0, 0});
+    a.session.emplace();
+    online::OnlineSession& s = *a.session;
+    s.my_id = "eu";
+    s.players["p1"].name = "Um";
+    s.players["p2"].name = "Dois";
+    // Five sources, east, north, west, south, then east again (atan2 of x, z).
+    const std::array<std::array<float, 3>, 5> fontes{{{1, 0, 0}, {0, 0, -1}, {-1, 0, 0}, {0, 0, 1}, {2, 0, 0}}};
+    for (const auto& f : fontes) online::queue(s.hurt_from, f);
+    online::queue(s.blood, std::array<float, 3>{1, 1, 1});
+    for (const auto& d : {online::DamageTaken{25, 15, "p1"}, online::DamageTaken{15, 10, "eu"},
+                          online::DamageTaken{10, 0, "ninguem"}, online::DamageTaken{100, 90, "p2"}})
+        online::queue(s.damage_taken, d);
+    app::take_damage_events(a);
+    EXPECT_TRUE(s.hurt_from.empty() && s.blood.empty() && s.damage_taken.empty());
+    ASSERT_EQ(a.canvas.damage_dirs.size(), 4u);
+    const std::array<float, 4> angulos{kPi, -kPi / 2, 0, kPi / 2};
+    for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(a.canvas.damage_dirs[i].angle, angulos[i], 1e-5f) << i;
+    EXPECT_FLOAT_EQ(m().damage_flash_t, 0.3f);
+    std::vector<std::string> ids;
+    for (const auto& at : a.canvas.attackers) ids.push_back(at.id);
+    EXPECT_EQ(ids, (std::vector<std::string>{"p1", "p2"}));
+}
