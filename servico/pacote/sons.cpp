@@ -108,6 +108,8 @@ const std::vector<SomPacote>& sons_pacote() {
             v.push_back({std::string(SONS_HUD) + nome + ".wav", Wav16, 1, 22050, 13230});
         for (const char* nome : {"ui_mission_countdown", "ui_mission_countdown_2", "ui_mission_countdown_3"})
             v.push_back({std::string(SONS_HUD) + nome + ".wav", Wav16, 1, 22050, 4410});
+        // The heartbeat when the player's health falls below 20.
+        v.push_back({"sound/voice/man/death/mv_heart_beat.wav", Wav16, 1, 22050, 11025});
         return v;
     }();
     return sons;
