@@ -851,6 +851,15 @@ std::vector<NameTag> name_tag_candidates(const App& a);
 void draw_name_tags(App& a, pintor::UiPainter& painter);
 // ceil(round_start - clock), saturating; 0 when not a number.
 std::int32_t round_countdown(float round_start, float clock);
+// What the overlay shows after the name tags: the respawn screen's progress, the countdown.
+struct RespawnOrCountdown {
+    std::optional<float> progress;
+    std::int32_t countdown = 0;
+};
+// Online: the round modes count down to the round's start; the others show the respawn
+// screen while dead, unless a killcam or the match result is up (3 s to respawn).
+RespawnOrCountdown online_respawn_or_countdown(std::string_view mode, bool dead, bool killcam, bool result,
+                                               float clock, float died_at, float round_start);
 // The respawn screen while dead (online in the modes without rounds, after the killcam),
 // else the round countdown of the round modes; the countdown's call is played at 0.9.
 void respawn_or_countdown(App& a, Quadro2d& q);

@@ -281,19 +281,25 @@ std::int32_t round_countdown(float round_start, float clock) {
                                                         std::numeric_limits<std::int32_t>::max()));
 }
 
+RespawnOrCountdown online_respawn_or_countdown(std::string_view mode, bool dead, bool killcam, bool result,
+                                               float clock, float died_at, float round_start) {
+    static constexpr std::string_view rounds[] = {"royale", "escape", "elim", "bomb", "zombie"};
+    if (std::ranges::find(rounds, mode) != std::end(rounds)) return {std::nullopt, round_countdown(round_start, clock)};
+    if (dead && !killcam && !result) return {(clock - died_at) / 3, 0};
+    return {};
+}
+
 void respawn_or_countdown(App& a, Quadro2d& q) {
-    std::int32_t countdown = 0;
-    const auto respawn = [&](float progress) { hud::draw_respawn_screen(a.canvas, q.painter, progress, 4, "Q"); };
+    RespawnOrCountdown r;
     if (a.session) {
         const online::OnlineSession& s = *a.session;
-        const float now = s.elapsed();
-        static constexpr std::string_view rounds[] = {"royale", "escape", "elim", "bomb", "zombie"};
-        if (std::ranges::find(rounds, s.mode) != std::end(rounds)) countdown = round_countdown(s.round_start, now);
-        else if (q.dead && !s.killcam && !s.result) respawn((now - s.died_at) / 3);
+        r = online_respawn_or_countdown(s.mode, q.dead, s.killcam.has_value(), s.result.has_value(), s.elapsed(),
+                                        s.died_at, s.round_start);
     } else if (q.dead) {
-        respawn(respawn_progress(a.match->dead_time, tagrules::item_effects().respawn_cut));
+        r.progress = respawn_progress(a.match->dead_time, tagrules::item_effects().respawn_cut);
     }
-    const auto shown = static_cast<std::uint32_t>(std::max(countdown, 0));
+    if (r.progress) hud::draw_respawn_screen(a.canvas, q.painter, *r.progress, 4, "Q");
+    const auto shown = static_cast<std::uint32_t>(std::max(r.countdown, 0));
     if (auto som = hud::draw_mission_countdown(a.canvas, q.painter, shown); som && a.mixer.has_output())
         a.mixer.play(*som, audio::SoundPos::flat(), 0.9f);
 }

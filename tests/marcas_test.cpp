@@ -305,4 +305,34 @@ TEST(ContagemDaRodada, ArredondaParaCimaESatura) {
         EXPECT_EQ(app::round_countdown(c.inicio, c.relogio), c.valor) << c.inicio << " " << c.relogio;
 }
 
+TEST(ContagemDaRodada, TelaDeRenascerOuContagemOnline) {
+    struct Caso {
+        const char* nome;
+        std::string modo;
+        bool morto, killcam, resultado;
+        std::optional<float> progresso;
+        std::int32_t contagem;
+    };
+    // Died at 10 s; now 11.5 s; the round started (or starts) at 13.2 s.
+    const std::vector<Caso> casos{
+        {"dm, morto", "dm", true, false, false, 0.5f, 0},
+        {"dm, vivo", "dm", false, false, false, std::nullopt, 0},
+        {"dm, killcam pendente", "dm", true, true, false, std::nullopt, 0},
+        {"dm, com resultado", "dm", true, false, true, std::nullopt, 0},
+        {"elim, morto", "elim", true, false, false, std::nullopt, 2},
+        {"bomb", "bomb", false, false, false, std::nullopt, 2},
+        {"royale", "royale", true, true, true, std::nullopt, 2},
+        {"escape", "escape", false, false, false, std::nullopt, 2},
+        {"zombie", "zombie", false, false, false, std::nullopt, 2},
+    };
+    for (const Caso& c : casos) {
+        const auto r = app::online_respawn_or_countdown(c.modo, c.morto, c.killcam, c.resultado, 11.5f, 10, 13.2f);
+        ASSERT_EQ(r.progress.has_value(), c.progresso.has_value()) << c.nome;
+        if (r.progress) {
+            EXPECT_FLOAT_EQ(*r.progress, *c.progresso) << c.nome;
+        }
+        EXPECT_EQ(r.countdown, c.contagem) << c.nome;
+    }
+}
+
 }  // namespace
