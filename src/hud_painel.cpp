@@ -118,8 +118,8 @@ void minimapa(Canvas& c, pintor::UiPainter& p, const MinimapBlock& m, float dt) 
 
 void feed(Canvas& c, pintor::UiPainter& p, const std::vector<KillFeedRow>& linhas) {
     const float W = p.width, s = p.height / 768, f = 1.3f * s;
-    const auto cor = [](std::int32_t time) {
-        return time == 0 ? Rgba{252.0f / 255, 88.0f / 255, 88.0f / 255, 1} : Rgba{67.0f / 255, 182.0f / 255, 243.0f / 255, 1};
+    const auto cor = [](std::int32_t equipe) {
+        return equipe == 0 ? Rgba{252.0f / 255, 88.0f / 255, 88.0f / 255, 1} : Rgba{67.0f / 255, 182.0f / 255, 243.0f / 255, 1};
     };
     for (std::size_t i = 0; i < linhas.size(); ++i) {
         const KillFeedRow& l = linhas[i];
