@@ -229,6 +229,8 @@ private:
     // Each triangle's box as added: the hierarchies are built on it, as the cells are filed
     // by it, so a triangle rewritten in place (a collapsed breakable) keeps its place.
     std::vector<float> filed_;
+    // The first cell (x, z) of each triangle's box as added, for ordering candidates.
+    std::vector<std::int32_t> first_cells_;
 };
 
 // A walking character's body: three spheres of radius 0.475 m at 0.875, 0.9575 and 1.04 m

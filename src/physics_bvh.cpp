@@ -804,9 +804,12 @@ void CollisionGrid::overlapping(glm::vec3 lo, glm::vec3 hi, glm::vec2 from, std:
     constexpr std::uint64_t kNumber = (std::uint64_t{1} << 40) - 1;
     auto packed = out.begin() + static_cast<std::ptrdiff_t>(first);
     const std::vector<float>& by_cell = filed_.size() == boxes.size() ? filed_ : boxes;
+    const bool known = &by_cell == &filed_ && first_cells_.size() / 2 * 6 == filed_.size();
     for (; packed != out.end(); ++packed) {
-        const float* b = by_cell.data() + *packed / 9 * 6;
-        const std::int64_t dx = std::max<std::int64_t>(cell(b[0]), fx) - fx, dz = std::max<std::int64_t>(cell(b[2]), fz) - fz;
+        const std::uint64_t k = *packed / 9;
+        const float* b = by_cell.data() + k * 6;
+        const std::int64_t cx = known ? first_cells_[2 * k] : cell(b[0]), cz = known ? first_cells_[2 * k + 1] : cell(b[2]);
+        const std::int64_t dx = std::max<std::int64_t>(cx, fx) - fx, dz = std::max<std::int64_t>(cz, fz) - fz;
         if (dx >= 4096 || dz >= 4096) break;
         *packed = (static_cast<std::uint64_t>(dx) << 52) | (static_cast<std::uint64_t>(dz) << 40) | (*packed / 9);
     }
