@@ -94,6 +94,7 @@ bool CollisionGrid::add_triangle(glm::vec3 a, glm::vec3 b, glm::vec3 c) {
     boxes.insert(boxes.end(), {fmin3(a.x, b.x, c.x), fmin3(a.y, b.y, c.y), fmin3(a.z, b.z, c.z),
                                fmax3(a.x, b.x, c.x), fmax3(a.y, b.y, c.y), fmax3(a.z, b.z, c.z)});
     filed_.insert(filed_.end(), boxes.end() - 6, boxes.end());
+    first_cells_.insert(first_cells_.end(), {static_cast<std::int32_t>(x0), static_cast<std::int32_t>(z0)});
     for (std::int64_t cx = x0; cx <= x1; ++cx)
         for (std::int64_t cz = z0; cz <= z1; ++cz) cells[cell_key(cx, cz)].push_back(static_cast<std::uint32_t>(off));
     return true;

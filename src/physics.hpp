@@ -82,13 +82,13 @@ inline std::optional<float> ray_triangle(glm::vec3 o, glm::vec3 d, glm::vec3 a, 
 
 // A bounding-volume hierarchy over a run of a grid's triangles: binned surface-area build
 // into a binary tree, collapsed into nodes of up to four children whose boxes a ray tests at
-// once; leaves of at most four triangles kept with their edges; traversal nearest child
-// first. Its boxes are those of the triangles when built; `refresh` rereads corners
+// once; leaves of at most eight triangles kept with their edges, also lane by lane so that a
+// ray tests four in one step; traversal nearest child first. Its boxes are those of the triangles when built; `refresh` rereads corners
 // rewritten in place.
 struct Bvh {
     struct alignas(64) Node {        // two cache lines
         float lo[3][4], hi[3][4];    // per axis, the low and high ends of each child's box
-        std::uint32_t child[4];      // kLeaf set: a leaf (first triangle, count - 1 in bits 29-30)
+        std::uint32_t child[4];      // kLeaf set: a leaf (first triangle, count - 1 in bits 28-30)
         std::uint32_t count;         // children in use, 2 to 4
         std::uint32_t pad[3];
     };
@@ -96,11 +96,16 @@ struct Bvh {
         glm::vec3 a, e1, e2;         // corner a, b - a, c - a
         std::uint32_t off;           // its offset in the grid's `triangles`
     };
+    struct alignas(16) Pack {        // a leaf's triangles lane by lane, for four tests at once
+        float a[3][4], e1[3][4], e2[3][4];   // per axis; unused lanes are degenerate (never hit)
+        std::uint32_t off[4];
+    };
     static constexpr std::uint32_t kLeaf = 0x80000000u;
     static constexpr std::uint32_t kNone = 0xFFFFFFFFu;   // `root` of an empty hierarchy
     std::vector<Node> nodes;         // nodes[0] is the root unless the root is a leaf
     std::uint32_t root = kNone;      // the root as a child reference
-    std::vector<Tri> tris;           // in leaf order
+    std::vector<Tri> tris;           // in leaf order, each leaf from a multiple of four
+    std::vector<Pack> packs;         // tris[4k .. 4k + 3] lane by lane
     std::vector<glm::vec3> normals;  // face_normal of each of `tris`, for the hit's record
     std::vector<std::uint32_t> loose;   // offsets of triangles with a non-finite corner
     std::uint64_t begin = 0, end = 0;   // float range of `triangles` it was built over
@@ -119,6 +124,11 @@ struct Bvh {
     bool any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, float max_distance) const;
     // Either of two rays of one direction and length, in one walk: any(a) || any(b).
     bool any(const std::vector<float>& triangles, glm::vec3 a, glm::vec3 b, glm::vec3 d, float max_distance) const;
+    // For each of the n (at most 8) origins `o`, the nearest hit straight down within
+    // best[i], as `nearest` gives it (without the stamps): lowers best[i] and records
+    // found[i] and normal[i]. `lo` and `hi` bound the origins.
+    void down(const std::vector<float>& triangles, const glm::vec3* o, std::size_t n, glm::vec3 lo, glm::vec3 hi,
+              float* best, std::optional<std::uint64_t>* found, const glm::vec3** normal) const;
     // Appends every triangle whose box (as built) overlaps lo..hi; loose ones always.
     void overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const;
     bool empty() const { return root == kNone && loose.empty(); }
@@ -149,8 +159,8 @@ public:
     // cut short (over 4096 cells) and for non-finite input, where its answer is the rule.
     std::optional<RayHit> raycast_cells(glm::vec3 origin, glm::vec3 direction, float max_distance) const;
     // raycast(o, (0, -1, 0), max_distance) for o = (x, top, z) of each spot of `at`, into
-    // `out` (as long as `at`): the body's ground probes, from one gathering of candidates
-    // into `scratch`.
+    // `out` (as long as `at`): the body's ground probes, in one walk of the hierarchies
+    // (`scratch` is no longer used).
     void raycast_down(std::span<const glm::vec2> at, float top, float max_distance,
                       std::span<std::optional<RayHit>> out, std::vector<std::uint64_t>& scratch) const;
     // True when some triangle lies within `max_distance` along the ray: the answer of
@@ -219,6 +229,8 @@ private:
     // Each triangle's box as added: the hierarchies are built on it, as the cells are filed
     // by it, so a triangle rewritten in place (a collapsed breakable) keeps its place.
     std::vector<float> filed_;
+    // The first cell (x, z) of each triangle's box as added, for ordering candidates.
+    std::vector<std::int32_t> first_cells_;
 };
 
 // A walking character's body: three spheres of radius 0.475 m at 0.875, 0.9575 and 1.04 m

@@ -17,7 +17,7 @@
 namespace physics {
 namespace {
 
-constexpr std::uint32_t kMaxLeaf = 4;
+constexpr std::uint32_t kMaxLeaf = 8;
 constexpr std::uint32_t kSmallLeaf = 4;
 constexpr int kBins = 16;
 // Below this depth splits come from the surface-area cost; deeper ones are made at the
@@ -43,6 +43,18 @@ bool finite_triangle6(const float* p) {
 Bvh::Tri tri_at(const std::vector<float>& t, std::uint64_t off) {
     const glm::vec3 a = corner(t, off, 0), b = corner(t, off, 1), c = corner(t, off, 2);
     return {a, b - a, c - a, static_cast<std::uint32_t>(off)};
+}
+
+// A lane that fills a pack: degenerate, so never hit.
+constexpr Bvh::Tri kUnused{glm::vec3(0), glm::vec3(0), glm::vec3(0), Bvh::kNone};
+
+void set_lane(Bvh::Pack& p, std::size_t lane, const Bvh::Tri& t) {
+    for (int k = 0; k < 3; ++k) {
+        p.a[k][lane] = t.a[k];
+        p.e1[k][lane] = t.e1[k];
+        p.e2[k][lane] = t.e2[k];
+    }
+    p.off[lane] = t.off;
 }
 
 // Ties go to the triangle added later, as the cell walk gives them.
@@ -90,6 +102,8 @@ struct Builder {
         if (count > 1 && depth < kSahDepth) split_cost(begin, end, clo, chi, best_axis, best_bin, best_cost);
         const bool worth = best_axis >= 0 && best_cost < static_cast<float>(count - 1) * half_area(lo, hi);
         if (count <= kMaxLeaf && (count <= kSmallLeaf || !worth)) {
+            // Each leaf starts a pack of its own; the lanes between are never read.
+            while (out.tris.size() % 4) out.tris.push_back(kUnused);
             nodes[idx].first = static_cast<std::uint32_t>(out.tris.size());
             nodes[idx].count = static_cast<std::uint32_t>(count);
             for (std::size_t i = begin; i < end; ++i) out.tris.push_back({glm::vec3(0), glm::vec3(0), glm::vec3(0), prims[i].off});
@@ -120,7 +134,7 @@ struct Builder {
         return idx;
     }
 
-    std::uint32_t leaf_ref(const Binary& n) const { return Bvh::kLeaf | ((n.count - 1) << 29) | n.first; }
+    std::uint32_t leaf_ref(const Binary& n) const { return Bvh::kLeaf | ((n.count - 1) << 28) | n.first; }
 
     // The binary tree collapsed into nodes of up to four children: an inner child is opened
     // into its own two, largest surface first, while there is room. Depth first, so a
@@ -288,34 +302,57 @@ inline int overlap(const Bvh::Node& n, const F4 lo[3], const F4 hi[3]) {
     return m;
 }
 
+
 #if defined(__SSE2__)
-// Crossing::hits for the rays straight down from the first four spots, lane by lane in
-// the same operations (so with the same t): bit i set when spot i hits, its t in ts[i].
-unsigned four_down(const Crossing& c, std::span<const glm::vec2> at, float top, glm::vec3 a, glm::vec3 e1,
-                   glm::vec3 e2, const float* best, float* ts) {
-    const auto s = [](float v) { return _mm_set1_ps(v); };
-    const __m128 tx = _mm_sub_ps(_mm_setr_ps(at[0].x, at[1].x, at[2].x, at[3].x), s(a.x)), ty = s(top - a.y),
-                 tz = _mm_sub_ps(_mm_setr_ps(at[0].y, at[1].y, at[2].y, at[3].y), s(a.z));
-    const __m128 inv = s(c.inv), zero = s(0), one = s(1);
-    const __m128 u = _mm_mul_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, s(c.p.x)), _mm_mul_ps(ty, s(c.p.y))), _mm_mul_ps(tz, s(c.p.z))), inv);
-    __m128 miss = _mm_or_ps(_mm_cmplt_ps(u, zero), _mm_cmpgt_ps(u, one));
-    const __m128 qx = _mm_sub_ps(_mm_mul_ps(ty, s(e1.z)), _mm_mul_ps(s(e1.y), tz));
-    const __m128 qy = _mm_sub_ps(_mm_mul_ps(tz, s(e1.x)), _mm_mul_ps(s(e1.z), tx));
-    const __m128 qz = _mm_sub_ps(_mm_mul_ps(tx, s(e1.y)), _mm_mul_ps(s(e1.x), ty));
-    const __m128 v = _mm_mul_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(s(0), qx), _mm_mul_ps(s(-1), qy)), _mm_mul_ps(s(0), qz)), inv);
-    miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmplt_ps(v, zero), _mm_cmpgt_ps(_mm_add_ps(u, v), one)));
-    const __m128 t = _mm_mul_ps(
-        _mm_add_ps(_mm_add_ps(_mm_mul_ps(s(e2.x), qx), _mm_mul_ps(s(e2.y), qy)), _mm_mul_ps(s(e2.z), qz)), inv);
-    const __m128 ok = _mm_andnot_ps(miss, _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, _mm_loadu_ps(best))));
-    _mm_storeu_ps(ts, t);
-    return static_cast<unsigned>(_mm_movemask_ps(ok));
+// Crossing for the four lanes of a pack, in the same operations lane by lane (so with the
+// same t): the direction's half once, then `hits` per origin.
+struct Crossing4 {
+    __m128 px, py, pz, inv, parallel;
+
+    [[gnu::always_inline]] Crossing4(const Bvh::Pack& k, const __m128 d[3]) {
+        const __m128 e2x = _mm_load_ps(k.e2[0]), e2y = _mm_load_ps(k.e2[1]), e2z = _mm_load_ps(k.e2[2]);
+        px = _mm_sub_ps(_mm_mul_ps(d[1], e2z), _mm_mul_ps(e2y, d[2]));
+        py = _mm_sub_ps(_mm_mul_ps(d[2], e2x), _mm_mul_ps(e2z, d[0]));
+        pz = _mm_sub_ps(_mm_mul_ps(d[0], e2y), _mm_mul_ps(e2x, d[1]));
+        const __m128 det = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(k.e1[0]), px), _mm_mul_ps(_mm_load_ps(k.e1[1]), py)),
+                                      _mm_mul_ps(_mm_load_ps(k.e1[2]), pz));
+        parallel = _mm_cmplt_ps(_mm_andnot_ps(_mm_set1_ps(-0.0f), det), _mm_set1_ps(1e-9f));
+        inv = _mm_div_ps(_mm_set1_ps(1.0f), det);
+    }
+    // Bit i set when lane i is hit at 0 <= t <= best, its t in ts[i]; the comparisons are
+    // the scalar test's, so a NaN misses alike.
+    [[gnu::always_inline]] unsigned hits(const Bvh::Pack& k, const __m128 o[3], const __m128 d[3], __m128 best,
+                                         float* ts) const {
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1);
+        const __m128 tx = _mm_sub_ps(o[0], _mm_load_ps(k.a[0])), ty = _mm_sub_ps(o[1], _mm_load_ps(k.a[1])),
+                     tz = _mm_sub_ps(o[2], _mm_load_ps(k.a[2]));
+        const __m128 u = _mm_mul_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, px), _mm_mul_ps(ty, py)), _mm_mul_ps(tz, pz)), inv);
+        __m128 miss = _mm_or_ps(parallel, _mm_or_ps(_mm_cmplt_ps(u, zero), _mm_cmpgt_ps(u, one)));
+        const __m128 e1x = _mm_load_ps(k.e1[0]), e1y = _mm_load_ps(k.e1[1]), e1z = _mm_load_ps(k.e1[2]);
+        const __m128 qx = _mm_sub_ps(_mm_mul_ps(ty, e1z), _mm_mul_ps(e1y, tz));
+        const __m128 qy = _mm_sub_ps(_mm_mul_ps(tz, e1x), _mm_mul_ps(e1z, tx));
+        const __m128 qz = _mm_sub_ps(_mm_mul_ps(tx, e1y), _mm_mul_ps(e1x, ty));
+        const __m128 v = _mm_mul_ps(
+            _mm_add_ps(_mm_add_ps(_mm_mul_ps(d[0], qx), _mm_mul_ps(d[1], qy)), _mm_mul_ps(d[2], qz)), inv);
+        miss = _mm_or_ps(miss, _mm_or_ps(_mm_cmplt_ps(v, zero), _mm_cmpgt_ps(_mm_add_ps(u, v), one)));
+        const __m128 t = _mm_mul_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_load_ps(k.e2[0]), qx),
+                                                          _mm_mul_ps(_mm_load_ps(k.e2[1]), qy)),
+                                               _mm_mul_ps(_mm_load_ps(k.e2[2]), qz)),
+                                    inv);
+        const __m128 ok = _mm_andnot_ps(miss, _mm_and_ps(_mm_cmpge_ps(t, zero), _mm_cmple_ps(t, best)));
+        _mm_store_ps(ts, t);
+        return static_cast<unsigned>(_mm_movemask_ps(ok));
+    }
+};
+
+inline void broadcast(glm::vec3 v, __m128 out[3]) {
+    for (int k = 0; k < 3; ++k) out[k] = _mm_set1_ps(v[k]);
 }
 #endif
 
-inline std::uint32_t leaf_first(std::uint32_t ref) { return ref & 0x1FFFFFFFu; }
-inline std::uint32_t leaf_end(std::uint32_t ref) { return leaf_first(ref) + ((ref >> 29) & 3u) + 1; }
+inline std::uint32_t leaf_first(std::uint32_t ref) { return ref & 0x0FFFFFFFu; }
+inline std::uint32_t leaf_end(std::uint32_t ref) { return leaf_first(ref) + ((ref >> 28) & 7u) + 1; }
 
 }  // namespace
 
@@ -325,6 +362,7 @@ void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& f
                 std::uint64_t to) {
     nodes.clear();
     tris.clear();
+    packs.clear();
     normals.clear();
     loose.clear();
     root = kNone;
@@ -357,10 +395,15 @@ void Bvh::build(const std::vector<float>& triangles, const std::vector<float>& f
     b.nodes.reserve(b.prims.size() * 2 / kMaxLeaf + 1);
     tris.reserve(b.prims.size());
     b.emit(0, b.prims.size(), 0);
-    normals.resize(tris.size());
+    while (tris.size() % 4) tris.push_back(kUnused);
+    normals.assign(tris.size(), glm::vec3(0));
+    packs.assign(tris.size() / 4, Pack{});
     for (std::size_t k = 0; k < tris.size(); ++k) {
-        tris[k] = tri_at(triangles, tris[k].off);
-        normals[k] = face_normal(tris[k].e1, tris[k].e2);
+        if (tris[k].off != kNone) {
+            tris[k] = tri_at(triangles, tris[k].off);
+            normals[k] = face_normal(tris[k].e1, tris[k].e2);
+        }
+        set_lane(packs[k / 4], k % 4, tris[k]);
     }
     nodes.reserve(b.nodes.size() / 3 + 1);
     root = b.nodes[0].count ? b.leaf_ref(b.nodes[0]) : b.widen(0);
@@ -382,6 +425,11 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
     }
     if (root == kNone) return;
     const Lanes lanes(ray_of(o, d));
+#if defined(__SSE2__)
+    __m128 o4[3], d4[3];
+    broadcast(o, o4);
+    broadcast(d, d4);
+#endif
     struct Pending {
         std::uint32_t ref;
         float t;
@@ -417,6 +465,26 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
                 continue;
             }
         } else {
+#if defined(__SSE2__)
+            // The lanes tested against the best before the leaf, then taken in order against
+            // the best so far: what testing them one after the other gives.
+            const std::uint32_t end = leaf_end(ref);
+            for (std::uint32_t first = leaf_first(ref); first < end; first += 4) {
+                const std::uint32_t n = std::min(end - first, 4u);
+                const Pack& pk = packs[first / 4];
+                for (std::uint32_t k = 0; k < n; ++k) stamps[pk.off[k] / 9] = stamp;
+                alignas(16) float ts[4];
+                const Crossing4 c(pk, d4);
+                for (unsigned hit = c.hits(pk, o4, d4, _mm_set1_ps(best), ts) & ((1u << n) - 1); hit; hit &= hit - 1) {
+                    const unsigned i = static_cast<unsigned>(__builtin_ctz(hit));
+                    if (ts[i] <= best && takes(ts[i], best, pk.off[i], found)) {
+                        best = ts[i];
+                        found = pk.off[i];
+                        normal = &normals[first + i];
+                    }
+                }
+            }
+#else
             for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k) {
                 const Tri& tr = tris[k];
                 stamps[tr.off / 9] = stamp;
@@ -427,6 +495,7 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
                     normal = &normals[k];
                 }
             }
+#endif
         }
         for (;;) {
             if (sp == 0) return;
@@ -458,6 +527,12 @@ bool any_of(const Bvh& h, const std::vector<float>& triangles, const glm::vec3 (
     const Ray first = ray_of(o[0], d);
     Lanes lanes[N] = {Lanes(first)};
     for (int r = 1; r < N; ++r) lanes[r] = Lanes(Ray{o[r], d, first.inv});
+#if defined(__SSE2__)
+    __m128 o4[N][3], d4[3];
+    for (int r = 0; r < N; ++r) broadcast(o[r], o4[r]);
+    broadcast(d, d4);
+    const __m128 m4 = _mm_set1_ps(m);
+#endif
     std::uint32_t stack[kStack];
     int sp = 0;
     std::uint32_t ref = h.root;
@@ -473,12 +548,24 @@ bool any_of(const Bvh& h, const std::vector<float>& triangles, const glm::vec3 (
                 continue;
             }
         } else {
+#if defined(__SSE2__)
+            const std::uint32_t end = leaf_end(ref);
+            for (std::uint32_t first = leaf_first(ref); first < end; first += 4) {
+                const Bvh::Pack& pk = h.packs[first / 4];
+                const unsigned lanes_used = (1u << std::min(end - first, 4u)) - 1;
+                alignas(16) float ts[4];
+                const Crossing4 c(pk, d4);
+                for (int r = 0; r < N; ++r)
+                    if (c.hits(pk, o4[r], d4, m4, ts) & lanes_used) return true;
+            }
+#else
             for (std::uint32_t k = leaf_first(ref); k < leaf_end(ref); ++k) {
                 const Bvh::Tri& tr = h.tris[k];
                 const Crossing c(d, tr.e1, tr.e2);
                 for (int r = 0; r < N; ++r)
                     if (c.hits(o[r], d, tr.a, tr.e1, tr.e2, m, t)) return true;
             }
+#endif
         }
         if (sp == 0) return false;
         ref = stack[--sp];
@@ -495,6 +582,82 @@ bool Bvh::any(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d, flo
 bool Bvh::any(const std::vector<float>& triangles, glm::vec3 a, glm::vec3 b, glm::vec3 d, float m) const {
     const glm::vec3 two[2] = {a, b};
     return any_of(*this, triangles, two, d, m);
+}
+
+void Bvh::down(const std::vector<float>& triangles, const glm::vec3* o, std::size_t n, glm::vec3 lo, glm::vec3 hi,
+               float* best, std::optional<std::uint64_t>* found, const glm::vec3** normal) const {
+    const glm::vec3 d(0, -1, 0);
+    for (std::uint32_t off : loose) {
+        const glm::vec3 a = corner(triangles, off, 0), e1 = corner(triangles, off, 1) - a,
+                        e2 = corner(triangles, off, 2) - a;
+        const Crossing c(d, e1, e2);
+        for (std::size_t i = 0; i < n; ++i) {
+            float t = 0;
+            if (c.hits(o[i], d, a, e1, e2, best[i], t) && takes(t, best[i], off, found[i])) {
+                best[i] = t;
+                found[i] = off;
+                normal[i] = nullptr;
+            }
+        }
+    }
+    if (root == kNone) return;
+    // Whatever a ray can hit lies in a leaf whose box meets the column under the origins,
+    // down to the farthest a ray still reaches.
+    float reach = 0;
+    for (std::size_t i = 0; i < n; ++i) reach = std::max(reach, best[i]);
+    const F4 qlo[3] = {set4(lo.x), set4(lo.y - reach), set4(lo.z)}, qhi[3] = {set4(hi.x), set4(hi.y), set4(hi.z)};
+#if defined(__SSE2__)
+    __m128 o4[8][3], d4[3];
+    for (std::size_t i = 0; i < n; ++i) broadcast(o[i], o4[i]);
+    broadcast(d, d4);
+#endif
+    std::uint32_t stack[kStack];
+    int sp = 0;
+    stack[sp++] = root;
+    while (sp > 0) {
+        const std::uint32_t ref = stack[--sp];
+        if (!(ref & kLeaf)) {
+            const Node& nd = nodes[ref];
+            for (int mask = overlap(nd, qlo, qhi); mask; mask &= mask - 1)
+                stack[sp++] = nd.child[__builtin_ctz(static_cast<unsigned>(mask))];
+            continue;
+        }
+        const std::uint32_t end = leaf_end(ref);
+        for (std::uint32_t first = leaf_first(ref); first < end; first += 4) {
+            const unsigned used = (1u << std::min(end - first, 4u)) - 1;
+#if defined(__SSE2__)
+            const Pack& pk = packs[first / 4];
+            const Crossing4 c(pk, d4);
+            // Walls stand parallel to the rays.
+            if ((static_cast<unsigned>(_mm_movemask_ps(c.parallel)) & used) == used) continue;
+            for (std::size_t i = 0; i < n; ++i) {
+                alignas(16) float ts[4];
+                for (unsigned hit = c.hits(pk, o4[i], d4, _mm_set1_ps(best[i]), ts) & used; hit; hit &= hit - 1) {
+                    const unsigned l = static_cast<unsigned>(__builtin_ctz(hit));
+                    if (ts[l] <= best[i] && takes(ts[l], best[i], pk.off[l], found[i])) {
+                        best[i] = ts[l];
+                        found[i] = pk.off[l];
+                        normal[i] = &normals[first + l];
+                    }
+                }
+            }
+#else
+            for (std::uint32_t k = first; k < first + 4; ++k) {
+                if (!(used >> (k - first) & 1)) continue;
+                const Tri& tr = tris[k];
+                const Crossing c(d, tr.e1, tr.e2);
+                for (std::size_t i = 0; i < n; ++i) {
+                    float t = 0;
+                    if (c.hits(o[i], d, tr.a, tr.e1, tr.e2, best[i], t) && takes(t, best[i], tr.off, found[i])) {
+                        best[i] = t;
+                        found[i] = tr.off;
+                        normal[i] = &normals[k];
+                    }
+                }
+            }
+#endif
+        }
+    }
 }
 
 void Bvh::overlapping(glm::vec3 lo, glm::vec3 hi, std::vector<std::uint64_t>& out) const {
@@ -520,9 +683,10 @@ void Bvh::refresh(const std::vector<float>& triangles, std::uint64_t from, std::
     if (to <= begin || from >= end) return;
     for (std::size_t k = 0; k < tris.size(); ++k) {
         Tri& t = tris[k];
-        if (t.off < from || t.off >= to || t.off + 9 > triangles.size()) continue;
+        if (t.off == kNone || t.off < from || t.off >= to || t.off + 9 > triangles.size()) continue;
         t = tri_at(triangles, t.off);
         normals[k] = face_normal(t.e1, t.e2);
+        set_lane(packs[k / 4], k % 4, t);
     }
 }
 
@@ -563,7 +727,7 @@ bool CollisionGrid::blocked_either(glm::vec3 a, glm::vec3 b, glm::vec3 d, float 
 }
 
 void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float m, std::span<std::optional<RayHit>> out,
-                                 std::vector<std::uint64_t>& scratch) const {
+                                 std::vector<std::uint64_t>&) const {
     const glm::vec3 down(0, -1, 0);
     glm::vec2 lo(kInf), hi(-kInf);
     bool finite = true;
@@ -582,71 +746,33 @@ void CollisionGrid::raycast_down(std::span<const glm::vec2> at, float top, float
     }
     begin_query();
     index();
-    // Whatever a ray of the group can hit lies in a leaf whose box meets the group's column.
-    scratch.clear();
-    main_.overlapping({lo.x, top - m, lo.y}, {hi.x, top, hi.y}, scratch);
-    tail_.overlapping({lo.x, top - m, lo.y}, {hi.x, top, hi.y}, scratch);
     constexpr std::size_t kGroup = 8;
     const std::size_t n = std::min({at.size(), out.size(), kGroup});
+    glm::vec3 o[kGroup];
     float best[kGroup];
     std::optional<std::uint64_t> found[kGroup];
-    std::fill(best, best + n, m);
-    const std::vector<float>& by_cell = filed_.size() == boxes.size() ? filed_ : boxes;
-    for (std::uint64_t off : scratch) {
-        // A spot outside the triangle's box (with the hierarchy's margin) cannot hit it.
-        const float* f = by_cell.data() + off / 9 * 6;
-        const bool placed = finite_triangle6(f);
-        const float pad = placed ? 1e-5f * (1 + std::max({std::fabs(f[0]), std::fabs(f[2]), std::fabs(f[3]),
-                                                           std::fabs(f[5])})) : 0;
-        unsigned spots = 0;
-        for (std::size_t i = 0; i < n; ++i)
-            if (!placed || (at[i].x >= f[0] - pad && at[i].x <= f[3] + pad && at[i].y >= f[2] - pad &&
-                            at[i].y <= f[5] + pad))
-                spots |= 1u << i;
-        if (!spots) continue;
-        const glm::vec3 a = corner(triangles, off, 0), e1 = corner(triangles, off, 1) - a,
-                        e2 = corner(triangles, off, 2) - a;
-        const Crossing crossing(down, e1, e2);
-        if (crossing.parallel) continue;
-        float ts[kGroup];
-        unsigned hit = 0, single = spots;
-#if defined(__SSE2__)
-        if (n >= 4) {
-            hit = four_down(crossing, at, top, a, e1, e2, best, ts) & spots;
-            single &= ~15u;
-        }
-#endif
-        for (; single; single &= single - 1) {
-            const auto i = static_cast<std::size_t>(__builtin_ctz(single));
-            if (crossing.hits({at[i].x, top, at[i].y}, down, a, e1, e2, best[i], ts[i])) hit |= 1u << i;
-        }
-        for (; hit; hit &= hit - 1) {
-            const auto i = static_cast<std::size_t>(__builtin_ctz(hit));
-            if (takes(ts[i], best[i], off, found[i])) {
-                best[i] = ts[i];
-                found[i] = off;
-            }
-        }
+    const glm::vec3* normal[kGroup] = {};
+    for (std::size_t i = 0; i < n; ++i) {
+        o[i] = {at[i].x, top, at[i].y};
+        best[i] = m;
     }
+    main_.down(triangles, o, n, {lo.x, top, lo.y}, {hi.x, top, hi.y}, best, found, normal);
+    if (!tail_.empty()) tail_.down(triangles, o, n, {lo.x, top, lo.y}, {hi.x, top, hi.y}, best, found, normal);
     for (std::size_t i = 0; i < n; ++i) {
         if (!found[i]) {
             out[i] = std::nullopt;
             continue;
         }
-        // A triangle an earlier spot hit already has its normal worked out.
-        std::size_t same = 0;
-        while (same < i && found[same] != found[i]) ++same;
-        const glm::vec3 o(at[i].x, top, at[i].y);
-        if (same == i) {
-            out[i] = hit_at(triangles, *found[i], o, down, best[i]);
+        if (!normal[i]) {
+            out[i] = hit_at(triangles, *found[i], o[i], down, best[i]);
             continue;
         }
         // Field by field: a whole record built aside and copied in stalls on its own stores.
         RayHit& h = out[i].emplace();
         h.triangle = *found[i];
         h.distance = best[i];
-        h.point = o + best[i] * down;
-        h.normal = out[same]->normal;
+        h.point = o[i] + best[i] * down;
+        h.normal = *normal[i];
     }
     for (std::size_t i = n; i < at.size() && i < out.size(); ++i) out[i] = raycast({at[i].x, top, at[i].y}, down, m);
 }
@@ -678,9 +804,12 @@ void CollisionGrid::overlapping(glm::vec3 lo, glm::vec3 hi, glm::vec2 from, std:
     constexpr std::uint64_t kNumber = (std::uint64_t{1} << 40) - 1;
     auto packed = out.begin() + static_cast<std::ptrdiff_t>(first);
     const std::vector<float>& by_cell = filed_.size() == boxes.size() ? filed_ : boxes;
+    const bool known = &by_cell == &filed_ && first_cells_.size() / 2 * 6 == filed_.size();
     for (; packed != out.end(); ++packed) {
-        const float* b = by_cell.data() + *packed / 9 * 6;
-        const std::int64_t dx = std::max<std::int64_t>(cell(b[0]), fx) - fx, dz = std::max<std::int64_t>(cell(b[2]), fz) - fz;
+        const std::uint64_t k = *packed / 9;
+        const float* b = by_cell.data() + k * 6;
+        const std::int64_t cx = known ? first_cells_[2 * k] : cell(b[0]), cz = known ? first_cells_[2 * k + 1] : cell(b[2]);
+        const std::int64_t dx = std::max<std::int64_t>(cx, fx) - fx, dz = std::max<std::int64_t>(cz, fz) - fz;
         if (dx >= 4096 || dz >= 4096) break;
         *packed = (static_cast<std::uint64_t>(dx) << 52) | (static_cast<std::uint64_t>(dz) << 40) | (*packed / 9);
     }
