@@ -32,6 +32,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -449,6 +450,10 @@ struct Match {
     std::vector<std::optional<std::uint32_t>> loadout_models;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> loadout_ammo;
     std::map<std::string, bots::Bot> hosted_bots;
+    // Weapons remote players hold that the match did not load: asked once each from the
+    // loader pool, their models uploaded when they arrive.
+    std::set<std::string> weapons_asked;
+    std::optional<lib::Canal<std::pair<std::string, std::optional<world::SwapWeapon>>>> weapon_arrivals;
     tagrules::Regras rules;
     std::vector<Projectile> projectiles;
     std::vector<FeedLine> kill_feed;
@@ -609,6 +614,10 @@ public:
     void step_hosted_bots(float dt, std::vector<net::StateEntry>& out);
     // The remote players' frame: timed events, poses and their replayed shots.
     void step_remote_players(float dt);
+    // A remote player's weapon without a model: asked once from the loader pool.
+    void ask_remote_weapon(const std::string& weapon);
+    // The weapons that arrived, uploaded (main thread, with GL).
+    void take_remote_weapons(gfx::Renderer& r);
     // Damage to breakable `index`: reported online, applied at once in training.
     void hit_breakable(std::size_t index, float damage);
     // A breakable's new damage total: the stages it reaches show their effects, and an

@@ -440,8 +440,12 @@ void App::stage_mode_ticks(float /*dt*/) { trace(Stage::ModeTicks); }
 void App::stage_spectator_recording() { trace(Stage::SpectatorRecording); }
 void App::stage_spectated_view(float /*dt*/) { trace(Stage::SpectatedView); }
 
-// 27. Arms models loaded on demand: their loader arrives with the spectated view.
-void App::stage_model_intake(gfx::Renderer& /*r*/) { trace(Stage::ModelIntake); }
+// 27. Models loaded on demand: the remote players' weapons (the arms models arrive with the
+// spectated view).
+void App::stage_model_intake(gfx::Renderer& r) {
+    trace(Stage::ModelIntake);
+    if (match) take_remote_weapons(r);
+}
 
 // 29. The overlay, then the frame statistics over windows of half a second; every fourth
 // window reaches the log.

@@ -4,9 +4,11 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
 #include <glm/geometric.hpp>
 
 #include "app.hpp"
+#include "content.hpp"
 
 namespace app {
 namespace {
@@ -14,6 +16,7 @@ namespace {
 // Modes where every other player is an enemy, whatever the team numbers say.
 bool free_for_all(std::string_view mode) { return mode == "gungame" || mode == "royale" || mode == "ffa"; }
 
+constexpr std::size_t kMaxAskedWeapons = 32;   // a match cannot make the client fetch without end
 constexpr float kMoving = 0.1f;    // of a full stride in a frame counts as walking
 
 scene::SpawnPoint spawn_point(std::pair<glm::vec3, float> p, std::int32_t team) {
@@ -97,6 +100,8 @@ void App::step_remote_players(float dt) {
     online::OnlineSession& s = *session;
     s.update_remote_players(dt);
     bots::pose_remote_players(s, *match->world, dt);
+    for (const auto& [id, p] : s.players)
+        if (p.visible && !p.weapon_text.empty()) ask_remote_weapon(p.weapon_text);
     const std::vector<online::RemoteShot> shots = std::exchange(s.shots, {});
     for (const online::RemoteShot& shot : shots) {
         std::optional<glm::vec3> muzzle;
@@ -104,6 +109,38 @@ void App::step_remote_players(float dt) {
             muzzle = glm::vec3(p->second.right_hand[3]);
         show_remote_shot({shot.origin[0], shot.origin[1], shot.origin[2]}, {shot.dir[0], shot.dir[1], shot.dir[2]},
                          shot.weapon, muzzle);
+    }
+}
+
+void App::ask_remote_weapon(const std::string& weapon) {
+    Match& m = *match;
+    const std::string key = lib::to_lower(weapon);
+    if (m.weapons_asked.contains(key) || m.weapons_asked.size() >= kMaxAskedWeapons) return;
+    for (const auto& e : m.weapon_models)
+        if (std::get<0>(e) == key || std::get<1>(e) == key || lib::to_lower(std::get<0>(e)) == key) return;
+    if (!m.weapon_arrivals) m.weapon_arrivals.emplace();
+    m.weapons_asked.insert(key);
+    // The model is read and decoded on a worker, never in the frame.
+    const bool queued = hud::image_pool()->enviar(
+        [tx = m.weapon_arrivals->sender(), dir = cache_dir, limit = max_texture, key]() mutable {
+            auto client = content::ContentClient::new_client(dir);
+            tx.send({key, world::load_swap_weapon(client, key, limit, {}, {}, "")});
+        });
+    if (!queued) m.weapons_asked.erase(key);   // a full queue: asked again on a later frame
+}
+
+void App::take_remote_weapons(gfx::Renderer& r) {
+    Match& m = *match;
+    if (!m.weapon_arrivals) return;
+    while (auto got = m.weapon_arrivals->try_recv()) {
+        auto& [key, weapon] = *got;
+        if (!weapon || !weapon->model) {
+            lib::log(fmt::format("arma de jogador remoto sem modelo: {}", key));
+            continue;
+        }
+        const std::uint32_t h = r.upload_skinned_model(*weapon->model);
+        m.weapon_models.emplace_back(key, std::to_string(weapon->def.item), h);
+        m.weapon_models.emplace_back(lib::to_lower(weapon->def.name), lib::to_lower(weapon->def.code), h);
     }
 }
 
