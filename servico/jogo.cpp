@@ -677,6 +677,9 @@ struct Servidor::Estado {
         m["now"] = segundos(agora);
         m["game"] = std::move(g);
         enviar(id, m);
+        // The room's bots run on one client: the host named after the roster.
+        for (const Falso& f : r.partida->falsos)
+            if (!f.dono.empty()) return enviar(id, lib::Json{{"t", "host"}, {"id", f.dono}});
     }
 
     void nascer(Sala& r, const Sessao& o, Jogador& j) {

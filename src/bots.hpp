@@ -157,6 +157,10 @@ void update_bot(Bot& bot, const physics::CollisionGrid& grid, const world::Third
 // The bot's pose: world matrices, skinning matrices, hit capsules and the weapon attach
 // points ("WeaponPointDummyRight"; the left one, else the right one, for the left hand).
 void bot_pose(Bot& bot, const chara::CharacterModel& model);
+// The weapon attach points of a posed body: "WeaponPointDummyRight", and the left one, else
+// the right one, for the left hand; a point the model lacks leaves its matrix as it was.
+void hand_points(const chara::CharacterModel& model, std::span<const glm::mat4> bones, glm::mat4& right_hand,
+                 glm::mat4& left_hand);
 
 // ---- Remote players' bodies -----------------------------------------------------------------
 

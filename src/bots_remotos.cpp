@@ -19,18 +19,6 @@ std::uint32_t death_seed(std::string_view id) {
     return seed;
 }
 
-void attach(online::RemotePlayer& p, const chara::CharacterModel& model) {
-    auto at = [&](std::string_view name) -> std::optional<glm::mat4> {
-        const auto it = model.attach_points.find(name);
-        if (it == model.attach_points.end() || it->second.bone >= p.posed_bones.size()) return std::nullopt;
-        return p.posed_bones[it->second.bone] * it->second.offset;
-    };
-    const auto right = at("WeaponPointDummyRight");
-    if (right) p.right_hand = *right;
-    if (const auto left = at("WeaponPointDummyLeft")) p.left_hand = *left;
-    else if (right) p.left_hand = *right;
-}
-
 }  // namespace
 
 void pose_remote_player(online::RemotePlayer& p, float now, const world::ThirdPersonAnims& anims,
@@ -95,7 +83,7 @@ void pose_remote_player(online::RemotePlayer& p, float now, const world::ThirdPe
     split_body_pose(a, k, {p.pos[0], p.pos[1], p.pos[2]}, p.yaw, p.pitch, {}, p.posed_bones);
     anim::skinning_matrices(k, p.posed_bones, p.palette);
     online::build_hitboxes(k, p.posed_bones, p.hitboxes);
-    if (!model.attach_points.empty()) attach(p, model);
+    hand_points(model, p.posed_bones, p.right_hand, p.left_hand);
 }
 
 void pose_remote_players(online::OnlineSession& s, const world::World& w, float dt) {

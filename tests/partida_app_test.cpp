@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app.hpp"
 #include "net.hpp"
 #include "online.hpp"
@@ -357,6 +359,21 @@ protected:
         a.match->world_loader = std::move(canal);
         a.frame(*gl->r, 64, 48, 0);
     }
+    // An online App (own id "p1") whose session took the server's "game" with the roster
+    // `ents` and whose arena arrived; what the session sends goes to `saida`.
+    app::App chegada_online(lib::Canal<net::NetCommand>& saida, std::string_view ents) {
+        app::App a = app::App::create(servico.cache / "app", 256, 0, "arena");
+        a.mode = app::AppMode::Online;
+        a.session.emplace();
+        a.session->conn.out = saida.sender();
+        a.session->state = online::ClientState::Loading;
+        auto acao = a.session->route_message(*lib::parse_json(
+            fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","time":5,"ents":{}}}}})", ents)));
+        EXPECT_TRUE(std::holds_alternative<online::action::Start>(acao));
+        a.start_match("arena", std::nullopt, {"p2"});
+        chegar(a);
+        return a;
+    }
 
     teste::ServicoTeste servico{"chegada"};
     std::unique_ptr<teste::ContextoGl> gl;
@@ -623,17 +640,8 @@ TEST_F(WorldArrival, GpuRecreationWithAndWithoutAWorld) {
 // "loaded") and the frame reports the player's state; the server's breakable events, the
 // respawn it orders, the round freeze and another player's throw reach the world.
 TEST_F(WorldArrival, AnOnlineArrivalReportsAndFollowsTheServersOrders) {
-    app::App a = app::App::create(servico.cache / "app", 256, 0, "arena");
-    a.mode = app::AppMode::Online;
     lib::Canal<net::NetCommand> saida;
-    a.session.emplace();
-    a.session->conn.out = saida.sender();
-    a.session->state = online::ClientState::Loading;
-    auto acao = a.session->route_message(*lib::parse_json(
-        R"({"t":"game","you":"p1","game":{"map":"arena","time":5,"ents":[{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}]}})"));
-    ASSERT_TRUE(std::holds_alternative<online::action::Start>(acao));
-    a.start_match("arena", std::nullopt, {"p2"});
-    chegar(a);
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     EXPECT_EQ(a.session->state, online::ClientState::Playing);
     EXPECT_TRUE(a.live_match());
@@ -713,17 +721,9 @@ namespace {
 // own shot meet where it stands; a bot the server gives this client walks and goes out in
 // the own state messages beside the own entry.
 TEST_F(WorldArrival, RemotePlayersAreDrawnAndHitWhereTheyStandAndHostedBotsReported) {
-    app::App a = app::App::create(servico.cache / "app", 256, 0, "arena");
-    a.mode = app::AppMode::Online;
     lib::Canal<net::NetCommand> saida;
-    a.session.emplace();
-    a.session->conn.out = saida.sender();
-    a.session->state = online::ClientState::Loading;
-    (void)a.session->route_message(*lib::parse_json(
-        R"({"t":"game","you":"p1","game":{"map":"arena","time":5,"ents":[{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"},)"
-        R"({"id":"b1","team":0,"bot":true,"owner":"p1","weapon":"103004"}]}})"));
-    a.start_match("arena", std::nullopt, {"p2"});
-    chegar(a);
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"},)"
+                                       R"({"id":"b1","team":0,"bot":true,"owner":"p1","weapon":"103004"}])");
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     EXPECT_EQ(a.session->own_bots, (std::set<std::string>{"b1"}));
     const std::size_t sem_remotos = a.instance_list().size();
