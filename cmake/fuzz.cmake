@@ -22,7 +22,7 @@ add_link_options(-fsanitize=address,undefined)
 set(TARVIX_FUZZ_MODULOS
   lib lib_texto lib_arquivo
   tvx net_estado net_enderecos tls web dominios content imagem audio_som i18n
-  anim anim_clip anim_pose physics physics_bvh scene_carga scene_chunks scene_grids online online_conta online_sessao online_mensagens online_partida online_atraso net_conexao net partida_sala partida_resultado
+  anim anim_clip anim_pose physics physics_bvh scene_carga scene_chunks scene_grids online online_conta online_sessao online_mensagens online_partida online_atraso online_remotos net_conexao net partida_sala partida_resultado
   chara chara_catalogo weapon weapon_builtin weapon_modelo
   tagrules tagrules_regras tagrules_loadout fp
   world_armas world_carga world_clipes world_equipamento world_relatorio

@@ -234,6 +234,7 @@ int main(int argc, char** argv) {
     std::string um, lote = {2, 2, 0};
     registro(um, "sala", 1234.5, 3);
     semente("net", um);
+    semente("remotos", um);
     for (const auto& [quem, n] : {std::pair{"a", 1}, std::pair{"servidor", 2}}) {
         std::string r;
         registro(r, quem, 99.0, n);
@@ -242,6 +243,7 @@ int main(int argc, char** argv) {
         lote.append(r);
     }
     semente("net", lote);
+    semente("remotos", lote);
 
     for (std::string_view t : {"127.0.0.1:8443"sv, "[::1]:443"sv, "127.0.0.1:0"sv, "kv1.tarvix.test"sv,
                                "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c"sv,

@@ -34,6 +34,14 @@ constexpr auto kCongelamento = std::chrono::seconds(3);   // freeze before the r
 constexpr auto kRenascer = std::chrono::seconds(3);       // a dead player's next spawn
 constexpr std::size_t kMaxQuebras = 256;                  // breakables followed per match
 constexpr std::size_t kMaxEstado = 4096;                  // bytes of one client state message
+constexpr std::int64_t kMaxFalsos = 8;                     // scripted players or bots of one room
+// The scripted players: a loop of this radius at this speed, a state frame every 50 ms, a
+// shot every 1.5 s at the nearest enemy within reach, every third one a hit.
+constexpr float kRaioVolta = 3.5f, kVelocidade = 3.0f;
+constexpr auto kQuadroRoteiro = std::chrono::milliseconds(50);
+constexpr auto kRitmoTiro = std::chrono::milliseconds(1500);
+constexpr float kAlcanceTiro = 40, kOlhos = 1.5f;
+constexpr std::int64_t kDanoRoteiro = 10;
 // The link code's characters: no I, O, 0 or 1 (the app's keypad has none of them).
 constexpr std::string_view kCaracteresCodigo = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
@@ -144,6 +152,19 @@ struct Servidor::Estado {
         std::optional<lib::Instante> renasce;
         std::int64_t kills = 0, deaths = 0, heads = 0, dmg = 0;
         double carimbo = 0;                  // last stamp of its relayed state frames
+        std::optional<std::array<float, 3>> pos;   // feet, from its latest state entry
+    };
+    // A player the server puts in the match itself: a scripted one it moves, or a bot the
+    // host client runs (`dono` its player id).
+    struct Falso {
+        std::string id, nick;
+        std::int64_t team = 1;
+        std::string dono;                    // empty: scripted here
+        Jogador j;
+        float angulo = 0, yaw = 0;
+        std::array<float, 2> centro{};
+        std::optional<lib::Instante> proximo_quadro, proximo_tiro;
+        std::uint32_t tiros = 0;
     };
     // The match of a started room, on the process clock.
     struct Partida {
@@ -151,12 +172,14 @@ struct Servidor::Estado {
         std::optional<lib::Instante> inicio, fim;   // set once every member loaded
         std::int64_t rodada = 0;
         std::map<std::string, double> quebras;      // breakable id -> damage so far
+        std::vector<Falso> falsos;
         bool acabou = false;
     };
     struct Sala {
         std::int64_t id = 0;
         std::string title, map, mode;
         std::int64_t kills = 60, time = 10;
+        std::int64_t roteiro = 0, bots = 0;  // scripted players and hosted bots of its matches
         std::string host;                    // sid of the host
         std::vector<Membro> membros;
         bool jogando = false;
@@ -270,7 +293,8 @@ struct Servidor::Estado {
         // The host is named by its nick: the clients compare it with their own nick.
         j["host"] = contas[sessoes.at(r.host).conta].nick;
         j["members"] = std::move(membros);
-        j["bots"] = 0;
+        j["bots"] = r.bots;
+        j["roteiro"] = r.roteiro;
         j["lock"] = lib::Json{{"p", false}, {"s", false}, {"k", false}, {"t", false}};
         j["sp"] = false;
         j["tag"] = false;
@@ -483,6 +507,8 @@ struct Servidor::Estado {
         if (r.mode.empty()) r.mode = "dm";
         r.kills = inteiro_em(em(o, "kills"), 60, 1, 999);
         r.time = inteiro_em(em(o, "time"), 10, 1, 60);
+        r.roteiro = inteiro_em(em(o, "roteiro"), std::clamp<std::int64_t>(cfg.roteirizados, 0, kMaxFalsos), 0, kMaxFalsos);
+        r.bots = inteiro_em(em(o, "bots"), 0, 0, kMaxFalsos - r.roteiro);
         r.host = s.sid;
         Sala& nova = salas.emplace(r.id, std::move(r)).first->second;
         entrar(s, nova);
@@ -524,6 +550,7 @@ struct Servidor::Estado {
         r->jogando = true;
         r->partida.emplace();
         for (const Membro& mb : r->membros) r->partida->jogadores[mb.sid] = Jogador{};
+        por_falsos(*r);
         const std::string u = fmt::format("wss://{}/b1", cfg.host_batalha);
         for (const Membro& mb : r->membros) {
             Sessao& o = sessoes.at(mb.sid);
@@ -607,6 +634,7 @@ struct Servidor::Estado {
     lib::Json placar(const Sala& r) const {
         std::array<std::int64_t, 2> p{};
         for (const auto& [sid, j] : r.partida->jogadores) p[time_de(r, sid) == 1 ? 1 : 0] += j.kills;
+        for (const Falso& f : r.partida->falsos) p[f.team == 1 ? 1 : 0] += f.j.kills;
         return lib::Json::array({p[0], p[1]});
     }
     static double segundos(lib::Instante t) {
@@ -619,6 +647,12 @@ struct Servidor::Estado {
             out.push_back(lib::Json{{"id", o.jogador},   {"name", contas[o.conta].nick}, {"team", time_de(r, sid)},
                                     {"kills", j.kills},  {"deaths", j.deaths},          {"rank", 1},
                                     {"weapon", "m4a1"}, {"bot", false}});
+        }
+        for (const Falso& f : r.partida->falsos) {
+            lib::Json e{{"id", f.id},         {"name", f.nick},   {"team", f.team},   {"kills", f.j.kills},
+                        {"deaths", f.j.deaths}, {"rank", 1},        {"weapon", "m4a1"}, {"bot", !f.dono.empty()}};
+            if (!f.dono.empty()) e["owner"] = f.dono;
+            out.push_back(std::move(e));
         }
         return out;
     }
@@ -643,6 +677,9 @@ struct Servidor::Estado {
         m["now"] = segundos(agora);
         m["game"] = std::move(g);
         enviar(id, m);
+        // The room's bots run on one client: the host named after the roster.
+        for (const Falso& f : r.partida->falsos)
+            if (!f.dono.empty()) return enviar(id, lib::Json{{"t", "host"}, {"id", f.dono}});
     }
 
     void nascer(Sala& r, const Sessao& o, Jogador& j) {
@@ -650,6 +687,120 @@ struct Servidor::Estado {
         j.morto = false;
         j.renasce.reset();
         para_partida(r, lib::Json{{"t", "spawn"}, {"id", o.jogador}});
+    }
+
+    // ---- Scripted players and hosted bots ----
+    Falso* falso(Sala& r, std::string_view id) {
+        if (!r.partida) return nullptr;
+        for (Falso& f : r.partida->falsos)
+            if (f.id == id) return &f;
+        return nullptr;
+    }
+    Jogador* jogador_por_id(Sala& r, std::string_view id) {
+        if (Sessao* o = sessao_do_jogador(r, id)) return jogador_de(r, o->sid);
+        if (Falso* f = falso(r, id)) return &f->j;
+        return nullptr;
+    }
+    // The room's scripted players (on the side the host is not on, each with a loop of its
+    // own across the middle of the map) and its bots, given to the host to run.
+    void por_falsos(Sala& r) {
+        const std::int64_t contra = time_de(r, r.host) == 1 ? 0 : 1;
+        const std::string dono = sessoes.at(r.host).jogador;
+        for (std::int64_t i = 0; i < r.roteiro; ++i) {
+            Falso f;
+            f.id = fmt::format("r{}", i + 1);
+            f.nick = fmt::format("Roteiro {}", i + 1);
+            f.team = contra;
+            f.centro = {-6.0f + 6.0f * static_cast<float>(i % 3), i < 3 ? 0.0f : -8.0f};
+            f.angulo = static_cast<float>(i);
+            r.partida->falsos.push_back(std::move(f));
+        }
+        for (std::int64_t i = 0; i < r.bots; ++i) {
+            Falso f;
+            f.id = fmt::format("b{}", i + 1);
+            f.nick = fmt::format("Bot {}", i + 1);
+            f.team = i % 2;
+            f.dono = dono;
+            r.partida->falsos.push_back(std::move(f));
+        }
+    }
+    void nascer_falso(Sala& r, Falso& f) {
+        f.j.hp = kVidaCheia;
+        f.j.morto = false;
+        f.j.renasce.reset();
+        para_partida(r, lib::Json{{"t", "spawn"}, {"id", f.id}});
+    }
+    // One step of a scripted player: along its loop while alive, a state frame every 50 ms to
+    // every player, and at its rhythm a shot (turned to the nearest enemy) that every third
+    // time hits.
+    void roteiro(Sala& r, Falso& f, lib::Instante agora) {
+        if (f.proximo_quadro && agora < *f.proximo_quadro) return;
+        const float passo = std::chrono::duration<float>(kQuadroRoteiro).count();
+        f.proximo_quadro = agora + kQuadroRoteiro;
+        if (f.j.morto) return;
+        f.angulo += kVelocidade / kRaioVolta * passo;
+        const float x = f.centro[0] + kRaioVolta * std::cos(f.angulo);
+        const float z = f.centro[1] + kRaioVolta * std::sin(f.angulo);
+        // Walking along the loop: the velocity is (-sin, cos) of the angle; forward is (-sin yaw, -cos yaw).
+        f.yaw = std::atan2(std::sin(f.angulo), -std::cos(f.angulo));
+        f.j.pos = std::array<float, 3>{x, 0, z};
+
+        Partida& p = *r.partida;
+        if (!f.proximo_tiro) f.proximo_tiro = agora + kRitmoTiro;
+        if (agora >= *f.proximo_tiro) {
+            f.proximo_tiro = agora + kRitmoTiro;
+            atirar_roteiro(r, f);
+        }
+
+        net::StateEntry e;
+        e.id = f.id;
+        e.text = "m4a1";
+        e.b = -1;
+        e.x = x;
+        e.z = z;
+        e.yaw = f.yaw;
+        e.flag1 = true;
+        e.flag2 = true;
+        const double ms = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
+        f.j.carimbo = std::max(std::floor(ms), f.j.carimbo + 1);
+        const net::Bytes corpo = net::encode_state_message(f.j.carimbo, {e});
+        std::string reg;
+        reg.push_back(1);
+        reg.push_back(static_cast<char>(f.id.size()));
+        reg += f.id;
+        reg.append(reinterpret_cast<const char*>(corpo.data() + 1), corpo.size() - 1);
+        for (const auto& [sid, o] : p.jogadores) {
+            const Sessao* x2 = sessao(sid);
+            if (!x2) continue;
+            if (const std::optional<LinkId> para = x2->relay ? x2->relay : x2->batalha)
+                saida.push_back({*para, reg, false, 1000, true});
+        }
+    }
+    void atirar_roteiro(Sala& r, Falso& f) {
+        Partida& p = *r.partida;
+        const std::array<float, 3> eu = *f.j.pos;
+        Sessao* alvo = nullptr;
+        float melhor = kAlcanceTiro;
+        for (auto& [sid, j] : p.jogadores) {
+            Sessao* o = sessao(sid);
+            if (!o || j.morto || !j.pos || time_de(r, sid) == f.team) continue;
+            const float d = std::hypot((*j.pos)[0] - eu[0], (*j.pos)[1] - eu[1], (*j.pos)[2] - eu[2]);
+            if (d < melhor) {
+                melhor = d;
+                alvo = o;
+            }
+        }
+        if (!alvo) return;
+        Jogador& j = *jogador_de(r, alvo->sid);
+        const std::array<float, 3> o{eu[0], eu[1] + kOlhos, eu[2]};
+        std::array<float, 3> d{(*j.pos)[0] - o[0], (*j.pos)[1] + 1.2f - o[1], (*j.pos)[2] - o[2]};
+        const float l = std::max(std::hypot(d[0], d[1], d[2]), 0.001f);
+        for (float& c : d) c /= l;
+        f.yaw = std::atan2(-d[0], -d[2]);
+        const double ms = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
+        para_partida(r, lib::Json{{"t", "fx"}, {"k", "shot"}, {"id", f.id}, {"ts", std::floor(ms)},
+                                  {"o", {o[0], o[1], o[2]}}, {"d", {d[0], d[1], d[2]}}, {"w", "m4a1"}, {"from", f.id}});
+        if (++f.tiros % 3 == 0) ferir(r, f.j, f.id, j, alvo->jogador, kDanoRoteiro, false, false, lib::Json("m4a1"));
     }
 
     // Every member still in the match loaded: spawns, the first round with its freeze, the clock.
@@ -663,6 +814,7 @@ struct Servidor::Estado {
         p.fim = *p.inicio + std::chrono::minutes(r.time);
         p.rodada = 1;
         for (auto& [sid, j] : p.jogadores) nascer(r, sessoes.at(sid), j);
+        for (Falso& f : p.falsos) nascer_falso(r, f);
         const auto congela = std::chrono::duration<double>(kCongelamento).count();
         para_partida(r, lib::Json{{"t", "round"}, {"n", p.rodada}, {"score", placar(r)}, {"el", -congela}});
         para_partida(r, lib::Json{{"t", "go"}, {"left", std::chrono::duration<double>(*p.fim - agora).count()}});
@@ -689,38 +841,49 @@ struct Servidor::Estado {
     void acerto(Sala& r, Sessao& s, const lib::Json& m) {
         Partida& p = *r.partida;
         if (!em_jogo_agora(p)) return;
-        Jogador* atirador = jogador_de(r, s.sid);
+        // The shooter: the sender itself, or a bot it runs for the room.
+        const std::string de = texto_de(m, "from");
+        Jogador* atirador = nullptr;
+        if (de == s.jogador) atirador = jogador_de(r, s.sid);
+        else if (Falso* f = falso(r, de); f && !f->dono.empty() && f->dono == s.jogador) atirador = &f->j;
         lib::Json alvo_id = em(m, "target");
         if (alvo_id.is_null()) alvo_id = em(m, "targ");
-        Sessao* alvo = alvo_id.is_string() ? sessao_do_jogador(r, alvo_id.get<std::string>()) : nullptr;
-        if (!atirador || atirador->morto || !alvo || texto_de(m, "from") != s.jogador) return;
-        Jogador& j = *jogador_de(r, alvo->sid);
-        if (j.morto) return;
+        if (!atirador || atirador->morto || !alvo_id.is_string()) return;
+        const std::string alvo = alvo_id.get<std::string>();
+        Jogador* j = jogador_por_id(r, alvo);
+        if (!j) return;
         const lib::Json& d = em(m, "dmg");
         const double dano = d.is_number() ? std::clamp(d.get<double>(), 0.0, kMaxDanoPorAcerto) : 0.0;
-        const auto pontos = static_cast<std::int64_t>(std::ceil(dano));
         const bool cabeca = em(m, "head").is_boolean() && em(m, "head").get<bool>();
         const bool capacete = em(m, "helm").is_boolean() && em(m, "helm").get<bool>();
+        ferir(r, *atirador, de, *j, alvo, dano, cabeca, capacete,
+              em(m, "w").is_string() || em(m, "w").is_number() ? em(m, "w") : lib::Json(""));
+    }
+
+    // The server keeps the health and decides the death: "hp" to everyone, then "kill".
+    void ferir(Sala& r, Jogador& atirador, const std::string& de, Jogador& j, const std::string& alvo, double dano,
+               bool cabeca, bool capacete, const lib::Json& arma) {
+        if (j.morto) return;
+        const auto pontos = static_cast<std::int64_t>(std::ceil(dano));
         j.hp = std::max<std::int64_t>(0, j.hp - pontos);
-        if (alvo != &s) atirador->dmg += pontos;
-        para_partida(r, lib::Json{{"t", "hp"}, {"id", alvo->jogador}, {"hp", j.hp}, {"from", s.jogador},
-                                  {"helm", capacete}});
+        if (&j != &atirador) atirador.dmg += pontos;
+        para_partida(r, lib::Json{{"t", "hp"}, {"id", alvo}, {"hp", j.hp}, {"from", de}, {"helm", capacete}});
         if (j.hp > 0) return;
         j.morto = true;
         j.renasce = lib::relogio()->agora() + kRenascer;
         ++j.deaths;
-        if (alvo != &s) {
-            ++atirador->kills;
-            if (cabeca) ++atirador->heads;
+        if (&j != &atirador) {
+            ++atirador.kills;
+            if (cabeca) ++atirador.heads;
         }
         para_partida(r, lib::Json{{"t", "kill"},
-                                  {"victim", alvo->jogador},
-                                  {"killer", s.jogador},
-                                  {"w", em(m, "w").is_string() || em(m, "w").is_number() ? em(m, "w") : lib::Json("")},
+                                  {"victim", alvo},
+                                  {"killer", de},
+                                  {"w", arma},
                                   {"head", cabeca},
                                   {"kc", 0},
                                   {"score", placar(r)}});
-        if (alvo != &s && atirador->kills >= r.kills) terminar(r);
+        if (&j != &atirador && atirador.kills >= r.kills) terminar(r);
     }
 
     void curar(Sala& r, Sessao& s, const lib::Json& m) {
@@ -791,6 +954,11 @@ struct Servidor::Estado {
             Partida& p = *r.partida;
             for (auto& [sid, j] : p.jogadores)
                 if (j.morto && j.renasce && agora >= *j.renasce) nascer(r, sessoes.at(sid), j);
+            for (Falso& f : p.falsos)
+                if (f.j.morto && f.j.renasce && agora >= *f.j.renasce) nascer_falso(r, f);
+            if (agora >= *p.inicio)
+                for (Falso& f : p.falsos)
+                    if (f.dono.empty() && !p.acabou) roteiro(r, f, agora);
             if (p.fim && agora >= *p.fim) terminar(r);
         }
     }
@@ -818,6 +986,10 @@ struct Servidor::Estado {
         const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(reg.data()), reg.size());
         const auto quadro = net::decode_frame_record(bytes, 0);
         if (!quadro || quadro->entries.size() != static_cast<std::uint8_t>(dados[9])) return;
+        for (const net::StateEntry& e : quadro->entries) {
+            if (e.id == s.jogador) j->pos = std::array<float, 3>{e.x, e.y, e.z};
+            else if (Falso* f = falso(*r, e.id); f && f->dono == s.jogador) f->j.pos = std::array<float, 3>{e.x, e.y, e.z};
+        }
         for (const auto& [sid, o] : r->partida->jogadores) {
             const Sessao* x = sessao(sid);
             if (sid == s.sid || !x) continue;

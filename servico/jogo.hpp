@@ -38,6 +38,10 @@ struct Config {
     std::size_t max_contas = 4096;
     std::size_t max_sessoes = 4096;
     std::size_t max_salas = 64;
+    // Scripted players put in every room that does not say otherwise ("roteiro" of the room):
+    // each walks a loop on the map, turns to the nearest enemy and shoots it at a fixed
+    // rhythm, and sends state frames like a client.
+    std::int64_t roteirizados = 0;
 };
 
 // "login:senha" pairs separated by commas; malformed pairs are skipped.

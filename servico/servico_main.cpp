@@ -23,6 +23,10 @@ int main(int argc, char** argv) {
     if (argc > 2) op.pacote = argv[2];
     // Test accounts are a setting ("login:senha,..."): no password is built in.
     op.jogo.contas_teste = jogo::ler_contas_teste(lib::env::get("KV_CONTAS_TESTE").value_or(""));
+    // The demo's rooms have scripted players unless KV_ROTEIROS says how many (0 for none).
+    op.jogo.roteirizados = 3;
+    if (const auto n = lib::env::get("KV_ROTEIROS"))
+        if (const auto v = lib::parse_i64(lib::trim(*n))) op.jogo.roteirizados = *v;
     // Blocked before any thread starts, so the signal ends the wait below and the
     // certificate folder is removed on the way out.
     sigset_t sinais;

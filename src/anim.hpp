@@ -160,6 +160,19 @@ struct ClipPlayer {
     LayerList layers() const;               // fading (1 - a) first, then current (a)
 };
 
+// The animation state of one body seen from outside (a bot or a remote player). It lives
+// here, below both, so that the session's player records can hold one.
+struct BodyAnimator {
+    ClipPlayer lower;           // legs; also the whole-body death clip
+    ClipPlayer upper;           // torso and arms: weapon idle, attack, reload
+    float landing_timer = 0;    // seconds left of the landing clip
+    bool airborne = false;      // off the ground at the previous update
+    bool whole_body = false;    // a death clip on `lower` drives every bone
+
+    // Both players empty, the timer 0 and both flags cleared (a respawn).
+    void reset();
+};
+
 // ---- Poses ----------------------------------------------------------------------------------
 
 struct BoneOverride {                       // an extra world-space rotation of one bone

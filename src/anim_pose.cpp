@@ -115,6 +115,14 @@ void ClipPlayer::advance(float dt) {
     }
 }
 
+void BodyAnimator::reset() {
+    lower.stop();
+    upper.stop();
+    landing_timer = 0;
+    airborne = false;
+    whole_body = false;
+}
+
 LayerList ClipPlayer::layers() const {
     float a = 1;
     if (fading && fade_length > 0) a = std::clamp(fade_elapsed / fade_length, 0.0f, 1.0f);

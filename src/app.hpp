@@ -32,6 +32,7 @@
 #include <limits>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -421,6 +422,12 @@ std::int64_t wall_ms();
 
 // ---- State by lifetime --------------------------------------------------------------------
 
+// A remote player a ray met: its id and where.
+struct RemoteTarget {
+    std::string id;
+    online::HitResult hit;
+};
+
 // One match: made fresh by `App::start_match` and dropped whole when the match is left or a
 // newer start replaces it, so that no value of one match reaches the next. The world comes
 // later from the loader; until it does the match is loading. The GPU handles name uploads
@@ -444,6 +451,10 @@ struct Match {
     std::vector<std::optional<std::uint32_t>> loadout_models;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> loadout_ammo;
     std::map<std::string, bots::Bot> hosted_bots;
+    // Weapons remote players hold that the match did not load: asked once each from the
+    // loader pool, their models uploaded when they arrive.
+    std::set<std::string> weapons_asked;
+    std::optional<lib::Canal<std::pair<std::string, std::optional<world::SwapWeapon>>>> weapon_arrivals;
     tagrules::Regras rules;
     std::vector<Projectile> projectiles;
     std::vector<FeedLine> kill_feed;
@@ -596,6 +607,18 @@ public:
     void show_remote_shot(glm::vec3 origin, glm::vec3 dir, std::string_view weapon, std::optional<glm::vec3> muzzle);
     // Whether the ray hits a player that can be hit within `max_distance` (the first found).
     bool ray_hit_players(glm::vec3 origin, glm::vec3 dir, float max_distance) const;
+    // A remote player on the other side (or any remote player, with `enemies` false).
+    bool is_enemy(const online::RemotePlayer& player) const;
+    // The nearest living remote player whose hit capsules the ray meets within `max_distance`.
+    std::optional<RemoteTarget> remote_target(glm::vec3 origin, glm::vec3 dir, float max_distance, bool enemies) const;
+    // The bots this client runs for the server, one frame; their states appended to `out`.
+    void step_hosted_bots(float dt, std::vector<net::StateEntry>& out);
+    // The remote players' frame: timed events, poses and their replayed shots.
+    void step_remote_players(float dt);
+    // A remote player's weapon without a model: asked once from the loader pool.
+    void ask_remote_weapon(const std::string& weapon);
+    // The weapons that arrived, uploaded (main thread, with GL).
+    void take_remote_weapons(gfx::Renderer& r);
     // Damage to breakable `index`: reported online, applied at once in training.
     void hit_breakable(std::size_t index, float damage);
     // A breakable's new damage total: the stages it reaches show their effects, and an

@@ -136,8 +136,7 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
     if (!live_match()) return out;
     const Match& m = *match;
     const world::World& world = *m.world;
-    // The royale draw records, the planted C4 and the remote players (with the killcam actor)
-    // arrive with the online session's state.
+    // The royale draw records, the planted C4 and the killcam actor arrive with their modes.
 
     for (const Projectile& p : m.projectiles) {
         std::optional<std::uint32_t> model;
@@ -178,6 +177,17 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
             out.push_back(single(*model, is_bow(b.weapon_name) ? b.left_hand : b.right_hand));
         if (const auto it = m.second_hand_models.find(name); it != m.second_hand_models.end())
             out.push_back(single(it->second, b.left_hand));
+    }
+    if (!session) return out;
+    for (const auto& [id, p] : session->players) {
+        const glm::vec3 feet(p.pos[0], p.pos[1], p.pos[2]);
+        if (!p.visible || p.palette.empty() || !body_visible(planes, feet)) continue;
+        if (p.model_index < m.world_model_ids.size()) out.push_back(posed(m.world_model_ids[p.model_index], p.palette));
+        const std::string name = lib::to_lower(p.weapon_text);
+        if (const auto model = weapon_model(name))
+            out.push_back(single(*model, is_bow(p.weapon_text) ? p.left_hand : p.right_hand));
+        if (const auto it = m.second_hand_models.find(name); it != m.second_hand_models.end())
+            out.push_back(single(it->second, p.left_hand));
     }
     return out;
 }

@@ -409,8 +409,9 @@ void App::stage_escape_forms(float /*dt*/) { trace(Stage::EscapeForms); }
 // app_disparo.cpp; aim, melee and the training fight in app_combate.cpp; throwing in
 // app_granada.cpp.
 void App::stage_killcam(float /*dt*/) { trace(Stage::Killcam); }
-// The offline bots step every frame, culled against the last frame's camera; online the own
-// state goes to the server (the session sends it 20 times a second).
+// The offline bots step every frame, culled against the last frame's camera; online the
+// remote players are played out and posed, the hosted bots step, and the own state with
+// theirs goes to the server (the session sends it 20 times a second).
 void App::stage_bots_and_remotes(float dt) {
     trace(Stage::BotsAndRemotes);
     const world::World& w = *match->world;
@@ -421,22 +422,30 @@ void App::stage_bots_and_remotes(float dt) {
         bots::update_bot(b, w.scene.walk_grid, w.male_anims, bots::character_of(b, w), dt, visible,
                          glm::length(p - frame_state.view.eye));
     }
-    // The remote players' update (samples, poses, timed shots) comes with their bodies.
-    if (!session || !match->player) return;
+    if (!session) return;
+    std::vector<net::StateEntry> hosted;
+    if (session->state == online::ClientState::Playing) {
+        step_remote_players(dt);
+        if (!session->result) step_hosted_bots(dt, hosted);
+    }
+    if (!match->player) return;
     const physics::LocalPlayer& pl = *match->player;
     const input::InputSnapshot& snap = frame_state.snap;
     if (snap.fire) ++session->inp_count;
     const glm::vec3 p = pl.mover.pos;
-    // The hosted bots' entries join here with the bots the server hands this client.
     session->send_state({p.x, p.y, p.z}, pl.yaw, pl.pitch, pl.mover.crouching, pl.mover.grounded, snap.strafe,
-                        -snap.forward, !snap.walk, {});
+                        -snap.forward, !snap.walk, hosted);
 }
 void App::stage_mode_ticks(float /*dt*/) { trace(Stage::ModeTicks); }
 void App::stage_spectator_recording() { trace(Stage::SpectatorRecording); }
 void App::stage_spectated_view(float /*dt*/) { trace(Stage::SpectatedView); }
 
-// 27. Arms models loaded on demand: their loader arrives with the spectated view.
-void App::stage_model_intake(gfx::Renderer& /*r*/) { trace(Stage::ModelIntake); }
+// 27. Models loaded on demand: the remote players' weapons (the arms models arrive with the
+// spectated view).
+void App::stage_model_intake(gfx::Renderer& r) {
+    trace(Stage::ModelIntake);
+    if (match) take_remote_weapons(r);
+}
 
 // 29. The overlay, then the frame statistics over windows of half a second; every fourth
 // window reaches the log.

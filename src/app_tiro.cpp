@@ -187,7 +187,13 @@ void App::fire_shot(glm::vec3 o, glm::vec3 d) {
             if (h.hit && (!target || h.distance < target->distance)) target = Target{i, h.distance, h.part};
         }
     }
-    // Online the remote players are the targets: they arrive with the online match.
+    // Online the remote players are the targets, tested against the capsules of the pose
+    // drawn this frame.
+    std::optional<RemoteTarget> remote;
+    if (!training && session) {
+        remote = remote_target(o, d, limit, true);
+        if (remote) target = Target{0, remote->hit.distance, remote->hit.part};
+    }
 
     // The panes before the target (every one without a target) weaken the bullet; the
     // breakables among them, or the one that stopped a missed bullet, take their share.
@@ -205,13 +211,23 @@ void App::fire_shot(glm::vec3 o, glm::vec3 d) {
     if (target) {
         const bool head = target->part == 0;
         const float base = std::round(weapon.damage * range_falloff(weapon, target->distance));
-        const float x = w.blue_multipliers[std::min<std::size_t>(target->part, 5)] * base;
+        online::HitParts parts = w.blue_multipliers;
+        if (remote) {
+            const std::size_t model = session->players.at(remote->id).model_index;
+            if (model < w.hit_multipliers.size()) parts = w.hit_multipliers[model];
+        }
+        const float x = parts[std::min<std::size_t>(target->part, 5)] * base;
         const float y = x > 0 ? std::max(1.0f, x) : x;
         const float penetration = head ? 1.0f : std::pow(kPaneLoss, static_cast<float>(panes));
         const float automatic = input.auto_fire.scoped ? kScopedAuto : 1.0f;
         float dmg = tagrules::damage_factor(tagrules::item_effects(), weapon.class_name, {}) * automatic * penetration * y;
         if (m.rules.sp == "headhunter" && !head && dmg > 0) dmg = 1;
 
+        if (remote) {
+            if (!session->result)
+                send_json(*session, hit_message(remote->id, session->my_id, dmg, head, false, weapon.item));
+            log_combat(fmt::format("acerto voce em {} {:.1f}", remote->id, dmg));
+        } else {
         bots::Bot& b = m.bots[target->bot];
         b.hit_source = m.player ? std::optional(m.player->mover.pos) : std::nullopt;
         b.death_letter = head ? 'H' : 'A';
@@ -223,6 +239,7 @@ void App::fire_shot(glm::vec3 o, glm::vec3 d) {
             ++m.kills;
             add_kill_line(fmt::format("{}  >  Bot {}{}", account.nick.empty() ? "Você" : account.nick, target->bot + 1,
                                       head ? "  (HS)" : ""));
+        }
         }
 
         m.hit_marker_t = kHitMarker;
@@ -319,8 +336,7 @@ bool App::ray_hit_players(glm::vec3 o, glm::vec3 d, float max_distance) const {
                 online::ray_hit_player(b.hit_spheres, b.mover.pos, o, d, max_distance).hit)
                 return true;
     }
-    // With a session the remote players are tested: they arrive with the online match.
-    return false;
+    return remote_target(o, d, max_distance, true).has_value();
 }
 
 // ---- Breakables ---------------------------------------------------------------------------

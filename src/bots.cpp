@@ -157,17 +157,22 @@ void bot_pose(Bot& bot, const chara::CharacterModel& model) {
     split_body_pose(bot.animator, k, bot.mover.pos, bot.heading, 0, {}, bot.world_matrices);
     anim::skinning_matrices(k, bot.world_matrices, bot.skinning);
     online::build_hitboxes(k, bot.world_matrices, bot.hit_spheres);
+    hand_points(model, bot.world_matrices, bot.right_hand, bot.left_hand);
+}
+
+void hand_points(const chara::CharacterModel& model, std::span<const glm::mat4> bones, glm::mat4& right_hand,
+                 glm::mat4& left_hand) {
     if (model.attach_points.empty()) return;
     // A point on a bone the pose does not reach is bad model data: it moves nothing.
     auto at = [&](std::string_view name) -> std::optional<glm::mat4> {
         const auto it = model.attach_points.find(name);
-        if (it == model.attach_points.end() || it->second.bone >= bot.world_matrices.size()) return std::nullopt;
-        return bot.world_matrices[it->second.bone] * it->second.offset;
+        if (it == model.attach_points.end() || it->second.bone >= bones.size()) return std::nullopt;
+        return bones[it->second.bone] * it->second.offset;
     };
     const auto right = at("WeaponPointDummyRight");
-    if (right) bot.right_hand = *right;
-    if (const auto left = at("WeaponPointDummyLeft")) bot.left_hand = *left;
-    else if (right) bot.left_hand = *right;
+    if (right) right_hand = *right;
+    if (const auto left = at("WeaponPointDummyLeft")) left_hand = *left;
+    else if (right) left_hand = *right;
 }
 
 std::vector<PoseEntry> pose_list_from(std::string_view text) {

@@ -10,6 +10,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
@@ -36,16 +37,7 @@ using anim::find_clip_by_suffix;
 // ---- Third-person body animation ------------------------------------------------------------
 
 // The animation state of one body (a bot or a remote player).
-struct BodyAnimator {
-    anim::ClipPlayer lower;     // legs; also the whole-body death clip
-    anim::ClipPlayer upper;     // torso and arms: weapon idle, attack, reload
-    float landing_timer = 0;    // seconds left of the landing clip
-    bool airborne = false;      // off the ground at the previous update
-    bool whole_body = false;    // a death clip on `lower` drives every bone
-
-    // Both players empty, the timer 0 and both flags cleared (a respawn).
-    void reset();
-};
+using anim::BodyAnimator;
 
 // "Front", "Back", "Left" or "Right": where a hit from `source` came from, for a body at
 // `pos` facing `heading` (forward (-sin, -cos) in x/z). No source is "Front"; within 45
@@ -165,6 +157,25 @@ void update_bot(Bot& bot, const physics::CollisionGrid& grid, const world::Third
 // The bot's pose: world matrices, skinning matrices, hit capsules and the weapon attach
 // points ("WeaponPointDummyRight"; the left one, else the right one, for the left hand).
 void bot_pose(Bot& bot, const chara::CharacterModel& model);
+// The weapon attach points of a posed body: "WeaponPointDummyRight", and the left one, else
+// the right one, for the left hand; a point the model lacks leaves its matrix as it was.
+void hand_points(const chara::CharacterModel& model, std::span<const glm::mat4> bones, glm::mat4& right_hand,
+                 glm::mat4& left_hand);
+
+// ---- Remote players' bodies -----------------------------------------------------------------
+
+using WeaponClasses = std::map<std::string, world::WeaponClassInfo, std::less<>>;
+
+// One remote player's frame: interpolated (not while dead: it lies where it fell), its
+// weapon's idle, a replayed shot's fire clip or a timed action, legs by its state, footstep
+// and jump sounds, then the pose with its skinning, hit capsules and hand attach points.
+// Nothing before its first sample; without any model only the interpolation runs.
+void pose_remote_player(online::RemotePlayer& player, float now, const world::ThirdPersonAnims& anims,
+                        std::span<const chara::CharacterModel> models, float dt, const WeaponClasses& classes,
+                        const std::optional<glm::vec3>& killer, const online::RayCast& ray);
+// Every remote player of the session posed with the world's models, animation sets and
+// walk grid (the ray of the walk-on step).
+void pose_remote_players(online::OnlineSession& session, const world::World& world, float dt);
 
 // ---- The developer pose list ----------------------------------------------------------------
 

@@ -90,14 +90,6 @@ struct MoveNames {
 
 }  // namespace
 
-void BodyAnimator::reset() {
-    lower.stop();
-    upper.stop();
-    landing_timer = 0;
-    airborne = false;
-    whole_body = false;
-}
-
 std::string_view death_direction(glm::vec3 pos, float heading, const std::optional<glm::vec3>& source) {
     if (!source) return "Front";
     const float dx = source->x - pos.x, dz = source->z - pos.z;

@@ -65,9 +65,11 @@ void capture(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, p
         lib::log(fmt::format("foto NAO salva: {}: {}", *s.photo, written.error()));
     }
     if (s.auto_play) {
-        // Remote players arrive with the online match; none is counted yet.
         const std::size_t hosted = s.app.match ? s.app.match->hosted_bots.size() : 0;
-        lib::log(fmt::format("online: {} jogadores/bots na tela, {} bots simulados aqui", 0, hosted));
+        std::size_t seen = 0;
+        if (s.app.session)
+            for (const auto& [id, p] : s.app.session->players) seen += p.visible && !p.palette.empty() ? 1 : 0;
+        lib::log(fmt::format("online: {} jogadores/bots na tela, {} bots simulados aqui", seen, hosted));
     }
     lib::log(cpu_line(s.cpu_ms, s.timed_frames));
     c.sair = true;

@@ -6,12 +6,14 @@
 //   online_mensagens.cpp the general handler: lobby, account and room messages
 //   online_partida.cpp   the match messages: roster, spawns, rounds, combat, effects, chat, end
 //   online_atraso.cpp    the per-sender delay estimator and the delay of timed remote events
+//   online_remotos.cpp   the remote players' samples, interpolation, timed events and cap
 #pragma once
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <limits>
 #include <map>
 #include <set>
@@ -27,13 +29,10 @@
 #include <glm/vec3.hpp>
 #include <nlohmann/json.hpp>
 
+#include "anim.hpp"
 #include "lib.hpp"
 #include "net.hpp"
 #include "partida.hpp"
-
-namespace anim {
-struct Skeleton;
-}
 
 namespace online {
 
@@ -126,30 +125,83 @@ struct DelayEstimator {
     static double percentile(const std::deque<double>& ring, double q);
 };
 
-// Another player of the match as the roster names it. Its samples, pose and drawing come
-// with the remote players' bodies; until then the roster, life and kill-feed members live here.
+// One received state of a remote player, due at its play time (session seconds).
+struct RemoteSample {
+    float time = 0;
+    net::StateEntry entry;
+};
+
+// A ray against the map: (origin, unit direction, reach) to the distance of the first hit.
+using RayCast = std::function<std::optional<float>(glm::vec3, glm::vec3, float)>;
+
+// At most this many samples are kept per player, the oldest dropped first.
+inline constexpr std::size_t kMaxSamples = 32;
+
+// Another player of the match (or a bot another client runs): the roster's members, the
+// samples its state frames gave, the smoothed pose played out `delay` behind them, and the
+// animated body the pose step builds (bones, skinning, hand attach points, hit capsules).
 struct RemotePlayer {
     std::string id, name, chara, card, weapon_text;
     std::int32_t team = 0;
     std::int64_t rank = 0, nc = 0, fx = 0, vip = 0;
     std::vector<std::int64_t> items;
     lib::Json parts;
-    bool visible = false;
-    std::size_t samples = 0;                    // received states since the last spawn (the ring comes later)
+    // ---- Network ----
+    std::deque<RemoteSample> samples;           // oldest first, at most `kMaxSamples`
+    float delay = 0.12f;                        // play-out delay, s
+    bool visible = false;                       // a state arrived since the last spawn, round or hide
+    bool pose_ready = false;                    // the smoothed pose was initialised
+    // ---- Smoothed pose ----
     std::array<float, 3> pos{};
+    float yaw = 0, pitch = 0;
+    bool crouched = false;
+    // ---- Life ----
     float hp = 100;
     bool dead = false;
     std::optional<std::string> killer;
     std::uint32_t death_kind = 'A';
     std::uint32_t predicted_death = 0;
+    float death_time = 0;                       // of a predicted death
     std::vector<std::pair<float, float>> damage_window;   // own hits (time, amount) awaiting the server
     bool helmet_lost = false;
     float protected_until = 0;
+    // ---- Body ----
     std::size_t model_index = 0;
+    anim::BodyAnimator animator;
+    std::string weapon_class = "assultrifle", anim_folder;
+    std::optional<std::string> pending_action, current_action;
+    bool fire_pending = false;                  // a replayed shot waits for its fire clip
+    float shot_flash = 0;                       // muzzle-flash seconds left
+    float step_phase = 0;
+    bool was_grounded = true;
+    std::vector<std::uint8_t> sound_events;     // 0..3 footsteps, 4 left the ground, 5 landed
+    std::vector<glm::mat4> posed_bones, palette;
+    glm::mat4 right_hand{1}, left_hand{1};
+    std::vector<Hitbox> hitboxes;               // of the latest pose; what shots are tested against
+    std::uint32_t frames_drawn = 0, frames_stale = 0;
 
     // Withdraws a predicted death the server did not confirm.
     void cancel_predicted_death();
+    // Moves the smoothed pose to `now` - `delay` between the bracketing samples (yaw along
+    // the short way round), walking on a little past the newest one, else easing towards
+    // it; the discrete state of that moment. Needs at least one sample.
+    net::StateEntry interpolate(float now, float dt, const RayCast& ray);
+    // Samples dropped and the pose to be taken afresh from the next one.
+    void forget_samples();
 };
+
+// A shot of another player, replayed now.
+struct RemoteShot {
+    std::string weapon;
+    std::array<float, 3> origin{}, dir{};
+    std::string shooter;
+};
+
+// The animation folder of a weapon the world has no entry for: "handgun", "knife", "throw"
+// by code or by the item id's slot category, else "assultrifle".
+std::string_view weapon_anim_folder(std::string_view weapon);
+// An angle difference reduced into -pi..pi.
+float wrap_angle(float a);
 
 // Damage to a breakable; the empty event (no id, no damage, no attacker) resets them all.
 struct BreakEvent {
@@ -404,6 +456,9 @@ struct OnlineSession {
     std::set<std::string> own_bots;        // bots this client simulates
     std::map<std::string, std::string> bot_weapons;
     std::map<std::string, RemotePlayer> players;
+    bool players_full_logged = false;      // the cap on unknown senders was logged once
+    std::vector<RemoteShot> shots;         // replayed shots; the frame takes them all
+    float netstat_at = 0;
     std::vector<std::string> preload;      // weapon codes the match loads, in order
     std::map<std::string, std::pair<std::int32_t, std::int32_t>> stats;   // id -> kills, deaths
     std::vector<lib::Json> extras;         // "rkres" and "evres" of the match
@@ -477,8 +532,19 @@ struct OnlineSession {
 
     // The closed-link rule: direct-battle fallback, scheduled reconnect, or `Fail`.
     void on_closed(std::string reason);
-    // One binary state frame: staleness, arrival statistics, the delay line of KV_E2E.
+    // One binary state frame: staleness, arrival statistics, the delay line of KV_E2E, and
+    // each entry as a timed sample of its player (created, within the room's size, on its
+    // first state).
     void on_frame(const net::StateFrame& frame);
+    // One entry as its player's sample at `play` with the sender's `delay`.
+    void take_sample(const net::StateEntry& entry, float play, float delay);
+    // A state made inside this client (its hosted bots) as a sample due at once.
+    void apply_remote_state(net::StateEntry entry);
+    // Once a frame: the network statistics of KV_NETSTAT, the timed events that fell due
+    // (shots to `shots`, upper-body clips), and predicted deaths the server left unconfirmed.
+    void update_remote_players(float dt);
+    // How many players the room holds (its "players" text "n/size"); 16 without one.
+    std::size_t room_size() const;
 };
 
 // The hello of an account: its token, or the link code typed on the keypad ("pair"); with

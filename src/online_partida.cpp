@@ -169,11 +169,6 @@ void joined(OnlineSession& s, const lib::Json& m) {
     s.players.insert_or_assign(id, roster_entry(id, e));
 }
 
-void forget_samples(RemotePlayer& p) {
-    p.samples = 0;
-    p.visible = false;
-}
-
 void spawn(OnlineSession& s, const lib::Json& m, float now) {
     const std::string id = value_text(at(m, "id"));
     if (id == s.my_id) {
@@ -190,7 +185,7 @@ void spawn(OnlineSession& s, const lib::Json& m, float now) {
     } else if (auto it = s.players.find(id); it != s.players.end()) {
         it->second.dead = false;
         it->second.hp = 100;
-        forget_samples(it->second);
+        it->second.forget_samples();
     }
     if (auto it = s.players.find(id); it != s.players.end()) {
         it->second.hp = 100;
@@ -212,7 +207,7 @@ void round(OnlineSession& s, const lib::Json& m, float now) {
     for (auto& [id, p] : s.players) {
         p.dead = false;
         p.hp = 100;
-        forget_samples(p);
+        p.forget_samples();
         p.protected_until = now + kProtection;
         if (s.own_bots.contains(id)) queue(s.bot_respawns, id);
     }
@@ -416,7 +411,7 @@ bool handle_match_message(OnlineSession& s, const std::string& type, const lib::
         if (value_text(at(m, "id")) == s.my_id)
             for (const auto& [id, w] : s.bot_weapons) s.own_bots.insert(id);
     } else if (type == "hide") {
-        if (auto it = s.players.find(value_text(at(m, "id"))); it != s.players.end()) forget_samples(it->second);
+        if (auto it = s.players.find(value_text(at(m, "id"))); it != s.players.end()) it->second.forget_samples();
     } else if (type == "spawn") {
         spawn(s, m, now);
     } else if (type == "round") {

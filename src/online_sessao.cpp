@@ -270,17 +270,43 @@ void OnlineSession::on_frame(const net::StateFrame& f) {
             std::fflush(stdout);
         }
     }
-    // The entries' samples, interpolation and poses come with the remote players' bodies;
-    // until then an entry keeps the roster record's last position (blood and hurt markers
-    // point there).
+    // Entries count only from a sender whose stamps rise: a frame without a stamp places no one.
+    if (!(f.time > 0) || f.sender.empty()) return;
+    const auto est = delays.find(f.sender);
+    const double play_ms = f.time + (est != delays.end() ? est->second.min_offset : 0);
+    const float play = static_cast<float>((play_ms - t0_ms) / 1000);
+    const float delay = est != delays.end() ? static_cast<float>(est->second.smoothed) : 0.12f;
     for (const net::StateEntry& e : f.entries) {
-        if (e.id == my_id || own_bots.contains(e.id)) continue;
-        auto it = players.find(e.id);
-        if (it == players.end() || it->second.dead) continue;
-        it->second.pos = {e.x, e.y, e.z};
-        it->second.visible = true;
-        ++it->second.samples;
+        if (e.id.empty() || e.id == my_id || own_bots.contains(e.id)) continue;
+        take_sample(e, play, delay);
     }
+}
+
+void OnlineSession::take_sample(const net::StateEntry& e, float play, float delay) {
+    auto it = players.find(e.id);
+    if (it == players.end()) {
+        // An unknown sender gets a record of its own only while the room has room for it.
+        if (players.size() + 1 >= room_size()) {
+            if (!players_full_logged) {
+                players_full_logged = true;
+                lib::log(fmt::format("online: sala cheia ({}), estados de {} ignorados", room_size(), e.id));
+            }
+            return;
+        }
+        RemotePlayer p;
+        p.id = e.id;
+        p.parts = nullptr;
+        it = players.emplace(e.id, std::move(p)).first;
+    }
+    RemotePlayer& p = it->second;
+    if (p.dead && p.predicted_death == 0) return;
+    // A sample not later than the newest one held is stale (another sender's older copy).
+    if (!p.samples.empty() && !(play > p.samples.back().time)) return;
+    if (!p.visible) p.pose_ready = false;
+    p.samples.push_back({play, e});
+    while (p.samples.size() > kMaxSamples) p.samples.pop_front();
+    p.delay = delay;
+    p.visible = true;
 }
 
 // ---- Reports ----------------------------------------------------------------------------------

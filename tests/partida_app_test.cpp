@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "app.hpp"
 #include "net.hpp"
 #include "online.hpp"
@@ -357,6 +359,21 @@ protected:
         a.match->world_loader = std::move(canal);
         a.frame(*gl->r, 64, 48, 0);
     }
+    // An online App (own id "p1") whose session took the server's "game" with the roster
+    // `ents` and whose arena arrived; what the session sends goes to `saida`.
+    app::App chegada_online(lib::Canal<net::NetCommand>& saida, std::string_view ents) {
+        app::App a = app::App::create(servico.cache / "app", 256, 0, "arena");
+        a.mode = app::AppMode::Online;
+        a.session.emplace();
+        a.session->conn.out = saida.sender();
+        a.session->state = online::ClientState::Loading;
+        auto acao = a.session->route_message(*lib::parse_json(
+            fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","time":5,"ents":{}}}}})", ents)));
+        EXPECT_TRUE(std::holds_alternative<online::action::Start>(acao));
+        a.start_match("arena", std::nullopt, {"p2"});
+        chegar(a);
+        return a;
+    }
 
     teste::ServicoTeste servico{"chegada"};
     std::unique_ptr<teste::ContextoGl> gl;
@@ -623,17 +640,8 @@ TEST_F(WorldArrival, GpuRecreationWithAndWithoutAWorld) {
 // "loaded") and the frame reports the player's state; the server's breakable events, the
 // respawn it orders, the round freeze and another player's throw reach the world.
 TEST_F(WorldArrival, AnOnlineArrivalReportsAndFollowsTheServersOrders) {
-    app::App a = app::App::create(servico.cache / "app", 256, 0, "arena");
-    a.mode = app::AppMode::Online;
     lib::Canal<net::NetCommand> saida;
-    a.session.emplace();
-    a.session->conn.out = saida.sender();
-    a.session->state = online::ClientState::Loading;
-    auto acao = a.session->route_message(*lib::parse_json(
-        R"({"t":"game","you":"p1","game":{"map":"arena","time":5,"ents":[{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}]}})"));
-    ASSERT_TRUE(std::holds_alternative<online::action::Start>(acao));
-    a.start_match("arena", std::nullopt, {"p2"});
-    chegar(a);
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     EXPECT_EQ(a.session->state, online::ClientState::Playing);
     EXPECT_TRUE(a.live_match());
@@ -706,3 +714,74 @@ TEST_F(WorldArrival, AnOnlineArrivalReportsAndFollowsTheServersOrders) {
     ler();
     EXPECT_GT(estados, 1u);
 }
+
+namespace {
+
+// Another player's states make a body in the 3D pass whose capsules the crosshair test and the
+// own shot meet where it stands; a bot the server gives this client walks and goes out in
+// the own state messages beside the own entry.
+TEST_F(WorldArrival, RemotePlayersAreDrawnAndHitWhereTheyStandAndHostedBotsReported) {
+    lib::Canal<net::NetCommand> saida;
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"},)"
+                                       R"({"id":"b1","team":0,"bot":true,"owner":"p1","weapon":"103004"}])");
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    EXPECT_EQ(a.session->own_bots, (std::set<std::string>{"b1"}));
+    const std::size_t sem_remotos = a.instance_list().size();
+
+    net::StateEntry e;
+    e.id = "p2";
+    e.text = "103004";
+    e.x = 2;
+    e.z = 0;
+    e.flag1 = true;
+    for (int i = 0; i < 20; ++i) {
+        a.session->apply_remote_state(e);
+        a.frame(*gl->r, 64, 48, 1.0f / 60);
+    }
+    const online::RemotePlayer& p2 = a.session->players.at("p2");
+    ASSERT_FALSE(p2.hitboxes.empty());
+    EXPECT_NEAR(p2.pos[0], 2, 1e-4);
+    // The body and its weapon are drawn (the camera looks at it from behind the own body).
+    a.match->player->mover.pos = {2, 0, 8};
+    a.match->player->yaw = 0;
+    a.frame(*gl->r, 64, 48, 1.0f / 60);
+    EXPECT_GE(a.instance_list().size(), sem_remotos + 2);
+
+    EXPECT_TRUE(a.ray_hit_players({2, 1.2f, 8}, {0, 0, -1}, 100));
+    EXPECT_FALSE(a.ray_hit_players({3.5f, 1.2f, 8}, {0, 0, -1}, 100));
+    EXPECT_FALSE(a.ray_hit_players({2, 1.2f, 8}, {0, 0, -1}, 5));   // out of reach
+
+    std::vector<lib::Json> textos;
+    std::vector<net::Bytes> estados;
+    const auto ler = [&] {
+        while (auto c = saida.try_recv()) {
+            if (auto* t = std::get_if<net::NetCommand::Text>(&c->v)) textos.push_back(*lib::parse_json(t->text));
+            if (auto* b = std::get_if<net::NetCommand::Binary>(&c->v)) estados.push_back(b->bytes);
+        }
+    };
+    ler();
+    textos.clear();
+    a.fire_shot({2, 1.2f, 8}, {0, 0, -1});
+    ler();
+    const auto acerto = std::find_if(textos.begin(), textos.end(), [](const lib::Json& m) { return lib::json_str(m, "t") == "hit"; });
+    ASSERT_NE(acerto, textos.end());
+    EXPECT_EQ(lib::json_str(*acerto, "target"), "p2");
+    EXPECT_EQ(lib::json_str(*acerto, "from"), "p1");
+
+    // The hosted bot: in play, reported beside the own entry, and posed through its record.
+    estados.clear();
+    for (int i = 0; i < 30; ++i) a.frame(*gl->r, 64, 48, 1.0f / 60);
+    ler();
+    ASSERT_FALSE(estados.empty());
+    ASSERT_GE(estados.back().size(), 10u);
+    EXPECT_EQ(estados.back()[9], 2);   // own entry and the bot's
+    EXPECT_TRUE(a.match->hosted_bots.contains("b1"));
+    EXPECT_FALSE(a.session->players.at("b1").samples.empty());
+    EXPECT_FALSE(a.session->players.at("b1").palette.empty());
+    // Gone from the server's list, it stops.
+    a.session->own_bots.clear();
+    a.frame(*gl->r, 64, 48, 1.0f / 60);
+    EXPECT_TRUE(a.match->hosted_bots.empty());
+}
+
+}  // namespace

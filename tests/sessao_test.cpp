@@ -269,13 +269,16 @@ protected:
         c.enviar(lib::Json{{"t", "loaded"}});
         return true;
     }
-    // Two guests in one room of `kills` and `minutos`, started, both in the loaded match.
-    std::pair<std::unique_ptr<Cliente>, std::unique_ptr<Cliente>> em_partida(std::int64_t kills, std::int64_t minutos) {
+    // Two guests in one room of `kills` and `minutos` (and the room options of `extra`),
+    // started, both in the loaded match.
+    std::pair<std::unique_ptr<Cliente>, std::unique_ptr<Cliente>> em_partida(std::int64_t kills, std::int64_t minutos,
+                                                                             const lib::Json& extra = lib::Json::object()) {
         auto ana = convidado("ana");
         auto rui = convidado("rui");
         lib::Json criar = ana->s.create_room("arena");
         criar["room"]["kills"] = kills;
         criar["room"]["time"] = minutos;
+        for (const auto& [k, v] : extra.items()) criar["room"][k] = v;
         ana->enviar(criar);
         EXPECT_TRUE(ana->estado(ClientState::Room));
         rui->enviar(lib::Json{{"t", "join"}, {"id", (*ana->s.room)["id"]}});
@@ -354,7 +357,9 @@ TEST_F(PartidaOnline, ALoadedMatchFromSpawnsToTheRowsAndBackToTheRoom) {
     EXPECT_FLOAT_EQ(shot.dir[2], 1);
     EXPECT_EQ(rui->s.breaks.front().by, ana->s.my_id);
     EXPECT_FLOAT_EQ(rui->s.breaks.front().damage, 25);
-    EXPECT_EQ(rui->s.players.at(ana->s.my_id).pos, (std::array<float, 3>{1, 2, 3}));
+    ASSERT_FALSE(rui->s.players.at(ana->s.my_id).samples.empty());
+    const net::StateEntry& chegou = rui->s.players.at(ana->s.my_id).samples.back().entry;
+    EXPECT_EQ((std::array<float, 3>{chegou.x, chegou.y, chegou.z}), (std::array<float, 3>{1, 2, 3}));
     ASSERT_TRUE(ana->ate([&] { return !ana->s.breaks.empty(); }));
     EXPECT_TRUE(ana->s.events.empty());   // its own shot does not come back
     // Each client opened the relay link the server offered with the match.
@@ -433,6 +438,99 @@ TEST_F(PartidaOnline, TheTimeLimitEndsTheMatchAndADroppedLinkResumesIt) {
 }
 
 // ---- The general handler, message by message, on a link the test reads -----------------
+
+// The own state 20 times a second reaches the other side as samples of a remote player, in
+// order, and played out they move it along the path it walked: both ways.
+TEST_F(PartidaOnline, TwoClientsSeeEachOtherMove) {
+    auto [ana, rui] = em_partida(50, 10);
+    relogio->avancar(3s);
+    for (auto [de, para] : {std::pair{ana.get(), rui.get()}, std::pair{rui.get(), ana.get()}}) {
+        for (int i = 1; i <= 6; ++i) {
+            de->s.send_state({static_cast<float>(i), 0, 2}, 0.5f, 0, false, true, 0, -1, true, {});
+            const std::size_t n = static_cast<std::size_t>(i);
+            ASSERT_TRUE(para->ate([&] {
+                const auto it = para->s.players.find(de->s.my_id);
+                return it != para->s.players.end() && it->second.samples.size() == n;
+            })) << i;
+            // The first sample places the body; the later ones are played out behind it.
+            if (i == 1) (void)para->s.players.at(de->s.my_id).interpolate(para->s.elapsed(), 1.0f / 60, {});
+            relogio->avancar(60ms);
+        }
+        online::RemotePlayer& visto = para->s.players.at(de->s.my_id);
+        EXPECT_TRUE(visto.visible);
+        for (std::size_t k = 1; k < visto.samples.size(); ++k)
+            EXPECT_LT(visto.samples[k - 1].time, visto.samples[k].time);
+        // Played out a little behind the newest sample, between two of the path's points;
+        // once the samples stop, at its end.
+        (void)visto.interpolate(para->s.elapsed(), 1.0f / 60, {});
+        const float antes = visto.pos[0];
+        EXPECT_GT(antes, 4);
+        relogio->avancar(1s);
+        for (int f = 0; f < 60; ++f) (void)visto.interpolate(para->s.elapsed(), 1.0f / 60, {});
+        EXPECT_NEAR(visto.pos[0], 6, 0.01);
+        EXPECT_LT(antes, visto.pos[0]);
+        EXPECT_NEAR(visto.yaw, 0.5f, 1e-4);
+    }
+}
+
+// A room's bots go to its host: the host reports their states beside its own, and the other
+// client sees them as remote players; the host's own records of them take the same states.
+TEST_F(PartidaOnline, HostedBotsAreReportedInTheHostsStates) {
+    auto [ana, rui] = em_partida(50, 10, {{"bots", 2}, {"roteiro", 0}});
+    EXPECT_EQ(ana->s.own_bots, (std::set<std::string>{"b1", "b2"}));
+    EXPECT_TRUE(rui->s.own_bots.empty());
+    ASSERT_TRUE(rui->s.players.contains("b1"));
+    relogio->avancar(3s);
+    net::StateEntry bot;
+    bot.id = "b1";
+    bot.text = "103004";
+    bot.x = 5;
+    bot.z = -4;
+    bot.flag1 = true;
+    ana->s.apply_remote_state(bot);
+    ana->s.send_state({0, 0, 0}, 0, 0, false, true, 0, 0, true, {bot});
+    ASSERT_TRUE(rui->ate([&] { return !rui->s.players.at("b1").samples.empty(); }));
+    const net::StateEntry& visto = rui->s.players.at("b1").samples.back().entry;
+    EXPECT_FLOAT_EQ(visto.x, 5);
+    EXPECT_EQ(visto.text, "103004");
+    EXPECT_EQ(ana->s.players.at("b1").samples.size(), 1u);
+    // The host's own state came in the same frame; the bot not sent stays unseen.
+    EXPECT_FALSE(rui->s.players.at(ana->s.my_id).samples.empty());
+    EXPECT_TRUE(rui->s.players.at("b2").samples.empty());
+}
+
+// A scripted player of the room walks its loop in state frames, shoots the nearest enemy at
+// its rhythm (every third shot hurts) and can be shot dead.
+TEST_F(PartidaOnline, ScriptedPlayersWalkShootAndDie) {
+    auto [ana, rui] = em_partida(50, 10, {{"roteiro", 1}});
+    ASSERT_TRUE(ana->s.players.contains("r1"));
+    EXPECT_EQ(ana->s.players.at("r1").name, "Roteiro 1");
+    relogio->avancar(3s);
+    ana->s.send_state({0, 0, 0}, 0, 0, false, true, 0, 0, true, {});
+    rui->s.send_state({0, 0, 15}, 0, 0, false, true, 0, 0, true, {});
+    std::set<std::pair<float, float>> lugares;
+    for (int i = 0; i < 40 && !(lugares.size() >= 3 && !ana->s.events.empty()); ++i) {
+        relogio->avancar(60ms);
+        const std::size_t antes = ana->s.players.at("r1").samples.size();
+        ASSERT_TRUE(ana->ate([&] { return ana->s.players.at("r1").samples.size() > antes; })) << i;
+        const net::StateEntry& e = ana->s.players.at("r1").samples.back().entry;
+        lugares.emplace(e.x, e.z);
+        EXPECT_EQ(e.text, "m4a1");
+    }
+    EXPECT_GE(lugares.size(), 3u);
+    // Its shot comes as an effect of its own.
+    ASSERT_TRUE(ana->ate([&] { return !ana->s.events.empty(); }));
+    EXPECT_EQ(std::get<online::RemoteEvent::Shot>(ana->s.events.front().body).shooter, "r1");
+
+    EXPECT_NE(ana->s.team, ana->s.players.at("r1").team);
+    ana->enviar(lib::Json{{"t", "hit"}, {"target", "r1"}, {"from", ana->s.my_id}, {"dmg", 120}, {"head", true},
+                          {"helm", false}, {"w", "103004"}});
+    ASSERT_TRUE(rui->ate([&] { return rui->s.players.at("r1").dead; }));
+    EXPECT_EQ(rui->s.stats[ana->s.my_id].first, 1);
+    // 3 s later it is back.
+    relogio->avancar(3s);
+    ASSERT_TRUE(rui->ate([&] { return !rui->s.players.at("r1").dead; }));
+}
 
 struct Ligacao {
     lib::Canal<net::NetCommand> saida;
