@@ -119,13 +119,13 @@ std::optional<hud::MinimapBlock> minimap_block(const App& a) {
     b.x = p.mover.pos.x, b.z = p.mover.pos.z, b.yaw = p.yaw;
     b.dead = a.session ? a.session->dead : !a.own_alive();
     if (a.session) {
-        // Remote players present on the map; their facing and shots come with their motion.
+        // Remote players present on the map; an opponent gives himself away while he fires.
         const online::OnlineSession& s = *a.session;
         const bool royale = s.mode == "royale";
         for (const auto& [id, r] : s.players) {
             if (!r.visible) continue;
-            if (!royale && r.team == s.team) b.allies.push_back({r.pos[0], r.pos[2], 0, r.dead});
-            else if (!r.dead) b.enemies.push_back({id, r.pos[0], r.pos[2], 0, false});
+            if (!royale && r.team == s.team) b.allies.push_back({r.pos[0], r.pos[2], r.yaw, r.dead});
+            else if (!r.dead) b.enemies.push_back({id, r.pos[0], r.pos[2], r.yaw, r.shot_flash > 0});
         }
     } else {
         // Training: the living bots show on the radar, the player's side as allies.
@@ -191,7 +191,8 @@ void draw_attacker_markers(App& a, pintor::UiPainter& painter) {
     for (const hud::Attacker& at : a.canvas.attackers) {
         const auto it = s.players.find(at.id);
         if (it == s.players.end() || it->second.dead || !it->second.visible) continue;
-        const glm::vec3 top = glm::vec3(it->second.pos[0], it->second.pos[1], it->second.pos[2]) + glm::vec3(0, 2.05f, 0);
+        const online::RemotePlayer& r = it->second;
+        const glm::vec3 top = glm::vec3(r.pos[0], r.pos[1], r.pos[2]) + glm::vec3(0, r.crouched ? 1.55f : 2.05f, 0);
         const auto sp = screen_point(a.frame_state.view_proj, top, W, H);
         if (!sp) continue;
         const float al = at.alpha / 255;
@@ -229,11 +230,11 @@ bool enemy_tag_visible(const physics::CollisionGrid& grid, glm::vec3 eye, glm::v
 std::vector<NameTag> name_tag_candidates(const App& a) {
     std::vector<NameTag> out;
     if (a.session) {
-        // Remote players as the session records them; their crouch and pose come with their motion.
+        // Remote players seen and posed this match.
         const online::OnlineSession& s = *a.session;
         for (const auto& [id, r] : s.players) {
-            if (!r.visible || r.dead) continue;
-            NameTag t{r.name, glm::vec3(r.pos[0], r.pos[1], r.pos[2]), false, s.mode == "royale" || r.team != s.team,
+            if (!r.visible || r.dead || r.posed_bones.empty()) continue;
+            NameTag t{r.name, glm::vec3(r.pos[0], r.pos[1], r.pos[2]), r.crouched, s.mode == "royale" || r.team != s.team,
                       std::pair<std::int64_t, std::uint64_t>{r.nc, static_cast<std::uint64_t>(r.fx)}};
             out.push_back(std::move(t));
         }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <numbers>
 
 #include <glm/geometric.hpp>
@@ -671,4 +672,51 @@ TEST_F(Luta, DamageEventsOfTheSessionAreTakenWhole) {
     std::vector<std::string> ids;
     for (const auto& at : a.canvas.attackers) ids.push_back(at.id);
     EXPECT_EQ(ids, (std::vector<std::string>{"p1", "p2"}));
+}
+
+// Online, the minimap and the name tags read the remote players' motion: facing, a shot that
+// gives an opponent away, crouching; only a posed body gets a tag, and the hidden and the
+// dead none.
+TEST_F(Luta, RemotePlayersFacingShotsAndCrouchReachTheMinimapAndTags) {
+    partida();
+    player_at({0, 0, 0});
+    a.session.emplace();
+    online::OnlineSession& s = *a.session;
+    s.team = 0;
+    struct Remoto {
+        const char* id;
+        std::int32_t team;
+        float yaw, flash;
+        bool crouched, posed, visible, dead;
+    };
+    const Remoto remotos[] = {
+        {"aliado", 0, 1.0f, 0, false, true, true, false},
+        {"atirador", 1, 2.0f, 0.05f, true, true, true, false},
+        {"quieto", 1, -1.0f, 0, false, false, true, false},
+        {"morto", 1, 0, 0, false, true, true, true},
+        {"oculto", 1, 0, 0, false, true, false, false},
+    };
+    for (const Remoto& r : remotos) {
+        online::RemotePlayer& p = s.players[r.id];
+        p.id = p.name = r.id;
+        p.team = r.team, p.yaw = r.yaw, p.shot_flash = r.flash, p.crouched = r.crouched;
+        p.visible = r.visible, p.dead = r.dead;
+        if (r.posed) p.posed_bones.assign(1, glm::mat4(1));
+    }
+    const auto mapa = app::minimap_block(a);
+    ASSERT_TRUE(mapa);
+    ASSERT_EQ(mapa->allies.size(), 1u);
+    EXPECT_FLOAT_EQ(mapa->allies[0].heading, 1.0f);
+    ASSERT_EQ(mapa->enemies.size(), 2u);   // the map's order: "atirador", "quieto"
+    EXPECT_EQ(mapa->enemies[0].name, "atirador");
+    EXPECT_FLOAT_EQ(mapa->enemies[0].heading, 2.0f);
+    EXPECT_TRUE(mapa->enemies[0].revealed);
+    EXPECT_FALSE(mapa->enemies[1].revealed);
+    std::map<std::string, app::NameTag> tags;
+    for (auto& t : app::name_tag_candidates(a)) tags.emplace(t.text, t);
+    ASSERT_EQ(tags.size(), 2u);
+    EXPECT_FALSE(tags.at("aliado").enemy);
+    EXPECT_FALSE(tags.at("aliado").crouch);
+    EXPECT_TRUE(tags.at("atirador").enemy);
+    EXPECT_TRUE(tags.at("atirador").crouch);
 }
