@@ -187,6 +187,13 @@ void Effects::poll_loader() {
     }
 }
 
+std::size_t Effects::textures_pending() const {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < tex_requested.size() && i < tex_pixels.size(); ++i)
+        if (tex_requested[i] && !tex_pixels[i]) ++n;
+    return n;
+}
+
 void Effects::request_texture(std::size_t index) {
     if (index >= tex_requested.size() || tex_requested[index]) return;
     tex_requested[index] = true;

@@ -308,6 +308,8 @@ public:
     // The effects' textures by index, for the renderer (absent: not arrived).
     std::span<const std::optional<imagem::RgbaImage>> textures() const { return tex_pixels; }
     bool catalogue_loaded() const { return loaded.has_value(); }
+    // Textures asked of the loader whose pixels have not arrived (a failed one stays here).
+    std::size_t textures_pending() const;
     // The load's error text once the definitions arrived without a catalogue.
     const std::optional<std::string>& catalogue_error() const { return load_error; }
     const std::optional<LoadedEffects>& catalogue() const { return loaded; }

@@ -64,6 +64,8 @@ struct LoopState {
     float cursor_x = 0, cursor_y = 0;
     std::uint32_t modifiers = 0;                    // plat::modificador bits
     std::uint32_t photo_frames = 0;
+    std::uint32_t fx_hold_frames = 0;               // frames the photo waited for the effects' catalogue
+    std::uint32_t fx_texture_hold = 0;              // ... and for the impacts' textures
     float cpu_ms = 0;
     std::uint32_t timed_frames = 0;
     int exit_status = 0;                            // the process's, once the loop ends

@@ -22,6 +22,9 @@ constexpr std::uint32_t kImpactsFrame = 238;
 constexpr std::uint32_t kFlashFrame = 239;
 constexpr std::uint32_t kCaptureFrame = 240;
 constexpr std::uint32_t kTimedAfter = 4;
+// Most frames the timeline holds for the effects catalogue (about 10 s at 60 a second), and
+// for the impacts' textures (short: the impacts and the flash age meanwhile).
+constexpr std::uint32_t kCatalogueHoldFrames = 600, kTextureHoldFrames = 30;
 constexpr float kMuzzleFlash = 0.06f;
 constexpr int kJpegQuality = 92;
 constexpr int kNoPhotoStatus = 1;
@@ -115,6 +118,20 @@ void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h
     const bool remote_players = false;
     const bool open = s.photo && (s.start_screen || (has_world && (!s.auto_play || remote_players)));
     if (!open) return;
+    // The effects load on their own thread: with KV_FX the timeline holds before the impacts
+    // until the catalogue is there, and before the capture until the textures the impacts
+    // asked for are; a loaded machine would otherwise photograph them missing.
+    if (lib::env::get("KV_FX")) {
+        const fx::Effects& e = a.effects;
+        const bool catalogue_due = s.photo_frames + 1 == kImpactsFrame && !e.catalogue_loaded() &&
+                                   !e.catalogue_error() && s.fx_hold_frames < kCatalogueHoldFrames;
+        const bool textures_due = s.photo_frames + 1 == kCaptureFrame && e.textures_pending() > 0 &&
+                                  s.fx_texture_hold < kTextureHoldFrames;
+        if (catalogue_due || textures_due) {
+            ++(catalogue_due ? s.fx_hold_frames : s.fx_texture_hold);
+            return;
+        }
+    }
     const std::uint32_t n = ++s.photo_frames;
 
     if (n == kStageFrame) devmodes::stage_photo_bots(a);
