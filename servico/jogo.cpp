@@ -169,7 +169,8 @@ struct Servidor::Estado {
     // The match of a started room, on the process clock.
     struct Partida {
         std::map<std::string, Jogador> jogadores;   // by sid
-        std::optional<lib::Instante> inicio, fim;   // set once every member loaded
+        std::optional<lib::Instante> inicio, fim;   // set once every member loaded (or the wait ran out)
+        lib::Instante criada{};
         std::int64_t rodada = 0;
         std::map<std::string, double> quebras;      // breakable id -> damage so far
         std::vector<Falso> falsos;
@@ -549,6 +550,7 @@ struct Servidor::Estado {
         if (r->host != s.sid) return erro(id, "Só o dono da sala pode começar.");
         r->jogando = true;
         r->partida.emplace();
+        r->partida->criada = lib::relogio()->agora();
         for (const Membro& mb : r->membros) r->partida->jogadores[mb.sid] = Jogador{};
         por_falsos(*r);
         const std::string u = fmt::format("wss://{}/b1", cfg.host_batalha);
@@ -803,17 +805,21 @@ struct Servidor::Estado {
         if (++f.tiros % 3 == 0) ferir(r, f.j, f.id, j, alvo->jogador, kDanoRoteiro, false, false, lib::Json("m4a1"));
     }
 
-    // Every member still in the match loaded: spawns, the first round with its freeze, the clock.
-    void comecar_se_todos(Sala& r) {
+    // Every member still in the match loaded (or, once the wait ran out, at least one):
+    // spawns of those loaded, the first round with its freeze, the clock. The others spawn
+    // when their "loaded" comes.
+    void comecar_se_todos(Sala& r, bool espera_acabou = false) {
         Partida& p = *r.partida;
         if (p.inicio || p.jogadores.empty()) return;
-        for (const auto& [sid, j] : p.jogadores)
-            if (!j.carregou) return;
+        const auto prontos = std::count_if(p.jogadores.begin(), p.jogadores.end(),
+                                           [](const auto& par) { return par.second.carregou; });
+        if (prontos == 0 || (!espera_acabou && prontos < static_cast<std::ptrdiff_t>(p.jogadores.size()))) return;
         const lib::Instante agora = lib::relogio()->agora();
         p.inicio = agora + kCongelamento;
         p.fim = *p.inicio + std::chrono::minutes(r.time);
         p.rodada = 1;
-        for (auto& [sid, j] : p.jogadores) nascer(r, sessoes.at(sid), j);
+        for (auto& [sid, j] : p.jogadores)
+            if (j.carregou) nascer(r, sessoes.at(sid), j);
         for (Falso& f : p.falsos) nascer_falso(r, f);
         const auto congela = std::chrono::duration<double>(kCongelamento).count();
         para_partida(r, lib::Json{{"t", "round"}, {"n", p.rodada}, {"score", placar(r)}, {"el", -congela}});
@@ -950,6 +956,8 @@ struct Servidor::Estado {
     void relogio_das_partidas() {
         const lib::Instante agora = lib::relogio()->agora();
         for (auto& [id, r] : salas) {
+            if (r.partida && !r.partida->inicio && !r.partida->acabou && agora - r.partida->criada >= cfg.espera_carga)
+                comecar_se_todos(r, true);
             if (!r.partida || !r.partida->inicio || r.partida->acabou) continue;
             Partida& p = *r.partida;
             for (auto& [sid, j] : p.jogadores)

@@ -42,6 +42,9 @@ struct Config {
     // each walks a loop on the map, turns to the nearest enemy and shoots it at a fixed
     // rhythm, and sends state frames like a client.
     std::int64_t roteirizados = 0;
+    // How long a started match waits for every member's "loaded": a member whose game never
+    // reaches the battle server must not hold the others back; he joins late if he comes.
+    std::chrono::seconds espera_carga{20};
 };
 
 // "login:senha" pairs separated by commas; malformed pairs are skipped.

@@ -5,6 +5,9 @@
 // match's state frames, re-wrapped for the others, and its relay links.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <memory>
 #include <span>
 #include <tuple>
 #include <string>
@@ -308,7 +311,7 @@ struct Batalha {
     Mesa m;
     LinkId ana = 0, bia = 0;              // battle links
     std::string id_ana, id_bia, chave_bia;
-    Batalha() {
+    explicit Batalha(bool bia_carrega = true) {
         auto [la, wa] = m.convidado("ana");
         auto [lb, wb] = m.convidado("bia");
         m.enviar(la, {{"t", "create"}, {"room", {{"map", "arena"}}}});
@@ -327,7 +330,7 @@ struct Batalha {
             }
         }
         m.enviar(ana, {{"t", "loaded"}});
-        m.enviar(bia, {{"t", "loaded"}});
+        if (bia_carrega) m.enviar(bia, {{"t", "loaded"}});
     }
     void estado(LinkId de, double t, std::string_view id) {
         net::StateEntry e;
@@ -396,3 +399,36 @@ TEST(Jogo, StateFramesAreRewrappedWithRisingStampsAndGoOverTheRelay) {
 }
 
 }  // namespace
+
+// A member whose game never says "loaded" holds the match back only for the load wait:
+// then the loaded ones spawn and the round starts; the late one spawns when he comes.
+TEST(Jogo, AMemberWhoNeverLoadsHoldsTheMatchBackOnlyForTheWait) {
+    auto relogio = std::make_shared<lib::RelogioFalso>();
+    lib::set_relogio(relogio);
+    {
+        Batalha b(false);
+        const auto tipos = [&](LinkId l) {
+            std::vector<std::string> v;
+            for (const auto& x : b.m.caixa.de(l)) v.push_back(lib::json_str(x, "t") + ":" + lib::json_str(x, "id"));
+            return v;
+        };
+        const std::string spawn_ana = "spawn:" + b.id_ana, spawn_bia = "spawn:" + b.id_bia;
+        b.m.caixa.por(b.m.srv.passo());
+        EXPECT_TRUE(tipos(b.ana).empty());
+        relogio->avancar(std::chrono::seconds(19));
+        b.m.caixa.por(b.m.srv.passo());
+        EXPECT_TRUE(tipos(b.ana).empty());
+        relogio->avancar(std::chrono::seconds(1));
+        b.m.caixa.por(b.m.srv.passo());
+        auto ana = tipos(b.ana);
+        EXPECT_NE(std::find(ana.begin(), ana.end(), spawn_ana), ana.end());
+        EXPECT_EQ(std::find(ana.begin(), ana.end(), spawn_bia), ana.end());
+        EXPECT_NE(std::find(ana.begin(), ana.end(), "go:"), ana.end());
+        b.m.caixa.de(b.bia);
+        b.m.enviar(b.bia, {{"t", "loaded"}});
+        auto bia = tipos(b.bia);
+        EXPECT_NE(std::find(bia.begin(), bia.end(), spawn_bia), bia.end());
+        EXPECT_NE(std::find(bia.begin(), bia.end(), "go:"), bia.end());
+    }
+    lib::set_relogio(nullptr);
+}
