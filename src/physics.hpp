@@ -90,7 +90,8 @@ struct Bvh {
         float lo[3][4], hi[3][4];    // per axis, the low and high ends of each child's box
         std::uint32_t child[4];      // kLeaf set: a leaf (first triangle, count - 1 in bits 28-30)
         std::uint32_t count;         // children in use, 2 to 4
-        std::uint32_t pad[3];
+        std::uint8_t order[8];       // per sign octant of a ray's direction: children nearest first, 2 bits each
+        std::uint32_t pad;
     };
     struct Tri {                     // one triangle as the ray test reads it
         glm::vec3 a, e1, e2;         // corner a, b - a, c - a

@@ -173,6 +173,17 @@ struct Builder {
                 w.hi[a][i] = c.hi[a];
             }
         }
+        // Children sorted by their centres along each octant's diagonal: a ray's entry
+        // distances mostly follow it, and looking it up costs less than sorting them.
+        for (int oct = 0; oct < 8; ++oct) {
+            const glm::vec3 sign(oct & 1 ? -1.0f : 1.0f, oct & 2 ? -1.0f : 1.0f, oct & 4 ? -1.0f : 1.0f);
+            float key[4];
+            int idx4[4] = {0, 1, 2, 3};
+            for (std::uint32_t i = 0; i < 4; ++i)
+                key[i] = i < k ? glm::dot(sign, nodes[kids[i]].lo + nodes[kids[i]].hi) : kInf;
+            std::stable_sort(idx4, idx4 + 4, [&](int a, int b) { return key[a] < key[b]; });
+            w.order[oct] = static_cast<std::uint8_t>(idx4[0] | idx4[1] << 2 | idx4[2] << 4 | idx4[3] << 6);
+        }
         for (std::uint32_t i = 0; i < k; ++i) w.child[i] = widen(kids[i]);
         out.nodes[idx] = w;
         return idx;
@@ -425,6 +436,7 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
     }
     if (root == kNone) return;
     const Lanes lanes(ray_of(o, d));
+    const int oct = (std::signbit(d.x) ? 1 : 0) | (std::signbit(d.y) ? 2 : 0) | (std::signbit(d.z) ? 4 : 0);
 #if defined(__SSE2__)
     __m128 o4[3], d4[3];
     broadcast(o, o4);
@@ -448,20 +460,18 @@ void Bvh::nearest(const std::vector<float>& triangles, glm::vec3 o, glm::vec3 d,
                     ref = n.child[i];
                     continue;
                 }
-                // Nearest first; the others wait on the stack, nearer ones on top.
-                Pending hits[4];
-                int h = 0;
-                hits[h++] = {n.child[i], t[i]};
-                while (mask) {
-                    i = __builtin_ctz(static_cast<unsigned>(mask));
-                    mask &= mask - 1;
-                    Pending v{n.child[i], t[i]};
-                    int k = h++;
-                    for (; k > 0 && hits[k - 1].t < v.t; --k) hits[k] = hits[k - 1];
-                    hits[k] = v;
+                // Nearest first by the octant's order; the others wait on the stack, nearer
+                // ones on top.
+                mask |= 1 << i;
+                const unsigned ord = n.order[oct];
+                int next = -1;
+                for (int k = 3; k >= 0; --k) {
+                    const int c = static_cast<int>(ord >> (2 * k) & 3u);
+                    if (!(mask >> c & 1)) continue;
+                    if (next >= 0) stack[sp++] = {n.child[next], t[next]};
+                    next = c;
                 }
-                for (int k = 0; k + 1 < h; ++k) stack[sp++] = hits[k];
-                ref = hits[h - 1].ref;
+                ref = n.child[next];
                 continue;
             }
         } else {
