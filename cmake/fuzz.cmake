@@ -27,7 +27,7 @@ set(TARVIX_FUZZ_MODULOS
   tagrules tagrules_regras tagrules_loadout fp
   world_armas world_carga world_clipes world_equipamento world_relatorio
   partida opcoes toque app_ajustes hibrido hibrido_partida hibrido_web icone
-  hud_carga plat/processo plat/lancador_carga
+  hud_carga plat/processo plat/lancador_carga telas/gui
   fx fx_defs fx_camada)
 list(TRANSFORM TARVIX_FUZZ_MODULOS PREPEND ${CMAKE_SOURCE_DIR}/src/)
 list(TRANSFORM TARVIX_FUZZ_MODULOS APPEND .cpp)

@@ -141,6 +141,10 @@ int main(int argc, char** argv) {
     pasta_inteira("audio", jogo / "snd");
     pasta_inteira("scene", pacote / "a" / "stage");
     pasta_inteira("anim", pacote / "a" / "anims");
+    pasta_inteira("gui", pacote / "static" / "v37" / "screens");
+    for (const char* t : {"var a=[];", "v=[{\"name\":\"A\"},{\"name\":\"B\",\"parent\":\"A\"},{\"parent\":\"B\"}];;",
+                          "v=[{\"cls\":\"Static\",\"w\":9,\"shapes\":[{\"u\":1},{\"u\":1}]}]"})
+        semente("gui", t);
 
     const std::string armas = ler(jogo / "weapons.json"), recuo = ler(jogo / "recoil_extra.json");
     const std::string animacoes = ler(jogo / "weapon_anims.json");

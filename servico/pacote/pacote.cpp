@@ -12,6 +12,7 @@
 #include "minimapa.hpp"
 #include "pacote_servico.hpp"
 #include "sons.hpp"
+#include "pacote_telas.hpp"
 #include "personagens.hpp"
 
 namespace pacote {
@@ -33,6 +34,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     if (auto r = gerar_animacoes(dir); !r) return r;
     if (auto r = gerar_hud(dir); !r) return r;          // reads the catalogue for its scopes
     if (auto r = gerar_minimapas(dir); !r) return r;    // reads the stage documents and their models
+    if (auto r = gerar_telas(dir); !r) return r;
     return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");
 }
 

@@ -1,0 +1,270 @@
+#include "pacote_telas.hpp"
+
+#include <algorithm>
+#include <cstddef>
+#include <map>
+#include <utility>
+
+#include <nlohmann/json.hpp>
+
+#include "lib.hpp"
+
+namespace pacote {
+
+namespace {
+
+// One layout: its widgets as tokens "[C:][pai/]nome[*a-b]" or "@nome". C is the class
+// (W Window, S Static, E EditBox, B Button, C CheckBox, R RadioButton, L List, P PopupList;
+// EditBox when absent); "*a-b" repeats the widget with the numbers a to b appended. "@nome"
+// is a root window: the widgets after it hang under it unless they name their parent.
+struct Layout {
+    const char* nome;
+    const char* widgets;
+};
+
+const Layout LAYOUTS[] = {
+    {"ready_root", "@rootWin S:rootBg E:rootCaption"},
+    {"ready_menubar",
+     "@mbWin E:mbNickname E:mbExp S:mbExpGage E:mbGoldKey E:mbCashKey E:mbGoldValue E:mbCashValue S:mbRankMark "
+     "B:mbProfile B:mbInventory B:mbShop B:mbCommunity B:mbOption B:mbClan B:mbExit W:bcChallengeWin "
+     "W:bcChallengeWinMin"},
+    {"ready_phaseserverlist",
+     "@ssServerListWin R:ssServer_Tab*0-5 B:ssServerSlot*1-28 E:ssServerSlotText*1-28 S:ssServerSlotUserGage*1-28 "
+     "B:ssServer_Enter B:ssServer_ListRefresh"},
+    {"ready_phaseserver",
+     "@ssChannelWin E:ssAnnounceCaption E:ssServerCaption E:ServerLabelKey1 S:ServerLabel*2-5 B:ssGotoServerList "
+     "E:ssGotoServerList/ssPrevCaption B:ssPrev E:ssPrev/ssPrevCaption B:ssRefresh E:ssRefresh/ssRefreshCaption "
+     "B:ssEnter E:ssEnter/ssEnterCaption B:ssNext E:ssNext/ssNextCaption B:ssSlot*1-15 E:ssSlotNumber*1-15 "
+     "E:ssSlotServer*1-15 S:ssSlotUserGage*1-15"},
+    {"ready_phaselobby",
+     "@lbWin lbAbuseWindow lbBattleMarkFront lbBattleMarkRear P:lbChatCombo R:lbChatTab*1-4 B:lbCreate "
+     "lbCreateCaption W:lbCreateWin W:lbDinoWin B:lbEnter lbEnterCaption W:lbEventWin lbHostKey lbHostValue "
+     "lbIdxCaption lbImageDummy W:lbInfoWin lbInfoWinCaption W:lbItemWin lbJoinLimitKey lbJoinLimitValue lbKey "
+     "L:lbList W:lbListFrame lbMapCaption lbMapKey lbMapValue lbModeCaption lbModeKey lbModeValue W:lbNicknameWin "
+     "lbObserverLimitKey lbObserverLimitValue W:lbPcCafeWin lbPersonCaption E:lbPing lbPingCaption B:lbQuickStart "
+     "B:lbRefresh lbRefreshCaption E:lbRoomServerInfo lbRoomWinCaption E:lbServer lbServerCaption B:lbSlot*1-10 "
+     "E:lbSlotIdx*1-10 E:lbSlotMap*1-10 E:lbSlotMode*1-10 E:lbSlotPerson*1-10 E:lbSlotState*1-10 "
+     "E:lbSlotTitle*1-10 W:lbSpecialWarWin lbStateCaption lbStateKey lbStateValue lbTeamBalanceKey "
+     "lbTeamBalanceValue lbTeamCaption lbTitleCaption lbTypeKey lbTypeValue S:lbUserListClanMark*1-8 "
+     "W:lbUserListFrame L:lbUserListScroll S:lbUserListSlotESport*1-8 E:lbUserListSlotNick*1-8 "
+     "S:lbUserListSlotRank*1-8 lbUserListWinCaption lbWeaponLimitKey lbWeaponLimitValue E:hostNick "
+     "S:SpecialWarChallenge S:SpecialWarShotgun S:SpecialWarSniper S:SpecialWarHeadHunter S:SpecialWarKnuckle "
+     "S:SpecialWarTutorial"},
+    {"ready_stepshop",
+     "@shopWin shopAccTab shopAllCharacter shopAllWeapon B:shopCashCharge shopChara "
+     "shopCharaFirstSaleText shopCharaSecondSaleText R:shopCharaTab shopCharacter shopCharacterBullet1 "
+     "shopCharacterDescription shopCharacterDummy W:shopCharacterFrame1 B:shopCharacterGoodsBuy "
+     "B:shopCharacterGoodsGift R:shopCharacterGoodsRadio shopCharacterInfoDummy shopCharacterInfoValue "
+     "shopCharacterPointInfoStatic S:shopCharacterSaleMark L:shopCharacterScrollList B:shopCharacterSlot "
+     "shopCharacterTerm shopCharacterTermKey shopCharacterTermValue B:shopCharacterTypeButton "
+     "P:shopCharacterTypeCombo shopCharacterValue shopHairCharacter shopItem R:shopItemAllGroup "
+     "shopItemDescription shopItemDummy R:shopItemExpendableGroup shopItemFirstSaleText W:shopItemFrame1 "
+     "B:shopItemGoodsBuy S:shopItemGoodsCashSymbol shopItemGoodsDayStatic shopItemGoodsDayValue "
+     "B:shopItemGoodsGift R:shopItemGoodsRadio shopItemInfoDummy shopItemInfoValue R:shopItemMaintenanceGroup "
+     "S:shopItemSaleMark L:shopItemScrollList shopItemSecondSaleText B:shopItemSlot R:shopItemTab shopItemTerm "
+     "shopItemValue shopItemWeapon B:shopLeave shopMeleeWeapon shopPrimaryWeapon shopSecondaryWeapon shopSet "
+     "R:shopSetTab shopThrowingWeapon shopTypeCharacter shopWeapon B:shopWeaponDoRepair shopWeaponDummy "
+     "shopWeaponFirstSaleText W:shopWeaponFrame B:shopWeaponGoodsBuy P:shopWeaponGoodsCombo "
+     "B:shopWeaponGoodsGift R:shopWeaponGoodsRadio B:shopWeaponInfoDetail B:shopWeaponInfoExtension "
+     "B:shopWeaponInfoPreview B:shopWeaponInfoPurchase shopWeaponInfoTerm shopWeaponKey shopWeaponPriceType "
+     "B:shopWeaponRepair W:shopWeaponRepairFrame L:shopWeaponScrollList shopWeaponSecondSaleText "
+     "B:shopWeaponSlot shopWeaponSlotDummy shopWeaponSlotKey B:shopWeaponSlotPurchase S:shopWeaponSlotSaleMark "
+     "shopWeaponSlotTerm shopWeaponSlotValue R:shopWeaponTab shopWeaponValue shopWinCaption"},
+    {"ready_stepinventory",
+     "@ivWin ivAllCharacter ivAllWeapon ivBeretCharacter ivBeretDummy ivBeretKey ivBlueTypeDummy ivBlueTypeKey "
+     "ivCharacter B:ivCharacterAuth ivCharacterCaption ivCharacterDescription B:ivCharacterDetail "
+     "ivCharacterDummy B:ivCharacterEquip W:ivCharacterFrame1 ivCharacterInfoDummy ivCharacterInfoValue "
+     "L:ivCharacterList B:ivCharacterRemove B:ivCharacterSlot ivCharacterTerm ivCharacterTermKey "
+     "ivCharacterTermValue B:ivCharacterTypeButton P:ivCharacterTypeCombo ivCharacterUsed ivCharacterValue "
+     "W:ivCharacterWin ivDinoTypeDummy ivDinoTypeKey B:ivDinoTypeSlot ivEquipmentCaption W:ivEquipmentWin "
+     "ivHeadCharacter ivHeadDummy ivHeadKey ivInvenCaption R:ivInvenCharaTab R:ivInvenItemTab B:ivInvenLeave "
+     "B:ivInvenWeaponInfoAuth B:ivInvenWeaponInfoDetail B:ivInvenWeaponInfoUse B:ivInvenWeaponRepair "
+     "R:ivInvenWeaponTab B:ivItemDelete ivItemDetailInfoDummy ivItemDetailInfoValue ivItemDetailTermKey "
+     "ivItemDetailTermValue B:ivItemDetailUse R:ivItemGroupAll R:ivItemGroupExpendable R:ivItemGroupMaintenance "
+     "ivItemKey W:ivItemSect B:ivItemSlot ivItemSlotDummy W:ivItemSlotFrame L:ivItemSlotList ivItemSlotTerm "
+     "ivItemSlotValue ivItemValue ivItemWeapon ivMelee ivMeleeWeapon ivPrimary ivPrimaryWeapon ivRedTypeDummy "
+     "ivRedTypeKey ivSecondary ivSecondaryWeapon ivTerm ivThrowing ivThrowingWeapon ivTypeCharacter ivWeapon "
+     "ivWeaponDummy W:ivWeaponFrame B:ivWeaponInfoExtension ivWeaponKey L:ivWeaponList B:ivWeaponSlot "
+     "ivWeaponSlotDummy ivWeaponSlotKey ivWeaponSlotTerm ivWeaponSlotUsed ivWeaponSlotValue ivWeaponValue"},
+    {"ready_popup",
+     "@lbJoinWin lbJoinCaption lbJoinMessage lbJoinInput B:lbJoinConfirm B:lbJoinCancel "
+     "@shopBuyPopup B:shopBuyCancel shopBuyCaption B:shopBuyCashCancel B:shopBuyCashCharge "
+     "S:shopBuyCashChargeMark shopBuyCashChargeStatic B:shopBuyCashOk S:shopBuyCashSymbol shopBuyCharacterDummy "
+     "shopBuyCharacterInfo shopBuyCharacterUsed shopBuyCharacterValue S:shopBuyHaveCashSymbol "
+     "shopBuyHavePointStatic shopBuyHavePointValue shopBuyItemInfo B:shopBuyOk shopBuyPointStatic*1-3 "
+     "shopBuyPointValue S:shopBuyRemainCashSymbol shopBuyRemainPointStatic shopBuyRemainPointValue "
+     "shopBuyUseSaleText shopBuyWeaponDummy B:shopBuyWeaponExtension P:shopBuyWeaponFilter shopBuyWeaponInfo "
+     "shopBuyWeaponKey shopBuyWeaponUsed shopBuyWeaponValue "
+     "@weExtensionWin weCategory weControlKey weControlValue B:weExtension weExtensionCaption "
+     "weExtensionDescription weExtensionDummy weExtensionKey weExtensionValue S:weImageDummy B:weLeave weName "
+     "S:weSeparate3"},
+    {"popup_option",
+     "@opOptionWin B:opCancel R:opCapacity C:opCapacityBloom opCapacityBloomKey C:opCapacityBullet "
+     "opCapacityBulletKey C:opCapacityBulletSmoke opCapacityBulletSmokeKey C:opCapacityDepth opCapacityDepthKey "
+     "opCapacityEffectQuality P:opCapacityEffectQualityCombo opCapacityEffectQualityKey C:opCapacityLight "
+     "opCapacityLightKey C:opCapacityNormal opCapacityNormalKey C:opCapacityPhysX opCapacityPhysXKey "
+     "W:opCapacitySect B:opCapacityShadowButton P:opCapacityShadowCombo opCapacityShadowKey C:opCapacitySpecular "
+     "P:opCapacitySpecularCombo opCapacitySpecularKey C:opCapacityTerrain opCapacityTerrainKey "
+     "B:opCapacityTextureButton P:opCapacityTextureCombo opCapacityTextureKey R:opCommunity W:opCommunitySect "
+     "B:opConfirm R:opControl opControlFov S:opControlFovBg opControlFovKey B:opControlFovNext "
+     "B:opControlFovPrev opControlFovValue B:opControlKeyButton B:opControlKeyDelete opControlKeyboardKey "
+     "L:opControlList opControlMouse S:opControlMouseGageBg B:opControlMouseGageNext B:opControlMouseGagePrev "
+     "opControlMouseKey opControlMouseValue C:opControlReverse opControlReverseKey W:opControlScrollFrame "
+     "W:opControlSect opControlSlotKey*1-8 opControlSlotValue*1-8 opFrameCaption B:opInit R:opInterface "
+     "C:opInterface1VS1 opInterface1VS1Key C:opInterfaceChallenge opInterfaceChallengeKey C:opInterfaceEffect "
+     "opInterfaceEffectKey C:opInterfaceMark opInterfaceMarkKey C:opInterfaceNickname opInterfaceNicknameKey "
+     "B:opInterfaceRadarButton P:opInterfaceRadarCombo opInterfaceRadarKey W:opInterfaceSect R:opMacro "
+     "W:opMacroSect B:opOptimize opOptionCaption R:opPlay opPlayBlood opPlayBlood2Key opPlayBloodKey "
+     "R:opPlayBloodRadio1 R:opPlayBloodRadio2 opPlayCrosshairKey R:opPlayCrosshairRadio R:opPlayCrosshairRadio2 "
+     "opPlayCrosshairType S:opPlayCrosshairType1 S:opPlayCrosshairType4 P:opPlayHandTypeCombo opPlayHandTypeKey "
+     "C:opPlayHit opPlayHitKey W:opPlaySect R:opRating W:opRatingSect R:opSound opSoundBgm S:opSoundBgmGageBg "
+     "opSoundBgmKey B:opSoundBgmNext B:opSoundBgmPrev opSoundBgmValue opSoundEffect S:opSoundEffectGageBg "
+     "opSoundEffectKey B:opSoundEffectNext B:opSoundEffectPrev opSoundEffectValue W:opSoundSect opSoundSpeaker "
+     "P:opSoundSpeakerCombo opSoundSpeakerKey opSoundVoice P:opSoundVoiceCombo opSoundVoiceKey R:opVideo "
+     "W:opVideoSect R:opVoice W:opVoiceSect"},
+};
+
+struct Entrada {
+    char classe;
+    std::string nome, pai;
+};
+
+std::vector<Entrada> expandir(std::string_view texto) {
+    std::vector<Entrada> out;
+    std::string raiz;
+    while (!texto.empty()) {
+        auto fim = texto.find(' ');
+        std::string_view tok = texto.substr(0, fim);
+        texto = fim == std::string_view::npos ? std::string_view{} : texto.substr(fim + 1);
+        if (tok.empty()) continue;
+        if (tok[0] == '@') {
+            raiz = std::string(tok.substr(1));
+            out.push_back({'W', raiz, {}});
+            continue;
+        }
+        char c = 'E';
+        if (tok.size() > 2 && tok[1] == ':') {
+            c = tok[0];
+            tok.remove_prefix(2);
+        }
+        std::string pai = raiz;
+        if (auto barra = tok.find('/'); barra != std::string_view::npos) {
+            pai = std::string(tok.substr(0, barra));
+            tok.remove_prefix(barra + 1);
+        }
+        int de = 0, ate = -1;
+        if (auto ast = tok.find('*'); ast != std::string_view::npos) {
+            auto faixa = tok.substr(ast + 1);
+            auto traco = faixa.find('-');
+            de = std::stoi(std::string(faixa.substr(0, traco)));
+            ate = std::stoi(std::string(faixa.substr(traco + 1)));
+            tok = tok.substr(0, ast);
+        }
+        if (ate < de) {
+            out.push_back({c, std::string(tok), pai});
+        } else {
+            for (int i = de; i <= ate; ++i) out.push_back({c, std::string(tok) + std::to_string(i), pai});
+        }
+    }
+    return out;
+}
+
+const char* classe(char c) {
+    switch (c) {
+    case 'W': return "Window";
+    case 'S': return "Static";
+    case 'B': return "Button";
+    case 'C': return "CheckBox";
+    case 'R': return "RadioButton";
+    case 'L': return "List";
+    case 'P': return "PopupList";
+    default: return "EditBox";
+    }
+}
+
+// One piece of the common atlas: source (u, v, w, h) drawn at (x, y) with size (dw, dh).
+lib::Json peca(float x, float y, float u, float v, float w, float h, float dw, float dh) {
+    return {{"atlas", ATLAS_GUI}, {"x", x}, {"y", y}, {"u", u}, {"v", v}, {"w", w}, {"h", h},
+            {"dw", dw}, {"dh", dh}, {"a", 255}};
+}
+
+// The pieces of each class, in the order its drawing reads them: a button's normal,
+// hover, pressed and disabled faces; a check box's five; a list's frame, track and thumb.
+lib::Json pecas(char c, float w, float h) {
+    lib::Json s = lib::Json::array();
+    switch (c) {
+    case 'W': s.push_back(peca(0, 0, 0, 0, 64, 64, w, h)); break;
+    case 'S':  // a tiled background, merged into one stretched sprite by the parser
+        for (int i = 0; i < 3; ++i) s.push_back(peca(i * w / 3, 0, 64, 0, 16, 16, w / 3, h));
+        break;
+    case 'B':
+        for (int i = 0; i < 4; ++i) s.push_back(peca(0, 0, 0, 64 + 24 * i, 64, 24, w, h));
+        break;
+    case 'C':
+        for (int i = 0; i < 5; ++i) s.push_back(peca(0, 0, 64 + 16 * i, 64, 16, 16, std::min(w, h), std::min(w, h)));
+        break;
+    case 'R':
+        for (int i = 0; i < 2; ++i) s.push_back(peca(0, 0, 64 + 64 * i, 88, 64, 24, w, h));
+        break;
+    case 'L':
+        s.push_back(peca(0, 0, 0, 0, 64, 64, w, h));
+        s.push_back(peca(w - 12, 0, 160, 0, 12, 64, 12, h));
+        s.push_back(peca(w - 12, 0, 176, 0, 12, 24, 12, std::min(h, 24.0f)));
+        break;
+    case 'P': s.push_back(peca(0, 0, 80, 16, 48, 16, w, h)); break;
+    default: s.push_back(peca(0, 0, 80, 0, 32, 16, w, h)); break;
+    }
+    return s;
+}
+
+}  // namespace
+
+std::vector<std::string> nomes_dos_layouts() {
+    std::vector<std::string> out;
+    for (const auto& l : LAYOUTS) out.emplace_back(l.nome);
+    return out;
+}
+
+std::string layout_texto(std::string_view nome) {
+    auto it = std::find_if(std::begin(LAYOUTS), std::end(LAYOUTS), [&](const Layout& l) { return nome == l.nome; });
+    if (it == std::end(LAYOUTS)) return {};
+    const auto entradas = expandir(it->widgets);
+    // Roots fill the frame of the layout; the rest sit on a grid of six columns.
+    const std::size_t filhos = entradas.size();
+    const std::size_t linhas = (filhos + 5) / 6;
+    const float altura = std::min(26.0f, 640.0f / static_cast<float>(std::max<std::size_t>(linhas, 1)));
+    lib::Json lista = lib::Json::array();
+    std::size_t i = 0;
+    for (const auto& e : entradas) {
+        lib::Json w = {{"name", e.nome}, {"cls", classe(e.classe)}};
+        float x = 32, y = 48, lw = 960, lh = 680;
+        if (!e.pai.empty()) {
+            w["parent"] = e.pai;
+            x = 40 + static_cast<float>(i % 6) * 158;
+            y = 56 + static_cast<float>(i / 6) * altura;
+            lw = 150;
+            lh = altura - 2;
+        }
+        ++i;
+        w["x"] = x;
+        w["y"] = y;
+        w["w"] = lw;
+        w["h"] = lh;
+        if (e.classe == 'P') w["hidden"] = true;
+        w["shapes"] = pecas(e.classe, lw, lh);
+        lista.push_back(std::move(w));
+    }
+    return "var " + std::string(nome) + "=" + lib::json_dump(lista) + ";\n";
+}
+
+std::expected<void, std::string> gerar_telas(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir / TELAS_DIR, ec);
+    if (ec) return std::unexpected("nao foi possivel criar " + (dir / TELAS_DIR).string());
+    for (const auto& l : LAYOUTS)
+        if (auto r = lib::write_file_atomic(dir / TELAS_DIR / (std::string(l.nome) + ".js"), layout_texto(l.nome)); !r)
+            return r;
+    return {};
+}
+
+}  // namespace pacote
