@@ -769,10 +769,14 @@ TEST_F(WorldArrival, RemotePlayersAreDrawnAndHitWhereTheyStandAndHostedBotsRepor
     EXPECT_EQ(lib::json_str(*acerto, "from"), "p1");
 
     // The hosted bot: in play, reported beside the own entry, and posed through its record.
+    // The report is paced by the session's own clock (20 a second), not by frames: small
+    // frames can run 30 in less than one interval.
     estados.clear();
-    for (int i = 0; i < 30; ++i) a.frame(*gl->r, 64, 48, 1.0f / 60);
-    ler();
-    ASSERT_FALSE(estados.empty());
+    for (int i = 0; i < 30 || (estados.size() < 2 && i < 3000); ++i) {
+        a.frame(*gl->r, 64, 48, 1.0f / 60);
+        ler();
+    }
+    ASSERT_GE(estados.size(), 2u);
     ASSERT_GE(estados.back().size(), 10u);
     EXPECT_EQ(estados.back()[9], 2);   // own entry and the bot's
     EXPECT_TRUE(a.match->hosted_bots.contains("b1"));
