@@ -141,7 +141,7 @@ void App::drop_match() {
 
 std::vector<std::string> App::owned_items() const {
     std::vector<std::string> out;
-    if (const lib::Json* owned = lib::member(screens.account, "owned"); owned && owned->is_object())
+    if (const lib::Json* owned = lib::member(screens.context.account, "owned"); owned && owned->is_object())
         for (const auto& [k, v] : owned->items()) out.push_back(k);
     if (!launch) return out;
     const auto add = [&](std::string_view piece) {

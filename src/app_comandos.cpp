@@ -25,7 +25,7 @@ constexpr std::uint32_t kMapMask = 15;   // 16 training maps
 constexpr std::uint8_t kRadioGroups = 3;
 constexpr std::uint32_t kFormDefaultTime = 2;
 // Screens whose back step is not a step back in the history: home and the room list.
-constexpr std::array<std::uint32_t, 2> kRootScreens{0, 4};
+constexpr std::array<telas::ScreenId, 2> kRootScreens{telas::kHomeScreen, telas::kRoomsScreen};
 
 void save(App& a) { App::save_options(a.settings, a.cache_dir); }
 
@@ -317,8 +317,8 @@ bool App::on_back() {
     }
 
     if (template_screens_up()) {
-        if (screens.popup) {
-            screens.popup.reset();
+        if (screens.context.popup) {
+            screens.context.popup.reset();
             return false;
         }
         if (screens.drawer_open) {
@@ -330,7 +330,7 @@ bool App::on_back() {
             screens.history.pop_back();
             screens.current = screens.history.back();
             screens.drawer_open = false;
-            screens.popup.reset();
+            screens.context.popup.reset();
             return false;
         }
     }

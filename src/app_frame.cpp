@@ -224,14 +224,14 @@ std::optional<online::SessionAction> App::stage_session_pump() {
     trace(Stage::SessionPump);
     online::SessionAction a = session->pump();
     for (const lib::Json& m : std::exchange(session->ui_queue, {})) screens.on_server_message(m);
-    for (lib::Json& m : std::exchange(screens.outgoing, {})) session->conn.send_json(std::move(m));
+    for (lib::Json& m : std::exchange(screens.context.outgoing, {})) session->conn.send_json(std::move(m));
     return a;
 }
 
 // 4. The screens' outbox as commands.
 void App::stage_screen_outbox() {
     trace(Stage::ScreenOutbox);
-    for (telas::Outbox code : std::exchange(screens.outbox, {})) dispatch_command(telas::outbox_command(code));
+    for (telas::Outbox code : std::exchange(screens.context.outbox, {})) dispatch_command(telas::outbox_command(code));
 }
 
 // 5. What the pump asked for: a battle switch, a match start, leaving.
@@ -282,7 +282,7 @@ void App::stage_input_snapshot(std::uint32_t w, std::uint32_t h) {
     f.snap = input.snapshot();
 
     const float t = match ? seconds_since(match->match_started) : 0.0f;
-    const bool staff = lib::json_bool(screens.account, "staff", false);
+    const bool staff = lib::json_bool(screens.context.account, "staff", false);
     const bool automatic = weapon && weapon->automatic;
     const bool can_fire = !weapon || !(weapon->melee || weapon->code == "c4" || weapon->code == "throw");
     if (input.fire_button_state(t, clock_fraction(), staff, automatic, can_fire)) f.snap.fire = true;

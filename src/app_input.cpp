@@ -124,7 +124,7 @@ void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto p
     if (it == fingers.end()) return;
     const DedoInicio start = it->second;
     fingers.erase(it);
-    screens.drags.erase(id);
+    screens.touch_drags.erase(id);
     const float moved = std::hypot(pos.x - start.pos.x, pos.y - start.pos.y);
     if (moved < kTapDistance && seconds_since(start.quando) < kTapSeconds) pending_clicks.push_back(pos);
 }
@@ -143,8 +143,8 @@ void App::scroll_weapon_swap(Ponto pos, float delta) {
     // The room-creation form, which would take the wheel here, arrives with the native lobby.
     const bool lobby = mode == AppMode::Online && session && session->state == online::ClientState::Lobby &&
                        !(match && match->world_loader);
-    if (screens.preview || lobby) {
-        if (!screens.popup) screens.scroll_at(pos.x, pos.y, delta > 0 ? -1 : delta < 0 ? 1 : 0);
+    if (screens.forced_visible || lobby) {
+        if (!screens.context.popup) screens.scroll_at(pos.x, pos.y, delta > 0 ? -1 : delta < 0 ? 1 : 0);
         return;
     }
     if (match && match->world && in_match_state() && delta != 0 && !match->esc_menu)

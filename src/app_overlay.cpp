@@ -296,7 +296,7 @@ pintor::UiPainter& Quadro2d::top() {
 
 bool App::template_screens_up() const {
     // Until the template GUI can draw, the plain room list takes the lobby.
-    return screens.preview || (screens.drawable && !create_room.open() && !map_loading(*this) &&
+    return screens.forced_visible || (screens.drawable && !create_room.open() && !map_loading(*this) &&
                                mode == AppMode::Online && session && session->state == online::ClientState::Lobby);
 }
 

@@ -157,11 +157,11 @@ TEST(AppNew, OwnedItemsFromTheAccountThenTheHandOff) {
     Pasta d;
     app::App a = app::App::create(d.p, 512, 0, "arena");
     EXPECT_TRUE(a.owned_items().empty());
-    a.screens.account = lib::Json{{"owned", lib::Json{{"103004", 1}, {"104006", 2}}}};
+    a.screens.context.account = lib::Json{{"owned", lib::Json{{"103004", 1}, {"104006", 2}}}};
     d.write("partida.json", R"({"url":"https://x.test/jogar?own=104006,,105003&nick=Ana"})");
     a.apply_launch_params(d.p / "partida.json");
     EXPECT_EQ(a.owned_items(), (std::vector<std::string>{"103004", "104006", "105003"}));
-    a.screens.account = lib::Json{{"owned", lib::Json::array({"1"})}};
+    a.screens.context.account = lib::Json{{"owned", lib::Json::array({"1"})}};
     EXPECT_EQ(a.owned_items(), (std::vector<std::string>{"104006", "105003"}));
 }
 

@@ -91,7 +91,7 @@ TEST_F(Comandos, LinkCodeKeysDeleteAndEnter) {
     run({"k9", "entrar"});
     EXPECT_EQ(app().link_code, "");
     EXPECT_EQ(app().mode, AppMode::Online);
-    EXPECT_TRUE(app().screens.reset_flag);
+    EXPECT_TRUE(app().screens.just_reset);
 }
 
 TEST_F(Comandos, ExactIdsWinOverPrefixes) {
@@ -268,10 +268,10 @@ TEST_F(Comandos, BackInEverySituation) {
              a.mode = AppMode::Online;
              a.session.emplace();
              a.session->state = online::ClientState::Lobby;
-             a.screens.popup = lib::Json::object();
+             a.screens.context.popup = telas::Popup{};
              a.screens.drawer_open = true;
          },
-         false, [](const app::App& a) { EXPECT_TRUE(!a.screens.popup && a.screens.drawer_open && a.session); }},
+         false, [](const app::App& a) { EXPECT_TRUE(!a.screens.context.popup && a.screens.drawer_open && a.session); }},
         {"gaveta no lobby",
          [](app::App& a) {
              a.mode = AppMode::Online;
@@ -282,7 +282,7 @@ TEST_F(Comandos, BackInEverySituation) {
          false, [](const app::App& a) { EXPECT_TRUE(!a.screens.drawer_open && a.session); }},
         {"historico na previa",
          [](app::App& a) {
-             a.screens.preview = true;
+             a.screens.forced_visible = true;
              a.screens.history = {4, 2, 7};
              a.screens.current = 7;
          },
@@ -294,7 +294,7 @@ TEST_F(Comandos, BackInEverySituation) {
          }},
         {"tela raiz na previa: o menu principal encerra",
          [](app::App& a) {
-             a.screens.preview = true;
+             a.screens.forced_visible = true;
              a.screens.history = {2, 4};
              a.screens.current = 4;
          },
@@ -304,7 +304,7 @@ TEST_F(Comandos, BackInEverySituation) {
              a.mode = AppMode::Online;
              a.session.emplace();
              a.session->state = online::ClientState::Lobby;
-             a.screens.popup = lib::Json::object();
+             a.screens.context.popup = telas::Popup{};
              a.create_room.mode = 0;
          },
          false, [](const app::App& a) { EXPECT_TRUE(!a.session && a.mode == AppMode::Menu); }},
@@ -313,7 +313,7 @@ TEST_F(Comandos, BackInEverySituation) {
              a.mode = AppMode::Online;
              a.session.emplace();
              a.session->state = online::ClientState::Room;
-             a.screens.popup = lib::Json::object();
+             a.screens.context.popup = telas::Popup{};
          },
          false, [](const app::App& a) { EXPECT_TRUE(!a.session && a.mode == AppMode::Menu); }},
     };
@@ -326,7 +326,7 @@ TEST_F(Comandos, BackInEverySituation) {
         app().mode = AppMode::Menu;
         app().create_room = {};
         app().screens.reset();
-        app().screens.preview = false;
+        app().screens.forced_visible = false;
         app().screens.drawer_open = false;
         // The template GUI's pages are drawable in these cases.
         app().screens.drawable = true;

@@ -113,7 +113,7 @@ TEST_F(FrameOrder, ClickActsAgainstTheLastFramesBoxes) {
 }
 
 TEST_F(FrameOrder, ScreenOutboxBecomesCommands) {
-    a().screens.outbox = {telas::Outbox::Treino};
+    a().screens.context.outbox = {telas::Outbox::Treino};
     frame();
     EXPECT_EQ(a().mode, app::AppMode::Treino);
     EXPECT_EQ(a().status_text, "Carregando arena...");

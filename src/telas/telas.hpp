@@ -1,69 +1,277 @@
-// The template menu screens' manager as the application reaches it: its traffic with the
-// lobby (an outgoing message queue and an outbox of command codes, both drained by the
-// App every frame), the account document, the popup, the history the back action walks,
-// and list scrolling. The screens themselves are drawn by the overlay. Main thread only.
+// The template menu GUI of the online lobby: the screen manager with its seven screens, the
+// context every screen call receives (its traffic with the lobby: an outgoing message queue
+// and an outbox of command codes, both drained by the App every frame), the per-frame
+// `UiFrame` a screen fills, the popup, the resources (layouts, skins, atlases, images, the
+// status document) fetched on one bounded loader pool, and the per-frame drawing of it all
+// into the overlay's painter and a `QuadBatch`. Main thread only, but for the loader pool's
+// workers, which share nothing with the manager but a channel.
 #pragma once
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "gfx.hpp"
 #include "lib.hpp"
+#include "pintor.hpp"
+#include "telas/gui.hpp"
 
 namespace telas {
+
+using gui::QuadBatch;
+using gui::TextureStore;
+using gui::UiOverrides;
+using gui::WidgetRect;
 
 // Command codes of the outbox.
 enum class Outbox : std::uint8_t { Opcoes = 0, Menu = 1, Treino = 2, Criar = 3 };
 // The command id of an outbox code: "opcoes", "menu", "treino", "criar".
 std::string_view outbox_command(Outbox code);
 
-inline constexpr std::uint32_t kHomeScreen = 4;
+// ---- Screens ------------------------------------------------------------------------------
 
-// A widget's rectangle in the 1024 x 768 reference space of the layouts.
-struct WidgetRect {
+using ScreenId = std::uint8_t;
+inline constexpr ScreenId kHomeScreen = 0;     // "home"
+inline constexpr ScreenId kRoomsScreen = 4;    // "salas", the root
+inline constexpr ScreenId kNoScreen = 7;
+inline constexpr std::size_t kScreens = 7;
+
+// "home" 0, "hub" 1, "servidores" 2, "canais" 3, "salas" 4, "inventario"/"inv" 5,
+// "loja"/"shop" 6, compared exactly; anything else 7.
+ScreenId screen_id_by_name(std::string_view name);
+
+// ---- One frame of the GUI -------------------------------------------------------------------
+
+// Extra items a screen draws over its layouts; rectangles in the reference space.
+struct ItemImage {
+    std::string texture;                     // "skin/" + name, or an atlas name
+    std::array<float, 4> uv{0, 0, 1, 1};     // left, top, right, bottom
     float x = 0, y = 0, w = 0, h = 0;
 };
+struct ItemClick {
+    std::string id;                          // the action is "t:" + id
+    float x = 0, y = 0, w = 0, h = 0;
+};
+struct ItemWindow {
+    std::string title;
+    float x = 0, y = 0, w = 0, h = 0;
+};
+struct ItemFrame {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+struct ItemButton {
+    std::string id, label;
+    float x = 0, y = 0, w = 0, h = 0;
+    std::uint8_t style = 0;                  // 0 "skin/btn" "c", 1 "skin/wide_b" "c", 2 "skin/btn" "r"
+};
+struct ItemText {
+    std::string text, style;
+    float x = 0, y = 0, w = 0, h = 0;
+};
+struct ItemFill {
+    float x = 0, y = 0, w = 0, h = 0;
+    std::array<float, 4> colour{};
+};
+using UiItem = std::variant<ItemImage, ItemClick, ItemWindow, ItemFrame, ItemButton, ItemText, ItemFill>;
+
+// What one screen draw produces.
+struct UiFrame {
+    UiOverrides overrides;
+    std::vector<std::string> layouts;        // drawing order
+    std::vector<UiItem> items;               // drawn after the layouts, in order
+    std::uint8_t menu_bar_mode = 0;          // 0 full, 2 none, anything else without sections
+    bool background = true;
+
+    void add_button(std::string_view action, std::string_view label, float x, float y, float w, float h,
+                    std::uint8_t style);
+    void add_text(std::string_view text, std::string_view style, float x, float y, float w, float h);
+    void set_text(std::string_view widget, std::string_view text, std::string_view style);
+    void set_text_owned(std::string_view widget, std::string text, std::string_view style);
+    void set_flag(std::string_view widget, std::uint8_t value);
+    void set_value(std::string_view widget, std::int32_t value);
+    void set_image(std::string_view widget, std::string_view path);
+};
+
+// Draws one item at the scales (sx, sy) of the reference space; buttons and click regions
+// record their boxes with "t:" + id.
+void draw_item(const UiItem& item, const TextureStore& store, pintor::UiPainter& painter, QuadBatch& batch,
+               float sx, float sy);
+// A skin button in window pixels: "skin/wide_b" when wide, else "skin/btn_p" when pressed,
+// else "skin/btn"; its label, and a box with `action` as given.
+void draw_skin_button(const TextureStore& store, float unit, QuadBatch& batch, pintor::UiPainter& painter,
+                      std::string_view action, std::string_view label, float x, float y, float w, float h,
+                      bool wide, bool pressed);
+
+// A modal dialog: one window of the layout "ready_popup" with its own overrides.
+struct Popup {
+    std::string window;                      // the overrides name it as their root widget
+    UiOverrides overrides;
+    std::string tag;                         // names the answer; empty: no answer
+    std::string confirm, cancel;             // widget names
+};
+
+// ---- What every screen call receives ---------------------------------------------------------
+
+struct ScreenContext {
+    std::string nickname;
+    lib::Json account;                       // null until a message carries an "acct" object
+    lib::Json status;                        // "/home.json", null until loaded
+    std::vector<lib::Json> outgoing;         // messages for the lobby server, in order
+    std::vector<Outbox> outbox;              // commands for the App, in order
+    std::vector<ScreenId> navigation;
+    bool back = false;
+    std::vector<std::string> image_requests;
+    std::optional<Popup> popup;
+    std::optional<std::pair<std::string, lib::Instante>> toast;   // drawn for 2.4 s
+    std::int64_t now = 0;                    // Unix seconds, written by each draw
+    std::uint64_t region = 0, channel = 0;
+    std::uint64_t request_counter = 0;
+
+    // Stamps "req" with the counter after adding 1, queues the message, returns the number.
+    std::uint64_t send_request(lib::Json message);
+    // The account's "cash" / "gold" when a whole number fitting 64 signed bits, else 0.
+    std::int64_t cash_balance() const;
+    std::int64_t gold_balance() const;
+    void show_toast(std::string_view text);
+    // The "lbJoinWin" dialog with its caption, message and buttons; replaces an open one
+    // without answering it.
+    void open_popup(std::string_view message, std::string_view caption, bool two_buttons, std::string_view tag);
+};
+
+class Screen {
+public:
+    virtual ~Screen() = default;
+    virtual void draw(ScreenContext& ctx, UiFrame& frame) = 0;
+    virtual void on_action(ScreenContext& ctx, std::string_view id) = 0;
+    virtual void on_server_message(ScreenContext& /*ctx*/, const lib::Json& /*message*/) {}
+    virtual void on_enter(ScreenContext& /*ctx*/) {}
+};
+
+// ---- Resources ------------------------------------------------------------------------------
+
+// A failed fetch is retried after this delay, doubled per failure up to the cap.
+inline constexpr double kRetryFirstSeconds = 5, kRetryMaxSeconds = 60;
+inline constexpr std::size_t kLoaderThreads = 6;
+inline constexpr double kStatusRefreshSeconds = 15;
+
+// One fetch's outcome, handed from a loader worker to the main thread.
+struct LoaderResult {
+    std::string path;
+    std::expected<std::vector<std::uint8_t>, std::string> body;
+};
+
+// Fetches one path; `text` goes past the file cache. Tests may replace it.
+using Fetcher = std::function<std::expected<std::vector<std::uint8_t>, std::string>(const std::string& path, bool text)>;
+// The content client's fetch from `cache_dir`.
+Fetcher content_fetcher(std::filesystem::path cache_dir);
+
+// The request queue: each path queued once (the status document excepted), fetched on one
+// pool of `kLoaderThreads` workers, at most that many in flight; a failed fetch is logged
+// once and queued again after its delay.
+class ResourceQueue {
+public:
+    explicit ResourceQueue(Fetcher fetch);
+    ~ResourceQueue();
+    ResourceQueue(ResourceQueue&&) noexcept;
+    ResourceQueue& operator=(ResourceQueue&&) noexcept;
+
+    // Queues the path unless it was ever queued.
+    void push_unique(std::string_view path);
+    // Queues a fetch past the file cache, even when queued before.
+    void push_text(std::string_view path);
+    // Starts waiting fetches and hands over the results that have arrived, in arrival
+    // order. Never blocks.
+    std::vector<LoaderResult> pump();
+    bool queued(std::string_view path) const;
+    std::size_t in_flight() const;
+    std::size_t waiting() const;
+
+private:
+    struct Estado;
+    std::unique_ptr<Estado> e_;
+};
+
+// ---- The manager ------------------------------------------------------------------------------
 
 class ScreenManager {
 public:
+    // The seven screens registered (empty ones for those not built), root screen 4.
     static ScreenManager create(std::filesystem::path cache_dir);
+    static ScreenManager create(Fetcher fetch);
 
-    // Root screen 4, history [4], popup closed, reset flag set.
+    // ---- From the App ----
+    // Root screen 4, history [4], popup closed, the outgoing queue emptied (a new session
+    // must not send the last one's messages), `just_reset` set.
     void reset();
     // One GUI id without its "t:" prefix.
     void on_action(std::string_view id);
     // One lobby message for the screens.
     void on_server_message(const lib::Json& message);
-    // Scrolls the list under (x, y) by `steps` (-1 up, +1 down).
+    // Scrolls the region under (x, y) by `steps` (-1 up, +1 down).
     void scroll_at(float x, float y, int steps);
-    // Per-finger vertical drag scrolling.
+    // Per-finger vertical drag scrolling: 40 pixels a step.
     void on_touch_drag(std::uint64_t id, float x, float y);
     // The rectangle of a widget of a loaded layout; none when the layout is not loaded or has
     // no such widget.
     std::optional<WidgetRect> widget_rect(std::string_view layout, std::string_view widget) const;
 
-    std::vector<lib::Json> outgoing;                   // messages for the server, in order
-    std::vector<Outbox> outbox;                        // commands for the App, in order
-    std::optional<std::pair<std::string, lib::Instante>> toast;
-    std::optional<lib::Json> popup;
+    // ---- Resources (main thread; the fetches run on the pool) ----
+    bool has_layout(std::string_view name);
+    bool ensure_texture(std::string_view name, bool skin);
+    void ensure_image(std::string_view path);
+    void request_layout(std::string_view name);
+    // Turns arrived results into templates, textures and the status document; starts
+    // waiting fetches. Never blocks.
+    void pump_resources(gfx::Renderer& renderer);
+
+    // ---- Drawing (in the overlay's frame) ----
+    // The whole GUI into the painter and `batch`; "Carregando..." while what the frame
+    // needs is loading.
+    void draw(pintor::UiPainter& painter, float width, float height);
+    // One layout by itself over the game (the options window), clicks "op:" + name.
+    void draw_popup_layout(pintor::UiPainter& painter, float width, float height, std::string_view layout,
+                           UiFrame frame);
+
+    // ---- Navigation ----
+    void switch_to(ScreenId id);
+    void apply_navigation();
+    void forward_popup_control(std::string_view id);
+
+    ScreenContext context;
+    std::array<std::unique_ptr<Screen>, kScreens> screens;
+    ScreenId current = kRoomsScreen;
+    std::vector<ScreenId> history{kRoomsScreen};
     bool drawer_open = false;
-    bool preview = false;                              // a developer preview opened a screen
-    bool drawable = false;                             // its layouts are in and it can draw a page
-    bool reset_flag = false;
-    std::uint32_t current = kHomeScreen;
-    std::vector<std::uint32_t> history{kHomeScreen};
-    std::map<std::uint64_t, float> drags;              // finger id -> last y
-    lib::Json account;                                 // the account document ("staff", "owned")
-    std::filesystem::path cache_dir;
+    bool just_reset = false;
+    bool forced_visible = false;             // the screen preview shows the GUI anywhere
+    // The screens can take the online lobby from the plain room list: not until the room
+    // list screen exists.
+    bool drawable = false;
+    struct Drag {
+        float x = 0, y = 0, remainder = 0;
+    };
+    std::map<std::uint64_t, Drag> touch_drags;
+    std::optional<lib::Instante> status_refreshed_at;
+
+    TextureStore store;
+    gui::Mapa<gui::GuiTemplate> layouts_loaded;
+    ResourceQueue resources;
+    QuadBatch batch;                         // the last draw's quads, for the overlay
 
 private:
-    ScreenManager() = default;
+    explicit ScreenManager(Fetcher fetch) : resources(std::move(fetch)) {}
 };
 
 }  // namespace telas
