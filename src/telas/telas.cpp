@@ -51,8 +51,6 @@ bool ScreenManager::ensure_texture(std::string_view, bool) { return false; }
 void ScreenManager::ensure_image(std::string_view) {}
 void ScreenManager::request_layout(std::string_view) {}
 void ScreenManager::pump_resources(gfx::Renderer&) {}
-void ScreenManager::draw(pintor::UiPainter&, float, float) {}
-void ScreenManager::draw_popup_layout(pintor::UiPainter&, float, float, std::string_view, UiFrame) {}
 void ScreenManager::switch_to(ScreenId) {}
 void ScreenManager::apply_navigation() {}
 void ScreenManager::forward_popup_control(std::string_view) {}
