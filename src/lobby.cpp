@@ -23,7 +23,8 @@ void texto_centrado(pintor::UiPainter& p, std::string_view t, float cx, float y,
 
 void push_nine_slice(SkinQuads& quads, std::size_t skin, const std::array<float, 4>& tex_insets, float x, float y,
                      float w, float h, const std::array<float, 4>& screen_insets) {
-    if (skin >= kLobbySkins.size()) return;
+    // The corners keep their insets even in a small rectangle, but an empty one shows nothing.
+    if (skin >= kLobbySkins.size() || !(w > 0) || !(h > 0)) return;
     const float tw = kLobbySkins[skin].width, th = kLobbySkins[skin].height;
     const auto [tl, tt, tr, tb] = tex_insets;
     const auto [sl, st, sr, sb] = screen_insets;

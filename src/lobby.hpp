@@ -33,7 +33,7 @@ using SkinQuads = std::array<std::vector<gfx::GlyphQuad>, kLobbySkins.size()>;
 // Up to nine white quads of the skin over (x, y, w, h): texture insets in the skin's pixels,
 // screen insets in window pixels (left, top, right, bottom). Corners keep their full
 // screen insets (in a rectangle smaller than both insets they overlap); pieces of no width
-// or height are left out. An unknown skin index appends nothing.
+// or height are left out. An empty rectangle or an unknown skin index appends nothing.
 void push_nine_slice(SkinQuads& quads, std::size_t skin, const std::array<float, 4>& tex_insets, float x, float y,
                      float w, float h, const std::array<float, 4>& screen_insets);
 // A window panel with its title centred in the 32·s title band.
