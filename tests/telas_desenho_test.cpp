@@ -10,6 +10,7 @@
 #include <initializer_list>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 
 #include <fmt/format.h>
 
+#include "espera_teste.hpp"
 #include "fonte_teste.hpp"
 #include "lib.hpp"
 #include "pintor.hpp"
@@ -128,10 +130,30 @@ telas::gui::GuiTemplate layout(const std::string& texto) {
     return t ? std::move(*t) : telas::gui::GuiTemplate{};
 }
 
-telas::Fetcher sem_rede() {
-    return [](const std::string&, bool) -> std::expected<std::vector<std::uint8_t>, std::string> {
+// The fetches the pool made, as (path, past the cache); every one fails.
+struct Pedidos {
+    std::mutex m;
+    std::vector<std::pair<std::string, bool>> feitos;
+    std::size_t contar(std::string_view caminho, bool texto) {
+        std::lock_guard g(m);
+        return static_cast<std::size_t>(std::count(feitos.begin(), feitos.end(), std::pair{std::string(caminho), texto}));
+    }
+};
+
+telas::Fetcher sem_rede(std::shared_ptr<Pedidos> pedidos = std::make_shared<Pedidos>()) {
+    return [pedidos](const std::string& caminho, bool texto) -> std::expected<std::vector<std::uint8_t>, std::string> {
+        std::lock_guard g(pedidos->m);
+        pedidos->feitos.emplace_back(caminho, texto);
         return std::unexpected(std::string("sem rede no teste"));
     };
+}
+
+// Runs the pool until nothing is waiting or in flight.
+void esvaziar(ScreenManager& m) {
+    EXPECT_TRUE(teste::esperar_ate([&] {
+        m.resources.pump();
+        return m.resources.waiting() == 0 && m.resources.in_flight() == 0;
+    }));
 }
 
 class Desenho : public ::testing::Test {
@@ -204,7 +226,8 @@ TEST_F(Desenho, StatusRefreshedEvery15sOnlyOnScreensThatShowIt) {
     for (const Caso& c : std::initializer_list<Caso>{{0, {0, 15, 30}}, {2, {0, 15, 30}}, {3, {0, 15, 30}},
                                                     {1, {}}, {4, {}}}) {
         SCOPED_TRACE(int(c.tela));
-        ScreenManager m = ScreenManager::create(sem_rede());
+        auto pedidos = std::make_shared<Pedidos>();
+        ScreenManager m = ScreenManager::create(sem_rede(pedidos));
         m.current = c.tela;
         std::vector<int> vistos;
         const lib::Instante inicio = lib::relogio()->agora();
@@ -216,8 +239,11 @@ TEST_F(Desenho, StatusRefreshedEvery15sOnlyOnScreensThatShowIt) {
             relogio_->avancar(1s);
         }
         EXPECT_EQ(vistos, c.segundos);
-        EXPECT_EQ(m.resources.queued("/home.json"), !c.segundos.empty());
-        if (!c.segundos.empty()) EXPECT_EQ(*m.status_refreshed_at, inicio + 30s);
+        esvaziar(m);
+        EXPECT_EQ(pedidos->contar("/home.json", true), c.segundos.size());
+        if (!c.segundos.empty()) {
+            EXPECT_EQ(*m.status_refreshed_at, inicio + 30s);
+        }
     }
 }
 
@@ -284,10 +310,10 @@ TEST_F(Desenho, MenuBarValuesFromTheAccount) {
         for (const auto& q : quads_de(m.batch, kUi))
             if (q.y == 60) largura += q.w;
         EXPECT_NEAR(largura, 200 * c.gauge, 0.01f);
-        if (c.patente) EXPECT_TRUE(m.resources.queued(*c.patente));
-        for (int r : {7, -3})
-            if (c.patente != fmt::format("/rml/patentes_nativas/{}.png", r))
-                EXPECT_FALSE(m.resources.queued(fmt::format("/rml/patentes_nativas/{}.png", r)));
+        for (int r : {7, -3}) {
+            const std::string caminho = fmt::format("/rml/patentes_nativas/{}.png", r);
+            EXPECT_EQ(m.resources.queued(caminho), c.patente == caminho) << caminho;
+        }
     }
 }
 
@@ -329,8 +355,8 @@ TEST_F(Desenho, DrawerRegionsAndEntries) {
     m_.drawer_open = true;
     const float H = 768, u = H / 384;
     preencher([](telas::ScreenContext&, UiFrame& f) {
-        f.items.push_back(telas::ItemButton{"it", "X", 0, 0, 50, 50, 0});
-        f.items.push_back(telas::ItemFill{0, 700, 50, 50, {0.1f, 0.2f, 0.3f, 1}});
+        f.items.emplace_back(std::in_place_type<telas::ItemButton>, telas::ItemButton{"it", "X", 0, 0, 50, 50, 0});
+        f.items.emplace_back(std::in_place_type<telas::ItemFill>, telas::ItemFill{0, 700, 50, 50, {0.1f, 0.2f, 0.3f, 1}});
     });
     const pintor::UiPainter p = quadro(1024, H);
     const auto a = acoes(p);
@@ -394,10 +420,10 @@ TEST_F(Desenho, PopupIsModal) {
     pop.overrides.clickable.insert("lbJoinOk");
     m_.context.popup = pop;
     preencher([](telas::ScreenContext&, UiFrame& f) {
-        f.items.push_back(telas::ItemButton{"it", "X", 0, 0, 50, 50, 0});
-        f.items.push_back(telas::ItemClick{"clique", 0, 100, 50, 50});
-        f.items.push_back(telas::ItemText{"ABC", "", 0, 200, 200, 50});
-        f.items.push_back(telas::ItemFill{0, 700, 50, 50, {0.1f, 0.2f, 0.3f, 1}});
+        f.items.emplace_back(std::in_place_type<telas::ItemButton>, telas::ItemButton{"it", "X", 0, 0, 50, 50, 0});
+        f.items.emplace_back(std::in_place_type<telas::ItemClick>, telas::ItemClick{"clique", 0, 100, 50, 50});
+        f.items.emplace_back(std::in_place_type<telas::ItemText>, telas::ItemText{"ABC", "", 0, 200, 200, 50});
+        f.items.emplace_back(std::in_place_type<telas::ItemFill>, telas::ItemFill{0, 700, 50, 50, {0.1f, 0.2f, 0.3f, 1}});
     });
     const pintor::UiPainter p = quadro();
     const auto a = acoes(p);
@@ -483,12 +509,15 @@ TEST_F(Desenho, WaitsForBackgroundLayoutsAndAtlases) {
 }
 
 TEST_F(Desenho, FirstFrameAsksForWhatItNeeds) {
-    ScreenManager m = ScreenManager::create(sem_rede());
+    auto pedidos = std::make_shared<Pedidos>();
+    ScreenManager m = ScreenManager::create(sem_rede(pedidos));
     m.current = 2;
     pintor::UiPainter p(teste::fonte(), 800, 600);
     m.draw(p, 800, 600);
     EXPECT_TRUE(contem(leitor().tudo(p), "Carregando..."));
-    for (const char* c : {"/home.json", "/static/v37/atlas/menu_bg.png", "/static/v37/screens/ready_menubar.js",
+    esvaziar(m);
+    EXPECT_EQ(pedidos->contar("/home.json", true), 1u);
+    for (const char* c : {"/static/v37/atlas/menu_bg.png", "/static/v37/screens/ready_menubar.js",
                           "/static/v37/skin/win.png", "/static/v37/skin/frame.png", "/static/v37/skin/btn.png",
                           "/static/v37/skin/btn_p.png", "/static/v37/skin/wide_b.png"})
         EXPECT_TRUE(m.resources.queued(c)) << c;
@@ -516,7 +545,7 @@ TEST_F(Desenho, PopupLayoutByItself) {
         "popup_option", layout(fmt::format("var popup_option=[{}];", widget("opClose", "Button", 900, 20, 60, 40, peca(60, 40)))));
     UiFrame f;
     f.overrides.clickable.insert("opClose");
-    f.items.push_back(telas::ItemClick{"item", 0, 0, 10, 10});
+    f.items.emplace_back(std::in_place_type<telas::ItemClick>, telas::ItemClick{"item", 0, 0, 10, 10});
     m_.context.toast = {"Salvo", relogio_->agora() - 1s};
     pintor::UiPainter p(teste::fonte(), 1024, 768);
     m_.draw_popup_layout(p, 1024, 768, "popup_option", std::move(f));
