@@ -184,11 +184,11 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
         for (const std::string& atlas : layouts_loaded.find(nome)->second.atlases())
             if (!ensure_texture(atlas, false)) pronto = false;
     }
-    for (const auto& [widget, caminho] : frame.overrides.images) ensure_image(caminho);
-
     if (frame.menu_bar_mode != 2) barra_de_menu(context, frame);
     frame.set_flag("bcChallengeWin", 0);
     frame.set_flag("bcChallengeWinMin", 0);
+    // After the menu bar's values: its rank badge is one of the frame's images.
+    for (const auto& [widget, caminho] : frame.overrides.images) ensure_image(caminho);
 
     if (frame.background) fundo(store, batch, W, H);
     if (!pronto) {
