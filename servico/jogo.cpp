@@ -1181,7 +1181,8 @@ Servidor::Contagens Servidor::contagens() const {
     std::lock_guard g(m_);
     Contagens c;
     for (const auto& [sid, s] : e_->sessoes) {
-        if (s.lobby || s.batalha) ++c.online;
+        if (!s.lobby && !s.batalha) continue;
+        ++c.online;
         if (s.em_batalha) ++c.jogando;
     }
     c.salas = static_cast<std::int64_t>(e_->salas.size());

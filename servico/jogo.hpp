@@ -92,7 +92,7 @@ public:
     std::size_t salas() const;
     std::size_t contas() const;
     // What the status document shows: sessions with a lobby or battle link open, rooms,
-    // and sessions between "start" and their return to the lobby.
+    // and of those sessions the ones between "start" and their return to the lobby.
     struct Contagens {
         std::int64_t online = 0, salas = 0, jogando = 0;
     };

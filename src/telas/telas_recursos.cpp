@@ -147,6 +147,8 @@ std::vector<LoaderResult> ResourceQueue::pump() {
 
 void ResourceQueue::falhou(std::string_view path, std::string_view reason) {
     Estado& e = *e_;
+    // The content client's texts already begin with the path.
+    if (reason.starts_with(path) && reason.substr(path.size()).starts_with(": ")) reason.remove_prefix(path.size() + 2);
     if (e.avisados.insert(std::string(path)).second) lib::log(fmt::format("telas: {}: {}", path, reason));
     if (!e.ja_pedidos.contains(path)) return;
     unsigned& vezes = e.falhas[std::string(path)];
