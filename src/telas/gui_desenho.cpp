@@ -26,6 +26,7 @@ float fracao(float v) {
 
 template <class V>
 const V* achar(const Mapa<V>& m, std::string_view k) {
+    if (m.empty()) return nullptr;   // most maps are empty in most frames: skip the hash
     auto it = m.find(k);
     return it == m.end() ? nullptr : &it->second;
 }
