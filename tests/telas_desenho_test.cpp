@@ -5,24 +5,35 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cmath>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "app.hpp"
 #include "espera_teste.hpp"
 #include "fonte_teste.hpp"
+#include "gl_teste.hpp"
+#include "imagem.hpp"
+#include "laco_relogio.hpp"
 #include "lib.hpp"
+#include "lobby.hpp"
 #include "pintor.hpp"
 #include "relogio_teste.hpp"
+#include "servico_teste.hpp"
+#include "treino_teste.hpp"
 #include "telas/gui.hpp"
 #include "telas/telas.hpp"
 
@@ -39,7 +50,7 @@ constexpr std::uint32_t kBranco = 1, kFundo = 2, kWin = 3, kFrame = 4, kBtn = 5,
 // Each character's glyph sits in its own atlas cell: the cell's corner names the character.
 class Leitor {
 public:
-    Leitor() {
+    explicit Leitor(const text::FontCache& fonte) {
         const std::string abc =
             "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,:;!?%()/-+<>#ÓÚÃÇÉ";
         for (std::size_t i = 0; i < abc.size();) {
@@ -47,7 +58,7 @@ public:
             while (i + n < abc.size() && (static_cast<unsigned char>(abc[i + n]) & 0xC0) == 0x80) ++n;
             const std::string c = abc.substr(i, n);
             std::vector<gfx::GlyphQuad> g;
-            teste::fonte().draw_text(c, 0, 0, 40, {1, 1, 1, 1}, g);
+            fonte.draw_text(c, 0, 0, 40, {1, 1, 1, 1}, g);
             if (!g.empty()) celulas_[{g[0].u_min, g[0].v_min}] = c;
             i += n;
         }
@@ -71,7 +82,7 @@ private:
 };
 
 const Leitor& leitor() {
-    static const Leitor l;
+    static const Leitor l(teste::fonte());
     return l;
 }
 
@@ -578,5 +589,249 @@ TEST_F(Desenho, PopupLayoutByItself) {
     EXPECT_TRUE(m_.resources.queued("/static/v37/screens/popup_option.js"));
     EXPECT_TRUE(m_.resources.queued("/static/v37/skin/frame.png"));
 }
+
+}  // namespace
+
+// ---- On the game window, against the local service ------------------------------------------
+
+namespace {
+
+constexpr teste::Cor kTextoDeEspera{230, 237, 247};
+
+// The pack's pictures by the handles the store gave them, to tell what colour a quad's
+// texel should put on screen.
+using Imagens = std::map<std::uint32_t, imagem::RgbaImage>;
+
+Imagens imagens_da_loja(const telas::TextureStore& s) {
+    Imagens im;
+    const std::filesystem::path pacote = std::filesystem::path(TARVIX_PACOTE_DIR) / "static/v37";
+    for (const auto& [chave, t] : s.textures) {
+        const std::filesystem::path arq = chave.starts_with("skin/") ? pacote / "skin" / (chave.substr(5) + ".png")
+                                                                   : pacote / "atlas" / (chave + ".png");
+        auto bytes = lib::read_file(arq);
+        if (!bytes) continue;
+        auto img = imagem::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+        if (img) im.emplace(t.handle, std::move(*img));
+    }
+    if (s.white_texture) im.emplace(*s.white_texture, imagem::RgbaImage{{255, 255, 255, 255}, 1, 1});
+    return im;
+}
+
+// The colour at the centre of pixel (x, y) when the topmost quad there is opaque and samples
+// a plain, opaque patch of its picture; nothing otherwise (edges, blends, unknown pictures).
+std::optional<teste::Cor> previsto(const std::vector<app::LoteGui>& lotes, const Imagens& im, std::uint32_t x,
+                                   std::uint32_t y) {
+    const float px = static_cast<float>(x) + 0.5f, py = static_cast<float>(y) + 0.5f;
+    const gfx::GlyphQuad* topo = nullptr;
+    std::uint32_t textura = 0;
+    for (const auto& l : lotes)
+        for (const auto& q : l.quads)
+            if (px >= q.x && px < q.x + q.w && py >= q.y && py < q.y + q.h) topo = &q, textura = l.texture;
+    if (!topo || topo->a < 1) return std::nullopt;
+    auto it = im.find(textura);
+    if (it == im.end()) return std::nullopt;
+    const imagem::RgbaImage& img = it->second;
+    const gfx::GlyphQuad& q = *topo;
+    const float u = q.u_min + (q.u_max - q.u_min) * (px - q.x) / q.w;
+    const float v = q.v_min + (q.v_max - q.v_min) * (py - q.y) / q.h;
+    const auto largura = static_cast<float>(img.width), altura = static_cast<float>(img.height);
+    // Texels a pixel spans, so that filtering cannot reach past the patch checked.
+    const int rx = static_cast<int>(std::ceil(std::abs(q.u_max - q.u_min) * largura / q.w)) + 1;
+    const int ry = static_cast<int>(std::ceil(std::abs(q.v_max - q.v_min) * altura / q.h)) + 1;
+    const int tx = static_cast<int>(u * largura), ty = static_cast<int>(v * altura);
+    if (tx - rx < 0 || ty - ry < 0 || tx + rx >= static_cast<int>(img.width) || ty + ry >= static_cast<int>(img.height))
+        return img.width == 1 ? std::optional(teste::Cor{static_cast<int>(255 * q.r), static_cast<int>(255 * q.g),
+                                                         static_cast<int>(255 * q.b)})
+                              : std::nullopt;
+    const auto texel = [&](int i, int j) {
+        const std::size_t at = (static_cast<std::size_t>(j) * img.width + static_cast<std::size_t>(i)) * 4;
+        return std::array<int, 4>{img.pixels[at], img.pixels[at + 1], img.pixels[at + 2], img.pixels[at + 3]};
+    };
+    const auto c = texel(tx, ty);
+    for (int j = ty - ry; j <= ty + ry; ++j)
+        for (int i = tx - rx; i <= tx + rx; ++i) {
+            const auto o = texel(i, j);
+            if (o[3] != 255) return std::nullopt;
+            for (int k = 0; k < 3; ++k)
+                if (std::abs(o[k] - c[k]) > 3) return std::nullopt;
+        }
+    return teste::Cor{static_cast<int>(std::lround(c[0] * q.r)), static_cast<int>(std::lround(c[1] * q.g)),
+                      static_cast<int>(std::lround(c[2] * q.b))};
+}
+
+bool sob_texto(const std::vector<gfx::GlyphQuad>& glifos, float x, float y) {
+    return std::any_of(glifos.begin(), glifos.end(), [&](const gfx::GlyphQuad& g) {
+        return x >= g.x - 2 && x <= g.x + g.w + 2 && y >= g.y - 2 && y <= g.y + g.h + 2;
+    });
+}
+
+// Every quad's centre whose colour can be told, checked on the read-back; how many were.
+std::size_t conferir_quads(const imagem::RgbaImage& img, const std::vector<app::LoteGui>& lotes,
+                           const std::vector<gfx::GlyphQuad>& glifos, const Imagens& im) {
+    std::size_t conferidos = 0;
+    for (const auto& l : lotes)
+        for (const auto& q : l.quads) {
+            const float cx = q.x + q.w / 2, cy = q.y + q.h / 2;
+            if (cx < 0 || cy < 0 || cx >= static_cast<float>(img.width) || cy >= static_cast<float>(img.height)) continue;
+            if (sob_texto(glifos, cx, cy)) continue;
+            const auto x = static_cast<std::uint32_t>(cx), y = static_cast<std::uint32_t>(cy);
+            const auto esperado = previsto(lotes, im, x, y);
+            if (!esperado) continue;
+            ++conferidos;
+            EXPECT_TRUE(teste::perto(teste::pixel(img, x, y), *esperado, 12)) << "quad em " << x << "," << y;
+        }
+    return conferidos;
+}
+
+// Glyphs (not their shadows) with at least one pixel of their colour on screen.
+double glifos_legiveis(const imagem::RgbaImage& img, const std::vector<gfx::GlyphQuad>& glifos) {
+    std::size_t vistos = 0, total = 0;
+    for (const auto& g : glifos) {
+        if (g.r + g.g + g.b < 0.3f || g.w < 1 || g.h < 1) continue;
+        ++total;
+        const teste::Cor cor{static_cast<int>(g.r * 255), static_cast<int>(g.g * 255), static_cast<int>(g.b * 255)};
+        bool visto = false;
+        for (auto y = static_cast<std::uint32_t>(std::max(g.y, 0.0f)); !visto && y < std::min<float>(g.y + g.h, img.height); ++y)
+            for (auto x = static_cast<std::uint32_t>(std::max(g.x, 0.0f)); !visto && x < std::min<float>(g.x + g.w, img.width); ++x) {
+                const teste::Cor p = teste::pixel(img, x, y);
+                visto = std::abs(p.r - cor.r) <= 40 && std::abs(p.g - cor.g) <= 40 && std::abs(p.b - cor.b) <= 40;
+            }
+        if (visto) ++vistos;
+    }
+    return total == 0 ? 0 : static_cast<double>(vistos) / static_cast<double>(total);
+}
+
+// The lobby page with the texts a room list shows, the menu bar over it.
+struct TelaDoSalao : telas::Screen {
+    void draw(telas::ScreenContext&, UiFrame& f) override {
+        f.layouts = {"ready_phaselobby"};
+        f.set_text("lbServer", "Servidor Brasil 1", "");
+        f.set_text("lbPing", "32 ms", "c");
+        for (int i = 1; i <= 10; ++i) {
+            f.set_text_owned(fmt::format("lbSlotTitle{}", i), fmt::format("Sala {} - todos contra todos", i), "");
+            f.set_text_owned(fmt::format("lbSlotMap{}", i), "arena", "c");
+            f.overrides.clickable.insert(fmt::format("lbSlot{}", i));
+        }
+    }
+    void on_action(telas::ScreenContext&, std::string_view) override {}
+};
+
+class NaJanela : public teste::LacoComRelogio, public ::testing::WithParamInterface<std::pair<int, int>> {
+protected:
+    NaJanela() : LacoComRelogio(fmt::format("{}x{}", GetParam().first, GetParam().second)) {}
+    void antes_da_janela() override { srv_ = std::make_unique<teste::ServicoTeste>("telas_desenho"); }
+
+    std::uint32_t W() const { return static_cast<std::uint32_t>(GetParam().first); }
+    std::uint32_t H() const { return static_cast<std::uint32_t>(GetParam().second); }
+    gfx::Renderer& r() { return *t->s.gl->renderer; }
+    // One frame 16 ms after the last, with what its overlay drew.
+    imagem::RgbaImage quadro() {
+        relogio->avancar(16ms);
+        a().frame(r(), W(), H(), 1.0f / 60);
+        return r().read_pixels(W(), H());
+    }
+    void capturar() {
+        a().test_layer = [this](app::Quadro2d& q) {
+            glifos_ = q.painter.glyphs;
+            lotes_ = q.gui_batches;
+            if (!leitor_) leitor_.emplace(*q.painter.font);
+            texto_ = leitor_->tudo(q.painter);
+        };
+    }
+    // Frames until `pronto`, in real time with a bound (the fetches run on the pool).
+    bool quadros_ate(const std::function<bool()>& pronto) {
+        return teste::esperar_ate([&] {
+            quadro();
+            return pronto();
+        });
+    }
+
+    std::unique_ptr<teste::ServicoTeste> srv_;
+    std::vector<gfx::GlyphQuad> glifos_;
+    std::vector<app::LoteGui> lotes_;
+    std::string texto_;
+    std::optional<Leitor> leitor_;   // on the App's own font
+};
+
+TEST_P(NaJanela, WaitsThenDrawsTheLayoutFromTheService) {
+    srv_->servico->regra({.caminho = "/static/v37/screens/*", .atraso_ms = 600});
+    telas::ScreenManager& m = a().screens;
+    m.forced_visible = true;
+    m.screens[m.current] = std::make_unique<TelaDoSalao>();
+    m.context.nickname = "Tarvix";
+    m.context.account = *lib::parse_json(R"({"gold":1200,"cash":35,"stats":{"exp":1500,"rank":3}})");
+    capturar();
+
+    imagem::RgbaImage img = quadro();
+    img = quadro();   // the waiting text's glyphs are in the atlas from the second frame on
+    ASSERT_TRUE(contem(texto_, "Carregando...")) << "the layouts are held back for 600 ms: " << texto_;
+    int claros = 0;
+    for (const auto& g : glifos_)
+        for (auto y = static_cast<std::uint32_t>(g.y); y < static_cast<std::uint32_t>(g.y + g.h); ++y)
+            for (auto x = static_cast<std::uint32_t>(g.x); x < static_cast<std::uint32_t>(g.x + g.w); ++x)
+                if (teste::perto(teste::pixel(img, x, y), kTextoDeEspera, 30)) ++claros;
+    EXPECT_GT(claros, 10);
+
+    // Everything arrives: the page, the menu bar, their atlas, the skins of the side buttons.
+    ASSERT_TRUE(quadros_ate([&] {
+        return !contem(texto_, "Carregando") && a().lobby_skins.loaded && m.store.texture("skin/wide_b") &&
+               m.store.texture("skin/btn_p");
+    })) << texto_;
+    for (std::size_t i = 0; i < lobby::kLobbySkins.size(); ++i)
+        EXPECT_EQ(a().lobby_skins.textures[i], m.store.texture(fmt::format("skin/{}", lobby::kLobbySkins[i].name))->handle);
+    quadro();
+    img = quadro();
+    EXPECT_TRUE(contem(texto_, "ServidorBrasil1"));
+    EXPECT_TRUE(contem(texto_, "RANKEAD")) << texto_;   // shortened to its button
+    EXPECT_TRUE(contem(texto_, "1200"));
+    const Imagens im = imagens_da_loja(m.store);
+    ASSERT_TRUE(im.contains(m.store.texture("gui_comum")->handle));
+    EXPECT_GT(conferir_quads(img, lotes_, glifos_, im), 30u);
+    EXPECT_GT(glifos_legiveis(img, glifos_), 0.9);
+    EXPECT_EQ(pintor::box_at(a().hit_boxes, 30.0f * H() / 384, 170.0f * H() / 384)->action, "t:ir_rk");
+
+    if (auto foto = lib::env::get("TARVIX_FOTO_GUI"); foto && W() == 800) {
+        auto png = imagem::encode_png(img);
+        ASSERT_TRUE(png) << png.error();
+        ASSERT_TRUE(lib::write_file_atomic(*foto, *png));
+    }
+
+    // A GPU re-creation drops the lobby skins; the next menu frame takes them again.
+    a().recreate_gpu_resources(r());
+    EXPECT_FALSE(a().lobby_skins.loaded);
+    quadro();
+    EXPECT_TRUE(a().lobby_skins.loaded);
+}
+
+TEST_P(NaJanela, OptionsWindowOverAMatchFrame) {
+    telas::ScreenManager& m = a().screens;
+    // Out of a match the window's layout and what it needs are fetched ahead.
+    ASSERT_TRUE(quadros_ate([&] {
+        const auto l = m.layouts_loaded.find("popup_option");
+        if (l == m.layouts_loaded.end()) return false;
+        for (const auto& at : l->second.atlases())
+            if (!m.store.texture(at)) return false;
+        return m.store.texture("skin/btn") && m.store.texture("skin/frame") && m.store.texture("skin/wide_b");
+    }));
+    teste::treino_vazio(a());
+    capturar();
+    quadro();
+    const imagem::RgbaImage antes = quadro();
+    a().match->esc_menu = true;
+    a().match->options_window = std::pair{lib::Json::object(), lib::Json::object()};
+    quadro();
+    const imagem::RgbaImage img = quadro();
+    EXPECT_FALSE(contem(texto_, "Carregando"));
+    ASSERT_FALSE(lotes_.empty());
+    // Beside the window the match frame, dimmed by half.
+    const std::uint32_t x = 2, y = H() / 2;
+    const teste::Cor c = teste::pixel(antes, x, y);
+    EXPECT_TRUE(teste::perto(teste::pixel(img, x, y), {c.r / 2, c.g / 2, c.b / 2}, 3));
+    EXPECT_EQ(pintor::box_at(a().hit_boxes, 2, static_cast<float>(y))->action, "op:modal");
+    EXPECT_GT(conferir_quads(img, lotes_, glifos_, imagens_da_loja(m.store)), 20u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tamanhos, NaJanela, ::testing::Values(std::pair{800, 600}, std::pair{512, 384}),
+                         [](const auto& i) { return fmt::format("{}x{}", i.param.first, i.param.second); });
 
 }  // namespace
