@@ -68,6 +68,11 @@ struct Saida {
     }
 };
 
+template <class R>
+std::vector<float> retangulo(const R& r) {
+    return {r.x, r.y, r.w, r.h};
+}
+
 GuiTemplate modelo(const std::string& entradas) {
     auto t = GuiTemplate::parse("var L=[" + entradas + "];");
     if (!t) ADD_FAILURE() << t.error();
@@ -76,9 +81,9 @@ GuiTemplate modelo(const std::string& entradas) {
 
 // A piece whose atlas column `u` names it (u = 8 x its tag): the draws are read back by it.
 std::string peca(int tag, float dw = 10, float dh = 10, float x = 0, float y = 0, int a = 255) {
-    return "{\"atlas\":\"A\",\"u\":" + std::to_string(tag * 8) + ",\"v\":0,\"w\":8,\"h\":8,\"dw\":" +
-           std::to_string(dw) + ",\"dh\":" + std::to_string(dh) + ",\"x\":" + std::to_string(x) +
-           ",\"y\":" + std::to_string(y) + ",\"a\":" + std::to_string(a) + "}";
+    return "{\"atlas\":\"A\",\"u\":" + std::to_string(tag * 8) +
+           ",\"v\":0,\"w\":8,\"h\":8,\"dw\":" + std::to_string(dw) + ",\"dh\":" + std::to_string(dh) +
+           ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) + ",\"a\":" + std::to_string(a) + "}";
 }
 
 std::vector<int> tags(const std::vector<Quad>& qs) {
@@ -95,8 +100,8 @@ std::set<std::string> desenhados(const Saida& s, const std::vector<std::string>&
 }
 
 TEST(GuiDesenho, Visibilidade) {
-    const std::vector<std::string> nomes = {"raiz", "raizFilho", "raizIrmao", "irmaoNeto", "oculto",
-                                            "ocultoFilho", "ab", "abc", "abcd", "lista"};
+    const std::vector<std::string> nomes = {"raiz",        "raizFilho", "raizIrmao", "irmaoNeto", "oculto",
+                                            "ocultoFilho", "ab",        "abc",       "abcd",      "lista"};
     const std::string pais[] = {"", "raiz", "raiz", "raizIrmao", "", "oculto", "", "", "", ""};
     std::string e;
     for (std::size_t i = 0; i < nomes.size(); ++i) {
@@ -121,10 +126,13 @@ TEST(GuiDesenho, Visibilidade) {
         {"flag 1 mostra o oculto e o filho", [](UiOverrides& o) { o.flags["oculto"] = 1; },
          mais(base, {"oculto", "ocultoFilho"})},
         {"flag 0 esconde com os filhos", [](UiOverrides& o) { o.flags["raiz"] = 0; }, {"ab", "abc", "abcd"}},
-        {"flag 2 esconde", [](UiOverrides& o) { o.flags["raizIrmao"] = 2; }, {"raiz", "raizFilho", "ab", "abc", "abcd"}},
+        {"flag 2 esconde",
+         [](UiOverrides& o) { o.flags["raizIrmao"] = 2; },
+         {"raiz", "raizFilho", "ab", "abc", "abcd"}},
         {"filho com flag 1 sob pai oculto", [](UiOverrides& o) { o.flags["ocultoFilho"] = 1; }, base},
         {"prefixo esconde o nome exato e os mais longos",
-         [](UiOverrides& o) { o.hidden_prefixes = {"abc"}; }, {"raiz", "raizFilho", "raizIrmao", "irmaoNeto", "ab"}},
+         [](UiOverrides& o) { o.hidden_prefixes = {"abc"}; },
+         {"raiz", "raizFilho", "raizIrmao", "irmaoNeto", "ab"}},
         {"flag 1 vence o prefixo",
          [](UiOverrides& o) {
              o.hidden_prefixes = {"abc"};
@@ -133,7 +141,8 @@ TEST(GuiDesenho, Visibilidade) {
          {"raiz", "raizFilho", "raizIrmao", "irmaoNeto", "ab", "abc"}},
         {"prefixo vazio esconde tudo", [](UiOverrides& o) { o.hidden_prefixes = {""}; }, {}},
         {"PopupList com flag 1", [](UiOverrides& o) { o.flags["lista"] = 1; }, mais(base, {"lista"})},
-        {"solo: antepassados e descendentes", [](UiOverrides& o) { o.root_widget = "raizIrmao"; },
+        {"solo: antepassados e descendentes",
+         [](UiOverrides& o) { o.root_widget = "raizIrmao"; },
          {"raiz", "raizIrmao", "irmaoNeto"}},
         {"solo numa folha", [](UiOverrides& o) { o.root_widget = "raizFilho"; }, {"raiz", "raizFilho"}},
         {"solo de nome ausente nao filtra", [](UiOverrides& o) { o.root_widget = "nenhum"; }, base},
@@ -173,19 +182,55 @@ TEST(GuiDesenho, PecasPorClasseIndiceENivel) {
         {"CheckBox solto", "cb", [](UiOverrides&) {}, {0}},
         {"Radio marcado", "rd", [](UiOverrides& o) { o.checked.insert("rd"); }, {0, 1}},
         {"outra classe desenha todas", "st", [](UiOverrides&) {}, {0, 1, 2, 3, 4}},
-        {"nivel (1, 0)", "st", [](UiOverrides& o) { o.levels["st"] = {1, 0.0f}; }, {1}},
-        {"nivel (1, 0.5)", "st", [](UiOverrides& o) { o.levels["st"] = {1, 0.5f}; }, {2}},
-        {"nivel (1, 1)", "st", [](UiOverrides& o) { o.levels["st"] = {1, 1.0f}; }, {4}},
-        {"nivel (1, 9)", "st", [](UiOverrides& o) { o.levels["st"] = {1, 9.0f}; }, {4}},
-        {"nivel (1, NaN)", "st", [](UiOverrides& o) { o.levels["st"] = {1, std::nanf("")}; }, {1}},
-        {"nivel indisponivel", "st", [](UiOverrides& o) { o.levels["st"] = {0, 1.0f}; }, {1}},
-        {"nivel vence o indice", "st",
+        {"nivel (1, 0)",
+         "st",
+         [](UiOverrides& o) {
+             o.levels["st"] = {1, 0.0f};
+         },
+         {1}},
+        {"nivel (1, 0.5)",
+         "st",
+         [](UiOverrides& o) {
+             o.levels["st"] = {1, 0.5f};
+         },
+         {2}},
+        {"nivel (1, 1)",
+         "st",
+         [](UiOverrides& o) {
+             o.levels["st"] = {1, 1.0f};
+         },
+         {4}},
+        {"nivel (1, 9)",
+         "st",
+         [](UiOverrides& o) {
+             o.levels["st"] = {1, 9.0f};
+         },
+         {4}},
+        {"nivel (1, NaN)",
+         "st",
+         [](UiOverrides& o) {
+             o.levels["st"] = {1, std::nanf("")};
+         },
+         {1}},
+        {"nivel indisponivel",
+         "st",
+         [](UiOverrides& o) {
+             o.levels["st"] = {0, 1.0f};
+         },
+         {1}},
+        {"nivel vence o indice",
+         "st",
          [](UiOverrides& o) {
              o.shape_index["st"] = 4;
              o.levels["st"] = {1, 0.5f};
          },
          {2}},
-        {"nivel numa peca so", "um", [](UiOverrides& o) { o.levels["um"] = {1, 1.0f}; }, {5}},
+        {"nivel numa peca so",
+         "um",
+         [](UiOverrides& o) {
+             o.levels["um"] = {1, 1.0f};
+         },
+         {5}},
     };
     const TextureStore s = loja();
     for (const auto& c : casos) {
@@ -214,21 +259,35 @@ TEST(GuiDesenho, GeometriaCorteERolagem) {
     };
     const Caso casos[] = {
         {"sem ajuste", "g", [](UiOverrides&) {}, {{100, 60, 100, 40, 8}, {200, 60, 100, 40, 16}}},
-        {"deslocamento x", "g", [](UiOverrides& o) { o.x_offsets["g"] = 12; },
+        {"deslocamento x",
+         "g",
+         [](UiOverrides& o) { o.x_offsets["g"] = 12; },
          {{112, 60, 100, 40, 8}, {212, 60, 100, 40, 16}}},
-        {"enchimento 0.25 corta a primeira, omite a segunda", "g", [](UiOverrides& o) { o.fills["g"] = 0.25f; },
+        {"enchimento 0.25 corta a primeira, omite a segunda",
+         "g",
+         [](UiOverrides& o) { o.fills["g"] = 0.25f; },
          {{100, 60, 50, 40, 4}}},
-        {"enchimento 0.5 corta na borda", "cheio", [](UiOverrides& o) { o.fills["cheio"] = 0.5f; },
+        {"enchimento 0.5 corta na borda",
+         "cheio",
+         [](UiOverrides& o) { o.fills["cheio"] = 0.5f; },
          {{100, 200, 100, 40, 20}}},
         {"enchimento 0", "cheio", [](UiOverrides& o) { o.fills["cheio"] = 0; }, {}},
         {"enchimento 1.5", "cheio", [](UiOverrides& o) { o.fills["cheio"] = 1.5f; }, {{100, 200, 200, 40, 24}}},
-        {"polegar no fim", "ls", [](UiOverrides& o) { o.scroll_fractions["ls"] = 1; },
+        {"polegar no fim",
+         "ls",
+         [](UiOverrides& o) { o.scroll_fractions["ls"] = 1; },
          {{10, 300, 20, 220, 32}, {10, 310, 20, 200, 40}, {10, 490, 20, 20, 48}}},
-        {"polegar no meio", "ls", [](UiOverrides& o) { o.scroll_fractions["ls"] = 0.5f; },
+        {"polegar no meio",
+         "ls",
+         [](UiOverrides& o) { o.scroll_fractions["ls"] = 0.5f; },
          {{10, 300, 20, 220, 32}, {10, 310, 20, 200, 40}, {10, 400, 20, 20, 48}}},
-        {"polegar abaixo de 0", "ls", [](UiOverrides& o) { o.scroll_fractions["ls"] = -3; },
+        {"polegar abaixo de 0",
+         "ls",
+         [](UiOverrides& o) { o.scroll_fractions["ls"] = -3; },
          {{10, 300, 20, 220, 32}, {10, 310, 20, 200, 40}, {10, 310, 20, 20, 48}}},
-        {"lista sem fracao", "ls", [](UiOverrides&) {},
+        {"lista sem fracao",
+         "ls",
+         [](UiOverrides&) {},
          {{10, 300, 20, 220, 32}, {10, 310, 20, 200, 40}, {10, 300, 20, 20, 48}}},
     };
     const TextureStore s = loja();
@@ -271,8 +330,8 @@ TEST(GuiDesenho, EspelhoEAtlasAusente) {
 }
 
 TEST(GuiDesenho, ImagemCentradaNoWidget) {
-    const GuiTemplate t = modelo(R"({"name":"im","x":100,"y":100,"w":100,"h":100,"shapes":[)" + peca(0, 100, 100) +
-                                 "]}");
+    const GuiTemplate t =
+        modelo(R"({"name":"im","x":100,"y":100,"w":100,"h":100,"shapes":[)" + peca(0, 100, 100) + "]}");
     struct Caso {
         const char* caminho;
         bool disabled;
@@ -281,7 +340,7 @@ TEST(GuiDesenho, ImagemCentradaNoWidget) {
     const Caso casos[] = {
         {"/img/largo.png", false, 1, 0},
         {"/img/largo.png", true, 1, 0},
-        {"/img/esperando.png", false, 0, 0},   // not arrived: neither image nor pieces
+        {"/img/esperando.png", false, 0, 0},  // not arrived: neither image nor pieces
         {"/img/nunca.png", false, 0, 0},
     };
     for (const auto& j : kJanelas) {
@@ -306,9 +365,10 @@ TEST(GuiDesenho, ImagemCentradaNoWidget) {
 }
 
 TEST(GuiDesenho, RegioesDeCliqueEmOrdem) {
-    const GuiTemplate t = modelo(R"({"name":"pai","w":300,"h":300,"shapes":[)" + peca(0, 10, 10) + "," +
-                                 peca(1, 10, 10, 20) + R"(]},{"name":"bt","parent":"pai","x":10,"y":10,"w":50,"h":20,"shapes":[)" +
-                                 peca(2, 20, 20) + "," + peca(3, 20, 20, 30) + "]}");
+    const GuiTemplate t =
+        modelo(R"({"name":"pai","w":300,"h":300,"shapes":[)" + peca(0, 10, 10) + "," + peca(1, 10, 10, 20) +
+               R"(]},{"name":"bt","parent":"pai","x":10,"y":10,"w":50,"h":20,"shapes":[)" + peca(2, 20, 20) + "," +
+               peca(3, 20, 20, 30) + "]}");
     struct Caso {
         const char* nome;
         std::set<std::string> clicaveis, desativados;
@@ -338,10 +398,8 @@ TEST(GuiDesenho, RegioesDeCliqueEmOrdem) {
     Saida out(2048, 1536);
     t.draw(o, loja(), out.painter, out.batch, 2048, 1536, "t:");
     ASSERT_EQ(out.painter.hit_boxes.size(), 2u);
-    const auto& p = out.painter.hit_boxes[0];
-    EXPECT_EQ(std::vector<float>({p.x, p.y, p.w, p.h}), std::vector<float>({80, 20, 40, 40}));
-    const auto& b = out.painter.hit_boxes[1];
-    EXPECT_EQ(std::vector<float>({b.x, b.y, b.w, b.h}), std::vector<float>({20, 20, 100, 40}));
+    EXPECT_EQ(retangulo(out.painter.hit_boxes[0]), std::vector<float>({80, 20, 40, 40}));
+    EXPECT_EQ(retangulo(out.painter.hit_boxes[1]), std::vector<float>({20, 20, 100, 40}));
 }
 
 // The glyphs whose colour is `rgb` (component / 255).
@@ -382,8 +440,9 @@ TEST(GuiDesenho, DesativadoEsmaeceAteOsDescendentes) {
 }
 
 TEST(GuiDesenho, TextosDoFilhoRotuloMarcasEModal) {
-    const GuiTemplate t = modelo(R"({"name":"pai","w":300,"h":100},{"name":"f","parent":"pai","x":0,"y":0,"w":300,"h":40,"shapes":[)" +
-                                 peca(0) + "]}");
+    const GuiTemplate t =
+        modelo(R"({"name":"pai","w":300,"h":100},{"name":"f","parent":"pai","x":0,"y":0,"w":300,"h":40,"shapes":[)" +
+               peca(0) + "]}");
     struct Caso {
         const char* nome;
         std::function<void(UiOverrides&)> ajuste;
@@ -392,23 +451,39 @@ TEST(GuiDesenho, TextosDoFilhoRotuloMarcasEModal) {
     };
     const std::array<float, 4> verde{0.12f, 0.54f, 0.18f, 1}, vermelho{0.75f, 0.15f, 0.17f, 1};
     const Caso casos[] = {
-        {"pai/filho vence o nome", [](UiOverrides& o) {
+        {"pai/filho vence o nome",
+         [](UiOverrides& o) {
              o.texts["pai/f"] = {"YY", "y"};
              o.texts["f"] = {"BB", "b"};
-         }, false, true, 0, 0, 2, 0, 0},
-        {"so o nome", [](UiOverrides& o) { o.texts["f"] = {"BB", "b"}; }, false, true, 0, 0, 0, 2, 0},
-        {"rotulo em adicao", [](UiOverrides& o) {
+         },
+         false, true, 0, 0, 2, 0, 0},
+        {"so o nome",
+         [](UiOverrides& o) {
+             o.texts["f"] = {"BB", "b"};
+         },
+         false, true, 0, 0, 0, 2, 0},
+        {"rotulo em adicao",
+         [](UiOverrides& o) {
              o.texts["f"] = {"BB", "b"};
              o.texts[telas::gui::label_key("f")] = {"YYY", "y"};
-         }, false, true, 0, 0, 3, 2, 0},
-        {"marcas verde e vermelha", [](UiOverrides& o) { o.texts["f"] = {"BB", "mark2 b mark1"}; }, false, true, 1,
-         1, 0, 0, 2},
-        {"marcas sem textura branca", [](UiOverrides& o) { o.texts["f"] = {"BB", "mark1"}; }, false, false, 0, 0, 0,
-         0, 0},
-        {"modal: sem textos nem marcas", [](UiOverrides& o) {
+         },
+         false, true, 0, 0, 3, 2, 0},
+        {"marcas verde e vermelha",
+         [](UiOverrides& o) {
+             o.texts["f"] = {"BB", "mark2 b mark1"};
+         },
+         false, true, 1, 1, 0, 0, 2},
+        {"marcas sem textura branca",
+         [](UiOverrides& o) {
+             o.texts["f"] = {"BB", "mark1"};
+         },
+         false, false, 0, 0, 0, 0, 0},
+        {"modal: sem textos nem marcas",
+         [](UiOverrides& o) {
              o.texts["f"] = {"BB", "mark1 b"};
              o.clickable.insert("f");
-         }, true, true, 0, 0, 0, 0, 0},
+         },
+         true, true, 0, 0, 0, 0, 0},
     };
     for (const auto& c : casos) {
         UiOverrides o;
@@ -418,9 +493,8 @@ TEST(GuiDesenho, TextosDoFilhoRotuloMarcasEModal) {
         t.draw(o, loja(c.branco), out.painter, out.batch, 1024, 768, "t:");
         const auto qs = out.quads(kBranco);
         auto conta = [&](const std::array<float, 4>& cor) {
-            return static_cast<std::size_t>(std::count_if(qs.begin(), qs.end(), [&](const Quad& q) {
-                return q.r == cor[0] && q.g == cor[1] && q.b == cor[2];
-            }));
+            return static_cast<std::size_t>(std::count_if(
+                qs.begin(), qs.end(), [&](const Quad& q) { return q.r == cor[0] && q.g == cor[1] && q.b == cor[2]; }));
         };
         EXPECT_EQ(qs.size(), c.brancos_quads) << c.nome;
         EXPECT_EQ(conta(verde), c.verdes) << c.nome;
@@ -444,9 +518,8 @@ TEST(GuiDesenho, RegioesDeRolagem) {
     Saida out(2048, 1536);
     t.draw(o, loja(), out.painter, out.batch, 2048, 1536, "t:");
     ASSERT_EQ(out.batch.regions.size(), 1u);
-    const auto& r = out.batch.regions[0];
-    EXPECT_EQ(r.name, "lista");
-    EXPECT_EQ(std::vector<float>({r.x, r.y, r.w, r.h}), std::vector<float>({20, 40, 60, 80}));
+    EXPECT_EQ(out.batch.regions[0].name, "lista");
+    EXPECT_EQ(retangulo(out.batch.regions[0]), std::vector<float>({20, 40, 60, 80}));
 }
 
 // ---- Text boxes -------------------------------------------------------------------------------
@@ -494,7 +567,7 @@ TEST(TextoGui, TamanhoECorPorTokenENome) {
         {"r ra", "x", 12, {255, 107, 107}},
         {"b g", "x", 12, {111, 180, 255}},
         {"g", "mbCash", 12, {136, 255, 136}},
-        {"C Y", "x", 12, {215, 215, 215}},   // tokens are case-sensitive
+        {"C Y", "x", 12, {215, 215, 215}},  // tokens are case-sensitive
         {"", "mbNickname", 12, {0, 0, 0}},
         {"", "mbExp", 12, {0, 0, 0}},
         {"c", "mbGoldValue", 12, {0, 0, 0}},
@@ -521,11 +594,11 @@ TEST(TextoGui, AlinhamentoEAperto) {
     struct Caso {
         const char* estilo;
         const char* widget;
-        char alinhamento;   // 'c' centre, 'd' right, 'e' left
+        char alinhamento;  // 'c' centre, 'd' right, 'e' left
     };
     const Caso casos[] = {
-        {"c", "x", 'c'}, {"lbl", "x", 'c'}, {"r ra", "x", 'd'}, {"r", "x", 'e'}, {"", "shopWinCaption", 'e'},
-        {"ra", "shopWinCaption", 'd'},
+        {"c", "x", 'c'}, {"lbl", "x", 'c'},           {"r ra", "x", 'd'},
+        {"r", "x", 'e'}, {"", "shopWinCaption", 'e'}, {"ra", "shopWinCaption", 'd'},
     };
     const Janela janelas[] = {{1024, 768}, {2048, 768}, {2048, 1536}};
     const std::string texto = "Sala 12";
@@ -538,7 +611,9 @@ TEST(TextoGui, AlinhamentoEAperto) {
             const float s = 12 * sy;
             const float pad = (std::string_view(c.widget).ends_with("WinCaption") ? 10.0f : 4.0f) * sx;
             const float d = teste::fonte().measure(texto, s) * k;
-            const float borda = c.alinhamento == 'c' ? x + (w - d) / 2 : c.alinhamento == 'd' ? x + w - pad - d : x + pad;
+            const float borda = c.alinhamento == 'c'   ? x + (w - d) / 2
+                                : c.alinhamento == 'd' ? x + w - pad - d
+                                                       : x + pad;
             const float l = std::string_view(c.estilo) == "lbl" ? 13 * sy : 1.2f * s;
             const float topo = y + (h - l) / 2 + std::max(0.0f, l - 1.15f * s) / 2;
             mesmas_posicoes(p.glyphs, linha_esperada(texto, borda, topo, s, std::abs(k - 1) > 0.01f ? k : 1),
@@ -575,7 +650,7 @@ TEST(TextoGui, EncurtaPorCaracteresInteiros) {
         const char* nome;
         std::u32string texto;
         const char* estilo;
-        float largura;   // reference pixels
+        float largura;  // reference pixels
         bool encurta;
     };
     const Caso casos[] = {
@@ -620,15 +695,21 @@ TEST(TextoGui, QuebraDeLinhasEMensagem) {
         const char* estilo;
         std::optional<float> altura;
         std::vector<std::string> linhas;
-        float l;        // line height
-        bool topo;      // block at the top (else centred)
+        float l;    // line height
+        bool topo;  // block at the top (else centred)
         char alinhamento;
     };
     const Caso casos[] = {
         {"msg com altura 15", "AAAA BBBB CCCC", "msg", 15, {"AAAA BBBB", "CCCC"}, 15, true, 'c'},
         {"wrap", "AAAA BBBB CCCC DDDD", "wrap", std::nullopt, {"AAAA", "BBBB", "CCCC", "DDDD"}, 1.2f * 11, true, 'e'},
-        {"palavra larga sozinha", "AAAAAAAAAAAAAAAAAAAA BB", "msg", std::nullopt,
-         {"AAAAAAAAAAAAAAAAAAAA", "BB"}, 1.2f * 12, true, 'c'},
+        {"palavra larga sozinha",
+         "AAAAAAAAAAAAAAAAAAAA BB",
+         "msg",
+         std::nullopt,
+         {"AAAAAAAAAAAAAAAAAAAA", "BB"},
+         1.2f * 12,
+         true,
+         'c'},
         {"altura sem msg centra o bloco", "AAAA BBBB\nCCCC", "", 20, {"AAAA BBBB", "CCCC"}, 20, false, 'e'},
         {"quebra no fim ocupa uma linha", "AAAA\n", "", 20, {"AAAA", ""}, 20, false, 'e'},
         {"lbl guarda as quebras", "AB\nCD", "lbl", std::nullopt, {"AB", "CD"}, 13, false, 'c'},
@@ -658,7 +739,8 @@ TEST(TextoGui, QuebraDeLinhasEMensagem) {
 
 TEST(TextoGui, TextoVazioNadaDesenha) {
     pintor::UiPainter p(teste::fonte(), 1024, 768);
-    for (const char* estilo : {"", "msg", "lbl", "wrap"}) telas::gui::draw_text_box(p, "", estilo, "x", 0, 0, 100, 30, 1, 1, 15.0f);
+    for (const char* estilo : {"", "msg", "lbl", "wrap"})
+        telas::gui::draw_text_box(p, "", estilo, "x", 0, 0, 100, 30, 1, 1, 15.0f);
     EXPECT_TRUE(p.glyphs.empty());
 }
 
@@ -703,10 +785,10 @@ TEST(QuadBatchGui, NoveFatias) {
         const auto& q = b.batches[0].quads;
         ASSERT_EQ(q.size(), c.quads) << c.nome;
         // The corners keep their screen size whatever the rectangle.
-        EXPECT_EQ(std::vector<float>({q.front().x, q.front().y, q.front().w, q.front().h}),
+        EXPECT_EQ(retangulo(q.front()),
                   std::vector<float>({c.x, c.y, c.tela[0] ? c.tela[0] : c.w - c.tela[2], c.tela[1]}))
             << c.nome;
-        EXPECT_EQ(std::vector<float>({q.back().x, q.back().y, q.back().w, q.back().h}),
+        EXPECT_EQ(retangulo(q.back()),
                   std::vector<float>({c.x + c.w - c.tela[2], c.y + c.h - c.tela[3], c.tela[2], c.tela[3]}))
             << c.nome;
         EXPECT_EQ(std::vector<float>({q.back().u_min, q.back().v_min, q.back().u_max, q.back().v_max}),
@@ -715,7 +797,7 @@ TEST(QuadBatchGui, NoveFatias) {
         if (c.quads == 9) {
             EXPECT_EQ(std::vector<float>({q[0].u_min, q[0].v_min, q[0].u_max, q[0].v_max}),
                       std::vector<float>({0, 0, 10.0f / 64, 32.0f / 128}));
-            EXPECT_FLOAT_EQ(q[4].w, c.w - 20);   // the middle stretches both ways
+            EXPECT_FLOAT_EQ(q[4].w, c.w - 20);  // the middle stretches both ways
             EXPECT_FLOAT_EQ(q[4].h, c.h - 82);
         }
     }
@@ -731,10 +813,10 @@ TEST(ItensGui, CadaTipoDeItem) {
         const char* nome;
         UiItem item;
         bool branco;
-        std::uint32_t textura;   // 0: no quad
+        std::uint32_t textura;  // 0: no quad
         std::size_t quads;
         std::vector<std::string> acoes;
-        std::array<float, 3> cor_texto;   // of the label's glyphs, when any
+        std::array<float, 3> cor_texto;  // of the label's glyphs, when any
     };
     const Caso casos[] = {
         {"botao 0", ItemButton{"sair", "Sair", 10, 10, 100, 30, 0}, true, 22, 9, {"t:sair"}, {215, 215, 215}},
@@ -765,7 +847,8 @@ TEST(ItensGui, CadaTipoDeItem) {
             if (c.cor_texto != std::array<float, 3>{}) {
                 EXPECT_EQ(glifos_da_cor(out.painter, c.cor_texto), out.painter.glyphs.size()) << c.nome;
             }
-            for (const auto& b : out.painter.hit_boxes) EXPECT_FLOAT_EQ(b.w, std::get_if<ItemClick>(&c.item) ? 50 * sx : 100 * sx);
+            for (const auto& b : out.painter.hit_boxes)
+                EXPECT_FLOAT_EQ(b.w, std::get_if<ItemClick>(&c.item) ? 50 * sx : 100 * sx);
         }
     }
 }
@@ -788,7 +871,7 @@ TEST(ItensGui, JanelaTituloNaFaixaEBotaoComBordasDoItem) {
         Saida bt(j.w, j.h);
         draw_item(ItemButton{"a", "B", 0, 0, 100, 30, 0}, loja(), bt.painter, bt.batch, sx, sy);
         const auto& qb = bt.batch.batches.at(0).quads;
-        EXPECT_FLOAT_EQ(qb.front().w, 8 * sy);   // the insets scale with sy on both axes
+        EXPECT_FLOAT_EQ(qb.front().w, 8 * sy);  // the insets scale with sy on both axes
         EXPECT_FLOAT_EQ(qb.front().h, 6 * sy);
     }
 }

@@ -26,7 +26,7 @@ float fracao(float v) {
 
 template <class V>
 const V* achar(const Mapa<V>& m, std::string_view k) {
-    if (m.empty()) return nullptr;   // most maps are empty in most frames: skip the hash
+    if (m.empty()) return nullptr;  // most maps are empty in most frames: skip the hash
     auto it = m.find(k);
     return it == m.end() ? nullptr : &it->second;
 }
@@ -86,10 +86,14 @@ Escolha escolha(const Widget& w, const UiOverrides& ov) {
 
 bool classe_desenha(WidgetClass cls, std::size_t j, bool marcado) {
     switch (cls) {
-    case WidgetClass::Button: return j == 0 || (j == 2 && marcado);
-    case WidgetClass::CheckBox: return j == 0 || (j == 4 && marcado);
-    case WidgetClass::RadioButton: return j == 0 || (j == 1 && marcado);
-    default: return true;
+        case WidgetClass::Button:
+            return j == 0 || (j == 2 && marcado);
+        case WidgetClass::CheckBox:
+            return j == 0 || (j == 4 && marcado);
+        case WidgetClass::RadioButton:
+            return j == 0 || (j == 1 && marcado);
+        default:
+            return true;
     }
 }
 
@@ -183,8 +187,8 @@ void QuadBatch::push_nine_slice(const TextureStore& store, std::string_view key,
     }
 }
 
-void GuiTemplate::draw(const UiOverrides& ov, const TextureStore& store, pintor::UiPainter& painter,
-                       QuadBatch& batch, float width, float height, std::string_view prefix) const {
+void GuiTemplate::draw(const UiOverrides& ov, const TextureStore& store, pintor::UiPainter& painter, QuadBatch& batch,
+                       float width, float height, std::string_view prefix) const {
     thread_local Trabalho tb;
     const float sx = width / 1024.0f, sy = height / 768.0f;
     const std::size_t n = widgets.size();
@@ -228,9 +232,8 @@ void GuiTemplate::draw(const UiOverrides& ov, const TextureStore& store, pintor:
             }
         } else {
             const Escolha e = escolha(w, ov);
-            const float* rolagem = w.cls == WidgetClass::List && w.shapes.size() > 1
-                                       ? achar(ov.scroll_fractions, w.name)
-                                       : nullptr;
+            const float* rolagem =
+                w.cls == WidgetClass::List && w.shapes.size() > 1 ? achar(ov.scroll_fractions, w.name) : nullptr;
             for (std::size_t j = 0; j < w.shapes.size(); ++j) {
                 if (e.ativa ? j != e.peca : !classe_desenha(w.cls, j, marcado)) continue;
                 const WidgetShape& s = w.shapes[j];

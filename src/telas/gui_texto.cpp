@@ -41,10 +41,10 @@ std::uint32_t token(std::string_view t) {
         std::string_view nome;
         std::uint32_t bit;
     };
-    static constexpr Par kTokens[] = {{"xs", Xs},     {"mark1", Mark1}, {"mark2", Mark2},    {"sm", Sm},
-                                      {"wrap", Wrap}, {"msg", Msg},     {"lbl", Lbl},        {"c", Centro},
-                                      {"ra", Direita}, {"ov", Ov},      {"w", Branco},       {"dim", Dim},
-                                      {"y", Amarelo}, {"r", Vermelho},  {"b", Azul},         {"g", Verde}};
+    static constexpr Par kTokens[] = {{"xs", Xs},      {"mark1", Mark1}, {"mark2", Mark2}, {"sm", Sm},
+                                      {"wrap", Wrap},  {"msg", Msg},     {"lbl", Lbl},     {"c", Centro},
+                                      {"ra", Direita}, {"ov", Ov},       {"w", Branco},    {"dim", Dim},
+                                      {"y", Amarelo},  {"r", Vermelho},  {"b", Azul},      {"g", Verde}};
     for (const Par& p : kTokens)
         if (p.nome == t) return p.bit;
     return 0;
@@ -107,7 +107,7 @@ float largura(const text::FontCache& fonte, std::string_view t, float size) {
 // words of a line are the piece's own words joined by its own single spaces.
 void quebrar(const text::FontCache& fonte, std::string_view peca, float size, float k, float disponivel,
              std::vector<std::string_view>& linhas) {
-    std::size_t inicio = 0, fim = 0;   // the current line [inicio, fim)
+    std::size_t inicio = 0, fim = 0;  // the current line [inicio, fim)
     bool vazia = true;
     for (std::size_t i = 0;;) {
         std::size_t f = peca.find(' ', i);
@@ -132,9 +132,9 @@ void quebrar(const text::FontCache& fonte, std::string_view peca, float size, fl
 // The line cut to the available width by whole characters from its end, each candidate
 // measured by its translation. The untranslated prefixes take their widths from one pass
 // of running sums, so a long line costs one walk instead of one measure per character.
-std::string_view encurtar(const text::FontCache& fonte, std::string_view linha, float size, float k,
-                          float disponivel, float& largura_final) {
-    thread_local std::vector<float> somas;   // somas[b]: 40-pixel advances of bytes [0, b)
+std::string_view encurtar(const text::FontCache& fonte, std::string_view linha, float size, float k, float disponivel,
+                          float& largura_final) {
+    thread_local std::vector<float> somas;  // somas[b]: 40-pixel advances of bytes [0, b)
     somas.assign(linha.size() + 1, 0);
     const auto* p = reinterpret_cast<const std::uint8_t*>(linha.data());
     const auto n = static_cast<std::int32_t>(std::min<std::size_t>(linha.size(), INT32_MAX));
@@ -164,9 +164,8 @@ std::string_view encurtar(const text::FontCache& fonte, std::string_view linha, 
 
 }  // namespace
 
-void draw_text_box(pintor::UiPainter& painter, std::string_view texto, std::string_view style,
-                   std::string_view widget, float x, float y, float w, float h, float sx, float sy,
-                   std::optional<float> line_height) {
+void draw_text_box(pintor::UiPainter& painter, std::string_view texto, std::string_view style, std::string_view widget,
+                   float x, float y, float w, float h, float sx, float sy, std::optional<float> line_height) {
     if (texto.empty() || !painter.font) return;
     const text::FontCache& fonte = *painter.font;
     const std::uint32_t t = tokens(style);

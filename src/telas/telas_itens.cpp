@@ -71,8 +71,8 @@ void UiFrame::set_image(std::string_view widget, std::string_view path) {
         overrides.images.emplace(std::string(widget), std::string(path));
 }
 
-void draw_item(const UiItem& item, const TextureStore& store, pintor::UiPainter& painter, QuadBatch& batch,
-               float sx, float sy) {
+void draw_item(const UiItem& item, const TextureStore& store, pintor::UiPainter& painter, QuadBatch& batch, float sx,
+               float sy) {
     std::visit(
         [&](const auto& it) {
             using T = std::decay_t<decltype(it)>;
@@ -105,8 +105,8 @@ void draw_item(const UiItem& item, const TextureStore& store, pintor::UiPainter&
 }
 
 void draw_skin_button(const TextureStore& store, float unit, QuadBatch& batch, pintor::UiPainter& painter,
-                      std::string_view action, std::string_view label, float x, float y, float w, float h,
-                      bool wide, bool pressed) {
+                      std::string_view action, std::string_view label, float x, float y, float w, float h, bool wide,
+                      bool pressed) {
     const std::string_view skin = wide ? "skin/wide_b" : pressed ? "skin/btn_p" : "skin/btn";
     batch.push_nine_slice(store, skin, kBotao, vezes({6, 7, 6, 7}, unit), x, y, w, h);
     gui::draw_text_box(painter, label, wide || pressed ? "xs y" : "xs c", "btn", x, y, w, h, unit, unit);
