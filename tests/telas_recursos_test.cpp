@@ -42,7 +42,7 @@ Bytes png(std::uint32_t w, std::uint32_t h) {
 // A fetcher answering from a table, counting what it was asked; answers may change.
 struct Tabela {
     std::mutex m;
-    std::map<std::string, std::vector<Resposta>> respostas;   // one per fetch, the last one repeats
+    std::map<std::string, std::vector<Resposta>> respostas;  // one per fetch, the last one repeats
     std::map<std::string, int> pedidos;
 
     static telas::Fetcher fetcher(const std::shared_ptr<Tabela>& t) {
@@ -123,7 +123,7 @@ TEST(ResourceQueue, SeisEmVooEOSetimoDepoisDeUmResultado) {
     }));
     ASSERT_EQ(chegados.size(), 1u);
     EXPECT_EQ(chegados[0].path, "/p3");
-    EXPECT_EQ(q.in_flight(), 6u);   // the seventh took its place in the same pump
+    EXPECT_EQ(q.in_flight(), 6u);  // the seventh took its place in the same pump
     EXPECT_EQ(q.waiting(), 1u);
     ASSERT_TRUE(teste::esperar_ate([&] { return represa->vistos().size() == 7; }));
     EXPECT_EQ(represa->vistos().back(), "/p6");
@@ -165,7 +165,8 @@ TEST(ResourceQueue, FalhaAvisadaUmaVezENovaTentativaComAtrasoDobrado) {
         ASSERT_FALSE(r[0].body);
         q.falhou(r[0].path, r[0].body.error());
         EXPECT_EQ(q.aguardando_nova_tentativa(), 1u);
-        relogio->avancar(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(atraso - 0.01)));
+        relogio->avancar(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(atraso - 0.01)));
         EXPECT_TRUE(q.pump().empty());
         EXPECT_EQ(q.in_flight(), 0u);
         relogio->avancar(std::chrono::milliseconds(10));
@@ -181,8 +182,8 @@ TEST(ResourceQueue, OTrabalhadorDecodificaEBaliza) {
     struct Caso {
         const char* path;
         std::function<Resposta()> resposta;
-        const char* erro;            // a part of the error text; nullptr: success
-        std::uint32_t w, h;          // the decoded image's size; 0: no image
+        const char* erro;    // a part of the error text; nullptr: success
+        std::uint32_t w, h;  // the decoded image's size; 0: no image
     };
     const Caso casos[] = {
         {"/static/v37/skin/a.png", [] { return png(3, 2); }, nullptr, 3, 2},
@@ -208,11 +209,57 @@ TEST(ResourceQueue, OTrabalhadorDecodificaEBaliza) {
         if (r.image) {
             EXPECT_EQ(r.image->width, c.w);
             EXPECT_EQ(r.image->height, c.h);
-            EXPECT_TRUE(r.body->empty());   // only the pixels cross over
+            EXPECT_TRUE(r.body->empty());  // only the pixels cross over
         } else {
             EXPECT_EQ(*r.body, c.resposta().value());
         }
     }
+}
+
+TEST(ScreenManager, StatusPedidoACada15sNasTelasQueOMostram) {
+    auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    struct Caso {
+        telas::ScreenId tela;
+        std::size_t pedidos;  // in 40 s, one check a second
+    };
+    const Caso casos[] = {{0, 3}, {2, 3}, {3, 3}, {1, 0}, {4, 0}, {5, 0}, {6, 0}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(int{c.tela});
+        auto tabela = std::make_shared<Tabela>();
+        ScreenManager m = ScreenManager::create(Tabela::fetcher(tabela));
+        m.switch_to(c.tela);
+        for (int s = 0; s < 40; ++s) {
+            m.pedir_status_se_devido();
+            relogio->avancar(std::chrono::seconds(1));
+        }
+        EXPECT_EQ(m.resources.waiting(), c.pedidos);
+    }
+    // The time is kept across screens: back on the home after 15 s, it asks at once.
+    ScreenManager m = ScreenManager::create(Tabela::fetcher(std::make_shared<Tabela>()));
+    m.switch_to(0);
+    m.pedir_status_se_devido();
+    m.switch_to(1);
+    relogio->avancar(std::chrono::milliseconds(14999));
+    m.switch_to(0);
+    m.pedir_status_se_devido();
+    EXPECT_EQ(m.resources.waiting(), 1u);
+    relogio->avancar(std::chrono::milliseconds(1));
+    m.pedir_status_se_devido();
+    EXPECT_EQ(m.resources.waiting(), 2u);
+    lib::set_relogio(nullptr);
+}
+
+TEST(ScreenManager, ImagensPedidasSaoLimitadas) {
+    ScreenManager m = ScreenManager::create(Tabela::fetcher(std::make_shared<Tabela>()));
+    m.ensure_image(std::string(telas::kCaminhoMax + 1, 'a'));
+    EXPECT_TRUE(m.store.image_store.empty());
+    for (std::size_t i = 0; i < telas::kImagensMax + 10; ++i)
+        m.ensure_image(fmt::format("/rml/patentes_nativas/{}.png", i));
+    m.ensure_image("/rml/patentes_nativas/1.png");
+    EXPECT_EQ(m.store.image_store.size(), telas::kImagensMax);
+    EXPECT_EQ(m.resources.waiting(), telas::kImagensMax);
+    EXPECT_FALSE(m.resources.queued(fmt::format("/rml/patentes_nativas/{}.png", telas::kImagensMax)));
 }
 
 // ---- The manager's pump, on a GL context and the local service ----------------------------
@@ -254,7 +301,7 @@ TEST_F(Recursos, SkinsDoPacoteUmPedidoCadaNoTamanhoDoNoveFatias) {
         const char* skin;
         float w, h;
     };
-    const Caso casos[] = {{"win", 67, 152}, {"frame", 17, 17},   {"btn", 61, 24},
+    const Caso casos[] = {{"win", 67, 152},  {"frame", 17, 17},  {"btn", 61, 24},
                           {"btn_p", 61, 24}, {"wide_b", 82, 24}, {"shop_tab_blank", 96, 32}};
     for (const auto& c : casos) {
         EXPECT_FALSE(m.ensure_texture(c.skin, true));
@@ -282,9 +329,10 @@ TEST_F(Recursos, LayoutDoServicoTrazSeuAtlasUmaVez) {
     EXPECT_TRUE(m.widget_rect("ready_root", "rootWin"));
     EXPECT_TRUE(m.resources.queued("/static/v37/atlas/gui_comum.png"));
     m.request_layout("ready_root");
-    m.request_layout("ready_menubar");   // not loaded: only asked for
+    m.request_layout("ready_menubar");  // not loaded: only asked for
     ASSERT_TRUE(bombear_tudo(m));
-    for (const char* k : {"gui_comum", "skin/btn", "skin/frame", "skin/wide_b"}) EXPECT_TRUE(m.store.textures.contains(k)) << k;
+    for (const char* k : {"gui_comum", "skin/btn", "skin/frame", "skin/wide_b"})
+        EXPECT_TRUE(m.store.textures.contains(k)) << k;
     EXPECT_TRUE(m.layouts_loaded.contains("ready_menubar"));
     EXPECT_EQ(srv_->contar("/static/v37/atlas/gui_comum.png"), 1u);
     EXPECT_EQ(srv_->contar("/static/v37/screens/ready_root.js"), 1u);
@@ -299,9 +347,8 @@ TEST_F(Recursos, LayoutDoServicoTrazSeuAtlasUmaVez) {
 }
 
 TEST_F(Recursos, AtlasDoLayoutNaFilaUmaVezENenhumaSeJaCarregados) {
-    const std::string layout =
-        R"(var x=[{"name":"a","shapes":[{"atlas":"um"},{"atlas":"dois"}]},)"
-        R"({"name":"b","shapes":[{"atlas":"dois"},{"atlas":""},{"atlas":"um"}]}];)";
+    const std::string layout = R"(var x=[{"name":"a","shapes":[{"atlas":"um"},{"atlas":"dois"}]},)"
+                               R"({"name":"b","shapes":[{"atlas":"dois"},{"atlas":""},{"atlas":"um"}]}];)";
     for (bool carregados : {false, true}) {
         SCOPED_TRACE(carregados);
         auto tabela = std::make_shared<Tabela>();
@@ -322,13 +369,11 @@ TEST_F(Recursos, CadaCaminhoNoSeuLugar) {
     auto tabela = std::make_shared<Tabela>();
     struct Caso {
         const char* path;
-        const char* chave;   // texture key; nullptr: an image by path
+        const char* chave;  // texture key; nullptr: an image by path
     };
     const Caso casos[] = {
-        {"/rml/items/101.png", nullptr},
-        {"/rml/patentes_nativas/2.png", nullptr},
-        {"/static/v37/atlas/gui.png", "gui"},
-        {"/static/v37/atlas/semfim", "semfim"},
+        {"/rml/items/101.png", nullptr},          {"/rml/patentes_nativas/2.png", nullptr},
+        {"/static/v37/atlas/gui.png", "gui"},     {"/static/v37/atlas/semfim", "semfim"},
         {"/static/v37/skin/btn.png", "skin/btn"},
     };
     for (const auto& c : casos) tabela->respostas[c.path] = {png(2, 2)};
@@ -389,7 +434,8 @@ TEST_F(Recursos, LayoutQueFalhaEAvisadoUmaVezEVoltaDepoisDoAtraso) {
 TEST_F(Recursos, StatusInvalidoMantemOAnterior) {
     lib::open_log_file(pasta.p / "log.txt");
     auto tabela = std::make_shared<Tabela>();
-    tabela->respostas["/home.json"] = {bytes(R"({"online":3})"), bytes("{oops"), bytes("[1]"), bytes(R"({"online":4})")};
+    tabela->respostas["/home.json"] = {bytes(R"({"online":3})"), bytes("{oops"), bytes("[1]"),
+                                       bytes(R"({"online":4})")};
     ScreenManager m = ScreenManager::create(Tabela::fetcher(tabela));
     for (int esperado : {3, 3, 3, 4}) {
         SCOPED_TRACE(esperado);
@@ -397,7 +443,7 @@ TEST_F(Recursos, StatusInvalidoMantemOAnterior) {
         ASSERT_TRUE(bombear_tudo(m));
         EXPECT_EQ(lib::json_i64(m.context.status, "online"), esperado);
     }
-    EXPECT_EQ(m.resources.aguardando_nova_tentativa(), 0u);   // the refresh asks again, not the queue
+    EXPECT_EQ(m.resources.aguardando_nova_tentativa(), 0u);  // the refresh asks again, not the queue
     lib::open_log_file("/dev/null");
     const auto avisos = linhas(pasta.p / "log.txt", "telas: ");
     ASSERT_EQ(avisos.size(), 1u);
@@ -411,7 +457,7 @@ TEST_F(Recursos, StatusAoVivoDoServicoLocal) {
         m.resources.push_text("/home.json");
         ASSERT_TRUE(bombear_ate(m, [&] { return !m.context.status.is_null(); }));
     }
-    EXPECT_EQ(srv_->contar("/home.json"), 2u);   // never from the file cache
+    EXPECT_EQ(srv_->contar("/home.json"), 2u);  // never from the file cache
     const lib::Json& s = m.context.status;
     for (const char* k : {"online", "pc", "mobile", "rooms", "playing", "asia", "cf"}) {
         ASSERT_TRUE(s.contains(k)) << k;

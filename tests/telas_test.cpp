@@ -45,8 +45,8 @@ private:
 // A manager whose seven screens report to `escuta`; nothing is fetched.
 struct Gerente {
     std::shared_ptr<Escuta> escuta = std::make_shared<Escuta>();
-    ScreenManager m = ScreenManager::create(
-        [](const std::string&, bool) -> std::expected<std::vector<std::uint8_t>, std::string> {
+    ScreenManager m =
+        ScreenManager::create([](const std::string&, bool) -> std::expected<std::vector<std::uint8_t>, std::string> {
             return std::unexpected(std::string("sem rede"));
         });
     Gerente() {
@@ -70,7 +70,9 @@ TEST(ScreenManager, TrocasHistoricoEVolta) {
         {"loja", {"mbShop"}, {4, 6}, {"6 enter"}},
         {"loja de novo nao muda", {"mbShop", "ir_shop"}, {4, 6}, {"6 enter"}},
         {"4 5 6 5", {"mbInventory", "mbShop", "ir_inv"}, {4, 5, 6, 5}, {"5 enter", "6 enter", "5 enter"}},
-        {"volta sem enter", {"mbInventory", "mbShop", "ir_inv", "voltar"}, {4, 5, 6},
+        {"volta sem enter",
+         {"mbInventory", "mbShop", "ir_inv", "voltar"},
+         {4, 5, 6},
          {"5 enter", "6 enter", "5 enter", "5 acao voltar"}},
         {"volta com um so", {"voltar", "voltar"}, {4}, {"4 acao voltar", "4 acao voltar"}},
         {"home pelo menu", {"tt:home", "tt:home"}, {4, 0}, {"0 enter"}},
@@ -90,10 +92,10 @@ TEST(ScreenManager, TrocasHistoricoEVolta) {
 TEST(ScreenManager, IdsDoProprioGerente) {
     struct Caso {
         const char* id;
-        bool gaveta_aberta;   // before the id
+        bool gaveta_aberta;  // before the id
         bool gaveta_depois;
         std::vector<telas::Outbox> outbox;
-        const char* toast;    // nullptr: none
+        const char* toast;  // nullptr: none
     };
     using O = telas::Outbox;
     const Caso casos[] = {
@@ -223,10 +225,7 @@ TEST(ScreenManager, WelcomeDepoisDoReset) {
     const Caso casos[] = {
         {"sem sala abre a home", {R"({"t":"welcome","room":null,"nick":"ana"})"}, {4, 0}, false},
         {"sem a chave room", {R"({"t":"welcome"})"}, {4, 0}, false},
-        {"o segundo volta as salas",
-         {R"({"t":"welcome","room":null})", R"({"t":"welcome","room":null})"},
-         {4},
-         false},
+        {"o segundo volta as salas", {R"({"t":"welcome","room":null})", R"({"t":"welcome","room":null})"}, {4}, false},
         {"com sala fica nas salas", {R"({"t":"welcome","room":7})"}, {4}, true},
     };
     for (const auto& c : casos) {
@@ -261,7 +260,7 @@ TEST(ScreenManager, ResetEsvaziaAFilaDeSaida) {
     EXPECT_TRUE(g.m.context.outgoing.empty());
     EXPECT_EQ(g.m.history, Historia{4});
     EXPECT_TRUE(g.m.just_reset);
-    EXPECT_TRUE(g.m.drawer_open);   // the reset leaves the drawer alone
+    EXPECT_TRUE(g.m.drawer_open);  // the reset leaves the drawer alone
 }
 
 TEST(ScreenManager, RodaERolagemPorArrasto) {
@@ -274,11 +273,9 @@ TEST(ScreenManager, RodaERolagemPorArrasto) {
         Linhas ouvido;
     };
     const Caso roda[] = {
-        {150, 150, -1, {"4 acao scroll:lista:-1"}},   // the last region recorded wins
-        {300, 400, 1, {"4 acao scroll:lista:1"}},     // edges count
-        {500, 500, 2, {"4 acao scroll:fundo:2"}},
-        {150, 150, 0, {}},
-        {2000, 10, 1, {}},
+        {150, 150, -1, {"4 acao scroll:lista:-1"}},  // the last region recorded wins
+        {300, 400, 1, {"4 acao scroll:lista:1"}},    // edges count
+        {500, 500, 2, {"4 acao scroll:fundo:2"}},   {150, 150, 0, {}}, {2000, 10, 1, {}},
     };
     for (std::size_t i = 0; i < std::size(roda); ++i) {
         const auto& c = roda[i];

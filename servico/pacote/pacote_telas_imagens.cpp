@@ -25,7 +25,8 @@ const Cor RODAPE = rgb(30, 36, 48, 0.96f);
 // A vertical gradient from `alto` to `baixo` through the shape, rows y0..y1.
 void gradiente(Tela& t, const Forma& f, float y0, float y1, Cor alto, Cor baixo) {
     t.pintar(mascara(t.w, t.h, f), [&](int, int y) {
-        return mistura(alto, baixo, std::clamp((static_cast<float>(y) + 0.5f - y0) / std::max(y1 - y0, 1.0f), 0.0f, 1.0f));
+        return mistura(alto, baixo,
+                       std::clamp((static_cast<float>(y) + 0.5f - y0) / std::max(y1 - y0, 1.0f), 0.0f, 1.0f));
     });
 }
 
@@ -72,20 +73,20 @@ Tela skin_botao(int w, int h, const Face& f) {
 // The atlas "gui_comum": every region a packed layout names (pacote_telas.cpp's pieces).
 Tela atlas_comum() {
     Tela t(256, 256);
-    janela(t, 0, 0, 64, 64, 14, 0, 3);                                     // window (0, 0, 64, 64)
-    t.encher(caixa(64, 0, 80, 16), rgb(16, 20, 28, 0.75f));                // static tile
-    t.encher(caixa(80, 0, 112, 16, 2), rgb(90, 110, 140));                 // edit box
+    janela(t, 0, 0, 64, 64, 14, 0, 3);                       // window (0, 0, 64, 64)
+    t.encher(caixa(64, 0, 80, 16), rgb(16, 20, 28, 0.75f));  // static tile
+    t.encher(caixa(80, 0, 112, 16, 2), rgb(90, 110, 140));   // edit box
     t.encher(caixa(81, 1, 111, 15, 2), rgb(10, 12, 18, 0.9f));
-    t.encher(caixa(80, 16, 128, 32, 3), rgb(90, 110, 140));                // drop-down list
+    t.encher(caixa(80, 16, 128, 32, 3), rgb(90, 110, 140));  // drop-down list
     t.encher(caixa(81, 17, 127, 31, 2), rgb(28, 34, 46));
     t.encher(poligono({{112, 21}, {122, 21}, {117, 27}}), rgb(200, 215, 235));
-    t.encher(caixa(160, 0, 172, 64, 4), rgb(14, 18, 24, 0.9f));            // list track
+    t.encher(caixa(160, 0, 172, 64, 4), rgb(14, 18, 24, 0.9f));  // list track
     t.encher(caixa(164, 3, 168, 61, 2), rgb(50, 60, 76));
-    botao(t, 176, 0, 188, 24, SOBRE);                                      // list thumb
-    gradiente(t, caixa(192, 0, 256, 16, 3), 0, 16, rgb(120, 220, 110), rgb(40, 140, 50));   // gauge
-    const Face faces[] = {NORMAL, SOBRE, APERTADO, APAGADO};               // buttons, 24 rows each
+    botao(t, 176, 0, 188, 24, SOBRE);                                                      // list thumb
+    gradiente(t, caixa(192, 0, 256, 16, 3), 0, 16, rgb(120, 220, 110), rgb(40, 140, 50));  // gauge
+    const Face faces[] = {NORMAL, SOBRE, APERTADO, APAGADO};                               // buttons, 24 rows each
     for (int i = 0; i < 4; ++i) botao(t, 0, 64.0f + 24 * i, 64, 88.0f + 24 * i, faces[i]);
-    for (int i = 0; i < 5; ++i) {                                          // check boxes
+    for (int i = 0; i < 5; ++i) {  // check boxes
         const float x = 64.0f + 16 * i;
         const bool marcada = i == 2 || i == 4;
         const bool apagada = i >= 3;
@@ -112,7 +113,8 @@ Tela fundo_do_menu(int w, int h) {
     const float fw = static_cast<float>(w), fh = static_cast<float>(h);
     gradiente(t, caixa(-1, -1, fw + 1, fh + 1), 0, fh * 0.7f, rgb(16, 22, 48), rgb(200, 110, 70));
     t.pintar(mascara(w, h, circulo(fw * 0.68f, fh * 0.58f, fh * 0.5f)), [&](int x, int y) {
-        const float d = std::hypot(static_cast<float>(x) - fw * 0.68f, static_cast<float>(y) - fh * 0.58f) / (fh * 0.5f);
+        const float d =
+            std::hypot(static_cast<float>(x) - fw * 0.68f, static_cast<float>(y) - fh * 0.58f) / (fh * 0.5f);
         return rgb(255, 190, 120, 0.45f * (1 - d) * (1 - d));
     });
     t.encher(circulo(fw * 0.68f, fh * 0.58f, fh * 0.07f), rgb(255, 214, 150));
@@ -127,7 +129,8 @@ Tela fundo_do_menu(int w, int h) {
         t.encher(caixa(x0, topo, x0 + larg, fh * 0.8f), rgb(14 + i % 3 * 4, 16, 26));
         for (float y = topo + 10; y < fh * 0.76f; y += 18)
             for (float x = x0 + 6; x < x0 + larg - 8; x += 14)
-                if ((static_cast<int>(x * 3 + y * 7) / 13) % 4 == 0) t.encher(caixa(x, y, x + 6, y + 8), rgb(250, 210, 120, 0.8f));
+                if ((static_cast<int>(x * 3 + y * 7) / 13) % 4 == 0)
+                    t.encher(caixa(x, y, x + 6, y + 8), rgb(250, 210, 120, 0.8f));
     }
     gradiente(t, caixa(-1, fh * 0.8f, fw + 1, fh + 1), fh * 0.8f, fh, rgb(30, 30, 38), rgb(8, 8, 12));
     for (float x = 0; x < fw; x += 120) t.encher(caixa(x, fh * 0.9f, x + 60, fh * 0.9f + 4), rgb(220, 200, 120, 0.7f));

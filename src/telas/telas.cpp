@@ -13,7 +13,7 @@ namespace telas {
 namespace {
 
 constexpr std::string_view kEmBreve = "Em breve no Tarvix nativo";
-constexpr float kPassoArrasto = 40;   // window pixels of finger travel per scroll step
+constexpr float kPassoArrasto = 40;  // window pixels of finger travel per scroll step
 
 constexpr std::array<std::string_view, kScreens> kNomesTelas{"home",  "hub",        "servidores", "canais",
                                                              "salas", "inventario", "loja"};
@@ -53,10 +53,14 @@ std::int64_t saldo(const lib::Json& account, std::string_view key) {
 
 std::string_view outbox_command(Outbox code) {
     switch (code) {
-    case Outbox::Opcoes: return "opcoes";
-    case Outbox::Menu: return "menu";
-    case Outbox::Treino: return "treino";
-    case Outbox::Criar: return "criar";
+        case Outbox::Opcoes:
+            return "opcoes";
+        case Outbox::Menu:
+            return "menu";
+        case Outbox::Treino:
+            return "treino";
+        case Outbox::Criar:
+            return "criar";
     }
     return {};
 }
@@ -108,7 +112,9 @@ void ScreenContext::open_popup(std::string_view message, std::string_view captio
 
 // ---- Manager ------------------------------------------------------------------------------
 
-ScreenManager ScreenManager::create(std::filesystem::path cache_dir) { return create(content_fetcher(std::move(cache_dir))); }
+ScreenManager ScreenManager::create(std::filesystem::path cache_dir) {
+    return create(content_fetcher(std::move(cache_dir)));
+}
 
 ScreenManager ScreenManager::create(Fetcher fetch) {
     ScreenManager m(std::move(fetch));

@@ -174,6 +174,10 @@ using Fetcher = std::function<std::expected<std::vector<std::uint8_t>, std::stri
 // side of a decoded image (larger ones are no GUI picture and may exceed a GL texture).
 inline constexpr std::size_t kCorpoMax = 32u << 20;
 inline constexpr std::uint32_t kImagemLadoMax = 4096;
+// Images by path come from the lobby's data (rank marks, item ids): a bound on how many
+// distinct ones, and how long a path, the GUI ever asks for.
+inline constexpr std::size_t kImagensMax = 2048;
+inline constexpr std::size_t kCaminhoMax = 512;
 
 // One fetch's outcome, handed from a loader worker to the main thread. Images (every path
 // but layouts and the status document) arrive decoded, so that the main thread only uploads.
@@ -252,11 +256,17 @@ public:
     // ---- Resources (main thread; the fetches run on the pool) ----
     bool has_layout(std::string_view name);
     bool ensure_texture(std::string_view name, bool skin);
+    // Asks for an image by path once; paths beyond `kCaminhoMax` bytes or beyond
+    // `kImagensMax` distinct ones are ignored (logged once).
     void ensure_image(std::string_view path);
     void request_layout(std::string_view name);
     // Turns arrived results into templates, textures and the status document; starts
     // waiting fetches. Never blocks.
     void pump_resources(gfx::Renderer& renderer);
+    // The status refresh of each frame: on the home, server-list and channel-list screens,
+    // queues "/home.json" past the file cache when it was never asked or
+    // `kStatusRefreshSeconds` have passed since it last was (on any screen).
+    void pedir_status_se_devido();
 
     // ---- Drawing (in the overlay's frame) ----
     // The whole GUI into the painter and `batch`; "Carregando..." while what the frame
@@ -294,6 +304,7 @@ public:
 
 private:
     explicit ScreenManager(Fetcher fetch) : resources(std::move(fetch)) {}
+    bool imagens_recusadas_ = false;
 };
 
 }  // namespace telas

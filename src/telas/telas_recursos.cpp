@@ -65,7 +65,8 @@ LoaderResult carregar_recurso(const Fetcher& fetch, std::string path, bool text)
         return r;
     }
     if (img->width == 0 || img->height == 0 || img->width > kImagemLadoMax || img->height > kImagemLadoMax) {
-        r.body = std::unexpected(fmt::format("imagem de {}x{}, fora de 1..{}", img->width, img->height, kImagemLadoMax));
+        r.body =
+            std::unexpected(fmt::format("imagem de {}x{}, fora de 1..{}", img->width, img->height, kImagemLadoMax));
         return r;
     }
     r.body->clear();
@@ -76,7 +77,8 @@ LoaderResult carregar_recurso(const Fetcher& fetch, std::string path, bool text)
 
 Fetcher content_fetcher(std::filesystem::path cache_dir) {
     auto cliente = std::make_shared<content::ContentClient>(content::ContentClient::new_client(cache_dir, kCorpoMax));
-    return [cliente](const std::string& path, bool text) { return text ? cliente->get_text(path) : cliente->get(path); };
+    return
+        [cliente](const std::string& path, bool text) { return text ? cliente->get_text(path) : cliente->get(path); };
 }
 
 // ---- Request queue --------------------------------------------------------------------------
@@ -97,8 +99,8 @@ struct ResourceQueue::Estado {
     lib::Canal<LoaderResult> resultados;
     std::deque<Pedido> pedidos;
     gui::Conjunto ja_pedidos;
-    gui::Mapa<unsigned> falhas;          // failures per path so far
-    gui::Conjunto avisados;              // paths whose failure was logged
+    gui::Mapa<unsigned> falhas;  // failures per path so far
+    gui::Conjunto avisados;      // paths whose failure was logged
     std::vector<Espera> novas_tentativas;
     std::size_t em_voo = 0;
     lib::Oficina oficina{kLoaderThreads, kLoaderThreads};
@@ -153,8 +155,8 @@ void ResourceQueue::falhou(std::string_view path, std::string_view reason) {
     if (!e.ja_pedidos.contains(path)) return;
     unsigned& vezes = e.falhas[std::string(path)];
     ++vezes;
-    const auto atraso = std::chrono::duration_cast<std::chrono::nanoseconds>(
-        std::chrono::duration<double>(atraso_da_falha(vezes)));
+    const auto atraso =
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(atraso_da_falha(vezes)));
     e.novas_tentativas.push_back({lib::relogio()->agora() + atraso, std::string(path)});
 }
 
@@ -180,6 +182,13 @@ bool ScreenManager::ensure_texture(std::string_view name, bool skin) {
 
 void ScreenManager::ensure_image(std::string_view path) {
     if (store.image_store.contains(path)) return;
+    if (path.size() > kCaminhoMax || store.image_store.size() >= kImagensMax) {
+        if (!imagens_recusadas_)
+            lib::log(fmt::format("telas: imagem recusada (mais de {} imagens ou caminho de mais de {} bytes)",
+                                 kImagensMax, kCaminhoMax));
+        imagens_recusadas_ = true;
+        return;
+    }
     store.image_store.emplace(std::string(path), std::nullopt);
     resources.push_unique(path);
 }
@@ -193,8 +202,8 @@ void ScreenManager::request_layout(std::string_view name) {
 namespace {
 
 void guardar_layout(ScreenManager& m, const LoaderResult& r) {
-    auto t = gui::GuiTemplate::parse(lib::utf8_lossy(std::string_view(
-        reinterpret_cast<const char*>(r.body->data()), r.body->size())));
+    auto t = gui::GuiTemplate::parse(
+        lib::utf8_lossy(std::string_view(reinterpret_cast<const char*>(r.body->data()), r.body->size())));
     if (!t) {
         m.resources.falhou(r.path, t.error());
         return;
@@ -239,6 +248,15 @@ void guardar_imagem(ScreenManager& m, gfx::Renderer& renderer, const LoaderResul
 }
 
 }  // namespace
+
+void ScreenManager::pedir_status_se_devido() {
+    if (current != kHomeScreen && current != 2 && current != 3) return;
+    const lib::Instante agora = lib::relogio()->agora();
+    if (status_refreshed_at && agora - *status_refreshed_at < std::chrono::duration<double>(kStatusRefreshSeconds))
+        return;
+    status_refreshed_at = agora;
+    resources.push_text(kStatus);
+}
 
 void ScreenManager::pump_resources(gfx::Renderer& renderer) {
     if (!store.white_texture) {
