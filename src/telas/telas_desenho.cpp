@@ -158,13 +158,7 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
     batch.reset();
     if (auto agora = segundos_unix()) context.now = *agora;
 
-    if (current == 0 || current == 2 || current == 3) {
-        const lib::Instante agora = lib::relogio()->agora();
-        if (!status_refreshed_at || Segundos(agora - *status_refreshed_at).count() >= kStatusRefreshSeconds) {
-            status_refreshed_at = agora;
-            resources.push_text("/home.json");
-        }
-    }
+    pedir_status_se_devido();
 
     UiFrame frame;
     if (current < kScreens && screens[current]) screens[current]->draw(context, frame);
