@@ -790,10 +790,19 @@ TEST_P(NaJanela, WaitsThenDrawsTheLayoutFromTheService) {
     EXPECT_GT(glifos_legiveis(img, glifos_), 0.9);
     EXPECT_EQ(pintor::box_at(a().hit_boxes, 30.0f * H() / 384, 170.0f * H() / 384)->action, "t:ir_rk");
 
-    if (auto foto = lib::env::get("TARVIX_FOTO_GUI"); foto && W() == 800) {
-        auto png = imagem::encode_png(img);
-        ASSERT_TRUE(png) << png.error();
-        ASSERT_TRUE(lib::write_file_atomic(*foto, *png));
+    // The README's pictures, into the folder TARVIX_FOTOS_GUI names: the page, then the
+    // drawer open over it.
+    if (auto pasta = lib::env::get("TARVIX_FOTOS_GUI"); pasta && W() == 800) {
+        const auto gravar = [&](const imagem::RgbaImage& foto, const char* nome) {
+            auto png = imagem::encode_png(foto);
+            ASSERT_TRUE(png) << png.error();
+            ASSERT_TRUE(lib::write_file_atomic(std::filesystem::path(*pasta) / nome, *png));
+        };
+        gravar(img, "gui_salao.png");
+        m.drawer_open = true;
+        quadro();
+        gravar(quadro(), "gui_gaveta.png");
+        m.drawer_open = false;
     }
 
     // A GPU re-creation drops the lobby skins; the next menu frame takes them again.
