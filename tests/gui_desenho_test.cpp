@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "fonte_teste.hpp"
+#include "i18n.hpp"
 #include "lib.hpp"
 #include "pacote_telas.hpp"
 #include "telas/gui.hpp"
@@ -681,6 +682,27 @@ TEST(TextoGui, EncurtaPorCaracteresInteiros) {
                 EXPECT_EQ(p.glyphs[i].u_min, ref[i].u_min) << c.nome << ": o glifo " << i << " e outro caractere";
         }
     }
+}
+
+// Widths are those of the translations: a source that does not fit may be kept whole when
+// its translation does, and a shortened source may meet a translation on the way.
+TEST(TextoGui, EncurtaPelaLarguraDaTraducao) {
+    const std::pair<std::string, std::string> pares[] = {{"Configuracoes da sala", "Sala"}, {"ABCDEFG", "AB"}};
+    i18n::Translator::install(i18n::Translator::from_pairs("en", pares));
+    const float k = 0.86f, caixa = teste::fonte().measure("Sala", 12) * k + 8 + 1;
+    struct Caso {
+        const char* texto;
+        const char* desenhado;
+    };
+    for (const auto& c : {Caso{"Configuracoes da sala", "Sala"}, Caso{"ABCDEFGHIJ", "AB"}}) {
+        pintor::UiPainter p(teste::fonte(), 1024, 768);
+        telas::gui::draw_text_box(p, c.texto, "", "x", 0, 0, caixa, 30, 1, 1);
+        std::vector<gfx::GlyphQuad> ref;
+        teste::fonte().draw_text(c.desenhado, 0, 0, 12, {1, 1, 1, 1}, ref);
+        ASSERT_EQ(p.glyphs.size(), ref.size()) << c.texto;
+        for (std::size_t i = 0; i < ref.size(); ++i) EXPECT_EQ(p.glyphs[i].u_min, ref[i].u_min) << c.texto;
+    }
+    i18n::Translator::install(i18n::Translator{});
 }
 
 TEST(TextoGui, QuebraDeLinhasEMensagem) {
