@@ -244,6 +244,16 @@ struct Servico::Impl {
         return {200, documento_assinado(*chave, dados, r && r->assinatura_ruim), "application/json"};
     }
 
+    // The status document, live from the game server. Every native client is a PC one, and
+    // the service has one region: the others count nobody.
+    Resposta status() const {
+        const auto c = servidor_jogo->contagens();
+        const lib::Json doc{{"online", c.online}, {"pc", c.online},     {"mobile", 0},
+                            {"rooms", c.salas},   {"playing", c.jogando}, {"top", lib::Json::array()},
+                            {"asia", 0},          {"cf", 0}};
+        return {200, lib::json_dump(doc), "application/json"};
+    }
+
     Resposta asset(std::string_view caminho, std::string_view consulta) const {
         // caminho = "/a/<endpoint>/<hash>"
         auto resto = caminho.substr(3);
@@ -290,6 +300,7 @@ struct Servico::Impl {
         std::string_view consulta = q == std::string_view::npos ? std::string_view{} : alvo.substr(q + 1);
         (void)host;
         if (caminho == "/static/dominios.json") return lista(r);
+        if (caminho == "/home.json") return status();
         if (caminho == "/" || caminho == "/jogo") return arquivo(op.lobby / (caminho == "/" ? "index.html" : "jogo.html"));
         if (caminho == "/lobby/acao") {
             std::lock_guard g(m);

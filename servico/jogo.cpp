@@ -1177,6 +1177,18 @@ std::size_t Servidor::salas() const {
     return e_->salas.size();
 }
 
+Servidor::Contagens Servidor::contagens() const {
+    std::lock_guard g(m_);
+    Contagens c;
+    for (const auto& [sid, s] : e_->sessoes) {
+        if (!s.lobby && !s.batalha) continue;
+        ++c.online;
+        if (s.em_batalha) ++c.jogando;
+    }
+    c.salas = static_cast<std::int64_t>(e_->salas.size());
+    return c;
+}
+
 std::size_t Servidor::contas() const {
     std::lock_guard g(m_);
     return e_->contas.size();

@@ -91,6 +91,12 @@ public:
     std::size_t em_jogo() const;
     std::size_t salas() const;
     std::size_t contas() const;
+    // What the status document shows: sessions with a lobby or battle link open, rooms,
+    // and of those sessions the ones between "start" and their return to the lobby.
+    struct Contagens {
+        std::int64_t online = 0, salas = 0, jogando = 0;
+    };
+    Contagens contagens() const;
     // Health of a player in the running match of its room; none outside one.
     std::optional<std::int64_t> vida(std::string_view jogador) const;
 

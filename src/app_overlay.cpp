@@ -13,6 +13,7 @@
 
 #include "app.hpp"
 #include "gfx.hpp"
+#include "lobby.hpp"
 #include "opcoes.hpp"
 
 namespace app {
@@ -29,8 +30,27 @@ bool results_up(const App& a) {
 
 bool map_loading(const App& a) { return a.match && a.match->world_loader; }
 
-// The four lobby skins arrive with the template GUI's resources: none is loaded yet.
-LobbySkins load_lobby_skins(App& /*a*/, gfx::Renderer& /*r*/) { return {}; }
+// The four lobby skins come through the template GUI's resource layer, on its loader pool
+// (never fetched inside a frame); the App takes their handles once all four have arrived.
+LobbySkins load_lobby_skins(App& a) {
+    LobbySkins s;
+    s.loaded = true;
+    for (std::size_t i = 0; i < lobby::kLobbySkins.size(); ++i) {
+        const std::string_view nome = lobby::kLobbySkins[i].name;
+        a.screens.ensure_texture(nome, true);
+        const telas::gui::Textura* t = a.screens.store.texture(fmt::format("skin/{}", nome));
+        if (!t) s.loaded = false;
+        else s.textures[i] = t->handle;
+    }
+    if (!s.loaded) return {};
+    return s;
+}
+
+// The template GUI's quads of this frame, handed to the flush.
+void take_gui_batches(App& a, Quadro2d& q) {
+    for (telas::QuadBatch::Lote& b : a.screens.batch.batches) q.gui_batches.push_back(LoteGui{b.texture, std::move(b.quads)});
+    a.screens.batch.batches.clear();
+}
 
 // ---- In-match layers, in drawing order --------------------------------------------------
 
@@ -177,7 +197,12 @@ void hud_editor_panel(App&, Quadro2d&) {}
 void radio_menu(App&, Quadro2d&) {}
 void chat_box(App&, pintor::UiPainter& /*top*/) {}
 void toast(App&, Quadro2d&) {}
-void options_window(App&, Quadro2d&) {}
+// The options window's own contents arrive with the options window: its layout is drawn
+// with an empty frame.
+void options_window(App& a, Quadro2d& q) {
+    a.screens.draw_popup_layout(q.painter, q.painter.width, q.painter.height, "popup_option", telas::UiFrame{});
+    take_gui_batches(a, q);
+}
 void esc_menu(App&, Quadro2d&) {}
 void weapon_swap_screen(App&, Quadro2d&) {}
 // While the match-end record exists (none is kept yet) the main painter's boxes and texts are
@@ -235,10 +260,13 @@ void match_layers(App& a, Quadro2d& q) {
 
 // ---- Out-of-match pages: exactly one ------------------------------------------------------
 
-// The results screen, the template screens and the native lobby pages arrive with the
-// template GUI and the match results.
+// The results screen and the native lobby pages arrive with the match results and the
+// lobby pages.
 void results_screen(App&, Quadro2d&) {}
-void template_screens(App&, Quadro2d&) {}
+void template_screens(App& a, Quadro2d& q) {
+    a.screens.draw(q.painter, q.painter.width, q.painter.height);
+    take_gui_batches(a, q);
+}
 // Whether a native lobby page was drawn; none is built yet.
 bool native_lobby(App&, Quadro2d&) { return false; }
 void plain_pages(App& a, Quadro2d& q) { draw_plain_pages(a, q.painter); }
@@ -304,14 +332,16 @@ void App::draw_overlay(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool 
     // Glyphs laid out in new atlas cells last frame become drawable.
     if (fonts && fonts->take_dirty()) r.upload_font_atlas(fonts->atlas());
     if (!in_match) {
-        // The options window's layout is kept fetched while a match loads, and the template
-        // GUI's resources are pumped, once that GUI exists.
-        if (!lobby_skins.loaded && !lobby_skins_requested) {
+        // The options window's layout is kept fetched, so that it opens at once in a match.
+        screens.pump_resources(r);
+        screens.request_layout("popup_option");
+        if (!lobby_skins.loaded) {
             lobby_skins_requested = true;
-            lobby_skins = load_lobby_skins(*this, r);
+            lobby_skins = load_lobby_skins(*this);
         }
+    } else if (match && match->options_window) {
+        screens.pump_resources(r);
     }
-    // In a match the template GUI's resources are pumped while the options window is open.
     // Fonts still loading: nothing is drawn and the last frame's boxes stay clickable.
     if (!fonts) return;
 

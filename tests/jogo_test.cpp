@@ -262,6 +262,34 @@ TEST(Jogo, ALobbyLinkThatDropsLeavesAWaitingRoom) {
     EXPECT_EQ(m.srv.salas(), 0u);
 }
 
+// The status document's counts: players with a link open, rooms, and the players of a
+// started room, as links come and go.
+TEST(Jogo, ContagensDoStatusSeguemJogadoresESalas) {
+    Mesa m;
+    using C = jogo::Servidor::Contagens;
+    auto contagem = [&] {
+        const C c = m.srv.contagens();
+        return std::tuple{c.online, c.salas, c.jogando};
+    };
+    EXPECT_EQ(contagem(), std::tuple(0, 0, 0));
+    auto [ana, wa] = m.convidado("ana");
+    auto [bia, wb] = m.convidado("bia");
+    EXPECT_EQ(contagem(), std::tuple(2, 0, 0));
+    m.enviar(ana, {{"t", "create"}, {"room", {{"title", "x"}, {"map", "arena"}, {"mode", "elim"}}}});
+    EXPECT_EQ(contagem(), std::tuple(2, 1, 0));
+    m.enviar(bia, {{"t", "join"}, {"id", lib::json_i64(m.caixa.um(ana, "room")["room"], "id")}});
+    m.enviar(bia, {{"t", "set"}, {"ready", true}});
+    m.enviar(ana, {{"t", "start"}});
+    EXPECT_EQ(contagem(), std::tuple(2, 1, 2));
+    // A player whose every link is gone is no longer online, nor playing.
+    m.caixa.por(m.srv.fechou(bia));
+    EXPECT_EQ(contagem(), std::tuple(1, 1, 1));
+    const LinkId carla = m.abrir();
+    EXPECT_EQ(contagem(), std::tuple(1, 1, 1));   // a link before its "hello" is nobody yet
+    m.enviar(carla, {{"t", "hello"}, {"nick", "carla"}, {"login", ""}, {"pw", ""}});
+    EXPECT_EQ(contagem(), std::tuple(2, 1, 1));
+}
+
 TEST(Jogo, KeepAliveGoesToLinksPastTheirFirstMessage) {
     Mesa m;
     auto [ana, wa] = m.convidado("ana");

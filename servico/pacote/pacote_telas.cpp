@@ -189,9 +189,14 @@ lib::Json peca(float x, float y, float u, float v, float w, float h, float dw, f
 }
 
 // The pieces of each class, in the order its drawing reads them: a button's normal,
-// hover, pressed and disabled faces; a check box's five; a list's frame, track and thumb.
-lib::Json pecas(char c, float w, float h) {
+// hover, pressed and disabled faces; a check box's five; a list's frame, track and thumb;
+// a gauge ("...Gage...") its bar.
+lib::Json pecas(char c, std::string_view nome, float w, float h) {
     lib::Json s = lib::Json::array();
+    if (nome.find("Gage") != std::string_view::npos) {
+        s.push_back(peca(0, 0, 192, 0, 64, 16, w, h));
+        return s;
+    }
     switch (c) {
     case 'W': s.push_back(peca(0, 0, 0, 0, 64, 64, w, h)); break;
     case 'S':  // a tiled background, merged into one stretched sprite by the parser
@@ -251,7 +256,7 @@ std::string layout_texto(std::string_view nome) {
         w["w"] = lw;
         w["h"] = lh;
         if (e.classe == 'P') w["hidden"] = true;
-        w["shapes"] = pecas(e.classe, lw, lh);
+        w["shapes"] = pecas(e.classe, e.nome, lw, lh);
         lista.push_back(std::move(w));
     }
     return "var " + std::string(nome) + "=" + lib::json_dump(lista) + ";\n";
@@ -264,7 +269,7 @@ std::expected<void, std::string> gerar_telas(const std::filesystem::path& dir) {
     for (const auto& l : LAYOUTS)
         if (auto r = lib::write_file_atomic(dir / TELAS_DIR / (std::string(l.nome) + ".js"), layout_texto(l.nome)); !r)
             return r;
-    return {};
+    return gerar_imagens_das_telas(dir);
 }
 
 }  // namespace pacote

@@ -1,7 +1,11 @@
-// The menu screens' layout templates under "static/v37/screens/<layout>.js": each a script
-// assigning an array of widget entries to a variable, with the widget names the screens
+// The menu screens' layout templates and pictures. Layouts under
+// "static/v37/screens/<layout>.js": each a script assigning an array of widget entries to a variable, with the widget names the screens
 // look up, a window root per layout and pieces cut from the synthetic atlas "gui_comum".
 // Positions follow a plain grid in the 1024 x 768 reference space: readable, not designed.
+// Pictures: the skins under "static/v37/skin/" (win 67 x 152 with a 32-row title band and a
+// 50-row footer, frame 17 x 17, the buttons btn, btn_p 61 x 24 and wide_b 82 x 24 with
+// 9 x 7 corners, shop_tab_blank 96 x 32), the atlases "gui_comum" and "menu_bg" under
+// "static/v37/atlas/", and the rank badges "rml/patentes_nativas/<n>.png".
 #pragma once
 #include <expected>
 #include <filesystem>
@@ -13,11 +17,14 @@ namespace pacote {
 
 inline constexpr std::string_view TELAS_DIR = "static/v37/screens/";
 inline constexpr std::string_view ATLAS_GUI = "gui_comum";
+inline constexpr int PATENTES = 10;   // badges 0..9
 
 // The layout names the pack writes.
 std::vector<std::string> nomes_dos_layouts();
 // The script text of one layout; empty for an unknown name.
 std::string layout_texto(std::string_view nome);
+// The layouts, then the pictures.
 std::expected<void, std::string> gerar_telas(const std::filesystem::path& dir);
+std::expected<void, std::string> gerar_imagens_das_telas(const std::filesystem::path& dir);
 
 }  // namespace pacote

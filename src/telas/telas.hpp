@@ -24,6 +24,7 @@
 #include <nlohmann/json.hpp>
 
 #include "gfx.hpp"
+#include "imagem.hpp"
 #include "lib.hpp"
 #include "pintor.hpp"
 #include "telas/gui.hpp"
@@ -166,15 +167,34 @@ inline constexpr double kRetryFirstSeconds = 5, kRetryMaxSeconds = 60;
 inline constexpr std::size_t kLoaderThreads = 6;
 inline constexpr double kStatusRefreshSeconds = 15;
 
-// One fetch's outcome, handed from a loader worker to the main thread.
+// Fetches one path; `text` goes past the file cache. Tests may replace it.
+using Fetcher = std::function<std::expected<std::vector<std::uint8_t>, std::string>(const std::string& path, bool text)>;
+
+// Bounds on what one fetched resource may make the client hold: bytes of a body, and the
+// side of a decoded image (larger ones are no GUI picture and may exceed a GL texture).
+inline constexpr std::size_t kCorpoMax = 32u << 20;
+inline constexpr std::uint32_t kImagemLadoMax = 4096;
+// Images by path come from the lobby's data (rank marks, item ids): a bound on how many
+// distinct ones, and how long a path, the GUI ever asks for.
+inline constexpr std::size_t kImagensMax = 2048;
+inline constexpr std::size_t kCaminhoMax = 512;
+
+// One fetch's outcome, handed from a loader worker to the main thread. Images (every path
+// but layouts and the status document) arrive decoded, so that the main thread only uploads.
 struct LoaderResult {
     std::string path;
     std::expected<std::vector<std::uint8_t>, std::string> body;
+    std::optional<imagem::RgbaImage> image;
 };
 
-// Fetches one path; `text` goes past the file cache. Tests may replace it.
-using Fetcher = std::function<std::expected<std::vector<std::uint8_t>, std::string>(const std::string& path, bool text)>;
-// The content client's fetch from `cache_dir`.
+// Whether a path's content is a picture the worker decodes.
+bool caminho_de_imagem(std::string_view path);
+// The worker's part of one fetch: the bytes, and for a picture its decoding (bounded), every
+// failure (a throwing fetcher too) as the error of the result.
+LoaderResult carregar_recurso(const Fetcher& fetch, std::string path, bool text);
+
+// The content client's fetch from `cache_dir`: one client shared by the pool's workers
+// (it lends each request an agent of its own), bodies bounded by `kCorpoMax`.
 Fetcher content_fetcher(std::filesystem::path cache_dir);
 
 // The request queue: each path queued once (the status document excepted), fetched on one
@@ -194,9 +214,15 @@ public:
     // Starts waiting fetches and hands over the results that have arrived, in arrival
     // order. Never blocks.
     std::vector<LoaderResult> pump();
+    // A fetch that failed (or whose content was no use): logged once per path; a path
+    // queued by `push_unique` is queued again after `kRetryFirstSeconds`, doubling per
+    // failure up to `kRetryMaxSeconds`. Text fetches are asked again by their caller.
+    void falhou(std::string_view path, std::string_view reason);
     bool queued(std::string_view path) const;
     std::size_t in_flight() const;
     std::size_t waiting() const;
+    // Failed paths waiting for their retry time.
+    std::size_t aguardando_nova_tentativa() const;
 
 private:
     struct Estado;
@@ -230,11 +256,17 @@ public:
     // ---- Resources (main thread; the fetches run on the pool) ----
     bool has_layout(std::string_view name);
     bool ensure_texture(std::string_view name, bool skin);
+    // Asks for an image by path once; paths beyond `kCaminhoMax` bytes or beyond
+    // `kImagensMax` distinct ones are ignored (logged once).
     void ensure_image(std::string_view path);
     void request_layout(std::string_view name);
     // Turns arrived results into templates, textures and the status document; starts
     // waiting fetches. Never blocks.
     void pump_resources(gfx::Renderer& renderer);
+    // The status refresh of each frame: on the home, server-list and channel-list screens,
+    // queues "/home.json" past the file cache when it was never asked or
+    // `kStatusRefreshSeconds` have passed since it last was (on any screen).
+    void pedir_status_se_devido();
 
     // ---- Drawing (in the overlay's frame) ----
     // The whole GUI into the painter and `batch`; "Carregando..." while what the frame
@@ -272,6 +304,7 @@ public:
 
 private:
     explicit ScreenManager(Fetcher fetch) : resources(std::move(fetch)) {}
+    bool imagens_recusadas_ = false;
 };
 
 }  // namespace telas
