@@ -321,6 +321,34 @@ TEST_F(Recursos, SkinsDoPacoteUmPedidoCadaNoTamanhoDoNoveFatias) {
     EXPECT_TRUE(m.store.image_store.empty());
 }
 
+// After a new renderer, everything drawn from a texture is asked again and uploaded anew;
+// the layouts, which are no textures, stay.
+TEST_F(Recursos, RenderizadorNovoPedeAsTexturasDeNovo) {
+    ScreenManager m = ScreenManager::create(pasta.p / "cache");
+    EXPECT_FALSE(m.ensure_texture("btn", true));
+    EXPECT_FALSE(m.ensure_texture("menu_bg", false));
+    m.ensure_image("/rml/patentes_nativas/3.png");
+    EXPECT_FALSE(m.has_layout("ready_root"));
+    const auto carregados = [&] {
+        return m.store.texture("skin/btn") && m.store.texture("menu_bg") && m.store.image("/rml/patentes_nativas/3.png") &&
+               m.store.white_texture;
+    };
+    ASSERT_TRUE(bombear_ate(m, [&] { return carregados() && m.has_layout("ready_root"); }));
+    const std::uint32_t antes = m.store.textures.at("skin/btn").handle;
+
+    m.forget_textures();
+    EXPECT_FALSE(m.store.white_texture);
+    EXPECT_TRUE(m.store.image_store.empty());
+    EXPECT_TRUE(m.has_layout("ready_root"));
+    EXPECT_FALSE(m.ensure_texture("btn", true));
+    EXPECT_FALSE(m.ensure_texture("menu_bg", false));
+    m.ensure_image("/rml/patentes_nativas/3.png");
+    for (const char* p : {"/static/v37/skin/btn.png", "/static/v37/atlas/menu_bg.png", "/rml/patentes_nativas/3.png"})
+        EXPECT_TRUE(m.resources.queued(p)) << p;
+    ASSERT_TRUE(bombear_ate(m, carregados));
+    EXPECT_NE(m.store.textures.at("skin/btn").handle, antes);
+}
+
 TEST_F(Recursos, LayoutDoServicoTrazSeuAtlasUmaVez) {
     ScreenManager m = ScreenManager::create(pasta.p / "cache");
     EXPECT_FALSE(m.has_layout("ready_root"));

@@ -129,6 +129,29 @@ struct Entrada {
     std::string nome, pai;
 };
 
+// Where the menu bar's widgets stand: a band across the top of the reference frame, over
+// every page (the pages' roots start below it).
+struct Lugar {
+    const char* nome;
+    float x, y, w, h;
+};
+constexpr float kFaixaMenu = 64;
+const Lugar LUGARES_MENU[] = {
+    {"mbWin", 0, 0, 1024, kFaixaMenu},  {"mbRankMark", 16, 12, 40, 40},   {"mbNickname", 64, 8, 190, 20},
+    {"mbExp", 64, 30, 190, 16},         {"mbExpGage", 64, 48, 190, 8},    {"mbGoldKey", 268, 10, 56, 20},
+    {"mbGoldValue", 324, 10, 110, 20},  {"mbCashKey", 268, 34, 56, 20},   {"mbCashValue", 324, 34, 110, 20},
+    {"mbProfile", 446, 14, 76, 36},     {"mbInventory", 526, 14, 76, 36}, {"mbShop", 606, 14, 76, 36},
+    {"mbCommunity", 686, 14, 76, 36},   {"mbOption", 766, 14, 76, 36},    {"mbClan", 846, 14, 76, 36},
+    {"mbExit", 936, 14, 76, 36},        {"bcChallengeWin", 700, 80, 300, 120},
+    {"bcChallengeWinMin", 900, 80, 100, 24},
+};
+
+const Lugar* lugar(std::string_view nome) {
+    for (const Lugar& l : LUGARES_MENU)
+        if (nome == l.nome) return &l;
+    return nullptr;
+}
+
 std::vector<Entrada> expandir(std::string_view texto) {
     std::vector<Entrada> out;
     std::string raiz;
@@ -234,21 +257,28 @@ std::string layout_texto(std::string_view nome) {
     auto it = std::find_if(std::begin(LAYOUTS), std::end(LAYOUTS), [&](const Layout& l) { return nome == l.nome; });
     if (it == std::end(LAYOUTS)) return {};
     const auto entradas = expandir(it->widgets);
-    // Roots fill the frame of the layout; the rest sit on a grid of six columns.
+    // The menu bar's widgets stand where `LUGARES_MENU` puts them; other roots fill the frame
+    // below the menu bar's band, and their widgets sit on a grid of six columns.
     const std::size_t filhos = entradas.size();
     const std::size_t linhas = (filhos + 5) / 6;
-    const float altura = std::min(26.0f, 640.0f / static_cast<float>(std::max<std::size_t>(linhas, 1)));
+    const float altura = std::min(26.0f, 620.0f / static_cast<float>(std::max<std::size_t>(linhas, 1)));
     lib::Json lista = lib::Json::array();
     std::size_t i = 0;
     for (const auto& e : entradas) {
         lib::Json w = {{"name", e.nome}, {"cls", classe(e.classe)}};
-        float x = 32, y = 48, lw = 960, lh = 680;
+        float x = 32, y = kFaixaMenu + 8, lw = 960, lh = 680;
         if (!e.pai.empty()) {
             w["parent"] = e.pai;
             x = 40 + static_cast<float>(i % 6) * 158;
-            y = 56 + static_cast<float>(i / 6) * altura;
+            y = kFaixaMenu + 16 + static_cast<float>(i / 6) * altura;
             lw = 150;
             lh = altura - 2;
+        }
+        if (const Lugar* l = lugar(e.nome)) {
+            x = l->x;
+            y = l->y;
+            lw = l->w;
+            lh = l->h;
         }
         ++i;
         w["x"] = x;

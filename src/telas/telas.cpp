@@ -34,9 +34,6 @@ private:
     bool avisou_ = false;
 };
 
-// A widget's label key, as the drawing reads it.
-std::string rotulo(std::string_view widget) { return std::string(widget) + "\x01lbl"; }
-
 // The account's member when it is a whole number that fits 64 signed bits.
 std::int64_t saldo(const lib::Json& account, std::string_view key) {
     const lib::Json* v = lib::member(account, key);
@@ -103,8 +100,8 @@ void ScreenContext::open_popup(std::string_view message, std::string_view captio
     o.line_heights["lbJoinMessage"] = 15;
     o.flags["lbJoinInput"] = 0;
     o.flags["lbJoinCancel"] = two_buttons ? 1 : 0;
-    o.texts[rotulo("lbJoinConfirm")] = {"Confirmar", "c lbl"};
-    o.texts[rotulo("lbJoinCancel")] = {"Cancelar", "c lbl"};
+    o.texts[gui::label_key("lbJoinConfirm")] = {"Confirmar", "c lbl"};
+    o.texts[gui::label_key("lbJoinCancel")] = {"Cancelar", "c lbl"};
     o.clickable.insert("lbJoinConfirm");
     o.clickable.insert("lbJoinCancel");
     popup = Popup{"lbJoinWin", std::move(o), std::string(tag), "lbJoinConfirm", "lbJoinCancel"};

@@ -218,6 +218,8 @@ public:
     // queued by `push_unique` is queued again after `kRetryFirstSeconds`, doubling per
     // failure up to `kRetryMaxSeconds`. Text fetches are asked again by their caller.
     void falhou(std::string_view path, std::string_view reason);
+    // `push_unique` queues the path again (its content was lost).
+    void forget(std::string_view path);
     bool queued(std::string_view path) const;
     std::size_t in_flight() const;
     std::size_t waiting() const;
@@ -263,6 +265,9 @@ public:
     // Turns arrived results into templates, textures and the status document; starts
     // waiting fetches. Never blocks.
     void pump_resources(gfx::Renderer& renderer);
+    // A new renderer holds none of the old one's textures: every skin, atlas, image and the
+    // white texture is asked again (from the file cache) and uploaded into the next one.
+    void forget_textures();
     // The status refresh of each frame: on the home, server-list and channel-list screens,
     // queues "/home.json" past the file cache when it was never asked or
     // `kStatusRefreshSeconds` have passed since it last was (on any screen).

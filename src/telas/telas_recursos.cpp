@@ -26,16 +26,6 @@ std::string caminho_atlas(std::string_view nome) { return fmt::format("{}{}.png"
 // The key of a texture path: what follows the folder, up to its first ".png".
 std::string_view ate_png(std::string_view resto) { return resto.substr(0, resto.find(".png")); }
 
-// The distinct non-empty atlas names of a layout's pieces, in first-use order.
-std::vector<std::string> atlases_do(const gui::GuiTemplate& t) {
-    std::vector<std::string> out;
-    gui::Conjunto vistos;
-    for (const auto& w : t.widgets)
-        for (const auto& s : w.shapes)
-            if (!s.atlas.empty() && vistos.insert(s.atlas).second) out.push_back(s.atlas);
-    return out;
-}
-
 double atraso_da_falha(unsigned vezes) {
     return std::min(kRetryMaxSeconds, kRetryFirstSeconds * std::exp2(static_cast<double>(std::min(vezes, 16u)) - 1));
 }
@@ -160,12 +150,25 @@ void ResourceQueue::falhou(std::string_view path, std::string_view reason) {
     e.novas_tentativas.push_back({lib::relogio()->agora() + atraso, std::string(path)});
 }
 
+void ResourceQueue::forget(std::string_view path) {
+    if (auto it = e_->ja_pedidos.find(path); it != e_->ja_pedidos.end()) e_->ja_pedidos.erase(it);
+}
+
 bool ResourceQueue::queued(std::string_view path) const { return e_->ja_pedidos.contains(path); }
 std::size_t ResourceQueue::in_flight() const { return e_->em_voo; }
 std::size_t ResourceQueue::waiting() const { return e_->pedidos.size(); }
 std::size_t ResourceQueue::aguardando_nova_tentativa() const { return e_->novas_tentativas.size(); }
 
 // ---- The manager's resources ------------------------------------------------------------------
+
+void ScreenManager::forget_textures() {
+    for (const auto& [chave, t] : store.textures) {
+        const std::string_view k = chave;
+        resources.forget(k.starts_with("skin/") ? fmt::format("{}{}.png", kSkins, k.substr(5)) : caminho_atlas(k));
+    }
+    for (const auto& [caminho, t] : store.image_store) resources.forget(caminho);
+    store = {};
+}
 
 bool ScreenManager::has_layout(std::string_view name) {
     if (layouts_loaded.contains(name)) return true;
@@ -196,7 +199,7 @@ void ScreenManager::ensure_image(std::string_view path) {
 void ScreenManager::request_layout(std::string_view name) {
     if (!has_layout(name)) return;
     for (std::string_view skin : {"btn", "frame", "wide_b"}) ensure_texture(skin, true);
-    for (const std::string& a : atlases_do(layouts_loaded.find(name)->second)) ensure_texture(a, false);
+    for (const std::string& a : layouts_loaded.find(name)->second.atlases()) ensure_texture(a, false);
 }
 
 namespace {
@@ -210,7 +213,7 @@ void guardar_layout(ScreenManager& m, const LoaderResult& r) {
     }
     std::string_view nome = std::string_view(r.path).substr(r.path.rfind('/') + 1);
     nome = nome.substr(0, nome.find(".js"));
-    for (const std::string& a : atlases_do(*t))
+    for (const std::string& a : t->atlases())
         if (!m.store.textures.contains(a)) m.resources.push_unique(caminho_atlas(a));
     m.layouts_loaded.insert_or_assign(std::string(nome), std::move(*t));
 }
