@@ -326,3 +326,44 @@ TEST_F(Janelas, TheBoardOverATrainingMatchShowsEachRowInItsPlace) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- Live-match controls ------------------------------------------------------------------
+
+TEST_F(Janelas, TheSwapWindowOpensOnItsButtonAndWhenItsItemsArrive) {
+    auto made = teste::ContextoGl::criar_qualquer(160, 120);
+    ASSERT_TRUE(made) << made.error();
+    std::unique_ptr<teste::ContextoGl> ctx = std::move(*made);
+    teste::treino_vazio(app());
+    app().fonts.reset();   // no HUD: only the frame's stages matter
+    const auto frame = [&] { app().frame(*ctx->r, 160, 120, 1.0f / 60); };
+    troca::WeaponSwap& swap = app().match->weapon_swap;
+
+    // Waiting for the account's items blocks the input until their count changes.
+    swap.waiting_for_items = true;
+    swap.owned_at_request = 0;
+    frame();
+    EXPECT_TRUE(app().input.input_blocked);
+    EXPECT_FALSE(swap.open);
+    app().screens.context.account = lib::Json::parse(R"({"owned":{"202003":1}})");
+    frame();
+    EXPECT_FALSE(swap.waiting_for_items);
+    EXPECT_TRUE(swap.open);
+    EXPECT_EQ(swap.owned_at_request, 1u);
+    EXPECT_FALSE(app().input.input_blocked);
+
+    // The swap button opens it, but not under the Esc menu.
+    swap.close();
+    app().match->esc_menu = true;
+    app().input.arms_tap = true;
+    frame();
+    EXPECT_FALSE(swap.open);
+    EXPECT_FALSE(app().input.arms_tap);
+    app().match->esc_menu = false;
+    app().input.arms_tap = true;
+    frame();
+    EXPECT_TRUE(swap.open);
+}
+
+}  // namespace
