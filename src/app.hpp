@@ -12,6 +12,7 @@
 //   app_frame.cpp    the frame tick: its stages in order behind the live-match gate
 //   app_overlay.cpp  the 2D layer: its layers in order with their gates, the flush, the hit boxes
 //   app_paginas.cpp  the plain out-of-match pages: title menu, account link, options, rooms
+//   app_janelas.cpp  the in-match windows: the scoreboard and its rows, the Esc menu
 //   app_movimento.cpp, app_camera.cpp, app_consultas.cpp  movement and view, camera and 3D pass, queries
 //   app_partida.cpp  match start, the loader thread, spawn choice, world arrival, GPU uploads
 //   app_arma.cpp     the weapon in hand: switching, ammunition, dual toggle, sounds, muzzle
@@ -894,5 +895,35 @@ void draw_plain_pages(App& a, pintor::UiPainter& painter);
 // re-established (`OnlineSession::link_lost`); nothing otherwise.
 void draw_reconnect_banner(pintor::UiPainter& painter, const online::OnlineSession& session, float width,
                            float height);
+
+// ---- In-match windows (app_janelas.cpp) ----------------------------------------------------
+
+// One scoreboard line, built anew every frame while the board is up.
+struct ScoreboardRow {
+    std::string nick;              // the own row: the nick, or "Você" when it is empty
+    std::string card;              // name-card code as decimal text; empty when unknown
+    std::int64_t kills = 0, deaths = 0;
+    std::int64_t rank = 0, nc = 0, fx = 0, vip = 0;
+    bool dead = false;             // drawn faded
+    bool is_me = false;
+    std::uint8_t ping_bars = 1;    // 1..3
+};
+// The left list is RED (team 0), the right BLUE; in battle royale places 1-8 and 9-16.
+struct ScoreboardData {
+    std::vector<ScoreboardRow> left, right;
+    std::vector<std::string> header;   // map code, score line, own latency (when known)
+    std::int64_t red_total = 0, blue_total = 0;
+};
+// Signal bars of a latency: up to 100 ms 3, up to 200 ms 2, else (or unknown) 1.
+std::uint8_t ping_bars(std::optional<std::int64_t> ms);
+// Stable: kills descending, then deaths ascending.
+void sort_scoreboard(std::vector<ScoreboardRow>& rows);
+// The board of this frame: the session's players online, the bots and the player in training.
+ScoreboardData scoreboard_data(const App& a);
+// The board picture, both teams' first eight rows, the totals and the header lines.
+void draw_scoreboard(hud::Canvas& canvas, pintor::UiPainter& painter, const ScoreboardData& d);
+// The dimmed screen with the menu panel; its buttons record "esc_opcoes", "sair_jogo" and
+// "esc_cancel" (and "ed:open" in touch mode); the report picture takes no clicks.
+void draw_esc_menu(hud::Canvas& canvas, pintor::UiPainter& painter);
 
 }  // namespace app

@@ -146,7 +146,13 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
          [](App& a) {
              if (a.match) a.match->esc_menu = false;
          }},
-        {"esc_opcoes", [](App&) { /* the options window arrives with the in-match windows */ }},
+        // The window works on a copy of the options; its drawing arrives with the options window.
+        {"esc_opcoes",
+         [](App& a) {
+             if (!a.match) return;
+             lib::Json opts = a.effective_options();
+             a.match->options_window.emplace(opts, std::move(opts));
+         }},
         {"menu",
          [](App& a) {
              if (a.launch) {

@@ -318,8 +318,15 @@ void App::stage_match_controls() {
     if (live) trace(Stage::MatchControls);
     const bool esc_menu = match && match->esc_menu;
     input::InputSnapshot& snap = frame_state.snap;
+    // The items asked for the swap window arrived: the owned list changed its length.
+    if (match && match->weapon_swap.waiting_for_items &&
+        owned_items().size() != match->weapon_swap.owned_at_request) {
+        match->weapon_swap.waiting_for_items = false;
+        match->weapon_swap.loader.reset();
+        open_weapon_swap();
+    }
     const bool arms = std::exchange(input.arms_tap, false);
-    if (arms && live && !esc_menu) match->weapon_swap.open = true;
+    if (arms && live && !esc_menu) open_weapon_swap();
     input.chat_available = session.has_value() || lib::env::get("KV_TESTE").value_or("").find("hudon") != std::string::npos;
     input.radio_open = chat.radio_group.has_value();
 

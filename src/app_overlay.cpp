@@ -189,7 +189,7 @@ void reconnect_killcam_spectator(App& a, Quadro2d& q) {
 void mode_widgets(App&, Quadro2d&) {}
 
 // 16. The in-match windows, with the in-match windows, the touch controls and the HUD editor.
-void scoreboard(App&, Quadro2d&) {}
+void scoreboard(App& a, Quadro2d& q) { draw_scoreboard(a.canvas, q.painter, scoreboard_data(a)); }
 void chat_log(App&, Quadro2d&) {}
 void editor_dimming(App&, Quadro2d&) {}
 void touch_controls(App&, Quadro2d&) {}
@@ -203,7 +203,7 @@ void options_window(App& a, Quadro2d& q) {
     a.screens.draw_popup_layout(q.painter, q.painter.width, q.painter.height, "popup_option", telas::UiFrame{});
     take_gui_batches(a, q);
 }
-void esc_menu(App&, Quadro2d&) {}
+void esc_menu(App& a, Quadro2d& q) { draw_esc_menu(a.canvas, q.painter); }
 void weapon_swap_screen(App&, Quadro2d&) {}
 // While the match-end record exists (none is kept yet) the main painter's boxes and texts are
 // emptied first: the results cover the whole frame.
