@@ -6,6 +6,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "online.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
+#include "sons.hpp"
 #include "servico_teste.hpp"
 
 namespace {
@@ -178,6 +180,14 @@ TEST(Radio, CodesGiveTheirPhrasesAndVoiceFiles) {
         EXPECT_EQ(chat::radio_phrase(c.codigo), c.frase) << c.codigo;
         EXPECT_EQ(chat::radio_voice(c.codigo, c.mulher), c.som) << c.codigo;
     }
+    // The pack holds every voice line the menus can play, in both voices.
+    std::set<std::string> pacote;
+    for (const auto& s : pacote::sons_pacote()) pacote.insert(s.nome);
+    for (bool mulher : {false, true})
+        for (std::int64_t codigo = 0; codigo < 40; ++codigo)
+            if (auto som = chat::radio_voice(codigo, mulher)) {
+                EXPECT_TRUE(pacote.contains(*som)) << *som;
+            }
     ASSERT_EQ(chat::radio_groups().size(), 3u);
     EXPECT_EQ(chat::radio_groups()[2].phrases.size(), chat::radio_groups()[2].files.size());
 }
