@@ -14,6 +14,8 @@
 #include "app.hpp"
 #include "chat.hpp"
 #include "espera_teste.hpp"
+#include "fonte_teste.hpp"
+#include "gfx.hpp"
 #include "online.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
@@ -334,6 +336,86 @@ TEST(Registro, LinesShowEightPointSixSecondsAndTheNewestEight) {
     ASSERT_EQ(duas.size(), 2u);
     EXPECT_NEAR(duas[0].alpha, 0.5f, 1e-4);
     EXPECT_EQ(duas[1].index, 2u);
+}
+
+// The drawings on a 1280 x 720 window at scale 1, no touch unless asked.
+class Desenho : public ::testing::Test {
+protected:
+    void SetUp() override {
+        lib::set_relogio(relogio);
+        amb.set("KV_TOQUE", std::nullopt);
+        gfx::set_display_scale(1);
+    }
+    void TearDown() override { lib::set_relogio(nullptr); }
+    static std::vector<std::string> ids(const pintor::UiPainter& p) {
+        std::vector<std::string> r;
+        for (const auto& b : p.hit_boxes) r.push_back(b.action);
+        return r;
+    }
+    pintor::UiPainter p{teste::fonte(), 1280, 720};
+    teste::Ambiente amb;
+    std::shared_ptr<teste::RelogioDoTeste> relogio = std::make_shared<teste::RelogioDoTeste>();
+};
+
+TEST_F(Desenho, ChatLogLinesSitAboveEachOtherAndFade) {
+    const lib::Instante agora = relogio->agora();
+    std::deque<online::ChatLine> linhas{{"", "l", agora - 8300ms, 0, false}, {"", "l", agora, 0, false}};
+    app::draw_chat_log(p, linhas);
+    ASSERT_EQ(p.glyphs.size(), 12u);   // one character each, five outline copies and the text
+    // The text is the last quad of each line: the older one 16.4 px above, at half opacity.
+    const gfx::GlyphQuad& velha = p.glyphs[5];
+    const gfx::GlyphQuad& nova = p.glyphs[11];
+    EXPECT_NEAR(nova.y - velha.y, 16.4f, 1e-3);
+    EXPECT_NEAR(velha.a, 0.5f, 1e-4);
+    EXPECT_NEAR(nova.a, 1.0f, 1e-4);
+    EXPECT_NEAR(nova.x, velha.x, 1e-4);
+}
+
+TEST_F(Desenho, RadioMenuTabsAndRowsRecordTheirIdsInTouchMode) {
+    chat::ChatState c;
+    app::draw_radio_menu(c, p, true);
+    EXPECT_TRUE(p.glyphs.empty());
+    c.radio_group = 2;
+    app::draw_radio_menu(c, p, false);
+    EXPECT_TRUE(p.hit_boxes.empty());
+    EXPECT_FALSE(p.glyphs.empty());
+    app::draw_radio_menu(c, p, true);
+    EXPECT_EQ(ids(p), (std::vector<std::string>{"rd:l0", "rd:l1", "rd:l2", "rd:n1", "rd:n2", "rd:n3", "rd:n4", "rd:n5",
+                                                "rd:n6", "rd:n7", "rd:n8", "rd:n9", "rd:n0"}));
+    EXPECT_NEAR(p.hit_boxes[4].y - p.hit_boxes[3].y, 27, 1e-3);
+    EXPECT_NEAR(p.hit_boxes[3].y, 0.3f * 720 + 30, 1e-3);
+    EXPECT_NEAR(p.hit_boxes[1].x, p.hit_boxes[0].x + p.hit_boxes[0].w + 6, 1e-3);
+}
+
+TEST_F(Desenho, ChatBoxShowsTheKeyboardOnlyInTouchMode) {
+    chat::ChatState c;
+    app::draw_chat_box(c, p, true);
+    EXPECT_TRUE(p.rects.empty());   // the line is closed
+    c.open();
+    app::draw_chat_box(c, p, false);
+    EXPECT_TRUE(p.hit_boxes.empty());
+    EXPECT_FALSE(p.glyphs.empty());
+    app::draw_chat_box(c, p, true);
+    EXPECT_EQ(p.hit_boxes.size(), chat::keyboard_keys(c).size());
+    const auto todos = ids(p);
+    EXPECT_NE(std::find(todos.begin(), todos.end(), "cht:ok"), todos.end());
+    // Every key lies inside the window.
+    for (const auto& b : p.hit_boxes) {
+        EXPECT_GE(b.x, 0) << b.action;
+        EXPECT_LE(b.x + b.w, 1280) << b.action;
+        EXPECT_LE(b.y + b.h, 720) << b.action;
+    }
+}
+
+TEST_F(Desenho, ToastDrawsOnlyWhileItLasts) {
+    chat::ChatState c;
+    c.show_toast("aviso");
+    app::draw_toast(c, p);
+    ASSERT_FALSE(p.glyphs.empty());
+    relogio->avancar(900ms);
+    const std::size_t antes = p.glyphs.size();
+    app::draw_toast(c, p);
+    EXPECT_EQ(p.glyphs.size(), antes);
 }
 
 // A chat line sent by the App on a room's lobby link: every member receives a line to all; a
