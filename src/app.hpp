@@ -639,6 +639,22 @@ public:
     // Whether the point lies in one of the last overlay frame's boxes (edges inside).
     bool hit_box_contains(Ponto pos) const;
 
+    // ---- Chat and radio (app_chat.cpp) ----
+    // Opens the chat line (when closed) and forgets the held keys and fire.
+    void open_chat_line();
+    // Sends a finished chat line on the session's link; nothing without one.
+    void send_chat(chat::Outcome result);
+    // Opens radio group 0..2, or closes it when already open; online and alive only, and not
+    // within 2 s of the last radio choice. Preloads the group's voices.
+    void open_radio_menu(std::uint8_t group);
+    // Item `item` of the open radio menu: 0 closes, one past the group's phrases is ignored;
+    // online the choice is sent, played and logged.
+    void select_radio_message(std::uint64_t item);
+    // Plays a radio code's voice line and logs its phrase in the session's chat log.
+    void play_radio_message(std::string_view name, std::int32_t team, bool female, std::int64_t code);
+    // The session's received radio calls: teammates' are played, the rest dropped.
+    void take_radio_calls();
+
     // ---- Frame ----
     void recreate_gpu_resources(gfx::Renderer& r);
     // One frame: every stage in order (the gameplay block only in a live match).
@@ -925,5 +941,12 @@ void draw_scoreboard(hud::Canvas& canvas, pintor::UiPainter& painter, const Scor
 // The dimmed screen with the menu panel; its buttons record "esc_opcoes", "sair_jogo" and
 // "esc_cancel" (and "ed:open" in touch mode); the report picture takes no clicks.
 void draw_esc_menu(hud::Canvas& canvas, pintor::UiPainter& painter);
+
+// The in-match chat pieces (app_chat.cpp): the chat log in the lower left, the chat line (with
+// the on-screen keyboard in touch mode), the radio menu and the toast.
+void draw_chat_log(pintor::UiPainter& painter, const std::deque<online::ChatLine>& lines);
+void draw_chat_box(const chat::ChatState& c, pintor::UiPainter& painter, bool touch);
+void draw_radio_menu(const chat::ChatState& c, pintor::UiPainter& painter, bool touch);
+void draw_toast(const chat::ChatState& c, pintor::UiPainter& painter);
 
 }  // namespace app

@@ -71,12 +71,6 @@ void create_from_form(App& a, const CreateRoomForm& form) {
     s.conn.send_json(std::move(m));
 }
 
-// The last character of a UTF-8 text, continuation bytes included.
-void drop_last_char(std::string& s) {
-    while (!s.empty() && (static_cast<unsigned char>(s.back()) & 0xC0) == 0x80) s.pop_back();
-    if (!s.empty()) s.pop_back();
-}
-
 // The radio ids "rd:l<n>" (open group n) and "rd:n<n>" (send phrase n).
 void radio(App& a, std::string_view rest) {
     if (rest.empty()) return;
@@ -84,7 +78,7 @@ void radio(App& a, std::string_view rest) {
     if (!n) return;
     // A group beyond the three the menu has would be read past its table later.
     if (rest.front() == 'l' && *n < kRadioGroups) a.chat.radio_group = static_cast<std::uint8_t>(*n);
-    // 'n': the radio phrases and their sending arrive with the in-match windows.
+    if (rest.front() == 'n') a.select_radio_message(*n);
 }
 
 using Action = void (*)(App&);
@@ -138,7 +132,7 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
              go_online(a, a.link_code);
              a.link_code.clear();
          }},
-        {"apagar", [](App& a) { drop_last_char(a.link_code); }},
+        {"apagar", [](App& a) { chat::drop_last_char(a.link_code); }},
         {"placar", [](App& a) { a.input.scoreboard_toggle = !a.input.scoreboard_toggle; }},
         {"brfold", [](App&) { /* the battle-royale panel arrives with its mode */ }},
         {"kc_skip", [](App&) { /* the killcam arrives with the spectator */ }},
@@ -274,7 +268,7 @@ void App::leave_match() {
 // ---- The dispatcher ----------------------------------------------------------------------
 
 void App::dispatch_command(std::string_view id) {
-    if (id.starts_with("cht:")) return;   // the chat line's keys arrive with the in-match windows
+    if (id.starts_with("cht:")) return send_chat(chat.handle_action(id));
     if (id.starts_with("rd:")) return radio(*this, id.substr(3));
     if (id.starts_with("ed:")) return;    // the HUD editor arrives with the touch controls
 

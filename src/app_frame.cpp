@@ -335,18 +335,8 @@ void App::stage_match_controls() {
     if (input.input_blocked || input.edit_mode) snap = input::blocked(snap);
 
     if (live && !input.edit_mode && !esc_menu) {
-        if (snap.chat && input.chat_available && !chat.draft) {
-            chat.draft = std::string();
-            chat.cursor = 0;
-            chat.radio_group.reset();
-            input.held_keys.clear();
-            input.fire_held = false;
-        }
-        if (snap.radio && input.chat_available) {
-            const std::uint8_t group = chat.radio_group.value_or(0);
-            if (chat.radio_group == group) chat.radio_group.reset();
-            else chat.radio_group = group;
-        }
+        if (snap.chat && input.chat_available) open_chat_line();
+        if (snap.radio && input.chat_available) open_radio_menu(chat.radio_group.value_or(0));
         if (snap.hand) {
             const bool left = settings.mao.value_or(frame_state.frame_launch.leftHand);
             settings.mao = !left;
@@ -359,6 +349,8 @@ void App::stage_match_controls() {
         chat.radio_group.reset();
         input.edit_mode = false;
     }
+
+    take_radio_calls();
 
     input.exclusion_rects.clear();
     for (const auto& b : hit_boxes)

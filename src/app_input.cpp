@@ -41,11 +41,9 @@ bool App::on_key(const plat::Tecla& k) {
     const Codigo code = *k.fisica;
 
     if (chat.draft) {
-        if (k.pressionada) {
-            // Sending a line needs the match link, which arrives with the online session.
-            (void)chat.handle_key(is_enter(code), code == Codigo::Escape, code == Codigo::Tab,
-                                  code == Codigo::Backspace, k.texto);
-        }
+        if (k.pressionada)
+            send_chat(chat.handle_key(is_enter(code), code == Codigo::Escape, code == Codigo::Tab,
+                                      code == Codigo::Backspace, k.texto));
         return true;
     }
     if (match && match->weapon_swap.open) {
@@ -67,10 +65,7 @@ bool App::on_key(const plat::Tecla& k) {
     case Codigo::KeyZ:
     case Codigo::KeyX:
     case Codigo::KeyC: {
-        const std::uint8_t group = code == Codigo::KeyZ ? 0 : code == Codigo::KeyX ? 1 : 2;
-        // Asking for the open group again closes it.
-        if (chat.radio_group == group) chat.radio_group.reset();
-        else chat.radio_group = group;
+        open_radio_menu(code == Codigo::KeyZ ? 0 : code == Codigo::KeyX ? 1 : 2);
         return true;
     }
     case Codigo::KeyV:
@@ -80,17 +75,11 @@ bool App::on_key(const plat::Tecla& k) {
     default: break;
     }
     if (is_enter(code)) {
-        chat.draft = std::string();
-        chat.cursor = 0;
-        chat.radio_group.reset();
-        input.held_keys.clear();
-        input.fire_held = false;
+        open_chat_line();
         return true;
     }
     if (auto d = digit_of(code); d && chat.radio_group) {
-        // The radio phrases arrive with the radio sounds; any digit closes the menu.
-        chat.radio_group.reset();
-        chat.last_radio = lib::relogio()->agora();
+        select_radio_message(*d);
         return true;
     }
     return false;

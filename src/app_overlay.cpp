@@ -190,13 +190,13 @@ void mode_widgets(App&, Quadro2d&) {}
 
 // 16. The in-match windows, with the in-match windows, the touch controls and the HUD editor.
 void scoreboard(App& a, Quadro2d& q) { draw_scoreboard(a.canvas, q.painter, scoreboard_data(a)); }
-void chat_log(App&, Quadro2d&) {}
+void chat_log(App& a, Quadro2d& q) { draw_chat_log(q.painter, a.session->chat_lines); }
 void editor_dimming(App&, Quadro2d&) {}
 void touch_controls(App&, Quadro2d&) {}
 void hud_editor_panel(App&, Quadro2d&) {}
-void radio_menu(App&, Quadro2d&) {}
-void chat_box(App&, pintor::UiPainter& /*top*/) {}
-void toast(App&, Quadro2d&) {}
+void radio_menu(App& a, Quadro2d& q) { draw_radio_menu(a.chat, q.painter, touch_mode()); }
+void chat_box(App& a, pintor::UiPainter& top) { draw_chat_box(a.chat, top, touch_mode()); }
+void toast(App& a, Quadro2d& q) { draw_toast(a.chat, q.painter); }
 // The options window's own contents arrive with the options window: its layout is drawn
 // with an empty frame.
 void options_window(App& a, Quadro2d& q) {

@@ -246,7 +246,11 @@ TEST_F(AppInput, RadioDigitsAreTakenOnlyWithARadioMenuOpen) {
     EXPECT_TRUE(key(Codigo::Digit3));                  // a radio phrase, no slot
     EXPECT_EQ(a.input.snapshot().slot_pick, 0);
     EXPECT_FALSE(a.chat.radio_group.has_value());
+    EXPECT_TRUE(key(Codigo::KeyZ));                    // within 2 s of the choice: no menu
+    EXPECT_FALSE(a.chat.radio_group.has_value());
+    clock->avancar(std::chrono::seconds(2));
     EXPECT_TRUE(key(Codigo::KeyZ));
+    EXPECT_EQ(a.chat.radio_group, 0);
     EXPECT_TRUE(key(Codigo::KeyZ));                    // the same group again closes it
     EXPECT_FALSE(a.chat.radio_group.has_value());
     EXPECT_FALSE(key(Codigo::KeyZ, true, true));       // repeats are not looked at

@@ -8,6 +8,7 @@
 #include <numbers>
 
 #include "armas_animacoes.hpp"
+#include "chat.hpp"
 #include "lib.hpp"
 #include "pacote_servico.hpp"
 
@@ -110,6 +111,13 @@ const std::vector<SomPacote>& sons_pacote() {
             v.push_back({std::string(SONS_HUD) + nome + ".wav", Wav16, 1, 22050, 4410});
         // The heartbeat when the player's health falls below 20.
         v.push_back({"sound/voice/man/death/mv_heart_beat.wav", Wav16, 1, 22050, 11025});
+        // The radio's voice lines, male and female: every phrase of the three menus and the
+        // automatic line.
+        for (bool mulher : {false, true}) {
+            for (std::int64_t codigo = 0; codigo < 30; ++codigo)
+                if (auto nome = chat::radio_voice(codigo, mulher)) v.push_back({*nome, Wav16, 1, 22050, 13230});
+            v.push_back({*chat::radio_voice(chat::kAutoRadio, mulher), Wav16, 1, 22050, 13230});
+        }
         return v;
     }();
     return sons;
@@ -123,6 +131,10 @@ std::vector<float> sinal(const SomPacote& s) {
     // HUD sounds are notes rather than a tone: three rising ones for an announcer line,
     // one beep for a countdown step.
     const bool hud = s.nome.starts_with(SONS_HUD);
+    // A radio voice is a low (male) or higher (female) hum with its harmonics, its pitch
+    // gliding like speech.
+    const bool voz = s.nome.starts_with("sound/voice/radio/");
+    const double base_voz = s.nome.find("/women/") != std::string::npos ? 210.0 : 115.0;
     const std::uint32_t notas = hud && s.nome.find("countdown") == std::string::npos ? 3 : 1;
     const std::uint32_t por_nota = std::max<std::uint32_t>(s.quadros / notas, 1);
     std::uint32_t estado = h | 1;
@@ -136,6 +148,10 @@ std::vector<float> sinal(const SomPacote& s) {
             if (ruido) {
                 estado = estado * 1664525u + 1013904223u;
                 v = (static_cast<double>(estado >> 8) / (1 << 24)) * 2.0 - 1.0;
+            } else if (voz) {
+                const double f = base_voz + (h % 30) + 25.0 * std::sin(2.0 * std::numbers::pi * 3.0 * t);
+                const double fase = 2.0 * std::numbers::pi * f * t;
+                v = (std::sin(fase) + 0.5 * std::sin(2 * fase) + 0.25 * std::sin(3 * fase)) / 1.75;
             } else if (hud) {
                 const std::uint32_t nota = std::min(i / por_nota, notas - 1);
                 const double f = (440.0 + (h % 7) * 55.0) * std::pow(1.26, nota);

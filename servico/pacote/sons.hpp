@@ -3,7 +3,8 @@
 // here with libvorbisenc), a float WAV and a WAV without "data" (both not playable), all
 // served through the "sound" endpoint (with the weapon states' cue sounds); one announcer
 // sound under "/static/game/snd/"; the HUD's announcer lines and countdown beeps under
-// "/static/game/hud/snd/" (16-bit WAV, notes); and one sound name the service answers with 404.
+// "/static/game/hud/snd/" (16-bit WAV, notes); the radio's male and female voice lines (16-bit
+// WAV, hums); and one sound name the service answers with 404.
 #pragma once
 #include <cstdint>
 #include <expected>
