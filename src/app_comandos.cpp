@@ -146,7 +146,7 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
          [](App& a) {
              if (a.match) a.match->esc_menu = false;
          }},
-        {"esc_opcoes", [](App&) { /* the options window arrives with the in-match windows */ }},
+        {"esc_opcoes", [](App& a) { a.open_options(); }},
         {"menu",
          [](App& a) {
              if (a.launch) {
