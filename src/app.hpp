@@ -59,6 +59,7 @@
 #include "input.hpp"
 #include "lib.hpp"
 #include "online.hpp"
+#include "opcoes.hpp"
 #include "partida.hpp"
 #include "physics.hpp"
 #include "pintor.hpp"
@@ -182,6 +183,8 @@ std::optional<float> gauge_fraction(std::string_view option, Ponto click, float 
                                     const telas::WidgetRect& rect);
 // Whether the option id is one of the gauges that take a click position.
 bool is_gauge(std::string_view option);
+// Fills one frame of the options window (layout "popup_option") from its state.
+void build_options_window(const opcoes::OptionsWindowState& state, telas::UiFrame& frame);
 // The respawn screen's progress: `timer` over the respawn time, 3 s shortened by the
 // `reduction` share, within 0..1; a respawn time of 0 or less (or not finite) is complete.
 float respawn_progress(float timer, float reduction);
@@ -460,7 +463,7 @@ struct Match {
     std::vector<Projectile> projectiles;
     std::vector<FeedLine> kill_feed;
     espectador::SpectateTarget spectate;
-    std::optional<std::pair<lib::Json, lib::Json>> options_window;
+    std::optional<opcoes::OptionsWindowState> options_window;   // open exactly while present
 
     // ---- Plain values ----
     std::optional<std::uint32_t> arms_model;
@@ -534,6 +537,11 @@ public:
     static void save_options(const Settings& settings, const std::filesystem::path& cache_dir);
     // The hand-off's "touch" object overlaid by the stored touch overrides.
     lib::Json settings_json() const;
+    // Opens the in-match options window afresh from the stored options (a match only).
+    void open_options();
+    // Stores what a confirmed window changed: option overrides, hand and quality flags, the
+    // touch sensitivities that differ from those in use, and the touch layout when it moved.
+    void apply_options_state(const opcoes::OptionsWindowState& state);
     // The effective in-game option object (defaults, hand-off "opts", stored overrides).
     lib::Json effective_options() const;
     // The view and look options of `effective_options()` and `settings_json()`.

@@ -140,13 +140,7 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
          [](App& a) {
              if (a.match) a.match->esc_menu = false;
          }},
-        // The window works on a copy of the options; its drawing arrives with the options window.
-        {"esc_opcoes",
-         [](App& a) {
-             if (!a.match) return;
-             lib::Json opts = a.effective_options();
-             a.match->options_window.emplace(opts, std::move(opts));
-         }},
+        {"esc_opcoes", [](App& a) { a.open_options(); }},
         {"menu",
          [](App& a) {
              if (a.launch) {

@@ -212,10 +212,19 @@ void App::click_option(std::string_view option, Ponto click) {
     if (is_gauge(option))
         if (auto rect = screens.widget_rect("popup_option", option))
             value = gauge_fraction(option, click, input.screen_w, input.screen_h, *rect);
-    // The window's own actions (tabs, toggles, sliders, confirm and cancel) arrive with the
-    // window; until then every click keeps it open as it was.
-    (void)value;
-    match->options_window = std::move(state);
+    std::vector<std::string> toasts;
+    const auto outcome =
+        opcoes::handle_action(state, option, value, [&](std::string_view t) { toasts.emplace_back(t); });
+    for (const std::string& t : toasts) screens.context.show_toast(t);
+    switch (outcome) {
+    case opcoes::OptionsOutcome::Keep: match->options_window = std::move(state); break;
+    case opcoes::OptionsOutcome::Apply: apply_options_state(state); break;
+    case opcoes::OptionsOutcome::Close: break;
+    case opcoes::OptionsOutcome::ApplyAndEditHud:
+        apply_options_state(state);
+        input.edit_mode = true;   // the touch HUD editor
+        break;
+    }
 }
 
 // 3. The session's network events; the lobby messages it set aside go to the screens, and

@@ -197,10 +197,11 @@ void hud_editor_panel(App&, Quadro2d&) {}
 void radio_menu(App& a, Quadro2d& q) { draw_radio_menu(a.chat, q.painter, touch_mode()); }
 void chat_box(App& a, pintor::UiPainter& top) { draw_chat_box(a.chat, top, touch_mode()); }
 void toast(App& a, Quadro2d& q) { draw_toast(a.chat, q.painter); }
-// The options window's own contents arrive with the options window: its layout is drawn
-// with an empty frame.
+// A new frame every time: the window is drawn from its state alone.
 void options_window(App& a, Quadro2d& q) {
-    a.screens.draw_popup_layout(q.painter, q.painter.width, q.painter.height, "popup_option", telas::UiFrame{});
+    telas::UiFrame frame;
+    build_options_window(*a.match->options_window, frame);
+    a.screens.draw_popup_layout(q.painter, q.painter.width, q.painter.height, "popup_option", std::move(frame));
     take_gui_batches(a, q);
 }
 void esc_menu(App& a, Quadro2d& q) { draw_esc_menu(a.canvas, q.painter); }

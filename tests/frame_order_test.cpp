@@ -183,7 +183,7 @@ TEST_F(FrameOrder, EscMenuOpensInALiveMatchAndClosesWhenItEnds) {
     a().input.menu_tap = true;
     frame();
     EXPECT_TRUE(a().match->esc_menu);
-    a().match->options_window = std::pair{lib::Json::object(), lib::Json::object()};
+    a().match->options_window = opcoes::OptionsWindowState{};
     // Blocked input: movement of this frame is dropped.
     a().input.key_event(plat::Codigo::KeyW, true);
     frame(0.1f);

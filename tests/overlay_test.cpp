@@ -124,13 +124,13 @@ TEST_F(Overlay, OptionIdsNeverReachTheDispatcher) {
     EXPECT_FALSE(a().input.scoreboard_toggle);
     // With the window open the click goes to it, and the window stays as it was.
     a().match->esc_menu = true;
-    a().match->options_window = std::pair{lib::Json{{"fov", 70}}, lib::Json::object()};
+    a().match->options_window = opcoes::OptionsWindowState{lib::Json{{"fov", 70}}};
     clicar(50, 50);
     clicar(150, 50);
     redesenhar();
     EXPECT_FALSE(a().input.scoreboard_toggle);
     ASSERT_TRUE(a().match->options_window);
-    EXPECT_EQ(a().match->options_window->first, (lib::Json{{"fov", 70}}));
+    EXPECT_EQ(a().match->options_window->opts, (lib::Json{{"fov", 70}}));
 }
 
 TEST_F(Overlay, WithoutFontsNothingIsDrawnAndTheLastBoxesStay) {
@@ -255,7 +255,7 @@ TEST_F(Overlay, TemplateGuiAgainstTheImages) {
     EXPECT_TRUE(perto(pixel(img, 110, 30), kCeu, 3)) << "a match without the options window";
     EXPECT_TRUE(perto(pixel(img, 145, 30), kVerde, 3));
     a().match->esc_menu = true;
-    a().match->options_window = std::pair{lib::Json::object(), lib::Json::object()};
+    a().match->options_window = opcoes::OptionsWindowState{};
     img = quadro();
     EXPECT_TRUE(perto(pixel(img, 145, 30), kAmarelo, 3)) << "the options window covers the HUD's images";
 }

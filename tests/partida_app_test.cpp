@@ -503,7 +503,7 @@ TEST_F(WorldArrival, NothingOfOneMatchReachesTheNext) {
         m.hit_marker_t = m.muzzle_flash_t = m.damage_flash_t = 0.5f;
         m.strike_t = m.throw_t = m.throw_cooldown = 0.2f;
         m.esc_menu = true;
-        m.options_window = std::pair{lib::Json::object(), lib::Json::object()};
+        m.options_window = opcoes::OptionsWindowState{};
         m.weapon_swap.open = true;
         m.bob_base = 9.5f;
         m.was_grounded = 7;

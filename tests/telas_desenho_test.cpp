@@ -827,7 +827,7 @@ TEST_P(NaJanela, OptionsWindowOverAMatchFrame) {
     quadro();
     const imagem::RgbaImage antes = quadro();
     a().match->esc_menu = true;
-    a().match->options_window = std::pair{lib::Json::object(), lib::Json::object()};
+    a().match->options_window = opcoes::OptionsWindowState{};
     quadro();
     const imagem::RgbaImage img = quadro();
     EXPECT_FALSE(contem(texto_, "Carregando"));
