@@ -143,7 +143,8 @@ int main(int argc, char** argv) {
     pasta_inteira("anim", pacote / "a" / "anims");
     pasta_inteira("gui", pacote / "static" / "v37" / "screens");
     for (const char* t : {"var a=[];", "v=[{\"name\":\"A\"},{\"name\":\"B\",\"parent\":\"A\"},{\"parent\":\"B\"}];;",
-                          "v=[{\"cls\":\"Static\",\"w\":9,\"shapes\":[{\"u\":1},{\"u\":1}]}]"})
+                          "v=[{\"cls\":\"Static\",\"w\":9,\"shapes\":[{\"u\":1},{\"u\":1}]}]",
+                          "v=[{\"shapes\":[{\"atlas\":\"../a\"},{\"atlas\":\"b\"}]}]"})
         semente("gui", t);
 
     const std::string armas = ler(jogo / "weapons.json"), recuo = ler(jogo / "recoil_extra.json");

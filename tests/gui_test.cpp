@@ -277,6 +277,13 @@ TEST(GuiTemplate, LimitesDoArquivo) {
         {"atlas longo demais", R"(v=[{"shapes":[{"atlas":")" + std::string(telas::gui::kNomeMax + 1, 'a') + R"("}]}])",
          false},
         {"nome no limite", R"(v=[{"name":")" + std::string(telas::gui::kNomeMax, 'n') + R"("}])", true},
+        // The atlas name becomes part of a fetched path and of a cache file name.
+        {"atlas com barra", R"(v=[{"shapes":[{"atlas":"../segredo"}]}])", false},
+        {"atlas com pasta", R"(v=[{"shapes":[{"atlas":"a/b"}]}])", false},
+        {"atlas com contrabarra", R"(v=[{"shapes":[{"atlas":"a\\b"}]}])", false},
+        {"atlas so com pontos", R"(v=[{"shapes":[{"atlas":".."}]}])", false},
+        {"atlas com controle", R"(v=[{"shapes":[{"atlas":"a\nb"}]}])", false},
+        {"atlas com ponto", R"(v=[{"shapes":[{"atlas":"gui_comum.v2"}]}])", true},
     };
     for (const auto& c : casos) EXPECT_EQ(GuiTemplate::parse(c.texto).has_value(), c.aceito) << c.nome;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -39,6 +40,10 @@ std::expected<WidgetShape, std::string> peca(const lib::Json& j) {
     WidgetShape s;
     auto atlas = nome(j, "atlas");
     if (!atlas) return std::unexpected(atlas.error());
+    // The name becomes part of a fetched path: a bare file name only.
+    if (atlas->find_first_of("/\\") != std::string::npos || atlas->find("..") != std::string::npos ||
+        std::any_of(atlas->begin(), atlas->end(), [](char c) { return static_cast<unsigned char>(c) < 0x20; }))
+        return std::unexpected(fmt::format("atlas com nome invalido: {}", lib::utf8_lossy(*atlas)));
     s.atlas = std::move(*atlas);
     s.x = numero(j, "x");
     s.y = numero(j, "y");
@@ -52,6 +57,16 @@ std::expected<WidgetShape, std::string> peca(const lib::Json& j) {
     s.flip_x = espelhado(j, "fx");
     s.flip_y = espelhado(j, "fy");
     return s;
+}
+
+// The distinct non-empty atlas names, in first-use order.
+std::vector<std::string> nomes_dos_atlas(const std::vector<Widget>& widgets) {
+    std::vector<std::string> out;
+    std::unordered_set<std::string_view> vistos;
+    for (const Widget& w : widgets)
+        for (const WidgetShape& s : w.shapes)
+            if (!s.atlas.empty() && vistos.insert(s.atlas).second) out.push_back(s.atlas);
+    return out;
 }
 
 // A tiled background of one repeated sprite becomes one sprite over the whole widget.
@@ -169,6 +184,7 @@ std::expected<GuiTemplate, std::string> GuiTemplate::parse(std::string_view text
         t.widgets.push_back(std::move(w));
     }
     t.order = ordem_de_desenho(t.widgets);
+    t.atlas_names = nomes_dos_atlas(t.widgets);
     return t;
 }
 

@@ -72,9 +72,11 @@ struct GuiTemplate {
     std::vector<Widget> widgets;                          // file order
     std::vector<std::size_t> order;                       // drawing order, each position once
     std::map<std::string, std::size_t, std::less<>> index;  // name -> first widget bearing it
+    std::vector<std::string> atlas_names;                 // set by `parse`, read every frame
 
     // Parses a layout script. Fails on a text without "=[", invalid JSON, a value that is
-    // not an array, trailing characters, or a file beyond the bounds above; every other
+    // not an array, trailing characters, an atlas name that is not a bare file name (a "/",
+    // "\\", ".." or a control character), or a file beyond the bounds above; every other
     // irregularity takes the defaults.
     static std::expected<GuiTemplate, std::string> parse(std::string_view text);
     // The stored rectangle of the widget `index` gives for the name.
@@ -85,7 +87,7 @@ struct GuiTemplate {
     void draw(const UiOverrides& overrides, const TextureStore& store, pintor::UiPainter& painter,
               QuadBatch& batch, float width, float height, std::string_view prefix) const;
     // The distinct non-empty atlas names of every piece, in first-use order.
-    std::vector<std::string> atlases() const;
+    const std::vector<std::string>& atlases() const { return atlas_names; }
 };
 
 // The class of a "cls" text, compared exactly ("Radio" is a RadioButton too).

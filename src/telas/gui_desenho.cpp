@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_set>
 #include <vector>
 
 #include "telas/gui.hpp"
@@ -300,15 +299,6 @@ void GuiTemplate::draw(const UiOverrides& ov, const TextureStore& store, pintor:
         if (const auto* rotulo = achar(ov.texts, tb.chave))
             desenhar_texto(painter, *rotulo, desativado, w.name, X, Y, Wd, Ht, sx, sy, std::nullopt, tb.estilo);
     }
-}
-
-std::vector<std::string> GuiTemplate::atlases() const {
-    std::vector<std::string> out;
-    std::unordered_set<std::string_view> vistos;
-    for (const Widget& w : widgets)
-        for (const WidgetShape& s : w.shapes)
-            if (!s.atlas.empty() && vistos.insert(s.atlas).second) out.push_back(s.atlas);
-    return out;
 }
 
 }  // namespace telas::gui

@@ -310,6 +310,7 @@ public:
 private:
     explicit ScreenManager(Fetcher fetch) : resources(std::move(fetch)) {}
     bool imagens_recusadas_ = false;
+    std::string chave_textura_;   // "skin/<name>", kept to spare a string a lookup
 };
 
 }  // namespace telas

@@ -177,8 +177,12 @@ bool ScreenManager::has_layout(std::string_view name) {
 }
 
 bool ScreenManager::ensure_texture(std::string_view name, bool skin) {
-    const std::string chave = skin ? fmt::format("skin/{}", name) : std::string(name);
-    if (store.textures.contains(chave)) return true;
+    std::string_view chave = name;
+    if (skin) {
+        chave_textura_.assign("skin/").append(name);
+        chave = chave_textura_;
+    }
+    if (store.texture(chave)) return true;
     resources.push_unique(skin ? fmt::format("{}{}.png", kSkins, name) : caminho_atlas(name));
     return false;
 }
