@@ -306,6 +306,12 @@ TEST_F(NaJanela, TheWindowShowsItsValuesAndItsClicksApplyLive) {
     quadro();
     a().match->esc_menu = true;
     a().dispatch_command("esc_opcoes");
+    quadro();
+    // The window opens on the game page: the control page's widgets are hidden with it.
+    EXPECT_TRUE(caixa("op:opPlayHit"));
+    EXPECT_FALSE(caixa("op:opControlFovNext"));
+    clicar("op:opControl");
+    EXPECT_FALSE(caixa("op:opPlayHit"));
     std::vector<gfx::GlyphQuad> glifos;
     a().test_layer = [&](app::Quadro2d& q) { glifos = q.painter.glyphs; };
     quadro();

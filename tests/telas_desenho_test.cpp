@@ -827,7 +827,10 @@ TEST_P(NaJanela, OptionsWindowOverAMatchFrame) {
     quadro();
     const imagem::RgbaImage antes = quadro();
     a().match->esc_menu = true;
-    a().match->options_window = opcoes::OptionsWindowState{};
+    // The control page: its gauges and steppers carry no text over their centres.
+    opcoes::OptionsWindowState janela;
+    janela.section = 4;
+    a().match->options_window = janela;
     quadro();
     const imagem::RgbaImage img = quadro();
     EXPECT_FALSE(contem(texto_, "Carregando"));
@@ -837,7 +840,12 @@ TEST_P(NaJanela, OptionsWindowOverAMatchFrame) {
     const teste::Cor c = teste::pixel(antes, x, y);
     EXPECT_TRUE(teste::perto(teste::pixel(img, x, y), {c.r / 2, c.g / 2, c.b / 2}, 3));
     EXPECT_EQ(pintor::box_at(a().hit_boxes, 2, static_cast<float>(y))->action, "op:modal");
-    EXPECT_GT(conferir_quads(img, lotes_, glifos_, imagens_da_loja(m.store)), 20u);
+    // Only the open page's widgets are drawn: the game page's switch takes no click.
+    EXPECT_GT(conferir_quads(img, lotes_, glifos_, imagens_da_loja(m.store)), 12u);
+    EXPECT_TRUE(std::none_of(a().hit_boxes.begin(), a().hit_boxes.end(),
+                             [](const auto& b) { return b.action == "op:opPlayHit"; }));
+    EXPECT_TRUE(std::any_of(a().hit_boxes.begin(), a().hit_boxes.end(),
+                            [](const auto& b) { return b.action == "op:opControlFovNext"; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Tamanhos, NaJanela, ::testing::Values(std::pair{800, 600}, std::pair{512, 384}),

@@ -152,6 +152,52 @@ const Lugar* lugar(std::string_view nome) {
     return nullptr;
 }
 
+// The options window: its tabs in a row, one page ("<tab>Sect") under them for each tab
+// holding the widgets named after the tab, so a hidden page hides its widgets; the window's
+// own buttons along the bottom.
+void arrumar_opcoes(std::vector<Entrada>& entradas, std::vector<Lugar>& lugares, std::vector<std::string>& nomes) {
+    std::vector<std::string> abas;
+    for (const Entrada& e : entradas)
+        if (e.classe == 'R' && !e.pai.empty() &&
+            std::any_of(entradas.begin(), entradas.end(), [&](const Entrada& o) { return o.nome == e.nome + "Sect"; }))
+            abas.push_back(e.nome);
+    const auto aba_de = [&](const std::string& nome) -> const std::string* {
+        const std::string* melhor = nullptr;
+        for (const std::string& a : abas)
+            if (nome.starts_with(a) && nome != a && nome != a + "Sect" && (!melhor || a.size() > melhor->size()))
+                melhor = &a;
+        return melhor;
+    };
+    std::map<std::string, int> por_pagina;
+    int abas_postas = 0, botoes = 0;
+    const auto por = [&](const std::string& nome, float x, float y, float w, float h) {
+        nomes.push_back(nome);
+        lugares.push_back({nullptr, x, y, w, h});
+    };
+    for (Entrada& e : entradas) {
+        if (e.pai.empty()) {
+            por(e.nome, 32, kFaixaMenu + 8, 960, 680);
+        } else if (std::find(abas.begin(), abas.end(), e.nome) != abas.end()) {
+            por(e.nome, 48 + static_cast<float>(abas_postas++) * 92, kFaixaMenu + 44, 88, 26);
+        } else if (e.nome.ends_with("Sect") &&
+                   std::find(abas.begin(), abas.end(), e.nome.substr(0, e.nome.size() - 4)) != abas.end()) {
+            por(e.nome, 48, kFaixaMenu + 76, 928, 560);
+        } else if (const std::string* aba = aba_de(e.nome)) {
+            e.pai = *aba + "Sect";
+            const int k = por_pagina[*aba]++;
+            por(e.nome, 56 + static_cast<float>(k % 6) * 152, kFaixaMenu + 84 + static_cast<float>(k / 6) * 28, 146, 26);
+        } else if (e.classe == 'B') {
+            por(e.nome, 48 + static_cast<float>(botoes++) * 158, kFaixaMenu + 644, 150, 28);
+        } else {
+            por(e.nome, 48, kFaixaMenu + 12, 400, 26);
+        }
+    }
+    // A parent must come before its children in the file: the pages move up behind the root.
+    std::stable_partition(entradas.begin(), entradas.end(), [](const Entrada& e) {
+        return e.pai.empty() || (e.classe == 'W' && e.nome.ends_with("Sect"));
+    });
+}
+
 std::vector<Entrada> expandir(std::string_view texto) {
     std::vector<Entrada> out;
     std::string raiz;
@@ -256,7 +302,10 @@ std::vector<std::string> nomes_dos_layouts() {
 std::string layout_texto(std::string_view nome) {
     auto it = std::find_if(std::begin(LAYOUTS), std::end(LAYOUTS), [&](const Layout& l) { return nome == l.nome; });
     if (it == std::end(LAYOUTS)) return {};
-    const auto entradas = expandir(it->widgets);
+    auto entradas = expandir(it->widgets);
+    std::vector<Lugar> lugares;
+    std::vector<std::string> nomes_dos_lugares;
+    if (nome == "popup_option") arrumar_opcoes(entradas, lugares, nomes_dos_lugares);
     // The menu bar's widgets stand where `LUGARES_MENU` puts them; other roots fill the frame
     // below the menu bar's band, and their widgets sit on a grid of six columns.
     const std::size_t filhos = entradas.size();
@@ -274,7 +323,10 @@ std::string layout_texto(std::string_view nome) {
             lw = 150;
             lh = altura - 2;
         }
-        if (const Lugar* l = lugar(e.nome)) {
+        const Lugar* l = lugar(e.nome);
+        if (auto k = std::find(nomes_dos_lugares.begin(), nomes_dos_lugares.end(), e.nome); k != nomes_dos_lugares.end())
+            l = &lugares[static_cast<std::size_t>(k - nomes_dos_lugares.begin())];
+        if (l) {
             x = l->x;
             y = l->y;
             lw = l->w;
