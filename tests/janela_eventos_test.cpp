@@ -109,6 +109,24 @@ TEST_F(Eventos, EscapeTogglesTheEscMenuInAMatch) {
     EXPECT_TRUE(a().input.held_keys.contains(plat::Codigo::Escape));
 }
 
+// Tab held in a match shows the scoreboard on the frames drawn while it is down.
+TEST_F(Eventos, TabHeldShowsTheScoreboardOnTheFrames) {
+    partida();
+    const auto quadro = [&] {
+        relogio->avancar(20ms);
+        t->evento(plat::PedidoRedesenho{});
+        t->evento(plat::Ocioso{});
+    };
+    quadro();
+    EXPECT_FALSE(a().frame_state.scoreboard_held);
+    apertar(SDL_SCANCODE_TAB, SDLK_TAB);
+    quadro();
+    EXPECT_TRUE(a().frame_state.scoreboard_held);
+    t->tecla(SDL_SCANCODE_TAB, SDLK_TAB, false);
+    quadro();
+    EXPECT_FALSE(a().frame_state.scoreboard_held);
+}
+
 TEST_F(Eventos, EscapeOutsideAMatchOnlyReachesTheInput) {
     apertar(SDL_SCANCODE_ESCAPE, SDLK_ESCAPE);
     EXPECT_FALSE(a().match && a().match->esc_menu);

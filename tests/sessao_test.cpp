@@ -17,6 +17,7 @@
 #include "ambiente_teste.hpp"
 #include "espera_teste.hpp"
 #include "net_apoio.hpp"
+#include "app.hpp"
 #include "online.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
@@ -272,7 +273,8 @@ protected:
     // Two guests in one room of `kills` and `minutos` (and the room options of `extra`),
     // started, both in the loaded match.
     std::pair<std::unique_ptr<Cliente>, std::unique_ptr<Cliente>> em_partida(std::int64_t kills, std::int64_t minutos,
-                                                                             const lib::Json& extra = lib::Json::object()) {
+                                                                             const lib::Json& extra = lib::Json::object(),
+                                                                             bool mesmo_time = false) {
         auto ana = convidado("ana");
         auto rui = convidado("rui");
         lib::Json criar = ana->s.create_room("arena");
@@ -283,6 +285,15 @@ protected:
         EXPECT_TRUE(ana->estado(ClientState::Room));
         rui->enviar(lib::Json{{"t", "join"}, {"id", (*ana->s.room)["id"]}});
         EXPECT_TRUE(rui->estado(ClientState::Room));
+        if (mesmo_time) {
+            const auto time_de = [](const Cliente& c, std::size_t i) {
+                const lib::Json& m = (*c.s.room)["members"];
+                return m.is_array() && m.size() > i ? m[i].value("team", -1) : -1;
+            };
+            rui->enviar(lib::Json{{"t", "set"}, {"team", time_de(*ana, 0)}});
+            // The start must find rui's team already changed.
+            EXPECT_TRUE(ana->ate([&] { return ana->s.room && time_de(*ana, 1) == time_de(*ana, 0); }));
+        }
         ana->enviar(lib::Json{{"t", "start"}});
         for (Cliente* c : {ana.get(), rui.get()}) {
             EXPECT_TRUE(c->trocar());
@@ -471,6 +482,31 @@ TEST_F(PartidaOnline, TwoClientsSeeEachOtherMove) {
         EXPECT_LT(antes, visto.pos[0]);
         EXPECT_NEAR(visto.yaw, 0.5f, 1e-4);
     }
+}
+
+// A radio phrase chosen in one player's game reaches a teammate's game through the battle
+// server: logged there under the caller's name.
+TEST_F(PartidaOnline, ARadioPhraseReachesTheTeammatesGame) {
+    auto [ana, rui] = em_partida(50, 10, lib::Json::object(), true);
+    app::App de = app::App::create(dir("jogo_ana"), 512, 0, "arena");
+    de.mode = app::AppMode::Online;
+    de.session = std::move(ana->s);
+    de.open_radio_menu(1);
+    de.select_radio_message(3);
+    ana->s = std::move(*de.session);
+    de.session.reset();
+    ASSERT_TRUE(rui->ate([&] { return !rui->s.radio.empty(); }));
+    EXPECT_EQ(rui->s.radio.front().call, 13);
+
+    app::App para = app::App::create(dir("jogo_rui"), 512, 0, "arena");
+    para.mode = app::AppMode::Online;
+    para.session = std::move(rui->s);
+    para.take_radio_calls();
+    ASSERT_FALSE(para.session->chat_lines.empty());
+    EXPECT_EQ(para.session->chat_lines.back().nick, "ana");
+    EXPECT_EQ(para.session->chat_lines.back().text, "[Rádio] Vai vai vai");
+    rui->s = std::move(*para.session);
+    para.session.reset();
 }
 
 // A room's bots go to its host: the host reports their states beside its own, and the other
