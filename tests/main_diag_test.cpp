@@ -66,6 +66,21 @@ int executar(const fs::path& dir, const std::string& args) {
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A loading run against a local service of its own, its load log in the service's folder:
+// the run's status and lines.
+template <class Run>
+std::pair<int, std::vector<std::string>> carregar(std::string_view nome, Run&& run) {
+    teste::ServicoTeste local(nome);
+    fs::create_directories(local.cache);
+    lib::open_log_file(local.cache / "jogo.log");
+    const teste::Pasta pasta(nome);
+    Saida saida(pasta);
+    auto cliente = local.cliente("conteudo");
+    const int status = run(cliente, saida.f);
+    lib::open_log_file("/dev/null");
+    return {status, saida.linhas()};
+}
+
 Json ler_json(const fs::path& arquivo) {
     auto texto = lib::read_file(arquivo);
     if (!texto) return Json();
@@ -202,16 +217,11 @@ TEST(Armas, ExecutableWritesTheFileOrPanicsWithoutWriting) {
 // ---- "--teste" -------------------------------------------------------------------------------
 
 TEST(Teste, ArenaReport) {
-    teste::ServicoTeste local("diag_teste");
     teste::Ambiente amb;
     amb.set("KV_DET", std::nullopt);
-    fs::create_directories(local.cache);
-    lib::open_log_file(local.cache / "jogo.log");
-    const teste::Pasta pasta("diag_teste");
-    Saida saida(pasta);
-    auto cliente = local.cliente("conteudo");
-    ASSERT_EQ(main::run_teste(cliente, "arena", saida.f), 0);
-    const auto linhas = saida.linhas();
+    const auto [status, linhas] =
+        carregar("diag_teste", [](content::ContentClient& c, std::FILE* f) { return main::run_teste(c, "arena", f); });
+    ASSERT_EQ(status, 0);
     const std::string todas = ::testing::PrintToString(linhas);
     ASSERT_FALSE(linhas.empty());
     EXPECT_TRUE(linhas[0].starts_with("OK arena em ")) << linhas[0];
@@ -274,14 +284,9 @@ TEST(Teste, UnknownMapEndsWithStatus1) {
 // ---- "--elenco" ------------------------------------------------------------------------------
 
 TEST(Elenco, StandardCastGetsItsModels) {
-    teste::ServicoTeste local("diag_elenco");
-    fs::create_directories(local.cache);
-    lib::open_log_file(local.cache / "jogo.log");
-    const teste::Pasta pasta("diag_elenco");
-    Saida saida(pasta);
-    auto cliente = local.cliente("conteudo");
-    ASSERT_EQ(main::run_elenco(cliente, false, saida.f), 0);
-    const auto linhas = saida.linhas();
+    const auto [status, linhas] =
+        carregar("diag_elenco", [](content::ContentClient& c, std::FILE* f) { return main::run_elenco(c, false, f); });
+    EXPECT_EQ(status, 0);
     ASSERT_EQ(linhas.size(), 4u) << ::testing::PrintToString(linhas);
     EXPECT_TRUE(linhas[0].starts_with("601001 time 0 -> personagem #0 feminino false taxa [")) << linhas[0];
     EXPECT_TRUE(linhas[1].starts_with("602002 time 1 -> personagem #1 feminino false taxa [")) << linhas[1];
@@ -289,18 +294,15 @@ TEST(Elenco, StandardCastGetsItsModels) {
     EXPECT_TRUE(linhas[3].starts_with("animacoes femininas (pernas, tronco, morte): Some((")) << linhas[3];
 }
 
-// The zombie cast: the claw line first, then one line per zombie character.
+// The zombie cast: the claw line first, then one line per zombie character (the pack has
+// none of them: each gets the red default model).
 TEST(Elenco, ZombieCastPrintsTheClawLineFirst) {
-    teste::ServicoTeste local("diag_zumbi");
-    fs::create_directories(local.cache);
-    lib::open_log_file(local.cache / "jogo.log");
-    const teste::Pasta pasta("diag_zumbi");
-    Saida saida(pasta);
-    auto cliente = local.cliente("conteudo");
-    ASSERT_EQ(main::run_elenco(cliente, true, saida.f), 0);
-    const auto linhas = saida.linhas();
+    const auto [status, linhas] =
+        carregar("diag_zumbi", [](content::ContentClient& c, std::FILE* f) { return main::run_elenco(c, true, f); });
+    EXPECT_EQ(status, 0);
     ASSERT_EQ(linhas.size(), 6u) << ::testing::PrintToString(linhas);
     EXPECT_TRUE(linhas[0].starts_with("garra: [")) << linhas[0];
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(linhas[i + 1].starts_with(fmt::format("{} time 0 -> personagem #", 602058 + i))) << linhas[i + 1];
+        EXPECT_TRUE(linhas[i + 1].starts_with(fmt::format("{} time 0 -> personagem #0 ", 602058 + i))) << linhas[i + 1];
+    EXPECT_EQ(linhas[5], "animacoes femininas (pernas, tronco, morte): None");
 }
