@@ -69,8 +69,10 @@ int executar(const fs::path& dir, const std::string& args) {
 // A loading run against a local service of its own, its load log in the service's folder:
 // the run's status and lines.
 template <class Run>
-std::pair<int, std::vector<std::string>> carregar(std::string_view nome, Run&& run) {
+std::pair<int, std::vector<std::string>> carregar(std::string_view nome, Run&& run,
+                                                  std::optional<servico::Regra> regra = std::nullopt) {
     teste::ServicoTeste local(nome);
+    if (regra) local.servico->regra(*regra);
     fs::create_directories(local.cache);
     lib::open_log_file(local.cache / "jogo.log");
     const teste::Pasta pasta(nome);
@@ -212,6 +214,14 @@ TEST(Armas, ExecutableWritesTheFileOrPanicsWithoutWriting) {
     EXPECT_NE(executar(pasta.p, "--armas nao_ha saida.json ak47"), 0);
     EXPECT_NE(pasta.read("err.txt").find("/static/game/weapons.json"), std::string::npos) << pasta.read("err.txt");
     EXPECT_FALSE(fs::exists(pasta.p / "saida.json"));
+
+    // A standard output that cannot be written is a panic, not a quiet success.
+    const int status = std::system(fmt::format("cd '{}' && {} --armas '{}' >/dev/full 2>err.txt", pasta.p.string(),
+                                               TARVIX_EXE, TARVIX_PACOTE_DIR)
+                                       .c_str());
+    EXPECT_FALSE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_NE(pasta.read("err.txt").find("nao foi possivel escrever na saida padrao"), std::string::npos)
+        << pasta.read("err.txt");
 }
 
 // ---- "--teste" -------------------------------------------------------------------------------
@@ -305,4 +315,15 @@ TEST(Elenco, ZombieCastPrintsTheClawLineFirst) {
     for (std::size_t i = 0; i < 4; ++i)
         EXPECT_TRUE(linhas[i + 1].starts_with(fmt::format("{} time 0 -> personagem #0 ", 602058 + i))) << linhas[i + 1];
     EXPECT_EQ(linhas[5], "animacoes femininas (pernas, tronco, morte): None");
+}
+
+// A load that fails (the character catalogue is missing) is reported, and the run still ends
+// normally.
+TEST(Elenco, FailedLoadIsReportedWithStatus0) {
+    const auto [status, linhas] = carregar(
+        "diag_elenco_erro", [](content::ContentClient& c, std::FILE* f) { return main::run_elenco(c, false, f); },
+        servico::Regra{.caminho = "/static/game/charas.json", .status = 404});
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(linhas.size(), 1u) << ::testing::PrintToString(linhas);
+    EXPECT_TRUE(linhas[0].starts_with("ERRO ")) << linhas[0];
 }
