@@ -83,6 +83,17 @@ int run_sons() {
 int run_option(const Escolha& e, const std::filesystem::path& cache) {
     if (e.opcao == "--sons") return run_sons();
     if (e.opcao == "--foto") run_game(photo_config(e, cache, lib::env::get("KV_BOTS"), config::mapa_padrao));
+    if (e.opcao == "--rede") return run_rede(stdout);
+    if (e.opcao == "--armas") return run_armas(e.args, stdout);
+    // Both load through their own cache folder in the working folder, whatever KV_CACHE says.
+    if (e.opcao == "--teste") {
+        auto client = content::ContentClient::new_client("cache");
+        return run_teste(client, e.args.size() > 2 ? e.args[2] : std::string(config::mapa_padrao), stdout);
+    }
+    if (e.opcao == "--elenco") {
+        auto client = content::ContentClient::new_client("cache");
+        return run_elenco(client, lib::env::get("KV_ZUMBI").has_value(), stdout);
+    }
     return not_yet(fmt::format("a opcao {}", e.opcao));
 }
 

@@ -2,13 +2,20 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "laco.hpp"
+#include "lib.hpp"
+
+namespace content {
+class ContentClient;
+}
 
 namespace main {
 
@@ -43,6 +50,36 @@ std::filesystem::path cache_dir(const std::optional<std::string>& kv_cache,
 // when absent or no number) and 512-pixel textures.
 laco::RunConfig photo_config(const Escolha& e, std::filesystem::path cache, const std::optional<std::string>& kv_bots,
                             std::string_view default_map);
+
+// ---- Diagnostics ----------------------------------------------------------------------
+// Each prints its plain lines on `out` (standard output from main); a failed write ends the
+// process with a panic. They return the exit status.
+
+// "#" + id + " " + map + " " + mode + " " + players, each member as JSON text (null when it
+// is missing or the room is no object).
+std::string room_line(const lib::Json& room);
+
+// What one lobby message prints in "--rede", and whether the room list is to be asked now
+// (on the first welcome only, when it was not asked yet).
+struct LinhaRede {
+    std::string linha;
+    bool pedir_salas = false;
+};
+LinhaRede rede_line(const lib::Json& message, bool salas_pedidas);
+
+// "--rede": anonymous hello to the lobby of the active domain, then twelve seconds of what
+// arrives (the first welcome asks for the room list), until the link closes.
+int run_rede(std::FILE* out);
+// "--armas [pasta [saida] codigos...]": the weapon animation table of the codes ("--todas":
+// every catalogue id) computed from the two catalogue files of the source folder, written
+// whole to the output file.
+int run_armas(std::span<const std::string> args, std::FILE* out);
+// "--teste [mapa]": loads the map as a match does and reports sizes, spawn physics,
+// breakables, glass, characters and the first-person view; 1 when the map does not load.
+int run_teste(content::ContentClient& client, const std::string& map_code, std::FILE* out);
+// "--elenco": the cast check map with the standard cast (with `zumbi`, the four zombie
+// characters) and which character model each member gets.
+int run_elenco(content::ContentClient& client, bool zumbi, std::FILE* out);
 
 // The whole start-up; returns the process's exit status (2 for an argument that is not
 // UTF-8 text).
