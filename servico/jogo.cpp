@@ -30,7 +30,6 @@ constexpr std::int64_t kVidaCheia = 100;
 // One hit takes at most this much (a knife in the back, a grenade at the feet); a client
 // cannot end a match by sending one huge number.
 constexpr double kMaxDanoPorAcerto = 300;
-constexpr auto kCongelamento = std::chrono::seconds(3);   // freeze before the round's play
 constexpr auto kRenascer = std::chrono::seconds(3);       // a dead player's next spawn
 constexpr std::size_t kMaxQuebras = 256;                  // breakables followed per match
 constexpr std::size_t kMaxEstado = 4096;                  // bytes of one client state message
@@ -815,13 +814,13 @@ struct Servidor::Estado {
                                            [](const auto& par) { return par.second.carregou; });
         if (prontos == 0 || (!espera_acabou && prontos < static_cast<std::ptrdiff_t>(p.jogadores.size()))) return;
         const lib::Instante agora = lib::relogio()->agora();
-        p.inicio = agora + kCongelamento;
+        p.inicio = agora + cfg.congelamento;
         p.fim = *p.inicio + std::chrono::minutes(r.time);
         p.rodada = 1;
         for (auto& [sid, j] : p.jogadores)
             if (j.carregou) nascer(r, sessoes.at(sid), j);
         for (Falso& f : p.falsos) nascer_falso(r, f);
-        const auto congela = std::chrono::duration<double>(kCongelamento).count();
+        const auto congela = std::chrono::duration<double>(cfg.congelamento).count();
         para_partida(r, lib::Json{{"t", "round"}, {"n", p.rodada}, {"score", placar(r)}, {"el", -congela}});
         para_partida(r, lib::Json{{"t", "go"}, {"left", std::chrono::duration<double>(*p.fim - agora).count()}});
     }

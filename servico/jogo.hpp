@@ -45,6 +45,9 @@ struct Config {
     // How long a started match waits for every member's "loaded": a member whose game never
     // reaches the battle server must not hold the others back; he joins late if he comes.
     std::chrono::seconds espera_carga{20};
+    // The freeze of a round before its play: hits sent then are not counted. Runs whose
+    // shots follow their own timing (the end-to-end runs' tests) may shorten it.
+    std::chrono::milliseconds congelamento{3000};
 };
 
 // "login:senha" pairs separated by commas; malformed pairs are skipped.

@@ -12,6 +12,7 @@
 
 #include "laco.hpp"
 #include "lib.hpp"
+#include "online.hpp"
 
 namespace content {
 class ContentClient;
@@ -80,6 +81,41 @@ int run_teste(content::ContentClient& client, const std::string& map_code, std::
 // "--elenco": the cast check map with the standard cast (with `zumbi`, the four zombie
 // characters) and which character model each member gets.
 int run_elenco(content::ContentClient& client, bool zumbi, std::FILE* out);
+
+// ---- End-to-end runs -------------------------------------------------------------------
+// Test clients inside this process, each a whole online session without window, against a
+// test game server on this machine; one step line per step on standard output.
+
+// "ws://127.0.0.1:8766".
+std::string default_test_server();
+// Only a test server on this machine: "ws://" or "wss://" to 127.0.0.1, localhost or [::1]
+// (an optional port, then a path or nothing), never an address naming the production domain.
+bool local_test_address(std::string_view address);
+// The shared opening: the address after the option (else `fallback`), refused with a panic
+// when it is not a local test address; sets KV_SERVER to it and creates "cache_e2e".
+std::string e2e_setup(const std::vector<std::string>& args, std::string_view fallback = "ws://127.0.0.1:8766");
+// A name from a login or a server-given nick as one folder name: no separators, control
+// characters or dot runs; at most 64 bytes, cut on a character boundary; never empty.
+std::string folder_name(std::string_view name);
+// The test password: KV_PW_TESTE, else the build's test-account setting.
+std::string test_password();
+// A session logging in (register included) as `login`, its account in the login's folder
+// inside `run_dir`; the login completes as the runner pumps it.
+online::OnlineSession e2e_client(const std::filesystem::path& run_dir, const std::string& login);
+// "[" + seconds (width 5, 1 decimal) + "s] " + text.
+std::string step_line(float seconds, std::string_view text);
+// Prints the step line of `text` at the time since `start`.
+void e2e_report(lib::Instante start, std::string text);
+// The room's "members" holds an object whose "ready" is the boolean true.
+bool any_member_ready(const lib::Json& room);
+// The height of the loot item nearest the point on the ground plane (the first on a tie);
+// none without loot.
+std::optional<float> loot_ground_probe(const online::OnlineSession& session, glm::vec3 point);
+// The account-link code of a chat line: what follows the first "Código do app: " up to the
+// next such marker, at most 8 characters; empty without the marker.
+std::string app_code(std::string_view chat_line);
+// "--e2e [server]": the basic scenario; 0 whatever its outcome, a panic on a broken check.
+int run_e2e(const std::vector<std::string>& args);
 
 // The whole start-up; returns the process's exit status (2 for an argument that is not
 // UTF-8 text).

@@ -1,0 +1,271 @@
+// The end-to-end runs: the program itself run with "--e2e" against the local service in this
+// process, its guard against servers off this machine, and the harness's small pieces.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "main.hpp"
+#include "pasta_teste.hpp"
+#include "plat/processo.hpp"
+#include "servico.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Saida {
+    std::string texto, erro;
+    plat::FimFilho fim;
+};
+
+// The program in `pasta` as its working folder, with this process's environment (the local
+// service's settings included) and none of a run's own variables; a guard ends a hung run.
+Saida rodar(const fs::path& pasta, const std::vector<std::string>& args) {
+    std::string linha = fmt::format("cd '{}' && unset KV_MODE KV_SERVER KV_LOGIN KV_PW KV_REG && exec timeout -s KILL 150 '{}'",
+                                    pasta.string(), TARVIX_EXE);
+    for (const auto& a : args) linha += " '" + a + "'";
+    linha += " 2>'" + (pasta / "erro.txt").string() + "'";
+    plat::Comando c;
+    c.programa = "/bin/sh";
+    c.argumentos = {"-c", linha};
+    c.saida_em_tubo = true;
+    auto filho = plat::iniciar(c);
+    EXPECT_TRUE(filho) << filho.error();
+    Saida s;
+    if (!filho) return s;
+    char buf[4096];
+    for (;;) {
+        auto n = filho->ler(buf);
+        if (!n || *n == 0) break;
+        s.texto.append(buf, *n);
+    }
+    auto fim = filho->esperar();
+    EXPECT_TRUE(fim) << fim.error();
+    if (fim) s.fim = *fim;
+    s.erro = lib::read_file(pasta / "erro.txt").value_or("");
+    return s;
+}
+
+// The text of each step line, without its time.
+std::vector<std::string> passos(const std::string& saida) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i < saida.size()) {
+        const std::size_t fim = saida.find('\n', i);
+        const std::string l = saida.substr(i, fim == std::string::npos ? std::string::npos : fim - i);
+        i = fim == std::string::npos ? saida.size() : fim + 1;
+        const auto fecha = l.find("s] ");
+        out.push_back(l.starts_with("[") && fecha != std::string::npos ? l.substr(fecha + 3) : l);
+    }
+    return out;
+}
+
+bool comeca(const std::vector<std::string>& linhas, std::string_view prefixo) {
+    return std::any_of(linhas.begin(), linhas.end(), [&](const std::string& l) { return l.starts_with(prefixo); });
+}
+
+// A loopback port nothing listens on (it was free a moment ago).
+std::uint16_t porta_fechada() {
+    const int s = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t n = sizeof a;
+    EXPECT_EQ(::bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+    EXPECT_EQ(::getsockname(s, reinterpret_cast<sockaddr*>(&a), &n), 0);
+    ::close(s);
+    return ntohs(a.sin_port);
+}
+
+TEST(E2e, BasicRunPassesAgainstTheLocalServer) {
+    servico::Opcoes op;
+    // The run shoots at its own moment: no freeze to swallow the shot on a slow machine.
+    op.jogo.congelamento = std::chrono::milliseconds(0);
+    auto srv = servico::Servico::iniciar(op);
+    ASSERT_TRUE(srv) << srv.error();
+    (*srv)->apontar_cliente();
+    const teste::Pasta pasta("e2e");
+
+    const Saida s = rodar(pasta.p, {"--e2e", fmt::format("ws://127.0.0.1:{}/ws", (*srv)->porta_http())});
+    EXPECT_FALSE(s.fim.por_sinal);
+    EXPECT_EQ(s.fim.valor, 0);
+    const auto linhas = passos(s.texto);
+    for (std::string_view esperado :
+         {"A digita /app no chat", "codigo recebido: ", "cliente pareado: Lobby conta 'nata", "codigo reusado: Fail(",
+          "os dois no lobby; A cria a sala", "sala #", "B na sala; vai para o outro time e PRONTO",
+          "B de PRONTO; A inicia", "A start -> wss://", "B start -> wss://", "A game: mapa arena time 0",
+          "B game: mapa arena time 1", "os dois na partida (A=", "A ve B pelo estado (pos Some(Vec3(0.0, 0.0, -5.0))); atira",
+          "hit com a arma \"m4a1\" (item ", "B recebeu o dano: hp 68",
+          "B recebeu o quebravel: Some((\"i18\", 30.5, Some(\"", "modo dm alvo 60 tempo ", "E2E OK"})
+        EXPECT_TRUE(comeca(linhas, esperado)) << esperado << "\n" << s.texto << s.erro;
+    EXPECT_EQ(linhas.back(), "E2E OK");
+    // Every client kept its account in its own folder.
+    std::size_t contas = 0;
+    for (const auto& e : fs::directory_iterator(pasta.p / "cache_e2e")) contas += fs::exists(e.path() / "conta.json");
+    EXPECT_GE(contas, 3u);
+}
+
+TEST(E2e, ServerRefusingTheLinkEndsWithTheFailureLineAndStatus0) {
+    const teste::Pasta pasta("e2e_recusa");
+    const Saida s = rodar(pasta.p, {"--e2e", fmt::format("ws://127.0.0.1:{}/ws", porta_fechada())});
+    EXPECT_FALSE(s.fim.por_sinal);
+    EXPECT_EQ(s.fim.valor, 0);
+    const auto linhas = passos(s.texto);
+    ASSERT_EQ(linhas.size(), 1u) << s.texto;
+    EXPECT_TRUE(linhas[0].starts_with("A FALHOU: ")) << s.texto;
+}
+
+// Only a test server on this machine: anything else stops before a folder is made.
+TEST(E2e, ServerOffThisMachineIsRefusedBeforeAnythingIsWritten) {
+    for (std::string endereco : {"wss://kv1.tarvix.test/ws", "ws://10.0.0.7:8766/ws", "ws://127.0.0.1.exemplo.test/ws"}) {
+        const teste::Pasta pasta("e2e_guarda");
+        const Saida s = rodar(pasta.p, {"--e2e", endereco});
+        EXPECT_TRUE(s.fim.por_sinal || s.fim.valor != 0) << endereco;
+        EXPECT_NE(s.erro.find("o teste de ponta a ponta nao roda na producao"), std::string::npos) << endereco << s.erro;
+        EXPECT_EQ(s.texto, "") << endereco;
+        EXPECT_FALSE(fs::exists(pasta.p / "cache_e2e")) << endereco;
+    }
+}
+
+TEST(E2eHarness, LocalTestAddresses) {
+    struct Caso {
+        std::string endereco;
+        bool aceito;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"ws://127.0.0.1:8766", true},
+             {"ws://127.0.0.1:8766/ws", true},
+             {"wss://localhost/ws", true},
+             {"ws://[::1]:9/b1", true},
+             {"ws://127.0.0.1:8766/ws?x=1", true},
+             {"wss://kv1.tarvix.test/ws", false},
+             {"ws://127.0.0.1:8766/ws?d=KV1.TARVIX.TEST", false},
+             {"ws://10.0.0.7:8766/ws", false},
+             {"ws://127.0.0.1.exemplo.test/ws", false},
+             {"ws://127.0.0.1@exemplo.test/ws", false},
+             {"ws://127.0.0.1:0/ws", false},
+             {"ws://127.0.0.1:65536/ws", false},
+             {"ws://127.0.0.1:+80/ws", false},
+             {"http://127.0.0.1/ws", false},
+             {"127.0.0.1:8766", false},
+             {"", false},
+         })
+        EXPECT_EQ(main::local_test_address(c.endereco), c.aceito) << c.endereco;
+    EXPECT_EQ(main::default_test_server(), "ws://127.0.0.1:8766");
+    EXPECT_TRUE(main::local_test_address(main::default_test_server()));
+}
+
+TEST(E2eHarness, StepLineFormat) {
+    struct Caso {
+        float segundos;
+        std::string linha;
+    };
+    for (const auto& c : std::vector<Caso>{{0.04f, "[  0.0s] x"},
+                                           {12.34f, "[ 12.3s] x"},
+                                           {0.0f, "[  0.0s] x"},
+                                           {44.96f, "[ 45.0s] x"},
+                                           {123456.0f, "[123456.0s] x"}})
+        EXPECT_EQ(main::step_line(c.segundos, "x"), c.linha) << c.segundos;
+}
+
+TEST(E2eHarness, AnyMemberReady) {
+    struct Caso {
+        const char* sala;
+        bool pronto;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {R"({"members":[{"ready":false},{"ready":true}]})", true},
+             {R"({"members":[{"ready":true}]})", true},
+             {R"({"members":[{"ready":false},{"ready":false}]})", false},
+             {R"({"members":[{"ready":"true"}]})", false},
+             {R"({"members":[{"ready":1}]})", false},
+             {R"({"members":[true, null, 3]})", false},
+             {R"({"members":[]})", false},
+             {R"({"members":{"ready":true}})", false},
+             {R"({"id":3})", false},
+             {R"([{"ready":true}])", false},
+         }) {
+        auto j = lib::parse_json(c.sala);
+        ASSERT_TRUE(j) << c.sala;
+        EXPECT_EQ(main::any_member_ready(*j), c.pronto) << c.sala;
+    }
+}
+
+TEST(E2eHarness, AppCodeFromTheChatLine) {
+    struct Caso {
+        std::string linha, codigo;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"Tarvix: Código do app: 12345678", "12345678"},
+             {"Tarvix: Código do app: 1234567890", "12345678"},
+             {"Tarvix: Código do app: 1234Código do app: 5678", "1234"},
+             {"Tarvix: Código do app:12345678", ""},
+             {"Tarvix: Código do app: ", ""},
+             {"Tarvix: nada aqui", ""},
+             {"Código do app: ÁÉÍÓÚÇÃÕ99", "ÁÉÍÓÚÇÃÕ"},
+         })
+        EXPECT_EQ(main::app_code(c.linha), c.codigo) << c.linha;
+}
+
+TEST(E2eHarness, FolderNameIsOneSafeFolder) {
+    struct Caso {
+        std::string nome, pasta;
+    };
+    for (const auto& c : std::vector<Caso>{
+             {"nata123", "nata123"},
+             {"../../etc", "______etc"},
+             {"..", "__"},
+             {".", "_"},
+             {".oculto", "_oculto"},
+             {"a..b", "a__b"},
+             {"a.b", "a.b"},
+             {"a/b\\c", "a_b_c"},
+             {std::string("a\0b\n\x7f", 5), "a_b__"},
+             {"", "_"},
+             {"João", "João"},
+             {"\xff", "\xEF\xBF\xBD"},
+             {std::string(70, 'x'), std::string(64, 'x')},
+             // 63 bytes and a two-byte letter: the letter does not fit and is left out whole.
+             {std::string(63, 'x') + "é", std::string(63, 'x')},
+         })
+        EXPECT_EQ(main::folder_name(c.nome), c.pasta) << c.nome;
+}
+
+TEST(E2eHarness, ClientFolderAndLoginSettings) {
+    const teste::Pasta pasta("e2e_cliente");
+    lib::env::set("KV_SERVER", fmt::format("ws://127.0.0.1:{}/ws", porta_fechada()));
+    lib::env::unset("KV_PW_TESTE");
+    {
+        auto a = main::e2e_client(pasta.p, "nata1");
+        auto b = main::e2e_client(pasta.p, "nata1");
+        EXPECT_EQ(a.dir, pasta.p / "nata1");
+        EXPECT_EQ(a.account.dev, b.account.dev);   // one folder, one account file
+        EXPECT_TRUE(fs::exists(pasta.p / "nata1" / "conta.json"));
+    }
+    EXPECT_EQ(lib::env::get("KV_LOGIN"), "nata1");
+    EXPECT_EQ(lib::env::get("KV_REG"), "1");
+    EXPECT_EQ(lib::env::get("KV_PW"), main::test_password());
+    EXPECT_EQ(main::test_password().size(), 11u);
+    lib::env::set("KV_PW_TESTE", "outra");
+    EXPECT_EQ(main::test_password(), "outra");
+    lib::env::unset("KV_PW_TESTE");
+}
+
+TEST(E2eHarness, LootGroundProbe) {
+    online::OnlineSession s;
+    EXPECT_EQ(main::loot_ground_probe(s, {0, 0, 0}), std::nullopt);
+    s.royale.loot["a"] = {{10, 1, 0}, "m4a1"};
+    s.royale.loot["b"] = {{0, 2, 3}, "k5"};
+    s.royale.loot["c"] = {{0, 7, -3}, "k5"};   // as near as "b", met later
+    EXPECT_EQ(main::loot_ground_probe(s, {0, 50, 0}), 2.0f);
+    EXPECT_EQ(main::loot_ground_probe(s, {9, -50, 0}), 1.0f);
+}
+
+}  // namespace
