@@ -640,8 +640,11 @@ public:
     // True when the key was consumed (chat line, weapon-swap window, match keys).
     bool on_key(const plat::Tecla& key);
     void on_right_button(bool pressed, bool grabbed, bool& held, lib::Instante& last_press);
-    // Phase 0 down, 1 move, 2 up: a short, still tap queues a click.
+    // Phase 0 down, 1 move, 2 up or cancelled: the fingers drive the input state's touch
+    // controls, moves drag the lobby's lists, and a short, still tap queues a click.
     void on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto pos);
+    // A lifted finger ends its weapon-swap drag and its screen drag.
+    void forget_touch(std::uint64_t id);
     // The wheel at a window point; `delta` in lines, positive upward.
     void scroll_weapon_swap(Ponto pos, float delta);
     // Whether the point lies in one of the last overlay frame's boxes (edges inside).
