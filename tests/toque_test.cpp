@@ -3,13 +3,20 @@
 // the keys this program does not know; the controls' icons; fingers on the controls.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <memory>
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "ambiente_teste.hpp"
+#include "app.hpp"
 #include "input.hpp"
+#include "laco_teste.hpp"
 #include "pasta_teste.hpp"
+#include "relogio_teste.hpp"
+#include "servico_teste.hpp"
 #include "toque.hpp"
 
 namespace {
@@ -356,4 +363,138 @@ TEST_F(Dedos, AutomaticFireWaitsOnANewTarget) {
     EXPECT_FALSE(s.fire_button_state(2.2f, 0.5f, true, true, false));
     env.set("KV_TOQUE", std::nullopt);
     EXPECT_FALSE(s.fire_button_state(3.0f, 0.5f, true, true, true));
+}
+
+// ---- A training match played by fingers alone ---------------------------------------------
+
+namespace {
+
+constexpr float kPiF = 3.1415927f;
+
+float wrap(float a) {
+    while (a > kPiF) a -= 2 * kPiF;
+    while (a < -kPiF) a += 2 * kPiF;
+    return a;
+}
+
+// The arena from the in-process service in a 320 x 200 window on the fake clock, touch mode
+// on, one bot; every input comes as SDL finger events through the window loop.
+struct DedosNaPartida : ::testing::Test {
+    teste::ServicoTeste local{"dedos_partida"};
+    teste::Ambiente env;
+    std::shared_ptr<teste::RelogioDoTeste> relogio = std::make_shared<teste::RelogioDoTeste>();
+    std::optional<teste::LacoTeste> t;
+
+    void SetUp() override {
+        lib::set_relogio(relogio);
+        env.set("KV_WH", "320x200");
+        env.set("KV_TOQUE", "");
+        env.set("KV_SEMENTE", "7");
+        auto cfg = teste::LacoTeste::config();
+        cfg.cache_dir = local.cache;
+        cfg.bots = 1;
+        t.emplace(cfg);
+        t->abrir();
+    }
+    void TearDown() override {
+        t.reset();
+        lib::set_relogio(nullptr);
+    }
+    app::App& a() { return t->s.app; }
+    const physics::LocalPlayer& jogador() { return *a().match->player; }
+
+    void dedo(Uint32 tipo, SDL_FingerID id, float x, float y) {
+        SDL_Event e{};
+        e.type = tipo;
+        e.tfinger.windowID = SDL_GetWindowID(t->janela().sdl());
+        e.tfinger.fingerId = id;
+        e.tfinger.x = x / 320;
+        e.tfinger.y = y / 200;
+        t->sdl(e);
+    }
+    void quadro() {
+        relogio->avancar(std::chrono::microseconds(16667));
+        t->evento(plat::PedidoRedesenho{});
+    }
+    void quadros(int n) {
+        for (int i = 0; i < n; ++i) quadro();
+    }
+};
+
+}  // namespace
+
+TEST_F(DedosNaPartida, WalkLookAndShootABot) {
+    // The title menu's training button, tapped.
+    quadros(2);
+    const auto botao = std::ranges::find(a().hit_boxes, std::string("treino"), &app::HitBox::action);
+    ASSERT_NE(botao, a().hit_boxes.end());
+    const float bx = botao->x + botao->w / 2, by = botao->y + botao->h / 2;
+    dedo(SDL_FINGERDOWN, 9, bx, by);
+    relogio->avancar(std::chrono::milliseconds(100));
+    dedo(SDL_FINGERUP, 9, bx, by);
+    quadro();
+    ASSERT_TRUE(t->esperar_mundo());
+    quadros(3);
+    ASSERT_TRUE(a().live_match());
+    ASSERT_EQ(a().match->bots.size(), 1u);
+
+    // A drag up on the left half walks forward; releasing stops.
+    const glm::vec3 antes = jogador().mover.pos;
+    const float yaw0 = jogador().yaw;
+    dedo(SDL_FINGERDOWN, 1, 60, 150);
+    dedo(SDL_FINGERMOTION, 1, 60, 130);
+    quadros(60);
+    const glm::vec3 andou = jogador().mover.pos - antes;
+    EXPECT_GT(std::hypot(andou.x, andou.z), 1.0f);
+    const glm::vec2 frente(-std::sin(yaw0), -std::cos(yaw0));
+    EXPECT_GT(glm::dot(glm::vec2(andou.x, andou.z), frente), 0.8f * std::hypot(andou.x, andou.z));
+
+    // Two fingers at once: the stick still walks while a finger on the right half turns.
+    dedo(SDL_FINGERDOWN, 2, 200, 60);
+    dedo(SDL_FINGERMOTION, 2, 240, 60);
+    const glm::vec3 meio = jogador().mover.pos;
+    quadro();
+    EXPECT_LT(jogador().yaw, yaw0);   // a drag to the right turns right
+    quadros(10);
+    EXPECT_GT(glm::length(jogador().mover.pos - meio), 0.1f);
+    dedo(SDL_FINGERUP, 1, 60, 130);
+    dedo(SDL_FINGERUP, 2, 240, 60);
+    quadro();
+    EXPECT_EQ(a().input.stick, glm::vec2(0));
+    EXPECT_TRUE(a().input.fingers.empty());
+
+    // The bot stands a few metres away, off to the left; a look finger turns onto it by the
+    // player's own view, and the fire control held shoots until it falls.
+    bots::Bot& bot = a().match->bots[0];
+    const physics::LocalPlayer& p = jogador();
+    const glm::vec2 lado(-std::cos(p.yaw), std::sin(p.yaw));
+    const glm::vec2 fr(-std::sin(p.yaw), -std::cos(p.yaw));
+    const glm::vec2 alvo = glm::vec2(p.mover.pos.x, p.mover.pos.z) + 4.0f * fr + 2.5f * lado;
+    bot.mover.pos = glm::vec3(alvo.x, p.mover.pos.y, alvo.y);
+    const std::uint32_t pente = a().match->fp_view ? a().match->fp_view->mag_count : 0;
+    ASSERT_GT(pente, 0u);
+
+    glm::vec2 olhar(200, 100);
+    dedo(SDL_FINGERDOWN, 3, olhar.x, olhar.y);
+    bool atirando = false;
+    for (int i = 0; i < 900 && a().match->kills == 0; ++i) {
+        const physics::LocalPlayer& eu = jogador();
+        const glm::vec3 olho = eu.mover.pos + glm::vec3(0, eu.eye_height, 0);
+        const glm::vec3 d = bot.mover.pos + glm::vec3(0, 1.1f, 0) - olho;
+        const float yaw_erro = wrap(std::atan2(-d.x, -d.z) - eu.yaw);
+        const float pitch_erro = std::atan2(d.y, std::hypot(d.x, d.z)) - eu.pitch;
+        const float px = std::max(a().input.scale, 0.5f) / std::max(a().input.touch_factor, 1e-6f);
+        olhar += glm::vec2(-yaw_erro, -pitch_erro) * px * 0.5f;
+        dedo(SDL_FINGERMOTION, 3, olhar.x, olhar.y);
+        const bool na_mira = std::abs(yaw_erro) < 0.05f && std::abs(pitch_erro) < 0.1f;
+        if (na_mira != atirando) {
+            dedo(na_mira ? SDL_FINGERDOWN : SDL_FINGERUP, 4, 0.86f * 320, 0.62f * 200);
+            atirando = na_mira;
+        }
+        quadro();
+    }
+    EXPECT_EQ(a().match->kills, 1u);
+    EXPECT_LE(bot.health, 0);
+    ASSERT_TRUE(a().match->fp_view);
+    EXPECT_LT(a().match->fp_view->mag_count, pente);
 }
