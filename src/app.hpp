@@ -23,6 +23,7 @@
 //                    zoom, the melee strike
 //   app_granada.cpp  throwing, projectiles in flight, medical kits, explosions
 //   app_vidro.cpp    the glass check (KV_VIDRO)
+//   app_toque.cpp    the on-screen touch controls drawn, the HUD editor's commands and panel
 #pragma once
 #include <array>
 #include <chrono>
@@ -87,6 +88,14 @@ struct Ponto {
 };
 // A drawn button: its rectangle and the action its click runs.
 using HitBox = pintor::HitBox;
+// One button of the HUD editor's panel; its width is its weight's share of the row.
+struct EditorItem {
+    std::string label;
+    std::string action;
+    bool highlight = false;
+    float weight = 1.0f;
+};
+
 // Where and when a finger went down (the window loop's record).
 struct DedoInicio {
     Ponto pos;
@@ -640,8 +649,19 @@ public:
     // True when the key was consumed (chat line, weapon-swap window, match keys).
     bool on_key(const plat::Tecla& key);
     void on_right_button(bool pressed, bool grabbed, bool& held, lib::Instante& last_press);
-    // Phase 0 down, 1 move, 2 up: a short, still tap queues a click.
+    // Phase 0 down, 1 move, 2 up or cancelled: the fingers drive the input state's touch
+    // controls, moves drag the lobby's lists, and a short, still tap queues a click.
     void on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto pos);
+    // ---- HUD editor (app_toque.cpp) ----
+    // One editor command (an "ed:" action without its prefix): open, cancel, save, presets,
+    // the selected control's size, place and visibility, and the touch options. Others do nothing.
+    void hud_editor_command(std::string_view command);
+    // The panel's rows of option buttons for the selected tab, built anew.
+    std::vector<std::vector<EditorItem>> hud_editor_rows() const;
+    // The panel (x, y, w, h) in a width x height window: at the bottom, or at the top.
+    std::array<float, 4> hud_editor_rect(float width, float height) const;
+    // A lifted finger ends its weapon-swap drag and its screen drag.
+    void forget_touch(std::uint64_t id);
     // The wheel at a window point; `delta` in lines, positive upward.
     void scroll_weapon_swap(Ponto pos, float delta);
     // Whether the point lies in one of the last overlay frame's boxes (edges inside).
@@ -707,6 +727,7 @@ public:
     std::string status_text;
     std::vector<HitBox> hit_boxes;         // recorded by the last overlay
     std::vector<Ponto> pending_clicks;     // taken whole by the next frame
+    std::optional<toque::TouchLayout> editor_layout;   // the layout as the HUD editor found it
     std::string link_code;                 // the account-link code typed so far
     std::string load_error;
     AudioEnd audio_end;   // declared before the mixer: released after it
@@ -949,6 +970,15 @@ void draw_scoreboard(hud::Canvas& canvas, pintor::UiPainter& painter, const Scor
 // The dimmed screen with the menu panel; its buttons record "esc_opcoes", "sair_jogo" and
 // "esc_cancel" (and "ed:open" in touch mode); the report picture takes no clicks.
 void draw_esc_menu(hud::Canvas& canvas, pintor::UiPainter& painter);
+
+// The on-screen touch controls of this frame and the stick (app_toque.cpp); `swap_label`
+// names the weapon the "swap" control switches to, or is empty.
+void draw_touch_controls(hud::Canvas& canvas, pintor::UiPainter& painter, const input::InputState& in,
+                         std::string_view swap_label);
+// The HUD editor's panel: selection line, title row, tabs and the selected tab's rows.
+void draw_hud_editor_panel(const App& a, pintor::UiPainter& painter);
+// The translated text followed by a blank and a minus sign (U+2212).
+std::string label_minus(std::string_view text);
 
 // The in-match chat pieces (app_chat.cpp): the chat log in the lower left, the chat line (with
 // the on-screen keyboard in touch mode), the radio menu and the toast.

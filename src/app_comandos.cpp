@@ -264,7 +264,7 @@ void App::leave_match() {
 void App::dispatch_command(std::string_view id) {
     if (id.starts_with("cht:")) return send_chat(chat.handle_action(id));
     if (id.starts_with("rd:")) return radio(*this, id.substr(3));
-    if (id.starts_with("ed:")) return;    // the HUD editor arrives with the touch controls
+    if (id.starts_with("ed:")) return hud_editor_command(id.substr(3));
 
     if (const auto it = exact_ids().find(id); it != exact_ids().end()) return it->second(*this);
 

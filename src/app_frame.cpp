@@ -222,7 +222,7 @@ void App::click_option(std::string_view option, Ponto click) {
     case opcoes::OptionsOutcome::Close: break;
     case opcoes::OptionsOutcome::ApplyAndEditHud:
         apply_options_state(state);
-        input.edit_mode = true;   // the touch HUD editor
+        hud_editor_command("open");
         break;
     }
 }
@@ -364,6 +364,8 @@ void App::stage_match_controls() {
     input.exclusion_rects.clear();
     for (const auto& b : hit_boxes)
         if (b.action.starts_with("rd:")) input.exclusion_rects.push_back({b.x, b.y, b.w, b.h});
+    // Touches on the HUD editor's panel press its buttons, never the controls under it.
+    if (input.edit_mode) input.exclusion_rects.push_back(hud_editor_rect(input.screen_w, input.screen_h));
 }
 
 // 10. The scoreboard flag, the short countdowns and the shell-casing sounds.

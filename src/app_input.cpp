@@ -1,5 +1,5 @@
 // The App's input handlers: keys it consumes before the input state, the wheel, the right
-// mouse button and touch taps.
+// mouse button and the fingers.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -103,19 +103,32 @@ void App::on_right_button(bool pressed, bool grabbed, bool& held, lib::Instante&
 void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto pos) {
     if (phase == 0) {
         fingers[id] = DedoInicio{pos, lib::relogio()->agora()};
+        input.touch_down(id, pos.x, pos.y);
         return;
     }
     if (phase == 1) {
-        screens.on_touch_drag(id, pos.x, pos.y);
+        input.touch_move(id, pos.x, pos.y);
+        // The weapon-swap window's drag scrolling arrives with its cards.
+        if (match && match->weapon_swap.open) return;
+        const bool lobby = mode == AppMode::Online && session && session->state == online::ClientState::Lobby &&
+                           !(match && match->world_loader) && !create_room.open();
+        if (screens.forced_visible || lobby) screens.on_touch_drag(id, pos.x, pos.y);
         return;
     }
-    auto it = fingers.find(id);
-    if (it == fingers.end()) return;
-    const DedoInicio start = it->second;
-    fingers.erase(it);
+    if (auto it = fingers.find(id); it != fingers.end()) {
+        const DedoInicio start = it->second;
+        fingers.erase(it);
+        const float moved = std::hypot(pos.x - start.pos.x, pos.y - start.pos.y);
+        if (moved < kTapDistance && seconds_since(start.quando) < kTapSeconds) pending_clicks.push_back(pos);
+    }
+    input.touch_up(id);
+    forget_touch(id);
+}
+
+void App::forget_touch(std::uint64_t id) {
+    if (match && match->weapon_swap.drag_active && match->weapon_swap.drag_finger == id)
+        match->weapon_swap.drag_active = false;
     screens.touch_drags.erase(id);
-    const float moved = std::hypot(pos.x - start.pos.x, pos.y - start.pos.y);
-    if (moved < kTapDistance && seconds_since(start.quando) < kTapSeconds) pending_clicks.push_back(pos);
 }
 
 void App::scroll_weapon_swap(Ponto pos, float delta) {

@@ -192,8 +192,9 @@ void mode_widgets(App&, Quadro2d&) {}
 void scoreboard(App& a, Quadro2d& q) { draw_scoreboard(a.canvas, q.painter, scoreboard_data(a)); }
 void chat_log(App& a, Quadro2d& q) { draw_chat_log(q.painter, a.session->chat_lines); }
 void editor_dimming(App&, Quadro2d&) {}
-void touch_controls(App&, Quadro2d&) {}
-void hud_editor_panel(App&, Quadro2d&) {}
+// The weapon names of the swap control's label arrive with the weapon-swap cards.
+void touch_controls(App& a, Quadro2d& q) { draw_touch_controls(a.canvas, q.painter, a.input, {}); }
+void hud_editor_panel(App& a, Quadro2d& q) { draw_hud_editor_panel(a, q.painter); }
 void radio_menu(App& a, Quadro2d& q) { draw_radio_menu(a.chat, q.painter, touch_mode()); }
 void chat_box(App& a, pintor::UiPainter& top) { draw_chat_box(a.chat, top, touch_mode()); }
 void toast(App& a, Quadro2d& q) { draw_toast(a.chat, q.painter); }

@@ -18,7 +18,7 @@ namespace {
 
 constexpr std::uint32_t kGenSide = 128;
 constexpr std::uint32_t kIconSide = 96;
-constexpr std::string_view kControls[] = {"fire", "aim",  "jump",  "crouch", "reload", "nade", "kit",
+constexpr std::string_view kControls[] = {"fire", "aim",  "jump",  "crouch", "reload", "nade", "kit", "stk",
                                           "knife", "swap", "c4",   "ext",    "use",    "board", "menu",
                                           "run",  "chat", "radio", "hand",   "arms"};
 

@@ -64,9 +64,24 @@ struct AutoFire {
     float release_t = 0;   // match seconds
     bool last_target = false;
     bool result = false;
-    float phase = 0;
+    bool phase = false;    // semi-automatic weapons fire every other frame
     bool scoped = false;
 };
+
+// One on-screen control as drawn and hit-tested this frame: pixel centre and diameter.
+struct ControlView {
+    std::string_view name;   // static text
+    float x = 0, y = 0, size = 0;
+    bool held = false;       // a finger holds it
+    bool lit = false;        // its own state is on (aiming, crouching, running, radio open)
+    bool hidden = false;     // hidden by the layout; listed only in the editor
+    bool selected = false;   // the editor's selection
+};
+
+// The controls in drawing order ("fire" first, "arms" last).
+inline constexpr std::array<std::string_view, 21> kControls = {
+    "fire", "fireL", "aim",   "jump", "crouch", "reload", "nade", "kit",  "knife", "swap", "c4",
+    "use",  "board", "stk",   "hand", "menu",   "chat",   "run",  "radio", "ext",  "arms"};
 
 struct InputState {
     // Layout.
@@ -100,6 +115,8 @@ struct InputState {
     std::uint64_t drag_finger = 0;
     std::optional<std::string> drag_control;
     bool edit_mode = false;
+    std::uint8_t editor_tab = 0;       // the editor panel's tab, 0..3
+    bool editor_panel_top = false;     // the panel sits at the top of the screen
     // View, written by the frame tick (the scale by the window loop).
     float screen_w = 0, screen_h = 0;
     float scale = 1;
@@ -128,9 +145,31 @@ struct InputState {
     void key_event(Codigo code, bool pressed);
     // This frame's input; clears the one-shots and the look deltas.
     InputSnapshot snapshot();
-    // Whether the touch fire controls fire this frame (`t` match seconds, `r` a cheap random
-    // fraction). The touch fire rules arrive with the touch controls: no touch fire yet.
+    // Whether automatic fire shoots this frame (`t` match seconds, `r` a cheap random
+    // fraction 0..0.9): a target under the crosshair, with the touch layout's "auto" on and
+    // KV_TOQUE set; a held fire control has priority. Held fire itself goes through the snapshot.
     bool fire_button_state(float t, float r, bool staff, bool automatic, bool can_fire);
+
+    // ---- Fingers (window pixels, y down) ----
+    // A finger down: in the editor it selects and starts dragging a control; otherwise it
+    // holds the control under it (reverse drawing order wins), or steers the stick (left of
+    // 0.45 of the width, the first such finger), or turns the view.
+    void touch_down(std::uint64_t id, float x, float y);
+    void touch_move(std::uint64_t id, float x, float y);
+    void touch_up(std::uint64_t id);
+    // The stick step of the stick finger `id`: a floating stick's centre follows the finger.
+    void update_stick(std::uint64_t id, float x, float y);
+    // The layout's rectangle of a control, else its built-in one, else (0.5, 0.5, 0.1).
+    toque::ControlRect control_rect(std::string_view name) const;
+
+    // The touch-down action of a held control (the fire rules for "fire" and "fireL").
+    void control_action(std::string_view name);
+
+    // ---- Layout editor ----
+    // The selected control's size plus `step`, within 0.06..0.34, at its current place.
+    void resize_selected_control(float step);
+    // The selected control back at its built-in place and shown; whether it was hidden.
+    bool reset_selected_control();
     // While input is blocked: fingers forgotten, touch look, fire timers and pending fire
     // steps reset, the run lock and the automatic-fire release cleared.
     void forget_touch_and_fire();
@@ -138,5 +177,12 @@ struct InputState {
 
 // The snapshot with every input cleared but the aim toggle (blocked input, layout editor).
 InputSnapshot blocked(const InputSnapshot& s);
+
+// The visible controls in drawing order. In the editor every control shows (hidden ones
+// marked), outside it the layout's hidden ones and those the match does not offer do not;
+// "stk" shows only with the fixed stick.
+std::vector<ControlView> touch_controls(const InputState& s);
+// The built-in rectangle of a control; none for a name that is not one.
+std::optional<toque::ControlRect> builtin_rect(std::string_view name);
 
 }  // namespace input

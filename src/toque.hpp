@@ -4,6 +4,7 @@
 // over the object it was read from so that keys this program does not know survive. Also
 // the controls' images (icons and rings), drawn in code.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -56,8 +57,31 @@ struct TouchLayout {
 
 // ---- Control images (RGBA8, rows from the top, white on clear) ----------------------------
 
-// The icon of a control at size x size pixels; none for a name without an icon. No control
-// has one yet: the icons arrive with the on-screen controls that draw them.
+using Point = std::array<float, 2>;
+using Polyline = std::vector<Point>;
+
+struct Circle {
+    float x = 0, y = 0, r = 0;
+    bool filled = false;
+};
+struct Box {
+    float x = 0, y = 0, w = 0, h = 0;
+};
+// A control's icon on a 24 x 24 grid (y down): stroked paths, circles and rectangles.
+struct IconShapes {
+    std::vector<std::string_view> paths;
+    std::vector<Circle> circles;
+    std::vector<Box> boxes;
+};
+
+// The icon of a control ("fireL" shares "fire"'s); none for a name without one.
+std::optional<IconShapes> icon_shapes(std::string_view name);
+// The polylines of a path in the subset of SVG path data the icons use (M L H V C A Z, both
+// cases). Curves are cut into straight pieces; a polyline of one point is dropped; numbers
+// that do not parse and unknown commands are skipped.
+std::vector<Polyline> parse_path(std::string_view path);
+// The icon of a control at size x size pixels: strokes 2 grid units wide with a one-pixel
+// soft edge; none for a name without an icon.
 std::optional<std::vector<std::uint8_t>> button_outline(std::string_view name, std::uint32_t size);
 // An anti-aliased ring filling the size x size square, `thickness` of its radius wide
 // (1 or more gives a full disc).

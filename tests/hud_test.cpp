@@ -410,6 +410,10 @@ TEST_F(Carregadores, TheAssetLoaderSendsTheMadeTexturesThenTheWholeSetInOrder) {
     hud::load_hud_assets(imagens.sender(), cliente);
     const auto v = recebidas();
     std::vector<std::string> esperados = {"gen:white", "gen:bg", "gen:glow", "gen:disc", "gen:soft"};
+    // The touch controls' icons, drawn in code ("fireL" shows the icon of "fire").
+    for (const char* c : {"fire", "aim", "jump", "crouch", "reload", "nade", "kit", "stk", "knife", "swap", "c4", "ext",
+                          "use", "board", "menu", "run", "chat", "radio", "hand", "arms"})
+        esperados.push_back(std::string("ico:") + c);
     for (const auto& n : hud::hud_image_set()) {
         if (n == "oficial/mm_ally.png") esperados.push_back("oficial/mm_red.png");
         esperados.push_back(n);
