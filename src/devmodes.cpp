@@ -1,5 +1,6 @@
 #include "devmodes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -19,6 +20,8 @@ constexpr float kOutOfPicture = 500;       // metres below the map for unstaged 
 constexpr float kNeverFires = 1e9f;        // seconds: the staged bots' shot countdown
 constexpr float kMuzzleFlash = 0.06f;      // seconds, as a shot sets it
 constexpr float kPendingThrow = 0.1f;      // seconds, as a throwing weapon's attack sets it
+// Auto-play's rhythms in frames: a room request (and the bots) and a start request.
+constexpr std::uint32_t kRoomEvery = 60, kStartEvery = 30;
 
 // KV_DIST: a finite decimal number, the whole text.
 std::optional<float> photo_distance() {
@@ -110,7 +113,77 @@ void stage_bot(bots::Bot& bot, std::size_t i, const PoseEntry& e, const world::W
     }
 }
 
+// The bots auto-play asks a room for.
+const lib::Json& wanted_bots() {
+    static const lib::Json bots = lib::Json::array({1, 2});
+    return bots;
+}
+
+// The room's "bots" as auto-play asked for them; a missing value is not.
+bool room_has_bots(const lib::Json& room) {
+    const auto it = room.find("bots");
+    return it != room.end() && *it == wanted_bots();
+}
+
+// A member of the room has "ready" true (a room without "members" has nobody ready).
+bool anyone_ready(const lib::Json& room) {
+    const auto members = room.find("members");
+    if (members == room.end() || !members->is_array()) return false;
+    return std::ranges::any_of(*members, [](const lib::Json& m) {
+        const auto ready = m.find("ready");
+        return ready != m.end() && *ready == true;
+    });
+}
+
+lib::Json typed(std::string_view t) {
+    lib::Json m = lib::Json::object();
+    m["t"] = t;
+    return m;
+}
+
+// In the lobby: equip, then the native create-room form opened and confirmed.
+void request_room(app::App& app) {
+    if (const auto item = lib::env::get("KV_EQUIP")) {
+        lib::Json equip = typed("equip");
+        equip["item"] = *item;
+        app::send_json(*app.session, std::move(equip));
+    }
+    app.dispatch_command("criar");
+    app.dispatch_command("cr_ok");
+}
+
+// In a room: the bots asked for until the room has them, the start once somebody is ready.
+void room_step(app::App& app, std::uint32_t frame) {
+    online::OnlineSession& s = *app.session;
+    const bool want_bots = lib::env::get("KV_AUTO_BOTS").has_value();
+    const bool has_bots = s.room && room_has_bots(*s.room);
+    if (want_bots && s.room && !has_bots && frame % kRoomEvery == 1) {
+        lib::Json cfg = typed("cfg");
+        cfg["bots"] = wanted_bots();
+        app::send_json(s, std::move(cfg));
+    }
+    const bool ready = s.room && anyone_ready(*s.room);
+    if (ready && (!want_bots || has_bots) && frame % kStartEvery == 1) app.dispatch_command("iniciar");
+}
+
 }  // namespace
+
+void auto_play_step(app::App& app) {
+    if (app.mode == app::AppMode::Menu && !app.session) {
+        app.dispatch_command("online");
+        return;
+    }
+    if (!app.session) return;
+    const std::uint32_t frame = app.frame_counter;
+    switch (app.session->state) {
+        case online::ClientState::Lobby:
+            // Once the server refused, no further room is asked for.
+            if (app.session->error.empty() && frame % kRoomEvery == 1) request_room(app);
+            break;
+        case online::ClientState::Room: room_step(app, frame); break;
+        default: break;
+    }
+}
 
 void stage_photo_bots(app::App& app) {
     if (!app.match || app.match->bots.empty()) return;
