@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include <fmt/format.h>
+#include <glm/geometric.hpp>
 
 #include "app.hpp"
 #include "lib.hpp"
@@ -185,8 +186,62 @@ void auto_play_step(app::App& app) {
     }
 }
 
+namespace {
+
+// The camera `d` metres in front of a body at `b0` with heading `h`, facing it.
+void face(physics::LocalPlayer& p, glm::vec3 b0, float h, float d) {
+    p.mover.pos = b0 + glm::vec3(d * std::sin(h), 0, d * std::cos(h));
+    p.mover.prev_pos = p.mover.pos;
+    p.mover.vel = glm::vec3(0);
+    p.yaw = std::atan2(p.mover.pos.x - b0.x, p.mover.pos.z - b0.z);
+    p.pitch = kPhotoPitch;
+}
+
+float camera_distance(std::size_t poses) {
+    return photo_distance().value_or(poses >= 2 ? 2.5f + 0.6f * static_cast<float>(poses) : 4.0f);
+}
+
+// Online the other bodies belong to the match and nothing is staged, but the picture gets
+// one: a bot this client runs for the server is brought `d` metres ahead of the camera,
+// facing it and held there (the player stands where the match put him, looking into the
+// map); otherwise the camera goes onto the line from the first remote player drawn towards
+// the player, `d` metres from that player, facing him.
+void face_remote_player(app::App& app) {
+    app::Match& m = *app.match;
+    if (!m.player || !app.session) return;
+    physics::LocalPlayer& me = *m.player;
+    const auto& players = app.session->players;
+    const auto drawn = [&](const std::string& id) {
+        const auto it = players.find(id);
+        return it != players.end() && it->second.visible && !it->second.palette.empty();
+    };
+    const float d = camera_distance(parse_pose_list().size());
+    for (auto& [id, bot] : m.hosted_bots)
+        if (drawn(id)) {
+            me.pitch = kPhotoPitch;
+            bot.mover.pos = me.mover.pos + glm::vec3(-std::sin(me.yaw) * d, 0, -std::cos(me.yaw) * d);
+            bot.mover.prev_pos = bot.mover.pos;
+            bot.mover.vel = glm::vec3(0);
+            bot.heading = me.yaw + std::numbers::pi_v<float>;
+            bot.holding = true;
+            return;
+        }
+    for (const auto& [id, p] : players)
+        if (drawn(id)) {
+            const glm::vec3 target(p.pos[0], p.pos[1], p.pos[2]);
+            const glm::vec2 away(me.mover.pos.x - target.x, me.mover.pos.z - target.z);
+            // Standing on the player already: the camera goes out along his heading.
+            const float h = glm::length(away) > 1e-3f ? std::atan2(away.x, away.y) : p.yaw;
+            face(me, target, h, d);
+            return;
+        }
+}
+
+}  // namespace
+
 void stage_photo_bots(app::App& app) {
-    if (!app.match || app.match->bots.empty()) return;
+    if (!app.match) return;
+    if (app.match->bots.empty()) return face_remote_player(app);
     app::Match& m = *app.match;
     const std::vector<PoseEntry> poses = parse_pose_list();
     const std::size_t n = poses.size();
@@ -196,13 +251,7 @@ void stage_photo_bots(app::App& app) {
 
     if (m.player) {
         m.bots.front().holding = true;
-        const float d = photo_distance().value_or(n >= 2 ? 2.5f + 0.6f * static_cast<float>(n) : 4.0f);
-        physics::LocalPlayer& p = *m.player;
-        p.mover.pos = b0 + glm::vec3(d * std::sin(h), 0, d * std::cos(h));
-        p.mover.prev_pos = p.mover.pos;
-        p.mover.vel = glm::vec3(0);
-        p.yaw = std::atan2(p.mover.pos.x - b0.x, p.mover.pos.z - b0.z);
-        p.pitch = kPhotoPitch;
+        face(*m.player, b0, h, camera_distance(n));
     }
 
     if (!m.world) return;

@@ -25,6 +25,8 @@ using bots::PoseEntry;
 // n >= 2 pose entries, else 4), then stands one bot per pose entry in a row across it with
 // its weapon and pose, logs one "pose ..." line each, and drops the other bots 500 m down.
 // Nothing without bots; no camera move without a player; no staging without a world.
+// Online, without bots of its own, the camera turns onto the first remote player drawn (a
+// bot this client runs first, held there) and nothing else moves.
 void stage_photo_bots(app::App& app);
 // Counter 150: with KV_POSE the bots marked to die ('X') start their death; without it
 // the first bot does.

@@ -3,6 +3,8 @@
 // service, with a remote player in the picture.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -18,7 +20,7 @@
 #include "imagem.hpp"
 #include "laco_teste.hpp"
 #include "pasta_teste.hpp"
-#include "servico_teste.hpp"
+#include "servico.hpp"
 
 namespace {
 
@@ -153,6 +155,100 @@ TEST_F(Passo, StartFollowsReadinessAtItsRhythm) {
         if (!enviados().empty()) starts.push_back(f);
     }
     EXPECT_EQ(starts, (std::vector<std::uint32_t>{61, 91, 121}));
+}
+
+// The lines of the log that start with `prefix`.
+V lines_starting(const std::string& text, std::string_view prefix) {
+    V out;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);)
+        if (l.starts_with(prefix)) out.push_back(l);
+    return out;
+}
+
+// A photo run with KV_AUTO (empty: still on) and KV_AUTO_BOTS against the local service: the
+// game goes online, creates a room, asks for its bots; a second client of the test joins and
+// is ready, so the game starts the match; the bots the server gives the game to run are the
+// remote players that open the photo's gate, and the camera turns onto one of them.
+TEST(AutojogoFoto, OnlineMatchWithARemotePlayerInThePicture) {
+    using namespace std::chrono_literals;
+    teste::Pasta pasta("autojogo_foto");
+    servico::Opcoes op;
+    op.jogo.roteirizados = 0;
+    // The second client never goes to the battle server: the match does not wait for it.
+    op.jogo.espera_carga = 1s;
+    auto srv = servico::Servico::iniciar(op);
+    ASSERT_TRUE(srv) << srv.error();
+    (*srv)->apontar_cliente();
+
+    Ambiente env;
+    for (const char* k : {"KV_SERVER", "KV_LOGIN", "KV_PW", "KV_REG", "KV_MODE", "KV_EQUIP", "KV_TELA", "KV_CLIQUE",
+                          "KV_POSE", "KV_DIST", "KV_FX", "KV_SLOT", "KV_SLOT_Q", "KV_VIDRO"})
+        env.set(k, std::nullopt);
+    env.set("KV_AUTO", "");
+    env.set("KV_AUTO_BOTS", "1");
+    env.set("KV_WH", "240x160");
+    env.set("KV_FOTO_TESTE", "1");
+
+    std::filesystem::create_directories(pasta.p / "rui");
+    online::OnlineSession rui =
+        online::connect_account(pasta.p / "rui", online::Account{"rui", "", "dev-rui"}, std::nullopt);
+
+    laco::RunConfig cfg = teste::LacoTeste::config();
+    cfg.cache_dir = pasta.p / "jogo";
+    cfg.map_code = "arena";
+    const std::filesystem::path photo = pasta.p / "online.png";
+    cfg.photo = photo.string();
+    teste::LacoTeste t(cfg);
+    ASSERT_TRUE(t.s.auto_play);
+    EXPECT_FALSE(t.s.app.match);   // no training match of its own
+    t.abrir();
+
+    ::testing::internal::CaptureStderr();
+    bool joined = false, ready = false;
+    const bool ended = teste::esperar_ate(
+        [&] {
+            t.evento(plat::Ocioso{});
+            (void)rui.pump();
+            const app::App& a = t.s.app;
+            if (!joined && rui.state == ClientState::Lobby && a.session && a.session->state == ClientState::Room &&
+                a.session->room) {
+                rui.conn.send_json(lib::Json{{"t", "join"}, {"id", (*a.session->room)["id"]}});
+                joined = true;
+            }
+            if (joined && !ready && rui.state == ClientState::Room) {
+                rui.conn.send_json(lib::Json{{"t", "set"}, {"ready", true}});
+                ready = true;
+            }
+            return t.c.sair;
+        },
+        180s);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(ended) << "no photo; the game's session: "
+                       << (t.s.app.session ? online::state_name(t.s.app.session->state) : "none") << "\n"
+                       << err;
+
+    EXPECT_EQ(t.s.exit_status, 0);
+    EXPECT_EQ(t.s.photo_frames, 240u);
+    ASSERT_EQ(lines_starting(err, "foto salva: " + photo.string()).size(), 1u) << err;
+    // The three bots asked for, run here and drawn through their remote records.
+    EXPECT_EQ(lines_starting(err, "online: 3 jogadores/bots na tela, 3 bots simulados aqui").size(), 1u) << err;
+    // At least one body is in the camera's view (the own player is not among them).
+    const V scene = lines_starting(err, "foto cena: ");
+    ASSERT_EQ(scene.size(), 1u) << err;
+    EXPECT_FALSE(scene[0].starts_with("foto cena: 0 ")) << scene[0];
+
+    auto bytes = lib::read_file(photo);
+    ASSERT_TRUE(bytes);
+    auto img = imagem::decode(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
+    ASSERT_TRUE(img) << img.error();
+    EXPECT_EQ(img->width, 240u);
+    EXPECT_EQ(img->height, 160u);
+    // Kept for the eye.
+    std::filesystem::create_directories(std::filesystem::path(TARVIX_BUILD_DIR) / "fotos");
+    std::error_code ec;
+    std::filesystem::copy_file(photo, std::filesystem::path(TARVIX_BUILD_DIR) / "fotos" / "foto_online.png",
+                               std::filesystem::copy_options::overwrite_existing, ec);
 }
 
 }  // namespace
