@@ -300,7 +300,8 @@ struct Servidor::Estado {
         j["members"] = std::move(membros);
         j["bots"] = lib::Json::array({r.bots[0], r.bots[1]});
         j["roteiro"] = r.roteiro;
-        j["lock"] = lib::Json{{"p", false}, {"s", false}, {"k", false}, {"t", false}};
+        // Each slot a member may use: a false one is locked.
+        j["lock"] = lib::Json{{"p", true}, {"s", true}, {"k", true}, {"t", true}};
         j["sp"] = false;
         j["tag"] = false;
         j["fun"] = "";

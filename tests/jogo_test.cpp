@@ -257,6 +257,8 @@ TEST(Jogo, TheHostSetsTheBotsPerSideAndItemsAreEquipped) {
     m.enviar(ana, {{"t", "create"}, {"room", {{"map", "arena"}, {"bots", 3}}}});
     lib::Json sala = m.caixa.um(ana, "room")["room"];
     EXPECT_EQ(sala["bots"], lib::Json::array({2, 1}));
+    // Every weapon slot open: the server's rooms lock none.
+    EXPECT_EQ(sala["lock"], (lib::Json{{"p", true}, {"s", true}, {"k", true}, {"t", true}}));
     m.enviar(bia, {{"t", "join"}, {"id", sala["id"]}});
     m.caixa.de(ana);
     m.caixa.de(bia);
