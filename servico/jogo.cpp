@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <set>
 #include <span>
 
 #include <fmt/format.h>
@@ -34,6 +35,7 @@ constexpr auto kRenascer = std::chrono::seconds(3);       // a dead player's nex
 constexpr std::size_t kMaxQuebras = 256;                  // breakables followed per match
 constexpr std::size_t kMaxEstado = 4096;                  // bytes of one client state message
 constexpr std::int64_t kMaxFalsos = 8;                     // scripted players or bots of one room
+constexpr std::size_t kMaxEquipados = 16;                  // items one account keeps equipped
 // The scripted players: a loop of this radius at this speed, a state frame every 50 ms, a
 // shot every 1.5 s at the nearest enemy within reach, every third one a hit.
 constexpr float kRaioVolta = 3.5f, kVelocidade = 3.0f;
@@ -124,6 +126,7 @@ struct Servidor::Estado {
         std::string login, senha, nick, tok;
         std::vector<std::string> antigos;    // earlier devices' tokens, still valid
         std::optional<std::string> codigo;   // the pending link code
+        std::set<std::string> equipados;     // item codes or ids, as "equip" named them
     };
     struct Sessao {
         std::string sid;
@@ -179,7 +182,8 @@ struct Servidor::Estado {
         std::int64_t id = 0;
         std::string title, map, mode;
         std::int64_t kills = 60, time = 10;
-        std::int64_t roteiro = 0, bots = 0;  // scripted players and hosted bots of its matches
+        std::int64_t roteiro = 0;            // scripted players of its matches
+        std::array<std::int64_t, 2> bots{};  // hosted bots of its matches, per team
         std::string host;                    // sid of the host
         std::vector<Membro> membros;
         bool jogando = false;
@@ -218,7 +222,7 @@ struct Servidor::Estado {
     // ---- Accounts ----
     std::optional<std::size_t> nova_conta(std::string login, std::string senha, std::string nick) {
         if (contas.size() >= cfg.max_contas) return std::nullopt;
-        contas.push_back({login, std::move(senha), std::move(nick), aleatorio_hex(16), {}, {}});
+        contas.push_back({login, std::move(senha), std::move(nick), aleatorio_hex(16), {}, {}, {}});
         const std::size_t i = contas.size() - 1;
         por_tok[contas[i].tok] = i;
         if (!login.empty()) por_login[login] = i;
@@ -293,9 +297,10 @@ struct Servidor::Estado {
         // The host is named by its nick: the clients compare it with their own nick.
         j["host"] = contas[sessoes.at(r.host).conta].nick;
         j["members"] = std::move(membros);
-        j["bots"] = r.bots;
+        j["bots"] = lib::Json::array({r.bots[0], r.bots[1]});
         j["roteiro"] = r.roteiro;
-        j["lock"] = lib::Json{{"p", false}, {"s", false}, {"k", false}, {"t", false}};
+        // Each slot a member may use: a false one is locked.
+        j["lock"] = lib::Json{{"p", true}, {"s", true}, {"k", true}, {"t", true}};
         j["sp"] = false;
         j["tag"] = false;
         j["fun"] = "";
@@ -508,7 +513,9 @@ struct Servidor::Estado {
         r.kills = inteiro_em(em(o, "kills"), 60, 1, 999);
         r.time = inteiro_em(em(o, "time"), 10, 1, 60);
         r.roteiro = inteiro_em(em(o, "roteiro"), std::clamp<std::int64_t>(cfg.roteirizados, 0, kMaxFalsos), 0, kMaxFalsos);
-        r.bots = inteiro_em(em(o, "bots"), 0, 0, kMaxFalsos - r.roteiro);
+        // A number of bots alternates their sides, the first on side 0.
+        const std::int64_t bots = inteiro_em(em(o, "bots"), 0, 0, kMaxFalsos - r.roteiro);
+        r.bots = {(bots + 1) / 2, bots / 2};
         r.host = s.sid;
         Sala& nova = salas.emplace(r.id, std::move(r)).first->second;
         entrar(s, nova);
@@ -564,6 +571,39 @@ struct Servidor::Estado {
             para_sessao(o, start);
         }
         difundir_sala(*r);
+    }
+
+    // The host sets the room's bots per side: "bots" [side 0, side 1], within the room's room
+    // for players the server adds. Not once its match started.
+    void configurar(LinkId id, Sessao& s, const lib::Json& m) {
+        Sala* r = sala_de(s);
+        if (!r) return erro(id, "Você não está numa sala.");
+        if (r->host != s.sid) return erro(id, "Só o dono da sala pode mudar a sala.");
+        if (r->jogando) return erro(id, "A partida desta sala já começou.");
+        const lib::Json& b = em(m, "bots");
+        if (!b.is_array() || b.size() != 2 || !b[0].is_number_integer() || !b[1].is_number_integer())
+            return erro(id, "Bots inválidos.");
+        const std::int64_t livres = kMaxFalsos - r->roteiro;
+        const std::array<std::int64_t, 2> pedidos{inteiro_em(b[0], 0, 0, livres), inteiro_em(b[1], 0, 0, livres)};
+        if (pedidos[0] + pedidos[1] > livres) return erro(id, "Bots demais para esta sala.");
+        r->bots = pedidos;
+        difundir_sala(*r);
+    }
+
+    // An item equipped on the account (a code or an id, as a JSON string); the answer is the
+    // account, with the request's "req" when it has one.
+    void equipar(LinkId id, Sessao& s, const lib::Json& m) {
+        const lib::Json& item = em(m, "item");
+        const std::string codigo = item.is_string() ? limpo(item.get<std::string>(), kMaxCampo) : std::string();
+        Conta& c = contas[s.conta];
+        if (codigo.empty()) return erro(id, "Item inválido.");
+        if (!c.equipados.contains(codigo) && c.equipados.size() >= kMaxEquipados)
+            return erro(id, "Itens equipados demais.");
+        c.equipados.insert(codigo);
+        lib::Json resposta{{"t", "acct"}};
+        if (const lib::Json& req = em(m, "req"); req.is_number_integer()) resposta["req"] = req;
+        resposta["acct"] = conta_json(s);
+        enviar(id, std::move(resposta));
     }
 
     void chat(LinkId id, Sessao& s, const lib::Json& m) {
@@ -716,14 +756,16 @@ struct Servidor::Estado {
             f.angulo = static_cast<float>(i);
             r.partida->falsos.push_back(std::move(f));
         }
-        for (std::int64_t i = 0; i < r.bots; ++i) {
-            Falso f;
-            f.id = fmt::format("b{}", i + 1);
-            f.nick = fmt::format("Bot {}", i + 1);
-            f.team = i % 2;
-            f.dono = dono;
-            r.partida->falsos.push_back(std::move(f));
-        }
+        std::int64_t numero = 0;
+        for (std::int64_t time = 0; time < 2; ++time)
+            for (std::int64_t i = 0; i < r.bots[static_cast<std::size_t>(time)]; ++i) {
+                Falso f;
+                f.id = fmt::format("b{}", ++numero);
+                f.nick = fmt::format("Bot {}", numero);
+                f.team = time;
+                f.dono = dono;
+                r.partida->falsos.push_back(std::move(f));
+            }
     }
     void nascer_falso(Sala& r, Falso& f) {
         f.j.hp = kVidaCheia;
@@ -1007,9 +1049,11 @@ struct Servidor::Estado {
 
     lib::Json conta_json(const Sessao& s) const {
         const Conta& c = contas[s.conta];
+        lib::Json equip = lib::Json::object();
+        for (const std::string& item : c.equipados) equip[item] = true;
         return lib::Json{{"name", c.nick}, {"cash", 0},     {"gold", 0},    {"cross", false}, {"staff", false},
                          {"stats", lib::Json{{"exp", 0}, {"base", 0}, {"next", 100}, {"rank", 1}}},
-                         {"owned", lib::Json::object()}, {"pending", lib::Json::object()}, {"equip", lib::Json::object()}};
+                         {"owned", lib::Json::object()}, {"pending", lib::Json::object()}, {"equip", std::move(equip)}};
     }
 
     void mensagem(LinkId id, Link& l, const lib::Json& m) {
@@ -1024,12 +1068,14 @@ struct Servidor::Estado {
         if (!s || t == "po") return;
         if (t == "chat") return chat(id, *s, m);
         if (t == "acct") return enviar(id, lib::Json{{"t", "acct"}, {"acct", conta_json(*s)}});
+        if (t == "equip") return equipar(id, *s, m);
         if (l.batalha) return mensagem_de_partida(id, *s, t, m);
         if (t == "rooms") return enviar(id, lista_salas());
         if (t == "create") return criar(id, *s, m);
         if (t == "join") return juntar(id, *s, m);
         if (t == "set") return ajustar(id, *s, m);
         if (t == "start") return comecar(id, *s);
+        if (t == "cfg") return configurar(id, *s, m);
         if (t == "leave") return sair_da_sala(*s);
         if (t == "leavegame") return voltou_da_batalha(*s);
     }

@@ -1,6 +1,7 @@
 // The local service's game server, without its sockets: accounts (guest, registered, test
 // accounts of the settings, tokens, the app link code asked with "/app" in chat), sessions,
-// the lobby (room list, create, join, ready and team, start, leave with host hand-over), the
+// items equipped ("equip"), the lobby (room list, create, join, ready and team, the host's
+// bots per side ("cfg"), start, leave with host hand-over), the
 // battle endpoint a started room's members resume on with their ticket, the match played
 // there (jogo_partida.cpp: "game" for each member, spawns once every member loaded, rounds,
 // health and kills, relayed effects, breakables and state frames, the end with its rows),

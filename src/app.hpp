@@ -633,6 +633,9 @@ public:
     void step_hosted_bots(float dt, std::vector<net::StateEntry>& out);
     // The remote players' frame: timed events, poses and their replayed shots.
     void step_remote_players(float dt);
+    // The remote players drawn now: present (a state since their last spawn) and posed.
+    // 0 without a session.
+    std::size_t count_flagged_remote_players() const;
     // A remote player's weapon without a model: asked once from the loader pool.
     void ask_remote_weapon(const std::string& weapon);
     // The weapons that arrived, uploaded (main thread, with GL).
@@ -748,6 +751,7 @@ public:
     std::uint32_t max_texture = 512;
     float fps = 0;
     std::uint32_t frame_count = 0;                // frames of the current statistics window
+    std::uint32_t frame_counter = 0;              // every frame since start (wraps); paces auto-play
     bool exit_requested = false;
     bool lobby_skins_requested = false;
     AppMode mode = AppMode::Menu;

@@ -463,6 +463,7 @@ void App::stage_overlay_and_stats(gfx::Renderer& r, std::uint32_t w, std::uint32
     trace(Stage::Overlay);
     draw_overlay(r, w, h, live);
     ++frame_count;
+    ++frame_counter;
     if (seconds_since(fps_window_start) >= kStatsWindow) {
         fps = static_cast<float>(frame_count) / seconds_since(fps_window_start);
         ++fps_windows;

@@ -112,6 +112,12 @@ void App::step_remote_players(float dt) {
     }
 }
 
+std::size_t App::count_flagged_remote_players() const {
+    if (!session) return 0;
+    return static_cast<std::size_t>(std::ranges::count_if(
+        session->players, [](const auto& e) { return e.second.visible && !e.second.palette.empty(); }));
+}
+
 void App::ask_remote_weapon(const std::string& weapon) {
     Match& m = *match;
     const std::string key = lib::to_lower(weapon);

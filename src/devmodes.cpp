@@ -1,11 +1,13 @@
 #include "devmodes.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <numbers>
 
 #include <fmt/format.h>
+#include <glm/geometric.hpp>
 
 #include "app.hpp"
 #include "lib.hpp"
@@ -19,6 +21,8 @@ constexpr float kOutOfPicture = 500;       // metres below the map for unstaged 
 constexpr float kNeverFires = 1e9f;        // seconds: the staged bots' shot countdown
 constexpr float kMuzzleFlash = 0.06f;      // seconds, as a shot sets it
 constexpr float kPendingThrow = 0.1f;      // seconds, as a throwing weapon's attack sets it
+// Auto-play's rhythms in frames: a room request (and the bots) and a start request.
+constexpr std::uint32_t kRoomEvery = 60, kStartEvery = 30;
 
 // KV_DIST: a finite decimal number, the whole text.
 std::optional<float> photo_distance() {
@@ -110,10 +114,134 @@ void stage_bot(bots::Bot& bot, std::size_t i, const PoseEntry& e, const world::W
     }
 }
 
+// The bots auto-play asks a room for.
+const lib::Json& wanted_bots() {
+    static const lib::Json bots = lib::Json::array({1, 2});
+    return bots;
+}
+
+// The room's "bots" as auto-play asked for them; a missing value is not.
+bool room_has_bots(const lib::Json& room) {
+    const auto it = room.find("bots");
+    return it != room.end() && *it == wanted_bots();
+}
+
+// A member of the room has "ready" true (a room without "members" has nobody ready).
+bool anyone_ready(const lib::Json& room) {
+    const auto members = room.find("members");
+    if (members == room.end() || !members->is_array()) return false;
+    return std::ranges::any_of(*members, [](const lib::Json& m) {
+        const auto ready = m.find("ready");
+        return ready != m.end() && *ready == true;
+    });
+}
+
+lib::Json typed(std::string_view t) {
+    lib::Json m = lib::Json::object();
+    m["t"] = t;
+    return m;
+}
+
+// In the lobby: equip, then the native create-room form opened and confirmed.
+void request_room(app::App& app) {
+    if (const auto item = lib::env::get("KV_EQUIP")) {
+        lib::Json equip = typed("equip");
+        equip["item"] = *item;
+        app::send_json(*app.session, std::move(equip));
+    }
+    app.dispatch_command("criar");
+    app.dispatch_command("cr_ok");
+}
+
+// In a room: the bots asked for until the room has them, the start once somebody is ready.
+void room_step(app::App& app, std::uint32_t frame) {
+    online::OnlineSession& s = *app.session;
+    const bool want_bots = lib::env::get("KV_AUTO_BOTS").has_value();
+    const bool has_bots = s.room && room_has_bots(*s.room);
+    if (want_bots && s.room && !has_bots && frame % kRoomEvery == 1) {
+        lib::Json cfg = typed("cfg");
+        cfg["bots"] = wanted_bots();
+        app::send_json(s, std::move(cfg));
+    }
+    const bool ready = s.room && anyone_ready(*s.room);
+    if (ready && (!want_bots || has_bots) && frame % kStartEvery == 1) app.dispatch_command("iniciar");
+}
+
+}  // namespace
+
+void auto_play_step(app::App& app) {
+    if (app.mode == app::AppMode::Menu && !app.session) {
+        app.dispatch_command("online");
+        return;
+    }
+    if (!app.session) return;
+    const std::uint32_t frame = app.frame_counter;
+    switch (app.session->state) {
+        case online::ClientState::Lobby:
+            // Once the server refused, no further room is asked for.
+            if (app.session->error.empty() && frame % kRoomEvery == 1) request_room(app);
+            break;
+        case online::ClientState::Room: room_step(app, frame); break;
+        default: break;
+    }
+}
+
+namespace {
+
+// The camera `d` metres in front of a body at `b0` with heading `h`, facing it.
+void face(physics::LocalPlayer& p, glm::vec3 b0, float h, float d) {
+    p.mover.pos = b0 + glm::vec3(d * std::sin(h), 0, d * std::cos(h));
+    p.mover.prev_pos = p.mover.pos;
+    p.mover.vel = glm::vec3(0);
+    p.yaw = std::atan2(p.mover.pos.x - b0.x, p.mover.pos.z - b0.z);
+    p.pitch = kPhotoPitch;
+}
+
+float camera_distance(std::size_t poses) {
+    return photo_distance().value_or(poses >= 2 ? 2.5f + 0.6f * static_cast<float>(poses) : 4.0f);
+}
+
+// Online the other bodies belong to the match and nothing is staged, but the picture gets
+// one: a bot this client runs for the server is brought `d` metres ahead of the camera,
+// facing it and held there (the player stands where the match put him, looking into the
+// map); otherwise the camera goes onto the line from the first remote player drawn towards
+// the player, `d` metres from that player, facing him.
+void face_remote_player(app::App& app) {
+    app::Match& m = *app.match;
+    if (!m.player || !app.session) return;
+    physics::LocalPlayer& me = *m.player;
+    const auto& players = app.session->players;
+    const auto drawn = [&](const std::string& id) {
+        const auto it = players.find(id);
+        return it != players.end() && it->second.visible && !it->second.palette.empty();
+    };
+    const float d = camera_distance(parse_pose_list().size());
+    for (auto& [id, bot] : m.hosted_bots)
+        if (drawn(id)) {
+            me.pitch = kPhotoPitch;
+            bot.mover.pos = me.mover.pos + glm::vec3(-std::sin(me.yaw) * d, 0, -std::cos(me.yaw) * d);
+            bot.mover.prev_pos = bot.mover.pos;
+            bot.mover.vel = glm::vec3(0);
+            bot.heading = me.yaw + std::numbers::pi_v<float>;
+            bot.holding = true;
+            return;
+        }
+    for (const auto& [id, p] : players)
+        if (drawn(id)) {
+            const glm::vec3 target(p.pos[0], p.pos[1], p.pos[2]);
+            const glm::vec2 away(me.mover.pos.x - target.x, me.mover.pos.z - target.z);
+            // Standing on the player already: the camera goes out along his heading.
+            const float h = glm::length(away) > 1e-3f ? std::atan2(away.x, away.y) : p.yaw;
+            face(me, target, h, d);
+            return;
+        }
+}
+
 }  // namespace
 
 void stage_photo_bots(app::App& app) {
-    if (!app.match || app.match->bots.empty()) return;
+    if (!app.match) return;
+    if (app.match->bots.empty()) return face_remote_player(app);
     app::Match& m = *app.match;
     const std::vector<PoseEntry> poses = parse_pose_list();
     const std::size_t n = poses.size();
@@ -123,13 +251,7 @@ void stage_photo_bots(app::App& app) {
 
     if (m.player) {
         m.bots.front().holding = true;
-        const float d = photo_distance().value_or(n >= 2 ? 2.5f + 0.6f * static_cast<float>(n) : 4.0f);
-        physics::LocalPlayer& p = *m.player;
-        p.mover.pos = b0 + glm::vec3(d * std::sin(h), 0, d * std::cos(h));
-        p.mover.prev_pos = p.mover.pos;
-        p.mover.vel = glm::vec3(0);
-        p.yaw = std::atan2(p.mover.pos.x - b0.x, p.mover.pos.z - b0.z);
-        p.pitch = kPhotoPitch;
+        face(*m.player, b0, h, camera_distance(n));
     }
 
     if (!m.world) return;

@@ -1,5 +1,5 @@
 // Developer automation of the native game: the staged scene of a photo run (bot staging
-// from the pose list, poses, weapon slot, shots) and the named start screens. Every step
+// from the pose list, poses, weapon slot, shots), the named start screens and auto-play. Every step
 // acts on the App only through its own members, as a player or the match code would. Main
 // thread only; the environment is read at the moment each step runs.
 #pragma once
@@ -25,6 +25,8 @@ using bots::PoseEntry;
 // n >= 2 pose entries, else 4), then stands one bot per pose entry in a row across it with
 // its weapon and pose, logs one "pose ..." line each, and drops the other bots 500 m down.
 // Nothing without bots; no camera move without a player; no staging without a world.
+// Online, without bots of its own, the camera turns onto the first remote player drawn (a
+// bot this client runs first, held there) and nothing else moves.
 void stage_photo_bots(app::App& app);
 // Counter 150: with KV_POSE the bots marked to die ('X') start their death; without it
 // the first bot does.
@@ -36,5 +38,12 @@ void select_photo_slot(app::App& app, std::uint64_t slot);
 void fire_photo_impacts(app::App& app);
 // KV_TELA: opens a named start screen with demo data.
 void open_start_screen(app::App& app, std::string_view name);
+
+// KV_AUTO, after every drawn frame: takes the game from the title menu into an online match
+// as a player would (the buttons' ids, the screens' messages). Stateless: the session's
+// state says what to do, the App's frame counter when (a room and the bots every 60 frames,
+// the start every 30). KV_EQUIP is equipped before each room request; with KV_AUTO_BOTS the
+// room is asked for bots [1, 2] and starts only once it has them.
+void auto_play_step(app::App& app);
 
 }  // namespace devmodes

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "devmodes.hpp"
 #include "laco.hpp"
 
 namespace laco {
@@ -185,6 +186,7 @@ void on_redraw(LoopState& s) {
     }
     const float elapsed = since_last_frame(s);
     draw(s, std::min(elapsed, kMaxStep));
+    if (s.gl->renderer && s.auto_play) devmodes::auto_play_step(s.app);
     swap(s);
 }
 

@@ -69,10 +69,8 @@ void capture(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, p
     }
     if (s.auto_play) {
         const std::size_t hosted = s.app.match ? s.app.match->hosted_bots.size() : 0;
-        std::size_t seen = 0;
-        if (s.app.session)
-            for (const auto& [id, p] : s.app.session->players) seen += p.visible && !p.palette.empty() ? 1 : 0;
-        lib::log(fmt::format("online: {} jogadores/bots na tela, {} bots simulados aqui", seen, hosted));
+        lib::log(fmt::format("online: {} jogadores/bots na tela, {} bots simulados aqui",
+                             s.app.count_flagged_remote_players(), hosted));
     }
     lib::log(cpu_line(s.cpu_ms, s.timed_frames));
     c.sair = true;
@@ -112,11 +110,10 @@ void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h
         c.sair = true;
         return;
     }
-    // The auto-play step arrives with the auto-play run.
-
-    // Remote players arrive with the online match: with auto-play the gate waits for them.
-    const bool remote_players = false;
-    const bool open = s.photo && (s.start_screen || (has_world && (!s.auto_play || remote_players)));
+    if (s.auto_play) devmodes::auto_play_step(a);
+    // An online photo waits for somebody else to be in the match.
+    const bool open =
+        s.photo && (s.start_screen || (has_world && (!s.auto_play || a.count_flagged_remote_players() > 0)));
     if (!open) return;
     // The effects load on their own thread: with KV_FX the timeline holds before the impacts
     // until the catalogue is there, and before the capture until the textures the impacts

@@ -183,6 +183,41 @@ TEST_F(Cena, NoBotsOrNoPlayerOrNoWorld) {
     EXPECT_FALSE(a.match->bots[0].staged_pose);
 }
 
+// Online, without bots of its own: a bot this client runs for the server comes 4 m ahead of
+// the camera, facing it, held; else the camera goes onto the line towards the first remote
+// player drawn. Players not drawn (no state yet, or not posed) are passed over.
+TEST_F(Cena, OnlineTheCameraFindsARemotePlayer) {
+    a.match->bots.clear();
+    a.session.emplace();
+    const auto remote = [&](const std::string& id, glm::vec3 pos, bool visible, bool posed) {
+        online::RemotePlayer& p = a.session->players[id];
+        p.pos = {pos.x, pos.y, pos.z};
+        p.visible = visible;
+        p.palette.assign(posed ? 1 : 0, glm::mat4(1));
+    };
+    physics::LocalPlayer& me = *a.match->player;
+    me.mover.pos = {0, 1, 0};
+    me.yaw = 0.5f;
+    remote("a", {9, 1, 9}, false, true);
+    remote("b", {8, 1, 0}, true, false);
+    remote("c", {0, 1, 10}, true, true);
+    stage();
+    EXPECT_NEAR(glm::distance(me.mover.pos, glm::vec3(0, 1, 6)), 0, 1e-4);   // 4 m from "c", towards the player
+    EXPECT_NEAR(std::cos(me.yaw), -1, 1e-5);                               // facing it: forward +z
+    EXPECT_FLOAT_EQ(me.pitch, -0.08f);
+
+    // A bot run here, drawn: it is the one brought before the camera, which stays.
+    a.match->hosted_bots["z"] = bots::Bot();
+    remote("z", {50, 1, 50}, true, true);
+    stage();
+    const bots::Bot& z = a.match->hosted_bots.at("z");
+    const glm::vec3 ahead = me.mover.pos + 4.0f * glm::vec3(-std::sin(me.yaw), 0, -std::cos(me.yaw));
+    EXPECT_NEAR(glm::distance(z.mover.pos, ahead), 0, 1e-4);
+    EXPECT_NEAR(z.heading, me.yaw + std::numbers::pi_v<float>, 1e-5);
+    EXPECT_TRUE(z.holding);
+    EXPECT_NEAR(glm::distance(me.mover.pos, glm::vec3(0, 1, 6)), 0, 1e-4);
+}
+
 TEST_F(Cena, AnimationNamesGiveTheirPoseOverrides) {
     struct Case {
         std::string entry;

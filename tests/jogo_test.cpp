@@ -247,6 +247,68 @@ TEST(Jogo, RoomsFromCreationToTheBattleWithTheHostHandedOver) {
     EXPECT_EQ(m.caixa.fechou[bia], 4000);   // the old lobby link of that session
 }
 
+// The room's bots per side: a number at creation alternates the sides; the host alone sets
+// them with "cfg", whole and within the room's places, and not once the match started.
+// "equip" keeps the item on the account and answers with it.
+TEST(Jogo, TheHostSetsTheBotsPerSideAndItemsAreEquipped) {
+    Mesa m;
+    auto [ana, wa] = m.convidado("ana");
+    auto [bia, wb] = m.convidado("bia");
+    m.enviar(ana, {{"t", "create"}, {"room", {{"map", "arena"}, {"bots", 3}}}});
+    lib::Json sala = m.caixa.um(ana, "room")["room"];
+    EXPECT_EQ(sala["bots"], lib::Json::array({2, 1}));
+    // Every weapon slot open: the server's rooms lock none.
+    EXPECT_EQ(sala["lock"], (lib::Json{{"p", true}, {"s", true}, {"k", true}, {"t", true}}));
+    m.enviar(bia, {{"t", "join"}, {"id", sala["id"]}});
+    m.caixa.de(ana);
+    m.caixa.de(bia);
+
+    m.enviar(ana, {{"t", "cfg"}, {"bots", {1, 2}}});
+    for (LinkId l : {ana, bia}) EXPECT_EQ(m.caixa.um(l, "room")["room"]["bots"], lib::Json::array({1, 2}));
+    const struct {
+        LinkId quem;
+        lib::Json bots;
+        const char* erro;
+    } recusas[] = {
+        {bia, {0, 1}, "Só o dono da sala pode mudar a sala."},
+        {ana, {1}, "Bots inválidos."},
+        {ana, {1, "2"}, "Bots inválidos."},
+        {ana, lib::Json(3), "Bots inválidos."},
+        {ana, {1, 2, 3}, "Bots inválidos."},
+        {ana, {5, 4}, "Bots demais para esta sala."},
+    };
+    for (const auto& r : recusas) {
+        SCOPED_TRACE(lib::json_dump(r.bots));
+        m.enviar(r.quem, {{"t", "cfg"}, {"bots", r.bots}});
+        EXPECT_EQ(lib::json_str(m.caixa.um(r.quem, "error"), "text"), r.erro);
+        EXPECT_TRUE(m.caixa.de(r.quem == ana ? bia : ana).empty());   // the room did not change
+    }
+    // Out of range values are held to the room's places.
+    m.enviar(ana, {{"t", "cfg"}, {"bots", {-4, 0}}});
+    EXPECT_EQ(m.caixa.um(ana, "room")["room"]["bots"], lib::Json::array({0, 0}));
+    m.caixa.de(bia);
+
+    m.enviar(ana, {{"t", "equip"}, {"item", "103004"}, {"req", 7}});
+    const lib::Json acct = m.caixa.um(ana, "acct");
+    EXPECT_EQ(acct["req"], 7);
+    EXPECT_EQ(acct["acct"]["equip"], (lib::Json{{"103004", true}}));
+    for (const lib::Json& item : {lib::Json(103004), lib::Json("  "), lib::Json()}) {
+        m.enviar(ana, {{"t", "equip"}, {"item", item}});
+        EXPECT_EQ(lib::json_str(m.caixa.um(ana, "error"), "text"), "Item inválido.");
+    }
+    for (int i = 0; i < 20; ++i) m.enviar(bia, {{"t", "equip"}, {"item", std::to_string(i)}});
+    const std::vector<lib::Json> respostas = m.caixa.de(bia);
+    ASSERT_EQ(respostas.size(), 20u);
+    EXPECT_EQ(respostas[14]["acct"]["equip"].size(), 15u);
+    EXPECT_EQ(respostas[15]["acct"]["equip"].size(), 16u);
+    EXPECT_EQ(lib::json_str(respostas[16], "text"), "Itens equipados demais.");
+
+    m.enviar(ana, {{"t", "start"}});
+    m.caixa.de(ana);
+    m.enviar(ana, {{"t", "cfg"}, {"bots", {1, 1}}});
+    EXPECT_EQ(lib::json_str(m.caixa.um(ana, "error"), "text"), "A partida desta sala já começou.");
+}
+
 TEST(Jogo, ALobbyLinkThatDropsLeavesAWaitingRoom) {
     Mesa m;
     auto [ana, wa] = m.convidado("ana");
