@@ -65,8 +65,14 @@ TEST(PoseList, PiecesClassesAndAnimations) {
 // An App in a training scene with `bots` bots standing at `b0` facing `heading`.
 struct Cena : ::testing::Test {
     teste::Pasta pasta{"devmodes"};
-    app::App a = app::App::create(pasta.p, 512, 0, "arena");
     Ambiente env;
+    // Sounds and models the scene asks for go to a closed port here, never to a name lookup;
+    // the App's loaders read it when they are made.
+    bool destino_local = [this] {
+        env.set("KV_DESTINO", "127.0.0.1:1");
+        return true;
+    }();
+    app::App a = app::App::create(pasta.p, 512, 0, "arena");
     static inline const glm::vec3 kB0{10, 2, -5};
     static constexpr float kHeading = 0.5f;
 
