@@ -16,6 +16,8 @@ constexpr float kScopedRelease = 0.45f;    // automatic fire waits this long on 
 constexpr float kAutoRelease = 0.22f;      // ... or this plus up to 0.09 s of jitter
 constexpr float kStickRadius = 0.13f;      // of the height, for a floating stick
 constexpr float kStickHalf = 0.45f;        // of the width: a free finger left of it steers
+// Fingers held at once; beyond it a new finger is ignored (a lost lift must not pile up).
+constexpr std::size_t kDedosMax = 10;
 constexpr float kRunSwipe = 1.7f, kRunSwipeSide = 0.9f;   // stick radii of the upward run swipe
 constexpr float kDragStart = 10.0f;        // pixels (times the scale) before a held control turns the view
 constexpr float kEdgeMin = 0.02f, kEdgeMax = 0.98f;
@@ -269,6 +271,7 @@ void InputState::touch_down(std::uint64_t id, float x, float y) {
         }
         return;
     }
+    if (fingers.size() >= kDedosMax && !fingers.contains(id)) return;
     const bool has_stick = std::ranges::any_of(fingers, [](const auto& e) { return e.second.kind == Finger::Kind::Stick; });
     Finger f;
     f.id = id;

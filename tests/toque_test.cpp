@@ -252,6 +252,12 @@ TEST_F(Dedos, FloatingStickFollowsAndSecondLeftFingerLooks) {
     EXPECT_EQ(s.fingers.at(3).origin, glm::vec2(50, 400));
     s.touch_down(4, 900, 100);                                    // right half, no control
     EXPECT_EQ(s.fingers.at(4).kind, input::Finger::Kind::Look);
+    // Lifts that never came do not pile up: ten fingers at most, the eleventh ignored.
+    for (std::uint64_t id = 10; id < 30; ++id) s.touch_down(id, 900, 100);
+    EXPECT_EQ(s.fingers.size(), 10u);
+    s.touch_up(4);
+    s.touch_down(40, 900, 100);
+    EXPECT_TRUE(s.fingers.contains(40));
 }
 
 TEST_F(Dedos, FixedStickAndRunSwipe) {
