@@ -147,8 +147,11 @@ foreach(t ${TARVIX_TESTS})
     TARVIX_EXE="$<TARGET_FILE:tarvix>" TARVIX_BUILD_DIR="${CMAKE_BINARY_DIR}"
     TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}" TARVIX_FILHO_FALSO="$<TARGET_FILE:filho_falso>")
   add_dependencies(test_${modulo} tarvix pacote_dados filho_falso)
+  # A service connection a test did not point anywhere goes to a closed port on this machine
+  # instead of looking up the built-in domain (tests set KV_DESTINO themselves to reach the
+  # local service).
   gtest_discover_tests(test_${modulo} TEST_PREFIX "${modulo}." DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300 ${TARVIX_TESTE_AMBIENTE})
+    PROPERTIES TIMEOUT 300 ENVIRONMENT_MODIFICATION "KV_DESTINO=set:127.0.0.1:1" ${TARVIX_TESTE_AMBIENTE})
 endforeach()
 
 # The image test compares the decoders with stb_image's on the pack's own images.
