@@ -98,10 +98,12 @@ void App::hud_editor_command(std::string_view cmd) {
         editor_layout.reset();
         in.edit_mode = false;
     } else if (cmd == "ok") {
-        // Failures are ignored: the edited layout stays in use either way.
-        (void)lib::write_file_atomic(cache_dir / "toque_lay.json", lib::json_dump(l.to_json()));
+        // The edited layout stays in use either way; a save that fails is logged, not hidden.
+        if (auto r = lib::write_file_atomic(cache_dir / "toque_lay.json", lib::json_dump(l.to_json())); !r)
+            lib::log(fmt::format("editor do HUD: layout nao salvo: {}", r.error()));
         if (auto web = lib::read_file(cache_dir / "toque_web_atual.json", kSmallFileLimit))
-            (void)lib::write_file_atomic(cache_dir / "toque_web.json", *web);
+            if (auto r = lib::write_file_atomic(cache_dir / "toque_web.json", *web); !r)
+                lib::log(fmt::format("editor do HUD: toque_web.json nao salvo: {}", r.error()));
         in.edit_mode = false;
         editor_layout.reset();
     } else if (cmd == "def") {

@@ -155,6 +155,26 @@ TEST_F(EditorHud, SelectionPresetsAndCancel) {
     EXPECT_TRUE(lay().leftFire);
 }
 
+// A save that cannot be written is logged; the edited layout stays in use.
+TEST_F(EditorHud, AFailedSaveIsLogged) {
+    a().hud_editor_command("open");
+    in().selected_control = "jump";
+    a().hud_editor_command("sz+");
+    std::error_code ec;
+    fs::remove(cache / "toque_lay.json", ec);
+    fs::create_directories(cache / "toque_lay.json" / "ocupado");   // a folder where the file goes
+    const fs::path log = cache / "log_editor.txt";
+    lib::open_log_file(log);
+    a().hud_editor_command("ok");
+    lib::open_log_file(cache / "log_fim.txt");
+    const auto texto = lib::read_file(log, 1 << 20);
+    ASSERT_TRUE(texto);
+    EXPECT_NE(texto->find("editor do HUD: layout nao salvo"), std::string::npos);
+    EXPECT_FALSE(in().edit_mode);
+    EXPECT_FLOAT_EQ(lay().btn.at("jump").s, 0.15f);
+    fs::remove_all(cache / "toque_lay.json", ec);
+}
+
 // The panel's rows and rectangle follow the tab, the options and the panel's side.
 TEST_F(EditorHud, PanelRowsAndRect) {
     const auto rect = a().hud_editor_rect(1000, 500);
