@@ -52,6 +52,9 @@ std::filesystem::path cache_dir(const std::optional<std::string>& kv_cache,
 laco::RunConfig photo_config(const Escolha& e, std::filesystem::path cache, const std::optional<std::string>& kv_bots,
                             std::string_view default_map);
 
+// One line of a run's output on `out`, flushed; a failed write ends the process with a panic.
+void print_line(std::FILE* out, std::string_view text);
+
 // ---- Diagnostics ----------------------------------------------------------------------
 // Each prints its plain lines on `out` (standard output from main); a failed write ends the
 // process with a panic. They return the exit status.

@@ -25,12 +25,6 @@ namespace {
 using lib::Json;
 using namespace std::chrono_literals;
 
-void linha(std::FILE* out, std::string_view texto) {
-    if (std::fwrite(texto.data(), 1, texto.size(), out) != texto.size() || std::fputc('\n', out) == EOF ||
-        std::fflush(out) != 0)
-        lib::fatal("nao foi possivel escrever na saida padrao");
-}
-
 std::string vec3_text(glm::vec3 v) {
     return fmt::format("Vec3({}, {}, {})", lib::float_debug(v.x), lib::float_debug(v.y), lib::float_debug(v.z));
 }
@@ -131,16 +125,16 @@ void report_glass(std::FILE* out, scene::Scene& s) {
         if (!primeiro) primeiro = i;
         passam += bullet_crosses(s, i);
     }
-    linha(out, fmt::format("vidros que a bala atravessa: {} de {}", passam, vidros));
+    print_line(out, fmt::format("vidros que a bala atravessa: {} de {}", passam, vidros));
     if (!primeiro) return;
     const float dano = s.breakables[*primeiro].health;
     const auto estados = s.damage_breakable(*primeiro, dano);
     const scene::Breakable& b = s.breakables[*primeiro];
-    linha(out, fmt::format("quebra o vidro {} ({}): estados {}, faixa do tiro {}", b.id, lib::float_text(dano),
+    print_line(out, fmt::format("quebra o vidro {} ({}): estados {}, faixa do tiro {}", b.id, lib::float_text(dano),
                            bracketed(estados, [](std::uint32_t e) { return std::to_string(e); }),
                            range_text(b.shot_range)));
     s.reset_breakables();
-    linha(out, fmt::format("  round novo: estado {} faixa {}", b.stage, range_text(b.shot_range)));
+    print_line(out, fmt::format("  round novo: estado {} faixa {}", b.stage, range_text(b.shot_range)));
 }
 
 void report_characters(std::FILE* out, const world::World& w) {
@@ -159,7 +153,7 @@ void report_characters(std::FILE* out, const world::World& w) {
             anim::pose_clip(sk, bots::body_root(glm::vec3(0), 0), lower ? &*lower : nullptr, 0.1f, upper ? &*upper : nullptr, 0.1f, {}, pose);
             online::build_hitboxes(sk, pose, capsulas);
             const auto cabeca = std::find_if(capsulas.begin(), capsulas.end(), [](const online::Hitbox& h) { return h.part == 0; });
-            linha(out, fmt::format("  hitbox: {} capsulas (web 17), cabeca {}", capsulas.size(),
+            print_line(out, fmt::format("  hitbox: {} capsulas (web 17), cabeca {}", capsulas.size(),
                                    cabeca == capsulas.end() ? std::string("None")
                                                             : fmt::format("Some(({}, {}))", vec3_text((cabeca->a + cabeca->b) * 0.5f),
                                                                           lib::float_debug(cabeca->radius))));
@@ -173,7 +167,7 @@ void report_characters(std::FILE* out, const world::World& w) {
             std::vector<std::string> refs;
             for (const auto& m : model.materials)
                 if (m.tex) refs.push_back(*m.tex);
-            linha(out, fmt::format("personagem {} {}: cabeca {} m, pe {} m, {} pedacos, {} vertices, {} texturas, refs {}", i,
+            print_line(out, fmt::format("personagem {} {}: cabeca {} m, pe {} m, {} pedacos, {} vertices, {} texturas, refs {}", i,
                                    nome, opt_float(altura("Head")), opt_float(altura("L_Foot")), model.sub_meshes.size(),
                                    vertices, model.textures.size(), bracketed(refs, lib::debug_str)));
         }
@@ -189,7 +183,7 @@ void report_first_person(std::FILE* out, const world::World& w) {
     const glm::vec3 offset(w.camera_offset[0], w.camera_offset[1], w.camera_offset[2]);
     for (const auto& [rotulo, entrada] : {std::pair{"parado", std::uint64_t{0}}, std::pair{"tiro", fp::kInputFire}}) {
         v.update(w.arms_clips, *w.arms_model, offset, entrada, 0.05f);
-        linha(out, fmt::format("1a pessoa ({}): arma em {} (x direita, y cima, z negativo = frente), {} ossos, {} pedacos, municao {}",
+        print_line(out, fmt::format("1a pessoa ({}): arma em {} (x direita, y cima, z negativo = frente), {} ossos, {} pedacos, municao {}",
                                rotulo, vec3_text(glm::vec3(v.weapon_attach[3])), v.arms_pose.size(),
                                w.arms_model->sub_meshes.size(), v.mag_count));
     }
@@ -217,6 +211,12 @@ std::string garra_text(const world::World& w) {
 }
 
 }  // namespace
+
+void print_line(std::FILE* out, std::string_view text) {
+    if (std::fwrite(text.data(), 1, text.size(), out) != text.size() || std::fputc('\n', out) == EOF ||
+        std::fflush(out) != 0)
+        lib::fatal("nao foi possivel escrever na saida padrao");
+}
 
 std::string room_line(const lib::Json& room) {
     return fmt::format("#{} {} {} {}", member_text(room, "id"), member_text(room, "map"), member_text(room, "mode"),
@@ -248,13 +248,13 @@ int run_rede(std::FILE* out) {
         auto ev = c.recv_for(200ms);
         if (!ev) continue;
         if (const auto* f = std::get_if<net::NetEvent::Closed>(&ev->v)) {
-            linha(out, fmt::format("fechou: {}", f->reason));
+            print_line(out, fmt::format("fechou: {}", f->reason));
             break;
         }
         const auto* m = std::get_if<net::NetEvent::Message>(&ev->v);
         if (!m) continue;
         const LinhaRede l = rede_line(m->value, salas_pedidas);
-        linha(out, l.linha);
+        print_line(out, l.linha);
         if (l.pedir_salas) {
             c.send_json(Json{{"t", "rooms"}});
             salas_pedidas = true;
@@ -289,7 +289,7 @@ int run_armas(std::span<const std::string> args, std::FILE* out) {
     tabela["__req"] = pedidos;
     if (auto w = lib::write_file_atomic(saida, lib::json_dump(tabela)); !w)
         lib::fatal(fmt::format("{}: {}", saida.string(), w.error()));
-    linha(out, fmt::format("armas {}", codigos.size()));
+    print_line(out, fmt::format("armas {}", codigos.size()));
     return 0;
 }
 
@@ -298,7 +298,7 @@ int run_teste(content::ContentClient& client, const std::string& map_code, std::
     auto carregado = world::load_match_world(client, map_code, 512, std::nullopt, {}, {}, {}, world::CharacterChoice{"601001", 0, Json()},
                                              std::nullopt);
     if (!carregado) {
-        linha(out, fmt::format("ERRO: {}", carregado.error()));
+        print_line(out, fmt::format("ERRO: {}", carregado.error()));
         return 1;
     }
     world::World& w = *carregado;
@@ -312,7 +312,7 @@ int run_teste(content::ContentClient& client, const std::string& map_code, std::
     }
     double bytes = 0;
     for (const auto& [nome, img] : s.textures) bytes += 4.0 * img.width * img.height;
-    linha(out, fmt::format("OK {} em {:.1f} s: {} blocos ({} opacos), {} materiais, {} triangulos, {} texturas ({:.1f} MB na GPU), nasce em {}",
+    print_line(out, fmt::format("OK {} em {:.1f} s: {} blocos ({} opacos), {} materiais, {} triangulos, {} texturas ({:.1f} MB na GPU), nasce em {}",
                            map_code, segundos, s.meshes.size(), opacos, s.materials.size(), triangulos, s.textures.size(),
                            bytes / (1 << 20), vec3_text(glm::vec3(s.default_spawn[0], s.default_spawn[1], s.default_spawn[2]))));
 
@@ -323,22 +323,22 @@ int run_teste(content::ContentClient& client, const std::string& map_code, std::
         if (r.passou) continue;
         ++falhas;
         if (detalhes)
-            linha(out, fmt::format("  renascer {} -> chao apos 1 s {} | depois de andar {} no chao {}",
+            print_line(out, fmt::format("  renascer {} -> chao apos 1 s {} | depois de andar {} no chao {}",
                                    vec3_text(glm::vec3(sp.x, sp.y, sp.z)), r.no_chao, vec3_text(r.fim), r.no_chao_fim));
     }
 
     const auto vidros = std::count_if(s.breakables.begin(), s.breakables.end(), [](const scene::Breakable& b) { return b.glass; });
-    linha(out, fmt::format("quebraveis: {} ({} vidros); terrenos do Col_Hit {}; grade do tiro {} tris; granada {}",
+    print_line(out, fmt::format("quebraveis: {} ({} vidros); terrenos do Col_Hit {}; grade do tiro {} tris; granada {}",
                            s.breakables.size(), vidros,
                            bracketed(s.terrain_grids, [](const scene::TerrainGrid& g) { return std::to_string(g.terrain); }),
                            s.shot_grid.triangle_count(), s.hit_grid ? s.hit_grid->triangle_count() : 0));
     report_glass(out, s);
-    linha(out, fmt::format("fisica: {} de {} renasceres pousam e andam 3 s ({} cairam/flutuaram)", s.spawns.size() - falhas,
+    print_line(out, fmt::format("fisica: {} de {} renasceres pousam e andam 3 s ({} cairam/flutuaram)", s.spawns.size() - falhas,
                            s.spawns.size(), falhas));
     report_characters(out, w);
     report_first_person(out, w);
     if (w.primary_model)
-        linha(out, fmt::format("arma: {} pedacos, {} texturas", w.primary_model->sub_meshes.size(), w.primary_model->textures.size()));
+        print_line(out, fmt::format("arma: {} pedacos, {} texturas", w.primary_model->sub_meshes.size(), w.primary_model->textures.size()));
     return 0;
 }
 
@@ -355,21 +355,21 @@ int run_elenco(content::ContentClient& client, bool zumbi, std::FILE* out) {
     auto carregado = world::load_match_world(client, config::mapa_elenco, 512, std::nullopt, cast, loadout, {}, cast.front(),
                                              std::nullopt);
     if (!carregado) {
-        linha(out, fmt::format("ERRO {}", carregado.error()));
+        print_line(out, fmt::format("ERRO {}", carregado.error()));
         return 0;
     }
     const world::World& w = *carregado;
-    if (zumbi) linha(out, fmt::format("garra: {}", garra_text(w)));
+    if (zumbi) print_line(out, fmt::format("garra: {}", garra_text(w)));
     for (const world::CharacterChoice& c : cast) {
         const auto i = w.character_model_index(c.code, c.team, c.parts);
         const bool feminino = i && *i < w.female_flags.size() && w.female_flags[*i];
         const online::HitParts taxas = i && *i < w.hit_multipliers.size() ? w.hit_multipliers[*i] : online::kDefaultHitParts;
-        linha(out, fmt::format("{} time {} -> personagem #{} feminino {} taxa {}", c.code, c.team,
+        print_line(out, fmt::format("{} time {} -> personagem #{} feminino {} taxa {}", c.code, c.team,
                                i ? std::to_string(*i) : std::string("None"), feminino,
                                bracketed(taxas, [](float f) { return lib::float_debug(f); })));
     }
     const auto& f = w.female_anims;
-    linha(out, fmt::format("animacoes femininas (pernas, tronco, morte): {}",
+    print_line(out, fmt::format("animacoes femininas (pernas, tronco, morte): {}",
                            f ? fmt::format("Some(({} clipes, {} clipes, {} clipes))", f->lower.size(), f->upper.size(), f->death.size())
                              : std::string("None")));
     return 0;

@@ -34,13 +34,6 @@ std::string dominio_de_producao() {
     return std::string(lib::trim(todos.substr(0, todos.find(','))));
 }
 
-std::string minusculas(std::string_view s) {
-    std::string out(s);
-    std::transform(out.begin(), out.end(), out.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return out;
-}
-
 bool porta_valida(std::string_view p) {
     const auto n = lib::parse_u32(p);
     return n && !p.starts_with('+') && *n >= 1 && *n <= 65535;
@@ -68,13 +61,7 @@ bool destino_local() {
 bool batalha_local(std::string_view u) {
     if (local_test_address(u)) return true;
     return u.starts_with("wss://") && destino_local() &&
-           minusculas(u).find(minusculas(dominio_de_producao())) == std::string::npos;
-}
-
-void linha(std::string_view texto) {
-    const std::string l = std::string(texto) + "\n";
-    if (std::fputs(l.c_str(), stdout) < 0 || std::fflush(stdout) != 0)
-        lib::fatal("teste de ponta a ponta: nao foi possivel escrever na saida padrao");
+           lib::to_lower(u).find(lib::to_lower(dominio_de_producao())) == std::string::npos;
 }
 
 // Debug form of a client state: the variant name, a failure with its text.
@@ -329,8 +316,8 @@ struct Basica {
 std::string default_test_server() { return "ws://127.0.0.1:8766"; }
 
 bool local_test_address(std::string_view address) {
-    const std::string producao = minusculas(dominio_de_producao());
-    if (!producao.empty() && minusculas(address).find(producao) != std::string::npos) return false;
+    const std::string producao = lib::to_lower(dominio_de_producao());
+    if (!producao.empty() && lib::to_lower(address).find(producao) != std::string::npos) return false;
     std::string_view resto;
     if (address.starts_with("ws://")) resto = address.substr(5);
     else if (address.starts_with("wss://")) resto = address.substr(6);
@@ -385,7 +372,7 @@ std::string step_line(float seconds, std::string_view text) { return fmt::format
 void e2e_report(lib::Instante start, std::string text) {
     const auto passado = lib::relogio()->agora() - start;
     const float s = passado.count() < 0 ? 0.0f : std::chrono::duration<float>(passado).count();
-    linha(step_line(s, text));
+    print_line(stdout, step_line(s, text));
 }
 
 bool any_member_ready(const lib::Json& room) {
@@ -436,7 +423,7 @@ int run_e2e(const std::vector<std::string>& args) {
         if (r.avanca()) {
             r.relata(fmt::format("modo {} alvo {} tempo {:.0f}s round {} placar [{}, {}]", r.a->mode, r.a->kill_target,
                                  r.a->time_left, r.a->round, r.a->score[0], r.a->score[1]));
-            linha("E2E OK");
+            print_line(stdout, "E2E OK");
             r.a->conn.close();
             r.b->conn.close();
             lib::relogio()->dormir(300ms);
@@ -444,7 +431,7 @@ int run_e2e(const std::vector<std::string>& args) {
         }
         lib::relogio()->dormir(kPausaRodada);
         if (segundos_desde(r.t0) >= kPrazoE2e) {
-            linha(fmt::format("E2E PAROU no passo {} (A {}, B {})", r.passo, estado_texto(*r.a), estado_texto(*r.b)));
+            print_line(stdout, fmt::format("E2E PAROU no passo {} (A {}, B {})", r.passo, estado_texto(*r.a), estado_texto(*r.b)));
             return 0;
         }
     }
