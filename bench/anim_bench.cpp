@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "anim.hpp"
+#include "modelos/anim.hpp"
 
 namespace {
 

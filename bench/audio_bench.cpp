@@ -7,7 +7,7 @@
 #include <cmath>
 #include <ctime>
 
-#include "audio.hpp"
+#include "audio/audio.hpp"
 #include "sons.hpp"
 
 namespace {

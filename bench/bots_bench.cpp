@@ -4,9 +4,9 @@
 // frame; spread: distances from 5 to 60 m, so the far half animates every other frame.
 #include <benchmark/benchmark.h>
 
-#include "bots.hpp"
+#include "mundo/bots.hpp"
+#include "mundo/world.hpp"
 #include "mundo_teste.hpp"
-#include "world.hpp"
 
 namespace {
 

@@ -15,10 +15,10 @@
 
 #include <fmt/format.h>
 
-#include "gfx.hpp"
 #include "gl_teste.hpp"
-#include "hud.hpp"
-#include "lib.hpp"
+#include "grafico/gfx.hpp"
+#include "hud/hud.hpp"
+#include "nucleo/lib.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <filesystem>
 
-#include "content.hpp"
 #include "pacote_servico.hpp"
+#include "rede/content.hpp"
 #include "servico.hpp"
 
 namespace {

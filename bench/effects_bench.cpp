@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "fx.hpp"
-#include "lib.hpp"
+#include "hud/fx.hpp"
+#include "nucleo/lib.hpp"
 
 namespace {
 

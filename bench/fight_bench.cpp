@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <filesystem>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "luta_teste.hpp"
 #include "mundo_teste.hpp"
 

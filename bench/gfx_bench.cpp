@@ -11,11 +11,11 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "content.hpp"
-#include "gfx.hpp"
 #include "gl_teste.hpp"
-#include "lib.hpp"
-#include "scene.hpp"
+#include "grafico/gfx.hpp"
+#include "mundo/scene.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/content.hpp"
 #include "servico_teste.hpp"
 
 namespace {

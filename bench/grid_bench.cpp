@@ -13,10 +13,10 @@
 #include <glm/geometric.hpp>
 
 #include "grades_teste.hpp"
-#include "lib.hpp"
+#include "mundo/physics.hpp"
+#include "mundo/scene.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
-#include "physics.hpp"
-#include "scene.hpp"
 
 namespace {
 

@@ -19,8 +19,8 @@
 #include <fmt/format.h>
 
 #include "fonte_teste.hpp"
-#include "lib.hpp"
-#include "pintor.hpp"
+#include "grafico/pintor.hpp"
+#include "nucleo/lib.hpp"
 #include "telas/gui.hpp"
 #include "telas/telas.hpp"
 

@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "fonte_teste.hpp"
-#include "hud.hpp"
-#include "lib.hpp"
-#include "pintor.hpp"
+#include "grafico/pintor.hpp"
+#include "hud/hud.hpp"
+#include "nucleo/lib.hpp"
 
 namespace {
 

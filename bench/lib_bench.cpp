@@ -1,7 +1,7 @@
 // Text helpers on the hot paths of message handling: lossy decode and list parsing.
 #include <benchmark/benchmark.h>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 static void BM_Utf8LossyAscii(benchmark::State& st) {
     std::string s(4096, 'a');

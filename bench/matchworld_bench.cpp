@@ -7,11 +7,11 @@
 #include <filesystem>
 #include <optional>
 
-#include "content.hpp"
-#include "lib.hpp"
-#include "scene.hpp"
+#include "mundo/scene.hpp"
+#include "mundo/world.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/content.hpp"
 #include "servico_teste.hpp"
-#include "world.hpp"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "certificados.hpp"
-#include "net.hpp"
+#include "rede/net.hpp"
 #include "ws.hpp"
 
 using namespace std::chrono_literals;

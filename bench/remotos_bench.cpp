@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
-#include "bots.hpp"
+#include "mundo/bots.hpp"
+#include "mundo/world.hpp"
 #include "mundo_teste.hpp"
-#include "net.hpp"
-#include "online.hpp"
-#include "world.hpp"
+#include "rede/net.hpp"
+#include "sessao/online.hpp"
 
 namespace {
 

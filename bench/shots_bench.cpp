@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <numbers>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "fx_teste.hpp"
 #include "mundo_teste.hpp"
 #include "treino_teste.hpp"

@@ -5,9 +5,9 @@
 #include <filesystem>
 #include <optional>
 
-#include "content.hpp"
-#include "lib.hpp"
-#include "scene.hpp"
+#include "mundo/scene.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/content.hpp"
 #include "servico_teste.hpp"
 
 namespace {

@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "servico.hpp"
 
 namespace {

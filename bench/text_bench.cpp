@@ -5,9 +5,9 @@
 
 #include <optional>
 
-#include "i18n.hpp"
-#include "lib.hpp"
-#include "text.hpp"
+#include "grafico/i18n.hpp"
+#include "grafico/text.hpp"
+#include "nucleo/lib.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
-#include "tvx.hpp"
+#include "formatos/tvx.hpp"
+#include "nucleo/lib.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@ endif()
 # it needs (conditionally trivial special members) but still reads 201907L.
 add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L> -Wno-macro-redefined)
 
-configure_file(${CMAKE_SOURCE_DIR}/src/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/config.hpp @ONLY)
+configure_file(${CMAKE_SOURCE_DIR}/src/nucleo/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/nucleo/config.hpp @ONLY)
 
 # Any UB ends the run like a crash, so that the fuzzer keeps the input.
 set(TARVIX_SANITIZAR -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -20,15 +20,18 @@ add_link_options(-fsanitize=address,undefined)
 
 # The parsers and what they call, by module file (the closure of the targets' calls).
 set(TARVIX_FUZZ_MODULOS
-  lib lib_texto lib_arquivo
-  tvx net_estado net_enderecos tls web dominios content imagem audio_som i18n
-  anim anim_clip anim_pose physics physics_bvh scene_carga scene_chunks scene_grids online online_conta online_sessao online_mensagens online_partida online_atraso online_remotos net_conexao net partida_sala partida_resultado
-  chara chara_catalogo weapon weapon_builtin weapon_modelo
-  tagrules tagrules_regras tagrules_loadout fp
-  world_armas world_carga world_clipes world_equipamento world_relatorio
-  partida opcoes toque app_ajustes hibrido hibrido_partida hibrido_web icone
-  hud_carga plat/processo plat/lancador_carga telas/gui
-  fx fx_defs fx_camada)
+  nucleo/lib nucleo/lib_texto nucleo/lib_arquivo formatos/tvx rede/net_estado rede/net_enderecos
+  rede/tls rede/web rede/dominios rede/content formatos/imagem audio/audio_som grafico/i18n
+  modelos/anim modelos/anim_clip modelos/anim_pose mundo/physics mundo/physics_bvh mundo/scene_carga
+  mundo/scene_chunks mundo/scene_grids sessao/online sessao/online_conta sessao/online_sessao
+  sessao/online_mensagens sessao/online_partida sessao/online_atraso sessao/online_remotos
+  rede/net_conexao rede/net sessao/partida_sala sessao/partida_resultado modelos/chara
+  modelos/chara_catalogo modelos/malha mundo/weapon mundo/weapon_builtin mundo/weapon_modelo mundo/tagrules
+  mundo/tagrules_regras mundo/tagrules_loadout mundo/fp mundo/world_armas mundo/world_carga
+  mundo/world_clipes mundo/world_equipamento mundo/world_relatorio sessao/partida lobby/opcoes
+  entrada/toque app/app_ajustes lancador/hibrido lancador/hibrido_partida lancador/hibrido_web
+  grafico/icone hud/hud_carga plat/processo plat/lancador_carga telas/gui hud/fx hud/fx_defs
+  hud/fx_camada)
 list(TRANSFORM TARVIX_FUZZ_MODULOS PREPEND ${CMAKE_SOURCE_DIR}/src/)
 list(TRANSFORM TARVIX_FUZZ_MODULOS APPEND .cpp)
 add_library(tarvix_fuzz_base STATIC ${TARVIX_FUZZ_MODULOS})

@@ -1,28 +1,58 @@
-# The program in layers, each linking the system libraries it uses privately, so that no
-# layer sees another's headers (a game module that includes <SDL.h> does not compile):
-#   tarvix_lib       the utility core at the bottom (log, environment, clock, JSON, text, files)
-#   tarvix_plat      the platform layer: SDL (window, GL context, sound) and POSIX processes
-#   tarvix_lancador  the launcher's web view over GTK/WebKit: a module of the program
-#                    ("tarvix_lancador.so" beside it), opened only by the launcher shape
-#   tarvix_core      the game and the launcher's logic: content (curl, OpenSSL), images
-#                    (libpng, libjpeg-turbo and libwebp decode, stb_image_write encodes),
-#                    sound decoding, fonts
-# Sources are picked up by folder so that a new module needs no edit here; a library a
-# module needs is added to its layer below.
+# The program in layers: one static library per folder of src/ (camada_<folder>), in the order that
+# cmake/camadas.txt declares, each linking the folder below it and, privately, the system
+# libraries its own files use, so that no layer sees another's headers (a game module that
+# includes <SDL.h> does not compile). The launcher's web view over GTK/WebKit is a module of
+# the program of its own ("tarvix_lancador.so" beside it), opened only by the launcher shape.
+# Sources are picked up by folder, so a new module needs no edit here.
 
-configure_file(${CMAKE_SOURCE_DIR}/src/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/config.hpp @ONLY)
+file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/camadas.txt TARVIX_CAMADAS_LINHAS)
+set(TARVIX_CAMADAS "")
+foreach(linha ${TARVIX_CAMADAS_LINHAS})
+  string(REGEX REPLACE "#.*" "" linha "${linha}")
+  string(STRIP "${linha}" linha)
+  if(linha)
+    list(APPEND TARVIX_CAMADAS ${linha})
+  endif()
+endforeach()
 
-set(TARVIX_LIB_SRC ${CMAKE_SOURCE_DIR}/src/lib.cpp ${CMAKE_SOURCE_DIR}/src/lib_texto.cpp
-  ${CMAKE_SOURCE_DIR}/src/lib_arquivo.cpp ${CMAKE_SOURCE_DIR}/src/lib_oficina.cpp)
-add_library(tarvix_lib STATIC ${TARVIX_LIB_SRC})
-target_include_directories(tarvix_lib PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gerado)
-target_link_libraries(tarvix_lib PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads PRIVATE ICU::uc)
+configure_file(${CMAKE_SOURCE_DIR}/src/nucleo/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/nucleo/config.hpp @ONLY)
+
+# What each layer links privately beyond the layers below it.
+set(TARVIX_SISTEMA_nucleo ICU::uc)
+set(TARVIX_SISTEMA_plat PkgConfig::TARVIX_SDL2 ${CMAKE_DL_LIBS})
+set(TARVIX_SISTEMA_formatos PkgConfig::TARVIX_PNG PkgConfig::TARVIX_JPEG PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_STB)
+set(TARVIX_SISTEMA_rede PkgConfig::TARVIX_CURL PkgConfig::TARVIX_OPENSSL)
+set(TARVIX_SISTEMA_modelos ICU::uc)
+set(TARVIX_SISTEMA_grafico ICU::uc PkgConfig::TARVIX_FREETYPE)
+set(TARVIX_SISTEMA_audio PkgConfig::TARVIX_VORBISFILE)
+set(TARVIX_SISTEMA_telas ICU::uc)
+# The renderer and the run loop take only GL's constants and types from epoxy's header: GL
+# functions come from the window layer's proc address, so no GL library is linked.
+set(TARVIX_EPOXY_EM grafico inicio)
 
 set(TARVIX_LANCADOR_SRC ${CMAKE_SOURCE_DIR}/src/plat/lancador.cpp)
-file(GLOB TARVIX_PLAT_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/plat/*.cpp)
-list(REMOVE_ITEM TARVIX_PLAT_SRC ${TARVIX_LANCADOR_SRC})
-add_library(tarvix_plat STATIC ${TARVIX_PLAT_SRC})
-target_link_libraries(tarvix_plat PUBLIC tarvix_lib PRIVATE PkgConfig::TARVIX_SDL2 ${CMAKE_DL_LIBS})
+set(TARVIX_ENTRADA_SRC ${CMAKE_SOURCE_DIR}/src/inicio/entry.cpp)
+set(tarvix_abaixo "")
+foreach(pasta ${TARVIX_CAMADAS})
+  file(GLOB fontes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${pasta}/*.cpp)
+  list(REMOVE_ITEM fontes ${TARVIX_LANCADOR_SRC} ${TARVIX_ENTRADA_SRC})
+  add_library(camada_${pasta} STATIC ${fontes})
+  if(tarvix_abaixo)
+    target_link_libraries(camada_${pasta} PUBLIC ${tarvix_abaixo})
+  else()
+    target_include_directories(camada_${pasta} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gerado)
+    target_link_libraries(camada_${pasta} PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads)
+  endif()
+  if(TARVIX_SISTEMA_${pasta})
+    target_link_libraries(camada_${pasta} PRIVATE ${TARVIX_SISTEMA_${pasta}})
+  endif()
+  if(pasta IN_LIST TARVIX_EPOXY_EM)
+    target_include_directories(camada_${pasta} PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
+  endif()
+  set(tarvix_abaixo camada_${pasta})
+endforeach()
+# The top layer: what the program, the tests and the benchmarks link.
+set(TARVIX_TOPO ${tarvix_abaixo})
 
 # Self-contained (it links everything it calls) and exporting one symbol, its entry.
 add_library(tarvix_lancador MODULE ${TARVIX_LANCADOR_SRC})
@@ -31,21 +61,8 @@ target_include_directories(tarvix_lancador PRIVATE ${CMAKE_SOURCE_DIR}/src)
 target_link_libraries(tarvix_lancador PRIVATE PkgConfig::TARVIX_WEBKIT fmt::fmt)
 target_link_options(tarvix_lancador PRIVATE -Wl,--no-undefined)
 
-file(GLOB TARVIX_SRC CONFIGURE_DEPENDS
-  ${CMAKE_SOURCE_DIR}/src/*.cpp
-  ${CMAKE_SOURCE_DIR}/src/telas/*.cpp)
-list(REMOVE_ITEM TARVIX_SRC ${CMAKE_SOURCE_DIR}/src/entry.cpp ${TARVIX_LIB_SRC})
-add_library(tarvix_core STATIC ${TARVIX_SRC})
-target_link_libraries(tarvix_core PUBLIC tarvix_plat
-  PRIVATE ICU::uc PkgConfig::TARVIX_CURL PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP
-  PkgConfig::TARVIX_PNG PkgConfig::TARVIX_JPEG PkgConfig::TARVIX_VORBISFILE PkgConfig::TARVIX_FREETYPE
-  PkgConfig::TARVIX_STB)
-# The renderer takes only GL's constants from epoxy's header: its functions come from the
-# window layer's proc address, so no GL library is linked.
-target_include_directories(tarvix_core PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
-
-add_executable(tarvix ${CMAKE_SOURCE_DIR}/src/entry.cpp)
-target_link_libraries(tarvix PRIVATE tarvix_core)
+add_executable(tarvix ${TARVIX_ENTRADA_SRC})
+target_link_libraries(tarvix PRIVATE ${TARVIX_TOPO})
 # The launcher shape opens the module at run time: built with the program, beside it.
 add_dependencies(tarvix tarvix_lancador)
 
@@ -54,7 +71,7 @@ file(GLOB PACOTE_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/pacote/*.cpp)
 list(REMOVE_ITEM PACOTE_SRC ${CMAKE_SOURCE_DIR}/servico/pacote/gera_pacote.cpp)
 add_library(pacote STATIC ${PACOTE_SRC})
 target_include_directories(pacote PUBLIC ${CMAKE_SOURCE_DIR}/servico/pacote)
-target_link_libraries(pacote PUBLIC tarvix_core PRIVATE PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_FREETYPE)
+target_link_libraries(pacote PUBLIC camada_hud PRIVATE PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_FREETYPE)
 # The pack's Ogg sounds are encoded at build time.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 target_link_libraries(pacote PRIVATE PkgConfig::VORBISENC)
@@ -78,7 +95,7 @@ if(SERVICO_SRC)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/servico/ws.cpp PROPERTIES COMPILE_OPTIONS -O1)
   endif()
   target_include_directories(servico PUBLIC ${CMAKE_SOURCE_DIR}/servico)
-  target_link_libraries(servico PUBLIC tarvix_core pacote PRIVATE PkgConfig::TARVIX_OPENSSL)
+  target_link_libraries(servico PUBLIC camada_hud pacote PRIVATE PkgConfig::TARVIX_OPENSSL)
   target_compile_definitions(servico PUBLIC TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}"
     TARVIX_LOBBY_DIR="${CMAKE_SOURCE_DIR}/servico/lobby")
   if(EXISTS ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
@@ -102,7 +119,7 @@ if(TARVIX_TEST_SUPPORT)
   target_include_directories(tarvix_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
   pkg_check_modules(TARVIX_X11 REQUIRED IMPORTED_TARGET x11)
   # Tests drive the game window with synthetic SDL events.
-  target_link_libraries(tarvix_test_support PUBLIC tarvix_core GTest::gtest PkgConfig::TARVIX_X11
+  target_link_libraries(tarvix_test_support PUBLIC ${TARVIX_TOPO} GTest::gtest PkgConfig::TARVIX_X11
     PkgConfig::TARVIX_SDL2)
 endif()
 
@@ -135,7 +152,7 @@ foreach(t ${TARVIX_TESTS})
   string(REGEX REPLACE "_test$" "" modulo ${nome})
   add_executable(test_${modulo} ${t})
   tarvix_debug_comprimido(test_${modulo})
-  target_link_libraries(test_${modulo} PRIVATE tarvix_core pacote GTest::gtest GTest::gtest_main
+  target_link_libraries(test_${modulo} PRIVATE ${TARVIX_TOPO} pacote GTest::gtest GTest::gtest_main
     PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP)
   if(TARGET tarvix_test_support)
     target_link_libraries(test_${modulo} PRIVATE tarvix_test_support)
@@ -161,7 +178,8 @@ endif()
 
 # The module-cycle test reads the program's sources.
 if(TARGET test_modulos)
-  target_compile_definitions(test_modulos PRIVATE TARVIX_SRC_DIR="${CMAKE_SOURCE_DIR}/src")
+  target_compile_definitions(test_modulos PRIVATE TARVIX_SRC_DIR="${CMAKE_SOURCE_DIR}/src"
+    TARVIX_CAMADAS="${CMAKE_SOURCE_DIR}/cmake/camadas.txt")
 endif()
 # A game module cannot include the platform's headers: a file including one, compiled with
 # the game modules' own flags, fails on that include.
@@ -169,11 +187,11 @@ foreach(cabecalho SDL.h gtk/gtk.h webkit2/webkit2.h)
   string(MAKE_C_IDENTIFIER ${cabecalho} nome)
   set(fonte ${CMAKE_BINARY_DIR}/fronteira/${nome}.cpp)
   file(WRITE ${fonte} "#include <${cabecalho}>\n")
-  set(inc "$<TARGET_PROPERTY:tarvix_core,INCLUDE_DIRECTORIES>")
-  set(def "$<TARGET_PROPERTY:tarvix_core,COMPILE_DEFINITIONS>")
+  set(inc "$<TARGET_PROPERTY:${TARVIX_TOPO},INCLUDE_DIRECTORIES>")
+  set(def "$<TARGET_PROPERTY:${TARVIX_TOPO},COMPILE_DEFINITIONS>")
   add_test(NAME fronteira.GameModuleCannotInclude.${nome}
     COMMAND ${CMAKE_CXX_COMPILER} -std=c++2b -fsyntax-only "$<$<BOOL:${inc}>:-I$<JOIN:${inc},;-I>>"
-      "$<$<BOOL:${def}>:-D$<JOIN:${def},;-D>>" "$<TARGET_PROPERTY:tarvix_core,COMPILE_OPTIONS>" ${fonte}
+      "$<$<BOOL:${def}>:-D$<JOIN:${def},;-D>>" "$<TARGET_PROPERTY:${TARVIX_TOPO},COMPILE_OPTIONS>" ${fonte}
     COMMAND_EXPAND_LISTS)
   set_tests_properties(fronteira.GameModuleCannotInclude.${nome} PROPERTIES ENVIRONMENT LC_ALL=C
     PASS_REGULAR_EXPRESSION "${cabecalho}: No such file or directory")
@@ -186,7 +204,7 @@ if(TARVIX_BENCH)
     get_filename_component(nome ${b} NAME_WE)
     add_executable(${nome} ${b})
     tarvix_debug_comprimido(${nome})
-    target_link_libraries(${nome} PRIVATE tarvix_core pacote benchmark::benchmark benchmark::benchmark_main)
+    target_link_libraries(${nome} PRIVATE ${TARVIX_TOPO} pacote benchmark::benchmark benchmark::benchmark_main)
     target_compile_definitions(${nome} PRIVATE TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}")
     add_dependencies(${nome} pacote_dados)
     if(TARGET tarvix_test_support)
@@ -199,7 +217,7 @@ if(TARVIX_BENCH)
   # The start bench's yardstick: an empty program with every library the game loads, even
   # those it does not call.
   add_executable(start_vazio ${CMAKE_SOURCE_DIR}/bench/start_vazio.cpp)
-  target_link_libraries(start_vazio PRIVATE tarvix_core)
+  target_link_libraries(start_vazio PRIVATE ${TARVIX_TOPO})
   target_link_options(start_vazio PRIVATE -Wl,--no-as-needed)
   target_compile_definitions(start_bench PRIVATE TARVIX_EXE="$<TARGET_FILE:tarvix>"
     START_VAZIO="$<TARGET_FILE:start_vazio>")

@@ -1,8 +1,8 @@
 // Clip lists (the "anims" asset: a JSON array of {"name", "tracks"}) as players use them:
 // parsed, bound to a skeleton named after their own tracks, played with a cross-fade and
 // posed, so that key times and values from the document reach the sampling.
-#include "anim.hpp"
 #include "apoio.hpp"
+#include "modelos/anim.hpp"
 
 namespace {
 

@@ -17,8 +17,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "content.hpp"
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/content.hpp"
 
 namespace fuzz {
 

@@ -1,7 +1,7 @@
 // Sound files as the loader thread takes them: RIFF WAV or Ogg Vorbis, mixed to mono and
 // resampled to the mixer's rate within the sample and duration limits.
 #include "apoio.hpp"
-#include "audio.hpp"
+#include "audio/audio.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     auto som = audio::decode_sound(std::span<const std::uint8_t>(d, n));

@@ -2,9 +2,9 @@
 // team-room or KV_PARTS object), the input's two NUL-separated documents: every listed
 // character planned for both teams and both views, with its armour, hit multipliers and first-person camera.
 #include "apoio.hpp"
-#include "chara.hpp"
-#include "online.hpp"
-#include "world.hpp"
+#include "modelos/chara.hpp"
+#include "mundo/world.hpp"
+#include "sessao/online.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 2);

@@ -1,7 +1,7 @@
 // The account file "conta.json" (nick, session token, device id) as the game reads it from
 // its data folder at start.
 #include "apoio.hpp"
-#include "online.hpp"
+#include "sessao/online.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view texto = fuzz::texto(d, n);

@@ -3,7 +3,7 @@
 // its list read as if it had passed, and the same bytes as the stored list file.
 #include "apoio.hpp"
 #include "chave_teste.hpp"
-#include "dominios.hpp"
+#include "rede/dominios.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view doc = fuzz::texto(d, n);

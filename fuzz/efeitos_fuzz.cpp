@@ -3,7 +3,7 @@
 // spawned and run for a few frames, so that the layer values the document chose (counts,
 // curves with short time lists, sprite sheets, blend lists) drive the emitters too.
 #include "apoio.hpp"
-#include "fx.hpp"
+#include "hud/fx.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto docs = fuzz::partes(d, n, 2);

@@ -3,10 +3,10 @@
 // of the game server, page queries and links of the web lobby. The input holds up to three
 // texts separated by NUL bytes.
 #include "apoio.hpp"
-#include "dominios.hpp"
-#include "net.hpp"
-#include "partida.hpp"
-#include "tls.hpp"
+#include "rede/dominios.hpp"
+#include "rede/net.hpp"
+#include "rede/tls.hpp"
+#include "sessao/partida.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 3);

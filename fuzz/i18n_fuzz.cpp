@@ -3,7 +3,7 @@
 // fetched and read through the loader; the rest of the input is a text looked up in them,
 // whole and line by line.
 #include "apoio.hpp"
-#include "i18n.hpp"
+#include "grafico/i18n.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 2);

@@ -1,7 +1,7 @@
 // Images as textures, HUD pictures and uploads arrive: PNG, JPEG or WebP told from the
 // bytes and decoded to RGBA within the size limits.
 #include "apoio.hpp"
-#include "imagem.hpp"
+#include "formatos/imagem.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::span<const std::uint8_t> b(d, n);

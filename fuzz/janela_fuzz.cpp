@@ -1,7 +1,7 @@
 // The launcher's window placement file "janela.txt": its integers, and whether the saved
 // placement is restored on a few monitor layouts.
 #include "apoio.hpp"
-#include "hibrido.hpp"
+#include "lancador/hibrido.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto numeros = hibrido::parse_window_file(fuzz::texto(d, n));

@@ -2,7 +2,7 @@
 // two NUL-separated documents): the entry of each map it names, then the minimap loader
 // itself, which fetches the picture the entry names and sends it with the map's record.
 #include "apoio.hpp"
-#include "hud.hpp"
+#include "hud/hud.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 2);

@@ -1,7 +1,7 @@
 // Binary state messages from the game server (a record or a batch of records), and each
 // decoded frame sent back out as the client would.
 #include "apoio.hpp"
-#include "net.hpp"
+#include "rede/net.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::span<const std::uint8_t> msg(d, n);

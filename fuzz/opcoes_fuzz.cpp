@@ -1,10 +1,10 @@
 // The program's settings file "opcoes.json" as the game reads it from its data folder, and
 // the in-game option object it overrides: merged with a hand-off's options, edited as the
 // options window does, compared, and turned into the match's view settings.
-#include "app.hpp"
 #include "apoio.hpp"
-#include "opcoes.hpp"
-#include "partida.hpp"
+#include "app/app.hpp"
+#include "lobby/opcoes.hpp"
+#include "sessao/partida.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view texto = fuzz::texto(d, n);

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "apoio.hpp"
-#include "hud.hpp"
+#include "hud/hud.hpp"
 
 namespace {
 

@@ -2,8 +2,8 @@
 // the file, its page parameters, options and touch layout, the server it would connect to
 // and the notice it would show.
 #include "apoio.hpp"
-#include "opcoes.hpp"
-#include "partida.hpp"
+#include "lobby/opcoes.hpp"
+#include "sessao/partida.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view texto = fuzz::texto(d, n);

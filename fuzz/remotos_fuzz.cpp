@@ -2,8 +2,8 @@
 // taken as samples (records bounded by the room, rings by their size, play times rising per
 // player) and played out, with the ray of the walk-on step answering from the input.
 #include "apoio.hpp"
-#include "net.hpp"
-#include "online.hpp"
+#include "rede/net.hpp"
+#include "sessao/online.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::span<const std::uint8_t> msg(d, n);

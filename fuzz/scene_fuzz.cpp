@@ -1,7 +1,7 @@
 // The stage document of a map (the "stage" asset): its "stage" object, props with their
 // placement and class, and spawn points with their facing and team.
 #include "apoio.hpp"
-#include "scene.hpp"
+#include "mundo/scene.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view texto = fuzz::texto(d, n);

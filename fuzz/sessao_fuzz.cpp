@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "apoio.hpp"
-#include "lib.hpp"
-#include "net.hpp"
-#include "online.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/net.hpp"
+#include "sessao/online.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     auto s = online::OnlineSession::create({}, online::Account{"ana", "", ""}, net::Connection{});

@@ -3,7 +3,7 @@
 // the built-in weapons and the catalogue's, with its item filter, and the room's rules laid
 // over a loadout as a match start does.
 #include "apoio.hpp"
-#include "tagrules.hpp"
+#include "mundo/tagrules.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 3);

@@ -1,7 +1,7 @@
 // The touch layout file "toque_lay.json" (and a hand-off's "touch" value, which is read the
 // same way): read leniently and written back over the object it came from.
 #include "apoio.hpp"
-#include "toque.hpp"
+#include "entrada/toque.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const std::string_view texto = fuzz::texto(d, n);

@@ -4,9 +4,9 @@
 #include <cmath>
 
 #include "apoio.hpp"
-#include "chara.hpp"
-#include "scene.hpp"
-#include "tvx.hpp"
+#include "formatos/tvx.hpp"
+#include "modelos/chara.hpp"
+#include "mundo/scene.hpp"
 
 namespace {
 

@@ -3,8 +3,8 @@
 // through a client in memory: every weapon the catalogue names, by each of its codes, read
 // into a definition with its extras, summed up as a loadout, and seen by the room rules.
 #include "apoio.hpp"
-#include "tagrules.hpp"
-#include "weapon.hpp"
+#include "mundo/tagrules.hpp"
+#include "mundo/weapon.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 2);

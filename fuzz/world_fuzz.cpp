@@ -6,7 +6,7 @@
 // modes. Clip lists come from the in-memory client; models are missing, as when they fail
 // to load.
 #include "apoio.hpp"
-#include "world.hpp"
+#include "mundo/world.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto p = fuzz::partes(d, n, 3);

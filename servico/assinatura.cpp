@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
-#include "lib.hpp"
-#include "config.hpp"
+#include "nucleo/config.hpp"
+#include "nucleo/lib.hpp"
 #include "servico.hpp"
 
 #include <nlohmann/json.hpp>

@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace certificados {
 namespace {

@@ -29,7 +29,7 @@
 #include "animacoes.hpp"
 #include "assinatura.hpp"
 #include "jogo.hpp"
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
 #include "servico.hpp"
 

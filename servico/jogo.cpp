@@ -15,7 +15,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/rand.h>
 
-#include "net.hpp"
+#include "rede/net.hpp"
 
 namespace jogo {
 namespace {

@@ -23,7 +23,7 @@
 #include <string_view>
 #include <vector>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace jogo {
 

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "servico.hpp"
 
 int main(int argc, char** argv) {

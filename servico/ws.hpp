@@ -17,7 +17,7 @@
 #include "certificados.hpp"
 #include <nlohmann/json.hpp>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace ws {
 

@@ -6,8 +6,8 @@
 #include <cmath>
 #include <numbers>
 
-#include "aim.hpp"
-#include "tagrules.hpp"
+#include "mundo/aim.hpp"
+#include "mundo/tagrules.hpp"
 
 namespace {
 

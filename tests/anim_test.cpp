@@ -21,20 +21,20 @@
 #include <glm/gtc/quaternion.hpp>
 #include <nlohmann/json.hpp>
 
-#include "anim.hpp"
 #include "animacoes.hpp"
 #include "armas.hpp"
-#include "bots.hpp"
-#include "chara.hpp"
-#include "content.hpp"
-#include "gfx.hpp"
+#include "formatos/imagem.hpp"
 #include "gl_teste.hpp"
-#include "imagem.hpp"
+#include "grafico/gfx.hpp"
+#include "modelos/anim.hpp"
+#include "modelos/chara.hpp"
+#include "mundo/bots.hpp"
+#include "mundo/weapon.hpp"
 #include "personagens.hpp"
 #include "pose_teste.hpp"
+#include "rede/content.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
-#include "weapon.hpp"
 
 // Every allocation of this program is counted, so a test can tell that posing makes none.
 namespace {

@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "ambiente_teste.hpp"
-#include "app.hpp"
 #include "ambiente_teste.hpp"
+#include "app/app.hpp"
+#include "grafico/i18n.hpp"
 #include "pasta_teste.hpp"
-#include "i18n.hpp"
 #include "servico_teste.hpp"
 
 namespace fs = std::filesystem;

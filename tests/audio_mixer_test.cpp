@@ -8,11 +8,11 @@
 #include <numbers>
 #include <thread>
 
-#include "audio.hpp"
+#include "audio/audio.hpp"
 #include "audio_apoio.hpp"
-#include "content.hpp"
-#include "dominios.hpp"
 #include "net_apoio.hpp"
+#include "rede/content.hpp"
+#include "rede/dominios.hpp"
 #include "servico.hpp"
 #include "sons.hpp"
 

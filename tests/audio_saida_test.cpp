@@ -5,7 +5,7 @@
 #include <cstring>
 #include <fstream>
 
-#include "audio.hpp"
+#include "audio/audio.hpp"
 #include "audio_apoio.hpp"
 #include "net_apoio.hpp"
 

@@ -1,5 +1,5 @@
 // Sound decoding and resampling, the mixing core, and the WAV dump.
-#include "audio.hpp"
+#include "audio/audio.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>

@@ -14,10 +14,10 @@
 #include <fmt/format.h>
 
 #include "ambiente_teste.hpp"
-#include "app.hpp"
-#include "devmodes.hpp"
+#include "app/app.hpp"
 #include "espera_teste.hpp"
-#include "imagem.hpp"
+#include "formatos/imagem.hpp"
+#include "inicio/devmodes.hpp"
 #include "laco_teste.hpp"
 #include "pasta_teste.hpp"
 #include "servico.hpp"

@@ -15,12 +15,12 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 
-#include "bots.hpp"
-#include "lib.hpp"
-#include "online.hpp"
-#include "pose_teste.hpp"
+#include "mundo/bots.hpp"
+#include "mundo/world.hpp"
 #include "mundo_teste.hpp"
-#include "world.hpp"
+#include "nucleo/lib.hpp"
+#include "pose_teste.hpp"
+#include "sessao/online.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "gl_teste.hpp"
 #include "mundo_teste.hpp"
 #include "pasta_teste.hpp"

@@ -13,14 +13,14 @@
 #include <glm/gtc/type_ptr.hpp>
 #include <nlohmann/json.hpp>
 
-#include "anim.hpp"
-#include "chara.hpp"
-#include "content.hpp"
-#include "gfx.hpp"
+#include "formatos/imagem.hpp"
 #include "gl_teste.hpp"
-#include "imagem.hpp"
+#include "grafico/gfx.hpp"
+#include "modelos/anim.hpp"
+#include "modelos/chara.hpp"
 #include "personagens.hpp"
 #include "pose_teste.hpp"
+#include "rede/content.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
 

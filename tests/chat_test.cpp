@@ -11,16 +11,16 @@
 #include <vector>
 
 #include "ambiente_teste.hpp"
-#include "app.hpp"
-#include "chat.hpp"
+#include "app/app.hpp"
 #include "espera_teste.hpp"
 #include "fonte_teste.hpp"
-#include "gfx.hpp"
-#include "online.hpp"
+#include "grafico/gfx.hpp"
+#include "hud/chat.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
-#include "sons.hpp"
 #include "servico_teste.hpp"
+#include "sessao/online.hpp"
+#include "sons.hpp"
 
 namespace {
 

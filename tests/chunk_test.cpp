@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "lib.hpp"
-#include "scene.hpp"
+#include "mundo/scene.hpp"
+#include "nucleo/lib.hpp"
 
 using scene::ChunkBuilder;
 
@@ -28,9 +28,9 @@ tvx::ModelPart strip(float x0, int n) {
 }  // namespace
 
 TEST(Chunk, MaterialsAreSharedByValue) {
-    struct Case { tvx::Vec3 color; std::optional<std::string> lux; bool uv2, alpha, blend; scene::MeshMaterial want; };
+    struct Case { tvx::Vec3 color; std::optional<std::string> lux; bool uv2, alpha, blend; malha::MeshMaterial want; };
     auto mat = [](std::array<std::uint16_t, 3> c, std::optional<std::string> lux, bool alpha, bool blend) {
-        scene::MeshMaterial m;
+        malha::MeshMaterial m;
         m.tex = "t.png";
         m.color = c;
         m.lux = lux;

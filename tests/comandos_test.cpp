@@ -10,8 +10,8 @@
 #include <fmt/format.h>
 
 #include "ambiente_teste.hpp"
-#include "app.hpp"
-#include "config.hpp"
+#include "app/app.hpp"
+#include "nucleo/config.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "treino_teste.hpp"

@@ -4,7 +4,7 @@
 
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "mundo_teste.hpp"
 
 namespace {

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "online.hpp"
 #include "pasta_teste.hpp"
+#include "sessao/online.hpp"
 
 namespace fs = std::filesystem;
 

@@ -1,4 +1,4 @@
-#include "content.hpp"
+#include "rede/content.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -7,13 +7,13 @@
 
 #include <thread>
 
-#include "dominios.hpp"
-#include "lib.hpp"
+#include "mundo/weapon.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
+#include "rede/dominios.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
 #include "support/net_apoio.hpp"
-#include "weapon.hpp"
 
 namespace fs = std::filesystem;
 using content::Bytes;

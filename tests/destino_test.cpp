@@ -15,9 +15,9 @@
 #include <fmt/format.h>
 
 #include "ambiente_teste.hpp"
-#include "net.hpp"
+#include "rede/net.hpp"
+#include "rede/web.hpp"
 #include "support/net_apoio.hpp"
-#include "web.hpp"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <fmt/format.h>
 
 #include "ambiente_teste.hpp"
-#include "app.hpp"
-#include "devmodes.hpp"
-#include "laco.hpp"
-#include "main.hpp"
+#include "app/app.hpp"
+#include "inicio/devmodes.hpp"
+#include "inicio/laco.hpp"
+#include "inicio/main.hpp"
 #include "mundo_teste.hpp"
 #include "pasta_teste.hpp"
 #include "treino_teste.hpp"

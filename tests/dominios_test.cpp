@@ -1,4 +1,4 @@
-#include "dominios.hpp"
+#include "rede/dominios.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -13,8 +13,8 @@
 #include <spawn.h>
 #include <sys/wait.h>
 
-#include "web.hpp"
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/web.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
 

@@ -18,7 +18,7 @@
 #include <fmt/format.h>
 
 #include "lancador_teste.hpp"
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "pasta_teste.hpp"
 #include "plat/processo.hpp"
 #include "servico_teste.hpp"

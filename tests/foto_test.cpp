@@ -13,8 +13,8 @@
 #include <fmt/format.h>
 
 #include "ambiente_teste.hpp"
-#include "app.hpp"
-#include "imagem.hpp"
+#include "app/app.hpp"
+#include "formatos/imagem.hpp"
 #include "laco_teste.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"

@@ -14,9 +14,9 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/type_ptr.hpp>
 
-#include "fp.hpp"
+#include "mundo/fp.hpp"
+#include "mundo/world.hpp"
 #include "servico_teste.hpp"
-#include "world.hpp"
 
 namespace {
 

@@ -11,10 +11,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "espera_teste.hpp"
-#include "fx.hpp"
 #include "gl_teste.hpp"
-#include "lib.hpp"
-#include "scene.hpp"
+#include "hud/fx.hpp"
+#include "mundo/scene.hpp"
+#include "nucleo/lib.hpp"
 #include "servico_teste.hpp"
 
 namespace {

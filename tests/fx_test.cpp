@@ -9,11 +9,11 @@
 #include <nlohmann/json.hpp>
 
 #include "ambiente_teste.hpp"
-#include "content.hpp"
 #include "espera_teste.hpp"
-#include "fx.hpp"
 #include "fx_teste.hpp"
+#include "hud/fx.hpp"
 #include "pasta_teste.hpp"
+#include "rede/content.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
 

@@ -17,12 +17,12 @@
 #include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "chara.hpp"
-#include "content.hpp"
-#include "gfx.hpp"
 #include "gl_teste.hpp"
-#include "lib.hpp"
-#include "scene.hpp"
+#include "grafico/gfx.hpp"
+#include "modelos/chara.hpp"
+#include "mundo/scene.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/content.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
 

@@ -1,10 +1,10 @@
-#include "physics.hpp"
+#include "mundo/physics.hpp"
 
 #include <gtest/gtest.h>
 
 #include "arena.hpp"
-#include "lib.hpp"
-#include "scene.hpp"
+#include "mundo/scene.hpp"
+#include "nucleo/lib.hpp"
 
 #include <glm/geometric.hpp>
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "fonte_teste.hpp"
-#include "i18n.hpp"
-#include "lib.hpp"
+#include "grafico/i18n.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_telas.hpp"
 #include "telas/gui.hpp"
 #include "telas/telas.hpp"

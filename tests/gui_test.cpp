@@ -9,9 +9,9 @@
 
 #include <fmt/format.h>
 
+#include "pacote_telas.hpp"
 #include "servico_teste.hpp"
 #include "telas/gui.hpp"
-#include "pacote_telas.hpp"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // table, page messages, hand-off file, child watch) and, under Xvfb against the local
 // service, the launcher program itself: a whole match cycle with the stand-in child, and the
 // forced update.
-#include "hibrido.hpp"
+#include "lancador/hibrido.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -17,14 +17,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "dominios.hpp"
+#include "inicio/laco.hpp"
 #include "janela_x.hpp"
-#include "laco.hpp"
 #include "lancador_teste.hpp"
-#include "lib.hpp"
 #include "net_apoio.hpp"
-#include "partida.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/dominios.hpp"
 #include "servico.hpp"
+#include "sessao/partida.hpp"
 
 namespace fs = std::filesystem;
 using hibrido::LauncherEvent;

@@ -17,10 +17,10 @@
 #endif
 
 #include "grades_teste.hpp"
-#include "lib.hpp"
+#include "mundo/physics.hpp"
+#include "mundo/scene.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
-#include "physics.hpp"
-#include "scene.hpp"
 
 using physics::CollisionGrid;
 using glm::vec3;

@@ -13,10 +13,10 @@
 #include "espera_teste.hpp"
 #include "fonte_teste.hpp"
 #include "gl_teste.hpp"
-#include "gfx.hpp"
-#include "hud.hpp"
+#include "grafico/gfx.hpp"
+#include "grafico/pintor.hpp"
+#include "hud/hud.hpp"
 #include "pasta_teste.hpp"
-#include "pintor.hpp"
 #include "relogio_teste.hpp"
 
 namespace {

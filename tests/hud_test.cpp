@@ -14,12 +14,12 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
-#include "content.hpp"
-#include "gl_teste.hpp"
-#include "hud.hpp"
+#include "app/app.hpp"
 #include "espera_teste.hpp"
+#include "gl_teste.hpp"
+#include "hud/hud.hpp"
 #include "pasta_teste.hpp"
+#include "rede/content.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
 

@@ -7,10 +7,10 @@
 #include <fstream>
 #include <thread>
 
-#include "content.hpp"
-#include "i18n.hpp"
-#include "lib.hpp"
+#include "grafico/i18n.hpp"
+#include "nucleo/lib.hpp"
 #include "pasta_teste.hpp"
+#include "rede/content.hpp"
 #include "servico.hpp"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "imagem.hpp"
+#include "formatos/imagem.hpp"
 
 #include <gtest/gtest.h>
 #include <webp/encode.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace {
 

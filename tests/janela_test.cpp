@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <string>
 
-#include "icone.hpp"
+#include "grafico/icone.hpp"
+#include "inicio/laco.hpp"
 #include "laco_teste.hpp"
-#include "laco.hpp"
 #include "pasta_teste.hpp"
 #include "servico_teste.hpp"
 

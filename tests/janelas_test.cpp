@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "ambiente_teste.hpp"
-#include "app.hpp"
+#include "app/app.hpp"
 #include "espera_teste.hpp"
 #include "fonte_teste.hpp"
 #include "gl_teste.hpp"

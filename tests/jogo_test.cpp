@@ -16,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "jogo.hpp"
-#include "lib.hpp"
-#include "net.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/net.hpp"
 
 namespace {
 

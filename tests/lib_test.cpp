@@ -1,4 +1,4 @@
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -518,7 +518,7 @@ TEST(Ficheiros, OpenFileWritesAtOffsetsAndCountsWhatReachedTheDisk) {
 
 // ---- service destination ----
 
-#include "tls.hpp"
+#include "rede/tls.hpp"
 
 TEST(Destino, AddressAndPort) {
     struct Case { const char* text; const char* host; int port; };

@@ -7,8 +7,8 @@
 #include <initializer_list>
 
 #include "fonte_teste.hpp"
-#include "lobby.hpp"
-#include "pintor.hpp"
+#include "grafico/pintor.hpp"
+#include "lobby/lobby.hpp"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <glm/geometric.hpp>
 
 #include "ambiente_teste.hpp"
-#include "app.hpp"
+#include "app/app.hpp"
 #include "fx_teste.hpp"
 #include "luta_teste.hpp"
 #include "mundo_teste.hpp"

@@ -10,13 +10,13 @@
 #include <fmt/format.h>
 
 #include "ambiente_teste.hpp"
-#include "content.hpp"
 #include "espera_teste.hpp"
-#include "lib.hpp"
-#include "main.hpp"
+#include "inicio/main.hpp"
+#include "mundo/world.hpp"
+#include "nucleo/lib.hpp"
 #include "pasta_teste.hpp"
+#include "rede/content.hpp"
 #include "servico_teste.hpp"
-#include "world.hpp"
 
 namespace fs = std::filesystem;
 using lib::Json;

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "main.hpp"
+#include "inicio/main.hpp"
 #include "pasta_teste.hpp"
 #include "plat/processo.hpp"
 #include "servico.hpp"

@@ -1,4 +1,4 @@
-#include "main.hpp"
+#include "inicio/main.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "pasta_teste.hpp"
 
 namespace fs = std::filesystem;

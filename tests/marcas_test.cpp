@@ -5,10 +5,10 @@
 #include <chrono>
 #include <memory>
 
-#include "app.hpp"
-#include "hud.hpp"
+#include "app/app.hpp"
+#include "hud/hud.hpp"
+#include "mundo/physics.hpp"
 #include "pasta_teste.hpp"
-#include "physics.hpp"
 #include "relogio_teste.hpp"
 
 namespace {

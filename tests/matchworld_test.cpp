@@ -16,11 +16,11 @@
 #include <nlohmann/json.hpp>
 
 #include "armas.hpp"
-#include "content.hpp"
-#include "online.hpp"
+#include "mundo/world.hpp"
+#include "rede/content.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
-#include "world.hpp"
+#include "sessao/online.hpp"
 
 namespace {
 

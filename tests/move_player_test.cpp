@@ -5,9 +5,9 @@
 
 #include <cmath>
 
-#include "input.hpp"
-#include "physics.hpp"
-#include "tagrules.hpp"
+#include "entrada/input.hpp"
+#include "mundo/physics.hpp"
+#include "mundo/tagrules.hpp"
 
 using physics::DirClass;
 using physics::LocalPlayer;

@@ -1,4 +1,4 @@
-#include "physics.hpp"
+#include "mundo/physics.hpp"
 
 #include <gtest/gtest.h>
 

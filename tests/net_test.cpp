@@ -7,9 +7,9 @@
 #include <functional>
 
 #include "certificados.hpp"
-#include "dominios.hpp"
-#include "net.hpp"
-#include "net_interno.hpp"
+#include "rede/dominios.hpp"
+#include "rede/net.hpp"
+#include "rede/net_interno.hpp"
 #include "support/net_apoio.hpp"
 #include "ws.hpp"
 

@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "app.hpp"
+#include "app/app.hpp"
+#include "espera_teste.hpp"
 #include "gl_teste.hpp"
 #include "laco_relogio.hpp"
-#include "opcoes.hpp"
+#include "lobby/opcoes.hpp"
 #include "pasta_teste.hpp"
 #include "servico_teste.hpp"
-#include "espera_teste.hpp"
 #include "treino_teste.hpp"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "opcoes.hpp"
+#include "lobby/opcoes.hpp"
 
 namespace {
 

@@ -14,11 +14,11 @@
 #include <nlohmann/json.hpp>
 
 #include "arena.hpp"
-#include "audio.hpp"
-#include "content.hpp"
-#include "hud.hpp"
-#include "imagem.hpp"
-#include "lib.hpp"
+#include "audio/audio.hpp"
+#include "formatos/imagem.hpp"
+#include "hud/hud.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/content.hpp"
 #include "servico_teste.hpp"
 
 namespace {

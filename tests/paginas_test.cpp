@@ -9,7 +9,7 @@
 #include <optional>
 #include <tuple>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "fonte_teste.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"

@@ -15,15 +15,15 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
-#include "net.hpp"
-#include "online.hpp"
-#include "relogio_teste.hpp"
-#include "gl_teste.hpp"
 #include "ambiente_teste.hpp"
+#include "app/app.hpp"
+#include "gl_teste.hpp"
 #include "lancador_teste.hpp"
 #include "pasta_teste.hpp"
+#include "rede/net.hpp"
+#include "relogio_teste.hpp"
 #include "servico_teste.hpp"
+#include "sessao/online.hpp"
 
 using namespace std::chrono_literals;
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "ambiente_teste.hpp"
-#include "net.hpp"
-#include "partida.hpp"
+#include "rede/net.hpp"
+#include "sessao/partida.hpp"
 
 namespace {
 

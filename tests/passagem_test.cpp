@@ -11,11 +11,11 @@
 #include <fmt/format.h>
 
 #include "ambiente_teste.hpp"
-#include "app.hpp"
-#include "config.hpp"
-#include "dominios.hpp"
-#include "net.hpp"
+#include "app/app.hpp"
+#include "nucleo/config.hpp"
 #include "pasta_teste.hpp"
+#include "rede/dominios.hpp"
+#include "rede/net.hpp"
 #include "servico_teste.hpp"
 
 using namespace std::chrono_literals;

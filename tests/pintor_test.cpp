@@ -7,8 +7,8 @@
 #include <optional>
 
 #include "fonte_teste.hpp"
-#include "pintor.hpp"
-#include "text.hpp"
+#include "grafico/pintor.hpp"
+#include "grafico/text.hpp"
 
 namespace {
 

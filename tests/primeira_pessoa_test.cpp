@@ -10,12 +10,12 @@
 #include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 
-#include "app.hpp"
-#include "fp.hpp"
+#include "app/app.hpp"
+#include "formatos/imagem.hpp"
 #include "gl_teste.hpp"
-#include "imagem.hpp"
+#include "mundo/fp.hpp"
+#include "mundo/world.hpp"
 #include "servico_teste.hpp"
-#include "world.hpp"
 
 namespace {
 

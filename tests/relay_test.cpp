@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "certificados.hpp"
-#include "net.hpp"
+#include "rede/net.hpp"
 #include "support/net_apoio.hpp"
 #include "ws.hpp"
 

@@ -11,10 +11,10 @@
 
 #include <fmt/format.h>
 
-#include "bots.hpp"
+#include "mundo/bots.hpp"
+#include "mundo/world.hpp"
 #include "mundo_teste.hpp"
-#include "online.hpp"
-#include "world.hpp"
+#include "sessao/online.hpp"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include <nlohmann/json.hpp>
 
 #include "ambiente_teste.hpp"
+#include "app/app.hpp"
 #include "espera_teste.hpp"
 #include "net_apoio.hpp"
-#include "app.hpp"
-#include "online.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
+#include "sessao/online.hpp"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "pasta_teste.hpp"
 
 namespace fs = std::filesystem;

@@ -10,11 +10,11 @@
 #include <chrono>
 #include <filesystem>
 
-#include "app.hpp"
+#include "app/app.hpp"
+#include "entrada/input.hpp"
 #include "pasta_teste.hpp"
-#include "relogio_teste.hpp"
-#include "input.hpp"
 #include "plat/janela.hpp"
+#include "relogio_teste.hpp"
 #include "treino_teste.hpp"
 
 using input::InputState;

@@ -15,10 +15,10 @@
 #include <set>
 
 #include "cidade.hpp"
-#include "content.hpp"
 #include "estagio.hpp"
-#include "lib.hpp"
-#include "scene.hpp"
+#include "mundo/scene.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/content.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
 
@@ -203,7 +203,7 @@ TEST(StageDoc, SpawnYawFacesWhereTheRotationTurnsPlusZ) {
 }
 
 TEST(StageDoc, TextureRequestsAreSortedOnceAndTexturesWinOverLightmaps) {
-    std::vector<scene::MeshMaterial> world(3), sky(1);
+    std::vector<malha::MeshMaterial> world(3), sky(1);
     world[0].tex = "b";
     world[0].lux = "t";
     world[1].tex = "t";

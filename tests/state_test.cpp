@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "net.hpp"
+#include "rede/net.hpp"
 #include "support/net_apoio.hpp"
 
 using apoio::Escritor;

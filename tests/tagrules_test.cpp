@@ -7,10 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "content.hpp"
+#include "mundo/tagrules.hpp"
+#include "mundo/weapon.hpp"
+#include "rede/content.hpp"
 #include "servico_teste.hpp"
-#include "tagrules.hpp"
-#include "weapon.hpp"
 
 namespace {
 

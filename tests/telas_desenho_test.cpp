@@ -22,20 +22,20 @@
 
 #include <fmt/format.h>
 
-#include "app.hpp"
+#include "app/app.hpp"
 #include "espera_teste.hpp"
 #include "fonte_teste.hpp"
+#include "formatos/imagem.hpp"
 #include "gl_teste.hpp"
-#include "imagem.hpp"
+#include "grafico/pintor.hpp"
 #include "laco_relogio.hpp"
-#include "lib.hpp"
-#include "lobby.hpp"
-#include "pintor.hpp"
+#include "lobby/lobby.hpp"
+#include "nucleo/lib.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
-#include "treino_teste.hpp"
 #include "telas/gui.hpp"
 #include "telas/telas.hpp"
+#include "treino_teste.hpp"
 
 namespace {
 

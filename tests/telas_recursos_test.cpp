@@ -17,9 +17,9 @@
 #include <fmt/format.h>
 
 #include "espera_teste.hpp"
+#include "formatos/imagem.hpp"
 #include "gl_teste.hpp"
-#include "imagem.hpp"
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"

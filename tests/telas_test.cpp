@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "pasta_teste.hpp"
 #include "telas/telas.hpp"
 

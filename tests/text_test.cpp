@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "gl_teste.hpp"
-#include "i18n.hpp"
-#include "lib.hpp"
+#include "grafico/i18n.hpp"
+#include "grafico/text.hpp"
+#include "nucleo/lib.hpp"
 #include "pasta_teste.hpp"
-#include "text.hpp"
 
 namespace {
 

@@ -13,13 +13,13 @@
 #include <fmt/format.h>
 
 #include "ambiente_teste.hpp"
-#include "app.hpp"
+#include "app/app.hpp"
 #include "fx_teste.hpp"
 #include "mundo_teste.hpp"
-#include "net.hpp"
-#include "online.hpp"
 #include "pasta_teste.hpp"
 #include "pose_teste.hpp"
+#include "rede/net.hpp"
+#include "sessao/online.hpp"
 #include "treino_teste.hpp"
 
 namespace {

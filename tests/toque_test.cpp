@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "ambiente_teste.hpp"
-#include "app.hpp"
-#include "input.hpp"
+#include "app/app.hpp"
+#include "entrada/input.hpp"
+#include "entrada/toque.hpp"
 #include "laco_teste.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
-#include "toque.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tvx.hpp"
+#include "formatos/tvx.hpp"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "tvx_escrita.hpp"
 
 namespace {

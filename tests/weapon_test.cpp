@@ -12,16 +12,16 @@
 #include <nlohmann/json.hpp>
 
 #include "armas.hpp"
-#include "content.hpp"
-#include "gfx.hpp"
+#include "formatos/imagem.hpp"
 #include "gl_teste.hpp"
-#include "imagem.hpp"
+#include "grafico/gfx.hpp"
+#include "mundo/weapon.hpp"
 #include "pacote_servico.hpp"
 #include "pose_teste.hpp"
+#include "rede/content.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
 #include "tvx_escrita.hpp"
-#include "weapon.hpp"
 
 namespace {
 

@@ -16,14 +16,14 @@
 
 #include "animacoes.hpp"
 #include "armas.hpp"
-#include "content.hpp"
-#include "fp.hpp"
+#include "mundo/fp.hpp"
+#include "mundo/weapon.hpp"
+#include "mundo/world.hpp"
 #include "pacote_servico.hpp"
+#include "rede/content.hpp"
 #include "servico.hpp"
 #include "servico_teste.hpp"
 #include "sons.hpp"
-#include "weapon.hpp"
-#include "world.hpp"
 
 namespace {
 

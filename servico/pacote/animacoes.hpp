@@ -50,7 +50,7 @@
 #include <string>
 #include <string_view>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace pacote {
 

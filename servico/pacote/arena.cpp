@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "tvx_escrita.hpp"
 
 namespace pacote {

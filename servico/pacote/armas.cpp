@@ -10,10 +10,10 @@
 #include <glm/gtc/quaternion.hpp>
 #include <nlohmann/json.hpp>
 
-#include "fp.hpp"
-#include "imagem.hpp"
-#include "lib.hpp"
 #include "armas_animacoes.hpp"
+#include "formatos/imagem.hpp"
+#include "mundo/fp.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
 #include "tvx_escrita.hpp"
 

@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "config.hpp"
+#include "nucleo/config.hpp"
 
 namespace pacote {
 

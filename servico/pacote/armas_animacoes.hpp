@@ -20,7 +20,7 @@
 #pragma once
 #include <array>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace pacote {
 

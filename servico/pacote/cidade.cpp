@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "content.hpp"
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
+#include "rede/content.hpp"
 #include "tvx_escrita.hpp"
 
 namespace pacote {

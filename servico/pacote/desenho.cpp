@@ -7,7 +7,7 @@
 #include <cmath>
 #include <limits>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace pacote::desenho {
 

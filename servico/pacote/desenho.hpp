@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "imagem.hpp"
+#include "formatos/imagem.hpp"
 
 namespace pacote::desenho {
 

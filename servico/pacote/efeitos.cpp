@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "imagem.hpp"
+#include "formatos/imagem.hpp"
 
 namespace pacote {
 namespace {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace pacote {
 

@@ -7,12 +7,12 @@
 #include <set>
 
 #include "arena.hpp"
-#include "content.hpp"
-#include "imagem.hpp"
-#include "lib.hpp"
+#include "formatos/imagem.hpp"
+#include "formatos/tvx.hpp"
 #include "materiais.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
-#include "tvx.hpp"
+#include "rede/content.hpp"
 #include "tvx_escrita.hpp"
 
 namespace pacote {

@@ -6,7 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace pacote {
 

@@ -3,7 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "hud.hpp"
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace pacote {
 

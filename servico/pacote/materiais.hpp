@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "imagem.hpp"
+#include "formatos/imagem.hpp"
 
 namespace pacote {
 

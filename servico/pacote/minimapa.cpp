@@ -11,10 +11,10 @@
 #include <nlohmann/json.hpp>
 
 #include "desenho.hpp"
+#include "formatos/tvx.hpp"
 #include "hud.hpp"
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
-#include "tvx.hpp"
 
 namespace pacote {
 

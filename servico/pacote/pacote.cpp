@@ -2,18 +2,18 @@
 
 #include "animacoes.hpp"
 #include "arena.hpp"
-#include "cidade.hpp"
 #include "armas.hpp"
+#include "cidade.hpp"
 #include "dicionarios.hpp"
 #include "efeitos.hpp"
-#include "hud.hpp"
-#include "lib.hpp"
 #include "estagio.hpp"
+#include "hud.hpp"
 #include "minimapa.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
-#include "sons.hpp"
 #include "pacote_telas.hpp"
 #include "personagens.hpp"
+#include "sons.hpp"
 
 namespace pacote {
 

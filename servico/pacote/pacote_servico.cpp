@@ -4,8 +4,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "config.hpp"
-#include "lib.hpp"
+#include "nucleo/config.hpp"
+#include "nucleo/lib.hpp"
 
 namespace pacote {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "content.hpp"
+#include "rede/content.hpp"
 
 namespace pacote {
 

@@ -6,7 +6,7 @@
 
 #include "desenho.hpp"
 #include "hud.hpp"
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_telas.hpp"
 
 namespace pacote {

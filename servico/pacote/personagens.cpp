@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "imagem.hpp"
-#include "lib.hpp"
+#include "formatos/imagem.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
 #include "tvx_escrita.hpp"
 

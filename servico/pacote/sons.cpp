@@ -8,8 +8,8 @@
 #include <numbers>
 
 #include "armas_animacoes.hpp"
-#include "chat.hpp"
-#include "lib.hpp"
+#include "hud/chat.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
 
 namespace pacote {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include <nlohmann/json.hpp>
 
 namespace pacote {

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace plat {
 

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace telas::gui {
 

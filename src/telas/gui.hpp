@@ -17,9 +17,9 @@
 #include <unordered_set>
 #include <vector>
 
-#include "gfx.hpp"
-#include "i18n.hpp"
-#include "pintor.hpp"
+#include "grafico/gfx.hpp"
+#include "grafico/i18n.hpp"
+#include "grafico/pintor.hpp"
 
 namespace telas::gui {
 

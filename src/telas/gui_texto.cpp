@@ -10,7 +10,7 @@
 
 #include <unicode/utf8.h>
 
-#include "i18n.hpp"
+#include "grafico/i18n.hpp"
 #include "telas/gui.hpp"
 
 namespace telas::gui {

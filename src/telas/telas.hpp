@@ -23,10 +23,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "gfx.hpp"
-#include "imagem.hpp"
-#include "lib.hpp"
-#include "pintor.hpp"
+#include "formatos/imagem.hpp"
+#include "grafico/gfx.hpp"
+#include "grafico/pintor.hpp"
+#include "nucleo/lib.hpp"
 #include "telas/gui.hpp"
 
 namespace telas {

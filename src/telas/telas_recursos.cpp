@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "content.hpp"
+#include "rede/content.hpp"
 #include "telas/telas.hpp"
 
 namespace telas {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace teste {
 

@@ -14,9 +14,9 @@
 #include <thread>
 #include <vector>
 
-#include "audio.hpp"
+#include "audio/audio.hpp"
 #include "espera_teste.hpp"
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "pasta_teste.hpp"
 
 namespace apoio {

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <optional>
 
-#include "text.hpp"
+#include "grafico/text.hpp"
 
 namespace teste {
 

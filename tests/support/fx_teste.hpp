@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "fx.hpp"
+#include "hud/fx.hpp"
 
 namespace teste {
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "gfx.hpp"
+#include "grafico/gfx.hpp"
 #include "plat/janela.hpp"
 
 namespace teste {

@@ -11,10 +11,10 @@
 
 #include "arena.hpp"
 #include "cidade.hpp"
-#include "lib.hpp"
+#include "formatos/tvx.hpp"
+#include "mundo/scene.hpp"
+#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
-#include "scene.hpp"
-#include "tvx.hpp"
 
 namespace teste {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "laco.hpp"
+#include "inicio/laco.hpp"
 
 namespace teste {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 #include "plat/processo.hpp"
 
 namespace teste {

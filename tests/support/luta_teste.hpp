@@ -8,7 +8,7 @@
 
 #include <glm/geometric.hpp>
 
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace teste {
 

@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "bots.hpp"
-#include "lib.hpp"
+#include "mundo/bots.hpp"
+#include "mundo/world.hpp"
+#include "nucleo/lib.hpp"
 #include "servico_teste.hpp"
-#include "world.hpp"
 
 namespace teste {
 

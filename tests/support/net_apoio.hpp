@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "lib.hpp"
-#include "net.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/net.hpp"
 
 namespace apoio {
 

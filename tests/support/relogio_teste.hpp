@@ -2,7 +2,7 @@
 #pragma once
 #include <chrono>
 
-#include "lib.hpp"
+#include "nucleo/lib.hpp"
 
 namespace teste {
 

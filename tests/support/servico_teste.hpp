@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "content.hpp"
+#include "rede/content.hpp"
 #include "servico.hpp"
 
 namespace teste {

@@ -1,7 +1,7 @@
 // A training match without loading anything: a fresh match with the empty world and the player
 // at its default spawn, for tests of the frame and the input that only need the match to be live.
 #pragma once
-#include "app.hpp"
+#include "app/app.hpp"
 
 namespace teste {
 

@@ -1,0 +1,248 @@
+// The camera of a frame (projection, view, shake, culling planes) and the 3D pass: the
+// world with the posed characters, the particles and the first-person layer on top.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include <glm/gtc/matrix_transform.hpp>
+
+#include "app/app.hpp"
+#include "grafico/gfx.hpp"
+#include "sessao/partida.hpp"
+
+namespace app {
+namespace {
+
+constexpr float kDegToRad = 0.017453292f;
+
+float focal(float fov) { return 1.0f / std::tan(fov * kDegToRad * 0.5f); }
+float aspect_of(std::uint32_t w, std::uint32_t h) {
+    return static_cast<float>(std::max(w, 1u)) / static_cast<float>(std::max(h, 1u));
+}
+
+// A character is culled by the 2 x 2 x 2 box standing on its feet.
+bool body_visible(const gfx::Frustum& planes, glm::vec3 p) {
+    return gfx::box_in_frustum(planes, {p.x - 1, p.y, p.z - 1}, {p.x + 1, p.y + 2, p.z + 1});
+}
+
+gfx::SkinnedInstance single(std::uint32_t model, const glm::mat4& m) { return {model, {m}, 1}; }
+gfx::SkinnedInstance posed(std::uint32_t model, const std::vector<glm::mat4>& bones) {
+    return {model, bones, static_cast<std::uint32_t>(bones.size())};
+}
+
+}  // namespace
+
+glm::mat4 world_projection(float fov, std::uint32_t w, std::uint32_t h) {
+    const float f = focal(fov);
+    glm::mat4 p(0);
+    p[0][0] = f / aspect_of(w, h);
+    p[1][1] = f;
+    p[2][2] = -1.0001f;
+    p[2][3] = -1;
+    p[3][2] = -0.20001f;
+    return p;
+}
+
+glm::mat4 first_person_projection(float fov, std::uint32_t w, std::uint32_t h, bool mirror, float kick,
+                                  float cam_sync) {
+    const float f = focal(fov);
+    glm::mat4 p(0);
+    p[0][0] = (mirror ? -f : f) / aspect_of(w, h);
+    p[1][1] = f;
+    p[2][2] = -1.002002f;
+    p[2][3] = -1;
+    p[3][2] = -0.02002002f;
+    // The weapon shows the part of the kick that the camera does not follow.
+    return glm::rotate(p, kick * (1 - cam_sync) * kDegToRad, glm::vec3(1, 0, 0));
+}
+
+glm::mat4 look_at_view(glm::vec3 eye, glm::vec3 dir) {
+    const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    const glm::vec3 d = len > 0 && std::isfinite(len) ? dir / len : glm::vec3(0, 0, -1);
+    glm::vec3 right(-d.z, 0, d.x);
+    const float rl = std::sqrt(right.x * right.x + right.z * right.z);
+    // Straight up or down has no horizontal right: keep x rather than a NaN view.
+    right = rl > 1e-6f ? right / rl : glm::vec3(1, 0, 0);
+    const glm::vec3 up = glm::cross(right, d);
+    glm::mat4 v(1);
+    for (int i = 0; i < 3; ++i) {
+        v[i][0] = right[i];
+        v[i][1] = up[i];
+        v[i][2] = -d[i];
+    }
+    v[3][0] = -glm::dot(right, eye);
+    v[3][1] = -glm::dot(up, eye);
+    v[3][2] = glm::dot(d, eye);
+    return v;
+}
+
+glm::mat4 shake_view(fx::CameraShake& s, const glm::mat4& view, float dt) {
+    if (!s.active || !(dt > 0)) return view;
+    if (!(s.duration > 0)) {
+        s.active = false;
+        return view;
+    }
+    const float t = s.elapsed;
+    const float a = (s.duration - t) * s.amplitude / s.duration;
+    const float phi = t * std::numbers::pi_v<float> * s.frequency + s.phase;
+    const float t1 = -std::cos(2 * phi) * a, t2 = std::sin(-5 * phi) * a;
+    const glm::mat4 rx = glm::rotate(glm::mat4(1), t1 * kDegToRad, glm::vec3(1, 0, 0));
+    const glm::mat4 rz = glm::rotate(glm::mat4(1), t2 * kDegToRad, glm::vec3(0, 0, 1));
+    s.elapsed += dt;
+    if (s.duration <= s.elapsed) s.active = false;
+    return rx * rz * view;
+}
+
+bool health_drop_shake(fx::CameraShake& shake, float& last_seen, float current) {
+    const bool start = last_seen > 0 && current < last_seen - 0.5f;
+    if (start) shake = {true, 2.0f, 2.0f, 0.0f, 0.1f, 0.0f};
+    last_seen = current;
+    return start;
+}
+
+// 25. The camera: the frame's eye in a live match, the menu camera otherwise; then the
+// health-drop shake trigger (no laser sight runs before it yet).
+void App::stage_camera(std::uint32_t w, std::uint32_t h, bool live, float dt) {
+    trace(Stage::Camera);
+    FrameState& f = frame_state;
+    Camera c;
+    if (live) {
+        const espectador::SpectateTarget& spectate = match->spectate;
+        c.eye = f.view.eye;
+        c.dir = f.view.forward;
+        c.fov = spectate.active && spectate.third_person ? 45.0f : match->recoil.fov_current;
+    } else {
+        c.eye = {0, 2, 0};
+        c.dir = {0, 0, -1};
+        c.fov = f.frame_launch.fov;
+    }
+    c.proj = world_projection(c.fov, w, h);
+    c.view = look_at_view(c.eye, c.dir);
+    if (live) c.view = shake_view(effects.shake, c.view, dt);
+    f.camera = c;
+    f.view_proj = c.proj * c.view;
+    f.frustum = gfx::frustum_planes(f.view_proj);
+
+    mixer.listener_pos = c.eye;
+    const float yaw = live && match->player ? match->player->yaw : 0.0f;
+    mixer.listener_right = glm::vec3(std::cos(yaw), 0, -std::sin(yaw));
+
+    // Online the session's own health takes this place when the match protocol arrives.
+    if (live) health_drop_shake(effects.shake, effects.last_own_health, match->health);
+}
+
+std::vector<gfx::SkinnedInstance> App::instance_list() const {
+    std::vector<gfx::SkinnedInstance> out;
+    if (!live_match()) return out;
+    const Match& m = *match;
+    const world::World& world = *m.world;
+    // The royale draw records, the planted C4 and the killcam actor arrive with their modes.
+
+    for (const Projectile& p : m.projectiles) {
+        std::optional<std::uint32_t> model;
+        std::optional<std::size_t> first_throw;
+        for (std::size_t i = 0; i < m.loadout.size(); ++i) {
+            if (m.loadout[i].class_name != "throw") continue;
+            if (!first_throw) first_throw = i;
+            if (m.loadout[i].item == p.item) {
+                if (i < m.loadout_models.size()) model = m.loadout_models[i];
+                break;
+            }
+        }
+        if (!model && first_throw && *first_throw < m.loadout_models.size()) model = m.loadout_models[*first_throw];
+        if (model) out.push_back(single(*model, glm::translate(glm::mat4(1), p.pos)));
+    }
+
+    const gfx::Frustum& planes = frame_state.frustum;
+    auto weapon_model = [&](const std::string& name) -> std::optional<std::uint32_t> {
+        const std::tuple<std::string, std::string, std::optional<std::uint32_t>>* fallback = nullptr;
+        for (const auto& e : m.weapon_models) {
+            if (std::get<0>(e) == name || std::get<1>(e) == name) return std::get<2>(e);
+            if (!fallback && std::get<0>(e) == "m4a1") fallback = &e;
+        }
+        return fallback ? std::get<2>(*fallback) : std::nullopt;
+    };
+    auto is_bow = [&](std::string_view name) {
+        auto named = [&](const weapon::WeaponDef& d) { return is_bow_named(d, name); };
+        if (std::ranges::any_of(m.loadout, named)) return true;
+        return named(world.primary) || std::ranges::any_of(world.kit, named, &world::WeaponEntry::def) ||
+               std::ranges::any_of(world.others, named, &world::WeaponEntry::def);
+    };
+    for (const bots::Bot& b : m.bots) {
+        if (b.skinning.empty() || !body_visible(planes, b.mover.pos)) continue;
+        if (b.model_index < m.world_model_ids.size())
+            out.push_back(posed(m.world_model_ids[b.model_index], b.skinning));
+        const std::string name = lib::to_lower(b.weapon_name);
+        if (const auto model = weapon_model(name))
+            out.push_back(single(*model, is_bow(b.weapon_name) ? b.left_hand : b.right_hand));
+        if (const auto it = m.second_hand_models.find(name); it != m.second_hand_models.end())
+            out.push_back(single(it->second, b.left_hand));
+    }
+    if (!session) return out;
+    for (const auto& [id, p] : session->players) {
+        const glm::vec3 feet(p.pos[0], p.pos[1], p.pos[2]);
+        if (!p.visible || p.palette.empty() || !body_visible(planes, feet)) continue;
+        if (p.model_index < m.world_model_ids.size()) out.push_back(posed(m.world_model_ids[p.model_index], p.palette));
+        const std::string name = lib::to_lower(p.weapon_text);
+        if (const auto model = weapon_model(name))
+            out.push_back(single(*model, is_bow(p.weapon_text) ? p.left_hand : p.right_hand));
+        if (const auto it = m.second_hand_models.find(name); it != m.second_hand_models.end())
+            out.push_back(single(it->second, p.left_hand));
+    }
+    return out;
+}
+
+std::optional<FirstPersonLayer> App::first_person_layer(std::uint32_t w, std::uint32_t h) const {
+    // The own dinosaur body and the spectated player's view arrive with the escape mode and
+    // the spectator.
+    if (!match || !own_alive()) return std::nullopt;
+    const Match& m = *match;
+    if (!m.fp_view || m.fp_view->arms_palette.empty() || !m.player) return std::nullopt;
+    const weapon::WeaponDef* weapon = current_weapon_def();
+    if (m.recoil.zoom_level != 0 && weapon && weapon->has_scope) return std::nullopt;
+
+    FirstPersonLayer l;
+    l.mirror = settings.mao.value_or(launch_options().leftHand);
+    // Outside the loadout the whole kick stays on the camera.
+    const float cam_sync = m.weapon_index < m.loadout.size() ? m.loadout[m.weapon_index].camSync : 1.0f;
+    l.proj = first_person_projection(frame_state.camera.fov, w, h, l.mirror, m.recoil.v_kick, cam_sync);
+    const fp::FirstPersonView& v = *m.fp_view;
+    if (m.arms_model) l.instances.push_back(posed(*m.arms_model, v.arms_palette));
+    std::optional<std::uint32_t> model;
+    if (m.weapon_index < m.loadout_models.size()) model = m.loadout_models[m.weapon_index];
+    if (!model && m.weapon_index == 0) model = m.default_weapon_model;
+    if (model) l.instances.push_back(v.weapon_palette.empty() ? single(*model, v.weapon_attach) : posed(*model, v.weapon_palette));
+    if (weapon) {
+        if (const auto it = m.second_hand_models.find(lib::to_lower(weapon->code)); it != m.second_hand_models.end())
+            l.instances.push_back(v.left_weapon_palette.empty() ? single(it->second, v.left_weapon_attach)
+                                                                : posed(it->second, v.left_weapon_palette));
+    }
+    return l;
+}
+
+// 28. The 3D pass: the world with the characters, its particles, then the first-person
+// layer; the menu camera alone outside a live match. The local royale scenario of KV_BR
+// arrives with the royale mode.
+void App::stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h) {
+    trace(Stage::RenderPass);
+    FrameState& f = frame_state;
+    const bool live = live_match();
+    std::vector<gfx::SkinnedInstance> instances;
+    if (live) {
+        instances = instance_list();
+        const auto& breakables = match->world->scene.breakables;
+        if (r.visibility.size() == breakables.size())
+            for (std::size_t i = 0; i < breakables.size(); ++i)
+                r.visibility[i] = static_cast<std::uint8_t>(breakables[i].stage);
+    }
+    r.draw_world(w, h, f.camera.eye, f.camera.view, f.camera.proj, instances);
+    if (!live) return;
+    r.draw_particles(f.view_proj, f.particles.world, effects.textures());
+    if (auto fp = first_person_layer(w, h)) {
+        f.fp_proj = fp->proj;
+        r.draw_first_person(f.fp_proj, fp->instances, fp->mirror);
+        r.draw_particles(f.fp_proj, f.particles.view, effects.textures());
+    }
+}
+
+}  // namespace app

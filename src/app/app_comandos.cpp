@@ -1,0 +1,337 @@
+// The command dispatcher: every button, menu entry, screen code and the back key end here as
+// an action id. Ids are compared byte for byte in a fixed order: the prefixes "cht:", "rd:"
+// and "ed:", then the exact ids of the table below, then "dn" with one character, then the
+// prefixes "cr_", "sw:", "rs_aba", "t:", "k", "sala" and "brpick:"; an exact id always wins
+// over a prefix that also matches it ("kc_skip" is no link-code key). Anything else does
+// nothing. Ids whose target is not built yet keep their place and do nothing until it is.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "nucleo/config.hpp"
+
+namespace app {
+namespace {
+
+constexpr auto kExitDelay = std::chrono::milliseconds(300);
+constexpr std::size_t kLinkCodeLength = 8;
+constexpr float kSensStep = 0.1f, kSensMin = 0.2f, kSensMax = 4.0f;
+constexpr std::uint32_t kMapMask = 15;   // 16 training maps
+constexpr std::uint8_t kRadioGroups = 3;
+constexpr std::uint32_t kFormDefaultTime = 2;
+// Screens whose back step is not a step back in the history: home and the room list.
+constexpr std::array<telas::ScreenId, 2> kRootScreens{telas::kHomeScreen, telas::kRoomsScreen};
+
+void save(App& a) { App::save_options(a.settings, a.cache_dir); }
+
+// A new lobby session for the account (the old one dropped), by token or by link code.
+void go_online(App& a, std::optional<std::string> link_code = std::nullopt) {
+    a.screens.reset();
+    a.mode = AppMode::Online;
+    a.session.reset();
+    a.session = online::connect_account(a.cache_dir, a.account, std::move(link_code));
+}
+
+void send(App& a, lib::Json m) {
+    if (a.session) a.session->conn.send_json(std::move(m));
+}
+
+lib::Json typed(std::string_view t) {
+    lib::Json m = lib::Json::object();
+    m["t"] = t;
+    return m;
+}
+
+// The form's victory and time tables by mode (0 deathmatch, 1 elimination).
+constexpr std::array<std::uint32_t, 6> kDmKills{60, 80, 100, 120, 140, 160};
+constexpr std::array<std::uint32_t, 7> kDmTimes{3, 5, 10, 15, 20, 25, 30};
+constexpr std::array<std::uint32_t, 4> kElimKills{3, 5, 7, 9};
+constexpr std::array<std::uint32_t, 3> kElimTimes{3, 5, 7};
+
+template <std::size_t N>
+std::uint32_t pick(const std::array<std::uint32_t, N>& table, std::uint32_t i) {
+    return table[std::min<std::size_t>(i, N - 1)];
+}
+
+// The room the form asks for: the session's room message with the form's choices.
+void create_from_form(App& a, const CreateRoomForm& form) {
+    online::OnlineSession& s = *a.session;
+    lib::Json m = s.create_room(std::string(training_map(form.map_index)));
+    lib::Json& room = m["room"];
+    const bool elim = form.mode == 1;
+    room["title"] = room_title(form.title_choice, s.account.nick);
+    room["mode"] = elim ? "elim" : "dm";
+    room["kills"] = elim ? pick(kElimKills, form.victory_index) : pick(kDmKills, form.victory_index);
+    room["time"] = elim ? pick(kElimTimes, form.time_index) : pick(kDmTimes, form.time_index);
+    s.conn.send_json(std::move(m));
+}
+
+// The radio ids "rd:l<n>" (open group n) and "rd:n<n>" (send phrase n).
+void radio(App& a, std::string_view rest) {
+    if (rest.empty()) return;
+    const auto n = lib::parse_u64(rest.substr(1));
+    if (!n) return;
+    // A group beyond the three the menu has would be read past its table later.
+    if (rest.front() == 'l' && *n < kRadioGroups) a.chat.radio_group = static_cast<std::uint8_t>(*n);
+    if (rest.front() == 'n') a.select_radio_message(*n);
+}
+
+using Action = void (*)(App&);
+
+// The exact ids. Rows that do nothing yet name what they wait for.
+const std::unordered_map<std::string_view, Action>& exact_ids() {
+    static const std::unordered_map<std::string_view, Action> table{
+        {"leve",
+         [](App& a) {
+             a.settings.leve = !a.settings.leve;
+             save(a);
+         }},
+        {"fps30",
+         [](App& a) {
+             a.settings.fps30 = !a.settings.fps30;
+             save(a);
+         }},
+        {"sens-",
+         [](App& a) {
+             a.settings.sens = std::max(a.settings.sens - kSensStep, kSensMin);
+             save(a);
+         }},
+        {"sens+",
+         [](App& a) {
+             a.settings.sens = std::min(a.settings.sens + kSensStep, kSensMax);
+             save(a);
+         }},
+        {"mapa-",
+         [](App& a) {
+             a.settings.mapa = (a.settings.mapa - 1) & kMapMask;
+             save(a);
+         }},
+        {"mapa+",
+         [](App& a) {
+             a.settings.mapa = (a.settings.mapa + 1) & kMapMask;
+             save(a);
+         }},
+        {"treino",
+         [](App& a) {
+             a.mode = AppMode::Treino;
+             std::string map = a.map_name == config::mapa_padrao ? std::string(training_map(a.settings.mapa)) : a.map_name;
+             auto weapon = lib::env::get("KV_ARMA");
+             if (weapon && weapon->empty()) weapon.reset();
+             a.start_match(std::move(map), std::move(weapon), {});
+         }},
+        {"opcoes", [](App& a) { a.mode = AppMode::OpcoesRapidas; }},
+        {"online", [](App& a) { go_online(a); }},
+        {"entrar",
+         [](App& a) {
+             if (a.link_code.size() != kLinkCodeLength) return;
+             go_online(a, a.link_code);
+             a.link_code.clear();
+         }},
+        {"apagar", [](App& a) { chat::drop_last_char(a.link_code); }},
+        {"placar", [](App& a) { a.input.scoreboard_toggle = !a.input.scoreboard_toggle; }},
+        {"brfold", [](App&) { /* the battle-royale panel arrives with its mode */ }},
+        {"kc_skip", [](App&) { /* the killcam arrives with the spectator */ }},
+        {"esc_cancel",
+         [](App& a) {
+             if (a.match) a.match->esc_menu = false;
+         }},
+        {"esc_opcoes", [](App& a) { a.open_options(); }},
+        {"menu",
+         [](App& a) {
+             if (a.launch) {
+                 a.schedule_exit();
+                 return;
+             }
+             a.screens.reset();
+             if (a.session) a.session->close();
+             a.session.reset();
+             a.mode = AppMode::Menu;
+             a.drop_match();
+             a.account = online::Account::load(a.cache_dir);
+         }},
+        {"cr_x", [](App& a) { a.create_room.mode = 2; }},
+        {"criar",
+         [](App& a) {
+             a.create_room = CreateRoomForm{0, a.settings.mapa & kMapMask, 0, kFormDefaultTime, 0};
+         }},
+        {"cr_ok",
+         [](App& a) {
+             const CreateRoomForm form = a.create_room;
+             a.create_room.mode = 2;
+             if (a.session && form.open()) create_from_form(a, form);
+         }},
+        {"atualizar", [](App& a) { send(a, typed("rooms")); }},
+        {"sair_conta",
+         [](App& a) {
+             a.account.tok.clear();
+             a.account.save(a.cache_dir);
+         }},
+        {"sw:ok", [](App& a) { a.confirm_weapon_swap(); }},
+        // The App keeps no result of a training match yet, so there is nothing to stay on.
+        {"voltar_sala", [](App& a) { a.leave_match(); }},
+        {"sair_jogo",
+         [](App& a) {
+             if (a.match) a.match->esc_menu = false;
+             if (a.mode == AppMode::Treino) {
+                 a.dispatch_command("menu");
+                 return;
+             }
+             send(a, typed("leavegame"));
+             a.leave_match();
+         }},
+        {"sair_sala",
+         [](App& a) {
+             if (!a.session) return;
+             online::OnlineSession& s = *a.session;
+             s.conn.send_json(typed("leave"));
+             s.room.reset();
+             s.ready = false;
+             s.state = online::ClientState::Lobby;
+             s.conn.send_json(typed("rooms"));
+         }},
+        {"pronto",
+         [](App& a) {
+             if (!a.session) return;
+             a.session->ready = !a.session->ready;
+             lib::Json m = typed("set");
+             m["ready"] = a.session->ready;
+             a.session->conn.send_json(std::move(m));
+         }},
+        {"iniciar", [](App& a) { send(a, typed("start")); }},
+    };
+    return table;
+}
+
+}  // namespace
+
+// ---- Free helpers ----------------------------------------------------------------------
+
+std::string_view training_map(std::uint32_t index) {
+    static const std::array<std::string, kMapMask + 1> maps = [] {
+        std::array<std::string, kMapMask + 1> m;
+        m.fill(config::mapa_padrao);
+        std::string_view rest = config::mapas_treino;
+        for (std::size_t i = 1; i < m.size() && !rest.empty(); ++i) {
+            const auto comma = rest.find(',');
+            if (const auto code = lib::trim(rest.substr(0, comma)); !code.empty()) m[i] = code;
+            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
+        }
+        return m;
+    }();
+    return maps[index & kMapMask];
+}
+
+std::string room_title(std::uint32_t choice, std::string_view nick) {
+    static constexpr std::array<std::string_view, 4> kPresets{"Partida rápida", "Só na faca", "Treino livre",
+                                                              "Vem pro x1"};
+    if (choice == 0 || choice > kPresets.size()) return fmt::format("Sala de {}", nick);
+    return std::string(kPresets[choice - 1]);
+}
+
+RoomView room_view(const online::OnlineSession& session, const lib::Json& room) {
+    const lib::Json* host = lib::member(room, "host");
+    const bool hosts = host && host->is_string() && host->get<std::string>() == session.account.nick;
+    return {room, hosts, session.ready, session.my_id};
+}
+
+// ---- Hand-off exit and leaving ---------------------------------------------------------
+
+void App::schedule_exit() {
+    if (!launch) return;
+    const auto at = lib::relogio()->agora() + kExitDelay;
+    if (!launch->exit_at || at < *launch->exit_at) launch->exit_at = at;
+}
+
+void App::leave_match() {
+    // A hand-off's match ends the program shortly after; it keeps running until then.
+    if (launch) {
+        schedule_exit();
+        return;
+    }
+    drop_match();
+    if (!session) return;
+    // Online, the same session goes back to the lobby server on a new link.
+    session->back_to_lobby();
+}
+
+// ---- The dispatcher ----------------------------------------------------------------------
+
+void App::dispatch_command(std::string_view id) {
+    if (id.starts_with("cht:")) return send_chat(chat.handle_action(id));
+    if (id.starts_with("rd:")) return radio(*this, id.substr(3));
+    if (id.starts_with("ed:")) return hud_editor_command(id.substr(3));
+
+    if (const auto it = exact_ids().find(id); it != exact_ids().end()) return it->second(*this);
+
+    // "dn" and a digit: the dinosaur choice of the escape mode, with its session record.
+    if (id.size() == 3 && id.starts_with("dn")) return;
+    if (id.starts_with("cr_")) return;   // form steps: with the room-creation form's screen
+    if (id.starts_with("sw:")) return;   // the weapon-swap window's commands: with that window
+    if (id.starts_with("rs_aba")) {
+        const std::uint32_t tab = lib::parse_u32(id.substr(6)).value_or(0);
+        if (session && session->result) session->result->tab = tab;
+        return;
+    }
+    if (id.starts_with("t:")) return screens.on_action(id.substr(2));
+    if (id.starts_with("k")) {
+        if (link_code.size() < kLinkCodeLength) link_code += id.substr(1);
+        return;
+    }
+    // "sala" and a signed decimal room id: joining asks the server.
+    if (id.starts_with("sala")) {
+        if (auto room = lib::parse_i64(id.substr(4)); room && session) {
+            lib::Json m = typed("join");
+            m["id"] = *room;
+            session->conn.send_json(std::move(m));
+        }
+        return;
+    }
+    // "brpick:" and a loot id: the battle-royale pickup, with its mode.
+    if (id.starts_with("brpick:")) return;
+}
+
+// ---- Back ----------------------------------------------------------------------------------
+
+bool App::on_back() {
+    const bool world = match && match->world;
+    const bool playing_online = session && session->state == online::ClientState::Playing && !session->result;
+    if (launch) {
+        if (world && (mode == AppMode::Treino || playing_online)) dispatch_command("sair_jogo");
+        else schedule_exit();
+        return false;
+    }
+    if (world && (mode == AppMode::Treino || playing_online)) {
+        dispatch_command("sair_jogo");
+        return false;
+    }
+
+    if (template_screens_up()) {
+        if (screens.context.popup) {
+            screens.context.popup.reset();
+            return false;
+        }
+        if (screens.drawer_open) {
+            screens.drawer_open = false;
+            return false;
+        }
+        const bool root = std::find(kRootScreens.begin(), kRootScreens.end(), screens.current) != kRootScreens.end();
+        if (!root && screens.history.size() >= 2) {
+            screens.history.pop_back();
+            screens.current = screens.history.back();
+            screens.drawer_open = false;
+            screens.context.popup.reset();
+            return false;
+        }
+    }
+
+    if (mode == AppMode::Menu) return true;
+    dispatch_command("menu");
+    return false;
+}
+
+}  // namespace app

@@ -1,0 +1,113 @@
+// The small queries the frame's stages share. They keep no state; the slot ordering is
+// stable, so equal keys keep the order the caller gave.
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "app/app.hpp"
+
+namespace app {
+namespace {
+
+bool ascii_iequals(std::string_view a, std::string_view b) {
+    auto low = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) {
+               return low(static_cast<unsigned char>(x)) == low(static_cast<unsigned char>(y));
+           });
+}
+
+}  // namespace
+
+std::int32_t wrap_index(std::int32_t value, std::int32_t count) {
+    const std::int32_t r = value % count;
+    return r < 0 ? r + count : r;
+}
+
+std::vector<std::uint32_t> selectable_slots(std::span<const weapon::WeaponDef> loadout, std::uint32_t current,
+                                            std::optional<std::uint32_t> current_mag,
+                                            std::span<const std::pair<std::uint32_t, std::uint32_t>> loadout_ammo) {
+    std::vector<std::uint32_t> out;
+    for (std::uint32_t i = 0; i < loadout.size(); ++i) {
+        if (loadout[i].class_name == "throw") {
+            std::optional<std::uint32_t> mag = i == current ? current_mag : std::nullopt;
+            if (i != current && i < loadout_ammo.size()) mag = loadout_ammo[i].first;
+            if (mag == 0u) continue;
+        }
+        out.push_back(i);
+    }
+    return out;
+}
+
+void order_slots_by_number(std::vector<std::uint32_t>& slots, std::span<const weapon::WeaponDef> loadout) {
+    auto kind = [&](std::uint32_t i) { return i < loadout.size() ? loadout[i].kind : std::uint8_t{255}; };
+    std::ranges::stable_sort(slots, {}, kind);
+}
+
+bool is_bow_named(const weapon::WeaponDef& w, std::string_view name) {
+    if (!w.model.starts_with("Bow/")) return false;
+    return ascii_iequals(w.code, name) || name == std::to_string(w.item);
+}
+
+glm::mat4 mat4_mul(const glm::mat4& a, const glm::mat4& b) {
+    glm::mat4 out(0);
+    for (int c = 0; c < 4; ++c)
+        for (int k = 0; k < 4; ++k) out[c] += a[k] * b[c][k];
+    return out;
+}
+
+std::vector<std::string> take_due_sounds(std::vector<DueSound>& list, float now) {
+    std::vector<std::string> due;
+    std::erase_if(list, [&](DueSound& s) {
+        if (s.second > now) return false;
+        due.push_back(std::move(s.first));
+        return true;
+    });
+    return due;
+}
+
+void play_due_sounds(std::vector<DueSound>& list, float now, audio::Mixer& mixer) {
+    for (const std::string& name : take_due_sounds(list, now))
+        if (mixer.has_output()) mixer.play(name, audio::SoundPos::flat(), 1.0f);
+}
+
+std::optional<physics::RayHit> world_raycast(const world::World& world, glm::vec3 origin, glm::vec3 direction,
+                                             float limit) {
+    return world.scene.walk_grid.raycast(origin, direction, limit);
+}
+
+bool clear_line(const world::World& world, glm::vec3 origin, glm::vec3 target) {
+    const glm::vec3 d = target - origin;
+    const float dist = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
+    if (!(dist > 0.05f)) return true;
+    return !world_raycast(world, origin, d / dist, dist - 0.05f);
+}
+
+std::optional<float> ground_probe(const world::World& world, glm::vec3 point) {
+    // Far enough down for any map; the grid's cell walk bounds the cost.
+    constexpr float kDepth = 1000.0f;
+    const auto hit = world_raycast(world, point, {0, -1, 0}, kDepth);
+    if (!hit) return std::nullopt;
+    return hit->point.y;
+}
+
+void collect_text(std::vector<std::string>& list, std::string_view text) { list.emplace_back(text); }
+
+std::vector<const lib::Json*> all_rooms(std::span<const lib::Json> rooms) {
+    std::vector<const lib::Json*> out;
+    out.reserve(rooms.size());
+    for (const lib::Json& r : rooms) out.push_back(&r);
+    return out;
+}
+
+std::vector<const lib::Json*> open_rooms(std::span<const lib::Json> rooms, std::size_t n) {
+    std::vector<const lib::Json*> out;
+    for (const lib::Json& r : rooms) {
+        if (out.size() >= n) break;
+        const lib::Json* pw = lib::member(r, "pw");
+        if (pw && pw->is_boolean() && pw->get<bool>()) continue;
+        out.push_back(&r);
+    }
+    return out;
+}
+
+}  // namespace app

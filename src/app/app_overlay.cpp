@@ -1,0 +1,358 @@
+// The 2D layer of a frame, drawn over the 3D scene. Every frame lays everything out anew: the
+// layers run in a fixed order, each behind its condition, into one painter (and a top painter
+// for the chat box and the killcam), the canvas's image quads and the template GUI's batches;
+// then the flush draws those lists in an order that decides what covers what, and the frame's
+// hit boxes become the App's for the next frame's clicks. A layer whose content is not built
+// yet keeps its place and its condition, and draws nothing.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "app/app.hpp"
+#include "grafico/gfx.hpp"
+#include "lobby/lobby.hpp"
+#include "lobby/opcoes.hpp"
+
+namespace app {
+namespace {
+
+using Segundos = std::chrono::duration<float>;
+
+// Touch mode: KV_TOQUE is set, whatever its value; read at each use.
+bool touch_mode() { return lib::env::get("KV_TOQUE").has_value(); }
+
+bool results_up(const App& a) {
+    return a.session && a.session->state == online::ClientState::Playing && a.session->result;
+}
+
+bool map_loading(const App& a) { return a.match && a.match->world_loader; }
+
+// The four lobby skins come through the template GUI's resource layer, on its loader pool
+// (never fetched inside a frame); the App takes their handles once all four have arrived.
+LobbySkins load_lobby_skins(App& a) {
+    LobbySkins s;
+    s.loaded = true;
+    for (std::size_t i = 0; i < lobby::kLobbySkins.size(); ++i) {
+        const std::string_view nome = lobby::kLobbySkins[i].name;
+        a.screens.ensure_texture(nome, true);
+        const telas::gui::Textura* t = a.screens.store.texture(fmt::format("skin/{}", nome));
+        if (!t) s.loaded = false;
+        else s.textures[i] = t->handle;
+    }
+    if (!s.loaded) return {};
+    return s;
+}
+
+// The template GUI's quads of this frame, handed to the flush.
+void take_gui_batches(App& a, Quadro2d& q) {
+    for (telas::QuadBatch::Lote& b : a.screens.batch.batches) q.gui_batches.push_back(LoteGui{b.texture, std::move(b.quads)});
+    a.screens.batch.batches.clear();
+}
+
+// ---- In-match layers, in drawing order --------------------------------------------------
+
+// 1. The frame inputs: the overlay's own interval, the dead flag, and whether an enemy is
+// under the crosshair (a wall in front hides him).
+bool enemy_under_crosshair(const App& a) {
+    const Match& m = *a.match;
+    if (!m.player || !m.world) return false;
+    const physics::LocalPlayer& p = *m.player;
+    const glm::vec3 eye = p.mover.pos + glm::vec3(0, p.eye_height, 0);
+    const glm::vec3 dir(-std::sin(p.yaw) * std::cos(p.pitch), std::sin(p.pitch), -std::cos(p.yaw) * std::cos(p.pitch));
+    const auto wall = m.world->scene.shot_grid.raycast(eye, dir, 200);
+    return a.ray_hit_players(eye, dir, wall ? wall->distance : 200);
+}
+
+void frame_inputs(App& a, Quadro2d& q) {
+    const lib::Instante now = lib::relogio()->agora();
+    q.interval = Segundos(now - a.overlay_clock).count();
+    a.overlay_clock = now;
+    q.dead = a.session ? a.session->dead : !a.own_alive();
+    a.input.target_under_crosshair = enemy_under_crosshair(a);
+}
+
+float capped(float interval) { return std::clamp(interval, 0.0f, 0.1f); }
+
+// 2 to 8: the heads-up display.
+void scope_picture(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
+    hud::draw_scope_overlay(a.canvas, q.painter.width, q.painter.height, *w.scope_image, w.scope_sub_type);
+}
+
+bool fps_wanted(const App& a) {
+    return opcoes::show_fps(a.settings.web, a.launch ? a.launch->params.opts : lib::Json());
+}
+
+void fps_counter(App& a, Quadro2d& q) {
+    if (!fps_wanted(a) || !(a.fps > 0)) return;
+    const float u = std::max(gfx::display_scale(), 0.5f);
+    const std::string t = fmt::format("{:.0f} fps", a.fps);
+    q.painter.text(t, 8 * u + 1, 8 * u + 1, 11 * u, {0, 0, 0, 0.6f});
+    q.painter.text(t, 8 * u, 8 * u, 11 * u, {1, 1, 1, 0.75f});
+}
+
+}  // namespace
+
+// Hidden behind the scope picture, for melee and the dead, for a sniper weapon at the hip,
+// and where a dot sight's dot takes its place.
+bool crosshair_shown(const App& a, const weapon::WeaponDef& w, bool scope_drawn, bool dead) {
+    if (scope_drawn || w.melee || dead) return false;
+    const Match& m = *a.match;
+    const bool zoomed = m.recoil.zoom_level != 0;
+    if (scope_weapon(w) && !zoomed) return false;
+    return !(m.player && !m.spectate.active && weapon::dot_sight_up(w, zoomed, m.special_aim));
+}
+
+namespace {
+
+void crosshair(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
+    const float expand = w.expand > 0 ? w.expand : 6;
+    hud::draw_crosshair(a.canvas, q.painter, a.match->recoil.spread, expand, a.input.target_under_crosshair,
+                        w.class_name == "throw");
+}
+
+void kill_marks(App& a, Quadro2d&) { kill_marks_layer(a); }
+
+void main_hud(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
+    const Match& m = *a.match;
+    hud::HudInfo in;
+    in.weapon_name = w.name;
+    in.show_ammo = !w.melee && m.fp_view.has_value();
+    if (m.fp_view) in.magazine = m.fp_view->mag_count, in.reserve = m.fp_view->reserve_count;
+    if (a.session) {
+        const online::OnlineSession& s = *a.session;
+        in.time_left = static_cast<std::int64_t>(std::max(s.time_left, 0.0f));
+        in.red_score = s.score[0], in.blue_score = s.score[1];
+        in.health = static_cast<float>(s.hp);
+        in.own_team = s.team;
+    } else {
+        in.red_score = m.kills, in.blue_score = m.deaths;
+        in.health = m.health;
+    }
+    in.kills = m.kills, in.deaths = m.deaths;
+    in.minimap = minimap_block(a);
+    const std::string& nick = a.session ? a.session->account.nick : a.account.nick;
+    in.kill_feed = recent_kill_rows(kill_feed_ring(a), lib::relogio()->agora(), nick,
+                                    [&a](std::string_view n) { return team_of_player(a, n); });
+    hud::draw_hud(a.canvas, q.painter, in);
+}
+
+// The white of a flash grenade, fading out quadratically.
+void flash_blind(App& a, Quadro2d& q) {
+    auto& [t, total] = a.match->blast_shake;
+    if (!(t > 0)) return;
+    const float T = std::max(total, 0.001f);
+    const float alpha = std::clamp(1 - (1 - t / T) * (1 - t / T), 0.0f, 1.0f);
+    q.painter.rect(0, 0, q.painter.width, q.painter.height, {1, 1, 1, alpha});
+    t -= capped(q.interval);
+}
+
+// Live frag grenades whose blast reaches the player: (angle from the view, distance).
+void grenade_markers(App& a, Quadro2d& q) {
+    const physics::LocalPlayer& p = *a.match->player;
+    const glm::vec3 fwd(-std::sin(p.yaw), 0, -std::cos(p.yaw)), right(std::cos(p.yaw), 0, -std::sin(p.yaw));
+    std::vector<std::pair<float, float>> alvos;
+    for (const Projectile& g : a.match->projectiles) {
+        if (g.kind != 4 || g.params.kind != "frag" || !(g.params.range > 0)) continue;
+        const glm::vec3 off = g.pos - p.mover.pos;
+        const float d = glm::length(off);
+        if (d > g.params.range) continue;
+        alvos.emplace_back(std::atan2(glm::dot(off, right), glm::dot(off, fwd)), d);
+    }
+    hud::draw_grenade_markers(a.canvas, q.painter, alvos);
+}
+
+// 9 to 12: combat feedback and name tags.
+void damage_events(App& a, Quadro2d&) { take_damage_events(a); }
+void damage_indicators(App& a, Quadro2d& q) {
+    a.canvas.draw_damage_indicators(q.painter.width, q.painter.height, a.match->player->yaw, q.dead,
+                                    capped(q.interval));
+}
+void attacker_markers(App& a, Quadro2d& q) {
+    a.canvas.fade_attackers(q.dead, capped(q.interval));
+    draw_attacker_markers(a, q.painter);
+}
+void name_tags(App& a, Quadro2d& q) { draw_name_tags(a, q.painter); }
+
+// 13. The respawn screen or the round countdown (app_marcas.cpp).
+
+// 14. Online: the reconnect banner, then the killcam or the spectator overlay, each into a
+// fresh top painter; those two arrive with the spectator.
+void reconnect_killcam_spectator(App& a, Quadro2d& q) {
+    draw_reconnect_banner(q.painter, *a.session, q.painter.width, q.painter.height);
+}
+
+// 15. The mode widgets: bomb, domination / kill confirmed / gun game, infection, battle
+// royale, escape. They arrive with their modes.
+void mode_widgets(App&, Quadro2d&) {}
+
+// 16. The in-match windows, with the in-match windows, the touch controls and the HUD editor.
+void scoreboard(App& a, Quadro2d& q) { draw_scoreboard(a.canvas, q.painter, scoreboard_data(a)); }
+void chat_log(App& a, Quadro2d& q) { draw_chat_log(q.painter, a.session->chat_lines); }
+void editor_dimming(App&, Quadro2d&) {}
+// The weapon names of the swap control's label arrive with the weapon-swap cards.
+void touch_controls(App& a, Quadro2d& q) { draw_touch_controls(a.canvas, q.painter, a.input, {}); }
+void hud_editor_panel(App& a, Quadro2d& q) { draw_hud_editor_panel(a, q.painter); }
+void radio_menu(App& a, Quadro2d& q) { draw_radio_menu(a.chat, q.painter, touch_mode()); }
+void chat_box(App& a, pintor::UiPainter& top) { draw_chat_box(a.chat, top, touch_mode()); }
+void toast(App& a, Quadro2d& q) { draw_toast(a.chat, q.painter); }
+// A new frame every time: the window is drawn from its state alone.
+void options_window(App& a, Quadro2d& q) {
+    telas::UiFrame frame;
+    build_options_window(*a.match->options_window, frame);
+    a.screens.draw_popup_layout(q.painter, q.painter.width, q.painter.height, "popup_option", std::move(frame));
+    take_gui_batches(a, q);
+}
+void esc_menu(App& a, Quadro2d& q) { draw_esc_menu(a.canvas, q.painter); }
+void weapon_swap_screen(App&, Quadro2d&) {}
+// While the match-end record exists (none is kept yet) the main painter's boxes and texts are
+// emptied first: the results cover the whole frame.
+void match_results(App&, Quadro2d&) {}
+
+void match_windows(App& a, Quadro2d& q) {
+    const Match& m = *a.match;
+    if (a.frame_state.scoreboard_held) scoreboard(a, q);
+    if (a.session) chat_log(a, q);
+    if (a.input.edit_mode) editor_dimming(a, q);
+    if (touch_mode() && !m.esc_menu) touch_controls(a, q);
+    if (a.input.edit_mode) hud_editor_panel(a, q);
+    if (!m.esc_menu) {
+        radio_menu(a, q);
+        if (a.chat.draft) chat_box(a, q.top());
+        toast(a, q);
+    }
+    if (m.options_window) {
+        q.painter.glyphs.clear();   // the window hides this frame's HUD texts
+        options_window(a, q);
+    } else if (m.esc_menu) {
+        esc_menu(a, q);
+    }
+    if (m.weapon_swap.open) weapon_swap_screen(a, q);
+    match_results(a, q);
+}
+
+void match_layers(App& a, Quadro2d& q) {
+    frame_inputs(a, q);
+    const weapon::WeaponDef& w = *a.current_weapon_def();
+    const bool zoomed = a.match->recoil.zoom_level != 0;
+    const bool scoped = zoomed && w.has_scope && w.scope_image;
+    if (scoped) scope_picture(a, q, w);
+    fps_counter(a, q);
+    if (crosshair_shown(a, w, scoped, q.dead)) crosshair(a, q, w);
+    kill_marks(a, q);
+    main_hud(a, q, w);
+    flash_blind(a, q);
+    // The local player's record is needed from here to the name tags.
+    if (a.match->player) {
+        if (!q.dead) grenade_markers(a, q);
+        if (a.session) damage_events(a, q);
+        damage_indicators(a, q);
+        // Offline the attackers only fade; the markers need remote players.
+        if (a.session) attacker_markers(a, q);
+        else a.canvas.fade_attackers(q.dead, capped(q.interval));
+        if (!q.dead) name_tags(a, q);
+    }
+    respawn_or_countdown(a, q);
+    if (a.session) reconnect_killcam_spectator(a, q);
+    mode_widgets(a, q);
+    match_windows(a, q);
+}
+
+// ---- Out-of-match pages: exactly one ------------------------------------------------------
+
+// The results screen and the native lobby pages arrive with the match results and the
+// lobby pages.
+void results_screen(App&, Quadro2d&) {}
+void template_screens(App& a, Quadro2d& q) {
+    a.screens.draw(q.painter, q.painter.width, q.painter.height);
+    take_gui_batches(a, q);
+}
+// Whether a native lobby page was drawn; none is built yet.
+bool native_lobby(App&, Quadro2d&) { return false; }
+void plain_pages(App& a, Quadro2d& q) { draw_plain_pages(a, q.painter); }
+
+void menu_page(App& a, Quadro2d& q) {
+    // The next match's HUD starts its timers afresh.
+    a.canvas.hud_start.reset();
+    if (results_up(a)) results_screen(a, q);
+    else if (a.template_screens_up()) template_screens(a, q);
+    else if (!(a.lobby_skins.loaded && !map_loading(a) && native_lobby(a, q))) plain_pages(a, q);
+}
+
+// Over either: while the loading screen is active it empties the main painter's shapes, texts
+// and boxes and draws itself (it also ends its own activity after its fade). It arrives with
+// the loading screen.
+void loading_screen(App&, Quadro2d&) {}
+
+// ---- Flush ----------------------------------------------------------------------------------
+
+// Rectangles under the skins, the images and the template GUI; every text over them; the top
+// painter over everything. Out of a match the images cover the template GUI, in a match the
+// options window's GUI covers the HUD's images.
+void flush(App& a, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, Quadro2d& q, bool in_match) {
+    a.hit_boxes = std::move(q.painter.hit_boxes);
+    r.draw_shapes(w, h, q.painter.rects);
+    if (a.lobby_skins.loaded)
+        for (std::size_t i = 0; i < q.skin_quads.size(); ++i)
+            r.draw_textured_quads(w, h, a.lobby_skins.textures[i], q.skin_quads[i]);
+    const auto gui = [&] {
+        for (const LoteGui& b : q.gui_batches) r.draw_textured_quads(w, h, b.texture, b.quads);
+    };
+    if (in_match) {
+        a.canvas.flush(r, w, h);
+        if (a.match && a.match->options_window) gui();
+    } else {
+        if (!results_up(a) && a.template_screens_up()) gui();
+        a.canvas.flush(r, w, h);
+    }
+    r.draw_glyphs(w, h, q.painter.glyphs);
+    if (q.top_painter) {
+        pintor::UiPainter& top = *q.top_painter;
+        a.hit_boxes.insert(a.hit_boxes.end(), std::make_move_iterator(top.hit_boxes.begin()),
+                           std::make_move_iterator(top.hit_boxes.end()));
+        r.draw_shapes(w, h, top.rects);
+        r.draw_glyphs(w, h, top.glyphs);
+    }
+}
+
+}  // namespace
+
+pintor::UiPainter& Quadro2d::top() {
+    if (!top_painter) top_painter.emplace(*painter.font, painter.width, painter.height);
+    return *top_painter;
+}
+
+bool App::template_screens_up() const {
+    // Until the template GUI can draw, the plain room list takes the lobby.
+    return screens.forced_visible || (screens.drawable && !create_room.open() && !map_loading(*this) &&
+                               mode == AppMode::Online && session && session->state == online::ClientState::Lobby);
+}
+
+void App::draw_overlay(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool in_match) {
+    // Glyphs laid out in new atlas cells last frame become drawable.
+    if (fonts && fonts->take_dirty()) r.upload_font_atlas(fonts->atlas());
+    if (!in_match) {
+        // The options window's layout is kept fetched, so that it opens at once in a match.
+        screens.pump_resources(r);
+        screens.request_layout("popup_option");
+        if (!lobby_skins.loaded) {
+            lobby_skins_requested = true;
+            lobby_skins = load_lobby_skins(*this);
+        }
+    } else if (match && match->options_window) {
+        screens.pump_resources(r);
+    }
+    // Fonts still loading: nothing is drawn and the last frame's boxes stay clickable.
+    if (!fonts) return;
+
+    Quadro2d q(*fonts, static_cast<float>(w), static_cast<float>(h));
+    if (in_match) match_layers(*this, q);
+    else menu_page(*this, q);
+    if (test_layer) test_layer(q);
+    if (loading.active) loading_screen(*this, q);
+    flush(*this, r, w, h, q, in_match);
+}
+
+}  // namespace app

@@ -1,0 +1,392 @@
+// Match start and world loading: what the loader needs, the loader thread, the spawn point
+// choice, the arrival of a loaded world and the GPU uploads of everything the App draws.
+#include <algorithm>
+#include <chrono>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+
+#include "app/app.hpp"
+#include "grafico/gfx.hpp"
+#include "rede/content.hpp"
+
+namespace app {
+namespace {
+
+// The side slots' codes when the page does not name them: secondary, knife, throwable, special.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kSideSlots{
+    {{"w2", "k5"}, {"w3", "m7"}, {"w4", "k400"}, {"w5", "508001"}}};
+
+// Played once the world is in, after the weapons' own sounds.
+constexpr std::array<std::string_view, 11> kMatchSounds{
+    "sound/weapon/common/hit/wm_hit_human_1.wav",
+    "sound/weapon/common/hit/wm_hit_human_2.wav",
+    "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav",
+    "sound/character/action/ch_head_hit_1.wav",
+    "sound/voice/man/death/mv_hit_death.wav",
+    "sound/voice/woman/death/wv_hit_death.wav",
+    "sound/character/footstep/move/ch_concrete_right_1.wav",
+    "sound/character/footstep/move/ch_concrete_right_2.wav",
+    "sound/character/footstep/move/ch_concrete_left_1.wav",
+    "sound/character/footstep/move/ch_concrete_left_2.wav",
+    "sound/weapon/assaultrifle/m4a1/wm_m4a1_fire.wav",
+};
+
+constexpr float kSpawnRaise = 0.3f;
+constexpr auto kRestartGap = std::chrono::milliseconds(250);
+constexpr auto kLoadFailExit = std::chrono::seconds(4);
+
+const std::string* page_value(const tagrules::PageParams& params, std::string_view key) {
+    for (const auto& [k, v] : params)
+        if (k == key) return &v;
+    return nullptr;
+}
+
+std::vector<std::string> split_commas(std::string_view text) {
+    std::vector<std::string> out;
+    while (true) {
+        const auto comma = text.find(',');
+        out.emplace_back(text.substr(0, comma));
+        if (comma == std::string_view::npos) return out;
+        text.remove_prefix(comma + 1);
+    }
+}
+
+std::string bracketed(const tagrules::Codes& codes) { return fmt::format("[{}]", fmt::join(codes, ", ")); }
+
+double seconds_between(lib::Instante a, lib::Instante b) { return std::chrono::duration<double>(b - a).count(); }
+
+}  // namespace
+
+// ---- Page parameters and the pose list ----------------------------------------------------
+
+std::vector<std::string> page_side_slots(const tagrules::PageParams& params) {
+    std::vector<std::string> out;
+    for (const auto& [key, def] : kSideSlots) {
+        const std::string* v = page_value(params, key);
+        out.emplace_back(v ? *v : std::string(def));
+    }
+    return out;
+}
+
+tagrules::Regras page_rules(const tagrules::PageParams& params) {
+    tagrules::Regras r;
+    if (const std::string* lock = page_value(params, "lock"))
+        for (const std::string& piece : split_commas(*lock))
+            if (piece == "p" || piece == "s" || piece == "k" || piece == "t") r.lock.push_back(piece[0]);
+    if (const std::string* obs = page_value(params, "obs")) {
+        bool* flags[] = {&r.obs.tp, &r.obs.fc, &r.obs.en, &r.obs.hp};
+        for (std::size_t i = 0; i < 4 && i < obs->size(); ++i) *flags[i] = (*obs)[i] == '1';
+    }
+    if (const std::string* sp = page_value(params, "sp")) r.sp = *sp;
+    r.ban = tagrules::list_property(params, "ban");
+    if (const std::string* tag = page_value(params, "tag")) r.tag = *tag;
+    if (const std::string* mode = page_value(params, "mode")) r.mode = *mode;
+    if (const std::string* fun = page_value(params, "fun")) r.fun = *fun;
+    return r;
+}
+
+tagrules::Codes page_items(const tagrules::PageParams& params) {
+    const std::string* items = page_value(params, "items");
+    if (!items) return {};
+    // Rebuilt rather than replaced in place: g++ 12 warns falsely on string::replace here.
+    std::string text;
+    std::string_view rest = *items;
+    for (std::size_t at; (at = rest.find("%2C")) != std::string_view::npos; rest.remove_prefix(at + 3))
+        text.append(rest.substr(0, at)).push_back(',');
+    text.append(rest);
+    return tagrules::parse_item_list(text);
+}
+
+std::vector<std::string> pose_weapon_codes() {
+    std::vector<std::string> out;
+    for (bots::PoseEntry& e : bots::parse_pose_list()) out.push_back(std::move(e.weapon_id));
+    return out;
+}
+
+std::vector<std::string> training_weapon_codes() {
+    std::vector<std::string> out(kTrainingCodes.begin(), kTrainingCodes.end());
+    for (std::string& code : pose_weapon_codes()) out.push_back(std::move(code));
+    return out;
+}
+
+// ---- The loader thread --------------------------------------------------------------------
+
+void load_match(MatchLoadRequest req) {
+    auto client = content::ContentClient::new_client(req.cache_dir);
+    const lib::Instante start = lib::relogio()->agora();
+
+    std::optional<lib::Json> rule;
+    if (!req.rules.tag.empty())
+        if (auto body = client.get("/static/game/tagrules.json"))
+            if (auto doc = lib::parse_json(std::string_view(reinterpret_cast<const char*>(body->data()), body->size())))
+                rule = tagrules::resolve_rule(*doc, req.rules.tag);
+
+    const tagrules::Codes effective = tagrules::remove_items_off(req.items, rule ? &*rule : nullptr);
+    if (!req.items.empty())
+        lib::log(fmt::format("itens: {} pedidos, valem (items_off da sala descontado) {}", bracketed(req.items),
+                             bracketed(effective)));
+    tagrules::set_items(effective);
+
+    // The other participants' characters come with the session's player records; until
+    // then only the two team defaults and the own character are loaded.
+    const world::CharacterChoice own{req.character, req.team, req.parts};
+    auto w = world::load_match_world(client, req.map_name, req.texture_limit, req.weapon_override, {}, req.side_slots,
+                                     req.weapon_codes, own, req.rules);
+    // Escape mode's dinosaur models arrive with that mode.
+    lib::log(fmt::format("carga de {}: {:.1f} s", req.map_name, seconds_between(start, lib::relogio()->agora())));
+    req.tx.send(std::move(w));
+}
+
+// ---- Match start --------------------------------------------------------------------------
+
+void App::start_match(std::string map, std::optional<std::string> weapon_override,
+                      std::vector<std::string> player_ids) {
+    const bool training = mode == AppMode::Treino;
+    const bool online_match = session && !training;
+
+    // Online the session's word (its "game") wins over the page: side slots, weapons, room
+    // rules, items, tuning, character and team.
+    std::vector<std::string> side_slots;
+    if (session && !session->side_slots.empty())
+        side_slots.assign(session->side_slots.begin(), session->side_slots.end());
+    else if (launch)
+        side_slots = page_side_slots(launch->params.params);
+
+    std::vector<std::string> weapon_codes;
+    if (training) weapon_codes = training_weapon_codes();
+    else if (session) weapon_codes = session->preload;
+
+    // Nothing of the match before this one reaches the new one.
+    drop_match();
+    Match& m = match.emplace();
+    if (launch) m.rules = page_rules(launch->params.params);
+    else if (session && session->room) m.rules = tagrules::parse_room_rules(*session->room);
+    else m.rules = tagrules::Regras{};
+    if (online_match) m.rules.mode = session->mode;
+
+    online::BIGHEAD_MODE = m.rules.fun == "bighead";
+    physics::MOON_MODE = m.rules.fun == "moon";
+    m.spectate.same_team_only = m.rules.obs.en;
+
+    tagrules::Codes items;
+    if (online_match) {
+        items = session->items;
+        tagrules::set_tuning(session->tuning);
+    } else {
+        if (launch) items = page_items(launch->params.params);
+        tagrules::set_tuning({});
+    }
+
+    MatchLoadRequest req;
+    req.cache_dir = cache_dir;
+    req.rules = m.rules;
+    req.items = std::move(items);
+    req.map_name = map;
+    req.player_ids = std::move(player_ids);
+    req.side_slots = std::move(side_slots);
+    req.weapon_codes = std::move(weapon_codes);
+    req.character = online_match ? session->chara : chara_env;
+    req.parts = online_match ? session->parts.value_or(lib::Json()) : parts_env;
+    req.weapon_override = std::move(weapon_override);
+    req.texture_limit = settings.leve ? 256 : max_texture;
+    req.team = online_match ? session->team : 0;
+    req.escape = online_match && session->mode == "escape";
+
+    status_text = fmt::format("Carregando {}...", map);
+
+    const lib::Instante now = lib::relogio()->agora();
+    if (!loading.active || (loading.finished && now - *loading.finished >= kRestartGap)) loading.start();
+    m.match_started = now;
+
+    lib::Canal<WorldLoad> canal;
+    req.tx = canal.sender();
+    try {
+        std::thread(load_match, std::move(req)).detach();
+    } catch (const std::system_error& e) {
+        lib::fatal(fmt::format("nao foi possivel criar a thread da carga: {}", e.what()));
+    }
+    m.world_loader = std::move(canal);
+    // The effect catalogue loads beside the first match's world.
+    effects.start_loader();
+}
+
+// ---- Spawn point --------------------------------------------------------------------------
+
+std::pair<glm::vec3, float> App::choose_spawn_point(std::int32_t team) const {
+    // The escape, royale and domination placements arrive with those modes' session state.
+    const scene::Scene& s = match->world->scene;
+    std::vector<const scene::SpawnPoint*> points;
+    for (const auto& p : s.spawns)
+        if (p.team == team) points.push_back(&p);
+    if (points.empty())
+        for (const auto& p : s.spawns) points.push_back(&p);
+    if (points.empty()) return {{s.default_spawn[0], s.default_spawn[1], s.default_spawn[2]}, s.default_spawn[3]};
+
+    // Jitter of two back-to-back clock readings spreads players over the points; a seeded
+    // match draws from its own stream instead, so that it can be played again.
+    std::uint64_t index = 0;
+    if (match->seed) {
+        std::uint32_t x = *match->seed ^ (++match->spawn_draws * 0x9E3779B9u);
+        if (x == 0) x = 1;
+        index = bots::next_random(x) % points.size();
+    } else {
+        const lib::Instante a = lib::relogio()->agora(), b = lib::relogio()->agora();
+        const auto j = static_cast<std::uint64_t>(std::max<std::int64_t>(0, (b - a).count()));
+        index = (j ^ (std::uint64_t{frame_count} * 7919)) % points.size();
+    }
+    const scene::SpawnPoint& p = *points[index];
+    return {{p.x, p.y, p.z}, p.yaw};
+}
+
+physics::LocalPlayer spawn_reset(glm::vec3 pos, float yaw) {
+    physics::LocalPlayer p;
+    p.mover = physics::Mover(pos + glm::vec3(0, kSpawnRaise, 0));
+    p.yaw = yaw;
+    p.pitch = 0;
+    p.eye_height = physics::kEyeStand;
+    return p;
+}
+
+std::optional<std::uint32_t> match_seed() {
+    const auto text = lib::env::get("KV_SEMENTE");
+    if (!text) return std::nullopt;
+    const auto v = lib::parse_u64(*text);
+    if (!v) return std::nullopt;
+    const auto x = static_cast<std::uint32_t>(*v ^ (*v >> 32));
+    return x == 0 ? 1u : x;
+}
+
+// ---- World arrival ------------------------------------------------------------------------
+
+// 6. A world from the match loader becomes the match: loadout, view, sounds, player, bots.
+void App::stage_world_arrival(gfx::Renderer& r) {
+    trace(Stage::WorldArrival);
+    Match& m = *match;
+    // A loader that ended without a result leaves the receiver: the loading screen stays.
+    auto got = m.world_loader->try_recv();
+    if (!got) return;
+    m.world_loader.reset();
+    if (!*got) {
+        load_error = fmt::format("Erro na carga: {}", got->error());
+        lib::log(load_error);
+        if (launch) {
+            launch->notice = load_error;
+            // The failure's own deadline, over an earlier one too: its notice must be seen.
+            launch->exit_at = lib::relogio()->agora() + kLoadFailExit;
+        }
+        return;
+    }
+
+    m.world = std::move(**got);
+    m.match_started = lib::relogio()->agora();
+    m.weapon_swap = troca::WeaponSwap{};
+    if (session) send_json(*session, lib::Json{{"t", "acct"}});
+    loading.finish();
+    recreate_gpu_resources(r);
+    enter_world();
+}
+
+void App::enter_world() {
+    Match& m = *match;
+    const world::World& w = *m.world;
+    m.loadout.clear();
+    m.loadout.push_back(w.primary);
+    for (const auto& e : w.kit) m.loadout.push_back(e.def);
+    m.pending_weapon.reset();
+    reset_round_state();
+    m.weapon_index = 0;
+    m.strike_t = -1;
+
+    m.fp_view = fp::FirstPersonView::create(w.primary);
+    m.fp_view->set_anim_set(w.weapon_assets(w.primary));
+    if (session) session->weapon = w.primary.name;
+    filter_loadout();
+
+    if (mixer.has_output()) {
+        const auto preload_sounds = [&](const weapon::WeaponDef& d) {
+            if (!d.fire_sound.empty()) mixer.preload(d.fire_sound);
+            if (!d.ext_fire_sound.empty()) mixer.preload(d.ext_fire_sound);
+        };
+        for (const auto& d : m.loadout) preload_sounds(d);
+        preload_sounds(w.primary);
+        for (std::string_view s : kMatchSounds) mixer.preload(s);
+    }
+
+    m.seed = match_seed();
+    const auto [pos, yaw] = choose_spawn_point(session ? session->team : 0);
+    m.player = spawn_reset(pos, yaw);
+    m.health = 100;
+
+    if (mode == AppMode::Treino) {
+        // The first spawn entry is the player's.
+        const auto& spawns = w.scene.spawns;
+        for (std::size_t i = 1; i < spawns.size() && m.bots.size() < bot_count && !w.character_models.empty(); ++i) {
+            m.bots.push_back(bots::new_bot(m.bots.size(), spawns[i], w));
+            // A seed of its own gives another fight, the same seed the same one.
+            if (m.seed) {
+                std::uint32_t& x = m.bots.back().random_state;
+                x ^= *m.seed;
+                if (x == 0) x = 1;
+            }
+        }
+    }
+
+    if (session) {
+        session->state = online::ClientState::Playing;
+        send_json(*session, lib::Json{{"t", "loaded"}});
+    }
+    lib::log(fmt::format("partida no mundo: {} bots, na mao {}", m.bots.size(), current_weapon_def()->name));
+}
+
+// ---- GPU resources ------------------------------------------------------------------------
+
+void App::recreate_gpu_resources(gfx::Renderer& r) {
+    if (fonts) r.upload_font_atlas(fonts->atlas());
+    lobby_skins = {};
+    lobby_skins_requested = false;
+    // On the same renderer (a match world arrived) the old canvas's textures would stay
+    // behind in it for the rest of the run.
+    canvas.release_textures(r);
+    canvas = hud::Canvas::create(cache_dir);
+    if (!match || !match->world) return;
+    Match& m = *match;
+    const world::World& w = *m.world;
+
+    r.upload_world(w.scene);
+    m.world_model_ids.clear();
+    for (const auto& c : w.character_models) m.world_model_ids.push_back(r.upload_skinned_model(c));
+    m.arms_model.reset();
+    if (w.arms_model) m.arms_model = r.upload_skinned_model(*w.arms_model);
+    m.default_weapon_model.reset();
+    if (w.primary_model) m.default_weapon_model = r.upload_skinned_model(*w.primary_model);
+
+    m.loadout_models.assign(1, m.default_weapon_model);
+    for (const auto& e : w.kit)
+        m.loadout_models.push_back(e.model ? std::optional(r.upload_skinned_model(*e.model)) : std::nullopt);
+
+    // No world document names extra models yet.
+    m.named_models.clear();
+
+    m.second_hand_models.clear();
+    for (const auto& [code, dual] : w.duals) {
+        if (!dual.model) continue;
+        const std::uint32_t h = r.upload_skinned_model(*dual.model);
+        m.second_hand_models[lib::to_lower(dual.def.name)] = h;
+        m.second_hand_models[lib::to_lower(dual.def.code)] = h;
+    }
+
+    m.weapon_models.clear();
+    for (const auto& e : w.others) {
+        std::optional<std::uint32_t> h;
+        if (e.model) h = r.upload_skinned_model(*e.model);
+        m.weapon_models.emplace_back(e.def.name, std::to_string(e.def.item), h);
+    }
+    const std::size_t entries = m.weapon_models.size();
+    for (const auto& a : w.other_aliases)
+        if (a.index < entries) m.weapon_models.emplace_back(a.code, a.item, std::get<2>(m.weapon_models[a.index]));
+}
+
+}  // namespace app

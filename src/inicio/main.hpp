@@ -1,0 +1,127 @@
+// Process entry: the choice of the program's shape from the command line.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "inicio/laco.hpp"
+#include "nucleo/lib.hpp"
+#include "sessao/online.hpp"
+
+namespace content {
+class ContentClient;
+}
+
+namespace main {
+
+// The built-in test and diagnostic runs, chosen by an exact first argument.
+inline constexpr std::array<std::string_view, 17> kOptions = {
+    "--e2e",        "--rede",       "--foto",       "--sons",       "--armas",     "--teste",
+    "--elenco",     "--manifest",   "--e2e-dino",   "--e2e-bomba",  "--e2e-zumbi", "--e2e-modos",
+    "--jogador-b",  "--e2e-royale", "--elenco-dino", "--e2e-hibrido", "--gera-partida"};
+
+enum class Forma { Lancador, Opcao, Jogo };
+
+// What the command line asks for; a pure reading, nothing is started.
+struct Escolha {
+    Forma forma = Forma::Jogo;
+    std::vector<std::string> args;          // program path first, hand-off pair removed
+    std::optional<std::string> handoff;     // text after the first "--partida"
+    std::string opcao;                      // the option name, for Forma::Opcao
+    std::string map_code;                   // for Forma::Jogo
+    std::uint32_t max_texture = 512;
+    std::uint64_t bots = 15;
+};
+
+// Removes the first "--partida" pair and reads the shape, map, texture size and bots.
+Escolha choose(std::vector<std::string> args, std::string_view default_map);
+
+// KV_CACHE when given, else "cache" inside the data folder in hand-off mode, else "cache".
+std::filesystem::path cache_dir(const std::optional<std::string>& kv_cache,
+                                const std::optional<std::filesystem::path>& data_dir);
+
+// "--foto [map [file]]": the run of a photo: the map (else `default_map`), the file (else
+// "foto.png"), the hand-off when given, KV_BOTS bots (unsigned decimal, optional "+"; 8
+// when absent or no number) and 512-pixel textures.
+laco::RunConfig photo_config(const Escolha& e, std::filesystem::path cache, const std::optional<std::string>& kv_bots,
+                            std::string_view default_map);
+
+// One line of a run's output on `out`, flushed; a failed write ends the process with a panic.
+void print_line(std::FILE* out, std::string_view text);
+
+// ---- Diagnostics ----------------------------------------------------------------------
+// Each prints its plain lines on `out` (standard output from main); a failed write ends the
+// process with a panic. They return the exit status.
+
+// "#" + id + " " + map + " " + mode + " " + players, each member as JSON text (null when it
+// is missing or the room is no object).
+std::string room_line(const lib::Json& room);
+
+// What one lobby message prints in "--rede", and whether the room list is to be asked now
+// (on the first welcome only, when it was not asked yet).
+struct LinhaRede {
+    std::string linha;
+    bool pedir_salas = false;
+};
+LinhaRede rede_line(const lib::Json& message, bool salas_pedidas);
+
+// "--rede": anonymous hello to the lobby of the active domain, then twelve seconds of what
+// arrives (the first welcome asks for the room list), until the link closes.
+int run_rede(std::FILE* out);
+// "--armas [pasta [saida] codigos...]": the weapon animation table of the codes ("--todas":
+// every catalogue id) computed from the two catalogue files of the source folder, written
+// whole to the output file.
+int run_armas(std::span<const std::string> args, std::FILE* out);
+// "--teste [mapa]": loads the map as a match does and reports sizes, spawn physics,
+// breakables, glass, characters and the first-person view; 1 when the map does not load.
+int run_teste(content::ContentClient& client, const std::string& map_code, std::FILE* out);
+// "--elenco": the cast check map with the standard cast (with `zumbi`, the four zombie
+// characters) and which character model each member gets.
+int run_elenco(content::ContentClient& client, bool zumbi, std::FILE* out);
+
+// ---- End-to-end runs -------------------------------------------------------------------
+// Test clients inside this process, each a whole online session without window, against a
+// test game server on this machine; one step line per step on standard output.
+
+// "ws://127.0.0.1:8766".
+std::string default_test_server();
+// Only a test server on this machine: "ws://" or "wss://" to 127.0.0.1, localhost or [::1]
+// (an optional port, then a path or nothing), never an address naming the production domain.
+bool local_test_address(std::string_view address);
+// The shared opening: the address after the option (else `fallback`), refused with a panic
+// when it is not a local test address; sets KV_SERVER to it and creates "cache_e2e".
+std::string e2e_setup(const std::vector<std::string>& args, std::string_view fallback = "ws://127.0.0.1:8766");
+// A name from a login or a server-given nick as one folder name: no separators, control
+// characters or dot runs; at most 64 bytes, cut on a character boundary; never empty.
+std::string folder_name(std::string_view name);
+// The test password: KV_PW_TESTE, else the build's test-account setting.
+std::string test_password();
+// A session logging in (register included) as `login`, its account in the login's folder
+// inside `run_dir`; the login completes as the runner pumps it.
+online::OnlineSession e2e_client(const std::filesystem::path& run_dir, const std::string& login);
+// "[" + seconds (width 5, 1 decimal) + "s] " + text.
+std::string step_line(float seconds, std::string_view text);
+// Prints the step line of `text` at the time since `start`.
+void e2e_report(lib::Instante start, std::string text);
+// The room's "members" holds an object whose "ready" is the boolean true.
+bool any_member_ready(const lib::Json& room);
+// The height of the loot item nearest the point on the ground plane (the first on a tie);
+// none without loot.
+std::optional<float> loot_ground_probe(const online::OnlineSession& session, glm::vec3 point);
+// The account-link code of a chat line: what follows the first "Código do app: " up to the
+// next such marker, at most 8 characters; empty without the marker.
+std::string app_code(std::string_view chat_line);
+// "--e2e [server]": the basic scenario; 0 whatever its outcome, a panic on a broken check.
+int run_e2e(const std::vector<std::string>& args);
+
+// The whole start-up; returns the process's exit status (2 for an argument that is not
+// UTF-8 text).
+int main(int argc, char** argv);
+
+}  // namespace main

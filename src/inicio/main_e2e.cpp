@@ -1,0 +1,441 @@
+// The end-to-end runs: the harness every runner shares (test server and its guard, run
+// folder, test clients, step lines) and the basic run "--e2e".
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <variant>
+
+#include <fmt/format.h>
+
+#include "inicio/main.hpp"
+#include "mundo/weapon.hpp"
+#include "nucleo/config.hpp"
+
+namespace main {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kRecusa = "o teste de ponta a ponta nao roda na producao";
+constexpr std::string_view kMarcaCodigo = "Código do app: ";
+constexpr std::size_t kTamanhoCodigo = 8;
+constexpr std::size_t kMaxNomePasta = 64;
+constexpr std::int64_t kPrazoE2e = 45;          // whole seconds of the basic run
+constexpr std::int64_t kPrazoPareamento = 8;    // whole seconds a pairing client is waited for
+constexpr auto kPausaRodada = 16ms;
+constexpr auto kPausaPareamento = 20ms;
+const fs::path kPastaRun = "cache_e2e";
+
+// The production service's main domain: the first built-in service domain.
+std::string dominio_de_producao() {
+    const std::string_view todos = config::dominios;
+    return std::string(lib::trim(todos.substr(0, todos.find(','))));
+}
+
+bool porta_valida(std::string_view p) {
+    const auto n = lib::parse_u32(p);
+    return n && !p.starts_with('+') && *n >= 1 && *n <= 65535;
+}
+
+// "host[:port]" with a loopback host.
+bool autoridade_local(std::string_view a) {
+    for (std::string_view host : {"127.0.0.1", "localhost", "[::1]"}) {
+        if (!a.starts_with(host)) continue;
+        const std::string_view resto = a.substr(host.size());
+        if (resto.empty()) return true;
+        if (resto.starts_with(':') && porta_valida(resto.substr(1))) return true;
+    }
+    return false;
+}
+
+// Every TLS link goes to this machine whatever its host name (KV_DESTINO on loopback).
+bool destino_local() {
+    const auto d = lib::env::get("KV_DESTINO");
+    return d && autoridade_local(*d) && d->find(':') != std::string::npos;
+}
+
+// A battle server the local server hands out: on this machine, or a TLS address that
+// KV_DESTINO sends to this machine.
+bool batalha_local(std::string_view u) {
+    if (local_test_address(u)) return true;
+    return u.starts_with("wss://") && destino_local() &&
+           lib::to_lower(u).find(lib::to_lower(dominio_de_producao())) == std::string::npos;
+}
+
+// Debug form of a client state: the variant name, a failure with its text.
+std::string estado_texto(const online::OnlineSession& s) {
+    if (s.state == online::ClientState::Fail) return fmt::format("Fail({})", lib::debug_str(s.fail_text));
+    return std::string(online::state_name(s.state));
+}
+
+std::int64_t segundos_desde(lib::Instante t0) {
+    return std::chrono::duration_cast<std::chrono::seconds>(lib::relogio()->agora() - t0).count();
+}
+
+// Seconds since 1970 modulo 100000, for logins no earlier run used.
+std::uint64_t numero_de_login() {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(lib::relogio()->parede().time_since_epoch()).count();
+    if (s < 0) lib::fatal("relogio do sistema antes de 1970");
+    return static_cast<std::uint64_t>(s) % 100000;
+}
+
+lib::Json msg(std::string_view t) {
+    lib::Json m = lib::Json::object();
+    m["t"] = t;
+    return m;
+}
+
+std::string valor_da_arma(const online::OnlineSession& s) { return lib::json_dump(s.loadout.value_or(lib::Json())); }
+
+std::string kit_texto(const online::OnlineSession& s) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < s.side_slots.size(); ++i)
+        out += (i ? ", " : "") + lib::debug_str(s.side_slots[i]);
+    return out + "]";
+}
+
+// A login-less client for the pairing check: its own fresh folder, the code as its hello.
+std::unique_ptr<online::OnlineSession> cliente_com_codigo(const std::string& sub, const std::string& codigo) {
+    const fs::path pasta = kPastaRun / sub;
+    std::error_code ec;
+    fs::remove_all(pasta, ec);
+    fs::create_directories(pasta, ec);
+    online::Account conta = online::Account::load(pasta);
+    auto c = std::make_unique<online::OnlineSession>(online::connect_account(pasta, std::move(conta), codigo));
+    const lib::Instante criado = lib::relogio()->agora();
+    while (segundos_desde(criado) < kPrazoPareamento) {
+        if (c->state == online::ClientState::Fail || c->state == online::ClientState::Lobby) break;
+        (void)c->pump();
+        lib::relogio()->dormir(kPausaPareamento);
+    }
+    return c;
+}
+
+// The basic run's state between rounds.
+struct Basica {
+    lib::Instante t0;
+    std::unique_ptr<online::OnlineSession> a, b;
+    int passo = 0;
+    bool atirou = false, dano = false, quebravel = false;
+
+    void relata(std::string texto) const { e2e_report(t0, std::move(texto)); }
+
+    // One pump of a client and its reaction; false when the client failed.
+    bool rodada_do_cliente(std::string_view nome, online::OnlineSession& s) const {
+        online::SessionAction acao = s.pump();
+        if (auto* batalha = std::get_if<online::action::Battle>(&acao)) {
+            const online::BattleTarget& alvo = batalha->target;
+            relata(fmt::format("{} start -> {} (bilhete {})", nome, alvo.address, alvo.ticket.has_value()));
+            if (!batalha_local(alvo.address)) {
+                relata(fmt::format("{} FALHOU: servidor de batalha fora desta maquina: {}", nome, alvo.address));
+                return false;
+            }
+            s.switch_server(alvo.address, alvo.ticket);
+        } else if (auto* inicio = std::get_if<online::action::Start>(&acao)) {
+            relata(fmt::format("{} game: mapa {} time {} arma {} kit {} remotos {}", nome, inicio->map, s.team,
+                               valor_da_arma(s), kit_texto(s), s.players.size()));
+            s.state = online::ClientState::Playing;
+            s.conn.send_json(msg("loaded"));
+        } else if (std::holds_alternative<online::action::Leave>(acao)) {
+            relata(fmt::format("{} fim", nome));
+        }
+        if (s.state == online::ClientState::Fail) {
+            relata(fmt::format("{} FALHOU: {}", nome, s.fail_text));
+            return false;
+        }
+        if (!s.error.empty()) {
+            relata(fmt::format("{} erro do servidor: {}", nome, s.error));
+            s.error.clear();
+        }
+        return true;
+    }
+
+    bool no_lobby() const { return a->state == online::ClientState::Lobby && b->state == online::ClientState::Lobby; }
+
+    // The link code through chat, a third client paired with it, a fourth refused with the
+    // same code, and A logged in again by its token.
+    void parear() {
+        const std::string codigo = app_code(a->last_chat);
+        relata(fmt::format("codigo recebido: {}", codigo));
+        for (auto v : {"KV_LOGIN", "KV_PW", "KV_REG"}) lib::env::unset(v);
+
+        auto c = cliente_com_codigo("parear", codigo);
+        relata(fmt::format("cliente pareado: {} conta '{}' token {}", estado_texto(*c), c->account.nick,
+                           c->account.tok.empty() ? "NAO" : "salvo"));
+        if (c->state != online::ClientState::Lobby || c->account.nick != a->account.nick || c->account.tok.empty())
+            lib::fatal("pareamento falhou");
+
+        auto d = cliente_com_codigo("parear2", codigo);
+        relata(fmt::format("codigo reusado: {}", estado_texto(*d)));
+        if (d->state != online::ClientState::Fail) lib::fatal("codigo reusado deveria falhar");
+        c->conn.close();
+        d->conn.close();
+
+        // The nick comes from the server: it names a folder only once made safe.
+        online::Account conta{a->account.nick, a->account.tok, a->account.dev};
+        const fs::path pasta = kPastaRun / folder_name(conta.nick);
+        std::error_code ec;
+        fs::create_directories(pasta, ec);
+        a = std::make_unique<online::OnlineSession>(online::connect_account(pasta, std::move(conta), std::nullopt));
+        a->last_chat = "ok";
+    }
+
+    void passo_0() {
+        if (no_lobby() && a->last_chat.empty()) {
+            relata("A digita /app no chat");
+            lib::Json m = msg("chat");
+            m["text"] = "/app";
+            a->conn.send_json(std::move(m));
+            a->last_chat = "...";
+        } else if (a->last_chat.find("Código do app:") != std::string::npos) {
+            parear();
+        } else if (no_lobby() && a->last_chat == "ok") {
+            relata("os dois no lobby; A cria a sala");
+            lib::Json sala{{"title", "e2e nativo"},
+                           {"map", config::mapa_padrao},
+                           {"mode", lib::env::get("KV_MODE").value_or("dm")},
+                           {"kills", 60},
+                           {"time", 10}};
+            lib::Json m = msg("create");
+            m["room"] = std::move(sala);
+            a->conn.send_json(std::move(m));
+            passo = 1;
+        }
+    }
+
+    // Both report their places; A shoots B once B's state reached A; B's health and the
+    // relayed breakable damage are checked.
+    bool passo_5() {
+        if (a->weapon.empty()) a->weapon = online::value_text(a->loadout.value_or(lib::Json()));
+        if (b->weapon.empty()) b->weapon = online::value_text(b->loadout.value_or(lib::Json()));
+        a->send_state({0, 0, 0}, 0, 0, false, true, 0, 0, false, {});
+        b->send_state({0, 0, -5}, 0, 0, false, true, 0, 0, false, {});
+
+        if (!atirou) {
+            const auto segundos = std::chrono::duration<double>(lib::relogio()->agora() - t0).count();
+            const auto visto = a->players.find(b->my_id);
+            if (segundos > 4.5 && visto != a->players.end() && !visto->second.samples.empty()) {
+                const net::StateEntry& e = visto->second.samples.back().entry;
+                relata(fmt::format("A ve B pelo estado (pos Some(Vec3({}, {}, {}))); atira", lib::float_debug(e.x),
+                                   lib::float_debug(e.y), lib::float_debug(e.z)));
+                a->conn.send_json(lib::Json{{"t", "fx"},
+                                            {"k", "shot"},
+                                            {"id", a->my_id},
+                                            {"ts", 0},
+                                            {"o", {0.0, 1.6, 0.0}},
+                                            {"d", {0.0, 0.0, -1.0}},
+                                            {"w", a->weapon}});
+                const auto rifle = weapon::builtin_rifle(a->weapon);
+                const std::uint64_t item = rifle ? rifle->item : 0;
+                relata(fmt::format("hit com a arma {} (item {})", valor_da_arma(*a), item));
+                a->conn.send_json(lib::Json{{"t", "hit"},
+                                            {"target", b->my_id},
+                                            {"from", a->my_id},
+                                            {"dmg", 32},
+                                            {"head", false},
+                                            {"helm", 0},
+                                            {"w", item}});
+                a->conn.send_json(lib::Json{{"t", "brk"}, {"id", "i18"}, {"dmg", 30.5}, {"from", a->my_id}});
+                atirou = true;
+            }
+        }
+        if (atirou && b->hp < 100 && !dano) {
+            relata(fmt::format("B recebeu o dano: hp {}", b->hp));
+            dano = true;
+        }
+        const auto q = std::find_if(b->breaks.begin(), b->breaks.end(),
+                                    [](const online::BreakEvent& e) { return e.id == "i18"; });
+        if (q != b->breaks.end() && !quebravel) {
+            const std::string visto = fmt::format("Some(({}, {}, {}))", lib::debug_str(q->id), lib::float_debug(q->damage),
+                                                  lib::debug_opt(q->by));
+            relata(fmt::format("B recebeu o quebravel: {}", visto));
+            const std::string esperado = fmt::format("Some(({}, {}, {}))", lib::debug_str("i18"), lib::float_debug(30.5f),
+                                                     lib::debug_opt(a->my_id));
+            if (q->id != "i18" || q->damage != 30.5f || q->by != a->my_id)
+                lib::fatal(fmt::format("afirmacao de igualdade falhou\n  recebido: {}\n  esperado: {}", visto, esperado));
+            quebravel = true;
+        }
+        return dano && quebravel;
+    }
+
+    // The step of this round; true once the scenario passed.
+    bool avanca() {
+        switch (passo) {
+            case 0:
+                passo_0();
+                break;
+            case 1:
+                if (a->room) {
+                    const std::int64_t id = lib::json_i64(*a->room, "id");
+                    relata(fmt::format("sala #{} criada; B entra", id));
+                    lib::Json m = msg("join");
+                    m["id"] = id;
+                    b->conn.send_json(std::move(m));
+                    passo = 2;
+                }
+                break;
+            case 2:
+                if (b->room && a->room) {
+                    relata("B na sala; vai para o outro time e PRONTO");
+                    const lib::Json* membros = lib::member(*a->room, "members");
+                    const std::int64_t primeiro =
+                        membros && membros->is_array() && !membros->empty() ? lib::json_i64(membros->front(), "team") : 0;
+                    lib::Json time = msg("set");
+                    time["team"] = 1 - primeiro;
+                    b->conn.send_json(std::move(time));
+                    lib::Json pronto = msg("set");
+                    pronto["ready"] = true;
+                    b->conn.send_json(std::move(pronto));
+                    passo = 3;
+                }
+                break;
+            case 3:
+                if (a->room && any_member_ready(*a->room)) {
+                    relata("B de PRONTO; A inicia");
+                    a->conn.send_json(msg("start"));
+                    passo = 4;
+                }
+                break;
+            case 4:
+                if (a->state == online::ClientState::Playing && b->state == online::ClientState::Playing) {
+                    relata(fmt::format("os dois na partida (A={}, B={})", a->my_id, b->my_id));
+                    passo = 5;
+                }
+                break;
+            default:
+                return passo_5();
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+std::string default_test_server() { return "ws://127.0.0.1:8766"; }
+
+bool local_test_address(std::string_view address) {
+    const std::string producao = lib::to_lower(dominio_de_producao());
+    if (!producao.empty() && lib::to_lower(address).find(producao) != std::string::npos) return false;
+    std::string_view resto;
+    if (address.starts_with("ws://")) resto = address.substr(5);
+    else if (address.starts_with("wss://")) resto = address.substr(6);
+    else return false;
+    return autoridade_local(resto.substr(0, resto.find_first_of("/?#")));
+}
+
+std::string e2e_setup(const std::vector<std::string>& args, std::string_view fallback) {
+    const std::string endereco = args.size() > 2 ? args[2] : std::string(fallback);
+    // Nothing is connected or written before this.
+    if (!local_test_address(endereco)) lib::fatal(kRecusa);
+    lib::env::set("KV_SERVER", endereco);
+    std::error_code ec;
+    fs::create_directories(kPastaRun, ec);
+    return endereco;
+}
+
+std::string folder_name(std::string_view name) {
+    const std::string texto = lib::utf8_lossy(name);
+    std::string out;
+    for (std::size_t i = 0; i < texto.size(); ++i) {
+        const unsigned char c = static_cast<unsigned char>(texto[i]);
+        // A leading dot and every dot of a run: no ".", "..", or hidden folder.
+        const bool ponto_perigoso = c == '.' && (i == 0 || texto[i - 1] == '.' || (i + 1 < texto.size() && texto[i + 1] == '.'));
+        const bool proibido = c == '/' || c == '\\' || c < 0x20 || c == 0x7f || ponto_perigoso;
+        out.push_back(proibido ? '_' : static_cast<char>(c));
+    }
+    if (out.size() > kMaxNomePasta) {
+        std::size_t corte = kMaxNomePasta;
+        // Back to the start of the character that the limit splits.
+        while (corte > 0 && (static_cast<unsigned char>(out[corte]) & 0xC0) == 0x80) --corte;
+        out.resize(corte);
+    }
+    return out.empty() ? "_" : out;
+}
+
+std::string test_password() { return lib::env::get("KV_PW_TESTE").value_or(config::senha_teste); }
+
+online::OnlineSession e2e_client(const fs::path& run_dir, const std::string& login) {
+    lib::env::set("KV_LOGIN", login);
+    lib::env::set("KV_PW", test_password());
+    lib::env::set("KV_REG", "1");
+    const fs::path pasta = run_dir / folder_name(login);
+    std::error_code ec;
+    fs::create_directories(pasta, ec);
+    online::Account conta = online::Account::load(pasta);
+    return online::connect_account(pasta, std::move(conta), std::nullopt);
+}
+
+std::string step_line(float seconds, std::string_view text) { return fmt::format("[{:5.1f}s] {}", seconds, text); }
+
+void e2e_report(lib::Instante start, std::string text) {
+    const auto passado = lib::relogio()->agora() - start;
+    const float s = passado.count() < 0 ? 0.0f : std::chrono::duration<float>(passado).count();
+    print_line(stdout, step_line(s, text));
+}
+
+bool any_member_ready(const lib::Json& room) {
+    const lib::Json* membros = lib::member(room, "members");
+    if (!membros || !membros->is_array()) return false;
+    return std::any_of(membros->begin(), membros->end(), [](const lib::Json& m) {
+        const lib::Json* pronto = lib::member(m, "ready");
+        return pronto && pronto->is_boolean() && pronto->get<bool>();
+    });
+}
+
+std::optional<float> loot_ground_probe(const online::OnlineSession& session, glm::vec3 point) {
+    std::optional<float> altura;
+    float melhor = 0;
+    for (const auto& [id, item] : session.royale.loot) {
+        const auto& p = item.first;
+        const float dx = p[0] - point.x, dz = p[2] - point.z;
+        const float d = dx * dx + dz * dz;
+        if (!altura || d < melhor) {
+            altura = p[1];
+            melhor = d;
+        }
+    }
+    return altura;
+}
+
+std::string app_code(std::string_view chat_line) {
+    const auto inicio = chat_line.find(kMarcaCodigo);
+    if (inicio == std::string_view::npos) return {};
+    std::string_view resto = chat_line.substr(inicio + kMarcaCodigo.size());
+    resto = resto.substr(0, resto.find(kMarcaCodigo));
+    const std::u32string letras = lib::utf8_to_u32(resto);
+    std::string codigo;
+    for (std::size_t i = 0; i < letras.size() && i < kTamanhoCodigo; ++i) lib::append_utf8(codigo, letras[i]);
+    return codigo;
+}
+
+int run_e2e(const std::vector<std::string>& args) {
+    e2e_setup(args, default_test_server());
+    const std::string numero = std::to_string(numero_de_login());
+    Basica r;
+    r.a = std::make_unique<online::OnlineSession>(e2e_client(kPastaRun, "nata" + numero));
+    r.b = std::make_unique<online::OnlineSession>(e2e_client(kPastaRun, "natb" + numero));
+    r.t0 = lib::relogio()->agora();
+
+    while (segundos_desde(r.t0) < kPrazoE2e) {
+        if (!r.rodada_do_cliente("A", *r.a) || !r.rodada_do_cliente("B", *r.b)) return 0;
+        if (r.avanca()) {
+            r.relata(fmt::format("modo {} alvo {} tempo {:.0f}s round {} placar [{}, {}]", r.a->mode, r.a->kill_target,
+                                 r.a->time_left, r.a->round, r.a->score[0], r.a->score[1]));
+            print_line(stdout, "E2E OK");
+            r.a->conn.close();
+            r.b->conn.close();
+            lib::relogio()->dormir(300ms);
+            return 0;
+        }
+        lib::relogio()->dormir(kPausaRodada);
+        if (segundos_desde(r.t0) >= kPrazoE2e) {
+            print_line(stdout, fmt::format("E2E PAROU no passo {} (A {}, B {})", r.passo, estado_texto(*r.a), estado_texto(*r.b)));
+            return 0;
+        }
+    }
+    return 0;
+}
+
+}  // namespace main

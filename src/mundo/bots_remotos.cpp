@@ -1,0 +1,110 @@
+// The bodies of the remote players: the same animator and clip choices as the offline bots,
+// driven by the interpolated state instead of a mover. Posing writes the bones, the skinning
+// matrices, the hand attach points and the hit capsules, so that shots meet the body where
+// it is drawn.
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "mundo/bots.hpp"
+
+namespace bots {
+namespace {
+
+constexpr float kFirstStep = 0.214452f, kSecondStep = 0.54745203f, kStepCycle = 0.666f;
+
+std::uint32_t death_seed(std::string_view id) {
+    std::uint32_t seed = 7;
+    for (unsigned char c : id) seed = seed * 31 + c;
+    return seed;
+}
+
+}  // namespace
+
+void pose_remote_player(online::RemotePlayer& p, float now, const world::ThirdPersonAnims& anims,
+                        std::span<const chara::CharacterModel> models, float dt, const WeaponClasses& classes,
+                        const std::optional<glm::vec3>& killer, const online::RayCast& ray) {
+    if (p.samples.empty()) return;
+    if (models.empty()) {
+        (void)p.interpolate(now, dt, ray);
+        return;
+    }
+    const chara::CharacterModel& model = models[std::min(p.model_index, models.size() - 1)];
+    const anim::Skeleton& k = model.skeleton;
+    BodyAnimator& a = p.animator;
+    const glm::vec3 at{p.pos[0], p.pos[1], p.pos[2]};
+
+    if (p.dead) {
+        p.fire_pending = false;
+        p.pending_action.reset();
+        if (!a.whole_body)
+            death_clip(a, anims, k, at, p.yaw, killer, static_cast<char>(p.death_kind), death_seed(p.id));
+        locomotion_clip(a, anims, k, 0, 0, false, false, true, p.weapon_class, dt);
+    } else {
+        if (a.whole_body) {
+            a.reset();
+            p.killer.reset();
+        }
+        const net::StateEntry s = p.interpolate(now, dt, ray);
+        if (p.anim_folder.empty() || (!s.text.empty() && s.text != p.weapon_text)) {
+            p.weapon_text = s.text;
+            const auto it = classes.find(lib::to_lower(s.text));
+            if (it != classes.end() && !it->second.class_folder.empty()) {
+                p.weapon_class = p.anim_folder = it->second.class_folder;
+            } else {
+                p.weapon_class = p.anim_folder = std::string(online::weapon_anim_folder(s.text));
+            }
+            attack_clip(a, anims, fmt::format("{}/Common/Up_AttackIdle.q8a", p.anim_folder), false, k);
+        }
+        if (std::exchange(p.fire_pending, false)) p.pending_action = fmt::format("{}/Common/Up_Attack.q8a", p.anim_folder);
+        if (p.pending_action) {
+            const std::string path = std::move(*p.pending_action);
+            p.pending_action.reset();
+            attack_clip(a, anims, path, true, k);
+            p.current_action = path;
+        }
+        locomotion_clip(a, anims, k, s.a, s.b, s.flag2, s.flag0, s.flag1, p.weapon_class, dt);
+
+        if (s.flag1 != p.was_grounded) p.sound_events.push_back(static_cast<std::uint8_t>(4 + (s.flag1 ? 1 : 0)));
+        p.was_grounded = s.flag1;
+        if (s.a * s.a + s.b * s.b >= 0.01f && s.flag2 && s.flag1 && !s.flag0) {
+            const float t = p.step_phase + dt;
+            const auto low = static_cast<std::uint8_t>(p.frames_drawn & 1);
+            if (p.step_phase < kFirstStep && kFirstStep <= t) p.sound_events.push_back(low);
+            if (p.step_phase < kSecondStep && kSecondStep <= t) p.sound_events.push_back(low + 2);
+            p.step_phase = t >= kStepCycle ? t - kStepCycle : t;
+        } else {
+            p.step_phase = 0;
+        }
+        // Nobody drains the footsteps yet: keep only a frame's worth.
+        if (p.sound_events.size() > 8) p.sound_events.erase(p.sound_events.begin(), p.sound_events.end() - 8);
+    }
+
+    split_body_pose(a, k, {p.pos[0], p.pos[1], p.pos[2]}, p.yaw, p.pitch, {}, p.posed_bones);
+    anim::skinning_matrices(k, p.posed_bones, p.palette);
+    online::build_hitboxes(k, p.posed_bones, p.hitboxes);
+    hand_points(model, p.posed_bones, p.right_hand, p.left_hand);
+}
+
+void pose_remote_players(online::OnlineSession& s, const world::World& w, float dt) {
+    const float now = s.elapsed();
+    const physics::CollisionGrid& grid = w.scene.walk_grid;
+    const online::RayCast ray = [&grid](glm::vec3 o, glm::vec3 d, float reach) -> std::optional<float> {
+        if (auto h = grid.raycast(o, d, reach)) return h->distance;
+        return std::nullopt;
+    };
+    for (auto& [id, p] : s.players) {
+        p.model_index = w.character_model_index(p.chara, p.team, p.parts).value_or(0);
+        std::optional<glm::vec3> killer;
+        if (p.killer) {
+            if (*p.killer == s.my_id) killer = glm::vec3(s.pos[0], s.pos[1], s.pos[2]);
+            else if (auto k = s.players.find(*p.killer); k != s.players.end())
+                killer = glm::vec3(k->second.pos[0], k->second.pos[1], k->second.pos[2]);
+        }
+        const bool female = p.model_index < w.female_flags.size() && w.female_flags[p.model_index] && w.female_anims;
+        pose_remote_player(p, now, female ? *w.female_anims : w.male_anims, w.character_models, dt, w.weapon_classes,
+                           killer, ray);
+    }
+}
+
+}  // namespace bots

@@ -1,0 +1,55 @@
+// The value readers every handler of the session's messages shares (the lenient rules: a
+// missing key reads as null, a mistyped one as the handler's default). Internal to the
+// online module's files.
+#pragma once
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "nucleo/lib.hpp"
+
+namespace online::leitura {
+
+inline const lib::Json& nulo() {
+    static const lib::Json n;
+    return n;
+}
+
+inline const lib::Json& at(const lib::Json& m, std::string_view key) {
+    const lib::Json* v = lib::member(m, key);
+    return v ? *v : nulo();
+}
+
+inline std::optional<std::string> string_of(const lib::Json& v) {
+    if (v.is_string()) return v.get<std::string>();
+    return std::nullopt;
+}
+
+// A JSON integer that fits 64 signed bits; anything else none.
+inline std::optional<std::int64_t> integer_of(const lib::Json& v) {
+    if (v.is_number_integer() && !v.is_number_unsigned()) return v.get<std::int64_t>();
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() <= static_cast<std::uint64_t>(INT64_MAX))
+        return static_cast<std::int64_t>(v.get<std::uint64_t>());
+    return std::nullopt;
+}
+
+// The integer rule: anything but such an integer reads 0.
+inline std::int64_t integer(const lib::Json& v) { return integer_of(v).value_or(0); }
+
+// Any JSON number as a float; `def` otherwise.
+inline float number(const lib::Json& v, float def = 0) {
+    if (!v.is_number()) return def;
+    const double d = v.get<double>();
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (d > kMax) return std::numeric_limits<float>::infinity();
+    if (d < -kMax) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(d);
+}
+
+inline bool flag(const lib::Json& v) { return v.is_boolean() && v.get<bool>(); }
+
+}  // namespace online::leitura

@@ -1,0 +1,172 @@
+// The general handler of the game server's JSON messages: the type, the queue for the menu
+// screens, and the lobby, account and room messages. Every read is lenient: a missing or
+// mistyped key gives its default and no message is ever answered with an error.
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "sessao/online.hpp"
+#include "sessao/online_interno.hpp"
+
+namespace online {
+namespace {
+
+// The menu screens drain their queue every frame; a server flooding lobby messages between
+// two frames loses the oldest rather than growing the queue without end.
+constexpr std::size_t kMaxUiQueue = 256;
+
+using leitura::at;
+using leitura::integer_of;
+using leitura::string_of;
+
+lib::Json typed(std::string_view t) {
+    lib::Json m = lib::Json::object();
+    m["t"] = t;
+    return m;
+}
+
+void save_account(const OnlineSession& s) {
+    // A session without a folder (built in a test) keeps its account in memory only.
+    if (!s.dir.empty()) s.account.save(s.dir);
+}
+
+void fail(OnlineSession& s, std::string text) {
+    s.state = ClientState::Fail;
+    s.fail_text = std::move(text);
+}
+
+SessionAction welcome(OnlineSession& s, const lib::Json& m) {
+    s.fallback.reset();
+    const std::optional<std::string> sid = string_of(at(m, "sid"));
+    if (s.reconnecting) {
+        s.reconnecting = false;
+        s.reconnects = 0;
+        if (sid && *sid == s.sid) {
+            s.push_message("Conexão restabelecida");
+            return {};
+        }
+        s.sid = sid.value_or("");
+        return action::Leave{};
+    }
+    s.sid = sid.value_or("");
+    if (auto tok = string_of(at(m, "tok"))) s.account.tok = std::move(*tok);
+    if (auto nick = string_of(at(m, "nick"))) s.account.nick = std::move(*nick);
+    save_account(s);
+    const lib::Json& room = at(m, "room");
+    if (s.state == ClientState::Starting) {
+        if (!room.is_null()) s.room = room;
+        s.conn.send_json(typed("ingame"));
+        s.state = ClientState::Loading;
+    } else if (room.is_null()) {
+        s.state = ClientState::Lobby;
+        s.conn.send_json(typed("rooms"));
+    } else {
+        s.room = room;
+        s.state = ClientState::Room;
+    }
+    return {};
+}
+
+// A server address from a message: used only when it passes the hand-off's address rule.
+std::optional<std::string> checked_address(std::string u) {
+    if (partida::check_server_url(u, true) || partida::check_server_url(u, false)) return u;
+    lib::log("net: endereco de servidor recusado");
+    return std::nullopt;
+}
+
+SessionAction start(const lib::Json& m) {
+    const lib::Json& battle = at(m, "battle");
+    std::string u = string_of(at(battle, "u")).value_or(net::server_url());
+    auto checked = checked_address(std::move(u));
+    if (!checked) return {};
+    return action::Battle{BattleTarget{std::move(*checked), string_of(at(battle, "k"))}};
+}
+
+SessionAction battle(OnlineSession& s, const lib::Json& m) {
+    const lib::Json& b = at(m, "battle");
+    auto u = string_of(at(b, "u"));
+    auto k = string_of(at(b, "k"));
+    constexpr std::uint32_t kMaxSwitches = 2;
+    if (!u || !k || s.switches >= kMaxSwitches ||
+        (s.state != ClientState::Starting && s.state != ClientState::Loading))
+        return {};
+    auto checked = checked_address(std::move(*u));
+    if (!checked) return {};
+    ++s.switches;
+    lib::log(fmt::format("net: partida no servidor de batalha {} (ida {})", *checked, s.switches));
+    return action::Battle{BattleTarget{std::move(*checked), std::move(*k)}};
+}
+
+void pings(OnlineSession& s, const lib::Json& m) {
+    s.pings.clear();
+    const lib::Json& l = at(m, "l");
+    if (!l.is_object()) return;
+    for (const auto& [k, v] : l.items())
+        if (auto n = integer_of(v)) s.pings[k] = *n;
+}
+
+}  // namespace
+
+std::string you_text(const lib::Json& m) { return lib::json_dump(at(m, "you")); }
+
+std::optional<std::array<float, 3>> vec3_from_json(const lib::Json& v) {
+    if (!v.is_array() || v.size() != 3) return std::nullopt;
+    std::array<float, 3> out{};
+    for (std::size_t i = 0; i < 3; ++i) out[i] = v[i].is_number() ? v[i].get<float>() : 0.0f;
+    return out;
+}
+
+std::optional<std::string> message_mode(const lib::Json& m) { return string_of(at(m, "mode")); }
+
+SessionAction OnlineSession::route_message(lib::Json message) {
+    // The mode handlers (infection, battle royale, escape) take their share after the general
+    // handler once their mode states exist; until then every message ends here.
+    return handle_message(*this, std::move(message));
+}
+
+SessionAction handle_message(OnlineSession& s, lib::Json m) {
+    if (!m.is_object()) return {};
+    const lib::Json* t = lib::member(m, "t");
+    if (!t || !t->is_string()) return {};
+    const std::string type = t->get<std::string>();
+
+    if (type == "acct" || type == "rooms" || type == "welcome") {
+        if (s.ui_queue.size() >= kMaxUiQueue) s.ui_queue.erase(s.ui_queue.begin());
+        s.ui_queue.push_back(m);
+    }
+    // The bomb handler and the domination / kill-confirmed / gun-game handler see their types
+    // here, whatever the mode, with those modes' rules.
+
+    if (type == "welcome") return welcome(s, m);
+    if (type == "dup") {
+        fail(s, string_of(at(m, "text")).value_or("Conta conectada em outro lugar."));
+    } else if (type == "authfail") {
+        s.account.tok.clear();
+        save_account(s);
+        fail(s, string_of(at(m, "text")).value_or("Acesso recusado."));
+    } else if (type == "error") {
+        s.error = string_of(at(m, "text")).value_or("");
+    } else if (type == "rooms") {
+        const lib::Json& list = at(m, "list");
+        s.rooms = list.is_array() ? std::vector<lib::Json>(list.begin(), list.end()) : std::vector<lib::Json>{};
+    } else if (type == "room") {
+        s.room = at(m, "room");
+        if (s.state == ClientState::Lobby) s.state = ClientState::Room;
+    } else if (type == "left" || type == "kicked") {
+        s.room.reset();
+        s.ready = false;
+        s.state = ClientState::Lobby;
+        s.fail_text.clear();
+        s.conn.send_json(typed("rooms"));
+    } else if (type == "pings") {
+        pings(s, m);
+    } else if (type == "start") {
+        return start(m);
+    } else if (type == "battle") {
+        return battle(s, m);
+    }
+    SessionAction out;
+    (void)handle_match_message(s, type, m, out);
+    return out;
+}
+
+}  // namespace online
