@@ -25,7 +25,7 @@ set(TARVIX_FUZZ_MODULOS
   modelos/anim modelos/anim_clip modelos/anim_pose mundo/physics mundo/physics_bvh mundo/scene_carga
   mundo/scene_chunks mundo/scene_grids sessao/online sessao/online_conta sessao/online_sessao
   sessao/online_mensagens sessao/online_partida sessao/online_atraso sessao/online_remotos
-  rede/net_conexao rede/net sessao/partida_sala sessao/partida_resultado modelos/chara
+  rede/net_conexao sessao/partida_sala sessao/partida_resultado modelos/chara
   modelos/chara_catalogo modelos/malha mundo/weapon mundo/weapon_builtin mundo/weapon_modelo mundo/tagrules
   mundo/tagrules_regras mundo/tagrules_loadout mundo/fp mundo/world_armas mundo/world_carga
   mundo/world_clipes mundo/world_equipamento mundo/world_relatorio sessao/partida lobby/opcoes
@@ -34,6 +34,8 @@ set(TARVIX_FUZZ_MODULOS
   hud/fx_camada)
 list(TRANSFORM TARVIX_FUZZ_MODULOS PREPEND ${CMAKE_SOURCE_DIR}/src/)
 list(TRANSFORM TARVIX_FUZZ_MODULOS APPEND .cpp)
+# The socket code stays out: a stand-in gives links that never open.
+list(APPEND TARVIX_FUZZ_MODULOS ${CMAKE_SOURCE_DIR}/fuzz/sem_rede.cpp)
 add_library(tarvix_fuzz_base STATIC ${TARVIX_FUZZ_MODULOS})
 target_compile_options(tarvix_fuzz_base PUBLIC -fsanitize=fuzzer-no-link)
 target_include_directories(tarvix_fuzz_base PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gerado

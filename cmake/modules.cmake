@@ -30,6 +30,14 @@ set(TARVIX_SISTEMA_telas ICU::uc)
 # functions come from the window layer's proc address, so no GL library is linked.
 set(TARVIX_EPOXY_EM grafico inicio)
 
+# Precompiled in every layer: the standard and outside headers nearly every file includes
+# (nlohmann's JSON alone is a second of parsing a file). Each layer builds its own, since
+# their flags differ; the tests share one.
+set(TARVIX_PCH_BASE <algorithm> <array> <cstdint> <expected> <filesystem> <functional> <map> <memory>
+  <mutex> <optional> <span> <string> <string_view> <utility> <vector> <nlohmann/json.hpp> <fmt/format.h>)
+set(TARVIX_PCH_GLM <glm/vec2.hpp> <glm/vec3.hpp> <glm/mat4x4.hpp> <glm/geometric.hpp>)
+set(TARVIX_SEM_GLM nucleo plat formatos rede)
+
 set(TARVIX_LANCADOR_SRC ${CMAKE_SOURCE_DIR}/src/plat/lancador.cpp)
 set(TARVIX_ENTRADA_SRC ${CMAKE_SOURCE_DIR}/src/inicio/entry.cpp)
 set(tarvix_abaixo "")
@@ -48,6 +56,11 @@ foreach(pasta ${TARVIX_CAMADAS})
   endif()
   if(pasta IN_LIST TARVIX_EPOXY_EM)
     target_include_directories(camada_${pasta} PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
+  endif()
+  if(pasta IN_LIST TARVIX_SEM_GLM)
+    target_precompile_headers(camada_${pasta} PRIVATE ${TARVIX_PCH_BASE})
+  else()
+    target_precompile_headers(camada_${pasta} PRIVATE ${TARVIX_PCH_BASE} ${TARVIX_PCH_GLM})
   endif()
   set(tarvix_abaixo camada_${pasta})
 endforeach()
@@ -86,7 +99,7 @@ add_custom_command(OUTPUT ${TARVIX_PACOTE_DIR}/.gerado
 add_custom_target(pacote_dados ALL DEPENDS ${TARVIX_PACOTE_DIR}/.gerado)
 
 # The local service: a library tests start in-process, and an executable of the same name.
-file(GLOB SERVICO_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/*.cpp)
+file(GLOB SERVICO_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/*.cpp ${CMAKE_SOURCE_DIR}/servico/jogo/*.cpp)
 list(REMOVE_ITEM SERVICO_SRC ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
 if(SERVICO_SRC)
   add_library(servico STATIC ${SERVICO_SRC})
@@ -139,19 +152,20 @@ if(TARVIX_ASAN)
   set(TARVIX_TESTE_AMBIENTE ENVIRONMENT "LD_PRELOAD=${tarvix_pre}")
 endif()
 
-# Every test and benchmark program carries a copy of the core's debug info: compressed, a
-# build takes a fraction of the disk, and debuggers still read it.
-function(tarvix_debug_comprimido alvo)
-  if(CMAKE_BUILD_TYPE MATCHES "Deb")
-    target_link_options(${alvo} PRIVATE -Wl,--compress-debug-sections=zlib)
-  endif()
-endfunction()
 
+set(tarvix_pch_testes "")
 foreach(t ${TARVIX_TESTS})
   get_filename_component(nome ${t} NAME_WE)
   string(REGEX REPLACE "_test$" "" modulo ${nome})
   add_executable(test_${modulo} ${t})
-  tarvix_debug_comprimido(test_${modulo})
+  # The first test builds the tests' precompiled header; the others reuse it.
+  if(tarvix_pch_testes)
+    target_precompile_headers(test_${modulo} REUSE_FROM ${tarvix_pch_testes})
+  else()
+    target_precompile_headers(test_${modulo} PRIVATE <gtest/gtest.h> ${TARVIX_PCH_BASE} ${TARVIX_PCH_GLM}
+      "${CMAKE_SOURCE_DIR}/src/nucleo/lib.hpp")
+    set(tarvix_pch_testes test_${modulo})
+  endif()
   target_link_libraries(test_${modulo} PRIVATE ${TARVIX_TOPO} pacote GTest::gtest GTest::gtest_main
     PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP)
   if(TARGET tarvix_test_support)
@@ -203,7 +217,6 @@ if(TARVIX_BENCH)
   foreach(b ${TARVIX_BENCHES})
     get_filename_component(nome ${b} NAME_WE)
     add_executable(${nome} ${b})
-    tarvix_debug_comprimido(${nome})
     target_link_libraries(${nome} PRIVATE ${TARVIX_TOPO} pacote benchmark::benchmark benchmark::benchmark_main)
     target_compile_definitions(${nome} PRIVATE TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}")
     add_dependencies(${nome} pacote_dados)

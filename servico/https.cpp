@@ -28,7 +28,7 @@
 
 #include "animacoes.hpp"
 #include "assinatura.hpp"
-#include "jogo.hpp"
+#include "jogo/jogo.hpp"
 #include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
 #include "servico.hpp"

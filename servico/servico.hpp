@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "certificados.hpp"
-#include "jogo.hpp"
+#include "jogo/jogo.hpp"
 
 namespace servico {
 

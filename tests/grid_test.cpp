@@ -9,6 +9,7 @@
 #include <glm/geometric.hpp>
 
 #include <cmath>
+#include <filesystem>
 #include <limits>
 
 using physics::CollisionGrid;
@@ -149,7 +150,8 @@ TEST(Raycast, StampWrapsToOneAndForgetsOldVisits) {
 namespace {
 
 tvx::Model arena_model(const char* name) {
-    auto bytes = lib::read_file(std::string(TARVIX_PACOTE_DIR) + "/arena/" + name + ".tvx");
+    // A path rather than string additions: g++ 12 warns falsely on those once inlined.
+    auto bytes = lib::read_file(std::filesystem::path(TARVIX_PACOTE_DIR) / "arena" / (std::string(name) + ".tvx"));
     EXPECT_TRUE(bytes.has_value()) << name;
     auto m = tvx::parse_model({reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()});
     EXPECT_TRUE(m.has_value()) << name;

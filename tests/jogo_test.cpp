@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "jogo.hpp"
+#include "jogo/jogo.hpp"
 #include "nucleo/lib.hpp"
 #include "rede/net.hpp"
 
