@@ -9,11 +9,11 @@
 #include <thread>
 
 #include "ambiente_teste.hpp"
-#include "ambiente_teste.hpp"
 #include "app/app.hpp"
 #include "grafico/i18n.hpp"
 #include "pasta_teste.hpp"
 #include "servico_teste.hpp"
+#include "telas/telas.hpp"
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
@@ -157,11 +157,11 @@ TEST(AppNew, OwnedItemsFromTheAccountThenTheHandOff) {
     Pasta d;
     app::App a = app::App::create(d.p, 512, 0, "arena");
     EXPECT_TRUE(a.owned_items().empty());
-    a.screens.context.account = lib::Json{{"owned", lib::Json{{"103004", 1}, {"104006", 2}}}};
+    a.screens->context.account = lib::Json{{"owned", lib::Json{{"103004", 1}, {"104006", 2}}}};
     d.write("partida.json", R"({"url":"https://x.test/jogar?own=104006,,105003&nick=Ana"})");
     a.apply_launch_params(d.p / "partida.json");
     EXPECT_EQ(a.owned_items(), (std::vector<std::string>{"103004", "104006", "105003"}));
-    a.screens.context.account = lib::Json{{"owned", lib::Json::array({"1"})}};
+    a.screens->context.account = lib::Json{{"owned", lib::Json::array({"1"})}};
     EXPECT_EQ(a.owned_items(), (std::vector<std::string>{"104006", "105003"}));
 }
 

@@ -14,6 +14,7 @@
 #include "nucleo/config.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
+#include "telas/telas.hpp"
 #include "treino_teste.hpp"
 
 namespace {
@@ -91,7 +92,7 @@ TEST_F(Comandos, LinkCodeKeysDeleteAndEnter) {
     run({"k9", "entrar"});
     EXPECT_EQ(app().link_code, "");
     EXPECT_EQ(app().mode, AppMode::Online);
-    EXPECT_TRUE(app().screens.just_reset);
+    EXPECT_TRUE(app().screens->just_reset);
 }
 
 TEST_F(Comandos, ExactIdsWinOverPrefixes) {
@@ -268,43 +269,43 @@ TEST_F(Comandos, BackInEverySituation) {
              a.mode = AppMode::Online;
              a.session.emplace();
              a.session->state = online::ClientState::Lobby;
-             a.screens.context.popup = telas::Popup{};
-             a.screens.drawer_open = true;
+             a.screens->context.popup = telas::Popup{};
+             a.screens->drawer_open = true;
          },
-         false, [](const app::App& a) { EXPECT_TRUE(!a.screens.context.popup && a.screens.drawer_open && a.session); }},
+         false, [](const app::App& a) { EXPECT_TRUE(!a.screens->context.popup && a.screens->drawer_open && a.session); }},
         {"gaveta no lobby",
          [](app::App& a) {
              a.mode = AppMode::Online;
              a.session.emplace();
              a.session->state = online::ClientState::Lobby;
-             a.screens.drawer_open = true;
+             a.screens->drawer_open = true;
          },
-         false, [](const app::App& a) { EXPECT_TRUE(!a.screens.drawer_open && a.session); }},
+         false, [](const app::App& a) { EXPECT_TRUE(!a.screens->drawer_open && a.session); }},
         {"historico na previa",
          [](app::App& a) {
-             a.screens.forced_visible = true;
-             a.screens.history = {4, 2, 7};
-             a.screens.current = 7;
+             a.screens->forced_visible = true;
+             a.screens->history = {4, 2, 7};
+             a.screens->current = 7;
          },
          false,
          [](const app::App& a) {
-             EXPECT_EQ(a.screens.current, 2u);
-             EXPECT_EQ(a.screens.history.size(), 2u);
+             EXPECT_EQ(a.screens->current, 2u);
+             EXPECT_EQ(a.screens->history.size(), 2u);
              EXPECT_EQ(a.mode, AppMode::Menu);
          }},
         {"tela raiz na previa: o menu principal encerra",
          [](app::App& a) {
-             a.screens.forced_visible = true;
-             a.screens.history = {2, 4};
-             a.screens.current = 4;
+             a.screens->forced_visible = true;
+             a.screens->history = {2, 4};
+             a.screens->current = 4;
          },
-         true, [](const app::App& a) { EXPECT_EQ(a.screens.history.size(), 2u); }},
+         true, [](const app::App& a) { EXPECT_EQ(a.screens->history.size(), 2u); }},
         {"sala com formulario aberto: volta ao menu",
          [](app::App& a) {
              a.mode = AppMode::Online;
              a.session.emplace();
              a.session->state = online::ClientState::Lobby;
-             a.screens.context.popup = telas::Popup{};
+             a.screens->context.popup = telas::Popup{};
              a.create_room.mode = 0;
          },
          false, [](const app::App& a) { EXPECT_TRUE(!a.session && a.mode == AppMode::Menu); }},
@@ -313,7 +314,7 @@ TEST_F(Comandos, BackInEverySituation) {
              a.mode = AppMode::Online;
              a.session.emplace();
              a.session->state = online::ClientState::Room;
-             a.screens.context.popup = telas::Popup{};
+             a.screens->context.popup = telas::Popup{};
          },
          false, [](const app::App& a) { EXPECT_TRUE(!a.session && a.mode == AppMode::Menu); }},
     };
@@ -325,11 +326,11 @@ TEST_F(Comandos, BackInEverySituation) {
         app().match.reset();
         app().mode = AppMode::Menu;
         app().create_room = {};
-        app().screens.reset();
-        app().screens.forced_visible = false;
-        app().screens.drawer_open = false;
+        app().screens->reset();
+        app().screens->forced_visible = false;
+        app().screens->drawer_open = false;
         // The template GUI's pages are drawable in these cases.
-        app().screens.drawable = true;
+        app().screens->drawable = true;
         c.set(app());
         EXPECT_EQ(app().on_back(), c.ends);
         c.check(app());

@@ -11,6 +11,7 @@
 #include "net_apoio.hpp"
 #include "pasta_teste.hpp"
 #include "servico_teste.hpp"
+#include "telas/telas.hpp"
 #include "treino_teste.hpp"
 
 using app::Stage;
@@ -113,7 +114,7 @@ TEST_F(FrameOrder, ClickActsAgainstTheLastFramesBoxes) {
 }
 
 TEST_F(FrameOrder, ScreenOutboxBecomesCommands) {
-    a().screens.context.outbox = {telas::Outbox::Treino};
+    a().screens->context.outbox = {telas::Outbox::Treino};
     frame();
     EXPECT_EQ(a().mode, app::AppMode::Treino);
     EXPECT_EQ(a().status_text, "Carregando arena...");

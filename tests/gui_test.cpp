@@ -12,6 +12,7 @@
 #include "pacote_telas.hpp"
 #include "servico_teste.hpp"
 #include "telas/gui.hpp"
+#include "telas/telas.hpp"
 
 namespace {
 

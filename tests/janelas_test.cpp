@@ -11,6 +11,7 @@
 
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
+#include "telas/telas.hpp"
 #include "espera_teste.hpp"
 #include "fonte_teste.hpp"
 #include "gl_teste.hpp"
@@ -346,7 +347,7 @@ TEST_F(Janelas, TheSwapWindowOpensOnItsButtonAndWhenItsItemsArrive) {
     frame();
     EXPECT_TRUE(app().input.input_blocked);
     EXPECT_FALSE(swap.open);
-    app().screens.context.account = lib::Json::parse(R"({"owned":{"202003":1}})");
+    app().screens->context.account = lib::Json::parse(R"({"owned":{"202003":1}})");
     frame();
     EXPECT_FALSE(swap.waiting_for_items);
     EXPECT_TRUE(swap.open);

@@ -18,6 +18,7 @@
 #include "lobby/opcoes.hpp"
 #include "pasta_teste.hpp"
 #include "servico_teste.hpp"
+#include "telas/telas.hpp"
 #include "treino_teste.hpp"
 
 namespace {
@@ -293,7 +294,7 @@ protected:
 };
 
 TEST_F(NaJanela, TheWindowShowsItsValuesAndItsClicksApplyLive) {
-    telas::ScreenManager& m = a().screens;
+    telas::ScreenManager& m = *a().screens;
     ASSERT_TRUE(teste::esperar_ate([&] {
         quadro();
         const auto l = m.layouts_loaded.find("popup_option");

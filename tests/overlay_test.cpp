@@ -11,6 +11,7 @@
 
 #include "gl_teste.hpp"
 #include "laco_relogio.hpp"
+#include "telas/telas.hpp"
 #include "treino_teste.hpp"
 
 namespace {
@@ -51,7 +52,7 @@ protected:
     // template screens (which draw nothing yet) take the page, so that no page's own buttons
     // mix with them.
     void botoes(std::vector<app::HitBox> main, std::vector<app::HitBox> top = {}) {
-        a().screens.forced_visible = true;
+        a().screens->forced_visible = true;
         a().test_layer = [main, top](app::Quadro2d& q) {
             for (const auto& b : main) q.painter.button(b.action, b.action, b.x, b.y, b.w, b.h, false);
             for (const auto& b : top) q.top().button(b.action, b.action, b.x, b.y, b.w, b.h, false);
@@ -98,7 +99,7 @@ TEST_F(Overlay, TheLastDrawnBoxAndTheTopPainterWin) {
 }
 
 TEST_F(Overlay, ClicksOfOneFrameActInOrderAgainstTheSameBoxes) {
-    a().screens.forced_visible = true;   // no page's own keypad under the test's
+    a().screens->forced_visible = true;   // no page's own keypad under the test's
     a().test_layer = [](app::Quadro2d& q) { q.painter.code_keypad(0, 0, 200); };
     redesenhar();
     ASSERT_EQ(a().hit_boxes.size(), 32u);
@@ -236,12 +237,12 @@ TEST_F(Overlay, TemplateGuiAgainstTheImages) {
     };
     using teste::perto;
     using teste::pixel;
-    a().screens.forced_visible = true;   // the template screens are up
+    a().screens->forced_visible = true;   // the template screens are up
     auto img = quadro();
     EXPECT_TRUE(perto(pixel(img, 110, 30), kAmarelo, 3));
     EXPECT_TRUE(perto(pixel(img, 145, 30), kVerde, 3)) << "out of a match the images cover the GUI";
     // No template screen: a plain page (here the frame of a session in play) and no GUI.
-    a().screens.forced_visible = false;
+    a().screens->forced_visible = false;
     a().mode = AppMode::Online;
     a().session.emplace();
     a().session->state = online::ClientState::Playing;

@@ -755,7 +755,7 @@ protected:
 
 TEST_P(NaJanela, WaitsThenDrawsTheLayoutFromTheService) {
     srv_->servico->regra({.caminho = "/static/v37/screens/*", .atraso_ms = 600});
-    telas::ScreenManager& m = a().screens;
+    telas::ScreenManager& m = *a().screens;
     m.forced_visible = true;
     m.screens[m.current] = std::make_unique<TelaDoSalao>();
     m.context.nickname = "Tarvix";
@@ -813,7 +813,7 @@ TEST_P(NaJanela, WaitsThenDrawsTheLayoutFromTheService) {
 }
 
 TEST_P(NaJanela, OptionsWindowOverAMatchFrame) {
-    telas::ScreenManager& m = a().screens;
+    telas::ScreenManager& m = *a().screens;
     // Out of a match the window's layout and what it needs are fetched ahead.
     ASSERT_TRUE(quadros_ate([&] {
         const auto l = m.layouts_loaded.find("popup_option");

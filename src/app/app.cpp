@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "telas/telas.hpp"
 
 #include <limits>
 #include <system_error>
@@ -59,8 +60,11 @@ void start_dictionary(const std::filesystem::path& cache_dir, std::string_view l
 
 // ---- Construction ----------------------------------------------------------------------
 
-App::App(audio::Mixer m, telas::ScreenManager s, fx::Effects e, hud::Canvas c, carga::LoadingProgress l)
+App::App(audio::Mixer m, std::unique_ptr<telas::ScreenManager> s, fx::Effects e, hud::Canvas c,
+         carga::LoadingProgress l)
     : loading(std::move(l)), mixer(std::move(m)), screens(std::move(s)), effects(std::move(e)), canvas(std::move(c)) {}
+App::App(App&&) noexcept = default;
+App::~App() = default;
 
 App App::create(std::filesystem::path cache_dir, std::uint32_t max_texture, std::uint64_t bot_count,
                 std::string map_name) {
@@ -81,7 +85,7 @@ App App::create(std::filesystem::path cache_dir, std::uint32_t max_texture, std:
     std::optional<text::FontCache> fonts = text::FontCache::load();
     const lib::Instante fps_start = lib::relogio()->agora();
     audio::Mixer mixer = audio::Mixer::create(cache_dir);
-    telas::ScreenManager screens = telas::ScreenManager::create(cache_dir);
+    auto screens = std::make_unique<telas::ScreenManager>(telas::ScreenManager::create(cache_dir));
     const lib::Instante now = lib::relogio()->agora();
     Settings settings = Settings::load(cache_dir);
 
@@ -141,7 +145,7 @@ void App::drop_match() {
 
 std::vector<std::string> App::owned_items() const {
     std::vector<std::string> out;
-    if (const lib::Json* owned = lib::member(screens.context.account, "owned"); owned && owned->is_object())
+    if (const lib::Json* owned = lib::member(screens->context.account, "owned"); owned && owned->is_object())
         for (const auto& [k, v] : owned->items()) out.push_back(k);
     if (!launch) return out;
     const auto add = [&](std::string_view piece) {

@@ -33,6 +33,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <span>
@@ -69,11 +70,17 @@
 #include "nucleo/lib.hpp"
 #include "sessao/online.hpp"
 #include "sessao/partida.hpp"
-#include "telas/telas.hpp"
 
 namespace gfx {
 class Renderer;
 }
+namespace telas {
+class ScreenManager;
+struct UiFrame;
+namespace gui {
+struct WidgetRect;
+}
+}  // namespace telas
 namespace plat {
 struct Tecla;
 }
@@ -189,7 +196,7 @@ RoomView room_view(const online::OnlineSession& session, const lib::Json& room);
 // of 23 on each side for the sliders; unclamped. None for a rectangle that leaves no room
 // (inner width or height of 0 or less) and for a value that is not finite.
 std::optional<float> gauge_fraction(std::string_view option, Ponto click, float width, float height,
-                                    const telas::WidgetRect& rect);
+                                    const telas::gui::WidgetRect& rect);
 // Whether the option id is one of the gauges that take a click position.
 bool is_gauge(std::string_view option);
 // Fills one frame of the options window (layout "popup_option") from its state.
@@ -540,6 +547,8 @@ public:
     // on files or values (defaults); a thread that cannot be started ends the program.
     static App create(std::filesystem::path cache_dir, std::uint32_t max_texture, std::uint64_t bot_count,
                       std::string map_name);
+    App(App&&) noexcept;
+    ~App();
 
     // ---- Settings and options ----
     // Rewrites "opcoes.json" whole (temporary file and rename); a failed write is ignored.
@@ -735,7 +744,9 @@ public:
     std::string load_error;
     AudioEnd audio_end;   // declared before the mixer: released after it
     audio::Mixer mixer;
-    telas::ScreenManager screens;
+    // Held apart so that the stages that never touch the template screens do not depend on
+    // their header; never null.
+    std::unique_ptr<telas::ScreenManager> screens;
     Settings settings;
     fx::Effects effects;
     hud::Canvas canvas;
@@ -767,7 +778,7 @@ public:
     std::function<void(Quadro2d&)> test_layer;
 
 private:
-    App(audio::Mixer mixer, telas::ScreenManager screens, fx::Effects effects, hud::Canvas canvas,
+    App(audio::Mixer mixer, std::unique_ptr<telas::ScreenManager> screens, fx::Effects effects, hud::Canvas canvas,
         carga::LoadingProgress loading);
 
     void trace(Stage s);

@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "nucleo/config.hpp"
+#include "telas/telas.hpp"
 
 namespace app {
 namespace {
@@ -31,7 +32,7 @@ void save(App& a) { App::save_options(a.settings, a.cache_dir); }
 
 // A new lobby session for the account (the old one dropped), by token or by link code.
 void go_online(App& a, std::optional<std::string> link_code = std::nullopt) {
-    a.screens.reset();
+    a.screens->reset();
     a.mode = AppMode::Online;
     a.session.reset();
     a.session = online::connect_account(a.cache_dir, a.account, std::move(link_code));
@@ -147,7 +148,7 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
                  a.schedule_exit();
                  return;
              }
-             a.screens.reset();
+             a.screens->reset();
              if (a.session) a.session->close();
              a.session.reset();
              a.mode = AppMode::Menu;
@@ -277,7 +278,7 @@ void App::dispatch_command(std::string_view id) {
         if (session && session->result) session->result->tab = tab;
         return;
     }
-    if (id.starts_with("t:")) return screens.on_action(id.substr(2));
+    if (id.starts_with("t:")) return screens->on_action(id.substr(2));
     if (id.starts_with("k")) {
         if (link_code.size() < kLinkCodeLength) link_code += id.substr(1);
         return;
@@ -311,20 +312,20 @@ bool App::on_back() {
     }
 
     if (template_screens_up()) {
-        if (screens.context.popup) {
-            screens.context.popup.reset();
+        if (screens->context.popup) {
+            screens->context.popup.reset();
             return false;
         }
-        if (screens.drawer_open) {
-            screens.drawer_open = false;
+        if (screens->drawer_open) {
+            screens->drawer_open = false;
             return false;
         }
-        const bool root = std::find(kRootScreens.begin(), kRootScreens.end(), screens.current) != kRootScreens.end();
-        if (!root && screens.history.size() >= 2) {
-            screens.history.pop_back();
-            screens.current = screens.history.back();
-            screens.drawer_open = false;
-            screens.context.popup.reset();
+        const bool root = std::find(kRootScreens.begin(), kRootScreens.end(), screens->current) != kRootScreens.end();
+        if (!root && screens->history.size() >= 2) {
+            screens->history.pop_back();
+            screens->current = screens->history.back();
+            screens->drawer_open = false;
+            screens->context.popup.reset();
             return false;
         }
     }

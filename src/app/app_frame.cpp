@@ -12,6 +12,7 @@
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
 #include "sessao/partida.hpp"
+#include "telas/telas.hpp"
 
 namespace app {
 namespace {
@@ -66,7 +67,7 @@ bool is_gauge(std::string_view option) {
 }
 
 std::optional<float> gauge_fraction(std::string_view option, Ponto click, float width, float height,
-                                    const telas::WidgetRect& rect) {
+                                    const telas::gui::WidgetRect& rect) {
     const float rx = click.x / std::max(1.0f, width) * kReferenceW;
     const float ry = click.y / std::max(1.0f, height) * kReferenceH;
     float value = 0;
@@ -210,12 +211,12 @@ void App::click_option(std::string_view option, Ponto click) {
     match->options_window.reset();
     std::optional<float> value;
     if (is_gauge(option))
-        if (auto rect = screens.widget_rect("popup_option", option))
+        if (auto rect = screens->widget_rect("popup_option", option))
             value = gauge_fraction(option, click, input.screen_w, input.screen_h, *rect);
     std::vector<std::string> toasts;
     const auto outcome =
         opcoes::handle_action(state, option, value, [&](std::string_view t) { toasts.emplace_back(t); });
-    for (const std::string& t : toasts) screens.context.show_toast(t);
+    for (const std::string& t : toasts) screens->context.show_toast(t);
     switch (outcome) {
     case opcoes::OptionsOutcome::Keep: match->options_window = std::move(state); break;
     case opcoes::OptionsOutcome::Apply: apply_options_state(state); break;
@@ -232,15 +233,15 @@ void App::click_option(std::string_view option, Ponto click) {
 std::optional<online::SessionAction> App::stage_session_pump() {
     trace(Stage::SessionPump);
     online::SessionAction a = session->pump();
-    for (const lib::Json& m : std::exchange(session->ui_queue, {})) screens.on_server_message(m);
-    for (lib::Json& m : std::exchange(screens.context.outgoing, {})) session->conn.send_json(std::move(m));
+    for (const lib::Json& m : std::exchange(session->ui_queue, {})) screens->on_server_message(m);
+    for (lib::Json& m : std::exchange(screens->context.outgoing, {})) session->conn.send_json(std::move(m));
     return a;
 }
 
 // 4. The screens' outbox as commands.
 void App::stage_screen_outbox() {
     trace(Stage::ScreenOutbox);
-    for (telas::Outbox code : std::exchange(screens.context.outbox, {})) dispatch_command(telas::outbox_command(code));
+    for (telas::Outbox code : std::exchange(screens->context.outbox, {})) dispatch_command(telas::outbox_command(code));
 }
 
 // 5. What the pump asked for: a battle switch, a match start, leaving.
@@ -291,7 +292,7 @@ void App::stage_input_snapshot(std::uint32_t w, std::uint32_t h) {
     f.snap = input.snapshot();
 
     const float t = match ? seconds_since(match->match_started) : 0.0f;
-    const bool staff = lib::json_bool(screens.context.account, "staff", false);
+    const bool staff = lib::json_bool(screens->context.account, "staff", false);
     const bool automatic = weapon && weapon->automatic;
     const bool can_fire = !weapon || !(weapon->melee || weapon->code == "c4" || weapon->code == "throw");
     if (input.fire_button_state(t, clock_fraction(), staff, automatic, can_fire)) f.snap.fire = true;

@@ -6,6 +6,7 @@
 
 #include "app/app.hpp"
 #include "plat/janela.hpp"
+#include "telas/telas.hpp"
 
 namespace app {
 namespace {
@@ -112,7 +113,7 @@ void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto p
         if (match && match->weapon_swap.open) return;
         const bool lobby = mode == AppMode::Online && session && session->state == online::ClientState::Lobby &&
                            !(match && match->world_loader) && !create_room.open();
-        if (screens.forced_visible || lobby) screens.on_touch_drag(id, pos.x, pos.y);
+        if (screens->forced_visible || lobby) screens->on_touch_drag(id, pos.x, pos.y);
         return;
     }
     if (auto it = fingers.find(id); it != fingers.end()) {
@@ -128,7 +129,7 @@ void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto p
 void App::forget_touch(std::uint64_t id) {
     if (match && match->weapon_swap.drag_active && match->weapon_swap.drag_finger == id)
         match->weapon_swap.drag_active = false;
-    screens.touch_drags.erase(id);
+    screens->touch_drags.erase(id);
 }
 
 void App::scroll_weapon_swap(Ponto pos, float delta) {
@@ -145,8 +146,8 @@ void App::scroll_weapon_swap(Ponto pos, float delta) {
     // The room-creation form, which would take the wheel here, arrives with the native lobby.
     const bool lobby = mode == AppMode::Online && session && session->state == online::ClientState::Lobby &&
                        !(match && match->world_loader);
-    if (screens.forced_visible || lobby) {
-        if (!screens.context.popup) screens.scroll_at(pos.x, pos.y, delta > 0 ? -1 : delta < 0 ? 1 : 0);
+    if (screens->forced_visible || lobby) {
+        if (!screens->context.popup) screens->scroll_at(pos.x, pos.y, delta > 0 ? -1 : delta < 0 ? 1 : 0);
         return;
     }
     if (match && match->world && in_match_state() && delta != 0 && !match->esc_menu)

@@ -13,6 +13,7 @@
 #include "lobby/opcoes.hpp"
 #include "sessao/partida.hpp"
 #include "telas/gui.hpp"
+#include "telas/telas.hpp"
 
 namespace app {
 namespace {

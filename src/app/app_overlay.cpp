@@ -15,6 +15,7 @@
 #include "grafico/gfx.hpp"
 #include "lobby/lobby.hpp"
 #include "lobby/opcoes.hpp"
+#include "telas/telas.hpp"
 
 namespace app {
 namespace {
@@ -37,8 +38,8 @@ LobbySkins load_lobby_skins(App& a) {
     s.loaded = true;
     for (std::size_t i = 0; i < lobby::kLobbySkins.size(); ++i) {
         const std::string_view nome = lobby::kLobbySkins[i].name;
-        a.screens.ensure_texture(nome, true);
-        const telas::gui::Textura* t = a.screens.store.texture(fmt::format("skin/{}", nome));
+        a.screens->ensure_texture(nome, true);
+        const telas::gui::Textura* t = a.screens->store.texture(fmt::format("skin/{}", nome));
         if (!t) s.loaded = false;
         else s.textures[i] = t->handle;
     }
@@ -48,8 +49,8 @@ LobbySkins load_lobby_skins(App& a) {
 
 // The template GUI's quads of this frame, handed to the flush.
 void take_gui_batches(App& a, Quadro2d& q) {
-    for (telas::QuadBatch::Lote& b : a.screens.batch.batches) q.gui_batches.push_back(LoteGui{b.texture, std::move(b.quads)});
-    a.screens.batch.batches.clear();
+    for (telas::QuadBatch::Lote& b : a.screens->batch.batches) q.gui_batches.push_back(LoteGui{b.texture, std::move(b.quads)});
+    a.screens->batch.batches.clear();
 }
 
 // ---- In-match layers, in drawing order --------------------------------------------------
@@ -202,7 +203,7 @@ void toast(App& a, Quadro2d& q) { draw_toast(a.chat, q.painter); }
 void options_window(App& a, Quadro2d& q) {
     telas::UiFrame frame;
     build_options_window(*a.match->options_window, frame);
-    a.screens.draw_popup_layout(q.painter, q.painter.width, q.painter.height, "popup_option", std::move(frame));
+    a.screens->draw_popup_layout(q.painter, q.painter.width, q.painter.height, "popup_option", std::move(frame));
     take_gui_batches(a, q);
 }
 void esc_menu(App& a, Quadro2d& q) { draw_esc_menu(a.canvas, q.painter); }
@@ -266,7 +267,7 @@ void match_layers(App& a, Quadro2d& q) {
 // lobby pages.
 void results_screen(App&, Quadro2d&) {}
 void template_screens(App& a, Quadro2d& q) {
-    a.screens.draw(q.painter, q.painter.width, q.painter.height);
+    a.screens->draw(q.painter, q.painter.width, q.painter.height);
     take_gui_batches(a, q);
 }
 // Whether a native lobby page was drawn; none is built yet.
@@ -326,7 +327,7 @@ pintor::UiPainter& Quadro2d::top() {
 
 bool App::template_screens_up() const {
     // Until the template GUI can draw, the plain room list takes the lobby.
-    return screens.forced_visible || (screens.drawable && !create_room.open() && !map_loading(*this) &&
+    return screens->forced_visible || (screens->drawable && !create_room.open() && !map_loading(*this) &&
                                mode == AppMode::Online && session && session->state == online::ClientState::Lobby);
 }
 
@@ -335,14 +336,14 @@ void App::draw_overlay(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool 
     if (fonts && fonts->take_dirty()) r.upload_font_atlas(fonts->atlas());
     if (!in_match) {
         // The options window's layout is kept fetched, so that it opens at once in a match.
-        screens.pump_resources(r);
-        screens.request_layout("popup_option");
+        screens->pump_resources(r);
+        screens->request_layout("popup_option");
         if (!lobby_skins.loaded) {
             lobby_skins_requested = true;
             lobby_skins = load_lobby_skins(*this);
         }
     } else if (match && match->options_window) {
-        screens.pump_resources(r);
+        screens->pump_resources(r);
     }
     // Fonts still loading: nothing is drawn and the last frame's boxes stay clickable.
     if (!fonts) return;

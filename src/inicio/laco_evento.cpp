@@ -7,6 +7,7 @@
 
 #include "inicio/devmodes.hpp"
 #include "inicio/laco.hpp"
+#include "telas/telas.hpp"
 
 namespace laco {
 namespace {
@@ -111,7 +112,7 @@ void on_resumed(LoopState& s) {
         lib::log(fmt::format("shader: {}", made.error()));
     } else {
         lib::log(fmt::format("GPU: {}", made->gpu()));
-        s.app.screens.forget_textures();
+        s.app.screens->forget_textures();
         s.app.recreate_gpu_resources(*made);
         renderer = std::move(*made);
     }
