@@ -3,7 +3,7 @@
 // items equipped ("equip"), the lobby (room list, create, join, ready and team, the host's
 // bots per side ("cfg"), start, leave with host hand-over), the
 // battle endpoint a started room's members resume on with their ticket, the match played
-// there (jogo_partida.cpp: "game" for each member, spawns once every member loaded, rounds,
+// there (partida.cpp: "game" for each member, spawns once every member loaded, rounds,
 // health and kills, relayed effects, breakables and state frames, the end with its rows),
 // keep-alive pings and "sts" batches. The WebSocket side (https.cpp) hands it every text of every link and sends
 // what it answers. Thread-safe: one mutex around everything.

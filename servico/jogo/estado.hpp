@@ -1,0 +1,249 @@
+// Inside the game server: the state behind `Servidor` (accounts, sessions, links, rooms and
+// their matches) and the steps its files share. Every member runs under the server's mutex.
+//   jogo.cpp     the public operations, accounts, sessions, the first message and the dispatch
+//   salas.cpp    the lobby: the room list, rooms, the room's members and their messages
+//   partida.cpp  the match on the battle links: roster, spawns, hits, the clock, the end
+//   roteiro.cpp  the players the server adds: scripted players and the host's bots
+#pragma once
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "jogo/jogo.hpp"
+#include "nucleo/lib.hpp"
+
+namespace jogo {
+
+inline constexpr std::size_t kMaxMembros = 16;
+inline constexpr std::size_t kMaxTitulo = 40;
+inline constexpr std::size_t kMaxNick = 16;
+inline constexpr std::size_t kMaxCampo = 32;
+inline constexpr std::size_t kMaxChat = 80;
+inline constexpr std::size_t kTamCodigo = 8;
+inline constexpr std::size_t kMaxToks = 4;
+inline constexpr std::int64_t kVidaCheia = 100;
+// One hit takes at most this much (a knife in the back, a grenade at the feet); a client
+// cannot end a match by sending one huge number.
+inline constexpr double kMaxDanoPorAcerto = 300;
+inline constexpr auto kRenascer = std::chrono::seconds(3);       // a dead player's next spawn
+inline constexpr std::size_t kMaxQuebras = 256;                  // breakables followed per match
+inline constexpr std::size_t kMaxEstado = 4096;                  // bytes of one client state message
+inline constexpr std::int64_t kMaxFalsos = 8;                     // scripted players or bots of one room
+inline constexpr std::size_t kMaxEquipados = 16;                  // items one account keeps equipped
+// The scripted players: a loop of this radius at this speed, a state frame every 50 ms, a
+// shot every 1.5 s at the nearest enemy within reach, every third one a hit.
+inline constexpr float kRaioVolta = 3.5f, kVelocidade = 3.0f;
+inline constexpr auto kQuadroRoteiro = std::chrono::milliseconds(50);
+inline constexpr auto kRitmoTiro = std::chrono::milliseconds(1500);
+inline constexpr float kAlcanceTiro = 40, kOlhos = 1.5f;
+inline constexpr std::int64_t kDanoRoteiro = 10;
+// The link code's characters: no I, O, 0 or 1 (the app's keypad has none of them).
+inline constexpr std::string_view kCaracteresCodigo = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+
+// Random bytes as lower-case hexadecimal; the program ends when the system has none.
+std::string aleatorio_hex(std::size_t bytes);
+// A fresh app link code of the code alphabet.
+std::string novo_codigo();
+// Lenient readers of a client's message: a missing key reads as null, a text of another
+// type as the empty text.
+const lib::Json& em(const lib::Json& j, std::string_view k);
+std::string texto_de(const lib::Json& j, std::string_view k);
+// A text from a client cut to `max` characters (whole UTF-8 sequences), blanks trimmed.
+std::string limpo(std::string_view s, std::size_t max);
+// An integer of a message within lo..hi (clamped); `def` when it is no integer.
+std::int64_t inteiro_em(const lib::Json& v, std::int64_t def, std::int64_t lo, std::int64_t hi);
+// A message of type `t` ("t" first).
+lib::Json msg(std::string_view t);
+
+struct Servidor::Estado {
+    struct Conta {
+        std::string login, senha, nick, tok;
+        std::vector<std::string> antigos;    // earlier devices' tokens, still valid
+        std::optional<std::string> codigo;   // the pending link code
+        std::set<std::string> equipados;     // item codes or ids, as "equip" named them
+    };
+    struct Sessao {
+        std::string sid;
+        std::size_t conta = 0;
+        std::string jogador;                 // the player id in rooms and matches
+        std::string tok;                     // the token this session logged in with
+        std::optional<LinkId> lobby, batalha;
+        std::optional<std::int64_t> sala;
+        std::optional<std::string> bilhete;
+        bool em_batalha = false;             // between "start" and its return to the lobby
+        bool ingame = false;
+        std::string chave_relay;             // given in "srly" with the match's "game"
+        std::optional<LinkId> relay;
+    };
+    struct Membro {
+        std::string sid;
+        std::int64_t team = 0;
+        bool ready = false;
+    };
+    // One player of a running match.
+    struct Jogador {
+        std::int64_t hp = kVidaCheia;
+        bool carregou = false;               // said "loaded" on its battle link
+        bool morto = false;
+        std::optional<lib::Instante> renasce;
+        std::int64_t kills = 0, deaths = 0, heads = 0, dmg = 0;
+        double carimbo = 0;                  // last stamp of its relayed state frames
+        std::optional<std::array<float, 3>> pos;   // feet, from its latest state entry
+    };
+    // A player the server puts in the match itself: a scripted one it moves, or a bot the
+    // host client runs (`dono` its player id).
+    struct Falso {
+        std::string id, nick;
+        std::int64_t team = 1;
+        std::string dono;                    // empty: scripted here
+        Jogador j;
+        float angulo = 0, yaw = 0;
+        std::array<float, 2> centro{};
+        std::optional<lib::Instante> proximo_quadro, proximo_tiro;
+        std::uint32_t tiros = 0;
+    };
+    // The match of a started room, on the process clock.
+    struct Partida {
+        std::map<std::string, Jogador> jogadores;   // by sid
+        std::optional<lib::Instante> inicio, fim;   // set once every member loaded (or the wait ran out)
+        lib::Instante criada{};
+        std::int64_t rodada = 0;
+        std::map<std::string, double> quebras;      // breakable id -> damage so far
+        std::vector<Falso> falsos;
+        bool acabou = false;
+    };
+    struct Sala {
+        std::int64_t id = 0;
+        std::string title, map, mode;
+        std::int64_t kills = 60, time = 10;
+        std::int64_t roteiro = 0;            // scripted players of its matches
+        std::array<std::int64_t, 2> bots{};  // hosted bots of its matches, per team
+        std::string host;                    // sid of the host
+        std::vector<Membro> membros;
+        bool jogando = false;
+        std::optional<Partida> partida;
+    };
+    struct Link {
+        bool batalha = false;
+        bool pronto = false;                 // its first message was accepted
+        std::optional<std::string> sid;
+        bool relay = false;                  // state frames only, opened with the session's key
+    };
+    Config cfg;
+    std::vector<Conta> contas;
+    std::map<std::string, std::size_t> por_tok, por_login, por_codigo;
+    std::map<std::string, Sessao> sessoes;
+    std::deque<std::string> ordem_sessoes;   // oldest first, for pruning
+    std::map<LinkId, Link> links;
+    std::map<std::int64_t, Sala> salas;
+    std::map<std::string, std::string> bilhetes;   // ticket -> sid
+    std::vector<LinkId> batalhas;
+    std::int64_t proxima_sala = 1;
+    std::uint64_t proximo_jogador = 1;
+    std::uint64_t proximo_pg = 0;
+    std::vector<Envio> saida;
+
+    // ---- Output ----
+    void enviar(LinkId para, const lib::Json& m) { saida.push_back({para, lib::json_dump(m), false, 1000}); }
+    void fechar(LinkId para, std::uint16_t codigo, std::string razao);
+    void para_sessao(const Sessao& s, const lib::Json& m);
+
+    // ---- Accounts ----
+    std::optional<std::size_t> nova_conta(std::string login, std::string senha, std::string nick);
+    // A paired device gets a token of its own; the account's other devices keep theirs (the
+    // oldest beyond a few is retired).
+    void novo_tok(std::size_t i);
+
+    // ---- Sessions ----
+    Sessao* sessao(const std::optional<std::string>& sid);
+    Sessao* nova_sessao(std::size_t conta, const std::string& tok);
+    // The account's lobby links elsewhere are told and closed: one lobby link per account.
+    void derrubar_duplicadas(std::size_t conta, const std::string& propria, LinkId novo);
+
+    // ---- Rooms ----
+    lib::Json sala_json(const Sala& r) const;
+    void difundir_sala(const Sala& r);
+    lib::Json lista_salas() const;
+    Sala* sala_de(const Sessao& s);
+    void sair_da_sala(Sessao& s);
+    void sair_da_sala_se_esperando(Sessao& s);
+    // A member back from the battle: the room waits again once nobody is left in it.
+    void voltou_da_batalha(Sessao& s);
+    void entrar(Sessao& s, Sala& r);
+
+    // ---- Messages ----
+    void erro(LinkId id, std::string_view texto) { enviar(id, lib::Json{{"t", "error"}, {"text", texto}}); }
+    void boas_vindas(LinkId id, Sessao& s, bool com_sala);
+    void hello(LinkId id, Link& l, const lib::Json& m);
+    void resume(LinkId id, Link& l, const lib::Json& m);
+    void criar(LinkId id, Sessao& s, const lib::Json& m);
+    void juntar(LinkId id, Sessao& s, const lib::Json& m);
+    void ajustar(LinkId id, Sessao& s, const lib::Json& m);
+    void comecar(LinkId id, Sessao& s);
+    // The host sets the room's bots per side: "bots" [side 0, side 1], within the room's room
+    // for players the server adds. Not once its match started.
+    void configurar(LinkId id, Sessao& s, const lib::Json& m);
+    // An item equipped on the account (a code or an id, as a JSON string); the answer is the
+    // account, with the request's "req" when it has one.
+    void equipar(LinkId id, Sessao& s, const lib::Json& m);
+    void chat(LinkId id, Sessao& s, const lib::Json& m);
+
+    // ---- The match (battle links) ----
+    Jogador* jogador_de(Sala& r, const std::string& sid);
+    // The session of a player id in the room's match.
+    Sessao* sessao_do_jogador(Sala& r, std::string_view jogador);
+    void para_partida(Sala& r, const lib::Json& m, const std::string& exceto = {});
+    std::int64_t time_de(const Sala& r, const std::string& sid) const;
+    // Team scores: the kills of each side.
+    lib::Json placar(const Sala& r) const;
+    static double segundos(lib::Instante t);
+    lib::Json ents(const Sala& r) const;
+    void enviar_game(LinkId id, Sessao& s, Sala& r);
+    void nascer(Sala& r, const Sessao& o, Jogador& j);
+    // Every member still in the match loaded (or, once the wait ran out, at least one):
+    // spawns of those loaded, the first round with its freeze, the clock. The others spawn
+    // when their "loaded" comes.
+    void comecar_se_todos(Sala& r, bool espera_acabou = false);
+    void carregou(Sala& r, Sessao& s, Jogador& j);
+    bool em_jogo_agora(const Partida& p) const;
+    // The shooter computes the damage by weapon, part, armour and head shot; the server bounds
+    // it, keeps the health and decides the death.
+    void acerto(Sala& r, Sessao& s, const lib::Json& m);
+    // The server keeps the health and decides the death: "hp" to everyone, then "kill".
+    void ferir(Sala& r, Jogador& atirador, const std::string& de, Jogador& j, const std::string& alvo, double dano,
+               bool cabeca, bool capacete, const lib::Json& arma);
+    void curar(Sala& r, Sessao& s, const lib::Json& m);
+    void terminar(Sala& r);
+    void mensagem_de_partida(LinkId id, Sessao& s, const std::string& t, const lib::Json& m);
+    void relogio_das_partidas();
+    // A client's state message (kind 1: time, count, entries) as a server record of its
+    // player: kind, sender, a stamp above the sender's last, the entries as they came.
+    void estado(Sessao& s, std::string_view dados);
+
+    // ---- Scripted players and hosted bots ----
+    Falso* falso(Sala& r, std::string_view id);
+    Jogador* jogador_por_id(Sala& r, std::string_view id);
+    // The room's scripted players (on the side the host is not on, each with a loop of its
+    // own across the middle of the map) and its bots, given to the host to run.
+    void por_falsos(Sala& r);
+    void nascer_falso(Sala& r, Falso& f);
+    // One step of a scripted player: along its loop while alive, a state frame every 50 ms to
+    // every player, and at its rhythm a shot (turned to the nearest enemy) that every third
+    // time hits.
+    void roteiro(Sala& r, Falso& f, lib::Instante agora);
+    void atirar_roteiro(Sala& r, Falso& f);
+
+    // ---- The account and the dispatch ----
+    lib::Json conta_json(const Sessao& s) const;
+    void mensagem(LinkId id, Link& l, const lib::Json& m);
+};
+
+}  // namespace jogo

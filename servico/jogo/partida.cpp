@@ -1,0 +1,299 @@
+// The match of a started room on the battle links: the roster each member is sent, spawns
+// once every member loaded, the round and the clock, hits and deaths as the server keeps
+// them, healing, breakables, relayed effects and state frames, and the end with its rows.
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <span>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "jogo/estado.hpp"
+#include "rede/net.hpp"
+
+namespace jogo {
+
+Servidor::Estado::Jogador* Servidor::Estado::jogador_de(Sala& r, const std::string& sid) {
+    if (!r.partida) return nullptr;
+    auto it = r.partida->jogadores.find(sid);
+    return it == r.partida->jogadores.end() ? nullptr : &it->second;
+}
+
+Servidor::Estado::Sessao* Servidor::Estado::sessao_do_jogador(Sala& r, std::string_view jogador) {
+    if (!r.partida) return nullptr;
+    for (auto& [sid, j] : r.partida->jogadores)
+        if (Sessao* o = sessao(sid); o && o->jogador == jogador) return o;
+    return nullptr;
+}
+
+void Servidor::Estado::para_partida(Sala& r, const lib::Json& m, const std::string& exceto) {
+    if (!r.partida) return;
+    for (const auto& [sid, j] : r.partida->jogadores) {
+        const Sessao* o = sessao(sid);
+        if (sid != exceto && o && o->batalha) enviar(*o->batalha, m);
+    }
+}
+
+std::int64_t Servidor::Estado::time_de(const Sala& r, const std::string& sid) const {
+    for (const Membro& mb : r.membros)
+        if (mb.sid == sid) return mb.team;
+    return 0;
+}
+
+lib::Json Servidor::Estado::placar(const Sala& r) const {
+    std::array<std::int64_t, 2> p{};
+    for (const auto& [sid, j] : r.partida->jogadores) p[time_de(r, sid) == 1 ? 1 : 0] += j.kills;
+    for (const Falso& f : r.partida->falsos) p[f.team == 1 ? 1 : 0] += f.j.kills;
+    return lib::Json::array({p[0], p[1]});
+}
+
+double Servidor::Estado::segundos(lib::Instante t) {
+    return std::chrono::duration<double>(t.time_since_epoch()).count();
+}
+
+lib::Json Servidor::Estado::ents(const Sala& r) const {
+    lib::Json out = lib::Json::array();
+    for (const auto& [sid, j] : r.partida->jogadores) {
+        const Sessao& o = sessoes.at(sid);
+        out.push_back(lib::Json{{"id", o.jogador},   {"name", contas[o.conta].nick}, {"team", time_de(r, sid)},
+                                {"kills", j.kills},  {"deaths", j.deaths},          {"rank", 1},
+                                {"weapon", "m4a1"}, {"bot", false}});
+    }
+    for (const Falso& f : r.partida->falsos) {
+        lib::Json e{{"id", f.id},         {"name", f.nick},   {"team", f.team},   {"kills", f.j.kills},
+                    {"deaths", f.j.deaths}, {"rank", 1},        {"weapon", "m4a1"}, {"bot", !f.dono.empty()}};
+        if (!f.dono.empty()) e["owner"] = f.dono;
+        out.push_back(std::move(e));
+    }
+    return out;
+}
+
+void Servidor::Estado::enviar_game(LinkId id, Sessao& s, Sala& r) {
+    const lib::Instante agora = lib::relogio()->agora();
+    if (s.chave_relay.empty()) s.chave_relay = aleatorio_hex(12);
+    enviar(id, lib::Json{{"t", "srly"}, {"u", "/rly"}, {"k", s.chave_relay}});
+    lib::Json g = lib::Json::object();
+    g["map"] = r.map;
+    g["mode"] = r.mode;
+    g["kills"] = r.kills;
+    g["time"] = r.time;
+    g["ents"] = ents(r);
+    g["score"] = placar(r);
+    lib::Json brk = lib::Json::object();
+    for (const auto& [q, d] : r.partida->quebras) brk[q] = d;
+    g["brk"] = std::move(brk);
+    if (r.partida->fim) g["ends"] = segundos(*r.partida->fim);
+    lib::Json m = msg("game");
+    m["you"] = s.jogador;
+    m["now"] = segundos(agora);
+    m["game"] = std::move(g);
+    enviar(id, m);
+    // The room's bots run on one client: the host named after the roster.
+    for (const Falso& f : r.partida->falsos)
+        if (!f.dono.empty()) return enviar(id, lib::Json{{"t", "host"}, {"id", f.dono}});
+}
+
+void Servidor::Estado::nascer(Sala& r, const Sessao& o, Jogador& j) {
+    j.hp = kVidaCheia;
+    j.morto = false;
+    j.renasce.reset();
+    para_partida(r, lib::Json{{"t", "spawn"}, {"id", o.jogador}});
+}
+
+void Servidor::Estado::estado(Sessao& s, std::string_view dados) {
+    Sala* r = sala_de(s);
+    if (!r || !r->partida || r->partida->acabou || dados.size() < 10 || dados.size() > kMaxEstado) return;
+    Jogador* j = jogador_de(*r, s.sid);
+    if (!j || static_cast<std::uint8_t>(dados[0]) != 1 || s.jogador.size() > 255) return;
+    double t = 0;
+    std::memcpy(&t, dados.data() + 1, sizeof t);
+    if (!std::isfinite(t)) return;
+    t = std::max(t, j->carimbo + 1);
+    j->carimbo = t;
+    std::string reg;
+    reg.reserve(dados.size() + s.jogador.size() + 2);
+    reg.push_back(1);
+    reg.push_back(static_cast<char>(s.jogador.size()));
+    reg += s.jogador;
+    reg.append(reinterpret_cast<const char*>(&t), sizeof t);
+    reg.append(dados.substr(9));
+    // Only a message that decodes whole, with its count of entries, goes on.
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(reg.data()), reg.size());
+    const auto quadro = net::decode_frame_record(bytes, 0);
+    if (!quadro || quadro->entries.size() != static_cast<std::uint8_t>(dados[9])) return;
+    for (const net::StateEntry& e : quadro->entries) {
+        if (e.id == s.jogador) j->pos = std::array<float, 3>{e.x, e.y, e.z};
+        else if (Falso* f = falso(*r, e.id); f && f->dono == s.jogador) f->j.pos = std::array<float, 3>{e.x, e.y, e.z};
+    }
+    for (const auto& [sid, o] : r->partida->jogadores) {
+        const Sessao* x = sessao(sid);
+        if (sid == s.sid || !x) continue;
+        if (const std::optional<LinkId> para = x->relay ? x->relay : x->batalha)
+            saida.push_back({*para, reg, false, 1000, true});
+    }
+}
+
+void Servidor::Estado::comecar_se_todos(Sala& r, bool espera_acabou) {
+    Partida& p = *r.partida;
+    if (p.inicio || p.jogadores.empty()) return;
+    const auto prontos = std::count_if(p.jogadores.begin(), p.jogadores.end(),
+                                       [](const auto& par) { return par.second.carregou; });
+    if (prontos == 0 || (!espera_acabou && prontos < static_cast<std::ptrdiff_t>(p.jogadores.size()))) return;
+    const lib::Instante agora = lib::relogio()->agora();
+    p.inicio = agora + cfg.congelamento;
+    p.fim = *p.inicio + std::chrono::minutes(r.time);
+    p.rodada = 1;
+    for (auto& [sid, j] : p.jogadores)
+        if (j.carregou) nascer(r, sessoes.at(sid), j);
+    for (Falso& f : p.falsos) nascer_falso(r, f);
+    const auto congela = std::chrono::duration<double>(cfg.congelamento).count();
+    para_partida(r, lib::Json{{"t", "round"}, {"n", p.rodada}, {"score", placar(r)}, {"el", -congela}});
+    para_partida(r, lib::Json{{"t", "go"}, {"left", std::chrono::duration<double>(*p.fim - agora).count()}});
+}
+
+void Servidor::Estado::carregou(Sala& r, Sessao& s, Jogador& j) {
+    j.carregou = true;
+    Partida& p = *r.partida;
+    if (!p.inicio) return comecar_se_todos(r);
+    // A late arrival (a reload after a new "game") joins the running match.
+    nascer(r, s, j);
+    if (s.batalha && p.fim) {
+        const double falta = std::chrono::duration<double>(*p.fim - lib::relogio()->agora()).count();
+        enviar(*s.batalha, lib::Json{{"t", "go"}, {"left", std::max(0.0, falta)}});
+    }
+}
+
+bool Servidor::Estado::em_jogo_agora(const Partida& p) const {
+    return p.inicio && !p.acabou && lib::relogio()->agora() >= *p.inicio;
+}
+
+void Servidor::Estado::acerto(Sala& r, Sessao& s, const lib::Json& m) {
+    Partida& p = *r.partida;
+    if (!em_jogo_agora(p)) return;
+    // The shooter: the sender itself, or a bot it runs for the room.
+    const std::string de = texto_de(m, "from");
+    Jogador* atirador = nullptr;
+    if (de == s.jogador) atirador = jogador_de(r, s.sid);
+    else if (Falso* f = falso(r, de); f && !f->dono.empty() && f->dono == s.jogador) atirador = &f->j;
+    lib::Json alvo_id = em(m, "target");
+    if (alvo_id.is_null()) alvo_id = em(m, "targ");
+    if (!atirador || atirador->morto || !alvo_id.is_string()) return;
+    const std::string alvo = alvo_id.get<std::string>();
+    Jogador* j = jogador_por_id(r, alvo);
+    if (!j) return;
+    const lib::Json& d = em(m, "dmg");
+    const double dano = d.is_number() ? std::clamp(d.get<double>(), 0.0, kMaxDanoPorAcerto) : 0.0;
+    const bool cabeca = em(m, "head").is_boolean() && em(m, "head").get<bool>();
+    const bool capacete = em(m, "helm").is_boolean() && em(m, "helm").get<bool>();
+    ferir(r, *atirador, de, *j, alvo, dano, cabeca, capacete,
+          em(m, "w").is_string() || em(m, "w").is_number() ? em(m, "w") : lib::Json(""));
+}
+
+void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, Jogador& j, const std::string& alvo, double dano,
+           bool cabeca, bool capacete, const lib::Json& arma) {
+    if (j.morto) return;
+    const auto pontos = static_cast<std::int64_t>(std::ceil(dano));
+    j.hp = std::max<std::int64_t>(0, j.hp - pontos);
+    if (&j != &atirador) atirador.dmg += pontos;
+    para_partida(r, lib::Json{{"t", "hp"}, {"id", alvo}, {"hp", j.hp}, {"from", de}, {"helm", capacete}});
+    if (j.hp > 0) return;
+    j.morto = true;
+    j.renasce = lib::relogio()->agora() + kRenascer;
+    ++j.deaths;
+    if (&j != &atirador) {
+        ++atirador.kills;
+        if (cabeca) ++atirador.heads;
+    }
+    para_partida(r, lib::Json{{"t", "kill"},
+                              {"victim", alvo},
+                              {"killer", de},
+                              {"w", arma},
+                              {"head", cabeca},
+                              {"kc", 0},
+                              {"score", placar(r)}});
+    if (&j != &atirador && atirador.kills >= r.kills) terminar(r);
+}
+
+void Servidor::Estado::curar(Sala& r, Sessao& s, const lib::Json& m) {
+    Partida& p = *r.partida;
+    Jogador* quem = jogador_de(r, s.sid);
+    if (!em_jogo_agora(p) || !quem || quem->morto) return;
+    const lib::Json& alvo_id = em(m, "target");
+    Sessao* alvo = alvo_id.is_string() ? sessao_do_jogador(r, alvo_id.get<std::string>()) : nullptr;
+    if (!alvo) return;
+    Jogador& j = *jogador_de(r, alvo->sid);
+    if (j.morto) return;
+    j.hp = kVidaCheia;
+    para_partida(r, lib::Json{{"t", "hp"}, {"id", alvo->jogador}, {"hp", j.hp}, {"heal", true}});
+}
+
+void Servidor::Estado::terminar(Sala& r) {
+    Partida& p = *r.partida;
+    if (p.acabou) return;
+    p.acabou = true;
+    lib::Json linhas = lib::Json::array();
+    for (const auto& [sid, j] : p.jogadores) {
+        const Sessao& o = sessoes.at(sid);
+        linhas.push_back(lib::Json{{"id", o.jogador}, {"name", contas[o.conta].nick}, {"team", time_de(r, sid)},
+                                   {"kills", j.kills}, {"deaths", j.deaths}, {"assists", 0}, {"heads", j.heads},
+                                   {"dmg", j.dmg}, {"rank", 1}, {"missions", 0}});
+    }
+    lib::Json fim = msg("end");
+    fim["ents"] = std::move(linhas);
+    fim["score"] = placar(r);
+    para_partida(r, fim);
+}
+
+void Servidor::Estado::mensagem_de_partida(LinkId id, Sessao& s, const std::string& t, const lib::Json& m) {
+    Sala* r = sala_de(s);
+    if (t == "leavegame") return voltou_da_batalha(s);
+    if (!r || !r->partida) return;
+    Jogador* j = jogador_de(*r, s.sid);
+    if (!j) return;
+    if (t == "ingame") {
+        s.ingame = true;
+        return enviar_game(id, s, *r);
+    }
+    if (t == "loaded") return carregou(*r, s, *j);
+    if (r->partida->acabou) return;
+    if (t == "hit") return acerto(*r, s, m);
+    if (t == "heal") return curar(*r, s, m);
+    if (t == "fx") {
+        lib::Json copia = m;
+        copia["from"] = s.jogador;
+        return para_partida(*r, copia, s.sid);
+    }
+    if (t == "brk") {
+        const std::string q = limpo(texto_de(m, "id"), kMaxCampo);
+        const lib::Json& d = em(m, "dmg");
+        const double dano = d.is_number() ? std::clamp(d.get<double>(), 0.0, kMaxDanoPorAcerto) : 0.0;
+        if (q.empty()) return;
+        auto& quebras = r->partida->quebras;
+        if (quebras.contains(q) || quebras.size() < kMaxQuebras) quebras[q] += dano;
+        // Everyone, the sender included: its own copy breaks by the server's word.
+        return para_partida(*r, lib::Json{{"t", "brk"}, {"id", q}, {"d", dano}, {"by", s.jogador}});
+    }
+}
+
+void Servidor::Estado::relogio_das_partidas() {
+    const lib::Instante agora = lib::relogio()->agora();
+    for (auto& [id, r] : salas) {
+        if (r.partida && !r.partida->inicio && !r.partida->acabou && agora - r.partida->criada >= cfg.espera_carga)
+            comecar_se_todos(r, true);
+        if (!r.partida || !r.partida->inicio || r.partida->acabou) continue;
+        Partida& p = *r.partida;
+        for (auto& [sid, j] : p.jogadores)
+            if (j.morto && j.renasce && agora >= *j.renasce) nascer(r, sessoes.at(sid), j);
+        for (Falso& f : p.falsos)
+            if (f.j.morto && f.j.renasce && agora >= *f.j.renasce) nascer_falso(r, f);
+        if (agora >= *p.inicio)
+            for (Falso& f : p.falsos)
+                if (f.dono.empty() && !p.acabou) roteiro(r, f, agora);
+        if (p.fim && agora >= *p.fim) terminar(r);
+    }
+}
+
+}  // namespace jogo

@@ -1,0 +1,274 @@
+// The lobby of the game server: the room list, creating, joining and leaving rooms, the
+// members' settings, the start of a room's match, items equipped and chat.
+#include <algorithm>
+#include <cstdint>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "jogo/estado.hpp"
+
+namespace jogo {
+
+lib::Json Servidor::Estado::sala_json(const Sala& r) const {
+    lib::Json membros = lib::Json::array();
+    for (const Membro& m : r.membros) {
+        const Sessao& s = sessoes.at(m.sid);
+        membros.push_back(lib::Json{{"id", s.jogador}, {"nick", contas[s.conta].nick}, {"team", m.team},
+                                    {"ready", m.ready}});
+    }
+    lib::Json j = lib::Json::object();
+    j["id"] = r.id;
+    j["title"] = r.title;
+    j["map"] = r.map;
+    j["mode"] = r.mode;
+    j["kills"] = r.kills;
+    j["time"] = r.time;
+    // The host is named by its nick: the clients compare it with their own nick.
+    j["host"] = contas[sessoes.at(r.host).conta].nick;
+    j["members"] = std::move(membros);
+    j["bots"] = lib::Json::array({r.bots[0], r.bots[1]});
+    j["roteiro"] = r.roteiro;
+    // Each slot a member may use: a false one is locked.
+    j["lock"] = lib::Json{{"p", true}, {"s", true}, {"k", true}, {"t", true}};
+    j["sp"] = false;
+    j["tag"] = false;
+    j["fun"] = "";
+    j["ban"] = lib::Json::array();
+    j["obs"] = lib::Json{{"tp", false}, {"fc", false}, {"en", false}, {"hp", false}};
+    j["pw"] = false;
+    j["players"] = fmt::format("{}/{}", r.membros.size(), kMaxMembros);
+    j["state"] = r.jogando ? "Jogando" : "Esperando";
+    return j;
+}
+
+void Servidor::Estado::difundir_sala(const Sala& r) {
+    lib::Json m = msg("room");
+    m["room"] = sala_json(r);
+    for (const Membro& mb : r.membros) para_sessao(sessoes.at(mb.sid), m);
+}
+
+lib::Json Servidor::Estado::lista_salas() const {
+    lib::Json lista = lib::Json::array();
+    for (const auto& [id, r] : salas)
+        lista.push_back(lib::Json{{"id", r.id},
+                                  {"reg", "am"},
+                                  {"mode", r.mode},
+                                  {"map", r.map},
+                                  {"title", r.title},
+                                  {"state", r.jogando ? "Jogando" : "Esperando"},
+                                  {"players", fmt::format("{}/{}", r.membros.size(), kMaxMembros)},
+                                  {"kills", r.kills},
+                                  {"hostNick", contas[sessoes.at(r.host).conta].nick},
+                                  {"time", r.time},
+                                  {"pw", false}});
+    lib::Json online = lib::Json::array();
+    for (const auto& [sid, s] : sessoes)
+        if (s.lobby) online.push_back(lib::Json{{"nick", contas[s.conta].nick}, {"rank", 1}});
+    lib::Json m = msg("rooms");
+    m["list"] = std::move(lista);
+    m["online"] = std::move(online);
+    return m;
+}
+
+Servidor::Estado::Sala* Servidor::Estado::sala_de(const Sessao& s) {
+    if (!s.sala) return nullptr;
+    auto it = salas.find(*s.sala);
+    return it == salas.end() ? nullptr : &it->second;
+}
+
+void Servidor::Estado::sair_da_sala(Sessao& s) {
+    Sala* r = sala_de(s);
+    s.sala.reset();
+    s.em_batalha = false;
+    if (!r) return;
+    std::erase_if(r->membros, [&](const Membro& m) { return m.sid == s.sid; });
+    if (r->membros.empty()) {
+        salas.erase(r->id);
+        return;
+    }
+    if (r->host == s.sid) r->host = r->membros.front().sid;   // the next member hosts
+    difundir_sala(*r);
+}
+
+void Servidor::Estado::sair_da_sala_se_esperando(Sessao& s) {
+    if (Sala* r = sala_de(s); r && !r->jogando) sair_da_sala(s);
+}
+
+void Servidor::Estado::voltou_da_batalha(Sessao& s) {
+    if (!s.em_batalha) return;
+    s.em_batalha = false;
+    s.ingame = false;
+    Sala* r = sala_de(s);
+    if (!r) return;
+    const bool alguem = std::any_of(r->membros.begin(), r->membros.end(),
+                                    [&](const Membro& m) { return sessoes.at(m.sid).em_batalha; });
+    if (r->partida && !r->partida->acabou && r->partida->jogadores.erase(s.sid)) {
+        lib::Json gone = msg("gone");
+        gone["id"] = s.jogador;
+        para_partida(*r, gone);
+        comecar_se_todos(*r);
+    }
+    if (!alguem && r->jogando) {
+        r->jogando = false;
+        r->partida.reset();
+        difundir_sala(*r);
+    }
+}
+
+void Servidor::Estado::entrar(Sessao& s, Sala& r) {
+    std::int64_t vermelhos = 0;
+    for (const Membro& m : r.membros) vermelhos += m.team == 0;
+    const std::int64_t team = vermelhos * 2 <= static_cast<std::int64_t>(r.membros.size()) ? 0 : 1;
+    r.membros.push_back({s.sid, team, false});
+    s.sala = r.id;
+}
+
+void Servidor::Estado::criar(LinkId id, Sessao& s, const lib::Json& m) {
+    // A room this client is alone in goes when it creates another: it does not count.
+    const Sala* propria = sala_de(s);
+    const std::size_t contadas = salas.size() - (propria && propria->membros.size() == 1 ? 1 : 0);
+    if (contadas >= cfg.max_salas) return erro(id, "Limite de salas atingido.");
+    const lib::Json& o = em(m, "room");
+    sair_da_sala(s);
+    Sala r;
+    r.id = proxima_sala++;
+    r.title = limpo(texto_de(o, "title"), kMaxTitulo);
+    if (r.title.empty()) r.title = fmt::format("Sala de {}", contas[s.conta].nick);
+    r.map = limpo(texto_de(o, "map"), kMaxCampo);
+    if (r.map.empty()) r.map = "arena";
+    r.mode = limpo(texto_de(o, "mode"), kMaxCampo);
+    if (r.mode.empty()) r.mode = "dm";
+    r.kills = inteiro_em(em(o, "kills"), 60, 1, 999);
+    r.time = inteiro_em(em(o, "time"), 10, 1, 60);
+    r.roteiro = inteiro_em(em(o, "roteiro"), std::clamp<std::int64_t>(cfg.roteirizados, 0, kMaxFalsos), 0, kMaxFalsos);
+    // A number of bots alternates their sides, the first on side 0.
+    const std::int64_t bots = inteiro_em(em(o, "bots"), 0, 0, kMaxFalsos - r.roteiro);
+    r.bots = {(bots + 1) / 2, bots / 2};
+    r.host = s.sid;
+    Sala& nova = salas.emplace(r.id, std::move(r)).first->second;
+    entrar(s, nova);
+    difundir_sala(nova);
+}
+
+void Servidor::Estado::juntar(LinkId id, Sessao& s, const lib::Json& m) {
+    // The id as the lists give it: an integer, or its decimal text.
+    const lib::Json& v = em(m, "id");
+    std::optional<std::int64_t> sala;
+    if (v.is_number_integer()) sala = inteiro_em(v, -1, INT64_MIN, INT64_MAX);
+    else if (v.is_string()) sala = lib::parse_i64(lib::trim(v.get<std::string>()));
+    auto it = sala ? salas.find(*sala) : salas.end();
+    if (it == salas.end()) return erro(id, "Sala não encontrada.");
+    Sala& r = it->second;
+    if (s.sala == r.id) return difundir_sala(r);
+    if (r.jogando) return erro(id, "A partida desta sala já começou.");
+    if (r.membros.size() >= kMaxMembros) return erro(id, "Sala cheia.");
+    sair_da_sala(s);
+    entrar(s, r);
+    difundir_sala(r);
+}
+
+void Servidor::Estado::ajustar(LinkId id, Sessao& s, const lib::Json& m) {
+    Sala* r = sala_de(s);
+    if (!r) return erro(id, "Você não está numa sala.");
+    for (Membro& mb : r->membros) {
+        if (mb.sid != s.sid) continue;
+        if (const lib::Json& ready = em(m, "ready"); ready.is_boolean()) mb.ready = ready.get<bool>();
+        if (const lib::Json& team = em(m, "team"); team.is_number_integer()) mb.team = inteiro_em(team, 0, 0, 1);
+    }
+    difundir_sala(*r);
+}
+
+void Servidor::Estado::comecar(LinkId id, Sessao& s) {
+    Sala* r = sala_de(s);
+    if (!r) return erro(id, "Você não está numa sala.");
+    if (r->host != s.sid) return erro(id, "Só o dono da sala pode começar.");
+    r->jogando = true;
+    r->partida.emplace();
+    r->partida->criada = lib::relogio()->agora();
+    for (const Membro& mb : r->membros) r->partida->jogadores[mb.sid] = Jogador{};
+    por_falsos(*r);
+    const std::string u = fmt::format("wss://{}/b1", cfg.host_batalha);
+    for (const Membro& mb : r->membros) {
+        Sessao& o = sessoes.at(mb.sid);
+        if (o.bilhete) bilhetes.erase(*o.bilhete);
+        o.bilhete = "bk" + aleatorio_hex(12);
+        bilhetes[*o.bilhete] = o.sid;
+        o.em_batalha = true;
+        lib::Json start = msg("start");
+        start["battle"] = lib::Json{{"u", u}, {"k", *o.bilhete}};
+        para_sessao(o, start);
+    }
+    difundir_sala(*r);
+}
+
+void Servidor::Estado::configurar(LinkId id, Sessao& s, const lib::Json& m) {
+    Sala* r = sala_de(s);
+    if (!r) return erro(id, "Você não está numa sala.");
+    if (r->host != s.sid) return erro(id, "Só o dono da sala pode mudar a sala.");
+    if (r->jogando) return erro(id, "A partida desta sala já começou.");
+    const lib::Json& b = em(m, "bots");
+    if (!b.is_array() || b.size() != 2 || !b[0].is_number_integer() || !b[1].is_number_integer())
+        return erro(id, "Bots inválidos.");
+    const std::int64_t livres = kMaxFalsos - r->roteiro;
+    const std::array<std::int64_t, 2> pedidos{inteiro_em(b[0], 0, 0, livres), inteiro_em(b[1], 0, 0, livres)};
+    if (pedidos[0] + pedidos[1] > livres) return erro(id, "Bots demais para esta sala.");
+    r->bots = pedidos;
+    difundir_sala(*r);
+}
+
+void Servidor::Estado::equipar(LinkId id, Sessao& s, const lib::Json& m) {
+    const lib::Json& item = em(m, "item");
+    const std::string codigo = item.is_string() ? limpo(item.get<std::string>(), kMaxCampo) : std::string();
+    Conta& c = contas[s.conta];
+    if (codigo.empty()) return erro(id, "Item inválido.");
+    if (!c.equipados.contains(codigo) && c.equipados.size() >= kMaxEquipados)
+        return erro(id, "Itens equipados demais.");
+    c.equipados.insert(codigo);
+    lib::Json resposta{{"t", "acct"}};
+    if (const lib::Json& req = em(m, "req"); req.is_number_integer()) resposta["req"] = req;
+    resposta["acct"] = conta_json(s);
+    enviar(id, std::move(resposta));
+}
+
+void Servidor::Estado::chat(LinkId id, Sessao& s, const lib::Json& m) {
+    const std::string texto = limpo(texto_de(m, "text"), kMaxChat);
+    if (texto.empty()) return;
+    Conta& conta = contas[s.conta];
+    if (texto == "/app") {
+        if (conta.codigo) por_codigo.erase(*conta.codigo);
+        std::string codigo = novo_codigo();
+        while (por_codigo.contains(codigo)) codigo = novo_codigo();
+        conta.codigo = codigo;
+        por_codigo[codigo] = s.conta;
+        enviar(id, lib::Json{{"t", "chat"},
+                             {"nick", "Tarvix"},
+                             {"text", fmt::format("Código do app: {}", codigo)},
+                             {"team", false},
+                             {"tm", 0},
+                             {"whisper", true},
+                             {"audio", false}});
+        return;
+    }
+    const bool so_time = em(m, "team").is_boolean() && em(m, "team").get<bool>();
+    const Sala* r = sala_de(s);
+    std::int64_t time = 0;
+    if (r)
+        for (const Membro& mb : r->membros)
+            if (mb.sid == s.sid) time = mb.team;
+    const lib::Json linha{{"t", "chat"}, {"nick", conta.nick}, {"text", texto}, {"team", so_time},
+                          {"tm", time},  {"whisper", false},   {"audio", false}};
+    const bool batalha = links.at(id).batalha;
+    for (auto& [sid, o] : sessoes) {
+        const std::optional<LinkId> destino = batalha ? o.batalha : o.lobby;
+        if (!destino || o.sala != s.sala) continue;
+        if (so_time && r) {
+            const auto mb = std::find_if(r->membros.begin(), r->membros.end(),
+                                         [&](const Membro& x) { return x.sid == o.sid; });
+            if (mb == r->membros.end() || mb->team != time) continue;
+        }
+        enviar(*destino, linha);
+    }
+}
+
+}  // namespace jogo
