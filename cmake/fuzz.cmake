@@ -23,7 +23,7 @@ set(TARVIX_FUZZ_MODULOS
   nucleo/lib nucleo/lib_texto nucleo/lib_arquivo formatos/tvx rede/net_estado rede/net_enderecos
   rede/tls rede/web rede/dominios rede/content formatos/imagem audio/audio_som grafico/i18n
   modelos/anim modelos/anim_clip modelos/anim_pose mundo/physics mundo/physics_bvh mundo/scene_carga
-  mundo/scene_chunks mundo/scene_grids sessao/online sessao/online_conta sessao/online_sessao
+  mundo/scene_chunks mundo/scene_grids sessao/online sessao/online_conta sessao/online_sessao sessao/online_limites
   sessao/online_mensagens sessao/online_partida sessao/online_atraso sessao/online_remotos
   rede/net_conexao sessao/partida_sala sessao/partida_resultado modelos/chara
   modelos/chara_catalogo modelos/malha mundo/weapon mundo/weapon_builtin mundo/weapon_modelo mundo/tagrules
@@ -36,10 +36,13 @@ list(TRANSFORM TARVIX_FUZZ_MODULOS PREPEND ${CMAKE_SOURCE_DIR}/src/)
 list(TRANSFORM TARVIX_FUZZ_MODULOS APPEND .cpp)
 # The socket code stays out: a stand-in gives links that never open.
 list(APPEND TARVIX_FUZZ_MODULOS ${CMAKE_SOURCE_DIR}/fuzz/sem_rede.cpp)
+# The local game server's message handling (its sockets are the service's, left out too).
+file(GLOB TARVIX_FUZZ_JOGO CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/jogo/*.cpp)
+list(APPEND TARVIX_FUZZ_MODULOS ${TARVIX_FUZZ_JOGO})
 add_library(tarvix_fuzz_base STATIC ${TARVIX_FUZZ_MODULOS})
 target_compile_options(tarvix_fuzz_base PUBLIC -fsanitize=fuzzer-no-link)
-target_include_directories(tarvix_fuzz_base PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_BINARY_DIR}/gerado
-  PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
+target_include_directories(tarvix_fuzz_base PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/servico
+  ${CMAKE_BINARY_DIR}/gerado PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
 target_link_libraries(tarvix_fuzz_base PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads ICU::uc
   PkgConfig::TARVIX_CURL PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_VORBISFILE
   PkgConfig::TARVIX_STB ${CMAKE_DL_LIBS})

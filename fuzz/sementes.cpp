@@ -220,6 +220,82 @@ int main(int argc, char** argv) {
         R"({"t":"gone","id":"b1"})"})
         partida.append(linha).push_back('\n');
     semente("sessao", partida);
+    // Rosters at and beyond the room's size, late joiners past it, kills naming strangers,
+    // clocks near a float's end, long lists and names.
+    {
+        const auto entrada = [](const std::string& id, bool bot) {
+            return nlohmann::ordered_json{{"id", id}, {"name", "N" + id}, {"team", bot ? 1 : 0}, {"bot", bot},
+                                          {"owner", bot ? "p1" : ""}, {"weapon", "ak47"}, {"kit", {"k5", "m7"}},
+                                          {"items", {29}}, {"parts", {{"Head", 1}}}};
+        };
+        const auto jogo_com = [&](int humanos, int bots, const nlohmann::ordered_json& extra) {
+            nlohmann::ordered_json ents = nlohmann::ordered_json::array();
+            for (int i = 1; i <= humanos; ++i) ents.push_back(entrada("p" + std::to_string(i), false));
+            for (int i = 1; i <= bots; ++i) ents.push_back(entrada("b" + std::to_string(i), true));
+            nlohmann::ordered_json g{{"map", "arena"}, {"time", 10}, {"ents", ents}};
+            for (const auto& [k, v] : extra.items()) g[k] = v;
+            return nlohmann::ordered_json{{"t", "game"}, {"you", "p1"}, {"now", 1000}, {"game", g}}.dump();
+        };
+        const std::string sala = R"({"t":"room","room":{"id":1,"players":"3/16","mode":"dm","map":"arena"}})";
+        std::string cheia = sala + "\n" + jogo_com(16, 8, nlohmann::ordered_json::object()) + "\n";
+        for (int i = 0; i < 20; ++i) cheia += R"({"t":"joined","ent":{"id":"j)" + std::to_string(i) + R"(","nick":"x"}})" "\n";
+        for (int i = 0; i < 20; ++i)
+            cheia += R"({"t":"kill","victim":"v)" + std::to_string(i) + R"(","killer":"k)" + std::to_string(i) + "\"}\n";
+        for (int i = 0; i < 12; ++i) cheia += R"({"t":"rkres","rewards":[]})" "\n";
+        semente("sessao", cheia);
+        semente("sessao", sala + "\n" + jogo_com(200, 0, nlohmann::ordered_json::object()) + "\n" +
+                              jogo_com(3, 2, nlohmann::ordered_json::object()));
+        semente("sessao", jogo_com(2, 1, {{"time", 3.4e38}, {"rnd", {{"n", 1}, {"el", -3.4e38}}}}) + "\n" +
+                              R"({"t":"round","n":2,"el":1e308})" "\n" R"({"t":"go","left":-1e308})");
+        semente("sessao", jogo_com(2, 0, {{"map", "../mapa com espaço"}}) + "\n" +
+                              jogo_com(2, 0, {{"map", std::string(100, 'm')}}));
+        nlohmann::ordered_json salas = nlohmann::ordered_json::array();
+        for (int i = 0; i < 300; ++i) salas.push_back({{"id", i}, {"title", "sala"}, {"map", "arena"}, {"mode", "dm"}});
+        semente("sessao", nlohmann::ordered_json{{"t", "rooms"}, {"list", salas}}.dump());
+    }
+
+    // The game server: a whole match of two guests (the second one's names fill "$sid",
+    // "$tok" and "$bk"), a table filled and emptied, a flood of one link.
+    semente("jogo",
+            "L0\n"
+            R"(T0{"t":"hello","nick":"ana","login":"","pw":""})" "\n"
+            "L1\n"
+            R"(T1{"t":"hello","nick":"bia","login":"","pw":""})" "\n"
+            R"(T0{"t":"create","room":{"title":"x","map":"arena","mode":"dm","bots":2}})" "\n"
+            R"(T1{"t":"join","id":1})" "\n"
+            R"(T1{"t":"set","ready":true,"team":1})" "\n"
+            R"(T0{"t":"start"})" "\n"
+            "B2\n"
+            R"(T2{"t":"resume","sid":"$sid","tok":"$tok","bk":"$bk"})" "\n"
+            R"(T2{"t":"ingame"})" "\n"
+            R"(T2{"t":"loaded"})" "\n"
+            "R3\n"
+            "S2 1000\n"
+            "S3 1001\n"
+            R"(T2{"t":"fx","k":"shot","id":"$id","o":[0,1,0],"d":[0,0,-1],"w":"m4a1","ts":5})" "\n"
+            R"(T2{"t":"hit","target":"r1","from":"$id","dmg":50,"head":true})" "\n"
+            R"(T2{"t":"brk","id":"caixa","dmg":20})" "\n"
+            R"(T2{"t":"chat","text":"oi","team":true})" "\n"
+            "P5\n"
+            R"(T1{"t":"leave"})" "\n"
+            "P40\n"
+            "C2\n"
+            R"(T1{"t":"leavegame"})" "\n"
+            "P100\n"
+            "G0\n");
+    {
+        std::string tabela;
+        for (char l = '0'; l < '8'; ++l) {
+            tabela += std::string("L") + l + "\n";
+            tabela += std::string("T") + l + R"({"t":"hello","nick":"n)" + l + R"("})" "\n";
+            tabela += std::string("C") + l + "\n";
+        }
+        tabela += "P20\nP20\nL0\n" R"(T0{"t":"hello","login":"teste","pw":"segredo"})" "\n";
+        semente("jogo", tabela);
+        std::string enxurrada = "L0\n" R"(T0{"t":"hello","nick":"x"})" "\n";
+        for (int i = 0; i < 60; ++i) enxurrada += R"(T0{"t":"rooms"})" "\n";
+        semente("jogo", enxurrada + "P61\nG0\n");
+    }
 
     const fs::path minimapas = jogo / "hud" / "minimap";
     const std::string minfo = ler(minimapas / "minfo.json");

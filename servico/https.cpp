@@ -20,6 +20,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <mutex>
 #include <thread>
@@ -42,7 +43,13 @@ using asio::ip::tcp;
 
 namespace {
 
+// The largest message a game client sends (a state message with its bots is a few hundred
+// bytes, a room's settings a few hundred more).
+constexpr std::size_t kMaxMensagemDeCliente = 16u << 10;
+
 // One game-server link: its outgoing queue, drained by its writer; the reader feeds the game.
+// The queue holds at most `limite` bytes: a peer that does not read is dropped, and so is one
+// whose write has waited too long.
 struct LigacaoBase {
     struct Saida {
         bool fechar = false;
@@ -50,20 +57,61 @@ struct LigacaoBase {
         std::uint16_t codigo = 1000;
         bool binario = false;
     };
-    explicit LigacaoBase(const asio::any_io_executor& ex) : sinal(ex) {}
-    virtual ~LigacaoBase() = default;
+    LigacaoBase(const asio::any_io_executor& ex, std::size_t limite, std::atomic<std::size_t>& total)
+        : sinal(ex), limite(limite), total(total) {}
+    virtual ~LigacaoBase() { total -= bytes; }
     void por(Saida s) {
+        if (fim) return;
+        if (!s.fechar && bytes + s.dados.size() > limite) {
+            lib::log(fmt::format("jogo: link derrubado: fila de saida cheia ({} bytes)", bytes));
+            derrubar();
+            return;
+        }
+        contar(s);
         fila.push_back(std::move(s));
         sinal.cancel();
     }
+    Saida tirar() {
+        Saida s = std::move(fila.front());
+        fila.pop_front();
+        bytes -= s.dados.size();
+        total -= s.dados.size();
+        return s;
+    }
+    // The TCP connection closed at once, its queue dropped.
+    void derrubar() {
+        fim = true;
+        total -= bytes;
+        bytes = 0;
+        fila.clear();
+        fechar_socket();
+        sinal.cancel();
+    }
+    virtual void fechar_socket() = 0;
+
     std::deque<Saida> fila;
     asio::steady_timer sinal;
     bool fim = false;
+    std::optional<std::chrono::steady_clock::time_point> escrevendo_desde;
+    std::size_t bytes = 0;
+    const std::size_t limite;
+    std::atomic<std::size_t>& total;
+
+private:
+    void contar(const Saida& s) {
+        bytes += s.dados.size();
+        total += s.dados.size();
+    }
 };
 
 template <class Fluxo>
 struct Ligacao : LigacaoBase {
-    explicit Ligacao(Fluxo st) : LigacaoBase(st.get_executor()), ws(std::move(st)) {}
+    Ligacao(Fluxo st, std::size_t limite, std::atomic<std::size_t>& total)
+        : LigacaoBase(st.get_executor(), limite, total), ws(std::move(st)) {}
+    void fechar_socket() override {
+        boost::system::error_code ec;
+        boost::beast::get_lowest_layer(ws).close(ec);
+    }
     websocket::stream<Fluxo> ws;
 };
 
@@ -77,8 +125,8 @@ asio::awaitable<void> escrever(std::shared_ptr<Ligacao<Fluxo>> l) {
                 co_await l->sinal.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             }
             if (l->fila.empty()) co_return;
-            LigacaoBase::Saida s = std::move(l->fila.front());
-            l->fila.pop_front();
+            LigacaoBase::Saida s = l->tirar();
+            l->escrevendo_desde = std::chrono::steady_clock::now();
             if (s.fechar) {
                 const websocket::close_reason cr(static_cast<websocket::close_code>(s.codigo), s.dados);
                 co_await l->ws.async_close(cr, asio::use_awaitable);
@@ -86,6 +134,7 @@ asio::awaitable<void> escrever(std::shared_ptr<Ligacao<Fluxo>> l) {
             }
             l->ws.binary(s.binario);
             co_await l->ws.async_write(asio::buffer(s.dados), asio::use_awaitable);
+            l->escrevendo_desde.reset();
         }
     } catch (const std::exception&) {
         // The peer went away: the reader sees it too and ends the link.
@@ -176,6 +225,8 @@ struct Servico::Impl {
     std::vector<std::uint64_t> ids;   // beside `log`
     std::uint64_t proximo_id = 0;
     mutable std::deque<std::string> acoes;   // for the lobby page, under `m`
+    // Bytes waiting in the game links' outgoing queues (read from any thread).
+    std::atomic<std::size_t> bytes_na_fila{0};
     asio::ssl::context ssl{asio::ssl::context::tls_server};
     std::uint16_t porta = 0;
     // Declared after what sessions use, so pending sessions die before it.
@@ -356,13 +407,13 @@ struct Servico::Impl {
 
     template <class Fluxo>
     asio::awaitable<void> jogar(Fluxo st, http::request<http::string_body> req) {
-        auto l = std::make_shared<Ligacao<Fluxo>>(std::move(st));
+        auto l = std::make_shared<Ligacao<Fluxo>>(std::move(st), op.fila_max, bytes_na_fila);
         websocket::stream_base::timeout t{};
         t.handshake_timeout = std::chrono::seconds(30);
         t.idle_timeout = websocket::stream_base::none();
         t.keep_alive_pings = false;
         l->ws.set_option(t);
-        l->ws.read_message_max(1u << 20);
+        l->ws.read_message_max(kMaxMensagemDeCliente);
         try {
             co_await l->ws.async_accept(req, asio::use_awaitable);
         } catch (const std::exception&) {
@@ -390,8 +441,8 @@ struct Servico::Impl {
         }
         ligacoes.erase(id);
         caminhos.erase(id);
-        l->fim = true;
-        l->sinal.cancel();
+        // The peer is gone: what was still queued for it goes now, not when a write fails.
+        l->derrubar();
         distribuir(servidor_jogo->fechou(id));
     }
 
@@ -406,6 +457,24 @@ struct Servico::Impl {
         }
     }
 
+    // A link whose write waits beyond `escrita_max` (a peer that stopped reading with its
+    // socket's buffers full) is dropped.
+    asio::awaitable<void> vigiar_escritas() {
+        asio::steady_timer t(io);
+        for (;;) {
+            t.expires_after(std::min<std::chrono::steady_clock::duration>(op.escrita_max, std::chrono::seconds(1)));
+            boost::system::error_code ec;
+            co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+            if (ec) co_return;
+            const auto agora = std::chrono::steady_clock::now();
+            for (auto& [id, l] : ligacoes) {
+                if (l->fim || !l->escrevendo_desde || agora - *l->escrevendo_desde < op.escrita_max) continue;
+                lib::log(fmt::format("jogo: link {} derrubado: o outro lado nao le", id));
+                l->derrubar();
+            }
+        }
+    }
+
     // The matches' clocks: respawns and time limits, often enough for a timer shown in seconds.
     asio::awaitable<void> passos_das_partidas() {
         asio::steady_timer t(io);
@@ -414,7 +483,12 @@ struct Servico::Impl {
             boost::system::error_code ec;
             co_await t.async_wait(asio::redirect_error(asio::use_awaitable, ec));
             if (ec) co_return;
-            distribuir(servidor_jogo->passo());
+            // A failure here must not stop the clock of every match.
+            try {
+                distribuir(servidor_jogo->passo());
+            } catch (const std::exception& e) {
+                lib::log(fmt::format("jogo: passo falhou: {}", e.what()));
+            }
         }
     }
 
@@ -577,6 +651,7 @@ std::expected<std::unique_ptr<Servico>, std::string> Servico::iniciar(Opcoes op)
     impl->servidor_jogo = std::make_unique<jogo::Servidor>(impl->op.jogo);
     asio::co_spawn(impl->io, impl->manter_vivos(impl->op.intervalo_pg), asio::detached);
     asio::co_spawn(impl->io, impl->passos_das_partidas(), asio::detached);
+    asio::co_spawn(impl->io, impl->vigiar_escritas(), asio::detached);
     asio::co_spawn(impl->io, impl->aceitar(*impl->aceitador, true), asio::detached);
     asio::co_spawn(impl->io, impl->aceitar(*impl->aceitador_http, false), asio::detached);
     impl->fio = std::thread([i = impl.get()] { i->io.run(); });
@@ -604,6 +679,8 @@ void Servico::apontar_cliente() const {
 }
 
 const ::jogo::Servidor& Servico::jogo() const { return *impl_->servidor_jogo; }
+
+std::size_t Servico::bytes_na_fila_do_jogo() const { return impl_->bytes_na_fila.load(); }
 
 void Servico::derrubar_jogo(std::string prefixo) {
     asio::post(impl_->io, [i = impl_.get(), prefixo = std::move(prefixo)] {

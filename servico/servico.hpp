@@ -75,6 +75,10 @@ struct Opcoes {
     std::uint16_t porta_http = 0;                      // plain HTTP; 0: ephemeral
     jogo::Config jogo{};                               // the game server's settings
     std::chrono::milliseconds intervalo_pg{15000};     // keep-alive ping of every game link
+    // A game link's outgoing queue holds at most this many bytes, and a write of it waits
+    // at most this long: a client that does not read is dropped, not waited for.
+    std::size_t fila_max = 1u << 20;
+    std::chrono::milliseconds escrita_max{10000};
 };
 
 class Servico {
@@ -100,6 +104,8 @@ public:
     void acao_lobby(std::string acao);
     // The game server (its inspection calls are thread-safe).
     const ::jogo::Servidor& jogo() const;
+    // Bytes waiting in the outgoing queues of the game links.
+    std::size_t bytes_na_fila_do_jogo() const;
     // Closes (close frame 1001) every game link whose path starts with `prefixo`.
     void derrubar_jogo(std::string prefixo);
     // Adds a switch; later switches win over earlier ones for the same request.

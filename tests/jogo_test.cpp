@@ -373,9 +373,11 @@ TEST(Jogo, WhatAClientCanMakeTheServerKeepIsBounded) {
     auto [a, wa] = m.convidado("a");
     auto [b, wb] = m.convidado("b");
     auto [c, wc] = m.convidado("c");
+    // A full table is no bad login: the client is told the server is full.
     const LinkId d = m.abrir();
     m.enviar(d, {{"t", "hello"}, {"nick", "d"}});
-    m.caixa.um(d, "authfail");
+    EXPECT_EQ(lib::json_str(m.caixa.um(d, "error"), "text"), "Servidor cheio. Tente de novo em instantes.");
+    EXPECT_EQ(m.caixa.fechou[d], 4001);
     EXPECT_EQ(m.srv.contas(), 3u);
 
     for (LinkId l : {a, b}) {
@@ -396,31 +398,48 @@ TEST(Jogo, BattlePaths) {
         EXPECT_EQ(jogo::caminho_de_batalha(c), b) << c;
 }
 
-// Two members in a started room, both on the battle server with the match loaded.
+// Two members of a started room, both on the battle server with the match loaded (or
+// the second one not).
+struct Dupla {
+    LinkId lobby_a = 0, lobby_b = 0;      // lobby links
+    LinkId a = 0, b = 0;                  // battle links
+    lib::Json wa, wb;                     // welcomes
+    std::string id_a, id_b, chave_b, bilhete_a;
+    std::int64_t sala = 0;
+};
+
+Dupla comecar_dupla(Mesa& m, const std::string& na, const std::string& nb, bool b_carrega = true) {
+    Dupla d;
+    std::tie(d.lobby_a, d.wa) = m.convidado(na);
+    std::tie(d.lobby_b, d.wb) = m.convidado(nb);
+    m.enviar(d.lobby_a, {{"t", "create"}, {"room", {{"map", "arena"}}}});
+    d.sala = lib::json_i64(m.caixa.um(d.lobby_a, "room")["room"], "id");
+    m.enviar(d.lobby_b, {{"t", "join"}, {"id", d.sala}});
+    m.enviar(d.lobby_a, {{"t", "start"}});
+    for (auto [lobby, w, link, id] : {std::tuple{d.lobby_a, d.wa, &d.a, &d.id_a}, std::tuple{d.lobby_b, d.wb, &d.b, &d.id_b}}) {
+        const std::string bk = m.caixa.um(lobby, "start")["battle"]["k"];
+        if (link == &d.a) d.bilhete_a = bk;
+        *link = m.abrir("/b1");
+        m.enviar(*link, {{"t", "resume"}, {"sid", w["sid"]}, {"tok", w["tok"]}, {"bk", bk}});
+        m.enviar(*link, {{"t", "ingame"}});
+        const auto msgs = m.caixa.de(*link);
+        for (const auto& x : msgs) {
+            if (lib::json_str(x, "t") == "game") *id = lib::json_str(x, "you");
+            if (lib::json_str(x, "t") == "srly" && link == &d.b) d.chave_b = lib::json_str(x, "k");
+        }
+    }
+    m.enviar(d.a, {{"t", "loaded"}});
+    if (b_carrega) m.enviar(d.b, {{"t", "loaded"}});
+    return d;
+}
+
 struct Batalha {
     Mesa m;
     LinkId ana = 0, bia = 0;              // battle links
     std::string id_ana, id_bia, chave_bia;
     explicit Batalha(bool bia_carrega = true) {
-        auto [la, wa] = m.convidado("ana");
-        auto [lb, wb] = m.convidado("bia");
-        m.enviar(la, {{"t", "create"}, {"room", {{"map", "arena"}}}});
-        const std::int64_t sala = lib::json_i64(m.caixa.um(la, "room")["room"], "id");
-        m.enviar(lb, {{"t", "join"}, {"id", sala}});
-        m.enviar(la, {{"t", "start"}});
-        for (auto [lobby, w, link, id] : {std::tuple{la, wa, &ana, &id_ana}, std::tuple{lb, wb, &bia, &id_bia}}) {
-            const std::string bk = m.caixa.um(lobby, "start")["battle"]["k"];
-            *link = m.abrir("/b1");
-            m.enviar(*link, {{"t", "resume"}, {"sid", w["sid"]}, {"tok", w["tok"]}, {"bk", bk}});
-            m.enviar(*link, {{"t", "ingame"}});
-            const auto msgs = m.caixa.de(*link);
-            for (const auto& x : msgs) {
-                if (lib::json_str(x, "t") == "game") *id = lib::json_str(x, "you");
-                if (lib::json_str(x, "t") == "srly" && link == &bia) chave_bia = lib::json_str(x, "k");
-            }
-        }
-        m.enviar(ana, {{"t", "loaded"}});
-        if (bia_carrega) m.enviar(bia, {{"t", "loaded"}});
+        const Dupla d = comecar_dupla(m, "ana", "bia", bia_carrega);
+        std::tie(ana, bia, id_ana, id_bia, chave_bia) = std::tie(d.a, d.b, d.id_a, d.id_b, d.chave_b);
     }
     void estado(LinkId de, double t, std::string_view id) {
         net::StateEntry e;
@@ -521,4 +540,292 @@ TEST(Jogo, AMemberWhoNeverLoadsHoldsTheMatchBackOnlyForTheWait) {
         EXPECT_NE(std::find(bia.begin(), bia.end(), "go:"), bia.end());
     }
     lib::set_relogio(nullptr);
+}
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A test on the fake clock, restored to the real one when it ends.
+struct ComRelogio {
+    std::shared_ptr<lib::RelogioFalso> r = std::make_shared<lib::RelogioFalso>();
+    ComRelogio() { lib::set_relogio(r); }
+    ~ComRelogio() { lib::set_relogio(nullptr); }
+    void avancar(std::chrono::nanoseconds d) const { r->avancar(d); }
+};
+
+std::vector<std::string> tipos(const std::vector<lib::Json>& msgs) {
+    std::vector<std::string> v;
+    for (const auto& x : msgs) v.push_back(lib::json_str(x, "t"));
+    return v;
+}
+
+bool tem(const std::vector<lib::Json>& msgs, std::string_view t, std::string_view id = {}) {
+    return std::any_of(msgs.begin(), msgs.end(), [&](const lib::Json& x) {
+        return lib::json_str(x, "t") == t && (id.empty() || lib::json_str(x, "id") == id);
+    });
+}
+
+}  // namespace
+
+// A member who leaves the room during its match is out of the match too ("gone"); then a
+// flood of resumes with made-up session ids prunes his session, and no clock stops: respawns
+// and the ends of both rooms' matches still come.
+TEST(Jogo, ALeaverIsOutOfTheMatchAndAPrunedSessionStopsNoClock) {
+    ComRelogio relogio;
+    jogo::Config cfg;
+    cfg.max_sessoes = 12;
+    Mesa m(cfg);
+    const Dupla um = comecar_dupla(m, "ana", "bia");
+    const Dupla dois = comecar_dupla(m, "caio", "dora");
+    relogio.avancar(4s);   // past the freeze
+    m.caixa.por(m.srv.passo());
+    for (LinkId l : {um.a, um.b, dois.a, dois.b}) m.caixa.de(l);
+
+    m.enviar(um.lobby_b, {{"t", "leave"}});
+    EXPECT_TRUE(tem(m.caixa.de(um.a), "gone", um.id_b));
+    EXPECT_FALSE(m.srv.vida(um.id_b));
+    m.caixa.por(m.srv.fechou(um.b));
+    for (int i = 0; i < 40; ++i) {
+        const LinkId l = m.abrir();
+        m.enviar(l, {{"t", "resume"}, {"sid", "s-inventada-" + std::to_string(i)}, {"tok", um.wb["tok"]}, {"nick", "bia"}});
+        ASSERT_EQ(tipos(m.caixa.de(l)), std::vector<std::string>{"welcome"}) << i;
+        m.caixa.por(m.srv.fechou(l));
+    }
+    EXPECT_LE(m.srv.sessoes(), 12u);
+
+    m.enviar(dois.a, {{"t", "hit"}, {"target", dois.id_b}, {"from", dois.id_a}, {"dmg", 150}});
+    EXPECT_TRUE(tem(m.caixa.de(dois.b), "kill"));
+    relogio.avancar(3s);
+    m.caixa.por(m.srv.passo());
+    EXPECT_TRUE(tem(m.caixa.de(dois.b), "spawn", dois.id_b));
+    relogio.avancar(10min);
+    m.caixa.por(m.srv.passo());
+    for (LinkId l : {um.a, dois.a, dois.b}) EXPECT_TRUE(tem(m.caixa.de(l), "end")) << l;
+}
+
+// A room whose clock step fails is logged and closed alone: its members are sent back to
+// the lobby and their battle links closed; the other room's match goes on.
+TEST(Jogo, ARoomWhoseStepFailsIsDroppedAlone) {
+    ComRelogio relogio;
+    jogo::Config cfg;
+    std::int64_t falha = -1;
+    cfg.ao_passar_sala = [&](std::int64_t sala) {
+        if (sala == falha) throw std::runtime_error("falha de teste");
+    };
+    Mesa m(cfg);
+    const Dupla um = comecar_dupla(m, "ana", "bia");
+    const Dupla dois = comecar_dupla(m, "caio", "dora");
+    falha = um.sala;
+    relogio.avancar(4s);
+    m.caixa.por(m.srv.passo());
+    EXPECT_EQ(m.srv.salas(), 1u);
+    for (LinkId l : {um.lobby_a, um.lobby_b}) EXPECT_TRUE(tem(m.caixa.de(l), "left"));
+    for (LinkId l : {um.a, um.b}) EXPECT_EQ(m.caixa.fechou[l], 1011);
+    // The tickets of the closed room's match are void.
+    const LinkId volta = m.abrir("/b1");
+    m.enviar(volta, {{"t", "resume"}, {"sid", um.wa["sid"]}, {"tok", um.wa["tok"]}, {"bk", um.bilhete_a}});
+    EXPECT_EQ(m.caixa.fechou[volta], 4003);
+
+    m.enviar(dois.a, {{"t", "hit"}, {"target", dois.id_b}, {"from", dois.id_a}, {"dmg", 150}});
+    relogio.avancar(3s);
+    m.caixa.por(m.srv.passo());
+    EXPECT_TRUE(tem(m.caixa.de(dois.b), "spawn", dois.id_b));
+}
+
+// A full account table says so; a guest's account goes once its links have all been closed
+// for the wait (a link back within it keeps it); accounts with a login stay.
+TEST(Jogo, AFullTableSaysSoAndGuestsExpireAfterTheirLastLink) {
+    ComRelogio relogio;
+    jogo::Config cfg;
+    cfg.max_contas = 3;
+    cfg.contas_teste = {{"teste1", "segredo"}};
+    Mesa m(cfg);
+    auto [ana, wa] = m.convidado("ana");
+    auto [bia, wb] = m.convidado("bia");
+    const LinkId t = m.abrir();
+    m.enviar(t, {{"t", "hello"}, {"login", "teste1"}, {"pw", "segredo"}});
+    m.caixa.um(t, "welcome");
+    const LinkId cheio = m.abrir();
+    m.enviar(cheio, {{"t", "hello"}, {"nick", "caio"}});
+    EXPECT_EQ(lib::json_str(m.caixa.um(cheio, "error"), "text"), "Servidor cheio. Tente de novo em instantes.");
+    EXPECT_EQ(m.caixa.fechou[cheio], 4001);
+
+    for (LinkId l : {ana, bia, t}) m.caixa.por(m.srv.fechou(l));
+    m.caixa.por(m.srv.passo());
+    relogio.avancar(20s);
+    m.caixa.por(m.srv.passo());
+    // Ana comes back within the wait: her account stays.
+    const LinkId volta = m.abrir();
+    m.enviar(volta, {{"t", "resume"}, {"sid", wa["sid"]}, {"tok", wa["tok"]}, {"nick", "ana"}});
+    EXPECT_EQ(m.caixa.um(volta, "welcome")["sid"], wa["sid"]);
+    relogio.avancar(11s);
+    m.caixa.por(m.srv.passo());
+    EXPECT_EQ(m.srv.contas(), 2u);
+    // Bia's token is gone with her account; the freed place takes a new guest.
+    const LinkId velho = m.abrir();
+    m.enviar(velho, {{"t", "resume"}, {"sid", wb["sid"]}, {"tok", wb["tok"]}, {"nick", "bia"}});
+    m.caixa.um(velho, "authfail");
+    const LinkId novo = m.abrir();
+    m.enviar(novo, {{"t", "hello"}, {"nick", "caio"}});
+    EXPECT_EQ(lib::json_str(m.caixa.um(novo, "welcome"), "nick"), "caio");
+    EXPECT_EQ(m.srv.contas(), 3u);
+    // The test account, its link long closed, still logs in.
+    relogio.avancar(5min);
+    m.caixa.por(m.srv.passo());
+    const LinkId t2 = m.abrir();
+    m.enviar(t2, {{"t", "hello"}, {"login", "teste1"}, {"pw", "segredo"}});
+    m.caixa.um(t2, "welcome");
+}
+
+// Beyond its allowance a link's messages are dropped unread, and a link that goes on is
+// closed; a link that says nothing for the idle time is closed; one that answers the
+// keep-alive stays.
+TEST(Jogo, ALinkHasARateAndAnIdleTime) {
+    ComRelogio relogio;
+    jogo::Config cfg;
+    cfg.textos_por_segundo = 10;
+    cfg.rajada = 20;
+    Mesa m(cfg);
+    auto [ana, wa] = m.convidado("ana");   // one message of the burst spent
+    for (int i = 0; i < 19; ++i) m.enviar(ana, {{"t", "rooms"}});
+    EXPECT_EQ(m.caixa.de(ana).size(), 19u);
+    m.enviar(ana, {{"t", "rooms"}});
+    EXPECT_TRUE(m.caixa.de(ana).empty());
+    relogio.avancar(1s);   // ten more
+    for (int i = 0; i < 12; ++i) m.enviar(ana, {{"t", "rooms"}});
+    EXPECT_EQ(m.caixa.de(ana).size(), 10u);
+    EXPECT_FALSE(m.caixa.fechou.contains(ana));
+    for (int i = 0; i < 20; ++i) m.enviar(ana, {{"t", "rooms"}});
+    EXPECT_EQ(m.caixa.fechou[ana], 1008);
+    m.enviar(ana, {{"t", "rooms"}});
+    EXPECT_TRUE(m.caixa.de(ana).empty());
+
+    auto [bia, wb] = m.convidado("bia");
+    const LinkId mudo = m.abrir();
+    for (int i = 0; i < 4; ++i) {
+        relogio.avancar(15s);
+        m.enviar(bia, {{"t", "po"}, {"s", i}});
+        m.caixa.por(m.srv.passo());
+    }
+    relogio.avancar(1s);
+    m.caixa.por(m.srv.passo());
+    EXPECT_EQ(m.caixa.fechou[mudo], 1008);
+    EXPECT_FALSE(m.caixa.fechou.contains(bia));
+}
+
+// What a client names is cleaned or refused: nicks and titles lose control and
+// bidirectional characters, a room's mode is one of the game's and its map a plain code,
+// a login and a password are short; two members of a room never share a nick; the host's
+// second "start" does not rebuild a running match.
+TEST(Jogo, NamesModesMapsAndStartsAreChecked) {
+    Mesa m;
+    const struct {
+        std::string enviado, guardado;
+    } nicks[] = {
+        {std::string("a\0na", 4), "ana"},
+        {"\u202Eana\u202C", "ana"},
+        {"ana\nbia\r", "anabia"},
+        {"  \u2066x\u2069  ", "x"},
+        {"\u200F", "Jogador"},
+        {"Zoë 😀", "Zoë 😀"},
+    };
+    for (const auto& n : nicks) {
+        const LinkId l = m.abrir();
+        m.enviar(l, {{"t", "hello"}, {"nick", n.enviado}, {"login", ""}, {"pw", ""}});
+        EXPECT_EQ(lib::json_str(m.caixa.um(l, "welcome"), "nick"), n.guardado) << n.enviado;
+    }
+
+    auto [ana, wa] = m.convidado("ana");
+    const struct {
+        lib::Json sala;
+        const char* erro;   // nullptr: created
+    } salas[] = {
+        {{{"map", "arena"}, {"mode", "elim"}, {"title", "a\u202Eb\tc"}}, nullptr},
+        {{{"map", "Downtown"}, {"mode", "bomb"}}, nullptr},
+        {{{"mode", "royale"}}, nullptr},
+        {{{"map", "arena"}, {"mode", "xadrez"}}, "Modo de jogo desconhecido."},
+        {{{"map", "../../etc/passwd"}}, "Mapa inválido."},
+        {{{"map", "arena\n"}, {"mode", "dm"}}, nullptr},
+        {{{"map", "mapa com espaço"}}, "Mapa inválido."},
+    };
+    for (const auto& c : salas) {
+        SCOPED_TRACE(lib::json_dump(c.sala));
+        m.enviar(ana, {{"t", "create"}, {"room", c.sala}});
+        if (c.erro) EXPECT_EQ(lib::json_str(m.caixa.um(ana, "error"), "text"), c.erro);
+        else m.caixa.um(ana, "room");
+    }
+    m.enviar(ana, {{"t", "create"}, {"room", {{"title", "a\u202Eb\tc"}}}});
+    const lib::Json sala = m.caixa.um(ana, "room")["room"];
+    EXPECT_EQ(lib::json_str(sala, "title"), "abc");
+
+    // Another "ana" cannot join her room; a "bia" can.
+    auto [ana2, wa2] = m.convidado("ana");
+    m.enviar(ana2, {{"t", "join"}, {"id", sala["id"]}});
+    EXPECT_EQ(lib::json_str(m.caixa.um(ana2, "error"), "text"), "Já há um jogador com este apelido na sala.");
+    auto [bia, wb] = m.convidado("bia");
+    m.enviar(bia, {{"t", "join"}, {"id", sala["id"]}});
+    m.caixa.um(bia, "room");
+    m.caixa.de(ana);
+
+    m.enviar(ana, {{"t", "start"}});
+    const std::string bk = m.caixa.um(ana, "start")["battle"]["k"];
+    m.caixa.de(bia);
+    m.enviar(ana, {{"t", "start"}});
+    EXPECT_EQ(lib::json_str(m.caixa.um(ana, "error"), "text"), "A partida desta sala já começou.");
+    EXPECT_TRUE(m.caixa.de(bia).empty());
+    // The first ticket still holds: the match was not rebuilt.
+    const LinkId b = m.abrir("/b1");
+    m.enviar(b, {{"t", "resume"}, {"sid", wa["sid"]}, {"tok", wa["tok"]}, {"bk", bk}});
+    m.caixa.um(b, "welcome");
+
+    const std::size_t contas = m.srv.contas();
+    for (const auto& [login, pw] : std::vector<std::pair<std::string, std::string>>{
+             {std::string(500, 'l'), "p"}, {"novo", std::string(1000, 'p')}, {"no\nvo", "p"}, {"\u202Enovo", "p"}}) {
+        const LinkId l = m.abrir();
+        m.enviar(l, {{"t", "hello"}, {"login", login}, {"pw", pw}, {"register", 1}});
+        m.caixa.um(l, "authfail");
+    }
+    EXPECT_EQ(m.srv.contas(), contas);
+}
+
+// An effect goes to the others rebuilt from its kind's keys, bounded, whatever else the
+// client put in it; one that names another player, or that is not the protocol's, goes
+// nowhere.
+TEST(Jogo, RelayedEffectsAreRebuiltFromTheirKeys) {
+    Batalha b;
+    for (LinkId l : {b.ana, b.bia}) b.m.caixa.de(l);
+    const std::string lixo(1 << 20, 'x');
+    const struct {
+        lib::Json fx;
+        lib::Json esperado;   // null: not relayed
+    } casos[] = {
+        {{{"t", "fx"}, {"k", "shot"}, {"id", b.id_ana}, {"ts", 5}, {"o", {1, 2, 3}}, {"d", {0, 0, -1}}, {"w", "m4a1"},
+          {"lixo", lixo}, {"from", "outro"}},
+         {{"t", "fx"}, {"k", "shot"}, {"id", b.id_ana}, {"ts", 5}, {"o", {1, 2, 3}}, {"d", {0, 0, -1}},
+          {"w", "m4a1"}, {"from", b.id_ana}}},
+        {{{"t", "fx"}, {"k", "radio"}, {"id", b.id_ana}, {"r", 12}},
+         {{"t", "fx"}, {"k", "radio"}, {"id", b.id_ana}, {"r", 12}, {"from", b.id_ana}}},
+        {{{"t", "fx"}, {"k", "up"}, {"id", b.id_ana}, {"a", lixo}},
+         {{"t", "fx"}, {"k", "up"}, {"id", b.id_ana}, {"a", std::string(80, 'x')}, {"from", b.id_ana}}},
+        {{{"t", "fx"}, {"k", "nade"}, {"id", b.id_ana}, {"p", {1, 2, 3}}, {"v", {0, "x", 0}}, {"wi", 407001}, {"sl", 4},
+          {"med", true}},
+         {{"t", "fx"}, {"k", "nade"}, {"id", b.id_ana}, {"p", {1, 2, 3}}, {"v", {0, 0, 0}}, {"wi", 407001},
+          {"sl", 4}, {"med", true}, {"from", b.id_ana}}},
+        {{{"t", "fx"}, {"k", "shot"}, {"id", b.id_bia}, {"o", {1, 2, 3}}, {"d", {0, 0, -1}}}, nullptr},
+        {{{"t", "fx"}, {"k", "shot"}, {"id", b.id_ana}, {"o", {1, 2}}, {"d", {0, 0, -1}}}, nullptr},
+        {{{"t", "fx"}, {"k", "nuvem"}, {"id", b.id_ana}}, nullptr},
+        {{{"t", "fx"}, {"k", "radio"}}, nullptr},
+    };
+    for (const auto& c : casos) {
+        b.m.enviar(b.ana, c.fx);
+        const auto recebidos = b.m.caixa.de(b.bia);
+        if (c.esperado.is_null()) {
+            EXPECT_TRUE(recebidos.empty()) << lib::json_dump(recebidos);
+        } else {
+            ASSERT_EQ(recebidos.size(), 1u);
+            EXPECT_EQ(recebidos[0], c.esperado);
+        }
+        EXPECT_TRUE(b.m.caixa.de(b.ana).empty());
+    }
 }

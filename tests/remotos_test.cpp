@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <optional>
 
@@ -125,7 +126,7 @@ TEST(Amostras, OutOfOrderAndRepeatedStampsAreDroppedJitterKeepsTheSpacing) {
     s.on_frame(quadro("srv", 1000, 1130, {entrada(9, 0, 0)}));   // same stamp
     s.on_frame(quadro("srv", 1050, 1190, {entrada(2, 0, 0)}));   // late (jitter)
     s.on_frame(quadro("srv", 1100, 1200, {entrada(3, 0, 0)}));
-    s.on_frame(quadro("srv", 0, 1300, {entrada(9, 0, 0)}));      // no stamp: places no one
+    s.on_frame(quadro("srv", 0, 1300, {entrada(9, 0, 0)}));      // no stamp: plays now, before the newest
     ASSERT_TRUE(s.players.contains("p"));
     const online::RemotePlayer& p = s.players.at("p");
     ASSERT_EQ(p.samples.size(), 3u);
@@ -141,6 +142,33 @@ TEST(Amostras, OutOfOrderAndRepeatedStampsAreDroppedJitterKeepsTheSpacing) {
     // The same player relayed by another sender with an older moment is not taken.
     s.on_frame(quadro("outro", 900, 1150, {entrada(7, 0, 0)}));
     EXPECT_EQ(s.players.at("p").samples.size(), 3u);
+}
+
+// A frame without a stamp (0, negative, not a number) or without a sender has no clock to
+// be played by: its entries play now, a tenth of a second behind.
+TEST(Amostras, UnstampedFramesPlayNow) {
+    for (const double carimbo : {0.0, -5.0, std::nan("")}) {
+        online::OnlineSession s;
+        const float antes = s.elapsed();
+        s.on_frame(quadro("srv", carimbo, 1000, {entrada(1, 0, 0)}));
+        ASSERT_TRUE(s.players.contains("p")) << carimbo;
+        const online::RemotePlayer& p = s.players.at("p");
+        ASSERT_EQ(p.samples.size(), 1u);
+        EXPECT_GE(p.samples[0].time, antes);
+        EXPECT_LE(p.samples[0].time, s.elapsed());
+        EXPECT_FLOAT_EQ(p.delay, 0.1f);
+        EXPECT_TRUE(s.last_sent.empty());
+        EXPECT_TRUE(s.netstat.empty());
+    }
+    online::OnlineSession s;
+    s.on_frame(quadro("", 1000, 1000, {entrada(1, 0, 0)}));
+    ASSERT_EQ(s.players.at("p").samples.size(), 1u);
+    EXPECT_FLOAT_EQ(s.players.at("p").delay, 0.1f);
+    // An endless stamp gives no time that is not a number.
+    net::StateEntry q = entrada(2, 0, 0);
+    q.id = "q";
+    s.on_frame(quadro("srv", std::numeric_limits<double>::infinity(), 1000, {q}));
+    for (const auto& a : s.players.at("q").samples) EXPECT_TRUE(std::isfinite(a.time));
 }
 
 TEST(Amostras, RecordsAreBoundedByTheRoomAndDeadOrOwnEntriesSkipped) {

@@ -1102,7 +1102,7 @@ TEST(MensagensDaPartida, CombatQueuesKeepOnlyTheirNewestEvents) {
     EXPECT_EQ(l.s.breaks.size(), online::kMaxQueued);
     EXPECT_EQ(l.s.breaks.back().id, "c999");
     EXPECT_EQ(l.s.deaths.size(), online::kMaxQueued);
-    EXPECT_EQ(l.s.extras.size(), online::kMaxQueued);
+    EXPECT_EQ(l.s.extras.size(), online::kMaxResults);
 }
 
 // The delay estimator: the first frame eases from 0.12 s towards its target; events of a

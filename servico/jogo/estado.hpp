@@ -4,6 +4,9 @@
 //   salas.cpp    the lobby: the room list, rooms, the room's members and their messages
 //   partida.cpp  the match on the battle links: roster, spawns, hits, the clock, the end
 //   roteiro.cpp  the players the server adds: scripted players and the host's bots
+//   limites.cpp  what keeps a client from growing or stalling the server: clean texts, the
+//                room's mode and map, relayed effects rebuilt, per-link rates and idle
+//                links, guests that expire, a room whose step fails dropped alone
 #pragma once
 #include <array>
 #include <chrono>
@@ -38,6 +41,12 @@ inline constexpr std::size_t kMaxQuebras = 256;                  // breakables f
 inline constexpr std::size_t kMaxEstado = 4096;                  // bytes of one client state message
 inline constexpr std::int64_t kMaxFalsos = 8;                     // scripted players or bots of one room
 inline constexpr std::size_t kMaxEquipados = 16;                  // items one account keeps equipped
+inline constexpr std::size_t kMaxLogin = 32;                      // characters of a registered login
+inline constexpr std::size_t kMaxSenha = 64;                      // bytes of a password
+inline constexpr std::size_t kMaxOnline = 100;                    // nicks in the room list's "online"
+// The modes a room may be created with.
+inline constexpr std::array<std::string_view, 9> kModos{"dm",     "elim",   "bomb",   "dom",    "kconf",
+                                                        "gungame", "zombie", "escape", "royale"};
 // The scripted players: a loop of this radius at this speed, a state frame every 50 ms, a
 // shot every 1.5 s at the nearest enemy within reach, every third one a hit.
 inline constexpr float kRaioVolta = 3.5f, kVelocidade = 3.0f;
@@ -56,8 +65,15 @@ std::string novo_codigo();
 // type as the empty text.
 const lib::Json& em(const lib::Json& j, std::string_view k);
 std::string texto_de(const lib::Json& j, std::string_view k);
-// A text from a client cut to `max` characters (whole UTF-8 sequences), blanks trimmed.
+// A text from a client cut to `max` characters (whole UTF-8 sequences), without control,
+// bidirectional or invisible formatting characters, blanks trimmed.
 std::string limpo(std::string_view s, std::size_t max);
+// A map code a room may name: 1 to 32 ASCII letters, digits, "_" or "-".
+bool mapa_valido(std::string_view mapa);
+// The effect a client sent, as the others get it: only the keys of its kind, each of its
+// type and bounded, "from" the sender; none when its kind or its values are not the
+// protocol's.
+std::optional<lib::Json> fx_repassado(const lib::Json& m, const std::string& de);
 // An integer of a message within lo..hi (clamped); `def` when it is no integer.
 std::int64_t inteiro_em(const lib::Json& v, std::int64_t def, std::int64_t lo, std::int64_t hi);
 // A message of type `t` ("t" first).
@@ -69,6 +85,8 @@ struct Servidor::Estado {
         std::vector<std::string> antigos;    // earlier devices' tokens, still valid
         std::optional<std::string> codigo;   // the pending link code
         std::set<std::string> equipados;     // item codes or ids, as "equip" named them
+        bool livre = false;                  // an expired guest's slot, free for the next account
+        std::optional<lib::Instante> sem_links;   // a guest with no link open since then
     };
     struct Sessao {
         std::string sid;
@@ -131,11 +149,22 @@ struct Servidor::Estado {
         bool jogando = false;
         std::optional<Partida> partida;
     };
+    // A link's allowance of messages: `fichas` grow at the rate up to the burst; each
+    // message takes one.
+    struct Balde {
+        double fichas = -1;                  // below 0: full at first use
+        lib::Instante em{};
+        double largadas = 0;                 // messages dropped for want of one
+        bool tomar(lib::Instante agora, double por_segundo, double rajada);
+    };
     struct Link {
         bool batalha = false;
         bool pronto = false;                 // its first message was accepted
         std::optional<std::string> sid;
         bool relay = false;                  // state frames only, opened with the session's key
+        lib::Instante ultima = lib::relogio()->agora();   // its last message
+        Balde textos, binarios;
+        bool fechando = false;               // closed by the server: nothing more is read
     };
     Config cfg;
     std::vector<Conta> contas;
@@ -150,11 +179,18 @@ struct Servidor::Estado {
     std::uint64_t proximo_jogador = 1;
     std::uint64_t proximo_pg = 0;
     std::vector<Envio> saida;
+    std::vector<std::size_t> livres;         // free account slots
+    std::optional<lib::Instante> proxima_varredura;
 
     // ---- Output ----
     void enviar(LinkId para, const lib::Json& m) { saida.push_back({para, lib::json_dump(m), false, 1000}); }
     void fechar(LinkId para, std::uint16_t codigo, std::string razao);
     void para_sessao(const Sessao& s, const lib::Json& m);
+
+    // ---- Lookups that never throw ----
+    const Sessao* achar(const std::string& sid) const;
+    // The nick of a session's account; empty for a session that is gone.
+    std::string nick_de(const std::string& sid) const;
 
     // ---- Accounts ----
     std::optional<std::size_t> nova_conta(std::string login, std::string senha, std::string nick);
@@ -165,6 +201,8 @@ struct Servidor::Estado {
     // ---- Sessions ----
     Sessao* sessao(const std::optional<std::string>& sid);
     Sessao* nova_sessao(std::size_t conta, const std::string& tok);
+    // A session in no room, with no link, and in no match: one that may be dropped.
+    bool dispensavel(const Sessao& s) const;
     // The account's lobby links elsewhere are told and closed: one lobby link per account.
     void derrubar_duplicadas(std::size_t conta, const std::string& propria, LinkId novo);
 
@@ -174,6 +212,9 @@ struct Servidor::Estado {
     lib::Json lista_salas() const;
     Sala* sala_de(const Sessao& s);
     void sair_da_sala(Sessao& s);
+    // A member out of the room's match ("gone" to the others); a match no member plays any
+    // more ends and the room waits again.
+    void largar_da_partida(Sala& r, Sessao& s, bool mesmo_no_fim);
     void sair_da_sala_se_esperando(Sessao& s);
     // A member back from the battle: the room waits again once nobody is left in it.
     void voltou_da_batalha(Sessao& s);
@@ -223,6 +264,9 @@ struct Servidor::Estado {
     void curar(Sala& r, Sessao& s, const lib::Json& m);
     void terminar(Sala& r);
     void mensagem_de_partida(LinkId id, Sessao& s, const std::string& t, const lib::Json& m);
+    // One room's clock: the load wait, respawns, scripted players and the time limit.
+    void relogio_da_sala(Sala& r, lib::Instante agora);
+    // Every room's, each on its own: a room whose step throws is logged and dropped.
     void relogio_das_partidas();
     // A client's state message (kind 1: time, count, entries) as a server record of its
     // player: kind, sender, a stamp above the sender's last, the entries as they came.
@@ -240,6 +284,19 @@ struct Servidor::Estado {
     // time hits.
     void roteiro(Sala& r, Falso& f, lib::Instante agora);
     void atirar_roteiro(Sala& r, Falso& f);
+
+    // ---- Bounds (limites.cpp) ----
+    // A room closed by the server: its members back in the lobby ("left"), their battle
+    // links closed, its tickets void.
+    void derrubar_sala(std::int64_t id, std::string_view porque);
+    // Links silent beyond `cfg.ocioso` closed; guests whose links all closed
+    // `cfg.espera_convidado` ago dropped with their sessions. At most once a second, or
+    // at once with `ja`.
+    void varrer(lib::Instante agora, bool ja = false);
+    void expirar_convidado(std::size_t conta);
+    // The allowance of a link for one more message; false drops it (and closes a link that
+    // keeps on).
+    bool permitir(LinkId id, Link& l, bool binario);
 
     // ---- The account and the dispatch ----
     lib::Json conta_json(const Sessao& s) const;

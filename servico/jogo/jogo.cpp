@@ -40,18 +40,6 @@ std::string texto_de(const lib::Json& j, std::string_view k) {
     return v.is_string() ? v.get<std::string>() : std::string();
 }
 
-std::string limpo(std::string_view s, std::size_t max) {
-    std::string t(lib::trim(s));
-    if (!lib::is_utf8(t)) t = lib::utf8_lossy(t);
-    std::size_t chars = 0, i = 0;
-    for (; i < t.size(); ++i) {
-        if ((static_cast<unsigned char>(t[i]) & 0xC0) == 0x80) continue;
-        if (chars++ == max) break;
-    }
-    t.resize(i);
-    return t;
-}
-
 std::int64_t inteiro_em(const lib::Json& v, std::int64_t def, std::int64_t lo, std::int64_t hi) {
     if (v.is_number_unsigned()) {
         const std::uint64_t u = v.get<std::uint64_t>();
@@ -95,9 +83,22 @@ void Servidor::Estado::para_sessao(const Sessao& s, const lib::Json& m) {
 }
 
 std::optional<std::size_t> Servidor::Estado::nova_conta(std::string login, std::string senha, std::string nick) {
-    if (contas.size() >= cfg.max_contas) return std::nullopt;
-    contas.push_back({login, std::move(senha), std::move(nick), aleatorio_hex(16), {}, {}, {}});
-    const std::size_t i = contas.size() - 1;
+    // A full table first lets go of the guests whose wait is over.
+    if (contas.size() - livres.size() >= cfg.max_contas) varrer(lib::relogio()->agora(), true);
+    if (contas.size() - livres.size() >= cfg.max_contas) return std::nullopt;
+    Conta nova;
+    nova.login = login;
+    nova.senha = std::move(senha);
+    nova.nick = std::move(nick);
+    nova.tok = aleatorio_hex(16);
+    std::size_t i = contas.size();
+    if (livres.empty()) {
+        contas.push_back(std::move(nova));
+    } else {
+        i = livres.back();
+        livres.pop_back();
+        contas[i] = std::move(nova);
+    }
     por_tok[contas[i].tok] = i;
     if (!login.empty()) por_login[login] = i;
     return i;
@@ -121,15 +122,17 @@ Servidor::Estado::Sessao* Servidor::Estado::sessao(const std::optional<std::stri
 }
 
 Servidor::Estado::Sessao* Servidor::Estado::nova_sessao(std::size_t conta, const std::string& tok) {
-    // At the bound the oldest session without links or room makes way.
+    // At the bound the oldest session without links, room or match makes way.
     if (sessoes.size() >= cfg.max_sessoes) {
         auto it = std::find_if(ordem_sessoes.begin(), ordem_sessoes.end(), [&](const std::string& sid) {
-            const Sessao& s = sessoes.at(sid);
-            return !s.lobby && !s.batalha && !s.sala;
+            const Sessao* s = achar(sid);
+            return !s || dispensavel(*s);
         });
         if (it == ordem_sessoes.end()) return nullptr;
-        if (auto& b = sessoes.at(*it).bilhete) bilhetes.erase(*b);
-        sessoes.erase(*it);
+        if (auto s = sessoes.find(*it); s != sessoes.end()) {
+            if (s->second.bilhete) bilhetes.erase(*s->second.bilhete);
+            sessoes.erase(s);
+        }
         ordem_sessoes.erase(it);
     }
     Sessao s;
@@ -168,6 +171,7 @@ void Servidor::Estado::hello(LinkId id, Link& l, const lib::Json& m) {
     const std::string login = texto_de(m, "login");
     const std::string pw = texto_de(m, "pw");
     std::optional<std::size_t> conta;
+    bool criar = false;   // a new account was asked for: failing that, the table is full
     if (!tok.empty()) {
         if (auto it = por_tok.find(tok); it != por_tok.end()) conta = it->second;
     } else if (!pair.empty()) {
@@ -179,18 +183,30 @@ void Servidor::Estado::hello(LinkId id, Link& l, const lib::Json& m) {
             novo_tok(*conta);
         }
     } else if (!login.empty() && !pw.empty()) {
+        // A login is a short printable name and a password a short text: no account holds
+        // anything longer, and none is made with it.
+        const bool valido = login.size() <= kMaxLogin * 4 && limpo(login, kMaxLogin) == login && pw.size() <= kMaxSenha;
         if (auto it = por_login.find(login); it != por_login.end()) {
             if (contas[it->second].senha == pw) conta = it->second;
-        } else if (auto t = cfg.contas_teste.find(login); t != cfg.contas_teste.end() && t->second == pw) {
+        } else if (auto t = cfg.contas_teste.find(login); valido && t != cfg.contas_teste.end() && t->second == pw) {
+            criar = true;
             conta = nova_conta(login, pw, limpo(login, kMaxNick));
-        } else if (inteiro_em(em(m, "register"), 0, 0, 1) == 1) {
+        } else if (valido && inteiro_em(em(m, "register"), 0, 0, 1) == 1) {
+            criar = true;
             conta = nova_conta(login, pw, limpo(login, kMaxNick));
         }
     } else {
         // A guest of the demo page: an account made for the nick.
         std::string nick = limpo(texto_de(m, "nick"), kMaxNick);
         if (nick.empty()) nick = "Jogador";
+        criar = true;
         conta = nova_conta("", "", std::move(nick));
+    }
+    if (!conta && criar) {
+        erro(id, "Servidor cheio. Tente de novo em instantes.");
+        l.fechando = true;
+        fechar(id, 4001, "cheio");
+        return;
     }
     if (!conta) {
         enviar(id, lib::Json{{"t", "authfail"}, {"text", "Acesso recusado."}});
@@ -198,7 +214,8 @@ void Servidor::Estado::hello(LinkId id, Link& l, const lib::Json& m) {
     }
     Sessao* s = nova_sessao(*conta, tok.empty() ? contas[*conta].tok : tok);
     if (!s) {
-        erro(id, "Servidor cheio.");
+        erro(id, "Servidor cheio. Tente de novo em instantes.");
+        l.fechando = true;
         fechar(id, 4001, "cheio");
         return;
     }
@@ -214,8 +231,10 @@ void Servidor::Estado::resume(LinkId id, Link& l, const lib::Json& m) {
     const std::string tok = texto_de(m, "tok");
     const auto c = por_tok.find(tok);
     if (tok.empty() || c == por_tok.end()) {
-        if (l.batalha) fechar(id, 4003, "bilhete invalido");
-        else enviar(id, lib::Json{{"t", "authfail"}, {"text", "Acesso recusado."}});
+        if (l.batalha) {
+            l.fechando = true;
+            fechar(id, 4003, "bilhete invalido");
+        } else enviar(id, lib::Json{{"t", "authfail"}, {"text", "Acesso recusado."}});
         return;
     }
     Sessao* s = sessao(sid);
@@ -225,6 +244,7 @@ void Servidor::Estado::resume(LinkId id, Link& l, const lib::Json& m) {
         const std::string bk = texto_de(m, "bk");
         const auto b = bilhetes.find(bk);
         if (!s || bk.empty() || b == bilhetes.end() || b->second != s->sid || !sala_de(*s)) {
+            l.fechando = true;
             fechar(id, 4003, "bilhete invalido");
             return;
         }
@@ -238,7 +258,8 @@ void Servidor::Estado::resume(LinkId id, Link& l, const lib::Json& m) {
     } else {
         if (!s) s = nova_sessao(c->second, tok);
         if (!s) {
-            erro(id, "Servidor cheio.");
+            erro(id, "Servidor cheio. Tente de novo em instantes.");
+            l.fechando = true;
             fechar(id, 4001, "cheio");
             return;
         }
@@ -270,6 +291,7 @@ void Servidor::Estado::mensagem(LinkId id, Link& l, const lib::Json& m) {
     if (!l.pronto) {
         if (t == "hello" && !l.batalha) return hello(id, l, m);
         if (t == "resume") return resume(id, l, m);
+        l.fechando = true;
         fechar(id, 4002, "primeira mensagem invalida");
         return;
     }
@@ -306,14 +328,17 @@ std::vector<Envio> Servidor::abrir(LinkId id, std::string_view caminho, std::str
             if (chave.empty() || s.chave_relay != chave || !s.batalha) continue;
             if (s.relay) e_->fechar(*s.relay, 4000, "substituida");
             s.relay = id;
-            e_->links[id] = Estado::Link{true, true, sid, true};
+            Estado::Link& l = e_->links[id];
+            l.batalha = l.pronto = l.relay = true;
+            l.sid = sid;
             return std::exchange(e_->saida, {});
         }
-        e_->links[id] = Estado::Link{true, false, {}, true};
+        Estado::Link& l = e_->links[id];
+        l.batalha = l.relay = l.fechando = true;
         e_->fechar(id, 4003, "chave invalida");
         return std::exchange(e_->saida, {});
     }
-    e_->links[id] = Estado::Link{caminho_de_batalha(caminho), false, {}, false};
+    e_->links[id].batalha = caminho_de_batalha(caminho);
     return {};
 }
 
@@ -358,6 +383,8 @@ std::vector<Envio> Servidor::texto(LinkId id, std::string_view dados) {
     std::lock_guard g(m_);
     auto it = e_->links.find(id);
     if (it == e_->links.end()) return {};
+    // Beyond its allowance a message is not even read.
+    if (!e_->permitir(id, it->second, false)) return em_lotes(std::exchange(e_->saida, {}));
     auto j = lib::parse_json(dados);
     if (j && j->is_object() && !it->second.relay) e_->mensagem(id, it->second, *j);
     return em_lotes(std::exchange(e_->saida, {}));
@@ -388,6 +415,7 @@ std::vector<Envio> Servidor::binario(LinkId id, std::string_view dados) {
     std::lock_guard g(m_);
     auto it = e_->links.find(id);
     if (it == e_->links.end() || !it->second.batalha || !it->second.pronto) return {};   // relay links count
+    if (!e_->permitir(id, it->second, true)) return em_lotes(std::exchange(e_->saida, {}));
     if (Estado::Sessao* s = e_->sessao(it->second.sid)) e_->estado(*s, dados);
     return std::exchange(e_->saida, {});
 }
@@ -444,7 +472,17 @@ Servidor::Contagens Servidor::contagens() const {
 
 std::size_t Servidor::contas() const {
     std::lock_guard g(m_);
-    return e_->contas.size();
+    return e_->contas.size() - e_->livres.size();
+}
+
+std::size_t Servidor::links() const {
+    std::lock_guard g(m_);
+    return e_->links.size();
+}
+
+std::size_t Servidor::sessoes() const {
+    std::lock_guard g(m_);
+    return e_->sessoes.size();
 }
 
 }  // namespace jogo

@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,18 @@ struct Config {
     // The freeze of a round before its play: hits sent then are not counted. Runs whose
     // shots follow their own timing (the end-to-end runs' tests) may shorten it.
     std::chrono::milliseconds congelamento{3000};
+    // A guest account (no login: the demo page's nick) goes this long after its sessions'
+    // last link closed: a reconnect, the match's battle link or a hand-off comes within it.
+    std::chrono::seconds espera_convidado{30};
+    // A link that sends nothing for this long is closed (a client answers every "pg").
+    std::chrono::seconds ocioso{60};
+    // Texts and binary messages a link may send per second, and the burst beyond that rate;
+    // what comes beyond is dropped unread, and a link that goes on past a second burst of
+    // drops is closed.
+    double textos_por_segundo = 100, binarios_por_segundo = 60;
+    double rajada = 200;
+    // Tests only: called before each room's clock step; what it throws is that room's fault.
+    std::function<void(std::int64_t)> ao_passar_sala;
 };
 
 // "login:senha" pairs separated by commas; malformed pairs are skipped.
@@ -94,7 +107,11 @@ public:
     // Sessions whose battle link sent "ingame".
     std::size_t em_jogo() const;
     std::size_t salas() const;
+    // Accounts held (a guest's slot, once expired, no longer counts).
     std::size_t contas() const;
+    // Links open, and sessions held.
+    std::size_t links() const;
+    std::size_t sessoes() const;
     // What the status document shows: sessions with a lobby or battle link open, rooms,
     // and of those sessions the ones between "start" and their return to the lobby.
     struct Contagens {

@@ -57,8 +57,9 @@ double Servidor::Estado::segundos(lib::Instante t) {
 lib::Json Servidor::Estado::ents(const Sala& r) const {
     lib::Json out = lib::Json::array();
     for (const auto& [sid, j] : r.partida->jogadores) {
-        const Sessao& o = sessoes.at(sid);
-        out.push_back(lib::Json{{"id", o.jogador},   {"name", contas[o.conta].nick}, {"team", time_de(r, sid)},
+        const Sessao* o = achar(sid);
+        if (!o) continue;
+        out.push_back(lib::Json{{"id", o->jogador},  {"name", nick_de(sid)},         {"team", time_de(r, sid)},
                                 {"kills", j.kills},  {"deaths", j.deaths},          {"rank", 1},
                                 {"weapon", "m4a1"}, {"bot", false}});
     }
@@ -147,7 +148,7 @@ void Servidor::Estado::comecar_se_todos(Sala& r, bool espera_acabou) {
     p.fim = *p.inicio + std::chrono::minutes(r.time);
     p.rodada = 1;
     for (auto& [sid, j] : p.jogadores)
-        if (j.carregou) nascer(r, sessoes.at(sid), j);
+        if (const Sessao* o = achar(sid); o && j.carregou) nascer(r, *o, j);
     for (Falso& f : p.falsos) nascer_falso(r, f);
     const auto congela = std::chrono::duration<double>(cfg.congelamento).count();
     para_partida(r, lib::Json{{"t", "round"}, {"n", p.rodada}, {"score", placar(r)}, {"el", -congela}});
@@ -236,8 +237,9 @@ void Servidor::Estado::terminar(Sala& r) {
     p.acabou = true;
     lib::Json linhas = lib::Json::array();
     for (const auto& [sid, j] : p.jogadores) {
-        const Sessao& o = sessoes.at(sid);
-        linhas.push_back(lib::Json{{"id", o.jogador}, {"name", contas[o.conta].nick}, {"team", time_de(r, sid)},
+        const Sessao* o = achar(sid);
+        if (!o) continue;
+        linhas.push_back(lib::Json{{"id", o->jogador}, {"name", nick_de(sid)}, {"team", time_de(r, sid)},
                                    {"kills", j.kills}, {"deaths", j.deaths}, {"assists", 0}, {"heads", j.heads},
                                    {"dmg", j.dmg}, {"rank", 1}, {"missions", 0}});
     }
@@ -262,9 +264,13 @@ void Servidor::Estado::mensagem_de_partida(LinkId id, Sessao& s, const std::stri
     if (t == "hit") return acerto(*r, s, m);
     if (t == "heal") return curar(*r, s, m);
     if (t == "fx") {
-        lib::Json copia = m;
-        copia["from"] = s.jogador;
-        return para_partida(*r, copia, s.sid);
+        // Rebuilt from the protocol's keys, for the sender itself or a bot it runs.
+        auto copia = fx_repassado(m, s.jogador);
+        if (!copia) return;
+        const std::string quem = texto_de(*copia, "id");
+        const Falso* f = falso(*r, quem);
+        if (quem != s.jogador && !(f && f->dono == s.jogador)) return;
+        return para_partida(*r, *copia, s.sid);
     }
     if (t == "brk") {
         const std::string q = limpo(texto_de(m, "id"), kMaxCampo);
@@ -278,22 +284,19 @@ void Servidor::Estado::mensagem_de_partida(LinkId id, Sessao& s, const std::stri
     }
 }
 
-void Servidor::Estado::relogio_das_partidas() {
-    const lib::Instante agora = lib::relogio()->agora();
-    for (auto& [id, r] : salas) {
-        if (r.partida && !r.partida->inicio && !r.partida->acabou && agora - r.partida->criada >= cfg.espera_carga)
-            comecar_se_todos(r, true);
-        if (!r.partida || !r.partida->inicio || r.partida->acabou) continue;
-        Partida& p = *r.partida;
-        for (auto& [sid, j] : p.jogadores)
-            if (j.morto && j.renasce && agora >= *j.renasce) nascer(r, sessoes.at(sid), j);
+void Servidor::Estado::relogio_da_sala(Sala& r, lib::Instante agora) {
+    if (r.partida && !r.partida->inicio && !r.partida->acabou && agora - r.partida->criada >= cfg.espera_carga)
+        comecar_se_todos(r, true);
+    if (!r.partida || !r.partida->inicio || r.partida->acabou) return;
+    Partida& p = *r.partida;
+    for (auto& [sid, j] : p.jogadores)
+        if (const Sessao* o = achar(sid); o && j.morto && j.renasce && agora >= *j.renasce) nascer(r, *o, j);
+    for (Falso& f : p.falsos)
+        if (f.j.morto && f.j.renasce && agora >= *f.j.renasce) nascer_falso(r, f);
+    if (agora >= *p.inicio)
         for (Falso& f : p.falsos)
-            if (f.j.morto && f.j.renasce && agora >= *f.j.renasce) nascer_falso(r, f);
-        if (agora >= *p.inicio)
-            for (Falso& f : p.falsos)
-                if (f.dono.empty() && !p.acabou) roteiro(r, f, agora);
-        if (p.fim && agora >= *p.fim) terminar(r);
-    }
+            if (f.dono.empty() && !p.acabou) roteiro(r, f, agora);
+    if (p.fim && agora >= *p.fim) terminar(r);
 }
 
 }  // namespace jogo

@@ -27,7 +27,8 @@ Servidor::Estado::Jogador* Servidor::Estado::jogador_por_id(Sala& r, std::string
 
 void Servidor::Estado::por_falsos(Sala& r) {
     const std::int64_t contra = time_de(r, r.host) == 1 ? 0 : 1;
-    const std::string dono = sessoes.at(r.host).jogador;
+    const Sessao* host = achar(r.host);
+    const std::string dono = host ? host->jogador : std::string();
     for (std::int64_t i = 0; i < r.roteiro; ++i) {
         Falso f;
         f.id = fmt::format("r{}", i + 1);

@@ -13,8 +13,9 @@ namespace jogo {
 lib::Json Servidor::Estado::sala_json(const Sala& r) const {
     lib::Json membros = lib::Json::array();
     for (const Membro& m : r.membros) {
-        const Sessao& s = sessoes.at(m.sid);
-        membros.push_back(lib::Json{{"id", s.jogador}, {"nick", contas[s.conta].nick}, {"team", m.team},
+        const Sessao* s = achar(m.sid);
+        if (!s) continue;
+        membros.push_back(lib::Json{{"id", s->jogador}, {"nick", nick_de(m.sid)}, {"team", m.team},
                                     {"ready", m.ready}});
     }
     lib::Json j = lib::Json::object();
@@ -25,7 +26,7 @@ lib::Json Servidor::Estado::sala_json(const Sala& r) const {
     j["kills"] = r.kills;
     j["time"] = r.time;
     // The host is named by its nick: the clients compare it with their own nick.
-    j["host"] = contas[sessoes.at(r.host).conta].nick;
+    j["host"] = nick_de(r.host);
     j["members"] = std::move(membros);
     j["bots"] = lib::Json::array({r.bots[0], r.bots[1]});
     j["roteiro"] = r.roteiro;
@@ -45,7 +46,8 @@ lib::Json Servidor::Estado::sala_json(const Sala& r) const {
 void Servidor::Estado::difundir_sala(const Sala& r) {
     lib::Json m = msg("room");
     m["room"] = sala_json(r);
-    for (const Membro& mb : r.membros) para_sessao(sessoes.at(mb.sid), m);
+    for (const Membro& mb : r.membros)
+        if (const Sessao* s = achar(mb.sid)) para_sessao(*s, m);
 }
 
 lib::Json Servidor::Estado::lista_salas() const {
@@ -59,12 +61,13 @@ lib::Json Servidor::Estado::lista_salas() const {
                                   {"state", r.jogando ? "Jogando" : "Esperando"},
                                   {"players", fmt::format("{}/{}", r.membros.size(), kMaxMembros)},
                                   {"kills", r.kills},
-                                  {"hostNick", contas[sessoes.at(r.host).conta].nick},
+                                  {"hostNick", nick_de(r.host)},
                                   {"time", r.time},
                                   {"pw", false}});
+    // The players online, as many as a list shows.
     lib::Json online = lib::Json::array();
     for (const auto& [sid, s] : sessoes)
-        if (s.lobby) online.push_back(lib::Json{{"nick", contas[s.conta].nick}, {"rank", 1}});
+        if (s.lobby && online.size() < kMaxOnline) online.push_back(lib::Json{{"nick", nick_de(sid)}, {"rank", 1}});
     lib::Json m = msg("rooms");
     m["list"] = std::move(lista);
     m["online"] = std::move(online);
@@ -88,7 +91,26 @@ void Servidor::Estado::sair_da_sala(Sessao& s) {
         return;
     }
     if (r->host == s.sid) r->host = r->membros.front().sid;   // the next member hosts
+    // Out of the room is out of its match: the match keeps only members it can reach.
+    largar_da_partida(*r, s, true);
     difundir_sala(*r);
+}
+
+void Servidor::Estado::largar_da_partida(Sala& r, Sessao& s, bool mesmo_no_fim) {
+    if (r.partida && (mesmo_no_fim || !r.partida->acabou) && r.partida->jogadores.erase(s.sid)) {
+        lib::Json gone = msg("gone");
+        gone["id"] = s.jogador;
+        para_partida(r, gone);
+        comecar_se_todos(r);
+    }
+    const bool alguem = std::any_of(r.membros.begin(), r.membros.end(), [&](const Membro& m) {
+        const Sessao* o = achar(m.sid);
+        return m.sid != s.sid && o && o->em_batalha;
+    });
+    if (!alguem && r.jogando) {
+        r.jogando = false;
+        r.partida.reset();
+    }
 }
 
 void Servidor::Estado::sair_da_sala_se_esperando(Sessao& s) {
@@ -101,19 +123,9 @@ void Servidor::Estado::voltou_da_batalha(Sessao& s) {
     s.ingame = false;
     Sala* r = sala_de(s);
     if (!r) return;
-    const bool alguem = std::any_of(r->membros.begin(), r->membros.end(),
-                                    [&](const Membro& m) { return sessoes.at(m.sid).em_batalha; });
-    if (r->partida && !r->partida->acabou && r->partida->jogadores.erase(s.sid)) {
-        lib::Json gone = msg("gone");
-        gone["id"] = s.jogador;
-        para_partida(*r, gone);
-        comecar_se_todos(*r);
-    }
-    if (!alguem && r->jogando) {
-        r->jogando = false;
-        r->partida.reset();
-        difundir_sala(*r);
-    }
+    const bool jogando = r->jogando;
+    largar_da_partida(*r, s, false);
+    if (jogando && !r->jogando) difundir_sala(*r);
 }
 
 void Servidor::Estado::entrar(Sessao& s, Sala& r) {
@@ -130,7 +142,6 @@ void Servidor::Estado::criar(LinkId id, Sessao& s, const lib::Json& m) {
     const std::size_t contadas = salas.size() - (propria && propria->membros.size() == 1 ? 1 : 0);
     if (contadas >= cfg.max_salas) return erro(id, "Limite de salas atingido.");
     const lib::Json& o = em(m, "room");
-    sair_da_sala(s);
     Sala r;
     r.id = proxima_sala++;
     r.title = limpo(texto_de(o, "title"), kMaxTitulo);
@@ -139,12 +150,15 @@ void Servidor::Estado::criar(LinkId id, Sessao& s, const lib::Json& m) {
     if (r.map.empty()) r.map = "arena";
     r.mode = limpo(texto_de(o, "mode"), kMaxCampo);
     if (r.mode.empty()) r.mode = "dm";
+    if (std::find(kModos.begin(), kModos.end(), r.mode) == kModos.end()) return erro(id, "Modo de jogo desconhecido.");
+    if (!mapa_valido(r.map)) return erro(id, "Mapa inválido.");
     r.kills = inteiro_em(em(o, "kills"), 60, 1, 999);
     r.time = inteiro_em(em(o, "time"), 10, 1, 60);
     r.roteiro = inteiro_em(em(o, "roteiro"), std::clamp<std::int64_t>(cfg.roteirizados, 0, kMaxFalsos), 0, kMaxFalsos);
     // A number of bots alternates their sides, the first on side 0.
     const std::int64_t bots = inteiro_em(em(o, "bots"), 0, 0, kMaxFalsos - r.roteiro);
     r.bots = {(bots + 1) / 2, bots / 2};
+    sair_da_sala(s);
     r.host = s.sid;
     Sala& nova = salas.emplace(r.id, std::move(r)).first->second;
     entrar(s, nova);
@@ -163,6 +177,10 @@ void Servidor::Estado::juntar(LinkId id, Sessao& s, const lib::Json& m) {
     if (s.sala == r.id) return difundir_sala(r);
     if (r.jogando) return erro(id, "A partida desta sala já começou.");
     if (r.membros.size() >= kMaxMembros) return erro(id, "Sala cheia.");
+    // The room names its host by nick: two members never share one.
+    const std::string nick = nick_de(s.sid);
+    if (std::any_of(r.membros.begin(), r.membros.end(), [&](const Membro& mb) { return nick_de(mb.sid) == nick; }))
+        return erro(id, "Já há um jogador com este apelido na sala.");
     sair_da_sala(s);
     entrar(s, r);
     difundir_sala(r);
@@ -183,6 +201,7 @@ void Servidor::Estado::comecar(LinkId id, Sessao& s) {
     Sala* r = sala_de(s);
     if (!r) return erro(id, "Você não está numa sala.");
     if (r->host != s.sid) return erro(id, "Só o dono da sala pode começar.");
+    if (r->jogando) return erro(id, "A partida desta sala já começou.");
     r->jogando = true;
     r->partida.emplace();
     r->partida->criada = lib::relogio()->agora();
@@ -190,7 +209,9 @@ void Servidor::Estado::comecar(LinkId id, Sessao& s) {
     por_falsos(*r);
     const std::string u = fmt::format("wss://{}/b1", cfg.host_batalha);
     for (const Membro& mb : r->membros) {
-        Sessao& o = sessoes.at(mb.sid);
+        auto it = sessoes.find(mb.sid);
+        if (it == sessoes.end()) continue;
+        Sessao& o = it->second;
         if (o.bilhete) bilhetes.erase(*o.bilhete);
         o.bilhete = "bk" + aleatorio_hex(12);
         bilhetes[*o.bilhete] = o.sid;
@@ -258,7 +279,8 @@ void Servidor::Estado::chat(LinkId id, Sessao& s, const lib::Json& m) {
             if (mb.sid == s.sid) time = mb.team;
     const lib::Json linha{{"t", "chat"}, {"nick", conta.nick}, {"text", texto}, {"team", so_time},
                           {"tm", time},  {"whisper", false},   {"audio", false}};
-    const bool batalha = links.at(id).batalha;
+    const auto link = links.find(id);
+    const bool batalha = link != links.end() && link->second.batalha;
     for (auto& [sid, o] : sessoes) {
         const std::optional<LinkId> destino = batalha ? o.batalha : o.lobby;
         if (!destino || o.sala != s.sala) continue;

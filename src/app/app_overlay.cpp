@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -19,6 +20,13 @@
 
 namespace app {
 namespace {
+
+// Whole seconds of a time left, at least 0, saturating; a time that is not a number is 0.
+std::int64_t whole_seconds_left(float t) {
+    if (!(t > 0)) return 0;
+    if (t >= 9.2e18f) return std::numeric_limits<std::int64_t>::max();
+    return static_cast<std::int64_t>(t);
+}
 
 using Segundos = std::chrono::duration<float>;
 
@@ -124,7 +132,7 @@ void main_hud(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
     if (m.fp_view) in.magazine = m.fp_view->mag_count, in.reserve = m.fp_view->reserve_count;
     if (a.session) {
         const online::OnlineSession& s = *a.session;
-        in.time_left = static_cast<std::int64_t>(std::max(s.time_left, 0.0f));
+        in.time_left = whole_seconds_left(s.time_left);
         in.red_score = s.score[0], in.blue_score = s.score[1];
         in.health = static_cast<float>(s.hp);
         in.own_team = s.team;

@@ -43,7 +43,10 @@ constexpr auto kHandshakeTimeout = 8s;
 constexpr auto kSendTimeout = 8s;
 constexpr auto kCloseWait = 1s;
 constexpr auto kReadRhythm = 4ms;
+// Beyond this a message is not even read through: the link fails.
 constexpr std::size_t kMaxMessage = 64u << 20;
+constexpr std::size_t kReadPiece = 64u << 10;
+constexpr std::size_t kMaxLoggedText = 160;
 constexpr int kMaxLogged = 12;
 constexpr int kRelayAttempts = 9;
 
@@ -79,7 +82,17 @@ struct Read {
     beast::error_code ec;
     bool binary = false;
     std::string data;
+    std::size_t dropped = 0;   // bytes of a message beyond kMaxServerMessage, read and dropped
 };
+
+// Hands an event to the game, counted in its backlog first.
+bool deliver(const lib::Canal<NetEvent>::Sender& to, Backlog& backlog, NetEvent e) {
+    backlog.add(e);
+    const NetEvent copy_weight{NetEvent::Closed{}, e.weight};
+    if (to.send(std::move(e))) return true;
+    backlog.take(copy_weight);
+    return false;
+}
 
 // One WebSocket over plain TCP or TLS, driven from its owner's thread.
 class Socket {
@@ -138,12 +151,8 @@ public:
         if (reading || result) return;
         reading = true;
         reading_done_ = false;
-        ws.async_read(buf, [this](beast::error_code ec, std::size_t) {
-            reading = false;
-            reading_done_ = true;
-            result = Read{ec, ws.got_binary(), beast::buffers_to_string(buf.data())};
-            buf.consume(buf.size());
-        });
+        dropped_ = 0;
+        read_piece();
     }
 
     bool write(bool binary, std::string_view data) override {
@@ -181,6 +190,26 @@ private:
         tls_ctx = std::move(ctx);
         return ioc;
     }
+
+    // One message in pieces: past kMaxServerMessage what came is dropped and the rest read
+    // through, so that an oversized message costs the time to read it, never its memory.
+    void read_piece() {
+        ws.async_read_some(buf, kReadPiece, [this](beast::error_code ec, std::size_t) {
+            if (!ec) {
+                if (dropped_ > 0 || buf.size() > kMaxServerMessage) {
+                    dropped_ += buf.size();
+                    buf.consume(buf.size());
+                }
+                if (!ws.is_message_done()) return read_piece();
+            }
+            reading = false;
+            reading_done_ = true;
+            result = Read{ec, ws.got_binary(), beast::buffers_to_string(buf.data()), dropped_};
+            buf.consume(buf.size());
+        });
+    }
+
+    std::size_t dropped_ = 0;
 };
 
 using PlainSocket = SocketOf<beast::tcp_stream>;
@@ -218,6 +247,14 @@ std::optional<std::string> first_type(const lib::Json& m) {
     auto* t = lib::member(m, "t");
     if (t && t->is_string()) return t->get<std::string>();
     return std::nullopt;
+}
+
+// A text for a log line: at most kMaxLoggedText bytes, cut on a character boundary.
+std::string cut_text(const std::string& t) {
+    if (t.size() <= kMaxLoggedText) return t;
+    std::size_t n = kMaxLoggedText;
+    while (n > 0 && (static_cast<unsigned char>(t[n]) & 0xC0) == 0x80) --n;
+    return t.substr(0, n) + "...";
 }
 
 std::string close_text(const websocket::close_reason& r) {
@@ -419,12 +456,13 @@ struct CurrentRelay {
 class Link {
 public:
     Link(std::string url, lib::Canal<NetCommand> cmds, lib::Canal<NetEvent>::Sender events,
-         std::shared_ptr<RelaySlot> slot, std::shared_ptr<Wake> wake)
+         std::shared_ptr<RelaySlot> slot, std::shared_ptr<Wake> wake, std::shared_ptr<Backlog> backlog)
         : url_(std::move(url)),
           cmds_(std::move(cmds)),
           events_(std::move(events)),
           slot_(std::move(slot)),
-          wake_(std::move(wake)) {}
+          wake_(std::move(wake)),
+          backlog_(std::move(backlog)) {}
 
     ~Link() {
         {
@@ -437,14 +475,14 @@ public:
     void run(lib::Json first) {
         auto req = handshake_request(url_);
         if (!req) {
-            events_.send(closed(req.error()));
+            deliver(events_, *backlog_, closed(req.error()));
             return;
         }
         lib::log(fmt::format("net: conectando {} ({})", url_, first_type(first).value_or("?")));
         auto sock = open_socket(*req);
         if (!sock) {
             lib::log(fmt::format("net: falhou {}", sock.error()));
-            events_.send(closed("conexao: " + sock.error()));
+            deliver(events_, *backlog_, closed("conexao: " + sock.error()));
             return;
         }
         sock_ = std::move(*sock);
@@ -457,11 +495,14 @@ public:
         }
         lib::log("net: conectado");
         if (!sock_->write(false, lib::json_dump(first))) {
-            events_.send(closed("envio"));
+            deliver(events_, *backlog_, closed("envio"));
             return;
         }
         for (;;) {
-            if (auto r = sock_->wait_read(kReadRhythm)) {
+            // While the game has not taken what came, the socket is left unread.
+            if (backlog_->full()) {
+                std::this_thread::sleep_for(kReadRhythm);
+            } else if (auto r = sock_->wait_read(kReadRhythm)) {
                 if (!handle(*r)) return;
             }
             if (!write_phase()) return;
@@ -476,17 +517,23 @@ private:
         if (r.ec == websocket::error::closed) {
             auto why = sock_->reason();
             lib::log(fmt::format("net: fechou {}", close_text(why)));
-            events_.send(closed(why.code == websocket::close_code::none ? std::string() : std::string(why.reason.data(), why.reason.size())));
+            deliver(events_, *backlog_, closed(why.code == websocket::close_code::none ? std::string() : std::string(why.reason.data(), why.reason.size())));
             return false;
         }
         if (r.ec) {
             lib::log(fmt::format("net: erro {}", r.ec.message()));
-            events_.send(closed(r.ec.message()));
+            deliver(events_, *backlog_, closed(r.ec.message()));
             return false;
+        }
+        if (r.dropped > 0) {
+            refused(fmt::format("mensagem de {} bytes (maximo {})", r.dropped, kMaxServerMessage));
+            return true;
         }
         if (r.binary) {
             auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(r.data.data()), r.data.size());
-            for (auto& f : decode_frames(bytes)) events_.send(NetEvent{NetEvent::Frame{std::move(f)}});
+            auto frames = decode_frames(bytes);
+            const std::size_t share = r.data.size() / std::max<std::size_t>(frames.size(), 1) + 1;
+            for (auto& f : frames) deliver(events_, *backlog_, NetEvent{NetEvent::Frame{std::move(f)}, share});
             return true;
         }
         auto parsed = lib::parse_json(r.data);
@@ -507,21 +554,34 @@ private:
         }
         if (t == "sts") {
             auto* l = lib::member(msg, "l");
-            if (l && l->is_array())
-                for (auto& e : *l) events_.send(NetEvent{NetEvent::Message{e}});
+            if (!l || !l->is_array()) return true;
+            if (l->size() > kMaxBatch) {
+                refused(fmt::format("lote de {} mensagens (maximo {})", l->size(), kMaxBatch));
+                return true;
+            }
+            const std::size_t share = r.data.size() / std::max<std::size_t>(l->size(), 1) + 1;
+            for (auto& e : *l) deliver(events_, *backlog_, NetEvent{NetEvent::Message{std::move(e)}, share});
             return true;
         }
         if (t == "srly") {
             offer_relay(msg);
             return true;
         }
-        return events_.send(NetEvent{NetEvent::Message{std::move(msg)}});
+        return deliver(events_, *backlog_, NetEvent{NetEvent::Message{std::move(msg)}, r.data.size()});
+    }
+
+    // What the link dropped whole, logged the first time only: a server repeating it must
+    // not fill the log.
+    void refused(const std::string& what) {
+        if (refused_logged_) return;
+        refused_logged_ = true;
+        lib::log(fmt::format("net: recusada {} (so a primeira e registrada)", what));
     }
 
     // Chat texts stay out of the log: they may carry an account-link code.
     static std::string log_detail(const lib::Json& msg, const std::optional<std::string>& t) {
         auto* text = lib::member(msg, "text");
-        if (text && text->is_string() && t != "chat") return text->get<std::string>();
+        if (text && text->is_string() && t != "chat") return cut_text(text->get_ref<const std::string&>());
         auto* sid = lib::member(msg, "sid");
         if (sid && sid->is_string()) return "sid";
         return {};
@@ -539,7 +599,7 @@ private:
         }
         if (relay_) relay_->run->store(false);
         relay_ = CurrentRelay{u, std::make_shared<std::atomic<bool>>(true)};
-        RelayArgs args{events_, std::move(rurl), slot_, relay_->run, alive_};
+        RelayArgs args{events_, backlog_, std::move(rurl), slot_, relay_->run, alive_};
         try {
             std::thread(relay_thread, std::move(args)).detach();
         } catch (const std::exception& e) {
@@ -564,7 +624,7 @@ private:
                 },
                 c->v);
             if (!ok) {
-                events_.send(closed("envio"));
+                deliver(events_, *backlog_, closed("envio"));
                 return false;
             }
         }
@@ -580,10 +640,12 @@ private:
     lib::Canal<NetEvent>::Sender events_;
     std::shared_ptr<RelaySlot> slot_;
     std::shared_ptr<Wake> wake_;
+    std::shared_ptr<Backlog> backlog_;
     Flag alive_ = std::make_shared<std::atomic<bool>>(true);
     std::optional<CurrentRelay> relay_;
     std::unique_ptr<Socket> sock_;
     int logged_ = 0;
+    bool refused_logged_ = false;
 };
 
 bool flags_up(const RelayArgs& a) { return a.run->load() && a.link_alive->load(); }
@@ -608,7 +670,9 @@ bool relay_session(RelayArgs& a, Socket& sock) {
             stop = true;
             break;
         }
-        if (auto r = sock.wait_read(kReadRhythm)) {
+        if (a.backlog->full()) {
+            std::this_thread::sleep_for(kReadRhythm);
+        } else if (auto r = sock.wait_read(kReadRhythm)) {
             if (r->ec == websocket::error::closed) {
                 auto why = sock.reason();
                 lib::log(fmt::format("srly: fechou {}", close_text(why)));
@@ -620,9 +684,12 @@ bool relay_session(RelayArgs& a, Socket& sock) {
                 lib::log(fmt::format("srly: erro {}", r->ec.message()));
                 break;
             }
-            if (r->binary) {
+            // An oversized message was read through and dropped.
+            if (r->binary && r->dropped == 0) {
                 auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(r->data.data()), r->data.size());
-                for (auto& f : decode_frames(bytes)) a.events.send(NetEvent{NetEvent::Frame{std::move(f)}});
+                auto frames = decode_frames(bytes);
+                const std::size_t share = r->data.size() / std::max<std::size_t>(frames.size(), 1) + 1;
+                for (auto& f : frames) deliver(a.events, *a.backlog, NetEvent{NetEvent::Frame{std::move(f)}, share});
             }
         }
         bool failed = false;
@@ -657,9 +724,10 @@ Connection connect(std::string url, lib::Json first) {
     c.out = cmds.sender();
     try {
         std::thread([url = std::move(url), first = std::move(first), cmds = std::move(cmds),
-                     events = c.in.sender(), slot = c.relay, wake = c.wake]() mutable {
+                     events = c.in.sender(), slot = c.relay, wake = c.wake, backlog = c.backlog]() mutable {
             Vivo vivo;
-            Link link(std::move(url), std::move(cmds), std::move(events), std::move(slot), std::move(wake));
+            Link link(std::move(url), std::move(cmds), std::move(events), std::move(slot), std::move(wake),
+                      std::move(backlog));
             link.run(std::move(first));
         }).detach();
     } catch (const std::exception& e) {

@@ -67,6 +67,35 @@ struct NetEvent {
     struct Frame { StateFrame frame; };
     struct Closed { std::string reason; };   // always the last event of a link
     std::variant<Message, Frame, Closed> v;
+    std::size_t weight = 0;                  // bytes of the server message it came from (its share of a batch)
+};
+
+// The largest server message taken whole (text or binary, a batch included): no message of
+// the protocol comes near it. A larger one is read through and dropped whole, the link kept.
+inline constexpr std::size_t kMaxServerMessage = 512u << 10;
+// The most messages one "sts" batch may carry; a longer batch is dropped whole.
+inline constexpr std::size_t kMaxBatch = 256;
+// What the network threads handed to the game and it has not taken yet. Beyond these bounds
+// they stop reading the socket until the game catches up: a server that floods the link
+// fills the sockets' buffers, not the game's memory.
+inline constexpr std::size_t kMaxPendingBytes = 1u << 20;
+inline constexpr std::size_t kMaxPendingEvents = 4096;
+struct Backlog {
+    // Signed: an event queued by hand (a test) and then taken only goes below zero.
+    std::atomic<std::int64_t> bytes{0}, events{0};
+    bool full() const {
+        return bytes.load() > static_cast<std::int64_t>(kMaxPendingBytes) ||
+               events.load() > static_cast<std::int64_t>(kMaxPendingEvents);
+    }
+    // An event counted in before it is queued, and out when the game takes it.
+    void add(const NetEvent& e) {
+        bytes += static_cast<std::int64_t>(e.weight);
+        ++events;
+    }
+    void take(const NetEvent& e) {
+        bytes -= static_cast<std::int64_t>(e.weight);
+        --events;
+    }
 };
 
 // The relay link's sender while it is connected; empty otherwise.
@@ -111,6 +140,7 @@ public:
     lib::Canal<NetEvent> in;
     std::shared_ptr<RelaySlot> relay = std::make_shared<RelaySlot>();
     std::shared_ptr<Wake> wake = std::make_shared<Wake>();
+    std::shared_ptr<Backlog> backlog = std::make_shared<Backlog>();
 };
 
 // ---- Link ----------------------------------------------------------------------------
@@ -127,6 +157,7 @@ std::string origin();
 // What a relay thread is given by the network thread that starts it.
 struct RelayArgs {
     lib::Canal<NetEvent>::Sender events;
+    std::shared_ptr<Backlog> backlog;
     std::string url;
     std::shared_ptr<RelaySlot> slot;
     Flag run;          // cleared to replace this relay; the relay clears it when it ends

@@ -24,9 +24,17 @@ void Connection::close() {
     if (out.send(NetCommand{NetCommand::Close{}})) (*wake)();
 }
 
-std::optional<NetEvent> Connection::try_recv() { return in.try_recv(); }
+std::optional<NetEvent> Connection::try_recv() {
+    auto e = in.try_recv();
+    if (e) backlog->take(*e);
+    return e;
+}
 
-std::optional<NetEvent> Connection::recv_for(std::chrono::milliseconds d) { return in.recv_for(d); }
+std::optional<NetEvent> Connection::recv_for(std::chrono::milliseconds d) {
+    auto e = in.recv_for(d);
+    if (e) backlog->take(*e);
+    return e;
+}
 
 bool Connection::disconnected() const { return in.fechado(); }
 

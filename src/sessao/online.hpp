@@ -7,6 +7,7 @@
 //   online_partida.cpp   the match messages: roster, spawns, rounds, combat, effects, chat, end
 //   online_atraso.cpp    the per-sender delay estimator and the delay of timed remote events
 //   online_remotos.cpp   the remote players' samples, interpolation, timed events and cap
+//   online_limites.cpp   the bounds a server message keeps before any handler sees it
 #pragma once
 #include <array>
 #include <atomic>
@@ -390,6 +391,16 @@ inline constexpr std::size_t kChatLines = 8;
 // The frame drains the combat queues; while nothing does (spectating, a stalled frame) each
 // keeps only its newest events instead of growing without end.
 inline constexpr std::size_t kMaxQueued = 256;
+// Rooms kept of a room list (and nicks of its players online): more than any screen shows.
+inline constexpr std::size_t kMaxRoomList = 128;
+// Result messages ("rkres", "evres") kept until the match's "end".
+inline constexpr std::size_t kMaxResults = 8;
+// Players whose kills and deaths are counted (the roster's, and those "kill" names).
+inline constexpr std::size_t kMaxStats = 2 * kMaxSenders;
+// The pump takes at most this much of the link in one frame (events, bytes of the messages
+// they came from): a flood of messages cannot hold the frame back.
+inline constexpr std::size_t kMaxPumpEvents = 512;
+inline constexpr std::size_t kMaxPumpBytes = 1u << 20;
 
 // The client side of the game-server protocol while online. Main thread only.
 struct OnlineSession {
@@ -457,6 +468,7 @@ struct OnlineSession {
     std::map<std::string, std::string> bot_weapons;
     std::map<std::string, RemotePlayer> players;
     bool players_full_logged = false;      // the cap on unknown senders was logged once
+    std::set<std::string> refused_logged;  // message types already logged as refused
     std::vector<RemoteShot> shots;         // replayed shots; the frame takes them all
     float netstat_at = 0;
     std::vector<std::string> preload;      // weapon codes the match loads, in order
@@ -571,6 +583,14 @@ void queue(std::deque<T>& q, T v) {
 }
 // The general handler: lobby, account and room messages, then the match's.
 SessionAction handle_message(OnlineSession& s, lib::Json message);
+// A map code a server may name: 1 to 32 ASCII letters, digits, "_" or "-".
+bool map_code_valid(std::string_view map);
+// The bounds a server message keeps before any handler sees it: ids, names, codes and texts
+// short, a map code valid, a roster within the room's size ("game": players and bots each up
+// to it; "joined": a new player only while the room has a place), every text and list of
+// any message bounded. A room list is cut to its first `kMaxRoomList` rooms within the
+// bounds. Anything else beyond them: the reason, and the message is refused whole.
+std::optional<std::string> out_of_bounds(const OnlineSession& s, std::string_view type, lib::Json& message);
 // The match messages: roster, spawns and rounds ("game" ... "rend"), the end ("end", "rkres",
 // "evres"), combat, effects and chat ("hp", "kill", "brk", "fx", "chat"). Not a match
 // message: nothing and false.

@@ -118,6 +118,16 @@ std::optional<std::array<float, 3>> vec3_from_json(const lib::Json& v) {
 std::optional<std::string> message_mode(const lib::Json& m) { return string_of(at(m, "mode")); }
 
 SessionAction OnlineSession::route_message(lib::Json message) {
+    // Beyond the session's bounds a message reaches no handler; each type refused is logged
+    // the first time only.
+    if (const lib::Json* t = lib::member(message, "t"); t && t->is_string()) {
+        const std::string type = t->get<std::string>();
+        if (auto why = out_of_bounds(*this, type, message)) {
+            if (refused_logged.size() < kMaxQueued && refused_logged.insert(type.substr(0, 32)).second)
+                lib::log(fmt::format("online: mensagem {} recusada: {}", lib::debug_str(type.substr(0, 32)), *why));
+            return {};
+        }
+    }
     // The mode handlers (infection, battle royale, escape) take their share after the general
     // handler once their mode states exist; until then every message ends here.
     return handle_message(*this, std::move(message));

@@ -30,6 +30,28 @@ constexpr double kMaxEndsAhead = 86'400;
 constexpr std::size_t kMinClip = 4, kMaxClip = 79;
 const std::string kDefaultWeapon = "m4a1";
 
+// A session time computed from the server's numbers: beyond a float's range it saturates,
+// and a sum that has no value (an endless match less an endless elapsed time) is no end.
+float end_time(double t) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::isnan(t)) return std::numeric_limits<float>::infinity();
+    if (t > kMax) return std::numeric_limits<float>::infinity();
+    if (t < -kMax) return -std::numeric_limits<float>::infinity();
+    return static_cast<float>(t);
+}
+
+// Kills and deaths are kept for the roster's players and, up to a bound, the others a
+// "kill" names.
+void count_stat(OnlineSession& s, const std::string& id, bool kill) {
+    auto it = s.stats.find(id);
+    if (it == s.stats.end()) {
+        if (s.stats.size() >= kMaxStats) return;
+        it = s.stats.emplace(id, std::pair<std::int32_t, std::int32_t>{}).first;
+    }
+    std::int32_t& n = kill ? it->second.first : it->second.second;
+    if (n < std::numeric_limits<std::int32_t>::max()) ++n;
+}
+
 // The items that add a second of spawn protection.
 float spawn_bonus(const OnlineSession& s) {
     return std::any_of(s.items.begin(), s.items.end(), [](std::int64_t c) { return c == 29 || c == 167; }) ? 1.0f
@@ -100,17 +122,17 @@ SessionAction game(OnlineSession& s, const lib::Json& m, float now) {
     else s.mode = "dm";
 
     s.time_left = number(at(g, "time")) * 60;
-    s.end_at = now + s.time_left;
+    s.end_at = end_time(static_cast<double>(now) + s.time_left);
     const lib::Json& ends = at(g, "ends");
     const lib::Json& server_now = at(m, "now");
     if (ends.is_number() && server_now.is_number()) {
         const double e = ends.get<double>(), n = server_now.get<double>();
-        if (e < kMaxServerClock && e - n < kMaxEndsAhead) s.end_at = now + static_cast<float>(e - n);
+        if (e < kMaxServerClock && e - n < kMaxEndsAhead) s.end_at = end_time(now + (e - n));
     }
     const lib::Json& rnd = at(g, "rnd");
     if (auto n = integer_of(at(rnd, "n"))) {
         s.round = std::max<std::int64_t>(*n, 1);
-        s.end_at = now + s.time_left - number(at(rnd, "el"));
+        s.end_at = end_time(static_cast<double>(now) + s.time_left - number(at(rnd, "el")));
     }
 
     for (const lib::Json& e : list) {
@@ -216,7 +238,7 @@ void round(OnlineSession& s, const lib::Json& m, float now) {
     float length = kDefaultRound;
     if (s.game)
         if (const lib::Json& t = at(*s.game, "time"); t.is_number()) length = number(t) * 60;
-    s.end_at = now + length - el;
+    s.end_at = end_time(static_cast<double>(now) + length - el);
 }
 
 // ---- Combat ----
@@ -313,8 +335,8 @@ void kill(OnlineSession& s, const lib::Json& m, float now) {
         if (number(at(m, "kc")) > 0)
             s.killcam = KillcamRequest{killer, death_kind(w, head, !killer.empty()), w ? fmt::format("{}", *w) : ""};
     }
-    if (!killer.empty() && killer != victim) ++s.stats[killer].first;
-    ++s.stats[victim].second;
+    if (!killer.empty() && killer != victim) count_stat(s, killer, true);
+    count_stat(s, victim, false);
     score_rule(s, m);
 }
 
@@ -417,14 +439,14 @@ bool handle_match_message(OnlineSession& s, const std::string& type, const lib::
     } else if (type == "round") {
         round(s, m, now);
     } else if (type == "go") {
-        if (const lib::Json& left = at(m, "left"); left.is_number()) s.end_at = now + number(left);
+        if (const lib::Json& left = at(m, "left"); left.is_number()) s.end_at = end_time(now + left.get<double>());
     } else if (type == "rend") {
         score_rule(s, m);
     } else if (type == "end") {
         end(s, m);
     } else if (type == "rkres" || type == "evres") {
         // Between matches they wait for the next "end"; a server cannot grow the list forever.
-        if (s.extras.size() >= kMaxQueued) s.extras.erase(s.extras.begin());
+        if (s.extras.size() >= kMaxResults) s.extras.erase(s.extras.begin());
         s.extras.push_back(m);
     } else if (type == "hp") {
         hp(s, m);

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -48,6 +49,15 @@ bool direct_blocked(const std::filesystem::path& dir) {
 }
 
 float round_cm(float v) { return std::round(v * 100.0f) / 100.0f; }
+
+constexpr float kUnstampedDelay = 0.1f;
+
+// Seconds as a session time: beyond a float's range they saturate.
+float session_seconds(double t) {
+    constexpr double kMax = std::numeric_limits<float>::max();
+    if (std::isnan(t)) return 0;
+    return static_cast<float>(std::clamp(t, -kMax, kMax));
+}
 
 }  // namespace
 
@@ -190,8 +200,14 @@ lib::Json OnlineSession::create_room(std::string map) const {
 
 SessionAction OnlineSession::pump() {
     SessionAction pending;
-    // A direct-battle fallback replaces `conn` inside the loop: draining goes on with the new link.
-    while (auto e = conn.try_recv()) {
+    // A direct-battle fallback replaces `conn` inside the loop: draining goes on with the new
+    // link. What a flood leaves beyond this frame's share waits for the next frame.
+    std::size_t events = 0, bytes = 0;
+    while (events < kMaxPumpEvents && bytes < kMaxPumpBytes) {
+        auto e = conn.try_recv();
+        if (!e) break;
+        ++events;
+        bytes += e->weight;
         if (auto* m = std::get_if<net::NetEvent::Message>(&e->v)) {
             SessionAction a = route_message(std::move(m->value));
             if (!std::holds_alternative<std::monostate>(a)) pending = std::move(a);
@@ -210,7 +226,10 @@ SessionAction OnlineSession::pump() {
         conn.close();
         conn = net::connect(to, net::resume_message(sid, account.tok, account.nick, account.dev, ticket));
     }
-    if (state == ClientState::Playing) time_left = std::clamp(end_at - now, 0.0f, kMaxTimeLeft);
+    if (state == ClientState::Playing) {
+        const float left = end_at - now;   // an end that has no value counts as none
+        time_left = std::isnan(left) ? kMaxTimeLeft : std::clamp(left, 0.0f, kMaxTimeLeft);
+    }
     if (result && lib::relogio()->agora() - result->arrived >= kResultLeave) return action::Leave{};
     return pending;
 }
@@ -270,12 +289,16 @@ void OnlineSession::on_frame(const net::StateFrame& f) {
             std::fflush(stdout);
         }
     }
-    // Entries count only from a sender whose stamps rise: a frame without a stamp places no one.
-    if (!(f.time > 0) || f.sender.empty()) return;
-    const auto est = delays.find(f.sender);
-    const double play_ms = f.time + (est != delays.end() ? est->second.min_offset : 0);
-    const float play = static_cast<float>((play_ms - t0_ms) / 1000);
-    const float delay = est != delays.end() ? static_cast<float>(est->second.smoothed) : 0.12f;
+    // A stamped frame plays at its sender's clock behind the estimated delay; a frame without
+    // a stamp (or without a sender) plays now, a tenth of a second behind.
+    float play = elapsed();
+    float delay = kUnstampedDelay;
+    if (f.time > 0 && !f.sender.empty()) {
+        const auto est = delays.find(f.sender);
+        const double play_ms = f.time + (est != delays.end() ? est->second.min_offset : 0);
+        play = session_seconds((play_ms - t0_ms) / 1000);
+        delay = est != delays.end() ? static_cast<float>(est->second.smoothed) : 0.12f;
+    }
     for (const net::StateEntry& e : f.entries) {
         if (e.id.empty() || e.id == my_id || own_bots.contains(e.id)) continue;
         take_sample(e, play, delay);

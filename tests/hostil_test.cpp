@@ -1,0 +1,435 @@
+// The client against a hostile game server: the game itself in a match, flooded with every
+// reproduced abuse, keeping its memory within a bound, drawing on and ending when told; what
+// the link takes (a message too large is read
+// through and dropped whole, a batch too long dropped whole, a flood left in the sockets
+// while the game has not caught up), what the session keeps (rosters within the room, room
+// lists within a screen, short ids, names and map codes, a refused message logged once and
+// never half applied), the match clock from numbers near a float's end, and the pump's share
+// of a flood in one frame.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <chrono>
+#include <cmath>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "lancador_teste.hpp"
+#include "pasta_teste.hpp"
+#include "plat/processo.hpp"
+#include "rede/net.hpp"
+#include "servico_teste.hpp"
+#include "sessao/online.hpp"
+#include "support/net_apoio.hpp"
+#include "ws.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using apoio::LogTemp;
+using online::ClientState;
+using online::OnlineSession;
+
+std::unique_ptr<ws::Servidor> servidor() {
+    auto s = ws::Servidor::iniciar({});
+    if (!s) ADD_FAILURE() << s.error();
+    return s ? std::move(*s) : nullptr;
+}
+
+lib::Json j(std::string_view texto) { return lib::parse_json(texto).value(); }
+
+// A link to the test server, past the client's first message.
+struct Ligado {
+    net::Connection c;
+    ws::ParPtr par;
+    explicit Ligado(ws::Servidor& s) : c(net::connect(s.url_ws(), net::hello_message("ana", "pw", "d"))) {
+        par = s.proximo(5s);
+        if (!par || !par->receber_json(5s)) ADD_FAILURE() << "sem ligacao";
+    }
+    // The messages before the marker {"t":"fim"} the server sends now.
+    std::vector<lib::Json> ate_marca() {
+        par->enviar_json(j(R"({"t":"fim"})"));
+        std::vector<lib::Json> out;
+        for (;;) {
+            auto m = apoio::mensagem(c, 20s);
+            if (!m) {
+                ADD_FAILURE() << "sem marca";
+                return out;
+            }
+            if (lib::json_str(*m, "t") == "fim") return out;
+            out.push_back(std::move(*m));
+        }
+    }
+};
+
+TEST(HostilRede, AMessageTooLargeIsReadThroughAndDroppedWholeTheLinkKept) {
+    LogTemp log;
+    auto s = servidor();
+    ASSERT_TRUE(s);
+    Ligado l(*s);
+    const std::string grande = lib::json_dump({{"t", "chat"}, {"text", std::string(16u << 20, 'x')}});
+    l.par->enviar_texto(grande);
+    l.par->enviar_texto(grande);
+    l.par->enviar_binario(std::string(net::kMaxServerMessage + 1, '\x01'));
+    // Just within the bound: taken.
+    const std::string cabe = lib::json_dump({{"t", "chat"}, {"text", std::string(net::kMaxServerMessage - 100, 'y')}});
+    l.par->enviar_texto(cabe);
+    const auto msgs = l.ate_marca();
+    ASSERT_EQ(msgs.size(), 1u);
+    EXPECT_EQ(lib::json_str(msgs[0], "text").size(), net::kMaxServerMessage - 100);
+    // Logged once, however often it comes.
+    EXPECT_EQ(log.linhas("net: recusada").size(), 1u);
+    EXPECT_EQ(log.linhas("net: recusada mensagem de").size(), 1u);
+}
+
+TEST(HostilRede, ABatchTooLongIsDroppedWhole) {
+    auto s = servidor();
+    ASSERT_TRUE(s);
+    Ligado l(*s);
+    for (std::size_t n : {net::kMaxBatch + 1, net::kMaxBatch}) {
+        lib::Json lista = lib::Json::array();
+        for (std::size_t i = 0; i < n; ++i) lista.push_back({{"t", "x"}, {"i", i}});
+        l.par->enviar_json({{"t", "sts"}, {"l", lista}});
+        EXPECT_EQ(l.ate_marca().size(), n == net::kMaxBatch ? n : 0u) << n;
+    }
+}
+
+// A server flooding the link fills the sockets' buffers, not the game: the network thread
+// stops reading once the game has not taken its share, and nothing is lost.
+TEST(HostilRede, AFloodWaitsInTheSocketsUntilTheGameTakesIt) {
+    auto s = servidor();
+    ASSERT_TRUE(s);
+    Ligado l(*s);
+    constexpr int kMensagens = 20000;
+    for (int i = 0; i < kMensagens; ++i) l.par->enviar_json({{"t", "error"}, {"text", fmt::format("e{:06}", i)}});
+    std::this_thread::sleep_for(1s);
+    const net::Backlog& b = *l.c.backlog;
+    EXPECT_LE(b.events.load(), static_cast<std::int64_t>(net::kMaxPendingEvents + net::kMaxBatch));
+    EXPECT_LE(b.bytes.load(), static_cast<std::int64_t>(net::kMaxPendingBytes + net::kMaxServerMessage));
+    int recebidas = 0;
+    while (recebidas < kMensagens) {
+        auto m = apoio::mensagem(l.c, 10s);
+        ASSERT_TRUE(m) << recebidas;
+        ASSERT_EQ(lib::json_str(*m, "text"), fmt::format("e{:06}", recebidas));
+        ++recebidas;
+    }
+    EXPECT_EQ(b.events.load(), 0);
+}
+
+// One pump takes its frame's share of a flood and leaves the rest for the next frames.
+TEST(HostilRede, ThePumpTakesAFramesShareOfAFlood) {
+    auto s = servidor();
+    ASSERT_TRUE(s);
+    Ligado l(*s);
+    OnlineSession sessao = OnlineSession::create({}, online::Account{"ana", "t", "d"}, std::move(l.c));
+    for (std::size_t i = 0; i < 3 * online::kMaxPumpEvents; ++i)
+        l.par->enviar_json({{"t", "error"}, {"text", fmt::format("e{}", i)}});
+    // Everything arrived and waits for the game.
+    const auto fim = std::chrono::steady_clock::now() + 20s;
+    while (sessao.conn.backlog->events.load() < static_cast<std::int64_t>(3 * online::kMaxPumpEvents) &&
+           std::chrono::steady_clock::now() < fim)
+        std::this_thread::sleep_for(5ms);
+    (void)sessao.pump();
+    EXPECT_EQ(sessao.error, fmt::format("e{}", online::kMaxPumpEvents - 1));
+    (void)sessao.pump();
+    EXPECT_EQ(sessao.error, fmt::format("e{}", 2 * online::kMaxPumpEvents - 1));
+}
+
+// ---- What the session keeps ------------------------------------------------------------------
+
+struct Sessao {
+    lib::Canal<net::NetCommand> saida;
+    OnlineSession s;
+    Sessao() {
+        s.conn.out = saida.sender();
+        s.my_id = "p1";
+        s.room = j(R"({"id":1,"players":"2/16","mode":"dm","map":"arena"})");
+    }
+    online::SessionAction msg(const lib::Json& m) { return s.route_message(m); }
+};
+
+lib::Json entrada(const std::string& id, bool bot) {
+    return {{"id", id}, {"name", "N" + id}, {"team", 1}, {"bot", bot}, {"weapon", "ak47"}};
+}
+
+lib::Json jogo(int humanos, int bots, lib::Json extra = lib::Json::object()) {
+    lib::Json ents = lib::Json::array();
+    ents.push_back(entrada("p1", false));
+    for (int i = 2; i <= humanos; ++i) ents.push_back(entrada("p" + std::to_string(i), false));
+    for (int i = 1; i <= bots; ++i) ents.push_back(entrada("b" + std::to_string(i), true));
+    lib::Json g{{"map", "arena"}, {"time", 10}, {"ents", ents}};
+    for (const auto& [k, v] : extra.items()) g[k] = v;
+    return {{"t", "game"}, {"you", "p1"}, {"now", 1000}, {"game", g}};
+}
+
+// Each message beyond a bound is refused whole: the session is as it was, no action comes of
+// it; within the bounds the same kind of message is taken.
+TEST(HostilSessao, MessagesBeyondTheBoundsAreRefusedWhole) {
+    const std::string longo(2000, 'n');
+    const struct {
+        const char* nome;
+        lib::Json m;
+    } recusadas[] = {
+        {"17 jogadores numa sala de 16", jogo(17, 0)},
+        {"17 bots numa sala de 16", jogo(1, 17)},
+        {"10 mil bots", jogo(1, 10000)},
+        {"mapa longo", jogo(2, 0, {{"map", std::string(33, 'm')}})},
+        {"mapa com barra", jogo(2, 0, {{"map", "../x"}})},
+        {"mapa com espaco", jogo(2, 0, {{"map", "a b"}})},
+        {"id longo", jogo(2, 0, {{"ents", {entrada(std::string(65, 'i'), false)}}})},
+        {"you objeto", {{"t", "game"}, {"you", {{"a", 1}}}, {"game", {{"map", "arena"}}}}},
+        {"nome longo", jogo(2, 0, {{"ents", {{{"id", "p2"}, {"name", longo}}}}})},
+        {"itens demais", jogo(2, 0, {{"ents", {{{"id", "p2"}, {"items", std::vector<int>(65, 1)}}}}})},
+        {"partes enormes", jogo(2, 0, {{"ents", {{{"id", "p2"}, {"parts", {{"Head", std::string(5000, 'x')}}}}}}})},
+        {"texto enorme em qualquer lugar", jogo(2, 0, {{"br", {{"x", std::string(20000, 'x')}}}})},
+        {"lista enorme em qualquer lugar", jogo(2, 0, {{"dom", std::vector<int>(5000, 1)}})},
+        {"welcome com apelido longo", {{"t", "welcome"}, {"sid", "s9"}, {"nick", longo}}},
+        {"welcome com sala de 65", {{"t", "welcome"}, {"sid", "s9"}, {"room", {{"members", std::vector<int>(65, 1)}}}}},
+        {"sala com mapa invalido", {{"t", "room"}, {"room", {{"id", 2}, {"map", "x/y"}}}}},
+        {"chat longo", {{"t", "chat"}, {"nick", "a"}, {"text", longo}}},
+        {"erro longo", {{"t", "error"}, {"text", longo}}},
+        {"pings demais", {{"t", "pings"}, {"l", [] {
+                              lib::Json l = lib::Json::object();
+                              for (int i = 0; i < 200; ++i) l["p" + std::to_string(i)] = i;
+                              return l;
+                          }()}}},
+        {"linhas demais no fim", {{"t", "end"}, {"ents", std::vector<lib::Json>(33, {{"id", "x"}})}}},
+        {"bilhete longo", {{"t", "start"}, {"battle", {{"u", "ws://x/b1"}, {"k", std::string(300, 'k')}}}}},
+    };
+    LogTemp log;
+    for (const auto& c : recusadas) {
+        SCOPED_TRACE(c.nome);
+        Sessao t;
+        const auto a = t.msg(c.m);
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(a));
+        EXPECT_TRUE(t.s.players.empty());
+        EXPECT_EQ(t.s.map, "");
+        EXPECT_EQ(t.s.sid, "");
+        EXPECT_EQ(t.s.last_chat, "");
+        EXPECT_EQ(t.s.error, "");
+        EXPECT_TRUE(t.s.pings.empty());
+        EXPECT_FALSE(t.s.result);
+        EXPECT_TRUE(t.s.ui_queue.empty());
+        EXPECT_EQ(t.s.room->at("id"), 1);
+        // The same refusal again is not logged again.
+        (void)t.msg(c.m);
+    }
+    // One line per type refused and session.
+    EXPECT_EQ(log.linhas("online: mensagem \"game\" recusada").size(), 13u);
+
+    // At the bounds: taken.
+    Sessao t;
+    EXPECT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(16, 16))));
+    EXPECT_EQ(t.s.players.size(), 31u);
+    EXPECT_EQ(t.s.map, "arena");
+    (void)t.msg(jogo(2, 0, {{"map", std::string(32, 'm')}}));
+    EXPECT_EQ(t.s.map, std::string(32, 'm'));
+}
+
+TEST(HostilSessao, RosterListsAndCountsStayWithinTheRoom) {
+    Sessao t;
+    (void)t.msg(jogo(4, 2));
+    // Late joiners only while the room has a place: 16 players with the own one.
+    for (int i = 0; i < 100; ++i) (void)t.msg({{"t", "joined"}, {"ent", {{"id", "j" + std::to_string(i)}, {"nick", "x"}}}});
+    EXPECT_EQ(t.s.players.size(), 15u + 2u);
+    // An existing player may come again.
+    (void)t.msg({{"t", "joined"}, {"ent", {{"id", "p2"}, {"nick", "de volta"}}}});
+    EXPECT_EQ(t.s.players.at("p2").name, "de volta");
+
+    // Kills naming strangers count up to a bound.
+    for (int i = 0; i < 500; ++i)
+        (void)t.msg({{"t", "kill"}, {"victim", "v" + std::to_string(i)}, {"killer", "k" + std::to_string(i)}});
+    EXPECT_EQ(t.s.stats.size(), online::kMaxStats);
+    (void)t.msg({{"t", "kill"}, {"victim", "p2"}, {"killer", "p1"}});
+    EXPECT_EQ(t.s.stats.at("p1").first, 1);
+
+    // Results wait for the end, the newest few.
+    for (int i = 0; i < 50; ++i) (void)t.msg({{"t", "rkres"}, {"delta", i}});
+    EXPECT_EQ(t.s.extras.size(), online::kMaxResults);
+
+    // A room list keeps its first rooms within the bounds; the screens get the same.
+    lib::Json salas = lib::Json::array();
+    salas.push_back({{"id", 0}, {"title", std::string(500, 't')}, {"map", "arena"}});
+    salas.push_back({{"id", 1}, {"title", "mapa ruim"}, {"map", "../x"}});
+    for (int i = 2; i < 1000; ++i) salas.push_back({{"id", i}, {"title", "sala"}, {"map", "arena"}, {"mode", "dm"}});
+    lib::Json online = lib::Json::array();
+    for (int i = 0; i < 1000; ++i) online.push_back({{"nick", "n"}, {"rank", 1}});
+    (void)t.msg({{"t", "rooms"}, {"list", salas}, {"online", online}});
+    ASSERT_EQ(t.s.rooms.size(), online::kMaxRoomList);
+    EXPECT_EQ(t.s.rooms.front()["id"], 2);
+    ASSERT_FALSE(t.s.ui_queue.empty());
+    EXPECT_EQ(t.s.ui_queue.back()["list"].size(), online::kMaxRoomList);
+    EXPECT_EQ(t.s.ui_queue.back()["online"].size(), online::kMaxRoomList);
+}
+
+// "time", "rnd.el", "ends", round and "go" numbers near or beyond a float's end give a match
+// clock that is a number: saturated, an endless end shown as the longest time left.
+TEST(HostilSessao, ClocksFromHugeNumbersSaturate) {
+    const lib::Json mensagens[] = {
+        jogo(2, 0, {{"time", 3.4e38}}),
+        jogo(2, 0, {{"time", 1e308}, {"rnd", {{"n", 1}, {"el", -1e308}}}}),
+        jogo(2, 0, {{"time", 1e308}, {"rnd", {{"n", 1}, {"el", 1e308}}}}),
+        jogo(2, 0, {{"time", -1e308}}),
+        j(R"({"t":"round","n":2,"el":3.4e38})"),
+        j(R"({"t":"round","n":3,"el":-1e308})"),
+        j(R"({"t":"go","left":1e308})"),
+        j(R"({"t":"go","left":-1e308})"),
+    };
+    for (const lib::Json& m : mensagens) {
+        SCOPED_TRACE(lib::json_dump(m));
+        Sessao t;
+        (void)t.msg(jogo(2, 0, {{"time", 1e308}}));
+        (void)t.msg(m);
+        EXPECT_FALSE(std::isnan(t.s.end_at));
+        EXPECT_FALSE(std::isnan(t.s.round_start));
+        t.s.state = ClientState::Playing;
+        (void)t.s.pump();
+        EXPECT_GE(t.s.time_left, 0.0f);
+        EXPECT_LE(t.s.time_left, 86400.0f);
+    }
+}
+
+// ---- The game itself ------------------------------------------------------------------------
+
+// Kilobytes of a /proc/<pid>/status line ("VmRSS", "VmHWM"); 0 when unreadable.
+std::int64_t memoria_kb(int pid, std::string_view campo) {
+    std::ifstream f(fmt::format("/proc/{}/status", pid));
+    for (std::string l; std::getline(f, l);)
+        if (l.starts_with(campo) && l.size() > campo.size() && l[campo.size()] == ':')
+            return std::atoll(l.c_str() + campo.size() + 1);
+    return 0;
+}
+
+// The next message of type `t` the game sends, skipping the others (binary state included).
+std::optional<lib::Json> do_jogo(ws::Par& p, std::string_view t, std::chrono::seconds d) {
+    const auto fim = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < fim) {
+        auto r = p.receber(200ms);
+        if (!r) continue;
+        if (r->tipo == ws::Recebido::Tipo::fechou || r->tipo == ws::Recebido::Tipo::caiu) return std::nullopt;
+        if (r->tipo != ws::Recebido::Tipo::texto) continue;
+        auto m = lib::parse_json(r->dados);
+        if (m && lib::json_str(*m, "t") == t) return std::move(*m);
+    }
+    return std::nullopt;
+}
+
+// The game in a match against a server that floods it with every abuse reproduced against it:
+// a 60 MB text, a room list of 300,000 rooms, a batch of a million messages, rosters of a
+// hundred thousand players and ten thousand bots, a map name of megabytes, a flood of effects
+// and joiners, a match clock beyond a float's range. Its resident memory grows by less than
+// 64 MB over the loaded match's, its frames go on, and SIGTERM ends it.
+TEST(HostilJogo, TheGameKeepsItsMemoryDrawsOnAndEndsWhenTold) {
+    constexpr std::int64_t kLimiteKb = 64 * 1024;
+    teste::ServicoTeste local("hostil");
+    auto s = servidor();
+    ASSERT_TRUE(s);
+    teste::Pasta pasta("hostil");
+    const auto dados = pasta.p / "dados" / "Tarvix";
+    std::filesystem::create_directories(dados);
+    const lib::Json partida{{"url", "https://kv1.tarvix.test/jogo?mode=dm&map=arena&net=1"},
+                            {"sid", "s1"}, {"tok", "t1"}, {"dev", "d1"},
+                            {"bat", {{"u", s->url_ws("/b1")}, {"k", "bk1"}}}};
+    ASSERT_TRUE(lib::write_file_atomic(dados / "partida.json", lib::json_dump(partida)));
+    plat::Comando c;
+    c.programa = TARVIX_EXE;
+    c.argumentos = {"--partida", (dados / "partida.json").string()};
+    c.ambiente = {{"LOCALAPPDATA", (pasta.p / "dados").string()}, {"KV_TESTE_WS", "1"}, {"KV_WH", "480x270"},
+                  {"XDG_CACHE_HOME", (pasta.p / "cache").string()}, {"NO_AT_BRIDGE", "1"}};
+    auto filho = plat::iniciar(c);
+    ASSERT_TRUE(filho) << filho.error();
+    const int pid = filho->pid();
+    ASSERT_GT(pid, 0);
+    // A game still running when the test ends is stopped. Only its own id is ever signalled:
+    // once reaped, the child's id reads as none, and nothing is sent.
+    struct Fim {
+        plat::Filho& f;
+        const int pid;
+        ~Fim() {
+            if (pid > 0 && f.pid() == pid && !f.terminou()) {
+                ::kill(pid, SIGKILL);
+                (void)f.esperar();
+            }
+        }
+    } fim{*filho, pid};
+    const auto log = dados / "jogo.log";
+
+    auto par = s->proximo(60s);
+    ASSERT_TRUE(par) << lib::read_file(log).value_or("sem jogo.log");
+    ASSERT_TRUE(par->receber_json(30s));   // the resume with the ticket
+    par->enviar_json({{"t", "welcome"}, {"sid", "s1"}, {"tok", "t1"}, {"nick", "ana"},
+                      {"room", {{"id", 1}, {"players", "2/16"}, {"mode", "dm"}, {"map", "arena"}}}});
+    ASSERT_TRUE(do_jogo(*par, "ingame", 60s));
+    const auto jogo_com = [](lib::Json g) {
+        g["map"] = g.value("map", "arena");
+        return lib::Json{{"t", "game"}, {"you", "p1"}, {"now", 1000}, {"game", std::move(g)}};
+    };
+    par->enviar_json(jogo_com({{"time", 10}, {"ents", {{{"id", "p1"}, {"team", 0}}, {{"id", "p2"}, {"name", "Rui"}, {"team", 1}}}}}));
+    ASSERT_TRUE(do_jogo(*par, "loaded", 240s)) << lib::read_file(log).value_or("sem jogo.log");
+    std::this_thread::sleep_for(3s);
+    const std::int64_t base = memoria_kb(pid, "VmRSS");
+    ASSERT_GT(base, 0);
+    // The peak from here on (a kernel that cannot reset it leaves the load's, which is higher).
+    { std::ofstream(fmt::format("/proc/{}/clear_refs", pid)) << "5"; }
+
+    int sinal = 0;
+    const auto esperar_leitura = [&] {
+        // A keep-alive after a flood: its answer means the game's link read through it.
+        par->enviar_json({{"t", "pg"}, {"s", ++sinal}});
+        return do_jogo(*par, "po", 120s).has_value();
+    };
+    const auto jogadores = [](int n, bool bots) {
+        lib::Json ents = lib::Json::array();
+        ents.push_back({{"id", "p1"}, {"team", 0}});
+        for (int i = 0; i < n; ++i)
+            ents.push_back({{"id", fmt::format("{}{}", bots ? "b" : "q", i)}, {"team", 1}, {"bot", bots}, {"owner", "p1"}});
+        return ents;
+    };
+    const std::string sessenta(60u << 20, 'x');
+    par->enviar_json({{"t", "chat"}, {"nick", "Rui"}, {"text", sessenta}});
+    ASSERT_TRUE(esperar_leitura());
+    // The large lists written as text: the test's own memory stays small.
+    const auto lista = [](std::string_view cabeca, std::string_view item, int n) {
+        std::string t(cabeca);
+        for (int i = 0; i < n; ++i) t.append(i ? "," : "").append(item);
+        return t + "]}";
+    };
+    par->enviar_texto(lista(R"({"t":"rooms","list":[)", R"({"id":1,"title":"sala","map":"arena"})", 300000));
+    ASSERT_TRUE(esperar_leitura());
+    par->enviar_texto(lista(R"({"t":"sts","l":[)", R"({"t":"x"})", 1000000));
+    ASSERT_TRUE(esperar_leitura());
+    par->enviar_json(jogo_com({{"time", 10}, {"ents", jogadores(100000, false)}}));
+    par->enviar_json(jogo_com({{"time", 10}, {"ents", jogadores(10000, true)}}));
+    par->enviar_json(jogo_com({{"map", std::string(4u << 20, 'm')}, {"ents", jogadores(1, false)}}));
+    ASSERT_TRUE(esperar_leitura());
+    for (int i = 0; i < 20000; ++i)
+        par->enviar_json({{"t", "fx"}, {"from", "p2"}, {"k", "shot"}, {"id", "p2"}, {"o", {0, 1, 0}}, {"d", {0, 0, 1}}});
+    for (int i = 0; i < 2000; ++i) par->enviar_json({{"t", "joined"}, {"ent", {{"id", fmt::format("j{}", i)}}}});
+    ASSERT_TRUE(esperar_leitura());
+    // The match clock beyond a float's range: the match goes on (its world loaded again).
+    par->enviar_json(jogo_com({{"time", 3.4e38}, {"rnd", {{"n", 1}, {"el", 3.4e38}}},
+                               {"ents", {{{"id", "p1"}, {"team", 0}}, {{"id", "p2"}, {"name", "Rui"}, {"team", 1}}}}}));
+    ASSERT_TRUE(do_jogo(*par, "loaded", 240s)) << lib::read_file(log).value_or("sem jogo.log");
+
+    // Frames go on being drawn.
+    const std::size_t quadros = teste::linhas_de(log, "fps ").size();
+    EXPECT_TRUE(teste::esperar([&] { return teste::linhas_de(log, "fps ").size() >= quadros + 2; }, 60s));
+    const std::int64_t pico = memoria_kb(pid, "VmHWM");
+    std::fprintf(stderr, "memoria do jogo: %lld kB na partida, pico de %lld kB sob a enxurrada\n",
+                 static_cast<long long>(base), static_cast<long long>(pico));
+    EXPECT_LT(pico - base, kLimiteKb) << "base " << base << " kB, pico " << pico << " kB";
+    // Each refusal was logged once.
+    EXPECT_EQ(teste::linhas_de(log, "net: recusada").size(), 1u) << lib::read_file(log).value_or("");
+    EXPECT_EQ(teste::linhas_de(log, "online: mensagem \"game\" recusada").size(), 1u);
+
+    ASSERT_EQ(filho->pid(), pid);   // still running, never reaped
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(teste::esperar([&] { return filho->terminou().has_value(); }, 30s));
+}
+
+}  // namespace
