@@ -252,6 +252,10 @@ if(TARVIX_BENCH)
   target_compile_definitions(start_bench PRIVATE TARVIX_EXE="$<TARGET_FILE:tarvix>"
     START_VAZIO="$<TARGET_FILE:start_vazio>")
   add_dependencies(start_bench tarvix start_vazio)
+  if(TARGET servico_bench)
+    target_compile_definitions(servico_bench PRIVATE SERVICO_LOCAL="$<TARGET_FILE:servico_local>")
+    add_dependencies(servico_bench servico_local)
+  endif()
 endif()
 
 # The fuzz targets (fuzz/, built with clang in build-fuzz by scripts/fuzz): each over its
