@@ -1,10 +1,11 @@
 // The local service's game server under a bounded flood: `servico_local` runs as its own
-// process while 24 links send every kind of client message as fast as their sockets take
-// them for 10 s (half of them never read what comes back; one match has a member that never
-// reads while the other floods its effects; guests log in and drop; links open and stay
-// silent), and a second client asks for the room list every 50 ms. Reported: the service's
-// resident peak (`pico_MB`), and the second client's slowest and 99th-percentile answer
-// (`espera_max_ms`, `espera_p99_ms`). Goals: under 64 MB and 100 ms.
+// process while 24 flooders send every kind of client message as fast as their sockets take
+// them for 10 s, each on a new link as soon as the server closes its last (half of them never
+// read what comes back; one match has a member that never reads while the other floods its
+// effects; guests log in and drop; links open and stay silent), and a second client asks for
+// the room list every 50 ms. Reported: the service's resident peak (`pico_MB`), the second
+// client's slowest and 99th-percentile answer (`espera_max_ms`, `espera_p99_ms`), the
+// messages and links of the flood. Goals: under 64 MB and 100 ms.
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
 
@@ -121,16 +122,23 @@ void BM_ServicoSobInundacao(benchmark::State& state) {
         std::atomic<bool> parar{false};
         std::vector<std::thread> fios;
         const auto mensagens = todas_as_mensagens();
-        // 24 flooders: the even ones never read.
+        // 24 flooders, each on a new link as soon as the server closes its last (a guest while
+        // the table has room, else a link refused at its hello): the even ones never read.
+        std::atomic<std::uint64_t> enviadas{0}, ligacoes{0};
         for (int i = 0; i < 24; ++i)
             fios.emplace_back([&, i] {
-                auto c = convidado(srv.porta, fmt::format("inunda{}", i), i % 2 == 0 ? 4096 : 0);
-                if (!c) return;
-                for (std::size_t k = 0; !parar; ++k) {
-                    if (!c->enviar(mensagens[k % mensagens.size()])) return;
-                    if (i % 2 == 1 && k % 64 == 0)
-                        while (c->ler(0ms)) {
-                        }
+                for (int volta = 0; !parar; ++volta) {
+                    auto c = WsCru::abrir(srv.porta, "/ws", i % 2 == 0 ? 4096 : 0);
+                    if (!c) continue;
+                    ++ligacoes;
+                    (void)c->enviar(lib::json_dump({{"t", "hello"}, {"nick", fmt::format("i{}v{}", i, volta)}}));
+                    for (std::size_t k = volta; !parar; ++k) {
+                        if (!c->enviar(mensagens[k % mensagens.size()])) break;
+                        ++enviadas;
+                        if (i % 2 == 1 && k % 64 == 0)
+                            while (c->ler(0ms)) {
+                            }
+                    }
                 }
             });
         // A match whose second member never reads while the first floods its effects.
@@ -189,6 +197,8 @@ void BM_ServicoSobInundacao(benchmark::State& state) {
         const double pico = static_cast<double>(memoria_kb(srv.p->pid(), "VmHWM")) / 1024;
         std::sort(esperas.begin(), esperas.end());
         state.counters["pico_MB"] = pico;
+        state.counters["mensagens"] = static_cast<double>(enviadas.load());
+        state.counters["ligacoes"] = static_cast<double>(ligacoes.load());
         state.counters["respostas"] = static_cast<double>(esperas.size());
         if (!esperas.empty()) {
             state.counters["espera_max_ms"] = esperas.back();
