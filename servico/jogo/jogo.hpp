@@ -6,7 +6,9 @@
 // there (partida.cpp: "game" for each member, spawns once every member loaded, rounds,
 // health and kills, relayed effects, breakables and state frames, the end with its rows),
 // keep-alive pings and "sts" batches. The WebSocket side (https.cpp) hands it every text of every link and sends
-// what it answers. Thread-safe: one mutex around everything.
+// what it answers. Thread-safe: one mutex around everything. What one client can make it keep
+// or do is bounded: per-link rates and idle links, guests that expire, fields cut or refused,
+// relayed effects rebuilt, a room whose step fails closed alone (estado.hpp, limites.cpp).
 //
 // Paths: "/ws" (any path not naming a battle server) is the lobby; "/b" and "/b0".."/b9" are
 // battle servers, and "<battle path>/rly" their relay. The first text of a lobby or battle

@@ -203,7 +203,8 @@ void Servidor::Estado::comecar(LinkId id, Sessao& s) {
     if (r->host != s.sid) return erro(id, "Só o dono da sala pode começar.");
     if (r->jogando) return erro(id, "A partida desta sala já começou.");
     r->jogando = true;
-    r->partida.emplace();
+    // Assigned, not emplaced: clang does not take the nested record for default-constructible.
+    r->partida = Partida{};
     r->partida->criada = lib::relogio()->agora();
     for (const Membro& mb : r->membros) r->partida->jogadores[mb.sid] = Jogador{};
     por_falsos(*r);

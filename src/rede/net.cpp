@@ -87,10 +87,10 @@ struct Read {
 
 // Hands an event to the game, counted in its backlog first.
 bool deliver(const lib::Canal<NetEvent>::Sender& to, Backlog& backlog, NetEvent e) {
-    backlog.add(e);
-    const NetEvent copy_weight{NetEvent::Closed{}, e.weight};
+    const std::size_t weight = e.weight;
+    backlog.add(weight);
     if (to.send(std::move(e))) return true;
-    backlog.take(copy_weight);
+    backlog.take(weight);
     return false;
 }
 

@@ -87,13 +87,13 @@ struct Backlog {
         return bytes.load() > static_cast<std::int64_t>(kMaxPendingBytes) ||
                events.load() > static_cast<std::int64_t>(kMaxPendingEvents);
     }
-    // An event counted in before it is queued, and out when the game takes it.
-    void add(const NetEvent& e) {
-        bytes += static_cast<std::int64_t>(e.weight);
+    // An event of this weight counted in before it is queued, and out when the game takes it.
+    void add(std::size_t weight) {
+        bytes += static_cast<std::int64_t>(weight);
         ++events;
     }
-    void take(const NetEvent& e) {
-        bytes -= static_cast<std::int64_t>(e.weight);
+    void take(std::size_t weight) {
+        bytes -= static_cast<std::int64_t>(weight);
         --events;
     }
 };

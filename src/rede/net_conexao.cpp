@@ -26,13 +26,13 @@ void Connection::close() {
 
 std::optional<NetEvent> Connection::try_recv() {
     auto e = in.try_recv();
-    if (e) backlog->take(*e);
+    if (e) backlog->take(e->weight);
     return e;
 }
 
 std::optional<NetEvent> Connection::recv_for(std::chrono::milliseconds d) {
     auto e = in.recv_for(d);
-    if (e) backlog->take(*e);
+    if (e) backlog->take(e->weight);
     return e;
 }
 
