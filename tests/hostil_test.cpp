@@ -175,8 +175,8 @@ TEST(HostilSessao, MessagesBeyondTheBoundsAreRefusedWhole) {
         const char* nome;
         lib::Json m;
     } recusadas[] = {
-        {"17 jogadores numa sala de 16", jogo(17, 0)},
-        {"17 bots numa sala de 16", jogo(1, 17)},
+        {"33 jogadores numa sala de 16", jogo(33, 0)},
+        {"17 jogadores e 16 bots numa sala de 16", jogo(17, 16)},
         {"10 mil bots", jogo(1, 10000)},
         {"mapa longo", jogo(2, 0, {{"map", std::string(33, 'm')}})},
         {"mapa com barra", jogo(2, 0, {{"map", "../x"}})},
@@ -222,10 +222,11 @@ TEST(HostilSessao, MessagesBeyondTheBoundsAreRefusedWhole) {
     // One line per type refused and session.
     EXPECT_EQ(log.linhas("online: mensagem \"game\" recusada").size(), 13u);
 
-    // At the bounds: taken.
+    // At the bounds: taken (the room's 16 players, and 16 bots or players the server adds).
     Sessao t;
     EXPECT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(16, 16))));
     EXPECT_EQ(t.s.players.size(), 31u);
+    EXPECT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(24, 8))));
     EXPECT_EQ(t.s.map, "arena");
     (void)t.msg(jogo(2, 0, {{"map", std::string(32, 'm')}}));
     EXPECT_EQ(t.s.map, std::string(32, 'm'));
@@ -234,9 +235,9 @@ TEST(HostilSessao, MessagesBeyondTheBoundsAreRefusedWhole) {
 TEST(HostilSessao, RosterListsAndCountsStayWithinTheRoom) {
     Sessao t;
     (void)t.msg(jogo(4, 2));
-    // Late joiners only while the room has a place: 16 players with the own one.
+    // Late joiners only while the roster has a place: 32 with the own player.
     for (int i = 0; i < 100; ++i) (void)t.msg({{"t", "joined"}, {"ent", {{"id", "j" + std::to_string(i)}, {"nick", "x"}}}});
-    EXPECT_EQ(t.s.players.size(), 15u + 2u);
+    EXPECT_EQ(t.s.players.size(), 31u);
     // An existing player may come again.
     (void)t.msg({{"t", "joined"}, {"ent", {{"id", "p2"}, {"nick", "de volta"}}}});
     EXPECT_EQ(t.s.players.at("p2").name, "de volta");

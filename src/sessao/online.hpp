@@ -586,9 +586,9 @@ SessionAction handle_message(OnlineSession& s, lib::Json message);
 // A map code a server may name: 1 to 32 ASCII letters, digits, "_" or "-".
 bool map_code_valid(std::string_view map);
 // The bounds a server message keeps before any handler sees it: ids, names, codes and texts
-// short, a map code valid, a roster within the room's size ("game": players and bots each up
-// to it; "joined": a new player only while the room has a place), every text and list of
-// any message bounded. A room list is cut to its first `kMaxRoomList` rooms within the
+// short, a map code valid, a roster within the room ("game": its players and as many bots,
+// twice the room's size; "joined": a new player only while that has a place), every text and
+// list of any message bounded. A room list is cut to its first `kMaxRoomList` rooms within the
 // bounds. Anything else beyond them: the reason, and the message is refused whole.
 std::optional<std::string> out_of_bounds(const OnlineSession& s, std::string_view type, lib::Json& message);
 // The match messages: roster, spawns and rounds ("game" ... "rend"), the end ("end", "rkres",

@@ -83,6 +83,10 @@ Why ids_within(const lib::Json& m) {
     return std::nullopt;
 }
 
+// A match holds the room's players and, besides, as many bots or players the server adds:
+// a roster of at most twice the room's size, the own player included.
+std::size_t roster_bound(const OnlineSession& s) { return 2 * s.room_size(); }
+
 Why map_within(const lib::Json& v) {
     if (!v.is_string()) return std::nullopt;
     const std::string& m = v.get_ref<const std::string&>();
@@ -135,15 +139,10 @@ Why game_within(const OnlineSession& s, const lib::Json& g) {
     if (auto w = map_within(at(g, "map"))) return w;
     const lib::Json& ents = at(g, "ents");
     if (ents.is_array()) {
-        // Players and bots, each up to the room's size.
-        std::size_t bots = 0, players = 0;
-        for (const lib::Json& e : ents) {
+        for (const lib::Json& e : ents)
             if (auto w = entry_within(e)) return w;
-            ++(leitura::flag(at(e, "bot")) ? bots : players);
-        }
-        const std::size_t size = s.room_size();
-        if (players > size || bots > size)
-            return fmt::format("{} jogadores e {} bots numa sala de {}", players, bots, size);
+        if (ents.size() > roster_bound(s))
+            return fmt::format("{} jogadores e bots numa sala de {}", ents.size(), s.room_size());
     }
     if (auto w = list_within(at(g, "brk"), "brk", kMaxBreakables)) return w;
     if (const lib::Json& brk = at(g, "brk"); brk.is_object())
@@ -170,12 +169,6 @@ Why rows_within(const OnlineSession& s, const lib::Json& m) {
     return std::nullopt;
 }
 
-// Other players of the match that are no bots.
-std::size_t remote_humans(const OnlineSession& s) {
-    return static_cast<std::size_t>(std::count_if(s.players.begin(), s.players.end(), [&](const auto& p) {
-        return !s.bot_weapons.contains(p.first);
-    }));
-}
 
 void cut_room_list(lib::Json& m) {
     if (!m.is_object()) return;
@@ -226,7 +219,8 @@ std::optional<std::string> out_of_bounds(const OnlineSession& s, std::string_vie
         const lib::Json& e = at(m, "ent");
         if (auto w = entry_within(e)) return w;
         const std::string id = value_text(at(e, "id"));
-        if (!s.players.contains(id) && !s.bot_weapons.contains(id) && remote_humans(s) + 1 >= s.room_size())
+        // The own player, the others and the newcomer within the roster's bound.
+        if (!s.players.contains(id) && s.players.size() + 2 > roster_bound(s))
             return fmt::format("sala de {} cheia", s.room_size());
         return std::nullopt;
     }
