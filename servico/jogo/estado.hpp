@@ -4,6 +4,7 @@
 //   salas.cpp    the lobby: the room list, rooms, the room's members and their messages
 //   partida.cpp  the match on the battle links: roster, spawns, hits, the clock, the end
 //   roteiro.cpp  the players the server adds: scripted players and the host's bots
+//   economia.cpp the account economy: purchases, stored days, equipment
 #pragma once
 #include <array>
 #include <chrono>
@@ -17,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jogo/economia.hpp"
 #include "jogo/jogo.hpp"
 #include "nucleo/lib.hpp"
 
@@ -37,7 +39,6 @@ inline constexpr auto kRenascer = std::chrono::seconds(3);       // a dead playe
 inline constexpr std::size_t kMaxQuebras = 256;                  // breakables followed per match
 inline constexpr std::size_t kMaxEstado = 4096;                  // bytes of one client state message
 inline constexpr std::int64_t kMaxFalsos = 8;                     // scripted players or bots of one room
-inline constexpr std::size_t kMaxEquipados = 16;                  // items one account keeps equipped
 // The scripted players: a loop of this radius at this speed, a state frame every 50 ms, a
 // shot every 1.5 s at the nearest enemy within reach, every third one a hit.
 inline constexpr float kRaioVolta = 3.5f, kVelocidade = 3.0f;
@@ -68,7 +69,7 @@ struct Servidor::Estado {
         std::string login, senha, nick, tok;
         std::vector<std::string> antigos;    // earlier devices' tokens, still valid
         std::optional<std::string> codigo;   // the pending link code
-        std::set<std::string> equipados;     // item codes or ids, as "equip" named them
+        Carteira carteira;                   // balances, items, equipment
     };
     struct Sessao {
         std::string sid;
@@ -138,6 +139,7 @@ struct Servidor::Estado {
         bool relay = false;                  // state frames only, opened with the session's key
     };
     Config cfg;
+    Loja loja;                               // what "buy" and "buyset" sell, from `cfg.bens`
     std::vector<Conta> contas;
     std::map<std::string, std::size_t> por_tok, por_login, por_codigo;
     std::map<std::string, Sessao> sessoes;
@@ -191,9 +193,6 @@ struct Servidor::Estado {
     // The host sets the room's bots per side: "bots" [side 0, side 1], within the room's room
     // for players the server adds. Not once its match started.
     void configurar(LinkId id, Sessao& s, const lib::Json& m);
-    // An item equipped on the account (a code or an id, as a JSON string); the answer is the
-    // account, with the request's "req" when it has one.
-    void equipar(LinkId id, Sessao& s, const lib::Json& m);
     void chat(LinkId id, Sessao& s, const lib::Json& m);
 
     // ---- The match (battle links) ----
@@ -240,6 +239,17 @@ struct Servidor::Estado {
     // time hits.
     void roteiro(Sala& r, Falso& f, lib::Instante agora);
     void atirar_roteiro(Sala& r, Falso& f);
+
+    // ---- The account economy (economia.cpp) ----
+    // "buy", "buyset", "activate", "equip" and "unequip", each answered with the account in an
+    // "acct" that carries the request's "req" (and "err" when refused); false for any other
+    // type.
+    bool economia(LinkId id, Sessao& s, std::string_view t, const lib::Json& m);
+    // The account's "gold", "cash", "owned", "pending" and "equip".
+    void carteira_json(const Conta& c, lib::Json& acct) const;
+    // What a match player holds and wears from the account's equipment: "weapon", "kit",
+    // "chara" of its team, "parts".
+    void equipamento_json(const Conta& c, std::int64_t team, lib::Json& ent) const;
 
     // ---- The account and the dispatch ----
     lib::Json conta_json(const Sessao& s) const;

@@ -1,6 +1,7 @@
 // The local service's game server, without its sockets: accounts (guest, registered, test
 // accounts of the settings, tokens, the app link code asked with "/app" in chat), sessions,
-// items equipped ("equip"), the lobby (room list, create, join, ready and team, the host's
+// the account economy (economia.cpp: balances, purchases of goods and sets, stored days,
+// equipment per category), the lobby (room list, create, join, ready and team, the host's
 // bots per side ("cfg"), start, leave with host hand-over), the
 // battle endpoint a started room's members resume on with their ticket, the match played
 // there (partida.cpp: "game" for each member, spawns once every member loaded, rounds,
@@ -49,6 +50,9 @@ struct Config {
     // The freeze of a round before its play: hits sent then are not counted. Runs whose
     // shots follow their own timing (the end-to-end runs' tests) may shorten it.
     std::chrono::milliseconds congelamento{3000};
+    // The goods document ("/goods.json" of the content pack): what the shop sells and at which
+    // prices. Empty: nothing is for sale.
+    std::string bens;
 };
 
 // "login:senha" pairs separated by commas; malformed pairs are skipped.

@@ -58,9 +58,11 @@ lib::Json Servidor::Estado::ents(const Sala& r) const {
     lib::Json out = lib::Json::array();
     for (const auto& [sid, j] : r.partida->jogadores) {
         const Sessao& o = sessoes.at(sid);
-        out.push_back(lib::Json{{"id", o.jogador},   {"name", contas[o.conta].nick}, {"team", time_de(r, sid)},
-                                {"kills", j.kills},  {"deaths", j.deaths},          {"rank", 1},
-                                {"weapon", "m4a1"}, {"bot", false}});
+        lib::Json e{{"id", o.jogador},   {"name", contas[o.conta].nick}, {"team", time_de(r, sid)},
+                    {"kills", j.kills},  {"deaths", j.deaths},          {"rank", 1},
+                    {"weapon", "m4a1"}, {"bot", false}};
+        equipamento_json(contas[o.conta], time_de(r, sid), e);
+        out.push_back(std::move(e));
     }
     for (const Falso& f : r.partida->falsos) {
         lib::Json e{{"id", f.id},         {"name", f.nick},   {"team", f.team},   {"kills", f.j.kills},
