@@ -25,6 +25,7 @@
 #include "servico_teste.hpp"
 #include "sessao/online.hpp"
 #include "telas/loja.hpp"
+#include "telas/registro.hpp"
 #include "telas/telas.hpp"
 
 namespace {
@@ -39,7 +40,7 @@ constexpr std::string_view kBens = R"({
           "20001":[[5,7,500,0,0]],
           "103060":[[6,0,100,0,0]],
           "110001":[[7,0,99999,0,0],[8,0,0,9999,0]]},
- "slot":{"601005":"red","602009":"blue","20001":"Head"},
+  "slot":{"601001":"red","601005":"red","602009":"blue","20001":"Head"},
  "sets":{"90":{"name":"S","items":[[103004,30],["20001",7]],"gold":2000,"cash":0},
          "91":{"name":"Todos","items":[[103060,0],[202003,0]],"gold":10,"cash":0},
          "92":{"name":"Cash","items":[[20001,1]],"gold":0,"cash":50}}})";
@@ -244,6 +245,9 @@ TEST_F(Economia, EquipmentReachesTheMatch) {
     EXPECT_EQ(r["acct"]["equip"], (lib::Json{{"1", "k2"}, {"2", "k5"}, {"Head", "20001"}, {"blue", "602009"},
                                              {"red", "601005"}}));
 
+    // bia equips only the red side's default character: she wears it on either side.
+    EXPECT_FALSE(pedir(bia, {{"t", "equip"}, {"item", "601001"}, {"req", 1}}).contains("err"));
+
     // A started room: each member's entry in "game".
     caixa.por(srv.texto(ana, lib::json_dump(lib::Json{{"t", "create"}, {"room", {{"map", "arena"}}}})));
     std::int64_t sala = 0;
@@ -269,7 +273,8 @@ TEST_F(Economia, EquipmentReachesTheMatch) {
     EXPECT_EQ(eu["chara"], eu["team"] == 1 ? "602009" : "601005");
     EXPECT_EQ(eu["parts"], (lib::Json{{"Head", 20001}}));
     EXPECT_EQ(outra["weapon"], "m4a1");
-    EXPECT_FALSE(outra.contains("kit") || outra.contains("chara") || outra.contains("parts"));
+    EXPECT_EQ(outra["chara"], "601001");
+    EXPECT_FALSE(outra.contains("kit") || outra.contains("parts"));
 
     // Once its time runs out an item is worn no longer, and cannot be equipped again.
     relogio->avancar(std::chrono::hours(24 * 8));
@@ -290,7 +295,9 @@ struct Jogador {
               std::filesystem::create_directories(pasta / nick);
               return online::connect_account(pasta / nick, online::Account{nick, "", "dev-" + nick}, std::nullopt);
           }()),
-          telas(std::make_unique<telas::ScreenManager>(telas::ScreenManager::create(pasta / nick / "cache"))) {}
+          telas(std::make_unique<telas::ScreenManager>(telas::ScreenManager::create(pasta / nick / "cache"))) {
+        telas::registro::register_screens(*telas);
+    }
     // One frame: the session's messages to the screens, the screens' messages out.
     void quadro() {
         (void)sessao.pump();

@@ -106,15 +106,15 @@ TEST(Jogo, AccountsAndTheirRefusals) {
         const LinkId id = m.abrir();
         m.enviar(id, c.hello);
         const auto msgs = m.caixa.de(id);
-        // A welcome is followed by the account, for the lobby's balances.
-        ASSERT_EQ(msgs.size(), c.aceito ? 2u : 1u) << c.nome;
+        ASSERT_EQ(msgs.size(), 1u) << c.nome;
         EXPECT_EQ(lib::json_str(msgs[0], "t"), c.aceito ? "welcome" : "authfail") << c.nome;
         if (c.aceito) {
             EXPECT_EQ(lib::json_str(msgs[0], "nick"), c.nick) << c.nome;
             EXPECT_FALSE(lib::json_str(msgs[0], "sid").empty()) << c.nome;
             EXPECT_TRUE(msgs[0]["room"].is_null()) << c.nome;
-            EXPECT_EQ(lib::json_str(msgs[1], "t"), "acct") << c.nome;
-            EXPECT_EQ(msgs[1]["acct"]["name"], c.nick) << c.nome;
+            // The lobby's welcome carries the account, for the balances shown from the start.
+            EXPECT_EQ(msgs[0]["acct"]["name"], c.nick) << c.nome;
+            EXPECT_EQ(msgs[0]["acct"]["gold"], 30000) << c.nome;
         }
     }
     // A first message that is neither hello nor resume closes the link.

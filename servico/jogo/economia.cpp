@@ -181,7 +181,10 @@ void Servidor::Estado::equipamento_json(const Conta& c, std::int64_t team, lib::
         }
         ent["kit"] = std::move(kit);
     }
-    if (auto personagem = vale(team == 1 ? "blue" : "red")) ent["chara"] = chave_do_item(*personagem);
+    // His side's character; without one, the character he equipped for the other side.
+    auto personagem = vale(team == 1 ? "blue" : "red");
+    if (!personagem) personagem = vale(team == 1 ? "red" : "blue");
+    if (personagem) ent["chara"] = chave_do_item(*personagem);
     lib::Json parts = lib::Json::object();
     for (std::string_view categoria : kCategoriasDePeca)
         if (auto item = vale(categoria)) parts[std::string(categoria)] = *item;

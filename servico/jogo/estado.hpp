@@ -248,7 +248,7 @@ struct Servidor::Estado {
     // The account's "gold", "cash", "owned", "pending" and "equip".
     void carteira_json(const Conta& c, lib::Json& acct) const;
     // What a match player holds and wears from the account's equipment: "weapon", "kit",
-    // "chara" of its team, "parts".
+    // "chara" (its team's, else the other team's it equipped), "parts".
     void equipamento_json(const Conta& c, std::int64_t team, lib::Json& ent) const;
 
     // ---- The account and the dispatch ----

@@ -159,10 +159,9 @@ void Servidor::Estado::boas_vindas(LinkId id, Sessao& s, bool com_sala) {
     m["nick"] = contas[s.conta].nick;
     const Sala* r = com_sala ? sala_de(s) : nullptr;
     m["room"] = r ? sala_json(*r) : lib::Json(nullptr);
+    // The lobby shows the balances and items from the start: the welcome carries the account.
+    if (auto l = links.find(id); l != links.end() && !l->second.batalha) m["acct"] = conta_json(s);
     enviar(id, m);
-    // The lobby shows the balances and items from the start.
-    if (auto l = links.find(id); l != links.end() && !l->second.batalha)
-        enviar(id, lib::Json{{"t", "acct"}, {"acct", conta_json(s)}});
 }
 
 void Servidor::Estado::hello(LinkId id, Link& l, const lib::Json& m) {

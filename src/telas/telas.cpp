@@ -8,8 +8,6 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "telas/loja.hpp"
-
 namespace telas {
 
 namespace {
@@ -120,7 +118,6 @@ ScreenManager ScreenManager::create(Fetcher fetch) {
     shop_catalog::Busca busca = [fetch](const std::string& path) { return fetch(path, false); };
     ScreenManager m(std::move(fetch));
     for (std::size_t i = 0; i < kScreens; ++i) m.screens[i] = std::make_unique<TelaVazia>(kNomesTelas[i]);
-    m.screens[6] = std::make_unique<ShopScreen>();
     m.catalogue_receiver.emplace(shop_catalog::spawn_loader(std::move(busca)));
     return m;
 }

@@ -239,8 +239,9 @@ private:
 
 class ScreenManager {
 public:
-    // The seven screens registered (empty ones for those not built), root screen 4, and the
-    // goods catalogue's loader started with the same fetch.
+    // The seven screens registered as stand-ins that draw nothing (`registro::register_screens`
+    // puts the built ones in), root screen 4, and the goods catalogue's loader started with the
+    // same fetch.
     static ScreenManager create(std::filesystem::path cache_dir);
     static ScreenManager create(Fetcher fetch);
 
