@@ -179,6 +179,13 @@ int main(int argc, char** argv) {
     semente("tagrules", juntos({ler(jogo / "tagrules.json"), R"({"tag":"faca"})", armas}));
     semente("chara", juntos({ler(jogo / "charas.json"), R"({"Head":"20001:red","Upper":10001,"Facegear":null})"}));
     semente("chara", ler(jogo / "charas.json"));
+    const std::string bens = ler(pacote / "goods.json");
+    semente("goods", juntos({bens, armas, ler(jogo / "charas.json")}));
+    semente("goods", bens);
+    semente("goods", juntos({R"({"goods":{"+7":[[1,2,3,4,5]],"7":[[6],9],"-x":[]},"slot":{"7":""},)"
+                             R"("sets":{"1 Set":{"items":[["7",1],[7],3]},"b":2}})",
+                             R"({"weapons":[{"item":7,"name":"A","type":4,"rec":{"vMax":1},"mv":[]}]})",
+                             R"({"charas":[{"id":7,"team":0,"name":"a_b"}],"parts":{"7":{"cat":"Head"}}})"}));
     for (const auto& e : fs::directory_iterator(pacote / "static" / "i18n"))
         semente("i18n", juntos({ler(e.path()), "Carregando\nJogar"}));
 

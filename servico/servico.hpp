@@ -27,6 +27,8 @@
 //   Paths with "..", "\" or empty segments are refused with 400.
 // The same answers come over plain HTTP on a second listener on 127.0.0.1 (`porta_http`):
 // the launcher's local lobby address (KV_HOME) is a plain http one.
+// The game server's shop sells what the pack's "goods.json" offers (`jogo::Config::bens`, read
+// at start when not given).
 // A WebSocket upgrade on either listener (any known host, any path, after the switches'
 // refusals) becomes a link of the game server (jogo.hpp): the lobby at "/ws", battle servers
 // at "/b" and "/b0".."/b9", so that a client reaches every service host through KV_DESTINO.

@@ -319,12 +319,15 @@ TEST(GuiTemplate, LayoutsDoServicoLocal) {
         std::size_t raizes = 0;
         for (const auto& w : t->widgets) {
             raizes += !w.parent;
-            EXPECT_FALSE(w.shapes.empty()) << c.layout << " " << w.name;
+            // Only a Static may have no piece: a holder of a text or an image.
+            if (w.cls != WidgetClass::Static) {
+                EXPECT_FALSE(w.shapes.empty()) << c.layout << " " << w.name;
+            }
             EXPECT_LE(w.x + w.w, 1024.0f) << c.layout << " " << w.name;
             EXPECT_LE(w.y + w.h, 768.0f) << c.layout << " " << w.name;
             // A tiled background reaches the client as one stretched piece.
             if (w.cls == WidgetClass::Static) {
-                EXPECT_EQ(w.shapes.size(), 1u) << c.layout << " " << w.name;
+                EXPECT_LE(w.shapes.size(), 1u) << c.layout << " " << w.name;
             }
         }
         EXPECT_EQ(raizes, std::string_view(c.layout) == "ready_popup" ? 3u : 1u) << c.layout;

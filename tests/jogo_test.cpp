@@ -112,6 +112,9 @@ TEST(Jogo, AccountsAndTheirRefusals) {
             EXPECT_EQ(lib::json_str(msgs[0], "nick"), c.nick) << c.nome;
             EXPECT_FALSE(lib::json_str(msgs[0], "sid").empty()) << c.nome;
             EXPECT_TRUE(msgs[0]["room"].is_null()) << c.nome;
+            // The lobby's welcome carries the account, for the balances shown from the start.
+            EXPECT_EQ(msgs[0]["acct"]["name"], c.nick) << c.nome;
+            EXPECT_EQ(msgs[0]["acct"]["gold"], 30000) << c.nome;
         }
     }
     // A first message that is neither hello nor resume closes the link.
@@ -249,7 +252,7 @@ TEST(Jogo, RoomsFromCreationToTheBattleWithTheHostHandedOver) {
 
 // The room's bots per side: a number at creation alternates the sides; the host alone sets
 // them with "cfg", whole and within the room's places, and not once the match started.
-// "equip" keeps the item on the account and answers with it.
+// "equip" keeps an owned item in its category on the account and answers with it.
 TEST(Jogo, TheHostSetsTheBotsPerSideAndItemsAreEquipped) {
     Mesa m;
     auto [ana, wa] = m.convidado("ana");
@@ -288,20 +291,20 @@ TEST(Jogo, TheHostSetsTheBotsPerSideAndItemsAreEquipped) {
     EXPECT_EQ(m.caixa.um(ana, "room")["room"]["bots"], lib::Json::array({0, 0}));
     m.caixa.de(bia);
 
-    m.enviar(ana, {{"t", "equip"}, {"item", "103004"}, {"req", 7}});
+    // An item the account owns, by id or by code, in its category; the answer is the account.
+    m.enviar(ana, {{"t", "equip"}, {"item", "103060"}, {"req", 7}});
     const lib::Json acct = m.caixa.um(ana, "acct");
     EXPECT_EQ(acct["req"], 7);
-    EXPECT_EQ(acct["acct"]["equip"], (lib::Json{{"103004", true}}));
+    EXPECT_EQ(acct["acct"]["equip"], (lib::Json{{"1", "m4a1"}}));
     for (const lib::Json& item : {lib::Json(103004), lib::Json("  "), lib::Json()}) {
         m.enviar(ana, {{"t", "equip"}, {"item", item}});
-        EXPECT_EQ(lib::json_str(m.caixa.um(ana, "error"), "text"), "Item inválido.");
+        EXPECT_EQ(lib::json_str(m.caixa.um(ana, "acct"), "err"), "Item inválido.");
     }
-    for (int i = 0; i < 20; ++i) m.enviar(bia, {{"t", "equip"}, {"item", std::to_string(i)}});
+    // However many items are sent, one a category: what an account keeps equipped is bounded.
+    for (int i = 0; i < 20; ++i) m.enviar(bia, {{"t", "equip"}, {"item", i % 2 ? "k5" : "m7"}});
     const std::vector<lib::Json> respostas = m.caixa.de(bia);
     ASSERT_EQ(respostas.size(), 20u);
-    EXPECT_EQ(respostas[14]["acct"]["equip"].size(), 15u);
-    EXPECT_EQ(respostas[15]["acct"]["equip"].size(), 16u);
-    EXPECT_EQ(lib::json_str(respostas[16], "text"), "Itens equipados demais.");
+    EXPECT_EQ(respostas[19]["acct"]["equip"], (lib::Json{{"2", "k5"}, {"3", "m7"}}));
 
     m.enviar(ana, {{"t", "start"}});
     m.caixa.de(ana);

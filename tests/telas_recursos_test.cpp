@@ -302,7 +302,7 @@ TEST_F(Recursos, SkinsDoPacoteUmPedidoCadaNoTamanhoDoNoveFatias) {
         float w, h;
     };
     const Caso casos[] = {{"win", 67, 152},  {"frame", 17, 17},  {"btn", 61, 24},
-                          {"btn_p", 61, 24}, {"wide_b", 82, 24}, {"shop_tab_blank", 96, 32}};
+                          {"btn_p", 61, 24}, {"wide_b", 82, 24}, {"shop_tab_blank", 96, 64}};
     for (const auto& c : casos) {
         EXPECT_FALSE(m.ensure_texture(c.skin, true));
         EXPECT_FALSE(m.ensure_texture(c.skin, true));

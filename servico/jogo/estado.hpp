@@ -7,6 +7,7 @@
 //   limites.cpp  what keeps a client from growing or stalling the server: clean texts, the
 //                room's mode and map, relayed effects rebuilt, per-link rates and idle
 //                links, guests that expire, a room whose step fails dropped alone
+//   economia.cpp the account economy: purchases, stored days, equipment
 #pragma once
 #include <array>
 #include <chrono>
@@ -20,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "jogo/economia.hpp"
 #include "jogo/jogo.hpp"
 #include "nucleo/lib.hpp"
 
@@ -40,7 +42,6 @@ inline constexpr auto kRenascer = std::chrono::seconds(3);       // a dead playe
 inline constexpr std::size_t kMaxQuebras = 256;                  // breakables followed per match
 inline constexpr std::size_t kMaxEstado = 4096;                  // bytes of one client state message
 inline constexpr std::int64_t kMaxFalsos = 8;                     // scripted players or bots of one room
-inline constexpr std::size_t kMaxEquipados = 16;                  // items one account keeps equipped
 inline constexpr std::size_t kMaxLogin = 32;                      // characters of a registered login
 inline constexpr std::size_t kMaxSenha = 64;                      // bytes of a password
 inline constexpr std::size_t kMaxOnline = 100;                    // nicks in the room list's "online"
@@ -84,7 +85,7 @@ struct Servidor::Estado {
         std::string login, senha, nick, tok;
         std::vector<std::string> antigos;    // earlier devices' tokens, still valid
         std::optional<std::string> codigo;   // the pending link code
-        std::set<std::string> equipados;     // item codes or ids, as "equip" named them
+        Carteira carteira;                   // balances, items, equipment
         bool livre = false;                  // an expired guest's slot, free for the next account
         std::optional<lib::Instante> sem_links;   // a guest with no link open since then
     };
@@ -167,6 +168,7 @@ struct Servidor::Estado {
         bool fechando = false;               // closed by the server: nothing more is read
     };
     Config cfg;
+    Loja loja;                               // what "buy" and "buyset" sell, from `cfg.bens`
     std::vector<Conta> contas;
     std::map<std::string, std::size_t> por_tok, por_login, por_codigo;
     std::map<std::string, Sessao> sessoes;
@@ -232,9 +234,6 @@ struct Servidor::Estado {
     // The host sets the room's bots per side: "bots" [side 0, side 1], within the room's room
     // for players the server adds. Not once its match started.
     void configurar(LinkId id, Sessao& s, const lib::Json& m);
-    // An item equipped on the account (a code or an id, as a JSON string); the answer is the
-    // account, with the request's "req" when it has one.
-    void equipar(LinkId id, Sessao& s, const lib::Json& m);
     void chat(LinkId id, Sessao& s, const lib::Json& m);
 
     // ---- The match (battle links) ----
@@ -297,6 +296,16 @@ struct Servidor::Estado {
     // The allowance of a link for one more message; false drops it (and closes a link that
     // keeps on).
     bool permitir(LinkId id, Link& l, bool binario);
+    // ---- The account economy (economia.cpp) ----
+    // "buy", "buyset", "activate", "equip" and "unequip", each answered with the account in an
+    // "acct" that carries the request's "req" (and "err" when refused); false for any other
+    // type.
+    bool economia(LinkId id, Sessao& s, std::string_view t, const lib::Json& m);
+    // The account's "gold", "cash", "owned", "pending" and "equip".
+    void carteira_json(const Conta& c, lib::Json& acct) const;
+    // What a match player holds and wears from the account's equipment: "weapon", "kit",
+    // "chara" (its team's, else the other team's it equipped), "parts".
+    void equipamento_json(const Conta& c, std::int64_t team, lib::Json& ent) const;
 
     // ---- The account and the dispatch ----
     lib::Json conta_json(const Sessao& s) const;

@@ -162,6 +162,8 @@ void Servidor::Estado::boas_vindas(LinkId id, Sessao& s, bool com_sala) {
     m["nick"] = contas[s.conta].nick;
     const Sala* r = com_sala ? sala_de(s) : nullptr;
     m["room"] = r ? sala_json(*r) : lib::Json(nullptr);
+    // The lobby shows the balances and items from the start: the welcome carries the account.
+    if (auto l = links.find(id); l != links.end() && !l->second.batalha) m["acct"] = conta_json(s);
     enviar(id, m);
 }
 
@@ -279,11 +281,10 @@ void Servidor::Estado::resume(LinkId id, Link& l, const lib::Json& m) {
 
 lib::Json Servidor::Estado::conta_json(const Sessao& s) const {
     const Conta& c = contas[s.conta];
-    lib::Json equip = lib::Json::object();
-    for (const std::string& item : c.equipados) equip[item] = true;
-    return lib::Json{{"name", c.nick}, {"cash", 0},     {"gold", 0},    {"cross", false}, {"staff", false},
-                     {"stats", lib::Json{{"exp", 0}, {"base", 0}, {"next", 100}, {"rank", 1}}},
-                     {"owned", lib::Json::object()}, {"pending", lib::Json::object()}, {"equip", std::move(equip)}};
+    lib::Json acct{{"name", c.nick}, {"cross", false}, {"staff", false},
+                   {"stats", lib::Json{{"exp", 0}, {"base", 0}, {"next", 100}, {"rank", 1}}}};
+    carteira_json(c, acct);
+    return acct;
 }
 
 void Servidor::Estado::mensagem(LinkId id, Link& l, const lib::Json& m) {
@@ -299,7 +300,7 @@ void Servidor::Estado::mensagem(LinkId id, Link& l, const lib::Json& m) {
     if (!s || t == "po") return;
     if (t == "chat") return chat(id, *s, m);
     if (t == "acct") return enviar(id, lib::Json{{"t", "acct"}, {"acct", conta_json(*s)}});
-    if (t == "equip") return equipar(id, *s, m);
+    if (economia(id, *s, t, m)) return;
     if (l.batalha) return mensagem_de_partida(id, *s, t, m);
     if (t == "rooms") return enviar(id, lista_salas());
     if (t == "create") return criar(id, *s, m);
@@ -311,7 +312,10 @@ void Servidor::Estado::mensagem(LinkId id, Link& l, const lib::Json& m) {
     if (t == "leavegame") return voltou_da_batalha(*s);
 }
 
-Servidor::Servidor(Config c) : e_(std::make_unique<Estado>()) { e_->cfg = std::move(c); }
+Servidor::Servidor(Config c) : e_(std::make_unique<Estado>()) {
+    e_->cfg = std::move(c);
+    e_->loja = Loja::ler(e_->cfg.bens);
+}
 Servidor::~Servidor() = default;
 
 std::vector<Envio> Servidor::abrir(LinkId id, std::string_view caminho, std::string_view consulta) {

@@ -1,6 +1,7 @@
 // The local service's game server, without its sockets: accounts (guest, registered, test
 // accounts of the settings, tokens, the app link code asked with "/app" in chat), sessions,
-// items equipped ("equip"), the lobby (room list, create, join, ready and team, the host's
+// the account economy (economia.cpp: balances, purchases of goods and sets, stored days,
+// equipment per category), the lobby (room list, create, join, ready and team, the host's
 // bots per side ("cfg"), start, leave with host hand-over), the
 // battle endpoint a started room's members resume on with their ticket, the match played
 // there (partida.cpp: "game" for each member, spawns once every member loaded, rounds,
@@ -64,6 +65,9 @@ struct Config {
     double rajada = 200;
     // Tests only: called before each room's clock step; what it throws is that room's fault.
     std::function<void(std::int64_t)> ao_passar_sala;
+    // The goods document ("/goods.json" of the content pack): what the shop sells and at which
+    // prices. Empty: nothing is for sale.
+    std::string bens;
 };
 
 // "login:senha" pairs separated by commas; malformed pairs are skipped.

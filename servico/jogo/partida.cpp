@@ -59,9 +59,11 @@ lib::Json Servidor::Estado::ents(const Sala& r) const {
     for (const auto& [sid, j] : r.partida->jogadores) {
         const Sessao* o = achar(sid);
         if (!o) continue;
-        out.push_back(lib::Json{{"id", o->jogador},  {"name", nick_de(sid)},         {"team", time_de(r, sid)},
-                                {"kills", j.kills},  {"deaths", j.deaths},          {"rank", 1},
-                                {"weapon", "m4a1"}, {"bot", false}});
+        lib::Json e{{"id", o->jogador},  {"name", nick_de(sid)},         {"team", time_de(r, sid)},
+                    {"kills", j.kills},  {"deaths", j.deaths},          {"rank", 1},
+                    {"weapon", "m4a1"}, {"bot", false}};
+        if (o->conta < contas.size()) equipamento_json(contas[o->conta], time_de(r, sid), e);
+        out.push_back(std::move(e));
     }
     for (const Falso& f : r.partida->falsos) {
         lib::Json e{{"id", f.id},         {"name", f.nick},   {"team", f.team},   {"kills", f.j.kills},

@@ -239,20 +239,6 @@ void Servidor::Estado::configurar(LinkId id, Sessao& s, const lib::Json& m) {
     difundir_sala(*r);
 }
 
-void Servidor::Estado::equipar(LinkId id, Sessao& s, const lib::Json& m) {
-    const lib::Json& item = em(m, "item");
-    const std::string codigo = item.is_string() ? limpo(item.get<std::string>(), kMaxCampo) : std::string();
-    Conta& c = contas[s.conta];
-    if (codigo.empty()) return erro(id, "Item inválido.");
-    if (!c.equipados.contains(codigo) && c.equipados.size() >= kMaxEquipados)
-        return erro(id, "Itens equipados demais.");
-    c.equipados.insert(codigo);
-    lib::Json resposta{{"t", "acct"}};
-    if (const lib::Json& req = em(m, "req"); req.is_number_integer()) resposta["req"] = req;
-    resposta["acct"] = conta_json(s);
-    enviar(id, std::move(resposta));
-}
-
 void Servidor::Estado::chat(LinkId id, Sessao& s, const lib::Json& m) {
     const std::string texto = limpo(texto_de(m, "text"), kMaxChat);
     if (texto.empty()) return;

@@ -3,6 +3,7 @@
 #include "animacoes.hpp"
 #include "arena.hpp"
 #include "armas.hpp"
+#include "bens.hpp"
 #include "cidade.hpp"
 #include "dicionarios.hpp"
 #include "efeitos.hpp"
@@ -35,6 +36,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     if (auto r = gerar_hud(dir); !r) return r;          // reads the catalogue for its scopes
     if (auto r = gerar_minimapas(dir); !r) return r;    // reads the stage documents and their models
     if (auto r = gerar_telas(dir); !r) return r;
+    if (auto r = gerar_bens(dir); !r) return r;         // reads the weapon and character catalogues
     return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");
 }
 

@@ -50,26 +50,7 @@ const Layout LAYOUTS[] = {
      "S:lbUserListSlotRank*1-8 lbUserListWinCaption lbWeaponLimitKey lbWeaponLimitValue E:hostNick "
      "S:SpecialWarChallenge S:SpecialWarShotgun S:SpecialWarSniper S:SpecialWarHeadHunter S:SpecialWarKnuckle "
      "S:SpecialWarTutorial"},
-    {"ready_stepshop",
-     "@shopWin shopAccTab shopAllCharacter shopAllWeapon B:shopCashCharge shopChara "
-     "shopCharaFirstSaleText shopCharaSecondSaleText R:shopCharaTab shopCharacter shopCharacterBullet1 "
-     "shopCharacterDescription shopCharacterDummy W:shopCharacterFrame1 B:shopCharacterGoodsBuy "
-     "B:shopCharacterGoodsGift R:shopCharacterGoodsRadio shopCharacterInfoDummy shopCharacterInfoValue "
-     "shopCharacterPointInfoStatic S:shopCharacterSaleMark L:shopCharacterScrollList B:shopCharacterSlot "
-     "shopCharacterTerm shopCharacterTermKey shopCharacterTermValue B:shopCharacterTypeButton "
-     "P:shopCharacterTypeCombo shopCharacterValue shopHairCharacter shopItem R:shopItemAllGroup "
-     "shopItemDescription shopItemDummy R:shopItemExpendableGroup shopItemFirstSaleText W:shopItemFrame1 "
-     "B:shopItemGoodsBuy S:shopItemGoodsCashSymbol shopItemGoodsDayStatic shopItemGoodsDayValue "
-     "B:shopItemGoodsGift R:shopItemGoodsRadio shopItemInfoDummy shopItemInfoValue R:shopItemMaintenanceGroup "
-     "S:shopItemSaleMark L:shopItemScrollList shopItemSecondSaleText B:shopItemSlot R:shopItemTab shopItemTerm "
-     "shopItemValue shopItemWeapon B:shopLeave shopMeleeWeapon shopPrimaryWeapon shopSecondaryWeapon shopSet "
-     "R:shopSetTab shopThrowingWeapon shopTypeCharacter shopWeapon B:shopWeaponDoRepair shopWeaponDummy "
-     "shopWeaponFirstSaleText W:shopWeaponFrame B:shopWeaponGoodsBuy P:shopWeaponGoodsCombo "
-     "B:shopWeaponGoodsGift R:shopWeaponGoodsRadio B:shopWeaponInfoDetail B:shopWeaponInfoExtension "
-     "B:shopWeaponInfoPreview B:shopWeaponInfoPurchase shopWeaponInfoTerm shopWeaponKey shopWeaponPriceType "
-     "B:shopWeaponRepair W:shopWeaponRepairFrame L:shopWeaponScrollList shopWeaponSecondSaleText "
-     "B:shopWeaponSlot shopWeaponSlotDummy shopWeaponSlotKey B:shopWeaponSlotPurchase S:shopWeaponSlotSaleMark "
-     "shopWeaponSlotTerm shopWeaponSlotValue R:shopWeaponTab shopWeaponValue shopWinCaption"},
+    {"ready_stepshop", ""},   // placed by layout_da_loja
     {"ready_stepinventory",
      "@ivWin ivAllCharacter ivAllWeapon ivBeretCharacter ivBeretDummy ivBeretKey ivBlueTypeDummy ivBlueTypeKey "
      "ivCharacter B:ivCharacterAuth ivCharacterCaption ivCharacterDescription B:ivCharacterDetail "
@@ -86,18 +67,7 @@ const Layout LAYOUTS[] = {
      "ivRedTypeKey ivSecondary ivSecondaryWeapon ivTerm ivThrowing ivThrowingWeapon ivTypeCharacter ivWeapon "
      "ivWeaponDummy W:ivWeaponFrame B:ivWeaponInfoExtension ivWeaponKey L:ivWeaponList B:ivWeaponSlot "
      "ivWeaponSlotDummy ivWeaponSlotKey ivWeaponSlotTerm ivWeaponSlotUsed ivWeaponSlotValue ivWeaponValue"},
-    {"ready_popup",
-     "@lbJoinWin lbJoinCaption lbJoinMessage lbJoinInput B:lbJoinConfirm B:lbJoinCancel "
-     "@shopBuyPopup B:shopBuyCancel shopBuyCaption B:shopBuyCashCancel B:shopBuyCashCharge "
-     "S:shopBuyCashChargeMark shopBuyCashChargeStatic B:shopBuyCashOk S:shopBuyCashSymbol shopBuyCharacterDummy "
-     "shopBuyCharacterInfo shopBuyCharacterUsed shopBuyCharacterValue S:shopBuyHaveCashSymbol "
-     "shopBuyHavePointStatic shopBuyHavePointValue shopBuyItemInfo B:shopBuyOk shopBuyPointStatic*1-3 "
-     "shopBuyPointValue S:shopBuyRemainCashSymbol shopBuyRemainPointStatic shopBuyRemainPointValue "
-     "shopBuyUseSaleText shopBuyWeaponDummy B:shopBuyWeaponExtension P:shopBuyWeaponFilter shopBuyWeaponInfo "
-     "shopBuyWeaponKey shopBuyWeaponUsed shopBuyWeaponValue "
-     "@weExtensionWin weCategory weControlKey weControlValue B:weExtension weExtensionCaption "
-     "weExtensionDescription weExtensionDummy weExtensionKey weExtensionValue S:weImageDummy B:weLeave weName "
-     "S:weSeparate3"},
+    {"ready_popup", ""},   // placed by layout_dos_popups
     {"popup_option",
      "@opOptionWin B:opCancel R:opCapacity C:opCapacityBloom opCapacityBloomKey C:opCapacityBullet "
      "opCapacityBulletKey C:opCapacityBulletSmoke opCapacityBulletSmokeKey C:opCapacityDepth opCapacityDepthKey "
@@ -238,7 +208,9 @@ std::vector<Entrada> expandir(std::string_view texto) {
     return out;
 }
 
-const char* classe(char c) {
+}  // namespace
+
+const char* nome_da_classe(char c) {
     switch (c) {
     case 'W': return "Window";
     case 'S': return "Static";
@@ -252,7 +224,7 @@ const char* classe(char c) {
 }
 
 // One piece of the common atlas: source (u, v, w, h) drawn at (x, y) with size (dw, dh).
-lib::Json peca(float x, float y, float u, float v, float w, float h, float dw, float dh) {
+lib::Json peca_comum(float x, float y, float u, float v, float w, float h, float dw, float dh) {
     return {{"atlas", ATLAS_GUI}, {"x", x}, {"y", y}, {"u", u}, {"v", v}, {"w", w}, {"h", h},
             {"dw", dw}, {"dh", dh}, {"a", 255}};
 }
@@ -260,38 +232,36 @@ lib::Json peca(float x, float y, float u, float v, float w, float h, float dw, f
 // The pieces of each class, in the order its drawing reads them: a button's normal,
 // hover, pressed and disabled faces; a check box's five; a list's frame, track and thumb;
 // a gauge ("...Gage...") its bar.
-lib::Json pecas(char c, std::string_view nome, float w, float h) {
+lib::Json pecas_da_classe(char c, std::string_view nome, float w, float h) {
     lib::Json s = lib::Json::array();
     if (nome.find("Gage") != std::string_view::npos) {
-        s.push_back(peca(0, 0, 192, 0, 64, 16, w, h));
+        s.push_back(peca_comum(0, 0, 192, 0, 64, 16, w, h));
         return s;
     }
     switch (c) {
-    case 'W': s.push_back(peca(0, 0, 0, 0, 64, 64, w, h)); break;
+    case 'W': s.push_back(peca_comum(0, 0, 0, 0, 64, 64, w, h)); break;
     case 'S':  // a tiled background, merged into one stretched sprite by the parser
-        for (int i = 0; i < 3; ++i) s.push_back(peca(i * w / 3, 0, 64, 0, 16, 16, w / 3, h));
+        for (int i = 0; i < 3; ++i) s.push_back(peca_comum(i * w / 3, 0, 64, 0, 16, 16, w / 3, h));
         break;
     case 'B':
-        for (int i = 0; i < 4; ++i) s.push_back(peca(0, 0, 0, 64 + 24 * i, 64, 24, w, h));
+        for (int i = 0; i < 4; ++i) s.push_back(peca_comum(0, 0, 0, 64 + 24 * i, 64, 24, w, h));
         break;
     case 'C':
-        for (int i = 0; i < 5; ++i) s.push_back(peca(0, 0, 64 + 16 * i, 64, 16, 16, std::min(w, h), std::min(w, h)));
+        for (int i = 0; i < 5; ++i) s.push_back(peca_comum(0, 0, 64 + 16 * i, 64, 16, 16, std::min(w, h), std::min(w, h)));
         break;
     case 'R':
-        for (int i = 0; i < 2; ++i) s.push_back(peca(0, 0, 64 + 64 * i, 88, 64, 24, w, h));
+        for (int i = 0; i < 2; ++i) s.push_back(peca_comum(0, 0, 64 + 64 * i, 88, 64, 24, w, h));
         break;
     case 'L':
-        s.push_back(peca(0, 0, 0, 0, 64, 64, w, h));
-        s.push_back(peca(w - 12, 0, 160, 0, 12, 64, 12, h));
-        s.push_back(peca(w - 12, 0, 176, 0, 12, 24, 12, std::min(h, 24.0f)));
+        s.push_back(peca_comum(0, 0, 0, 0, 64, 64, w, h));
+        s.push_back(peca_comum(w - 12, 0, 160, 0, 12, 64, 12, h));
+        s.push_back(peca_comum(w - 12, 0, 176, 0, 12, 24, 12, std::min(h, 24.0f)));
         break;
-    case 'P': s.push_back(peca(0, 0, 80, 16, 48, 16, w, h)); break;
-    default: s.push_back(peca(0, 0, 80, 0, 32, 16, w, h)); break;
+    case 'P': s.push_back(peca_comum(0, 0, 80, 16, 48, 16, w, h)); break;
+    default: s.push_back(peca_comum(0, 0, 80, 0, 32, 16, w, h)); break;
     }
     return s;
 }
-
-}  // namespace
 
 std::vector<std::string> nomes_dos_layouts() {
     std::vector<std::string> out;
@@ -300,6 +270,8 @@ std::vector<std::string> nomes_dos_layouts() {
 }
 
 std::string layout_texto(std::string_view nome) {
+    if (nome == "ready_stepshop") return layout_da_loja();
+    if (nome == "ready_popup") return layout_dos_popups();
     auto it = std::find_if(std::begin(LAYOUTS), std::end(LAYOUTS), [&](const Layout& l) { return nome == l.nome; });
     if (it == std::end(LAYOUTS)) return {};
     auto entradas = expandir(it->widgets);
@@ -314,7 +286,7 @@ std::string layout_texto(std::string_view nome) {
     lib::Json lista = lib::Json::array();
     std::size_t i = 0;
     for (const auto& e : entradas) {
-        lib::Json w = {{"name", e.nome}, {"cls", classe(e.classe)}};
+        lib::Json w = {{"name", e.nome}, {"cls", nome_da_classe(e.classe)}};
         float x = 32, y = kFaixaMenu + 8, lw = 960, lh = 680;
         if (!e.pai.empty()) {
             w["parent"] = e.pai;
@@ -338,7 +310,7 @@ std::string layout_texto(std::string_view nome) {
         w["w"] = lw;
         w["h"] = lh;
         if (e.classe == 'P') w["hidden"] = true;
-        w["shapes"] = pecas(e.classe, e.nome, lw, lh);
+        w["shapes"] = pecas_da_classe(e.classe, e.nome, lw, lh);
         lista.push_back(std::move(w));
     }
     return "var " + std::string(nome) + "=" + lib::json_dump(lista) + ";\n";

@@ -2,10 +2,13 @@
 // "static/v37/screens/<layout>.js": each a script assigning an array of widget entries to a variable, with the widget names the screens
 // look up, a window root per layout and pieces cut from the synthetic atlas "gui_comum".
 // Positions follow a plain grid in the 1024 x 768 reference space: readable, not designed.
+// The shop's layout and the popup windows' (pacote_telas_loja.cpp) are placed widget by widget
+// instead, on the shop's own atlas "loja" (tab captions, its buttons, scroll arrows, gauges).
 // Pictures: the skins under "static/v37/skin/" (win 67 x 152 with a 32-row title band and a
 // 50-row footer, frame 17 x 17, the buttons btn, btn_p 61 x 24 and wide_b 82 x 24 with
-// 9 x 7 corners, shop_tab_blank 96 x 32), the atlases "gui_comum" and "menu_bg" under
-// "static/v37/atlas/", and the rank badges "rml/patentes_nativas/<n>.png".
+// 9 x 7 corners, shop_tab_blank 96 x 64: a plain tab over a chosen one), the atlases
+// "gui_comum", "loja" and "menu_bg" under "static/v37/atlas/", and the rank badges
+// "rml/patentes_nativas/<n>.png".
 #pragma once
 #include <expected>
 #include <filesystem>
@@ -13,16 +16,33 @@
 #include <string_view>
 #include <vector>
 
+#include "nucleo/lib.hpp"
+
 namespace pacote {
 
 inline constexpr std::string_view TELAS_DIR = "static/v37/screens/";
 inline constexpr std::string_view ATLAS_GUI = "gui_comum";
+inline constexpr std::string_view ATLAS_LOJA = "loja";
 inline constexpr int PATENTES = 10;   // badges 0..9
 
 // The layout names the pack writes.
 std::vector<std::string> nomes_dos_layouts();
 // The script text of one layout; empty for an unknown name.
 std::string layout_texto(std::string_view nome);
+// A widget class letter (W Window, S Static, E EditBox, B Button, C CheckBox, R RadioButton,
+// L List, P PopupList) as the layouts name it ("EditBox" for any other).
+const char* nome_da_classe(char c);
+// One piece of an atlas: source (u, v, w, h) drawn at (x, y) with size (dw, dh).
+lib::Json peca_comum(float x, float y, float u, float v, float w, float h, float dw, float dh);
+// The common atlas's pieces of a class, sized w x h (a "...Gage..." name: a gauge bar).
+lib::Json pecas_da_classe(char c, std::string_view nome, float w, float h);
+
+// The shop's layout "ready_stepshop" and the popup windows' "ready_popup", placed.
+std::string layout_da_loja();
+std::string layout_dos_popups();
+// The shop's atlas "loja" with its captions.
+std::expected<void, std::string> gerar_atlas_da_loja(const std::filesystem::path& dir);
+
 // The layouts, then the pictures.
 std::expected<void, std::string> gerar_telas(const std::filesystem::path& dir);
 std::expected<void, std::string> gerar_imagens_das_telas(const std::filesystem::path& dir);

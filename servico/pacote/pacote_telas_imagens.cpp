@@ -151,7 +151,75 @@ Tela patente(int n) {
     return t;
 }
 
+// A tab of the shop's atlas: a raised top edge, open at the bottom, its caption written in.
+void aba_com_texto(Tela& t, const Fonte& f, float x, float y, std::string_view texto, bool escolhida) {
+    const Face& face = escolhida ? APERTADO : NORMAL;
+    const Forma corte = caixa(x, y, x + 96, y + 28);
+    t.encher(intersecao(caixa(x, y, x + 96, y + 36, 6), corte), BORDA_ESCURA);
+    t.encher(intersecao(caixa(x + 1, y + 1, x + 95, y + 36, 5), corte), face.borda);
+    gradiente(t, intersecao(caixa(x + 2, y + 2, x + 94, y + 36, 4), corte), y + 2, y + 28, face.alto, face.baixo);
+    escrever(t, f, texto, f.caber(texto, 13, 86, 18), x + 48, y + 15, rgb(245, 245, 250), 1.5f);
+}
+
+void botao_com_texto(Tela& t, const Fonte& f, float x, float y, float w, float h, std::string_view texto, const Face& face) {
+    botao(t, x, y, x + w, y + h, face);
+    escrever(t, f, texto, f.caber(texto, 13, w - 10, h - 8), x + w / 2, y + h / 2, rgb(245, 245, 250), 1.5f);
+}
+
+// The shop's own pieces (256 x 256): tab captions plain and chosen, its buttons, the price
+// rows' bars, the grid cells, the scroll bars' arrows, track and thumb, a coin, gauges.
+Tela atlas_loja(const Fonte& f) {
+    Tela t(256, 256);
+    const char* abas[] = {"ARMAS", "PERSONAGENS", "ITENS", "PACOTES"};
+    for (int i = 0; i < 4; ++i)
+        for (int e = 0; e < 2; ++e)
+            aba_com_texto(t, f, static_cast<float>(i % 2) * 96, static_cast<float>(i / 2) * 56 + 28.0f * e, abas[i], e == 1);
+    botao_com_texto(t, f, 0, 112, 96, 28, "SAIR", NORMAL);
+    botao_com_texto(t, f, 96, 112, 96, 28, "SAIR", APERTADO);
+    botao_com_texto(t, f, 0, 140, 96, 28, "TIME", NORMAL);
+    botao_com_texto(t, f, 96, 140, 96, 28, "TIME", APERTADO);
+    // Price rows: a dark bar, and the chosen one lit.
+    t.encher(caixa(0, 168, 128, 198, 4), rgb(70, 90, 120));
+    t.encher(caixa(1, 169, 127, 197, 3), rgb(16, 20, 28, 0.92f));
+    t.encher(caixa(128, 168, 256, 198, 4), rgb(250, 200, 110));
+    gradiente(t, caixa(129, 169, 255, 197, 3), 169, 197, rgb(120, 80, 24, 0.95f), rgb(70, 46, 14, 0.95f));
+    // Grid cells: plain, chosen, unavailable.
+    const Cor celulas[] = {rgb(24, 30, 42, 0.95f), rgb(40, 56, 84, 0.95f), rgb(30, 30, 32, 0.9f)};
+    for (int i = 0; i < 3; ++i) {
+        const float x = 64.0f * static_cast<float>(i);
+        t.encher(caixa(x, 200, x + 64, 248, 5), i == 1 ? rgb(160, 190, 230) : rgb(70, 86, 110));
+        t.encher(caixa(x + 1.5f, 201.5f, x + 62.5f, 246.5f, 4), celulas[i]);
+    }
+    // Scroll bar: up and down arrows, track, thumb, background.
+    for (int i = 0; i < 2; ++i) {
+        const float x = 192.0f + 16 * static_cast<float>(i);
+        botao(t, x, 0, x + 16, 16, NORMAL);
+        t.encher(i == 0 ? poligono({{x + 4, 11}, {x + 12, 11}, {x + 8, 5}}) : poligono({{x + 4, 5}, {x + 12, 5}, {x + 8, 11}}),
+                 rgb(230, 236, 245));
+    }
+    t.encher(caixa(224, 0, 240, 64, 4), rgb(14, 18, 24, 0.9f));
+    t.encher(caixa(229, 3, 235, 61, 2), rgb(50, 60, 76));
+    botao(t, 240, 0, 256, 40, SOBRE);
+    t.encher(caixa(192, 16, 208, 32), rgb(10, 12, 18, 0.6f));
+    // A coin for cash prices.
+    t.com_contorno(circulo(204, 76, 10), rgb(250, 200, 80), 1.5f);
+    escrever(t, f, "C", 13, 204, 76, rgb(120, 70, 10), 0.5f);
+    // Gauges: the empty track and the fill.
+    t.encher(caixa(192, 96, 256, 108, 3), rgb(12, 16, 22, 0.9f));
+    gradiente(t, caixa(192, 112, 256, 124, 3), 112, 124, rgb(120, 220, 110), rgb(40, 140, 50));
+    // The grid's frame.
+    t.encher(caixa(192, 200, 256, 256, 6), rgb(70, 86, 110));
+    t.encher(caixa(194, 202, 254, 254, 5), rgb(8, 10, 14, 0.85f));
+    return t;
+}
+
 }  // namespace
+
+std::expected<void, std::string> gerar_atlas_da_loja(const std::filesystem::path& dir) {
+    auto fonte = Fonte::abrir();
+    if (!fonte) return std::unexpected(fonte.error());
+    return escrever_png(dir, "static/v37/atlas/" + std::string(ATLAS_LOJA) + ".png", atlas_loja(*fonte));
+}
 
 std::expected<void, std::string> gerar_imagens_das_telas(const std::filesystem::path& dir) {
     const std::string skins = "static/v37/skin/";
@@ -161,10 +229,16 @@ std::expected<void, std::string> gerar_imagens_das_telas(const std::filesystem::
     frame.encher(caixa(0, 0, 17, 17, 3), BORDA_ESCURA);
     frame.encher(caixa(1, 1, 16, 16, 3), BORDA);
     frame.encher(caixa(4, 4, 13, 13, 1), rgb(14, 18, 26, 0.85f));
-    Tela aba(96, 32);
-    aba.encher(caixa(0, 0, 96, 40, 8), BORDA_ESCURA);
-    aba.encher(caixa(1, 1, 95, 40, 7), NORMAL.borda);
-    gradiente(aba, caixa(2, 2, 94, 40, 6), 2, 32, NORMAL.alto, NORMAL.baixo);
+    // The shop's drawn tab: plain in the top half, chosen in the bottom half.
+    Tela aba(96, 64);
+    for (int i = 0; i < 2; ++i) {
+        const float y = 32.0f * static_cast<float>(i);
+        const Face& f = i == 0 ? NORMAL : APERTADO;
+        aba.encher(intersecao(caixa(0, y, 96, y + 40, 8), caixa(0, y, 96, y + 32)), BORDA_ESCURA);
+        aba.encher(intersecao(caixa(1, y + 1, 95, y + 40, 7), caixa(0, y, 96, y + 32)), f.borda);
+        gradiente(aba, intersecao(caixa(2, y + 2, 94, y + 40, 6), caixa(0, y, 96, y + 32)), y + 2, y + 32, f.alto,
+                  f.baixo);
+    }
     const std::pair<const char*, const Tela*> arquivos[] = {{"win", &win}, {"frame", &frame}, {"shop_tab_blank", &aba}};
     for (const auto& [nome, tela] : arquivos)
         if (auto ok = escrever_png(dir, skins + nome + ".png", *tela); !ok) return ok;
@@ -176,6 +250,7 @@ std::expected<void, std::string> gerar_imagens_das_telas(const std::filesystem::
     if (auto ok = escrever_png(dir, "static/v37/atlas/" + std::string(ATLAS_GUI) + ".png", atlas_comum()); !ok)
         return ok;
     if (auto ok = escrever_png(dir, "static/v37/atlas/menu_bg.png", fundo_do_menu(1280, 720)); !ok) return ok;
+    if (auto ok = gerar_atlas_da_loja(dir); !ok) return ok;
     for (int n = 0; n < PATENTES; ++n)
         if (auto ok = escrever_png(dir, "rml/patentes_nativas/" + std::to_string(n) + ".png", patente(n)); !ok)
             return ok;

@@ -1,4 +1,5 @@
 #include "app/app.hpp"
+#include "telas/registro.hpp"
 #include "telas/telas.hpp"
 
 #include <limits>
@@ -86,6 +87,7 @@ App App::create(std::filesystem::path cache_dir, std::uint32_t max_texture, std:
     const lib::Instante fps_start = lib::relogio()->agora();
     audio::Mixer mixer = audio::Mixer::create(cache_dir);
     auto screens = std::make_unique<telas::ScreenManager>(telas::ScreenManager::create(cache_dir));
+    telas::registro::register_screens(*screens);
     const lib::Instante now = lib::relogio()->agora();
     Settings settings = Settings::load(cache_dir);
 

@@ -259,6 +259,9 @@ void App::stage_session_action(online::SessionAction action) {
         if (session) {
             if (session->room)
                 if (const lib::Json* w = lib::member(*session->room, "weapon")) weapon = online::value_text(*w);
+            // Without a room weapon the player holds the primary the account has equipped.
+            if (!weapon && session->loadout && session->loadout->is_string())
+                weapon = session->loadout->get<std::string>();
             for (const auto& [id, p] : session->players) ids.push_back(id);
         }
         start_match(std::move(st->map), std::move(weapon), std::move(ids));

@@ -334,8 +334,9 @@ pintor::UiPainter& Quadro2d::top() {
 }
 
 bool App::template_screens_up() const {
-    // Until the template GUI can draw, the plain room list takes the lobby.
-    return screens->forced_visible || (screens->drawable && !create_room.open() && !map_loading(*this) &&
+    // Until the template GUI can draw, the plain room list takes the lobby but for the built
+    // screens reached from it.
+    return screens->forced_visible || (screens->takes_lobby() && !create_room.open() && !map_loading(*this) &&
                                mode == AppMode::Online && session && session->state == online::ClientState::Lobby);
 }
 

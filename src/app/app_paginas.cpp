@@ -97,6 +97,7 @@ void room_list(App& a, pintor::UiPainter& p) {
     const float s = p.scale, W = p.width, H = p.height;
     const auto [r, x0, x1] = list_frame(p);
     p.text_shadowed(fmt::format("Olá, {}", ses.account.nick), x0, 50 * s, 14, kWhite);
+    p.button("LOJA", "t:ir_shop", x1 - 470 * s, 46 * s, 110 * s, 26 * s, false);
     p.button("CRIAR SALA", "criar", x1 - 350 * s, 46 * s, 110 * s, 26 * s, true);
     p.button("ATUALIZAR", "atualizar", x1 - 230 * s, 46 * s, 110 * s, 26 * s, false);
     p.button("SAIR", "menu", x1 - 110 * s, 46 * s, 110 * s, 26 * s, false);

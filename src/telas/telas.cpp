@@ -28,6 +28,7 @@ public:
         lib::log(fmt::format("telas: a tela {} ainda nao existe nesta versao", nome_));
     }
     void on_action(ScreenContext&, std::string_view) override {}
+    bool built() const override { return false; }
 
 private:
     std::string_view nome_;
@@ -114,8 +115,10 @@ ScreenManager ScreenManager::create(std::filesystem::path cache_dir) {
 }
 
 ScreenManager ScreenManager::create(Fetcher fetch) {
+    shop_catalog::Busca busca = [fetch](const std::string& path) { return fetch(path, false); };
     ScreenManager m(std::move(fetch));
     for (std::size_t i = 0; i < kScreens; ++i) m.screens[i] = std::make_unique<TelaVazia>(kNomesTelas[i]);
+    m.catalogue_receiver.emplace(shop_catalog::spawn_loader(std::move(busca)));
     return m;
 }
 
@@ -125,6 +128,11 @@ void ScreenManager::reset() {
     context.popup.reset();
     context.outgoing.clear();
     just_reset = true;
+}
+
+bool ScreenManager::takes_lobby() const {
+    if (drawable) return true;
+    return current != kRoomsScreen && current < kScreens && screens[current] && screens[current]->built();
 }
 
 void ScreenManager::switch_to(ScreenId id) {

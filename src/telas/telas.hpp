@@ -28,6 +28,7 @@
 #include "grafico/pintor.hpp"
 #include "nucleo/lib.hpp"
 #include "telas/gui.hpp"
+#include "telas/shop_catalog.hpp"
 
 namespace telas {
 
@@ -126,6 +127,7 @@ struct Popup {
 // ---- What every screen call receives ---------------------------------------------------------
 
 struct ScreenContext {
+    shop_catalog::GoodsCatalogue catalogue;  // empty until the catalogue loader delivers it
     std::string nickname;
     lib::Json account;                       // null until a message carries an "acct" object
     lib::Json status;                        // "/home.json", null until loaded
@@ -158,6 +160,8 @@ public:
     virtual void on_action(ScreenContext& ctx, std::string_view id) = 0;
     virtual void on_server_message(ScreenContext& /*ctx*/, const lib::Json& /*message*/) {}
     virtual void on_enter(ScreenContext& /*ctx*/) {}
+    // False for a screen that is not built yet and draws nothing.
+    virtual bool built() const { return true; }
 };
 
 // ---- Resources ------------------------------------------------------------------------------
@@ -235,7 +239,9 @@ private:
 
 class ScreenManager {
 public:
-    // The seven screens registered (empty ones for those not built), root screen 4.
+    // The seven screens registered as stand-ins that draw nothing (`registro::register_screens`
+    // puts the built ones in), root screen 4, and the goods catalogue's loader started with the
+    // same fetch.
     static ScreenManager create(std::filesystem::path cache_dir);
     static ScreenManager create(Fetcher fetch);
 
@@ -262,9 +268,11 @@ public:
     // `kImagensMax` distinct ones are ignored (logged once).
     void ensure_image(std::string_view path);
     void request_layout(std::string_view name);
-    // Turns arrived results into templates, textures and the status document; starts
-    // waiting fetches. Never blocks.
+    // Takes the goods catalogue once it has arrived; turns arrived results into templates,
+    // textures and the status document; starts waiting fetches. Never blocks.
     void pump_resources(gfx::Renderer& renderer);
+    // The catalogue's hand-over alone (the first step of `pump_resources`).
+    void take_catalogue();
     // A new renderer holds none of the old one's textures: every skin, atlas, image and the
     // white texture is asked again (from the file cache) and uploaded into the next one.
     void forget_textures();
@@ -280,6 +288,11 @@ public:
     // One layout by itself over the game (the options window), clicks "op:" + name.
     void draw_popup_layout(pintor::UiPainter& painter, float width, float height, std::string_view layout,
                            UiFrame frame);
+
+    // Whether the GUI takes the online lobby: always once the room list screen can draw
+    // (`drawable`); before that only while a built screen other than the room list is current
+    // (the shop, reached from the plain room list, hands the lobby back when left).
+    bool takes_lobby() const;
 
     // ---- Navigation ----
     void switch_to(ScreenId id);
@@ -301,6 +314,8 @@ public:
     };
     std::map<std::uint64_t, Drag> touch_drags;
     std::optional<lib::Instante> status_refreshed_at;
+    // The catalogue loader's channel, dropped once the catalogue has arrived.
+    std::optional<lib::Canal<shop_catalog::GoodsCatalogue>> catalogue_receiver;
 
     TextureStore store;
     gui::Mapa<gui::GuiTemplate> layouts_loaded;

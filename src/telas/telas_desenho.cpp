@@ -165,6 +165,14 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
     apply_navigation();
 
     for (std::string_view s : kSkins) ensure_texture(s, true);
+    // Image items name their own texture, a skin ("skin/" + name) or an atlas: asked here, or
+    // nothing would ever fetch it. The frame does not wait for them.
+    for (const UiItem& item : frame.items)
+        if (const auto* im = std::get_if<ItemImage>(&item); im && !im->texture.empty()) {
+            const std::string_view t = im->texture;
+            if (t.starts_with("skin/")) ensure_texture(t.substr(5), true);
+            else ensure_texture(t, false);
+        }
 
     std::vector<std::string> lista = frame.layouts;
     if (frame.menu_bar_mode != 2) lista.emplace_back("ready_menubar");

@@ -265,7 +265,16 @@ void ScreenManager::pedir_status_se_devido() {
     resources.push_text(kStatus);
 }
 
+void ScreenManager::take_catalogue() {
+    if (!catalogue_receiver) return;
+    if (auto c = catalogue_receiver->try_recv()) {
+        context.catalogue = std::move(*c);
+        catalogue_receiver.reset();
+    }
+}
+
 void ScreenManager::pump_resources(gfx::Renderer& renderer) {
+    take_catalogue();
     if (!store.white_texture) {
         static constexpr std::array<std::uint8_t, 4> kBranco{0xFF, 0xFF, 0xFF, 0xFF};
         store.white_texture = renderer.register_ui_texture(1, 1, kBranco);

@@ -1,0 +1,300 @@
+// The account economy: the goods document read once, purchases of items and sets, stored
+// days and their activation, equipment per category, and the account members they show.
+#include "jogo/economia.hpp"
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <limits>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "jogo/estado.hpp"
+
+namespace jogo {
+
+namespace {
+
+// The item codes the service uses for a few items.
+constexpr std::array<std::pair<std::int64_t, std::string_view>, 7> kCodigos{{{103060, "m4a1"},
+                                                                              {103004, "k2"},
+                                                                              {103119, "ak47"},
+                                                                              {103036, "aug"},
+                                                                              {202003, "k5"},
+                                                                              {301001, "m7"},
+                                                                              {407001, "k400"}}};
+
+constexpr std::array<std::string_view, 9> kCategoriasDePeca{"Head", "Belt",  "Skin",    "AccF",    "AccS",
+                                                            "AccT", "Beret", "Holster", "Facegear"};
+
+constexpr std::int64_t kDia = 86400;
+
+std::optional<std::int64_t> inteiro(const lib::Json& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return std::nullopt;
+}
+
+std::int64_t agora() {
+    return std::chrono::duration_cast<std::chrono::seconds>(lib::relogio()->parede().time_since_epoch()).count();
+}
+
+bool peca(std::string_view categoria) {
+    return std::find(kCategoriasDePeca.begin(), kCategoriasDePeca.end(), categoria) != kCategoriasDePeca.end();
+}
+
+bool para_sempre(const Carteira& c, std::int64_t item) {
+    auto it = c.possuidos.find(item);
+    return it != c.possuidos.end() && it->second == 0;
+}
+
+// Days added to an item: started at once, or stored while a bought time still runs. A
+// permanent option makes the item the player's for good.
+void conceder(Carteira& c, std::int64_t item, std::int64_t dias, std::int64_t hoje) {
+    dias = std::clamp<std::int64_t>(dias, 0, kMaxDias);
+    auto it = c.possuidos.find(item);
+    if (dias == 0) {
+        c.possuidos[item] = 0;
+        c.guardados.erase(item);
+        return;
+    }
+    if (it != c.possuidos.end() && it->second == 0) return;
+    if (it != c.possuidos.end() && it->second > hoje) {
+        std::int64_t& g = c.guardados[item];
+        g = std::min(g + dias, kMaxDias);
+        return;
+    }
+    c.possuidos[item] = hoje + dias * kDia;
+}
+
+// The price of an option in the currency the request chose; 0 when not sold in it.
+std::int64_t preco(std::int64_t gold, std::int64_t cash, bool em_cash) { return em_cash ? cash : gold; }
+
+std::string moeda(bool em_cash) { return em_cash ? "CASH" : "GOLD"; }
+
+}  // namespace
+
+// ---- The goods document ------------------------------------------------------------------
+
+Loja Loja::ler(std::string_view documento) {
+    Loja l;
+    auto doc = lib::parse_json(documento);
+    if (!doc || !doc->is_object()) return l;
+    if (const lib::Json& slots = em(*doc, "slot"); slots.is_object())
+        for (const auto& [chave, v] : slots.items())
+            if (auto id = lib::parse_i64(chave); id && v.is_string()) l.categorias[*id] = v.get<std::string>();
+    if (const lib::Json& bens = em(*doc, "goods"); bens.is_object())
+        for (const auto& [chave, linhas] : bens.items()) {
+            const auto item = lib::parse_i64(chave);
+            if (!item || !linhas.is_array()) continue;
+            if (!l.categorias.contains(*item)) l.categorias[*item] = "1";
+            for (const lib::Json& r : linhas) {
+                if (!r.is_array() || r.empty()) continue;
+                const auto goods = inteiro(r[0]);
+                if (!goods) continue;
+                const auto campo = [&](std::size_t i) { return i < r.size() ? inteiro(r[i]).value_or(0) : 0; };
+                l.opcoes[*goods] = Opcao{*item, campo(1), campo(2), campo(3)};
+            }
+        }
+    if (const lib::Json& sets = em(*doc, "sets"); sets.is_object())
+        for (const auto& [chave, v] : sets.items()) {
+            Pacote p;
+            if (const lib::Json& itens = em(v, "items"); itens.is_array())
+                for (const lib::Json& i : itens) {
+                    if (!i.is_array() || i.empty()) continue;
+                    std::optional<std::int64_t> id = inteiro(i[0]);
+                    if (!id && i[0].is_string()) id = lib::parse_i64(i[0].get<std::string>());
+                    if (id) p.itens.emplace_back(*id, i.size() > 1 ? inteiro(i[1]).value_or(0) : 0);
+                }
+            p.gold = inteiro(em(v, "gold")).value_or(0);
+            p.cash = inteiro(em(v, "cash")).value_or(0);
+            if (!p.itens.empty()) l.pacotes.emplace(chave, std::move(p));
+        }
+    return l;
+}
+
+std::string Loja::categoria(std::int64_t item) const {
+    if (auto it = categorias.find(item); it != categorias.end()) return it->second;
+    // Weapon ids carry their slot: (id mod 10,000,000) / 100,000.
+    const std::int64_t slot = (item % 10'000'000) / 100'000;
+    if (item > 0 && slot >= 1 && slot <= 5) return fmt::format("{}", slot);
+    return {};
+}
+
+std::map<std::int64_t, std::int64_t> itens_iniciais() {
+    return {{103060, 0}, {202003, 0}, {301001, 0}, {407001, 0}, {508001, 0}, {601001, 0}, {602002, 0}};
+}
+
+std::string chave_do_item(std::int64_t item) {
+    for (const auto& [id, codigo] : kCodigos)
+        if (id == item) return std::string(codigo);
+    return fmt::format("{}", item);
+}
+
+std::optional<std::int64_t> item_por_texto(std::string_view texto) {
+    for (const auto& [id, codigo] : kCodigos)
+        if (codigo == texto) return id;
+    return lib::parse_i64(texto);
+}
+
+// ---- The account's members ------------------------------------------------------------------
+
+void Servidor::Estado::carteira_json(const Conta& c, lib::Json& acct) const {
+    const Carteira& w = c.carteira;
+    acct["gold"] = w.gold;
+    acct["cash"] = w.cash;
+    lib::Json owned = lib::Json::object();
+    for (const auto& [item, expira] : w.possuidos) owned[chave_do_item(item)] = expira;
+    lib::Json pending = lib::Json::object();
+    for (const auto& [item, dias] : w.guardados) pending[chave_do_item(item)] = dias;
+    lib::Json equip = lib::Json::object();
+    for (const auto& [categoria, item] : w.equipados) equip[categoria] = chave_do_item(item);
+    acct["owned"] = std::move(owned);
+    acct["pending"] = std::move(pending);
+    acct["equip"] = std::move(equip);
+}
+
+void Servidor::Estado::equipamento_json(const Conta& c, std::int64_t team, lib::Json& ent) const {
+    const Carteira& w = c.carteira;
+    const std::int64_t hoje = agora();
+    // An item whose time ran out is worn no longer; the default takes its place.
+    const auto vale = [&](std::string_view categoria) -> std::optional<std::int64_t> {
+        auto it = w.equipados.find(std::string(categoria));
+        if (it == w.equipados.end()) return std::nullopt;
+        auto p = w.possuidos.find(it->second);
+        if (p == w.possuidos.end() || (p->second != 0 && p->second <= hoje)) return std::nullopt;
+        return it->second;
+    };
+    if (auto arma = vale("1")) ent["weapon"] = chave_do_item(*arma);
+    constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kKit{
+        {{"2", "k5"}, {"3", "m7"}, {"4", "k400"}, {"5", "508001"}}};
+    if (std::any_of(kKit.begin(), kKit.end(), [&](const auto& k) { return vale(k.first).has_value(); })) {
+        lib::Json kit = lib::Json::array();
+        for (const auto& [categoria, padrao] : kKit) {
+            const auto item = vale(categoria);
+            kit.push_back(item ? chave_do_item(*item) : std::string(padrao));
+        }
+        ent["kit"] = std::move(kit);
+    }
+    // His side's character; without one, the character he equipped for the other side.
+    auto personagem = vale(team == 1 ? "blue" : "red");
+    if (!personagem) personagem = vale(team == 1 ? "red" : "blue");
+    if (personagem) ent["chara"] = chave_do_item(*personagem);
+    lib::Json parts = lib::Json::object();
+    for (std::string_view categoria : kCategoriasDePeca)
+        if (auto item = vale(categoria)) parts[std::string(categoria)] = *item;
+    if (!parts.empty()) ent["parts"] = std::move(parts);
+}
+
+// ---- Requests ---------------------------------------------------------------------------------
+
+bool Servidor::Estado::economia(LinkId id, Sessao& s, std::string_view t, const lib::Json& m) {
+    if (t != "buy" && t != "buyset" && t != "activate" && t != "equip" && t != "unequip") return false;
+    Carteira& w = contas[s.conta].carteira;
+    const lib::Json& req_json = em(m, "req");
+    const std::optional<std::int64_t> req = inteiro(req_json);
+    const bool com_req = req && *req >= 0;
+
+    const auto responder = [&](const std::string& erro) {
+        lib::Json r = msg("acct");
+        if (com_req) r["req"] = *req;
+        if (!erro.empty()) r["err"] = erro;
+        r["acct"] = conta_json(s);
+        enviar(id, std::move(r));
+    };
+    // The same request again (a resend after a lost answer) is answered as it was, not
+    // applied a second time.
+    if (com_req) {
+        const auto u = static_cast<std::uint64_t>(*req);
+        for (const Carteira::Resposta& a : w.respostas)
+            if (a.sid == s.sid && a.req == u) {
+                responder(a.erro);
+                return true;
+            }
+    }
+
+    const std::int64_t hoje = agora();
+    std::string erro;
+    const bool em_cash = em(m, "cash").is_boolean() && em(m, "cash").get<bool>();
+    if (t == "buy") {
+        const auto goods = inteiro(em(m, "goods"));
+        const auto op = goods ? loja.opcoes.find(*goods) : loja.opcoes.end();
+        if (op == loja.opcoes.end()) {
+            erro = "Item desconhecido.";
+        } else if (const std::int64_t p = preco(op->second.gold, op->second.cash, em_cash); p <= 0) {
+            erro = fmt::format("Esta opção não é vendida por {}.", moeda(em_cash));
+        } else if (para_sempre(w, op->second.item)) {
+            erro = "Você já possui este item para sempre.";
+        } else if ((em_cash ? w.cash : w.gold) < p) {
+            erro = em_cash ? "Cash insuficiente." : "Gold insuficiente.";
+        } else {
+            (em_cash ? w.cash : w.gold) -= p;
+            conceder(w, op->second.item, op->second.dias, hoje);
+        }
+    } else if (t == "buyset") {
+        const lib::Json& chave = em(m, "set");
+        const auto pacote = chave.is_string() ? loja.pacotes.find(chave.get<std::string>()) : loja.pacotes.end();
+        if (pacote == loja.pacotes.end()) {
+            erro = "Pacote desconhecido.";
+        } else if (const std::int64_t p = preco(pacote->second.gold, pacote->second.cash, em_cash); p <= 0) {
+            erro = fmt::format("Este pacote não é vendido por {}.", moeda(em_cash));
+        } else if (std::all_of(pacote->second.itens.begin(), pacote->second.itens.end(),
+                               [&](const auto& i) { return para_sempre(w, i.first); })) {
+            erro = "Você já possui todos os itens deste pacote para sempre.";
+        } else if ((em_cash ? w.cash : w.gold) < p) {
+            erro = em_cash ? "Cash insuficiente." : "Gold insuficiente.";
+        } else {
+            (em_cash ? w.cash : w.gold) -= p;
+            for (const auto& [item, dias] : pacote->second.itens) conceder(w, item, dias, hoje);
+        }
+    } else if (t == "activate") {
+        const lib::Json& texto = em(m, "item");
+        const auto item = texto.is_string() ? item_por_texto(texto.get<std::string>()) : std::nullopt;
+        const auto g = item ? w.guardados.find(*item) : w.guardados.end();
+        if (!item) {
+            erro = "Item inválido.";
+        } else if (g == w.guardados.end() || g->second <= 0) {
+            erro = "Não há dias guardados deste item.";
+        } else {
+            const std::int64_t dias = g->second;
+            w.guardados.erase(g);
+            auto p = w.possuidos.find(*item);
+            if (p == w.possuidos.end() || (p->second != 0 && p->second <= hoje))
+                w.possuidos[*item] = hoje + dias * kDia;
+            else if (p->second != 0)
+                p->second += dias * kDia;
+        }
+    } else if (t == "equip") {
+        const lib::Json& texto = em(m, "item");
+        const auto item = texto.is_string() ? item_por_texto(texto.get<std::string>()) : std::nullopt;
+        const std::string categoria = item ? loja.categoria(*item) : std::string();
+        const auto p = item ? w.possuidos.find(*item) : w.possuidos.end();
+        if (!item || categoria.empty()) {
+            erro = "Item inválido.";
+        } else if (p == w.possuidos.end()) {
+            erro = "Você não possui este item.";
+        } else if (p->second != 0 && p->second <= hoje) {
+            erro = "O tempo deste item acabou.";
+        } else {
+            w.equipados[categoria] = *item;
+        }
+    } else {
+        const std::string categoria = texto_de(m, "slot");
+        if (!peca(categoria)) erro = "Categoria inválida.";
+        else w.equipados.erase(categoria);
+    }
+
+    if (com_req) {
+        w.respostas.push_back({s.sid, static_cast<std::uint64_t>(*req), erro});
+        if (w.respostas.size() > kRespostasLembradas) w.respostas.pop_front();
+    }
+    responder(erro);
+    return true;
+}
+
+}  // namespace jogo

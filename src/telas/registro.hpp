@@ -1,0 +1,15 @@
+// The built screens of the template GUI, registered in a manager under their ids. Apart from
+// the manager's own module, which every screen depends on: the manager registers stand-ins
+// that draw nothing, and whoever builds the GUI (the App, tests) puts the screens in here.
+#pragma once
+
+namespace telas {
+class ScreenManager;
+}
+
+namespace telas::registro {
+
+// Every built screen in its place (the shop as screen 6); the others stay stand-ins.
+void register_screens(ScreenManager& manager);
+
+}  // namespace telas::registro

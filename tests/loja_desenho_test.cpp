@@ -1,0 +1,202 @@
+// The shop through the real game window and overlay (Xvfb, Mesa), online against the
+// in-process local service: the plain room list's "LOJA" opens it, the pack's layout and
+// pictures draw it, mouse clicks on its cells, options and buttons buy a weapon with gold,
+// the balance on the menu bar drops, the item is equipped from the dialog, and "SAIR" hands
+// the lobby back to the room list.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ambiente_teste.hpp"
+#include "app/app.hpp"
+#include "espera_teste.hpp"
+#include "formatos/imagem.hpp"
+#include "grafico/pintor.hpp"
+#include "gl_teste.hpp"
+#include "laco_relogio.hpp"
+#include "nucleo/lib.hpp"
+#include "servico_teste.hpp"
+#include "sessao/online.hpp"
+#include "telas/loja.hpp"
+#include "telas/telas.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The characters of the glyphs in drawing order, read back by their atlas cell.
+class Leitor {
+public:
+    explicit Leitor(const text::FontCache& fonte) {
+        const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,:;!?%()/-+<>#ãçéêíóú";
+        for (std::size_t i = 0; i < abc.size();) {
+            std::size_t n = 1;
+            while (i + n < abc.size() && (static_cast<unsigned char>(abc[i + n]) & 0xC0) == 0x80) ++n;
+            const std::string c = abc.substr(i, n);
+            std::vector<gfx::GlyphQuad> g;
+            fonte.draw_text(c, 0, 0, 40, {1, 1, 1, 1}, g);
+            if (!g.empty()) celulas_[{g[0].u_min, g[0].v_min}] = c;
+            i += n;
+        }
+    }
+    std::string tudo(const pintor::UiPainter& p) const {
+        std::string s;
+        for (const auto& g : p.glyphs) {
+            auto it = celulas_.find({g.u_min, g.v_min});
+            s += it == celulas_.end() ? "?" : it->second;
+        }
+        return s;
+    }
+
+private:
+    std::map<std::pair<float, float>, std::string> celulas_;
+};
+
+class LojaNaJanela : public teste::LacoComRelogio {
+protected:
+    LojaNaJanela() : LacoComRelogio("800x600") {}
+    void antes_da_janela() override {
+        for (const char* k : {"KV_SERVER", "KV_LOGIN", "KV_PW", "KV_REG", "KV_MODE", "KV_TESTE_WS"}) amb.set(k, std::nullopt);
+        srv = std::make_unique<teste::ServicoTeste>("loja_desenho");
+    }
+    void TearDown() override {
+        a().test_layer = nullptr;
+        LacoComRelogio::TearDown();
+    }
+    // One frame through the loop, its texts kept.
+    void quadro() {
+        relogio->avancar(16ms);
+        t->evento(plat::PedidoRedesenho{});
+    }
+    bool quadros_ate(const std::function<bool()>& pronto) {
+        return teste::esperar_ate([&] {
+            quadro();
+            return pronto();
+        });
+    }
+    void capturar() {
+        a().test_layer = [this](app::Quadro2d& q) {
+            if (!leitor) leitor.emplace(*q.painter.font);
+            texto = leitor->tudo(q.painter);
+            lotes = q.gui_batches.size();
+        };
+    }
+    const app::HitBox* caixa(std::string_view acao) const {
+        for (const app::HitBox& b : a().hit_boxes)
+            if (b.action == acao) return &b;
+        return nullptr;
+    }
+    // A mouse click at the centre of the box of `acao` drawn by the last frame, then the frame
+    // that acts on it and the one that draws the result.
+    bool clicar(std::string_view acao) {
+        const app::HitBox* b = caixa(acao);
+        if (!b) return false;
+        SDL_Event m{};
+        m.type = SDL_MOUSEMOTION;
+        m.motion.x = static_cast<Sint32>(b->x + b->w / 2);
+        m.motion.y = static_cast<Sint32>(b->y + b->h / 2);
+        t->sdl(m);
+        t->clique(true);
+        t->clique(false);
+        quadro();
+        quadro();
+        return true;
+    }
+    bool contem(std::string_view s) const { return texto.find(s) != std::string::npos; }
+    telas::ShopScreen& loja() { return static_cast<telas::ShopScreen&>(*a().screens->screens[6]); }
+    const app::App& a() const { return t->s.app; }
+    app::App& a() { return t->s.app; }
+
+    teste::Ambiente amb;
+    std::unique_ptr<teste::ServicoTeste> srv;
+    std::optional<Leitor> leitor;
+    std::string texto;
+    std::size_t lotes = 0;
+};
+
+TEST_F(LojaNaJanela, BuyAWeaponWithGoldAndEquipIt) {
+    std::filesystem::create_directories(srv->cache / "conta");
+    a().mode = app::AppMode::Online;
+    a().session = online::connect_account(srv->cache / "conta", online::Account{"ana", "", "dev-ana"}, std::nullopt);
+    capturar();
+    telas::ScreenManager& m = *a().screens;
+    ASSERT_TRUE(quadros_ate([&] {
+        return a().session->state == online::ClientState::Lobby && m.context.account.is_object() &&
+               !m.context.catalogue.order.empty() && caixa("t:ir_shop");
+    }));
+    EXPECT_FALSE(a().template_screens_up());
+
+    // The room list's shop button.
+    ASSERT_TRUE(clicar("t:ir_shop"));
+    EXPECT_EQ(m.current, 6);
+    EXPECT_TRUE(a().template_screens_up());
+    ASSERT_TRUE(quadros_ate([&] { return !contem("Carregando") && contem("Loja") && caixa("t:shopWeaponSlot1"); }))
+        << texto;
+    EXPECT_TRUE(contem("30000")) << texto;   // the gold on the menu bar
+    EXPECT_GT(lotes, 3u);
+    // The weapons tab's K-2, picked in the grid.
+    const auto lista = telas::loja::goods_list(loja(), m.context);
+    const auto k2 = std::find_if(lista.begin(), lista.end(), [](const telas::ShopEntry& e) { return e.name == "K-2"; });
+    ASSERT_NE(k2, lista.end());
+    const auto indice = static_cast<std::size_t>(k2 - lista.begin());
+    ASSERT_LT(indice, 6u);
+    ASSERT_TRUE(clicar(fmt::format("t:shopWeaponSlot{}", indice + 1)));
+    EXPECT_EQ(loja().selected_key, "w|K-2");
+    EXPECT_TRUE(contem("K-2")) << texto;
+    EXPECT_TRUE(contem("7Dias")) << texto;
+    EXPECT_TRUE(contem("1200")) << texto;
+
+    // Its 7-day option, "Comprar", the dialog's confirmation.
+    ASSERT_TRUE(clicar("t:shopWeaponGoodsRadio01"));
+    ASSERT_TRUE(clicar("t:shopWeaponGoodsBuy"));
+    ASSERT_TRUE(m.context.popup);
+    EXPECT_EQ(m.context.popup->window, "shopBuyPopup");
+    ASSERT_TRUE(quadros_ate([&] { return caixa("t:shopBuyOk") != nullptr; }));
+    EXPECT_TRUE(contem("28800")) << texto;   // what would remain
+    // The dialog is modal: what lies under it takes no click.
+    const app::HitBox* comprar = caixa("t:shopWeaponGoodsBuy");
+    ASSERT_TRUE(comprar);
+    EXPECT_EQ(pintor::box_at(a().hit_boxes, comprar->x + comprar->w / 2, comprar->y + comprar->h / 2)->action,
+              "t:modal");
+    ASSERT_TRUE(clicar("t:shopBuyOk"));
+
+    // The server's answer: the balance drops, the item is owned, the dialog offers to equip.
+    ASSERT_TRUE(quadros_ate([&] { return contem("Desejaequiparagora?"); })) << texto;
+    EXPECT_EQ(m.context.gold_balance(), 28800);
+    EXPECT_TRUE(telas::shop_catalog::owned_expiry(m.context.account, 103004));
+    ASSERT_TRUE(quadros_ate([&] { return caixa("t:lbJoinConfirm") != nullptr; })) << texto;
+    ASSERT_TRUE(clicar("t:lbJoinConfirm"));
+    ASSERT_TRUE(quadros_ate([&] {
+        const lib::Json* equip = lib::member(m.context.account, "equip");
+        return equip && lib::json_str(*equip, "1") == "k2";
+    }));
+    // The new balance on the menu bar, the rental's days left on the K-2's cell.
+    ASSERT_TRUE(quadros_ate([&] { return contem("28800") && contem("7d"); })) << texto;
+
+    // The README's picture of the shop, into the folder TARVIX_FOTOS_GUI names.
+    if (auto pasta = lib::env::get("TARVIX_FOTOS_GUI")) {
+        quadro();
+        auto png = imagem::encode_png(t->s.gl->renderer->read_pixels(800, 600));
+        ASSERT_TRUE(png);
+        ASSERT_TRUE(lib::write_file_atomic(std::filesystem::path(*pasta) / "gui_loja.png", *png));
+    }
+
+    // "SAIR": back to the plain room list.
+    ASSERT_TRUE(quadros_ate([&] { return caixa("t:shopLeave") != nullptr; }));
+    ASSERT_TRUE(clicar("t:shopLeave"));
+    EXPECT_EQ(m.current, telas::kRoomsScreen);
+    EXPECT_FALSE(a().template_screens_up());
+    EXPECT_TRUE(caixa("t:ir_shop"));
+}
+
+}  // namespace
