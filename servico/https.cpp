@@ -574,6 +574,7 @@ std::expected<std::unique_ptr<Servico>, std::string> Servico::iniciar(Opcoes op)
         certificados::remover(impl->certs);
         return std::unexpected(fmt::format("servico: {}", e.what()));
     }
+    if (impl->op.jogo.pacote.empty()) impl->op.jogo.pacote = impl->op.pacote;
     impl->servidor_jogo = std::make_unique<jogo::Servidor>(impl->op.jogo);
     asio::co_spawn(impl->io, impl->manter_vivos(impl->op.intervalo_pg), asio::detached);
     asio::co_spawn(impl->io, impl->passos_das_partidas(), asio::detached);

@@ -96,7 +96,7 @@ void Servidor::Estado::para_sessao(const Sessao& s, const lib::Json& m) {
 
 std::optional<std::size_t> Servidor::Estado::nova_conta(std::string login, std::string senha, std::string nick) {
     if (contas.size() >= cfg.max_contas) return std::nullopt;
-    contas.push_back({login, std::move(senha), std::move(nick), aleatorio_hex(16), {}, {}, {}});
+    contas.push_back({login, std::move(senha), std::move(nick), aleatorio_hex(16), {}, {}, {}, {}});
     const std::size_t i = contas.size() - 1;
     por_tok[contas[i].tok] = i;
     if (!login.empty()) por_login[login] = i;
@@ -234,6 +234,7 @@ void Servidor::Estado::resume(LinkId id, Link& l, const lib::Json& m) {
         }
         s->batalha = id;
         s->em_batalha = true;
+        s->batalha_caiu.reset();
         batalhas.push_back(id);
     } else {
         if (!s) s = nova_sessao(c->second, tok);
@@ -375,6 +376,7 @@ std::vector<Envio> Servidor::fechou(LinkId id) {
         if (!l.relay && l.batalha && s->batalha == id) {
             s->batalha.reset();
             s->ingame = false;
+            if (s->em_batalha) s->batalha_caiu = lib::relogio()->agora();
         }
         if (!l.batalha && s->lobby == id) {
             s->lobby.reset();
@@ -394,6 +396,7 @@ std::vector<Envio> Servidor::binario(LinkId id, std::string_view dados) {
 
 std::vector<Envio> Servidor::passo() {
     std::lock_guard g(m_);
+    e_->batalhas_abandonadas();
     e_->relogio_das_partidas();
     return em_lotes(std::exchange(e_->saida, {}));
 }

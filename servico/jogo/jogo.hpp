@@ -15,6 +15,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -49,6 +50,12 @@ struct Config {
     // The freeze of a round before its play: hits sent then are not counted. Runs whose
     // shots follow their own timing (the end-to-end runs' tests) may shorten it.
     std::chrono::milliseconds congelamento{3000};
+    // The content pack whose map geometry the scripted players see and walk; empty: they
+    // walk a flat floor and see through everything.
+    std::filesystem::path pacote;
+    // A member whose battle link dropped and did not come back in this time has left the
+    // match: a room cannot stay "Jogando" for a player who is gone.
+    std::chrono::seconds espera_volta{30};
 };
 
 // "login:senha" pairs separated by commas; malformed pairs are skipped.

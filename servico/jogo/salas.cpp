@@ -225,6 +225,10 @@ void Servidor::Estado::equipar(LinkId id, Sessao& s, const lib::Json& m) {
     if (!c.equipados.contains(codigo) && c.equipados.size() >= kMaxEquipados)
         return erro(id, "Itens equipados demais.");
     c.equipados.insert(codigo);
+    // A character code (six digits from 600000): the one the account plays with from now on.
+    if (codigo.size() == 6 && codigo.starts_with("60") &&
+        std::all_of(codigo.begin(), codigo.end(), [](char ch) { return ch >= '0' && ch <= '9'; }))
+        c.personagem = codigo;
     lib::Json resposta{{"t", "acct"}};
     if (const lib::Json& req = em(m, "req"); req.is_number_integer()) resposta["req"] = req;
     resposta["acct"] = conta_json(s);

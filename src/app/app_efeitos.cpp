@@ -111,7 +111,17 @@ void App::spawn_muzzle_effects() {
         flashes.push_back({glm::vec3(b.right_hand * glm::vec4(offset, 1)),
                            {-std::sin(b.heading), 0, -std::cos(b.heading)}, name});
     }
-    // Remote players' flashes come with the remote players of the online match.
+    // The other players: at the muzzle of the weapon in their hand, along their aim.
+    if (session)
+        for (const auto& [id, p] : session->players) {
+            if (p.palette.empty() || !flash_due(effects.flash_times, id, p.shot_flash)) continue;
+            const auto set = effects.weapon_effects(lib::parse_i64(p.weapon_text).value_or(0), p.weapon_text);
+            const std::string name = set && !set->fireEffect.empty() ? set->fireEffect : fallback;
+            const glm::vec3 at(p.right_hand * glm::vec4(muzzle_attachment(p.weapon_text), 1));
+            flashes.push_back({at,
+                               {-std::cos(p.pitch) * std::sin(p.yaw), std::sin(p.pitch), -std::cos(p.pitch) * std::cos(p.yaw)},
+                               name});
+        }
 
     const glm::vec3 eye = frame_state.camera.eye;
     for (const Flash& f : flashes) {
