@@ -5,6 +5,16 @@
 # the program of its own ("tarvix_lancador.so" beside it), opened only by the launcher shape.
 # Sources are picked up by folder, so a new module needs no edit here.
 
+# Split debug info leaves each program its name tables, nine tenths of its size and of no
+# use without the .dwo files beside the objects: they go once the program is linked.
+function(tarvix_sem_tabelas alvo)
+  if(TARVIX_DEBUG_SEPARADO)
+    add_custom_command(TARGET ${alvo} POST_BUILD VERBATIM
+      COMMAND ${CMAKE_OBJCOPY} --remove-section=.debug_gnu_pubnames --remove-section=.debug_gnu_pubtypes
+        $<TARGET_FILE:${alvo}>)
+  endif()
+endfunction()
+
 file(STRINGS ${CMAKE_SOURCE_DIR}/cmake/camadas.txt TARVIX_CAMADAS_LINHAS)
 set(TARVIX_CAMADAS "")
 foreach(linha ${TARVIX_CAMADAS_LINHAS})
@@ -75,6 +85,7 @@ target_link_libraries(tarvix_lancador PRIVATE PkgConfig::TARVIX_WEBKIT fmt::fmt)
 target_link_options(tarvix_lancador PRIVATE -Wl,--no-undefined)
 
 add_executable(tarvix ${TARVIX_ENTRADA_SRC})
+tarvix_sem_tabelas(tarvix)
 target_link_libraries(tarvix PRIVATE ${TARVIX_TOPO})
 # The launcher shape opens the module at run time: built with the program, beside it.
 add_dependencies(tarvix tarvix_lancador)
@@ -89,6 +100,7 @@ target_link_libraries(pacote PUBLIC camada_hud PRIVATE PkgConfig::TARVIX_WEBP Pk
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 target_link_libraries(pacote PRIVATE PkgConfig::VORBISENC)
 add_executable(gera_pacote ${CMAKE_SOURCE_DIR}/servico/pacote/gera_pacote.cpp)
+tarvix_sem_tabelas(gera_pacote)
 target_link_libraries(gera_pacote PRIVATE pacote)
 set(TARVIX_PACOTE_DIR ${CMAKE_BINARY_DIR}/pacote)
 add_custom_command(OUTPUT ${TARVIX_PACOTE_DIR}/.gerado
@@ -113,12 +125,14 @@ if(SERVICO_SRC)
     TARVIX_LOBBY_DIR="${CMAKE_SOURCE_DIR}/servico/lobby")
   if(EXISTS ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
     add_executable(servico_local ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
+    tarvix_sem_tabelas(servico_local)
     target_link_libraries(servico_local PRIVATE servico)
   endif()
 endif()
 
 # A stand-in match child for the launcher's tests: checks and records what it was given.
 add_executable(filho_falso ${CMAKE_SOURCE_DIR}/tests/filho/filho_falso.cpp)
+tarvix_sem_tabelas(filho_falso)
 
 # Tests: one executable per file under tests/, its tests named "<file>.<Suite>.<Name>"
 # so that `ctest -R <file>` picks a module's suite.
@@ -158,6 +172,7 @@ foreach(t ${TARVIX_TESTS})
   get_filename_component(nome ${t} NAME_WE)
   string(REGEX REPLACE "_test$" "" modulo ${nome})
   add_executable(test_${modulo} ${t})
+  tarvix_sem_tabelas(test_${modulo})
   # The first test builds the tests' precompiled header; the others reuse it.
   if(tarvix_pch_testes)
     target_precompile_headers(test_${modulo} REUSE_FROM ${tarvix_pch_testes})
@@ -217,6 +232,7 @@ if(TARVIX_BENCH)
   foreach(b ${TARVIX_BENCHES})
     get_filename_component(nome ${b} NAME_WE)
     add_executable(${nome} ${b})
+    tarvix_sem_tabelas(${nome})
     target_link_libraries(${nome} PRIVATE ${TARVIX_TOPO} pacote benchmark::benchmark benchmark::benchmark_main)
     target_compile_definitions(${nome} PRIVATE TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}")
     add_dependencies(${nome} pacote_dados)
@@ -230,6 +246,7 @@ if(TARVIX_BENCH)
   # The start bench's yardstick: an empty program with every library the game loads, even
   # those it does not call.
   add_executable(start_vazio ${CMAKE_SOURCE_DIR}/bench/start_vazio.cpp)
+  tarvix_sem_tabelas(start_vazio)
   target_link_libraries(start_vazio PRIVATE ${TARVIX_TOPO})
   target_link_options(start_vazio PRIVATE -Wl,--no-as-needed)
   target_compile_definitions(start_bench PRIVATE TARVIX_EXE="$<TARGET_FILE:tarvix>"

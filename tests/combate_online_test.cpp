@@ -105,10 +105,11 @@ TEST_F(CombateOnline, TheOwnDeathStopsEverythingUntilTheSpawn) {
     app::Match& m = *a.match;
     const auto granada = slot_de(a, [](const weapon::WeaponDef& w) { return w.class_name == "throw"; });
     ASSERT_TRUE(granada);
-    for (int i = 0; i < 20; ++i) quadro(a);
+    for (int i = 0; i < 120; ++i) quadro(a);   // the weapon drawn, the view idle
     ASSERT_TRUE(a.first_person_layer(64, 48).has_value());
 
-    // Alive the zoom works: the check below means something.
+    // Alive the zoom works (the rifle given a zoom): the check below means something.
+    m.loadout[0].zoom_fov = 55;
     a.input.aim_toggle = true;
     quadro(a);
     EXPECT_NE(m.recoil.zoom_level, 0u);
@@ -468,7 +469,9 @@ TEST_F(DoisJogadores, KnifeGrenadeAndExplodingCrateHurtTheOtherPlayer) {
     ASSERT_NE(caixa, quebraveis.end());
     const std::size_t indice = static_cast<std::size_t>(caixa - quebraveis.begin());
     const glm::vec3 junto(caixa->centre.x + 1.5f, 0, caixa->centre.z);
-    if (rui->s.dead || vida_rui() <= 0) ASSERT_TRUE(rui->ate([&] { return !rui->s.dead && rui->s.hp == 100; }));
+    if (rui->s.dead || vida_rui() <= 0) {
+        ASSERT_TRUE(rui->ate([&] { return !rui->s.dead && rui->s.hp == 100; }));
+    }
     ASSERT_TRUE(rui_em(junto));
     const std::int64_t mortes = a.session->stats[id_rui].second;
     a.hit_breakable(indice, caixa->health);
@@ -507,14 +510,20 @@ TEST_F(DoisJogadores, HostedBotShootsCharactersShowAndTheNextMatchStartsEmpty) {
     EXPECT_LT(vida_rui(), 100);
 
     // Leaving drops the players of this match; the next one has only its own.
+    ASSERT_TRUE(a.session->room);
+    const lib::Json sala_velha = (*a.session->room)["id"];
     a.leave_match();
     EXPECT_TRUE(a.session->players.empty());
     EXPECT_TRUE(a.session->own_bots.empty());
-    ASSERT_TRUE(ate(a, rui.get(), [&] { return a.session->state == online::ClientState::Lobby; }));
+    ASSERT_TRUE(ate(a, rui.get(), [&] {
+        return a.session->state == online::ClientState::Lobby || a.session->state == online::ClientState::Room;
+    }));
     lib::Json criar = a.session->create_room("arena");
     criar["room"]["roteiro"] = 0;
     a.session->conn.send_json(criar);
-    ASSERT_TRUE(ate(a, rui.get(), [&] { return a.session->state == online::ClientState::Room; }));
+    ASSERT_TRUE(ate(a, rui.get(), [&] {
+        return a.session->state == online::ClientState::Room && a.session->room && (*a.session->room)["id"] != sala_velha;
+    }));
     a.session->conn.send_json(lib::Json{{"t", "start"}});
     ASSERT_TRUE(ate(a, rui.get(), [&] {
         return a.match && a.match->world && a.session->state == online::ClientState::Playing && a.session->spawned;
@@ -551,4 +560,24 @@ TEST(AvisosDeGranada, LandedFragsWithinTheirDistance) {
     EXPECT_NEAR(avisos[0].first, 0, 1e-5);
     EXPECT_NEAR(avisos[0].second, std::hypot(4.0f, 1.6f), 1e-4);   // from the eye
     EXPECT_NEAR(avisos[1].first, std::numbers::pi_v<float> / 2, 1e-5);
+}
+
+// The touch "swap" control names where it goes: from the primary to the secondary, from
+// anything else back to the primary.
+TEST(RotuloDaTroca, NamesTheWeaponTheControlSwitchesTo) {
+    const auto arma = [](std::string nome, std::uint8_t kind) {
+        weapon::WeaponDef w;
+        w.name = std::move(nome);
+        w.kind = kind;
+        return w;
+    };
+    const std::vector<weapon::WeaponDef> completo{arma("M4A1", 1), arma("Glock", 2), arma("Faca", 3)};
+    const std::vector<weapon::WeaponDef> sem_pistola{arma("M4A1", 1), arma("Faca", 3)};
+    const std::vector<weapon::WeaponDef> sem_primaria{arma("Glock", 2), arma("Faca", 3)};
+    EXPECT_EQ(app::swap_label(completo, 0), "Glock");
+    EXPECT_EQ(app::swap_label(completo, 1), "M4A1");
+    EXPECT_EQ(app::swap_label(completo, 2), "M4A1");
+    EXPECT_EQ(app::swap_label(completo, 9), "M4A1");
+    EXPECT_EQ(app::swap_label(sem_pistola, 0), "M4A1");
+    EXPECT_EQ(app::swap_label(sem_primaria, 0), "");
 }

@@ -678,8 +678,11 @@ public:
     bool ray_hit_players(glm::vec3 origin, glm::vec3 dir, float max_distance) const;
     // A remote player on the other side (or any remote player, with `enemies` false).
     bool is_enemy(const online::RemotePlayer& player) const;
-    // The nearest living remote player whose hit capsules the ray meets within `max_distance`.
-    std::optional<RemoteTarget> remote_target(glm::vec3 origin, glm::vec3 dir, float max_distance, bool enemies) const;
+    // The nearest living remote player seen since his spawn whose body the ray meets within
+    // `max_distance` (`online::ray_hit_remote`); one under spawn protection only when
+    // `protected_too` (a shot cannot hurt him, the crosshair still sees him).
+    std::optional<RemoteTarget> remote_target(glm::vec3 origin, glm::vec3 dir, float max_distance, bool enemies,
+                                              bool protected_too = false) const;
     // The bots this client runs for the server, one frame: they walk, hunt the nearest enemy
     // they see (the own player among them) and shoot or stab it, the hits told to the server;
     // their states appended to `out`.
@@ -959,6 +962,9 @@ std::vector<hud::KillFeedRow> recent_kill_rows(std::span<const hud::FeedEntry> r
 // The main HUD's values of this frame (a match only): the session's online, the match's in
 // training.
 hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& weapon);
+// The weapon the touch "swap" control switches to: from a primary the first secondary (else
+// the first primary), from anything else the first primary; empty without one.
+std::string swap_label(std::span<const weapon::WeaponDef> loadout, std::uint32_t in_hand);
 // The landed frag grenades, own or hostile, within their indicator distance of the player:
 // each as (angle from the view's forward axis towards its right one, distance from the eye).
 std::vector<std::pair<float, float>> grenade_warnings(std::span<const Projectile> projectiles, glm::vec3 player,

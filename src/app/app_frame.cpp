@@ -268,8 +268,11 @@ void App::stage_session_action(online::SessionAction action) {
         std::optional<std::string> weapon;
         std::vector<std::string> ids;
         if (session) {
-            if (session->room)
+            // The own weapon the server sent in the roster, else the room's.
+            if (session->loadout && !session->loadout->is_null()) weapon = online::value_text(*session->loadout);
+            else if (session->room)
                 if (const lib::Json* w = lib::member(*session->room, "weapon")) weapon = online::value_text(*w);
+            if (weapon && weapon->empty()) weapon.reset();
             for (const auto& [id, p] : session->players) ids.push_back(id);
         }
         start_match(std::move(st->map), std::move(weapon), std::move(ids));

@@ -106,6 +106,18 @@ bool crosshair_shown(const App& a, const weapon::WeaponDef& w, bool scope_drawn,
     return !(m.player && !m.spectate.active && weapon::dot_sight_up(w, zoomed, m.special_aim));
 }
 
+std::string swap_label(std::span<const weapon::WeaponDef> loadout, std::uint32_t in_hand) {
+    const auto first_of = [&](std::uint8_t category) -> const weapon::WeaponDef* {
+        for (const weapon::WeaponDef& w : loadout)
+            if (w.kind == category) return &w;
+        return nullptr;
+    };
+    const weapon::WeaponDef* w = nullptr;
+    if (in_hand < loadout.size() && loadout[in_hand].kind == 1) w = first_of(2);
+    if (!w) w = first_of(1);
+    return w ? w->name : std::string();
+}
+
 std::vector<std::pair<float, float>> grenade_warnings(std::span<const Projectile> projectiles, glm::vec3 player,
                                                      glm::vec3 eye, glm::vec3 right, glm::vec3 forward) {
     std::vector<std::pair<float, float>> out;
@@ -213,9 +225,10 @@ void mode_widgets(App&, Quadro2d&) {}
 // 16. The in-match windows, with the in-match windows, the touch controls and the HUD editor.
 void scoreboard(App& a, Quadro2d& q) { draw_scoreboard(a.canvas, q.painter, scoreboard_data(a)); }
 void chat_log(App& a, Quadro2d& q) { draw_chat_log(q.painter, a.session->chat_lines); }
-void editor_dimming(App&, Quadro2d&) {}
-// The weapon names of the swap control's label arrive with the weapon-swap cards.
-void touch_controls(App& a, Quadro2d& q) { draw_touch_controls(a.canvas, q.painter, a.input, {}); }
+void editor_dimming(App&, Quadro2d& q) { q.painter.rect(0, 0, q.painter.width, q.painter.height, {0, 0, 0, 0.4f}); }
+void touch_controls(App& a, Quadro2d& q) {
+    draw_touch_controls(a.canvas, q.painter, a.input, swap_label(a.match->loadout, a.match->weapon_index));
+}
 void hud_editor_panel(App& a, Quadro2d& q) { draw_hud_editor_panel(a, q.painter); }
 void radio_menu(App& a, Quadro2d& q) { draw_radio_menu(a.chat, q.painter, touch_mode()); }
 void chat_box(App& a, pintor::UiPainter& top) { draw_chat_box(a.chat, top, touch_mode()); }

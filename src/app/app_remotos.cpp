@@ -26,14 +26,15 @@ bool App::is_enemy(const online::RemotePlayer& p) const {
     return free_for_all(session->mode) || p.team != session->team;
 }
 
-std::optional<RemoteTarget> App::remote_target(glm::vec3 o, glm::vec3 d, float max_distance, bool enemies) const {
+std::optional<RemoteTarget> App::remote_target(glm::vec3 o, glm::vec3 d, float max_distance, bool enemies,
+                                              bool protected_too) const {
     if (!session) return std::nullopt;
     std::optional<RemoteTarget> best;
     const float now = session->elapsed();
     for (const auto& [id, p] : session->players) {
         // A player under spawn protection cannot be hit; one not seen since his spawn is not
         // where his old pose stands.
-        if (!p.visible || (enemies && !is_enemy(p)) || now < p.protected_until) continue;
+        if (!p.visible || (enemies && !is_enemy(p)) || (!protected_too && now < p.protected_until)) continue;
         const online::HitResult h = online::ray_hit_remote(p, o, d, max_distance);
         if (h.hit && (!best || h.distance < best->hit.distance)) best = RemoteTarget{id, h};
     }
@@ -62,6 +63,7 @@ namespace {
 
 constexpr float kBotEye = 1.5f, kAimLift = 1.3f, kTargetRange = 45, kSightRecheck = 0.15f, kNear = 0.5f;
 constexpr float kEngageWander = 0.6f, kAimBeforeShot = 0.6f, kBotShare = 0.35f, kPaneShare = 0.9f;
+constexpr float kHoldDistance = 8;
 constexpr float kKnifeReach = 1.5f, kKnifeRise = 1.5f, kKnifeCooldown = 0.5f;
 constexpr float kOwnRadius = 0.38f, kOwnStand = 1.8f, kOwnCrouch = 1.25f, kHeadBand = 0.28f;
 
@@ -163,11 +165,15 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
         if (!target) {
             f.aim = 0;
             f.pitch *= 0.9f;
+            b.holding = false;
         } else {
             b.heading = std::atan2(-(aim - eye).x, -(aim - eye).z);
             b.wander_timer = std::max(b.wander_timer, kEngageWander);
             const glm::vec3 flat = target_feet - b.mover.pos;
             const float across = glm::length(glm::vec2(flat.x, flat.z)), rise = std::abs(flat.y);
+            // A gun stops closing in at a fighting distance: walking into the target it
+            // would circle him too close to ever take aim.
+            b.holding = !melee && across < kHoldDistance;
             const auto send_hit = [&](const std::string& victim, float dmg, bool head) {
                 if (s.result) return;
                 send_json(s, hit_message(victim, id, dmg, head, head, weapon.item));

@@ -403,7 +403,7 @@ bool App::ray_hit_players(glm::vec3 o, glm::vec3 d, float max_distance) const {
                 online::ray_hit_player(b.hit_spheres, b.mover.pos, o, d, max_distance).hit)
                 return true;
     }
-    return remote_target(o, d, max_distance, true).has_value();
+    return remote_target(o, d, max_distance, true, true).has_value();
 }
 
 // ---- Breakables ---------------------------------------------------------------------------
