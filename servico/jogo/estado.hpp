@@ -54,6 +54,7 @@ inline constexpr std::int64_t kDanoRoteiro = 10;
 // the speed ramps up over kRampa s; below kQuedaMaxima it fell off the map. A shot needs the
 // line clear from the eye to kFolga short of the chest (no line within kPerto).
 inline constexpr float kChegou = 0.6f, kPassoDaVolta = 0.7f, kRampa = 0.2f, kQuedaMaxima = -30;
+inline constexpr std::uint32_t kPassosPreso = 6;
 inline constexpr float kPerto = 0.3f, kFolga = 0.2f;
 // The link code's characters: no I, O, 0 or 1 (the app's keypad has none of them).
 inline constexpr std::string_view kCaracteresCodigo = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
@@ -138,6 +139,7 @@ struct Servidor::Estado {
         std::array<float, 2> centro{};
         std::size_t numero = 0;              // among the scripted players, for its spawn point
         std::optional<physics::Mover> corpo; // on the map's floor, when the map is known
+        std::uint32_t preso = 0;             // steps in a row it hardly moved
         std::optional<lib::Instante> proximo_quadro, proximo_tiro;
         std::uint32_t tiros = 0;
     };

@@ -112,8 +112,13 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
         const glm::vec3 antes = c.pos;
         const glm::vec3 desejo = l > 0 ? para / l : glm::vec3(0);
         c.step(p.mapa->chao, desejo, kVelocidade, passo, kRampa);
-        if (glm::length(glm::vec2(c.pos.x - antes.x, c.pos.z - antes.z)) < kVelocidade * passo * 0.2f)
+        // Held back for a while (a wall, a step too high): on to the next point.
+        const bool parado = glm::length(glm::vec2(c.pos.x - antes.x, c.pos.z - antes.z)) < kVelocidade * passo * 0.2f;
+        f.preso = parado ? f.preso + 1 : 0;
+        if (f.preso >= kPassosPreso) {
+            f.preso = 0;
             f.angulo += kPassoDaVolta;
+        }
         // Fell off the map: back where it came in.
         if (c.pos.y < kQuedaMaxima) {
             nascer_falso(r, f);

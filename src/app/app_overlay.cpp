@@ -157,15 +157,15 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
         in.red_score = s.score[0], in.blue_score = s.score[1];
         in.health = static_cast<float>(s.hp);
         in.own_team = s.team;
-        // The server counts the kills and deaths; the round shows from the first one on,
-        // except in the escape mode, whose rounds are its own.
+        // The server counts the kills and deaths. The round shows ("R" and its number) from
+        // the first one on, else the score goal; the escape mode has neither.
         if (const auto it = s.stats.find(s.my_id); it != s.stats.end()) {
             in.kills = static_cast<std::uint32_t>(std::max(it->second.first, 0));
             in.deaths = static_cast<std::uint32_t>(std::max(it->second.second, 0));
         }
-        if (s.mode != "escape" && s.round >= 1) {
-            in.round = s.round;
-            in.round_prefix = true;
+        if (s.mode != "escape") {
+            in.round_prefix = s.round >= 1;
+            in.round = in.round_prefix ? s.round : s.kill_target;
         }
     } else {
         in.red_score = m.kills, in.blue_score = m.deaths;
