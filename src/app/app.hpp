@@ -474,6 +474,7 @@ struct HostedFight {
     float sight_timer = 0;      // until the line of sight is checked again
     float pitch = 0;
     bool sight = false;         // the last check's answer
+    bool held = false;          // it stopped itself to fight
 };
 // A spawn point of `team` (in escape the humans' or the dinosaurs' side), point `index` mod
 // their count; the scene's default point when the side has none.

@@ -162,18 +162,18 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
         const weapon::WeaponDef weapon = hosted_weapon(w, code);
         const bool melee = weapon.melee || weapon.class_name == "knife";
 
+        // A gun stops closing in at a fighting distance: walking into the target it would
+        // circle him too close to ever take aim. Only the hold it set itself is let go.
+        const bool hold = target && !melee && glm::distance(target_feet, b.mover.pos) < kHoldDistance;
+        if (hold != f.held) b.holding = f.held = hold;
         if (!target) {
             f.aim = 0;
             f.pitch *= 0.9f;
-            b.holding = false;
         } else {
             b.heading = std::atan2(-(aim - eye).x, -(aim - eye).z);
             b.wander_timer = std::max(b.wander_timer, kEngageWander);
             const glm::vec3 flat = target_feet - b.mover.pos;
             const float across = glm::length(glm::vec2(flat.x, flat.z)), rise = std::abs(flat.y);
-            // A gun stops closing in at a fighting distance: walking into the target it
-            // would circle him too close to ever take aim.
-            b.holding = !melee && across < kHoldDistance;
             const auto send_hit = [&](const std::string& victim, float dmg, bool head) {
                 if (s.result) return;
                 send_json(s, hit_message(victim, id, dmg, head, head, weapon.item));
