@@ -651,6 +651,7 @@ std::expected<std::unique_ptr<Servico>, std::string> Servico::iniciar(Opcoes op)
     // The game server sells what the pack's goods document offers, at its prices.
     if (impl->op.jogo.bens.empty())
         if (auto bens = lib::read_file(impl->op.pacote / "goods.json")) impl->op.jogo.bens = std::move(*bens);
+    if (impl->op.jogo.pacote.empty()) impl->op.jogo.pacote = impl->op.pacote;
     impl->servidor_jogo = std::make_unique<jogo::Servidor>(impl->op.jogo);
     asio::co_spawn(impl->io, impl->manter_vivos(impl->op.intervalo_pg), asio::detached);
     asio::co_spawn(impl->io, impl->passos_das_partidas(), asio::detached);

@@ -1111,7 +1111,7 @@ TEST(MensagensDaPartida, DelayEstimatorAndEventDelay) {
     online::DelayEstimator e;
     const auto [play, delay] = e.observe(1000, 1000, 20);
     EXPECT_NEAR(delay, 0.1142, 1e-9);
-    EXPECT_NEAR(play, 1000 + 114.2, 1e-6);
+    EXPECT_NEAR(play, 1000, 1e-6);   // the stamp plus the smallest offset; the delay apart
     EXPECT_EQ(online::DelayEstimator::percentile({}, 0.5), 0);
     EXPECT_EQ(online::DelayEstimator::percentile({3, 1, 2}, 0.75), 3);
 

@@ -14,7 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <expected>
+#include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -23,6 +26,7 @@
 
 #include "jogo/economia.hpp"
 #include "jogo/jogo.hpp"
+#include "mundo/physics.hpp"
 #include "nucleo/lib.hpp"
 
 namespace jogo {
@@ -48,13 +52,20 @@ inline constexpr std::size_t kMaxOnline = 100;                    // nicks in th
 // The modes a room may be created with.
 inline constexpr std::array<std::string_view, 9> kModos{"dm",     "elim",   "bomb",   "dom",    "kconf",
                                                         "gungame", "zombie", "escape", "royale"};
+inline constexpr std::size_t kMaxMapas = 32;                      // map geometries the server keeps
 // The scripted players: a loop of this radius at this speed, a state frame every 50 ms, a
 // shot every 1.5 s at the nearest enemy within reach, every third one a hit.
 inline constexpr float kRaioVolta = 3.5f, kVelocidade = 3.0f;
 inline constexpr auto kQuadroRoteiro = std::chrono::milliseconds(50);
 inline constexpr auto kRitmoTiro = std::chrono::milliseconds(1500);
-inline constexpr float kAlcanceTiro = 40, kOlhos = 1.5f;
+inline constexpr float kAlcanceTiro = 40, kOlhos = 1.5f, kPeito = 1.2f;
 inline constexpr std::int64_t kDanoRoteiro = 10;
+// On a known map: a loop point counts as reached this near; the loop goes on by this angle;
+// the speed ramps up over kRampa s; below kQuedaMaxima it fell off the map. A shot needs the
+// line clear from the eye to kFolga short of the chest (no line within kPerto).
+inline constexpr float kChegou = 0.6f, kPassoDaVolta = 0.7f, kRampa = 0.2f, kQuedaMaxima = -30;
+inline constexpr std::uint32_t kPassosPreso = 6;
+inline constexpr float kPerto = 0.3f, kFolga = 0.2f;
 // The link code's characters: no I, O, 0 or 1 (the app's keypad has none of them).
 inline constexpr std::string_view kCaracteresCodigo = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
@@ -80,6 +91,23 @@ std::int64_t inteiro_em(const lib::Json& v, std::int64_t def, std::int64_t lo, s
 // A message of type `t` ("t" first).
 lib::Json msg(std::string_view t);
 
+// What the server knows of a map: its walking and shooting grids (the program's own stage
+// grids, built from the pack's models) and its spawn points.
+struct Mapa {
+    physics::CollisionGrid chao{4.0f, 400};
+    physics::CollisionGrid tiro{4.0f, 400};
+    struct Ponto {
+        float x = 0, y = 0, z = 0;
+        std::int64_t team = 0;
+    };
+    std::vector<Ponto> spawns;
+};
+// The geometry of `codigo` from the pack at `pacote`: its stage document and the world,
+// walking and hit models it names (breakable props left out: they can be shot away).
+std::expected<Mapa, std::string> carregar_mapa(const std::filesystem::path& pacote, std::string_view codigo);
+// Modes where every player is everyone's enemy: a hit on anyone counts there.
+bool modo_sem_times(std::string_view modo);
+
 struct Servidor::Estado {
     struct Conta {
         std::string login, senha, nick, tok;
@@ -98,6 +126,7 @@ struct Servidor::Estado {
         std::optional<std::int64_t> sala;
         std::optional<std::string> bilhete;
         bool em_batalha = false;             // between "start" and its return to the lobby
+        std::optional<lib::Instante> batalha_caiu;   // its battle link dropped then, not back yet
         bool ingame = false;
         std::string chave_relay;             // given in "srly" with the match's "game"
         std::optional<LinkId> relay;
@@ -126,6 +155,9 @@ struct Servidor::Estado {
         Jogador j;
         float angulo = 0, yaw = 0;
         std::array<float, 2> centro{};
+        std::size_t numero = 0;              // among the scripted players, for its spawn point
+        std::optional<physics::Mover> corpo; // on the map's floor, when the map is known
+        std::uint32_t preso = 0;             // steps in a row it hardly moved
         std::optional<lib::Instante> proximo_quadro, proximo_tiro;
         std::uint32_t tiros = 0;
     };
@@ -137,6 +169,7 @@ struct Servidor::Estado {
         std::int64_t rodada = 0;
         std::map<std::string, double> quebras;      // breakable id -> damage so far
         std::vector<Falso> falsos;
+        std::shared_ptr<const Mapa> mapa;      // the map's geometry, when the pack has it
         bool acabou = false;
     };
     struct Sala {
@@ -283,6 +316,15 @@ struct Servidor::Estado {
     // time hits.
     void roteiro(Sala& r, Falso& f, lib::Instante agora);
     void atirar_roteiro(Sala& r, Falso& f);
+    // The map of a match, loaded once per map code and shared by its matches; none when the
+    // pack has no geometry for it.
+    std::shared_ptr<const Mapa> mapa_de(const std::string& codigo);
+    std::map<std::string, std::shared_ptr<const Mapa>> mapas;
+    // The team of a player id in the room's match (a session's, a scripted player's or a
+    // bot's); none for an unknown id.
+    std::optional<std::int64_t> time_do_id(Sala& r, std::string_view id);
+    // Members whose battle link dropped longer ago than the wait leave their match.
+    void batalhas_abandonadas();
 
     // ---- Bounds (limites.cpp) ----
     // A room closed by the server: its members back in the lobby ("left"), their battle

@@ -256,6 +256,7 @@ void Servidor::Estado::resume(LinkId id, Link& l, const lib::Json& m) {
         }
         s->batalha = id;
         s->em_batalha = true;
+        s->batalha_caiu.reset();
         batalhas.push_back(id);
     } else {
         if (!s) s = nova_sessao(c->second, tok);
@@ -406,6 +407,7 @@ std::vector<Envio> Servidor::fechou(LinkId id) {
         if (!l.relay && l.batalha && s->batalha == id) {
             s->batalha.reset();
             s->ingame = false;
+            if (s->em_batalha) s->batalha_caiu = lib::relogio()->agora();
         }
         if (!l.batalha && s->lobby == id) {
             s->lobby.reset();
@@ -426,6 +428,7 @@ std::vector<Envio> Servidor::binario(LinkId id, std::string_view dados) {
 
 std::vector<Envio> Servidor::passo() {
     std::lock_guard g(m_);
+    e_->batalhas_abandonadas();
     e_->relogio_das_partidas();
     return em_lotes(std::exchange(e_->saida, {}));
 }

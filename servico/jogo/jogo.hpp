@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -68,6 +69,12 @@ struct Config {
     // The goods document ("/goods.json" of the content pack): what the shop sells and at which
     // prices. Empty: nothing is for sale.
     std::string bens;
+    // The content pack whose map geometry the scripted players see and walk; empty: they
+    // walk a flat floor and see through everything.
+    std::filesystem::path pacote;
+    // A member whose battle link dropped and did not come back in this time has left the
+    // match: a room cannot stay "Jogando" for a player who is gone.
+    std::chrono::seconds espera_volta{30};
 };
 
 // "login:senha" pairs separated by commas; malformed pairs are skipped.

@@ -187,6 +187,9 @@ void Servidor::Estado::acerto(Sala& r, Sessao& s, const lib::Json& m) {
     const std::string alvo = alvo_id.get<std::string>();
     Jogador* j = jogador_por_id(r, alvo);
     if (!j) return;
+    // No friendly fire where there are sides: a hit on a team mate changes nothing (one's
+    // own blast still hurts oneself).
+    if (alvo != de && !modo_sem_times(r.mode) && time_do_id(r, alvo) == time_do_id(r, de)) return;
     const lib::Json& d = em(m, "dmg");
     const double dano = d.is_number() ? std::clamp(d.get<double>(), 0.0, kMaxDanoPorAcerto) : 0.0;
     const bool cabeca = em(m, "head").is_boolean() && em(m, "head").get<bool>();
@@ -215,7 +218,7 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
                               {"killer", de},
                               {"w", arma},
                               {"head", cabeca},
-                              {"kc", 0},
+                              {"kc", &j != &atirador ? 1 : 0},
                               {"score", placar(r)}});
     if (&j != &atirador && atirador.kills >= r.kills) terminar(r);
 }
@@ -225,12 +228,15 @@ void Servidor::Estado::curar(Sala& r, Sessao& s, const lib::Json& m) {
     Jogador* quem = jogador_de(r, s.sid);
     if (!em_jogo_agora(p) || !quem || quem->morto) return;
     const lib::Json& alvo_id = em(m, "target");
-    Sessao* alvo = alvo_id.is_string() ? sessao_do_jogador(r, alvo_id.get<std::string>()) : nullptr;
-    if (!alvo) return;
-    Jogador& j = *jogador_de(r, alvo->sid);
-    if (j.morto) return;
-    j.hp = kVidaCheia;
-    para_partida(r, lib::Json{{"t", "hp"}, {"id", alvo->jogador}, {"hp", j.hp}, {"heal", true}});
+    if (!alvo_id.is_string()) return;
+    const std::string id = alvo_id.get<std::string>();
+    // A player, or a bot the sender runs: its kit is picked up in the sender's game.
+    Jogador* j = nullptr;
+    if (Sessao* alvo = sessao_do_jogador(r, id)) j = jogador_de(r, alvo->sid);
+    else if (Falso* f = falso(r, id); f && !f->dono.empty() && f->dono == s.jogador) j = &f->j;
+    if (!j || j->morto) return;
+    j->hp = kVidaCheia;
+    para_partida(r, lib::Json{{"t", "hp"}, {"id", id}, {"hp", j->hp}, {"heal", true}});
 }
 
 void Servidor::Estado::terminar(Sala& r) {
@@ -245,6 +251,12 @@ void Servidor::Estado::terminar(Sala& r) {
                                    {"kills", j.kills}, {"deaths", j.deaths}, {"assists", 0}, {"heads", j.heads},
                                    {"dmg", j.dmg}, {"rank", 1}, {"missions", 0}});
     }
+    // The players the server added are in the rows too, the bots marked as such.
+    for (const Falso& f : p.falsos)
+        linhas.push_back(lib::Json{{"id", f.id},         {"name", f.nick},   {"team", f.team},
+                                   {"kills", f.j.kills}, {"deaths", f.j.deaths}, {"assists", 0},
+                                   {"heads", f.j.heads}, {"dmg", f.j.dmg},   {"rank", 1},
+                                   {"missions", 0},      {"bot", !f.dono.empty()}});
     lib::Json fim = msg("end");
     fim["ents"] = std::move(linhas);
     fim["score"] = placar(r);
@@ -299,6 +311,22 @@ void Servidor::Estado::relogio_da_sala(Sala& r, lib::Instante agora) {
         for (Falso& f : p.falsos)
             if (f.dono.empty() && !p.acabou) roteiro(r, f, agora);
     if (p.fim && agora >= *p.fim) terminar(r);
+}
+
+std::optional<std::int64_t> Servidor::Estado::time_do_id(Sala& r, std::string_view id) {
+    if (const Sessao* o = sessao_do_jogador(r, id)) return time_de(r, o->sid);
+    if (const Falso* f = falso(r, id)) return f->team;
+    return std::nullopt;
+}
+
+void Servidor::Estado::batalhas_abandonadas() {
+    const lib::Instante agora = lib::relogio()->agora();
+    for (auto& [sid, s] : sessoes) {
+        if (!s.em_batalha || s.batalha || !s.batalha_caiu || agora - *s.batalha_caiu < cfg.espera_volta) continue;
+        s.batalha_caiu.reset();
+        lib::log(fmt::format("servidor: {} nao voltou a batalha; sai da partida", s.jogador));
+        voltou_da_batalha(s);
+    }
 }
 
 }  // namespace jogo

@@ -4,6 +4,8 @@
 #include <chrono>
 #include <cmath>
 
+#include <glm/geometric.hpp>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -29,6 +31,7 @@ void Servidor::Estado::por_falsos(Sala& r) {
     const std::int64_t contra = time_de(r, r.host) == 1 ? 0 : 1;
     const Sessao* host = achar(r.host);
     const std::string dono = host ? host->jogador : std::string();
+    if (r.roteiro > 0) r.partida->mapa = mapa_de(r.map);
     for (std::int64_t i = 0; i < r.roteiro; ++i) {
         Falso f;
         f.id = fmt::format("r{}", i + 1);
@@ -36,6 +39,7 @@ void Servidor::Estado::por_falsos(Sala& r) {
         f.team = contra;
         f.centro = {-6.0f + 6.0f * static_cast<float>(i % 3), i < 3 ? 0.0f : -8.0f};
         f.angulo = static_cast<float>(i);
+        f.numero = static_cast<std::size_t>(i);
         r.partida->falsos.push_back(std::move(f));
     }
     std::int64_t numero = 0;
@@ -54,22 +58,85 @@ void Servidor::Estado::nascer_falso(Sala& r, Falso& f) {
     f.j.hp = kVidaCheia;
     f.j.morto = false;
     f.j.renasce.reset();
+    // A scripted player stands on the map: at a spawn point of its side (one each, in
+    // turn), its loop around the point where it came in.
+    if (f.dono.empty() && r.partida->mapa) {
+        const Mapa& m = *r.partida->mapa;
+        std::vector<const Mapa::Ponto*> pontos;
+        for (const Mapa::Ponto& p : m.spawns)
+            if (p.team == f.team) pontos.push_back(&p);
+        glm::vec3 pe(f.centro[0], 0.3f, f.centro[1]);
+        if (!pontos.empty()) {
+            const Mapa::Ponto& p = *pontos[f.numero % pontos.size()];
+            pe = glm::vec3(p.x, p.y + 0.3f, p.z);
+            // The loop lies ahead of the spawn, towards the middle of the map.
+            const float l = std::max(std::hypot(p.x, p.z), 0.001f);
+            const float ate = std::min(l, kRaioVolta + 1);
+            f.centro = {p.x - p.x / l * ate, p.z - p.z / l * ate};
+        }
+        f.corpo.emplace(pe);
+        f.j.pos = std::array<float, 3>{pe.x, pe.y, pe.z};
+    }
     para_partida(r, lib::Json{{"t", "spawn"}, {"id", f.id}});
 }
+
+namespace {
+
+// The next point of a scripted player's loop.
+glm::vec3 ponto_da_volta(const std::array<float, 2>& centro, float angulo) {
+    return {centro[0] + kRaioVolta * std::cos(angulo), 0, centro[1] + kRaioVolta * std::sin(angulo)};
+}
+
+}  // namespace
 
 void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     if (f.proximo_quadro && agora < *f.proximo_quadro) return;
     const float passo = std::chrono::duration<float>(kQuadroRoteiro).count();
     f.proximo_quadro = agora + kQuadroRoteiro;
     if (f.j.morto) return;
-    f.angulo += kVelocidade / kRaioVolta * passo;
-    const float x = f.centro[0] + kRaioVolta * std::cos(f.angulo);
-    const float z = f.centro[1] + kRaioVolta * std::sin(f.angulo);
-    // Walking along the loop: the velocity is (-sin, cos) of the angle; forward is (-sin yaw, -cos yaw).
-    f.yaw = std::atan2(std::sin(f.angulo), -std::cos(f.angulo));
-    f.j.pos = std::array<float, 3>{x, 0, z};
-
     Partida& p = *r.partida;
+    float x = 0, y = 0, z = 0;
+    bool andando = true;
+    if (f.corpo && p.mapa) {
+        // It walks towards its loop's next point on the map's floor (up the steps, never
+        // through a wall); a point reached, or one it cannot get nearer to, gives the next.
+        physics::Mover& c = *f.corpo;
+        glm::vec3 alvo = ponto_da_volta(f.centro, f.angulo);
+        glm::vec3 para(alvo.x - c.pos.x, 0, alvo.z - c.pos.z);
+        float l = glm::length(para);
+        if (l < kChegou) {
+            f.angulo += kPassoDaVolta;
+            alvo = ponto_da_volta(f.centro, f.angulo);
+            para = glm::vec3(alvo.x - c.pos.x, 0, alvo.z - c.pos.z);
+            l = glm::length(para);
+        }
+        const glm::vec3 antes = c.pos;
+        const glm::vec3 desejo = l > 0 ? para / l : glm::vec3(0);
+        c.step(p.mapa->chao, desejo, kVelocidade, passo, kRampa);
+        // Held back for a while (a wall, a step too high): on to the next point.
+        const bool parado = glm::length(glm::vec2(c.pos.x - antes.x, c.pos.z - antes.z)) < kVelocidade * passo * 0.2f;
+        f.preso = parado ? f.preso + 1 : 0;
+        if (f.preso >= kPassosPreso) {
+            f.preso = 0;
+            f.angulo += kPassoDaVolta;
+        }
+        // Fell off the map: back where it came in.
+        if (c.pos.y < kQuedaMaxima) {
+            nascer_falso(r, f);
+            return;
+        }
+        if (l > 0) f.yaw = std::atan2(-desejo.x, -desejo.z);
+        x = c.pos.x, y = c.pos.y, z = c.pos.z;
+        andando = glm::length(c.vel) > 0.1f;
+    } else {
+        f.angulo += kVelocidade / kRaioVolta * passo;
+        x = f.centro[0] + kRaioVolta * std::cos(f.angulo);
+        z = f.centro[1] + kRaioVolta * std::sin(f.angulo);
+        // Walking along the loop: the velocity is (-sin, cos) of the angle; forward is (-sin yaw, -cos yaw).
+        f.yaw = std::atan2(std::sin(f.angulo), -std::cos(f.angulo));
+    }
+    f.j.pos = std::array<float, 3>{x, y, z};
+
     if (!f.proximo_tiro) f.proximo_tiro = agora + kRitmoTiro;
     if (agora >= *f.proximo_tiro) {
         f.proximo_tiro = agora + kRitmoTiro;
@@ -79,8 +146,9 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     net::StateEntry e;
     e.id = f.id;
     e.text = "m4a1";
-    e.b = -1;
+    e.b = andando ? -1 : 0;
     e.x = x;
+    e.y = y;
     e.z = z;
     e.yaw = f.yaw;
     e.flag1 = true;
@@ -104,28 +172,35 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
 void Servidor::Estado::atirar_roteiro(Sala& r, Falso& f) {
     Partida& p = *r.partida;
     const std::array<float, 3> eu = *f.j.pos;
-    Sessao* alvo = nullptr;
+    const glm::vec3 olho(eu[0], eu[1] + kOlhos, eu[2]);
+    // The nearest enemy it can see: a player, or a bot a client runs; on a known map only
+    // with a clear line on its shooting grid from the eye to the chest.
+    Jogador* alvo = nullptr;
+    std::string alvo_id;
     float melhor = kAlcanceTiro;
-    for (auto& [sid, j] : p.jogadores) {
-        Sessao* o = sessao(sid);
-        if (!o || j.morto || !j.pos || time_de(r, sid) == f.team) continue;
-        const float d = std::hypot((*j.pos)[0] - eu[0], (*j.pos)[1] - eu[1], (*j.pos)[2] - eu[2]);
-        if (d < melhor) {
-            melhor = d;
-            alvo = o;
-        }
-    }
+    const auto considerar = [&](Jogador& j, const std::string& id, std::int64_t time) {
+        if (j.morto || !j.pos || (time == f.team && !modo_sem_times(r.mode))) return;
+        const glm::vec3 peito((*j.pos)[0], (*j.pos)[1] + kPeito, (*j.pos)[2]);
+        const float d = glm::distance(peito, olho);
+        if (!(d < melhor)) return;
+        if (p.mapa && d > kPerto && p.mapa->tiro.raycast(olho, (peito - olho) / d, d - kFolga)) return;
+        melhor = d;
+        alvo = &j;
+        alvo_id = id;
+    };
+    for (auto& [sid, j] : p.jogadores)
+        if (const Sessao* o = sessao(sid)) considerar(j, o->jogador, time_de(r, sid));
+    for (Falso& o : p.falsos)
+        if (!o.dono.empty()) considerar(o.j, o.id, o.team);
     if (!alvo) return;
-    Jogador& j = *jogador_de(r, alvo->sid);
-    const std::array<float, 3> o{eu[0], eu[1] + kOlhos, eu[2]};
-    std::array<float, 3> d{(*j.pos)[0] - o[0], (*j.pos)[1] + 1.2f - o[1], (*j.pos)[2] - o[2]};
-    const float l = std::max(std::hypot(d[0], d[1], d[2]), 0.001f);
-    for (float& c : d) c /= l;
-    f.yaw = std::atan2(-d[0], -d[2]);
+    const glm::vec3 peito((*alvo->pos)[0], (*alvo->pos)[1] + kPeito, (*alvo->pos)[2]);
+    glm::vec3 d = peito - olho;
+    d /= std::max(glm::length(d), 0.001f);
+    f.yaw = std::atan2(-d.x, -d.z);
     const double ms = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
     para_partida(r, lib::Json{{"t", "fx"}, {"k", "shot"}, {"id", f.id}, {"ts", std::floor(ms)},
-                              {"o", {o[0], o[1], o[2]}}, {"d", {d[0], d[1], d[2]}}, {"w", "m4a1"}, {"from", f.id}});
-    if (++f.tiros % 3 == 0) ferir(r, f.j, f.id, j, alvo->jogador, kDanoRoteiro, false, false, lib::Json("m4a1"));
+                              {"o", {olho.x, olho.y, olho.z}}, {"d", {d.x, d.y, d.z}}, {"w", "m4a1"}, {"from", f.id}});
+    if (++f.tiros % 3 == 0) ferir(r, f.j, f.id, *alvo, alvo_id, kDanoRoteiro, false, false, lib::Json("m4a1"));
 }
 
 }  // namespace jogo

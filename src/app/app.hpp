@@ -171,6 +171,10 @@ struct CreateRoomForm {
     std::uint32_t time_index = 0;     // into the mode's time table
     std::uint8_t mode = 2;            // 0 deathmatch, 1 elimination, 2 closed
     bool open() const { return mode != 2; }
+    // One step of the form ("cr_ti", "cr_ma", "cr_mo", "cr_vi", "cr_te" and "-" or "+"),
+    // each cyclic over its choices (`maps` maps); the mode step takes the new mode's default
+    // victory and time. Any other id: false, nothing changes.
+    bool apply_action(std::string_view id, std::uint32_t maps);
 };
 
 // The 16 training maps: entry 0 the built-in default map, then the configured list; an entry
@@ -318,6 +322,7 @@ struct MatchLoadRequest {
     tagrules::Codes items;                    // requested item codes
     std::string map_name;
     std::vector<std::string> player_ids;
+    std::vector<world::CharacterChoice> participants;   // the other players' characters
     std::vector<std::string> side_slots;      // four codes, or empty
     std::vector<std::string> weapon_codes;    // weapons to prepare for the others
     std::string character;
@@ -440,6 +445,42 @@ void send_json(online::OnlineSession& session, lib::Json message);
 // Milliseconds since 1970 on the process clock: the stamp of the own effect messages.
 std::int64_t wall_ms();
 
+// What the victim's head protection made of a hit: cancelled (the hit does nothing), and
+// whether this hit used the protection up (sent as "helm").
+struct AvoidRoll {
+    bool cancelled = false;
+    bool helmet = false;
+};
+// The head protection of the victim `target` against the own weapon, when `enabled` (a head
+// hit): inside its immune window the hit is cancelled; a protection not yet used is used up
+// now (a blast or a thrown weapon never cancels), and one draw from `seed` and the wall clock
+// against (own penetration + weapon penetration) / protect may cancel the hit and start the
+// immune window. Changes the victim's record only.
+AvoidRoll hit_avoid_roll(const world::World& world, online::OnlineSession& session, const std::string& target,
+                         const weapon::WeaponDef& weapon, bool enabled, std::uint32_t seed);
+// The damage the own bullet sends for a remote player: `base` (the fall-off damage, rounded)
+// by the part factor of the victim's table (a dinosaur form's head or body factor, the
+// default table for the infected, its character's table, else its team's), raised to 1 when
+// positive, then x `penetration` x `automatic`. None when a dinosaur form takes nothing.
+std::optional<float> remote_shot_damage(const online::OnlineSession& session, const world::World& world,
+                                        const online::RemotePlayer& victim, std::uint64_t part, float base,
+                                        float penetration, float automatic);
+// The head and body damage factors of the dinosaur forms (the T-Rex last).
+inline constexpr std::array<std::pair<float, float>, 4> kDinoFactors{{{3.9f, 0.9f}, {3.2f, 0.9f}, {1.5f, 0.9f}, {0, 0}}};
+// The fight of a bot this client runs for the server, beside its `bots::Bot`.
+struct HostedFight {
+    float cooldown = 1;         // seconds until it may attack again
+    float aim = 0;              // seconds aimed at the current target
+    float sight_timer = 0;      // until the line of sight is checked again
+    float pitch = 0;
+    bool sight = false;         // the last check's answer
+    bool held = false;          // it stopped itself to fight
+};
+// A spawn point of `team` (in escape the humans' or the dinosaurs' side), point `index` mod
+// their count; the scene's default point when the side has none.
+scene::SpawnPoint pick_team_spawn(bool escape, std::int32_t dino_team, const scene::Scene& scene, std::int32_t team,
+                                  std::uint64_t index);
+
 // ---- State by lifetime --------------------------------------------------------------------
 
 // A remote player a ray met: its id and where.
@@ -471,6 +512,7 @@ struct Match {
     std::vector<std::optional<std::uint32_t>> loadout_models;
     std::vector<std::pair<std::uint32_t, std::uint32_t>> loadout_ammo;
     std::map<std::string, bots::Bot> hosted_bots;
+    std::map<std::string, HostedFight> hosted_fight;
     // Weapons remote players hold that the match did not load: asked once each from the
     // loader pool, their models uploaded when they arrive.
     std::set<std::string> weapons_asked;
@@ -505,7 +547,8 @@ struct Match {
     bool esc_menu = false;
     bool own_dead = false;
     bool special_aim = false;                     // the laser weapon's other aim, by the extension key
-    std::uint8_t was_grounded = 2;
+    std::uint8_t was_grounded = 2;                // of the last frame's step sounds; 2: none yet
+    float footstep_phase = 0;                     // 0 .. 0.666 of the own step cycle
     std::optional<float> bob_base;
 };
 
@@ -636,9 +679,14 @@ public:
     bool ray_hit_players(glm::vec3 origin, glm::vec3 dir, float max_distance) const;
     // A remote player on the other side (or any remote player, with `enemies` false).
     bool is_enemy(const online::RemotePlayer& player) const;
-    // The nearest living remote player whose hit capsules the ray meets within `max_distance`.
-    std::optional<RemoteTarget> remote_target(glm::vec3 origin, glm::vec3 dir, float max_distance, bool enemies) const;
-    // The bots this client runs for the server, one frame; their states appended to `out`.
+    // The nearest living remote player seen since his spawn whose body the ray meets within
+    // `max_distance` (`online::ray_hit_remote`); one under spawn protection only when
+    // `protected_too` (a shot cannot hurt him, the crosshair still sees him).
+    std::optional<RemoteTarget> remote_target(glm::vec3 origin, glm::vec3 dir, float max_distance, bool enemies,
+                                              bool protected_too = false) const;
+    // The bots this client runs for the server, one frame: they walk, hunt the nearest enemy
+    // they see (the own player among them) and shoot or stab it, the hits told to the server;
+    // their states appended to `out`.
     void step_hosted_bots(float dt, std::vector<net::StateEntry>& out);
     // The remote players' frame: timed events, poses and their replayed shots.
     void step_remote_players(float dt);
@@ -817,6 +865,7 @@ private:
     void stage_melee(float dt);
     void stage_throwing(float dt);
     void stage_killcam(float dt);
+    void play_match_sounds(float dt);
     void stage_bots_and_remotes(float dt);
     void stage_mode_ticks(float dt);
     void stage_spectator_recording();
@@ -902,7 +951,8 @@ struct NameTag {
 };
 
 // The team of a name of the kill feed: the own names the own team; online the remote
-// player of that name (-1 when none); training the bot "Bot {n}", else the bots' side (1).
+// player of that name, else the other side (1 - own team); training the bot "Bot {n}", else
+// the bots' side (1).
 std::int32_t team_of_player(const App& a, std::string_view name);
 // The kill feed this frame reads: the session's message ring online, the match's own offline.
 std::vector<hud::FeedEntry> kill_feed_ring(const App& a);
@@ -910,6 +960,16 @@ std::vector<hud::FeedEntry> kill_feed_ring(const App& a);
 std::vector<hud::KillFeedRow> recent_kill_rows(std::span<const hud::FeedEntry> ring, lib::Instante now,
                                                std::string_view nick,
                                                const std::function<std::int32_t(std::string_view)>& team);
+// The main HUD's values of this frame (a match only): the session's online, the match's in
+// training.
+hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& weapon);
+// The weapon the touch "swap" control switches to: from a primary the first secondary (else
+// the first primary), from anything else the first primary; empty without one.
+std::string swap_label(std::span<const weapon::WeaponDef> loadout, std::uint32_t in_hand);
+// The landed frag grenades, own or hostile, within their indicator distance of the player:
+// each as (angle from the view's forward axis towards its right one, distance from the eye).
+std::vector<std::pair<float, float>> grenade_warnings(std::span<const Projectile> projectiles, glm::vec3 player,
+                                                     glm::vec3 eye, glm::vec3 right, glm::vec3 forward);
 // New kill marks from the feed, their announcer played in 2D at 0.9.
 void kill_marks_layer(App& a);
 // The minimap block while the own player record exists: remote players online, the bots in

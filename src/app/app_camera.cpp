@@ -127,8 +127,12 @@ void App::stage_camera(std::uint32_t w, std::uint32_t h, bool live, float dt) {
     const float yaw = live && match->player ? match->player->yaw : 0.0f;
     mixer.listener_right = glm::vec3(std::cos(yaw), 0, -std::sin(yaw));
 
-    // Online the session's own health takes this place when the match protocol arrives.
-    if (live) health_drop_shake(effects.shake, effects.last_own_health, match->health);
+    // Online the server keeps the own health; the training health is the match's.
+    if (live) {
+        const bool online = mode != AppMode::Treino && session;
+        const float health = online ? static_cast<float>(session->hp) : match->health;
+        health_drop_shake(effects.shake, effects.last_own_health, health);
+    }
 }
 
 std::vector<gfx::SkinnedInstance> App::instance_list() const {
@@ -179,14 +183,30 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
             out.push_back(single(it->second, b.left_hand));
     }
     if (!session) return out;
+    // A weapon no model was loaded for: the own knife, grenade or pistol for those classes,
+    // the rifle for the rest.
+    auto remote_weapon_model = [&](const online::RemotePlayer& p, const std::string& name) -> std::optional<std::uint32_t> {
+        for (const auto& e : m.weapon_models)
+            if (std::get<0>(e) == name || std::get<1>(e) == name) return std::get<2>(e);
+        const std::string& cls = p.weapon_class;
+        if (cls == "knife" || cls == "throw" || cls == "handgun") {
+            for (std::size_t i = 0; i < m.loadout.size(); ++i)
+                if (m.loadout[i].class_name == cls) return i < m.loadout_models.size() ? m.loadout_models[i] : std::nullopt;
+            return std::nullopt;
+        }
+        return weapon_model("m4a1");
+    };
+    const float clock = session->elapsed();
     for (const auto& [id, p] : session->players) {
         const glm::vec3 feet(p.pos[0], p.pos[1], p.pos[2]);
         if (!p.visible || p.palette.empty() || !body_visible(planes, feet)) continue;
+        // Under spawn protection a player blinks at 4 Hz.
+        if (clock < p.protected_until && static_cast<std::int64_t>(std::floor(clock * 8)) % 2 != 0) continue;
         if (p.model_index < m.world_model_ids.size()) out.push_back(posed(m.world_model_ids[p.model_index], p.palette));
         const std::string name = lib::to_lower(p.weapon_text);
-        if (const auto model = weapon_model(name))
-            out.push_back(single(*model, is_bow(p.weapon_text) ? p.left_hand : p.right_hand));
-        if (const auto it = m.second_hand_models.find(name); it != m.second_hand_models.end())
+        const auto model = remote_weapon_model(p, name);
+        if (model) out.push_back(single(*model, is_bow(p.weapon_text) ? p.left_hand : p.right_hand));
+        if (const auto it = m.second_hand_models.find(name); model && it != m.second_hand_models.end())
             out.push_back(single(it->second, p.left_hand));
     }
     return out;

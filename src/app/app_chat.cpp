@@ -94,8 +94,11 @@ void App::take_radio_calls() {
     for (const online::RadioCall& c : calls) {
         const auto it = session->players.find(c.from);
         if (it == session->players.end() || it->second.team != session->team) continue;
-        // The characters carry no voice flag yet: every teammate speaks with the male voice.
-        play_radio_message(it->second.name, it->second.team, false, c.call);
+        // A teammate speaks in his character's voice.
+        const std::size_t model = it->second.model_index;
+        const bool female = match && match->world && model < match->world->female_flags.size() &&
+                            match->world->female_flags[model];
+        play_radio_message(it->second.name, it->second.team, female, c.call);
     }
 }
 

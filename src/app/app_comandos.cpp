@@ -59,6 +59,20 @@ std::uint32_t pick(const std::array<std::uint32_t, N>& table, std::uint32_t i) {
     return table[std::min<std::size_t>(i, N - 1)];
 }
 
+// One step back or forward, cyclic over `count` choices.
+std::uint32_t cycle(std::uint32_t value, std::uint32_t count, bool forward) {
+    if (count == 0) return 0;
+    value %= count;
+    return forward ? (value + 1) % count : (value + count - 1) % count;
+}
+
+template <std::size_t N>
+std::uint32_t position_of(const std::array<std::uint32_t, N>& table, std::int64_t value) {
+    for (std::size_t i = 0; i < N; ++i)
+        if (table[i] == value) return static_cast<std::uint32_t>(i);
+    return 0;
+}
+
 // The room the form asks for: the session's room message with the form's choices.
 void create_from_form(App& a, const CreateRoomForm& form) {
     online::OnlineSession& s = *a.session;
@@ -71,6 +85,30 @@ void create_from_form(App& a, const CreateRoomForm& form) {
     room["time"] = elim ? pick(kElimTimes, form.time_index) : pick(kDmTimes, form.time_index);
     s.conn.send_json(std::move(m));
 }
+
+}  // namespace
+
+bool CreateRoomForm::apply_action(std::string_view id, std::uint32_t maps) {
+    if (id.size() != 6 || !id.starts_with("cr_") || (id[5] != '+' && id[5] != '-')) return false;
+    const std::string_view field = id.substr(3, 2);
+    const bool forward = id[5] == '+';
+    const bool elim = mode == 1;
+    const auto victories = static_cast<std::uint32_t>(elim ? kElimKills.size() : kDmKills.size());
+    const auto times = static_cast<std::uint32_t>(elim ? kElimTimes.size() : kDmTimes.size());
+    if (field == "ti") title_choice = cycle(title_choice, 5, forward);
+    else if (field == "ma") map_index = cycle(map_index, maps, forward);
+    else if (field == "vi") victory_index = cycle(victory_index, victories, forward);
+    else if (field == "te") time_index = cycle(time_index, times, forward);
+    else if (field == "mo") {
+        mode = elim ? 0 : 1;
+        const auto [kills, minutes] = partida::mode_defaults(mode == 1 ? "elim" : "dm");
+        victory_index = mode == 1 ? position_of(kElimKills, kills) : position_of(kDmKills, kills);
+        time_index = mode == 1 ? position_of(kElimTimes, minutes) : position_of(kDmTimes, minutes);
+    } else return false;
+    return true;
+}
+
+namespace {
 
 // The radio ids "rd:l<n>" (open group n) and "rd:n<n>" (send phrase n).
 void radio(App& a, std::string_view rest) {
@@ -269,9 +307,16 @@ void App::dispatch_command(std::string_view id) {
 
     if (const auto it = exact_ids().find(id); it != exact_ids().end()) return it->second(*this);
 
-    // "dn" and a digit: the dinosaur choice of the escape mode, with its session record.
-    if (id.size() == 3 && id.starts_with("dn")) return;
-    if (id.starts_with("cr_")) return;   // form steps: with the room-creation form's screen
+    // "dn" and a digit: the dinosaur the player asks to be in the escape mode.
+    if (id.size() == 3 && id.starts_with("dn")) {
+        if (session && id[2] >= '0' && id[2] <= '9')
+            session->dino.chosen_kind = static_cast<std::uint8_t>(std::min(id[2] - '0', 2));
+        return;
+    }
+    if (id.starts_with("cr_")) {
+        if (create_room.open()) create_room.apply_action(id, 16);
+        return;
+    }
     if (id.starts_with("sw:")) return;   // the weapon-swap window's commands: with that window
     if (id.starts_with("rs_aba")) {
         const std::uint32_t tab = lib::parse_u32(id.substr(6)).value_or(0);

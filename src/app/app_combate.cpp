@@ -22,7 +22,7 @@ constexpr float kFireMin = 0.5f, kFireMax = 40;
 constexpr float kShotGap = 0.35f, kShotGapSpread = 0.5f, kHitChance = 0.15f, kBotDamage = 1.2f;
 constexpr float kMuzzleFlash = 0.06f;
 constexpr float kBotRespawn = 3.0f, kPlayerRespawn = 3.0f;
-constexpr std::size_t kDamageDirs = 5;
+constexpr std::size_t kDamageDirs = 4;   // the newest damage directions kept
 constexpr float kDamageFlash = 0.3f, kDeathVolume = 0.9f;
 
 // Zoom.
@@ -196,7 +196,18 @@ void App::stage_aim_zoom(float dt) {
     const bool dead = !own_alive();
     aim::RecoilState& r = m.recoil;
 
-    input.aim_available = (w.zoom_fov > 0 && w.code != "throw") || w.melee;
+    // Online the match situation limits the input: no shot from the royale plane or under
+    // its parachute, and a player setting the bomb crouches.
+    if (session) {
+        input::InputSnapshot& snap = frame_state.snap;
+        if (session->mode == "royale" && session->royale.phase != online::RoyalePhase::Fora) {
+            snap.fire = false;
+            snap.reload = false;
+        }
+        if (session->bomb.own_action == 1) snap.crouch = true;
+    }
+    // A dinosaur form always has its second attack on the aim input.
+    input.aim_available = (w.zoom_fov > 0 && w.code != "throw") || w.melee || (session && session->dino.form);
     input.scoped_weapon = scope_weapon(w);
     input.magazine_loaded = !m.fp_view || m.fp_view->mag_count > 0;
 
@@ -285,8 +296,44 @@ void App::stage_melee(float dt) {
     const world::World& w = *m.world;
 
     std::optional<std::size_t> best;
+    std::optional<std::string> best_remote;
     float best_d = 0;
     bool head = false;
+    if (mode != AppMode::Treino && session) {
+        const float now = session->elapsed();
+        for (const auto& [id, p] : session->players) {
+            if (!is_enemy(p) || p.dead || p.posed_bones.empty() || now < p.protected_until) continue;
+            std::optional<std::pair<float, bool>> c;
+            if (const online::HitResult h = online::ray_hit_remote(p, eye, fwd, reach); h.hit)
+                c = std::pair(h.distance, h.part == 0);
+            else if (auto d = melee_cylinder(eye, fwd, reach, glm::vec3(p.pos[0], p.pos[1], p.pos[2]), w.scene.shot_grid))
+                c = std::pair(*d, false);
+            if (c && (!best_remote || c->first < best_d)) {
+                best_remote = id;
+                best_d = c->first;
+                head = c->second;
+            }
+        }
+    }
+    if (best_remote) {
+        const auto it = session->players.find(*best_remote);
+        if (it == session->players.end()) return;
+        float factor = 1;
+        if (it->second.form) {
+            const auto& [h, b] = kDinoFactors[std::min<std::size_t>(*it->second.form, kDinoFactors.size() - 1)];
+            factor = head ? h : b;
+            if (!(factor > 0)) return;
+        }
+        const AvoidRoll roll = hit_avoid_roll(w, *session, *best_remote, weapon, head, frame_count);
+        const float dmg = roll.cancelled ? 0.0f : (head ? 1.5f : 1.0f) * weapon.damage * factor;
+        if (!session->result)
+            send_json(*session, hit_message(*best_remote, session->my_id, dmg, head, roll.helmet, weapon.item));
+        log_combat(fmt::format("faca voce em {} {:.1f}", *best_remote, dmg));
+        m.hit_marker_t = kHitMarker;
+        if (canvas.hit_effect || lib::env::get("KV_ACERTO")) canvas.hit_marker = kHitPulse;
+        if (mixer.has_output()) mixer.play(kMeleeHit, audio::SoundPos::flat(), kMeleeHitVolume);
+        return;
+    }
     if (mode == AppMode::Treino) {
         for (std::size_t i = 0; i < m.bots.size(); ++i) {
             const bots::Bot& b = m.bots[i];

@@ -129,7 +129,7 @@ void App::stage_firing(float /*dt*/) {
     const weapon::WeaponDef weapon = *current_weapon_def();
 
     const std::int32_t stab = std::exchange(view.melee_hit, false) ? 1 : 0;
-    if (std::exchange(view.launcher_fired, false)) {
+    if (std::exchange(view.launcher_fired, false) && own_alive()) {
         if (mixer.has_output()) mixer.play(v.fire_sound, audio::SoundPos::flat(), kLauncherVolume);
         const float speed = weapon.ext_type && weapon.ext_mode != 2 ? weapon.ext_throw_speed : kLauncherSpeed;
         Projectile p;
@@ -145,7 +145,8 @@ void App::stage_firing(float /*dt*/) {
     }
     if (m.pending_weapon && view.mag_count == 0) update_dual_weapon();
 
-    if (v.attack_due) {
+    // A dead player attacks with nothing, whatever the weapon's view had under way.
+    if (v.attack_due && own_alive()) {
         if (weapon.class_name == "throw") m.throw_t = kPendingThrow;
         else if (stab == 0 && !weapon.melee) fire_gun(weapon);
         else start_melee(weapon, stab);

@@ -79,19 +79,21 @@ void App::spawn_muzzle_effects() {
     const std::optional<glm::mat4> dummy = model && *model ? find_fx_dummy(**model) : std::nullopt;
     if (dummy) {
         glm::vec3 shell_point(0);
+        std::optional<glm::vec3> muzzle;   // this frame's, in view space
         if (m.fp_view) {
             const glm::mat4 M = m.fp_view->weapon_attach * *dummy;
             shell_point = glm::vec3(m.fp_view->weapon_attach * glm::vec4(kShellAlong * glm::vec3((*dummy)[3]), 1));
-            // Hand-cycled weapons eject at the cycle once the view flags it.
+            // A hand-cycled weapon ejects its shell at the cycle, when the view flags it.
             effects.muzzle = fx::MuzzleFrame{{glm::vec3(M[0]), glm::vec3(M[1]), glm::vec3(M[2])}, glm::vec3(M[3])};
+            muzzle = glm::vec3(M[3]);
+            if (std::exchange(m.fp_view->bolt_event, false)) effects.spawn_ballistic_particle(shell_point);
         }
         const bool due = flash_due(effects.flash_times, "me", m.muzzle_flash_t);
         const bool gun = in_hand && in_hand->class_name != "c4" && in_hand->class_name != "throw" && !in_hand->melee;
         if (due && gun) {
-            if (own && !own->fireEffect.empty() && effects.muzzle) {
-                const float s = std::clamp(glm::length(effects.muzzle->origin) / 0.83f, 0.5f, 1.0f) * 0.5f;
-                effects.spawn(own->fireEffect, effects.muzzle->origin, std::nullopt, s, kViewFlashSeconds, true, true,
-                              true);
+            if (own && !own->fireEffect.empty() && muzzle) {
+                const float s = std::clamp(glm::length(*muzzle) / 0.83f, 0.5f, 1.0f) * 0.5f;
+                effects.spawn(own->fireEffect, *muzzle, std::nullopt, s, kViewFlashSeconds, true, true, true);
             }
             if (!own || !own->manual_cycle) effects.spawn_ballistic_particle(shell_point);
         }
@@ -111,7 +113,17 @@ void App::spawn_muzzle_effects() {
         flashes.push_back({glm::vec3(b.right_hand * glm::vec4(offset, 1)),
                            {-std::sin(b.heading), 0, -std::cos(b.heading)}, name});
     }
-    // Remote players' flashes come with the remote players of the online match.
+    // The other players: at the muzzle of the weapon in their hand, along their aim.
+    if (session)
+        for (const auto& [id, p] : session->players) {
+            if (p.palette.empty() || !flash_due(effects.flash_times, id, p.shot_flash)) continue;
+            const auto set = effects.weapon_effects(lib::parse_i64(p.weapon_text).value_or(0), p.weapon_text);
+            const std::string name = set && !set->fireEffect.empty() ? set->fireEffect : fallback;
+            const glm::vec3 at(p.right_hand * glm::vec4(muzzle_attachment(p.weapon_text), 1));
+            flashes.push_back({at,
+                               {-std::cos(p.pitch) * std::sin(p.yaw), std::sin(p.pitch), -std::cos(p.pitch) * std::cos(p.yaw)},
+                               name});
+        }
 
     const glm::vec3 eye = frame_state.camera.eye;
     for (const Flash& f : flashes) {

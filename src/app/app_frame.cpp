@@ -26,6 +26,17 @@ constexpr float kReferenceW = 1024.0f, kReferenceH = 768.0f;
 constexpr float kRespawnSeconds = 3.0f;
 constexpr const char* kShellSound = "sound/weapon/common/emptycatridge/wm_bullet_concrete_1.wav";
 constexpr float kShellVolume = 0.25f;
+constexpr const char* kJumpSound = "sound/character/footstep/jump/ch_concrete_jump.wav";
+constexpr const char* kLandSound = "sound/character/footstep/jump/ch_concrete_jumpend.wav";
+constexpr const char* kStepSounds[4] = {"sound/character/footstep/move/ch_concrete_right_1.wav",
+                                        "sound/character/footstep/move/ch_concrete_right_2.wav",
+                                        "sound/character/footstep/move/ch_concrete_left_1.wav",
+                                        "sound/character/footstep/move/ch_concrete_left_2.wav"};
+constexpr const char* kHeadShotSound = "sound/character/action/ch_head_hit_1.wav";
+constexpr const char* kWomanDeath = "sound/voice/woman/death/wv_hit_death.wav";
+constexpr const char* kManDeath = "sound/voice/man/death/mv_hit_death.wav";
+constexpr float kJumpVolume = 0.48f, kLandVolume = 0.54f, kStepVolume = 0.55f;
+constexpr float kFirstStep = 0.214452f, kSecondStep = 0.54745203f, kStepCycle = 0.666f;
 
 float seconds_since(lib::Instante t) {
     const auto d = lib::relogio()->agora() - t;
@@ -257,11 +268,12 @@ void App::stage_session_action(online::SessionAction action) {
         std::optional<std::string> weapon;
         std::vector<std::string> ids;
         if (session) {
-            if (session->room)
+            // The own weapon the server sent in the roster (the account's equipped primary), else
+            // the room's.
+            if (session->loadout && !session->loadout->is_null()) weapon = online::value_text(*session->loadout);
+            else if (session->room)
                 if (const lib::Json* w = lib::member(*session->room, "weapon")) weapon = online::value_text(*w);
-            // Without a room weapon the player holds the primary the account has equipped.
-            if (!weapon && session->loadout && session->loadout->is_string())
-                weapon = session->loadout->get<std::string>();
+            if (weapon && weapon->empty()) weapon.reset();
             for (const auto& [id, p] : session->players) ids.push_back(id);
         }
         start_match(std::move(st->map), std::move(weapon), std::move(ids));
@@ -297,7 +309,8 @@ void App::stage_input_snapshot(std::uint32_t w, std::uint32_t h) {
     const float t = match ? seconds_since(match->match_started) : 0.0f;
     const bool staff = lib::json_bool(screens->context.account, "staff", false);
     const bool automatic = weapon && weapon->automatic;
-    const bool can_fire = !weapon || !(weapon->melee || weapon->code == "c4" || weapon->code == "throw");
+    // By class: a grenade is of class "throw" whatever its code, and automatic fire never throws one.
+    const bool can_fire = !weapon || !(weapon->melee || weapon->class_name == "c4" || weapon->class_name == "throw");
     if (input.fire_button_state(t, clock_fraction(), staff, automatic, can_fire)) f.snap.fire = true;
 }
 
@@ -412,8 +425,12 @@ void App::apply_break_events() {
     }
 }
 
-// 11b. The online match step: hosted bots and the gun-game weapon.
-void App::stage_online_step(float /*dt*/) { trace(Stage::OnlineStep); }
+// 11b. The online match step: the own dead flag of this frame, hosted bots and the gun-game
+// weapon.
+void App::stage_online_step(float /*dt*/) {
+    trace(Stage::OnlineStep);
+    if (session) match->own_dead = session->dead;
+}
 
 // 13. Escape mode: dinosaur forms and attacks.
 void App::stage_escape_forms(float /*dt*/) { trace(Stage::EscapeForms); }
@@ -422,7 +439,83 @@ void App::stage_escape_forms(float /*dt*/) { trace(Stage::EscapeForms); }
 // spectated first-person view. Weapon selection, loadout changes and firing are in
 // app_disparo.cpp; aim, melee and the training fight in app_combate.cpp; throwing in
 // app_granada.cpp.
-void App::stage_killcam(float /*dt*/) { trace(Stage::Killcam); }
+// The killcam replays the killer's recording; while there is no recording to replay, every
+// request is declined at once, as a replay too short to show is, so that the server's spawn
+// and the respawn screen are not held back by it.
+void App::stage_killcam(float dt) {
+    trace(Stage::Killcam);
+    if (session && mode != AppMode::Treino && std::exchange(session->killcam, std::nullopt))
+        send_json(*session, lib::Json{{"t", "kcskip"}});
+    play_match_sounds(dt);
+}
+
+// The own steps and jumps, and online the deaths and the other players' steps. Without an
+// output nothing plays and the queues wait (each keeps only its newest).
+void App::play_match_sounds(float dt) {
+    if (!mixer.has_output()) return;
+    Match& m = *match;
+    if (m.player) {
+        const physics::Mover& mv = m.player->mover;
+        const std::uint8_t g = mv.grounded ? 1 : 0;
+        const bool audible = frame_state.footsteps_audible;
+        bool steps = true;
+        if (m.was_grounded == 2 || m.was_grounded == g || m.own_dead) {
+            m.was_grounded = g;
+            if (!g || !audible) {
+                m.footstep_phase = 0;
+                steps = false;
+            }
+        } else if (!g) {
+            if (mv.jump_t >= 0 || mv.vy > 0) mixer.play(kJumpSound, audio::SoundPos::flat(), kJumpVolume);
+            m.was_grounded = 0;
+            m.footstep_phase = 0;
+            steps = false;
+        } else {
+            mixer.play(kLandSound, audio::SoundPos::flat(), kLandVolume);
+            m.was_grounded = 1;
+            if (!audible) {
+                m.footstep_phase = 0;
+                steps = false;
+            }
+        }
+        if (steps) {
+            if (mv.crouching) {
+                m.footstep_phase = 0;
+            } else {
+                const float before = m.footstep_phase, after = before + dt;
+                if (before < kFirstStep && kFirstStep <= after)
+                    mixer.play(kStepSounds[frame_count % 2], audio::SoundPos::flat(), kStepVolume);
+                if (before < kSecondStep && kSecondStep <= after)
+                    mixer.play(kStepSounds[2 + frame_count % 2], audio::SoundPos::flat(), kStepVolume);
+                m.footstep_phase = after >= kStepCycle ? after - kStepCycle : after;
+            }
+        }
+    }
+    if (!session || mode == AppMode::Treino) return;
+    m.own_dead = session->dead;
+    const world::World* w = m.world ? &*m.world : nullptr;
+    for (const online::DeathEvent& d : std::exchange(session->deaths, {})) {
+        // The own death has no place: it is heard in the head.
+        const audio::SoundPos at = d.point ? audio::SoundPos::at({(*d.point)[0], (*d.point)[1], (*d.point)[2]})
+                                           : audio::SoundPos::flat();
+        if (d.head) mixer.play(kHeadShotSound, at, 1.0f);
+        bool female = false;
+        if (w && d.model) {
+            female = *d.model < w->female_flags.size() && w->female_flags[*d.model];
+        } else if (w && !d.model) {
+            female = w->arms_folder == "SWAT_Female";
+        }
+        mixer.play(female ? kWomanDeath : kManDeath, at, 1.0f);
+    }
+    for (auto& [id, p] : session->players) {
+        const glm::vec3 at(p.pos[0], p.pos[1] + 0.1f, p.pos[2]);
+        for (const std::uint8_t code : std::exchange(p.sound_events, {})) {
+            if (code == 4) mixer.play(kJumpSound, audio::SoundPos::at(at), 0.8f);
+            else if (code == 5) mixer.play(kLandSound, audio::SoundPos::at(at), 0.9f);
+            else mixer.play(kStepSounds[std::min<std::uint8_t>(code, 3)], audio::SoundPos::at(at), 0.9f);
+        }
+    }
+}
 // The offline bots step every frame, culled against the last frame's camera; online the
 // remote players are played out and posed, the hosted bots step, and the own state with
 // theirs goes to the server (the session sends it 20 times a second).

@@ -209,7 +209,16 @@ void App::explode_grenade(glm::vec3 point, bool own, const ExplosionParams& para
             log_combat(fmt::format("morte bot {}", i + 1));
         }
     } else if (session) {
-        // The remote players within reach are told once they exist; the own body already is.
+        for (const auto& [id, p] : session->players) {
+            if (p.dead || !p.visible || !is_enemy(p)) continue;
+            float factor = online::kDefaultHitParts[1];
+            if (p.form) factor = kDinoFactors[std::min<std::size_t>(*p.form, kDinoFactors.size() - 1)].second;
+            else if (p.model_index < w.hit_multipliers.size()) factor = w.hit_multipliers[p.model_index][1];
+            const float d = damage_at(glm::vec3(p.pos[0], p.pos[1], p.pos[2]), factor);
+            if (!(d > 0)) continue;
+            if (!session->result) send_json(*session, hit_message(id, session->my_id, d, false, false, k400.item));
+            log_combat(fmt::format("granada voce em {} {:.1f}", id, d));
+        }
         if (m.player && own_alive()) {
             const float d = damage_at(m.player->mover.pos, kOwnFactor) * kOwnShare;
             if (d > 0) send_json(*session, hit_message(session->my_id, session->my_id, d, false, false, k400.item));
@@ -236,7 +245,7 @@ ExplosionParams remote_throw_params(const std::vector<weapon::WeaponDef>& loadou
     if (by_item != loadout.end()) params = params_of(*by_item);
     else if (by_kind != loadout.end()) params = params_of(*by_kind);
     // A thrown item's fire effect is its explosion.
-    if (auto fx = effects.weapon_effects(t.item, {}); fx && !fx->fireEffect.empty()) {
+    if (auto fx = effects.weapon_effects(t.item, std::to_string(t.item)); fx && !fx->fireEffect.empty()) {
         const std::string& e = fx->fireEffect;
         if (e != params.fire_effect) {
             params.fire_effect = e;
@@ -349,12 +358,12 @@ void App::stage_throwing(float dt) {
     }
     std::erase_if(m.projectiles, [](const Projectile& p) { return p.fuse <= 0; });
 
-    // Another player healed by the server took the kit nearest to it. The hosted bots join
-    // the candidates with them.
+    // Another player healed by the server took the kit nearest to it; the bots this client
+    // runs pick theirs up here.
     if (session) {
         for (const std::string& id : std::exchange(session->heals, {})) {
             const auto pl = session->players.find(id);
-            if (id == session->my_id || pl == session->players.end()) continue;
+            if (id == session->my_id || m.hosted_bots.contains(id) || pl == session->players.end()) continue;
             const glm::vec3 at(pl->second.pos[0], pl->second.pos[1], pl->second.pos[2]);
             auto nearest = m.projectiles.end();
             float best = kRemoteKitReach;
@@ -368,30 +377,46 @@ void App::stage_throwing(float dt) {
             if (nearest != m.projectiles.end()) m.projectiles.erase(nearest);
         }
     }
-    // Medical kits: the own player picks one up (online the server heals on "heal").
+    // Medical kits: the own player, then the hosted bots that are hurt, pick them up (online
+    // the server heals on "heal").
     const bool online_match = mode != AppMode::Treino && session;
-    bool player_wants = m.player && (online_match ? !session->dead && session->hp >= 1 && session->hp <= 99
-                                                  : m.health > 0 && m.health < 100);
-    for (auto it = m.projectiles.begin(); player_wants && it != m.projectiles.end();) {
+    struct Candidate {
+        std::optional<std::string> bot;   // none: the own player
+        glm::vec3 feet;
+    };
+    std::vector<Candidate> candidates;
+    if (m.player && (online_match ? !session->dead && session->hp >= 1 && session->hp <= 99
+                                  : m.health > 0 && m.health < 100))
+        candidates.push_back({std::nullopt, m.player->mover.pos});
+    if (online_match)
+        for (const auto& [id, b] : m.hosted_bots)
+            if (const auto r = session->players.find(id);
+                r != session->players.end() && !r->second.dead && r->second.hp > 0 && r->second.hp < 100)
+                candidates.push_back({id, b.mover.pos});
+    for (auto it = m.projectiles.begin(); !candidates.empty() && it != m.projectiles.end();) {
         const Projectile& p = *it;
-        if (p.params.kind != "medkit" || (p.own && p.life < kKitOwnDelay)) {
+        if (p.params.kind != "medkit") {
             ++it;
             continue;
         }
         const float r = p.params.range > 0 ? p.params.range : kKitReach;
-        const glm::vec3 d = m.player->mover.pos - p.pos;
-        const float flat = d.x * d.x + d.z * d.z;
-        if (!(glm::dot(d, d) < r || (d.y <= 0 && d.y >= -kKitDrop && flat < r))) {
+        const auto taker = std::find_if(candidates.begin(), candidates.end(), [&](const Candidate& c) {
+            if (!c.bot && p.own && p.life < kKitOwnDelay) return false;
+            const glm::vec3 d = c.feet - p.pos;
+            const float flat = d.x * d.x + d.z * d.z;
+            return glm::dot(d, d) < r || (d.y <= 0 && d.y >= -kKitDrop && flat < r);
+        });
+        if (taker == candidates.end()) {
             ++it;
             continue;
         }
         const float heal = p.params.damage > 0 ? p.params.damage : kKitHeal;
-        if (online_match) send_json(*session, lib::Json{{"t", "heal"}, {"target", session->my_id}});
+        if (online_match) send_json(*session, lib::Json{{"t", "heal"}, {"target", taker->bot.value_or(session->my_id)}});
         else m.health = std::min(100.0f, m.health + heal);
         if (mixer.has_output()) mixer.play(kKitSound, audio::SoundPos::at(p.pos), kKitVolume);
-        chat.show_toast(fmt::format("+{} HP", lib::float_text(heal)));
+        if (!taker->bot) chat.show_toast(fmt::format("+{} HP", lib::float_text(heal)));
         it = m.projectiles.erase(it);
-        player_wants = false;
+        candidates.erase(taker);
     }
 
     for (const Blast& b : blasts) explode_grenade(b.pos, b.own, b.params, b.item);

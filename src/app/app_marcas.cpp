@@ -50,7 +50,7 @@ std::int32_t team_of_player(const App& a, std::string_view name) {
     if (a.session) {
         for (const auto& [id, p] : a.session->players)
             if (p.name == name) return p.team;
-        return -1;
+        return 1 - own_team(a);
     }
     // Training: the bots by their number; "Bot", who kills the player, is of the bots' side.
     if (a.match)

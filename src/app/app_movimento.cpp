@@ -28,7 +28,9 @@ void head_bob(std::optional<float>& base, glm::vec3& eye, glm::vec3 bone, float 
 
 bool App::own_alive() const {
     if (mode == AppMode::Treino || !session) return match && match->health > 0;
-    return !(match && match->own_dead);
+    // Online the server decides: its word is read at once, so that a death that arrives in
+    // this frame's pump stops the stages of the same frame.
+    return !session->dead;
 }
 
 // 16. The own player's movement and view. The damage flash is lowered once a frame by the
@@ -67,7 +69,6 @@ void App::stage_movement(float dt) {
         v.eye = eye_point(player);
         v.forward = view_forward(player.yaw, player.pitch, m.recoil.v_kick, weapon ? weapon->camSync : 0.0f);
         frame_state.footsteps_audible = alive && (snap.strafe != 0 || snap.forward != 0) && !snap.walk;
-        m.was_grounded = mover.grounded ? 1 : 0;
     }
 
     if (!m.fp_view) {

@@ -114,6 +114,31 @@ bool crosshair_shown(const App& a, const weapon::WeaponDef& w, bool scope_drawn,
     return !(m.player && !m.spectate.active && weapon::dot_sight_up(w, zoomed, m.special_aim));
 }
 
+std::string swap_label(std::span<const weapon::WeaponDef> loadout, std::uint32_t in_hand) {
+    const auto first_of = [&](std::uint8_t category) -> const weapon::WeaponDef* {
+        for (const weapon::WeaponDef& w : loadout)
+            if (w.kind == category) return &w;
+        return nullptr;
+    };
+    const weapon::WeaponDef* w = nullptr;
+    if (in_hand < loadout.size() && loadout[in_hand].kind == 1) w = first_of(2);
+    if (!w) w = first_of(1);
+    return w ? w->name : std::string();
+}
+
+std::vector<std::pair<float, float>> grenade_warnings(std::span<const Projectile> projectiles, glm::vec3 player,
+                                                     glm::vec3 eye, glm::vec3 right, glm::vec3 forward) {
+    std::vector<std::pair<float, float>> out;
+    for (const Projectile& g : projectiles) {
+        if (!g.landed || !(g.own || g.hostile) || g.kind != 4 || g.params.kind != "frag" ||
+            !(g.params.indicator_distance > 0) || !(glm::distance(g.pos, player) <= g.params.indicator_distance))
+            continue;
+        const glm::vec3 off = g.pos - eye;
+        out.emplace_back(std::atan2(glm::dot(off, right), glm::dot(off, forward)), glm::length(off));
+    }
+    return out;
+}
+
 namespace {
 
 void crosshair(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
@@ -124,7 +149,11 @@ void crosshair(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
 
 void kill_marks(App& a, Quadro2d&) { kill_marks_layer(a); }
 
-void main_hud(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
+void main_hud(App& a, Quadro2d& q, const weapon::WeaponDef& w) { hud::draw_hud(a.canvas, q.painter, hud_info(a, w)); }
+
+}  // namespace
+
+hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
     const Match& m = *a.match;
     hud::HudInfo in;
     in.weapon_name = w.name;
@@ -136,17 +165,29 @@ void main_hud(App& a, Quadro2d& q, const weapon::WeaponDef& w) {
         in.red_score = s.score[0], in.blue_score = s.score[1];
         in.health = static_cast<float>(s.hp);
         in.own_team = s.team;
+        // The server counts the kills and deaths. The round shows ("R" and its number) from
+        // the first one on, else the score goal; the escape mode has neither.
+        if (const auto it = s.stats.find(s.my_id); it != s.stats.end()) {
+            in.kills = static_cast<std::uint32_t>(std::max(it->second.first, 0));
+            in.deaths = static_cast<std::uint32_t>(std::max(it->second.second, 0));
+        }
+        if (s.mode != "escape") {
+            in.round_prefix = s.round >= 1;
+            in.round = in.round_prefix ? s.round : s.kill_target;
+        }
     } else {
         in.red_score = m.kills, in.blue_score = m.deaths;
         in.health = m.health;
+        in.kills = m.kills, in.deaths = m.deaths;
     }
-    in.kills = m.kills, in.deaths = m.deaths;
     in.minimap = minimap_block(a);
     const std::string& nick = a.session ? a.session->account.nick : a.account.nick;
     in.kill_feed = recent_kill_rows(kill_feed_ring(a), lib::relogio()->agora(), nick,
                                     [&a](std::string_view n) { return team_of_player(a, n); });
-    hud::draw_hud(a.canvas, q.painter, in);
+    return in;
 }
+
+namespace {
 
 // The white of a flash grenade, fading out quadratically.
 void flash_blind(App& a, Quadro2d& q) {
@@ -158,18 +199,10 @@ void flash_blind(App& a, Quadro2d& q) {
     t -= capped(q.interval);
 }
 
-// Live frag grenades whose blast reaches the player: (angle from the view, distance).
 void grenade_markers(App& a, Quadro2d& q) {
     const physics::LocalPlayer& p = *a.match->player;
     const glm::vec3 fwd(-std::sin(p.yaw), 0, -std::cos(p.yaw)), right(std::cos(p.yaw), 0, -std::sin(p.yaw));
-    std::vector<std::pair<float, float>> alvos;
-    for (const Projectile& g : a.match->projectiles) {
-        if (g.kind != 4 || g.params.kind != "frag" || !(g.params.range > 0)) continue;
-        const glm::vec3 off = g.pos - p.mover.pos;
-        const float d = glm::length(off);
-        if (d > g.params.range) continue;
-        alvos.emplace_back(std::atan2(glm::dot(off, right), glm::dot(off, fwd)), d);
-    }
+    const auto alvos = grenade_warnings(a.match->projectiles, p.mover.pos, eye_point(p), right, fwd);
     hud::draw_grenade_markers(a.canvas, q.painter, alvos);
 }
 
@@ -200,9 +233,10 @@ void mode_widgets(App&, Quadro2d&) {}
 // 16. The in-match windows, with the in-match windows, the touch controls and the HUD editor.
 void scoreboard(App& a, Quadro2d& q) { draw_scoreboard(a.canvas, q.painter, scoreboard_data(a)); }
 void chat_log(App& a, Quadro2d& q) { draw_chat_log(q.painter, a.session->chat_lines); }
-void editor_dimming(App&, Quadro2d&) {}
-// The weapon names of the swap control's label arrive with the weapon-swap cards.
-void touch_controls(App& a, Quadro2d& q) { draw_touch_controls(a.canvas, q.painter, a.input, {}); }
+void editor_dimming(App&, Quadro2d& q) { q.painter.rect(0, 0, q.painter.width, q.painter.height, {0, 0, 0, 0.4f}); }
+void touch_controls(App& a, Quadro2d& q) {
+    draw_touch_controls(a.canvas, q.painter, a.input, swap_label(a.match->loadout, a.match->weapon_index));
+}
 void hud_editor_panel(App& a, Quadro2d& q) { draw_hud_editor_panel(a, q.painter); }
 void radio_menu(App& a, Quadro2d& q) { draw_radio_menu(a.chat, q.painter, touch_mode()); }
 void chat_box(App& a, pintor::UiPainter& top) { draw_chat_box(a.chat, top, touch_mode()); }

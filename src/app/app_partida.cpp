@@ -130,11 +130,10 @@ void load_match(MatchLoadRequest req) {
                              bracketed(effective)));
     tagrules::set_items(effective);
 
-    // The other participants' characters come with the session's player records; until
-    // then only the two team defaults and the own character are loaded.
+    // Every participant's character, besides the two team defaults and the own one.
     const world::CharacterChoice own{req.character, req.team, req.parts};
-    auto w = world::load_match_world(client, req.map_name, req.texture_limit, req.weapon_override, {}, req.side_slots,
-                                     req.weapon_codes, own, req.rules);
+    auto w = world::load_match_world(client, req.map_name, req.texture_limit, req.weapon_override, req.participants,
+                                     req.side_slots, req.weapon_codes, own, req.rules);
     // Escape mode's dinosaur models arrive with that mode.
     lib::log(fmt::format("carga de {}: {:.1f} s", req.map_name, seconds_between(start, lib::relogio()->agora())));
     req.tx.send(std::move(w));
@@ -186,6 +185,9 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
     req.items = std::move(items);
     req.map_name = map;
     req.player_ids = std::move(player_ids);
+    if (online_match)
+        for (online::Participant& p : session->remote_player_ids())
+            req.participants.push_back({std::move(p.chara), p.team, std::move(p.parts)});
     req.side_slots = std::move(side_slots);
     req.weapon_codes = std::move(weapon_codes);
     req.character = online_match ? session->chara : chara_env;

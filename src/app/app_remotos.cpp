@@ -17,17 +17,7 @@ namespace {
 bool free_for_all(std::string_view mode) { return mode == "gungame" || mode == "royale" || mode == "ffa"; }
 
 constexpr std::size_t kMaxAskedWeapons = 32;   // a match cannot make the client fetch without end
-constexpr float kMoving = 0.1f;    // of a full stride in a frame counts as walking
-
-scene::SpawnPoint spawn_point(std::pair<glm::vec3, float> p, std::int32_t team) {
-    scene::SpawnPoint s;
-    s.x = p.first.x;
-    s.y = p.first.y;
-    s.z = p.first.z;
-    s.yaw = p.second;
-    s.team = team;
-    return s;
-}
+constexpr float kShotReach = 200;
 
 }  // namespace
 
@@ -36,58 +26,229 @@ bool App::is_enemy(const online::RemotePlayer& p) const {
     return free_for_all(session->mode) || p.team != session->team;
 }
 
-std::optional<RemoteTarget> App::remote_target(glm::vec3 o, glm::vec3 d, float max_distance, bool enemies) const {
+std::optional<RemoteTarget> App::remote_target(glm::vec3 o, glm::vec3 d, float max_distance, bool enemies,
+                                              bool protected_too) const {
     if (!session) return std::nullopt;
     std::optional<RemoteTarget> best;
+    const float now = session->elapsed();
     for (const auto& [id, p] : session->players) {
-        if (p.dead || !p.visible || p.hitboxes.empty() || (enemies && !is_enemy(p))) continue;
-        const glm::vec3 feet(p.pos[0], p.pos[1], p.pos[2]);
-        const online::HitResult h = online::ray_hit_player(p.hitboxes, feet, o, d, max_distance);
+        // A player under spawn protection cannot be hit; one not seen since his spawn is not
+        // where his old pose stands.
+        if (!p.visible || (enemies && !is_enemy(p)) || (!protected_too && now < p.protected_until)) continue;
+        const online::HitResult h = online::ray_hit_remote(p, o, d, max_distance);
         if (h.hit && (!best || h.distance < best->hit.distance)) best = RemoteTarget{id, h};
     }
     return best;
 }
 
+scene::SpawnPoint pick_team_spawn(bool escape, std::int32_t dino_team, const scene::Scene& scene, std::int32_t team,
+                                  std::uint64_t index) {
+    const std::int32_t wanted = escape ? (team != dino_team ? 1 : 0) : team;
+    std::vector<const scene::SpawnPoint*> points;
+    for (const auto& p : scene.spawns)
+        if (p.team == wanted) points.push_back(&p);
+    if (points.empty()) {
+        scene::SpawnPoint d;
+        d.x = scene.default_spawn[0];
+        d.y = scene.default_spawn[1];
+        d.z = scene.default_spawn[2];
+        d.yaw = scene.default_spawn[3];
+        d.team = team;
+        return d;
+    }
+    return *points[index % points.size()];
+}
+
+namespace {
+
+constexpr float kBotEye = 1.5f, kAimLift = 1.3f, kTargetRange = 45, kSightRecheck = 0.15f, kNear = 0.5f;
+constexpr float kEngageWander = 0.6f, kAimBeforeShot = 0.6f, kBotShare = 0.35f, kPaneShare = 0.9f;
+constexpr float kHoldDistance = 8;
+constexpr float kKnifeReach = 1.5f, kKnifeRise = 1.5f, kKnifeCooldown = 0.5f;
+constexpr float kOwnRadius = 0.38f, kOwnStand = 1.8f, kOwnCrouch = 1.25f, kHeadBand = 0.28f;
+
+// 0 .. 0.9999 from the bot's random stream.
+float draw(std::uint32_t& state) { return static_cast<float>(bots::next_random(state) % 10000) / 10000.0f; }
+
+// The weapon a hosted bot carries: by its code in the world's lists, else the built-in one.
+weapon::WeaponDef hosted_weapon(const world::World& w, std::string code) {
+    if (const auto r = w.replacements.find(lib::to_lower(code)); r != w.replacements.end()) code = r->second;
+    for (const auto* list : {&w.others, &w.kit})
+        for (const world::WeaponEntry& e : *list)
+            if (e.def.name == code || std::to_string(e.def.item) == code) return e.def;
+    if (w.primary.name == code || std::to_string(w.primary.item) == code) return w.primary;
+    if (auto b = weapon::builtin_rifle(code)) return *b;
+    return weapon::builtin_rifle("m4a1").value_or(weapon::WeaponDef{});
+}
+
+}  // namespace
+
 // The bots the server named this client's: each new one at a spawn point of its team, the
-// ones the server respawned put back, the rest wandering the walk grid. Their states go out
-// with the own one and into their own remote records, which draw them and take the shots.
+// ones the server respawned put back, the living ones walking, hunting the nearest enemy
+// they see and shooting it (the server is told of each hit). Their states go out with the
+// own one and into their own remote records, which draw them and take the shots.
 void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
     Match& m = *match;
     online::OnlineSession& s = *session;
     const world::World& w = *m.world;
     std::erase_if(m.hosted_bots, [&](const auto& e) { return !s.own_bots.contains(e.first); });
+    std::erase_if(m.hosted_fight, [&](const auto& e) { return !s.own_bots.contains(e.first); });
     if (w.character_models.empty()) return;
+    const bool escape = s.mode == "escape";
 
-    const std::deque<std::string> respawns = std::exchange(s.bot_respawns, {});
-    std::uint64_t number = m.hosted_bots.size();
+    std::uint64_t k = 0;
     for (const std::string& id : s.own_bots) {
+        ++k;
+        if (m.hosted_bots.contains(id)) continue;
         const auto rec = s.players.find(id);
         const std::int32_t team = rec != s.players.end() ? rec->second.team : 1;
-        auto it = m.hosted_bots.find(id);
-        if (it == m.hosted_bots.end()) {
-            bots::Bot b = bots::new_bot(number++, spawn_point(choose_spawn_point(team), team), w);
-            b.team = team;
-            it = m.hosted_bots.emplace(id, std::move(b)).first;
-        } else if (std::ranges::find(respawns, id) != respawns.end()) {
-            bots::respawn(it->second, spawn_point(choose_spawn_point(team), team));
-        }
-        if (rec != s.players.end() && rec->second.dead) continue;
+        bots::Bot b = bots::new_bot(k - 1, pick_team_spawn(escape, s.dino.dino_team, w.scene, team, k * 7919), w);
+        b.team = team;
+        b.random_state = static_cast<std::uint32_t>(k * 7919 + 23757);
+        m.hosted_bots.emplace(id, std::move(b));
+        m.hosted_fight[id] = HostedFight{};
+    }
+    for (const std::string& id : std::exchange(s.bot_respawns, {}))
+        if (const auto it = m.hosted_bots.find(id); it != m.hosted_bots.end())
+            bots::respawn(it->second,
+                          pick_team_spawn(escape, s.dino.dino_team, w.scene, it->second.team, it->second.random_state));
 
-        bots::Bot& b = it->second;
-        const glm::vec3 before = b.mover.pos;
-        // Drawn through its remote record: the bot itself is neither animated nor posed here.
-        bots::update_bot(b, w.scene.walk_grid, w.male_anims, nullptr, dt, false, 0);
-        const glm::vec3 walked = b.mover.pos - before;
-        const bool moving = glm::length(glm::vec2(walked.x, walked.z)) > kMoving * bots::kBotSpeed * dt;
+    const float now = s.elapsed();
+    const float own_height = m.player && m.player->mover.crouching ? kOwnCrouch : kOwnStand;
+    for (auto& [id, b] : m.hosted_bots) {
+        const auto rec = s.players.find(id);
+        if (rec != s.players.end() && rec->second.dead) continue;
+        HostedFight& f = m.hosted_fight[id];
+        f.cooldown -= dt;
+
+        bots::update_bot(b, w.scene.walk_grid, w.male_anims, nullptr, dt, false, 999);
+        const std::int32_t rule_team =
+            (escape || s.mode == "zombie") ? (rec != s.players.end() ? rec->second.team : 1) : b.team;
+
+        // The nearest enemy within reach, the own player first.
+        std::optional<std::string> target;
+        glm::vec3 target_feet(0);
+        float best = kTargetRange;
+        if (m.player && rule_team != s.team && !s.dead) {
+            const float d = glm::distance(b.mover.pos, m.player->mover.pos);
+            if (d <= best) {
+                best = d;
+                target = s.my_id;
+                target_feet = m.player->mover.pos;
+            }
+        }
+        for (const auto& [pid, p] : s.players) {
+            if (p.team == rule_team || p.dead || !p.visible || s.own_bots.contains(pid)) continue;
+            const glm::vec3 feet(p.pos[0], p.pos[1], p.pos[2]);
+            const float d = glm::distance(b.mover.pos, feet);
+            if (d < best) {
+                best = d;
+                target = pid;
+                target_feet = feet;
+            }
+        }
+        const glm::vec3 eye = b.mover.pos + glm::vec3(0, kBotEye, 0);
+        const glm::vec3 aim = target_feet + glm::vec3(0, kAimLift, 0);
+        const float dist = glm::distance(aim, eye);
+        const glm::vec3 dir = dist > 0 ? (aim - eye) / dist : glm::vec3(0, 0, -1);
+        f.sight_timer -= dt;
+        if (f.sight_timer <= 0) {
+            f.sight_timer = kSightRecheck;
+            f.sight = target && dist > kNear && !w.scene.shot_grid.raycast(eye, dir, dist);
+        }
+        if (!f.sight) target.reset();
+
+        const std::string code = s.bot_weapons.contains(id) ? s.bot_weapons.at(id) : std::string("m4a1");
+        const weapon::WeaponDef weapon = hosted_weapon(w, code);
+        const bool melee = weapon.melee || weapon.class_name == "knife";
+
+        // A gun stops closing in at a fighting distance: walking into the target it would
+        // circle him too close to ever take aim. Only the hold it set itself is let go.
+        const bool hold = target && !melee && glm::distance(target_feet, b.mover.pos) < kHoldDistance;
+        if (hold != f.held) b.holding = f.held = hold;
+        if (!target) {
+            f.aim = 0;
+            f.pitch *= 0.9f;
+        } else {
+            b.heading = std::atan2(-(aim - eye).x, -(aim - eye).z);
+            b.wander_timer = std::max(b.wander_timer, kEngageWander);
+            const glm::vec3 flat = target_feet - b.mover.pos;
+            const float across = glm::length(glm::vec2(flat.x, flat.z)), rise = std::abs(flat.y);
+            const auto send_hit = [&](const std::string& victim, float dmg, bool head) {
+                if (s.result) return;
+                send_json(s, hit_message(victim, id, dmg, head, head, weapon.item));
+                log_combat(fmt::format("bot {} em {} {:.1f}", id, victim, dmg));
+            };
+            if (melee) {
+                if (f.cooldown <= 0 && across < std::max(weapon.range, kKnifeReach) && rise < kKnifeRise) {
+                    f.cooldown = std::max(weapon.delay, kKnifeCooldown);
+                    b.muzzle_flash_t = 0;
+                    send_hit(*target, weapon.damage, false);
+                }
+            } else {
+                f.pitch = std::asin(std::clamp(dir.y, -1.0f, 1.0f));
+                f.aim += dt;
+                if (f.aim > kAimBeforeShot && dist > kNear && f.cooldown <= 0) {
+                    const float u1 = draw(b.random_state), u2 = draw(b.random_state), u3 = draw(b.random_state),
+                                u4 = draw(b.random_state);
+                    f.cooldown = 0.25f + 0.4f * u1;
+                    b.muzzle_flash_t = 0.06f;
+                    const float spread = 0.06f + 0.002f * std::min(dist, 30.0f);
+                    const glm::vec3 shot = glm::normalize(dir + spread * glm::vec3(u2 - 0.5f, u3 - 0.5f, u4 - 0.5f));
+                    send_json(s, shot_message(id, wall_ms(), eye, shot, code));
+                    if (s.shots.size() < online::kMaxQueued)
+                        s.shots.push_back({code, {eye.x, eye.y, eye.z}, {shot.x, shot.y, shot.z}, id});
+
+                    const scene::SceneRayHit wall = w.scene.raycast(eye, shot);
+                    const float limit = wall.hit ? wall.hit->distance : kShotReach;
+                    std::optional<std::pair<std::string, float>> hit;   // victim, part factor
+                    float hit_t = 0;
+                    std::uint64_t hit_part = 0;
+                    if (rule_team != s.team && !s.dead && m.player && now >= s.protect_until) {
+                        if (auto c = online::ray_upright_cylinder(m.player->mover.pos, kOwnRadius, own_height, eye,
+                                                                  shot, limit)) {
+                            hit_part = c->second > own_height - kHeadBand ? 0 : c->second > own_height / 2 ? 1 : 4;
+                            const auto& table = s.team < 1 ? w.red_multipliers : w.blue_multipliers;
+                            hit = std::pair(s.my_id, table[hit_part]);
+                            hit_t = c->first;
+                        }
+                    }
+                    for (const auto& [pid, p] : s.players) {
+                        if (p.team == rule_team || p.dead || !p.visible || s.own_bots.contains(pid) ||
+                            now < p.protected_until)
+                            continue;
+                        const online::HitResult h = online::ray_hit_remote(p, eye, shot, limit);
+                        if (!h.hit || (hit && !(h.distance < hit_t))) continue;
+                        const std::size_t part = std::min<std::size_t>(h.part, 5);
+                        const float factor = p.model_index < w.hit_multipliers.size()
+                                                 ? w.hit_multipliers[p.model_index][part]
+                                                 : (p.team < 1 ? w.red_multipliers : w.blue_multipliers)[part];
+                        hit = std::pair(pid, factor);
+                        hit_t = h.distance;
+                        hit_part = h.part;
+                    }
+                    if (hit) {
+                        const bool head = hit_part == 0;
+                        std::uint32_t panes = 0;
+                        for (const scene::PassHit& p : wall.passed) panes += p.distance < hit_t ? 1 : 0;
+                        const float wall_factor = head ? 1.0f : std::pow(kPaneShare, static_cast<float>(panes));
+                        const float base = std::round(weapon.damage * range_falloff(weapon, hit_t)) * hit->second;
+                        const float value = wall_factor * (base > 0 && base < 1 ? kBotShare : base * kBotShare);
+                        if (value > 0) send_hit(hit->first, value, head);
+                    }
+                }
+            }
+        }
 
         net::StateEntry e;
         e.id = id;
-        if (const auto wpn = s.bot_weapons.find(id); wpn != s.bot_weapons.end()) e.text = wpn->second;
-        e.b = moving ? -1.0f : 0.0f;
+        e.text = code;
+        e.b = glm::length(b.mover.vel) > 0.3f ? -1.0f : 0.0f;
         e.x = b.mover.pos.x;
         e.y = b.mover.pos.y;
         e.z = b.mover.pos.z;
         e.yaw = b.heading;
+        e.pitch = f.pitch;
         e.flag1 = b.mover.grounded;
         e.flag2 = true;
         s.apply_remote_state(e);

@@ -151,6 +151,59 @@ std::int64_t wall_ms() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(lib::relogio()->parede().time_since_epoch()).count();
 }
 
+std::optional<float> remote_shot_damage(const online::OnlineSession& session, const world::World& world,
+                                        const online::RemotePlayer& victim, std::uint64_t part, float base,
+                                        float penetration, float automatic) {
+    const std::size_t k = std::min<std::size_t>(part, 5);
+    float factor = 0;
+    if (victim.form) {
+        const auto& [head, body] = kDinoFactors[std::min<std::size_t>(*victim.form, kDinoFactors.size() - 1)];
+        factor = k == 0 ? head : body;
+    } else if (victim.infected || std::ranges::find(session.zumbi.infected, victim.id) != session.zumbi.infected.end()) {
+        factor = online::kDefaultHitParts[k];
+    } else if (victim.model_index < world.hit_multipliers.size()) {
+        factor = world.hit_multipliers[victim.model_index][k];
+    } else {
+        factor = (victim.team >= 1 ? world.blue_multipliers : world.red_multipliers)[k];
+    }
+    const float x = factor * base;
+    const float y = x > 0 ? std::max(1.0f, x) : x;
+    const float dmg = automatic * penetration * y;
+    if (victim.form && !(dmg > 0)) return std::nullopt;
+    return dmg;
+}
+
+AvoidRoll hit_avoid_roll(const world::World& world, online::OnlineSession& session, const std::string& target,
+                         const weapon::WeaponDef& weapon, bool enabled, std::uint32_t seed_number) {
+    if (!enabled) return {};
+    const auto stats = [&](std::string_view code, const lib::Json& parts) {
+        const std::int64_t id = world::character_id(code).value_or(0);
+        return chara::spawn_stats(world.character_catalogue, static_cast<std::uint64_t>(std::max<std::int64_t>(id, 0)),
+                                  parts);
+    };
+    const chara::ArmourStats shooter = stats(session.chara, session.parts.value_or(lib::Json()));
+    const float t = session.elapsed();
+    std::uint32_t x = static_cast<std::uint32_t>(wall_ms()) ^ (seed_number * 0x9e3779b1u);
+    x |= 1;
+    const auto it = session.players.find(target);
+    if (it == session.players.end() || it->second.dead) return {};
+    online::RemotePlayer& victim = it->second;
+    const chara::ArmourStats own = stats(victim.chara, victim.parts);
+    if (t < victim.protected_until) return {true, false};
+    if (!own.helmet || victim.helmet_lost) return {};
+    victim.helmet_lost = true;
+    if (weapon.explosion_kind || weapon.class_name == "throw" || !(own.protect > 0)) return {false, true};
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    const float u = static_cast<float>(x % 10000) / 10000.0f;
+    if (u > (shooter.pen + weapon.helmet) / own.protect) {
+        victim.protected_until = t + own.prot_time;
+        return {true, true};
+    }
+    return {false, true};
+}
+
 // ---- The own bullet -----------------------------------------------------------------------
 
 void App::add_kill_line(std::string text) {
@@ -209,25 +262,38 @@ void App::fire_shot(glm::vec3 o, glm::vec3 d) {
             broken.emplace_back(*b, weapon.damage * range_falloff(weapon, ray.hit->distance));
 
     if (target) {
+        std::optional<float> estimate;
         const bool head = target->part == 0;
         const float base = std::round(weapon.damage * range_falloff(weapon, target->distance));
-        online::HitParts parts = w.blue_multipliers;
-        if (remote) {
-            const std::size_t model = session->players.at(remote->id).model_index;
-            if (model < w.hit_multipliers.size()) parts = w.hit_multipliers[model];
-        }
-        const float x = parts[std::min<std::size_t>(target->part, 5)] * base;
-        const float y = x > 0 ? std::max(1.0f, x) : x;
         const float penetration = head ? 1.0f : std::pow(kPaneLoss, static_cast<float>(panes));
         const float automatic = input.auto_fire.scoped ? kScopedAuto : 1.0f;
-        float dmg = tagrules::damage_factor(tagrules::item_effects(), weapon.class_name, {}) * automatic * penetration * y;
-        if (m.rules.sp == "headhunter" && !head && dmg > 0) dmg = 1;
 
         if (remote) {
-            if (!session->result)
-                send_json(*session, hit_message(remote->id, session->my_id, dmg, head, false, weapon.item));
-            log_combat(fmt::format("acerto voce em {} {:.1f}", remote->id, dmg));
+            // The server takes the sent damage as it stands: the item factor and the
+            // headhunter rule are the local estimate's, never the message's.
+            const auto p = session->players.find(remote->id);
+            if (p == session->players.end()) {
+                remote.reset();
+            } else {
+                const std::optional<float> dmg =
+                    remote_shot_damage(*session, w, p->second, target->part, base, penetration, automatic);
+                if (!dmg) {
+                    for (const auto& [index, damage] : broken) hit_breakable(index, damage);
+                    return;
+                }
+                const AvoidRoll roll = hit_avoid_roll(w, *session, remote->id, weapon, head, frame_count);
+                const float sent = roll.cancelled ? 0.0f : *dmg;
+                if (!session->result)
+                    send_json(*session, hit_message(remote->id, session->my_id, sent, head, roll.helmet, weapon.item));
+                log_combat(fmt::format("acerto voce em {} {:.1f}", remote->id, sent));
+                estimate = sent * (head ? 1.0f : online::weapon_class_factor(weapon.class_name, weapon.damage)) *
+                           tagrules::damage_factor(tagrules::item_effects(), weapon.class_name, {});
+            }
         } else {
+        const float x = w.blue_multipliers[std::min<std::size_t>(target->part, 5)] * base;
+        const float y = x > 0 ? std::max(1.0f, x) : x;
+        float dmg = tagrules::damage_factor(tagrules::item_effects(), weapon.class_name, {}) * automatic * penetration * y;
+        if (m.rules.sp == "headhunter" && !head && dmg > 0) dmg = 1;
         bots::Bot& b = m.bots[target->bot];
         b.hit_source = m.player ? std::optional(m.player->mover.pos) : std::nullopt;
         b.death_letter = head ? 'H' : 'A';
@@ -248,6 +314,7 @@ void App::fire_shot(glm::vec3 o, glm::vec3 d) {
         if (mixer.has_output())
             mixer.play(head ? kHeadHit : kBodyHit[frame_count % 2], audio::SoundPos::at(o + d * target->distance),
                        kHitVolume);
+        if (remote && estimate) session->predict_kill(remote->id, *estimate, head);
     }
 
     for (const auto& [index, damage] : broken) hit_breakable(index, damage);
@@ -336,7 +403,7 @@ bool App::ray_hit_players(glm::vec3 o, glm::vec3 d, float max_distance) const {
                 online::ray_hit_player(b.hit_spheres, b.mover.pos, o, d, max_distance).hit)
                 return true;
     }
-    return remote_target(o, d, max_distance, true).has_value();
+    return remote_target(o, d, max_distance, true, true).has_value();
 }
 
 // ---- Breakables ---------------------------------------------------------------------------
@@ -390,11 +457,17 @@ void App::break_breakable(std::size_t index, float total, bool by_me) {
                     ++m.kills;
                     add_kill_line(fmt::format("Você  >  Bot {}", i + 1));
                 }
-            } else if (session) {
-                // The remote players within reach are told too once they exist.
+            } else if (session && !session->result) {
+                // Whoever the blast reaches, on either side.
+                const std::uint64_t item = current_weapon_def()->item;
+                for (const auto& [id, p] : session->players) {
+                    if (p.dead || !p.visible || !blast_reaches(b.centre, w, glm::vec3(p.pos[0], p.pos[1], p.pos[2])))
+                        continue;
+                    send_json(*session, hit_message(id, session->my_id, kBlastDamage, false, false, item));
+                    log_combat(fmt::format("explosao voce em {}", id));
+                }
                 if (m.player && own_alive() && blast_reaches(b.centre, w, m.player->mover.pos))
-                    send_json(*session, hit_message(session->my_id, session->my_id, kBlastDamage, false, false,
-                                                    current_weapon_def()->item));
+                    send_json(*session, hit_message(session->my_id, session->my_id, kBlastDamage, false, false, item));
             }
         }
         lib::log(fmt::format("quebravel {} explodiu (meu: {})", index, by_me));

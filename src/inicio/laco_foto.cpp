@@ -111,9 +111,15 @@ void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h
         return;
     }
     if (s.auto_play) devmodes::auto_play_step(a);
-    // An online photo waits for somebody else to be in the match.
-    const bool open =
-        s.photo && (s.start_screen || (has_world && (!s.auto_play || a.count_flagged_remote_players() > 0)));
+    // An online photo waits for somebody else to be in the match, past the spawn protection
+    // whose blink would leave him out of the picture every other eighth of a second.
+    const auto blinking = [&a] {
+        if (!a.session) return false;
+        const float now = a.session->elapsed();
+        return std::ranges::any_of(a.session->players, [now](const auto& e) { return now < e.second.protected_until; });
+    };
+    const bool open = s.photo && (s.start_screen || (has_world && (!s.auto_play ||
+                                                                   (a.count_flagged_remote_players() > 0 && !blinking()))));
     if (!open) return;
     // The effects load on their own thread: with KV_FX the timeline holds before the impacts
     // until the catalogue is there, and before the capture until the textures the impacts

@@ -76,7 +76,7 @@ void pose_remote_player(online::RemotePlayer& p, float now, const world::ThirdPe
         } else {
             p.step_phase = 0;
         }
-        // Nobody drains the footsteps yet: keep only a frame's worth.
+        // Drained by the frame's sounds; without an output, only a frame's worth is kept.
         if (p.sound_events.size() > 8) p.sound_events.erase(p.sound_events.begin(), p.sound_events.end() - 8);
     }
 

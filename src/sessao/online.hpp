@@ -166,6 +166,9 @@ struct RemotePlayer {
     std::vector<std::pair<float, float>> damage_window;   // own hits (time, amount) awaiting the server
     bool helmet_lost = false;
     float protected_until = 0;
+    // ---- Mode ----
+    std::optional<std::uint8_t> form;           // escape: the dinosaur form it plays (0..3); none: human
+    bool infected = false;                      // infection: one of the infected
     // ---- Body ----
     std::size_t model_index = 0;
     anim::BodyAnimator animator;
@@ -190,6 +193,18 @@ struct RemotePlayer {
     // Samples dropped and the pose to be taken afresh from the next one.
     void forget_samples();
 };
+
+// The upright cylinder a dinosaur form is hit on, by form (the T-Rex last).
+struct DinoShape {
+    float radius = 0, height = 0;
+};
+inline constexpr std::array<DinoShape, 4> kDinoShapes{{{0.7f, 1.7f}, {0.7f, 1.7f}, {0.7f, 1.7f}, {1.6f, 4.5f}}};
+
+// A ray against another player where the frame posed him: never a dead or unposed one; a
+// dinosaur form by its cylinder; a human by its capsules, and a thin 0.25 m cylinder when
+// they miss; a human without capsules by a 0.38 m cylinder. Heights from its feet; a
+// crouched human is 1.25 m tall, a standing one 1.8 m.
+HitResult ray_hit_remote(const RemotePlayer& p, glm::vec3 origin, glm::vec3 dir, float max_distance);
 
 // A shot of another player, replayed now.
 struct RemoteShot {
@@ -356,6 +371,13 @@ struct RoyaleState {                                  // battle royale
     std::map<std::string, std::pair<std::array<float, 3>, std::string>> loot;
     std::map<std::string, float> pickup_times;
     std::optional<Banner> banner;
+};
+
+// Another participant's character as the match loader needs it.
+struct Participant {
+    std::string chara;
+    std::int32_t team = 0;
+    lib::Json parts;
 };
 
 // A battle server to switch to.
@@ -555,6 +577,13 @@ struct OnlineSession {
     // Once a frame: the network statistics of KV_NETSTAT, the timed events that fell due
     // (shots to `shots`, upper-body clips), and predicted deaths the server left unconfirmed.
     void update_remote_players(float dt);
+    // With KV_PREDICT: an own hit of `damage` on `target` joins its window of the last 1.5 s;
+    // a human whose window reaches his health is shown dead until the server confirms it (or
+    // not, 1.5 s later).
+    void predict_kill(const std::string& target, float damage, bool head);
+    // One entry per remote player (character code, team, parts) for the match loader, so
+    // that everyone wears his own body; in "zombie" the four infected characters first.
+    std::vector<Participant> remote_player_ids() const;
     // How many players the room holds (its "players" text "n/size"); 16 without one.
     std::size_t room_size() const;
 };

@@ -42,6 +42,9 @@ constexpr std::array<CapsuleRow, 17> kTemplate{{
 constexpr float kBigHead = 2.2f;
 constexpr float kBodyRadius = 0.9f, kBodyHeight = 2.1f;   // the cheap test before the capsules
 constexpr float kFlat = 1e-9f;
+constexpr float kHeadBand = 0.28f;                         // the top of a body cylinder is its head
+constexpr float kThinRadius = 0.25f, kBareRadius = 0.38f;
+constexpr float kStandHeight = 1.8f, kCrouchHeight = 1.25f;
 
 // The template's bone names as keys of the skeleton's map, made once so that posing a
 // character every frame builds no text.
@@ -121,6 +124,30 @@ HitResult ray_hit_player(std::span<const Hitbox> boxes, glm::vec3 feet, glm::vec
         out = {true, t, box.part};
     }
     return out;
+}
+
+HitResult ray_hit_remote(const RemotePlayer& p, glm::vec3 o, glm::vec3 d, float max_distance) {
+    if (p.dead || p.posed_bones.empty()) return {};
+    const glm::vec3 feet(p.pos[0], p.pos[1], p.pos[2]);
+    // The part by the height of the accepted point: the top 0.28 m is the head when it counts.
+    const auto by_height = [&](float radius, float height, bool head) -> HitResult {
+        const auto c = ray_upright_cylinder(feet, radius, height, o, d, max_distance);
+        if (!c) return {};
+        const float u = c->second;
+        const std::uint64_t part = head && u > height - kHeadBand ? 0 : u > height / 2 ? 1 : 4;
+        return {true, c->first, part};
+    };
+    if (p.form) {
+        const DinoShape& k = kDinoShapes[std::min<std::size_t>(*p.form, kDinoShapes.size() - 1)];
+        return by_height(k.radius, k.height, true);
+    }
+    const float height = p.crouched ? kCrouchHeight : kStandHeight;
+    if (!p.hitboxes.empty()) {
+        const HitResult h = ray_hit_player(p.hitboxes, feet, o, d, max_distance);
+        if (h.hit) return h;
+        return by_height(kThinRadius, height, false);
+    }
+    return by_height(kBareRadius, height, true);
 }
 
 float weapon_class_factor(std::string_view class_name, float x) {

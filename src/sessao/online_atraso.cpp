@@ -42,7 +42,7 @@ std::pair<double, double> DelayEstimator::observe(double arrival, double stamp, 
     min_offset = lo;
     const double target = std::clamp((p75 + g - lo) / 1000 + kMargin, kMinTarget, kMaxTarget);
     smoothed += (target - smoothed) * kEase;
-    return {stamp + min_offset + smoothed * 1000, smoothed};
+    return {stamp + min_offset, smoothed};
 }
 
 float OnlineSession::event_delay(const std::string& sender, double stamp_ms) const {

@@ -23,6 +23,7 @@ constexpr float kChest = 0.9f;
 constexpr float kCatchUp = 15.0f;
 constexpr float kShotFlash = 0.06f;
 constexpr float kPredictionLife = 1.5f;
+constexpr float kMaxPredicted = 400;   // one hit's share of a predicted death
 constexpr float kNetstatEvery = 5;
 constexpr std::size_t kDefaultRoom = 16;
 
@@ -203,6 +204,39 @@ void OnlineSession::update_remote_players(float dt) {
     for (auto& [id, p] : players) {
         if (p.predicted_death != 0 && now - p.death_time > kPredictionLife) p.cancel_predicted_death();
     }
+}
+
+void OnlineSession::predict_kill(const std::string& target, float damage, bool head) {
+    if (!lib::env::get("KV_PREDICT")) return;
+    const auto it = players.find(target);
+    if (it == players.end()) return;
+    RemotePlayer& p = it->second;
+    const float now = elapsed();
+    std::erase_if(p.damage_window, [&](const auto& e) { return !(now - e.first < kPredictionLife); });
+    // The victim's own damage protection, as the server applies it.
+    float protection = 0;
+    for (const std::int64_t item : p.items) {
+        const float v = item == 30 ? 0.05f : item == 44 ? 0.10f : item == 207 ? 0.15f : item == 79 ? 0.20f : 0.0f;
+        protection = std::max(protection, v);
+    }
+    if (p.damage_window.size() >= kMaxSamples) p.damage_window.erase(p.damage_window.begin());
+    p.damage_window.emplace_back(now, std::min(damage, kMaxPredicted) * (1 - protection));
+    float sum = 0;
+    for (const auto& [t, amount] : p.damage_window) sum += amount;
+    if (p.dead || p.form || !(sum >= p.hp)) return;
+    p.dead = true;
+    p.predicted_death = 1;
+    p.death_time = now;
+    p.killer = my_id;
+    p.death_kind = head ? 'H' : 'A';
+}
+
+std::vector<Participant> OnlineSession::remote_player_ids() const {
+    std::vector<Participant> out;
+    if (mode == "zombie")
+        for (const char* c : {"602058", "602059", "602060", "602061"}) out.push_back({c, 0, lib::Json()});
+    for (const auto& [id, p] : players) out.push_back({p.chara, p.team, p.parts});
+    return out;
 }
 
 }  // namespace online

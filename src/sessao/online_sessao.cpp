@@ -162,6 +162,9 @@ void OnlineSession::push_message(std::string text) {
 void OnlineSession::close() { conn.close(); }
 
 void OnlineSession::back_to_lobby() {
+    // Nobody of the match left behind reaches the next one.
+    players.clear();
+    own_bots.clear();
     room.reset();
     ready = false;
     result.reset();

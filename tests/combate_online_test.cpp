@@ -1,0 +1,587 @@
+// The fight of an online match on the App: the own death stops the body until the server's
+// spawn, the damage the own bullet sends for each victim, the head protection's roll, the
+// HUD's counters from the session; and, against the in-process local game server with two
+// players in one match, the knife, the grenade and an exploding crate hurting the other
+// player, a hosted bot shooting him, each wearing his own character, and nothing of one match
+// in the next.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <memory>
+#include <numbers>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+
+#include "ambiente_teste.hpp"
+#include "app/app.hpp"
+#include "espera_teste.hpp"
+#include "gl_teste.hpp"
+#include "pasta_teste.hpp"
+#include "rede/net.hpp"
+#include "servico_teste.hpp"
+#include "sessao/online.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The texts a session queued on its link since the last call: their "t" and the whole message.
+struct Saida {
+    lib::Canal<net::NetCommand> canal;
+    std::vector<lib::Json> textos;
+    std::size_t estados = 0;
+    void ler() {
+        while (auto c = canal.try_recv()) {
+            if (auto* t = std::get_if<net::NetCommand::Text>(&c->v)) textos.push_back(*lib::parse_json(t->text));
+            if (std::holds_alternative<net::NetCommand::Binary>(c->v)) ++estados;
+        }
+    }
+    std::size_t contar(std::string_view tipo) const {
+        return static_cast<std::size_t>(
+            std::ranges::count_if(textos, [&](const lib::Json& m) { return lib::json_str(m, "t") == tipo; }));
+    }
+};
+
+class CombateOnline : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(servico.cache);
+        lib::open_log_file(servico.cache / "jogo.log");
+        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
+        ASSERT_TRUE(c) << c.error();
+        gl = std::move(*c);
+    }
+    void quadro(app::App& a, float dt = 1.0f / 60) { a.frame(*gl->r, 64, 48, dt); }
+    // An online App (own id "p1") whose session took the server's "game" with the roster
+    // `ents` and whose arena arrived; what the session sends goes to `saida`.
+    app::App chegada_online(Saida& saida, std::string_view ents) {
+        app::App a = app::App::create(servico.cache / "app", 256, 0, "arena");
+        a.mode = app::AppMode::Online;
+        a.session.emplace();
+        a.session->conn.out = saida.canal.sender();
+        a.session->state = online::ClientState::Loading;
+        auto acao = a.session->route_message(*lib::parse_json(
+            fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","time":5,"ents":{}}}}})", ents)));
+        EXPECT_TRUE(std::holds_alternative<online::action::Start>(acao));
+        a.start_match("arena", std::nullopt, {"p2"});
+        auto got = a.match->world_loader->recv();
+        EXPECT_TRUE(got);
+        lib::Canal<app::WorldLoad> canal;
+        canal.sender().send(std::move(*got));
+        a.match->world_loader = std::move(canal);
+        quadro(a, 0);
+        return a;
+    }
+
+    teste::ServicoTeste servico{"combate_online"};
+    std::unique_ptr<teste::ContextoGl> gl;
+    teste::Ambiente amb;
+};
+
+// The slot of the first loadout weapon that satisfies `pred`.
+template <class P>
+std::optional<std::uint32_t> slot_de(const app::App& a, P pred) {
+    for (std::uint32_t i = 0; i < a.match->loadout.size(); ++i)
+        if (pred(a.match->loadout[i])) return i;
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Killed online, the player stands still, cannot fire, zoom or throw and sees no weapon in
+// hand until the server spawns him again; then everything works again.
+TEST_F(CombateOnline, TheOwnDeathStopsEverythingUntilTheSpawn) {
+    Saida saida;
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    app::Match& m = *a.match;
+    const auto granada = slot_de(a, [](const weapon::WeaponDef& w) { return w.class_name == "throw"; });
+    ASSERT_TRUE(granada);
+    for (int i = 0; i < 120; ++i) quadro(a);   // the weapon drawn, the view idle
+    ASSERT_TRUE(a.first_person_layer(64, 48).has_value());
+
+    // Alive the zoom works (the rifle given a zoom): the check below means something.
+    m.loadout[0].zoom_fov = 55;
+    a.input.aim_toggle = true;
+    quadro(a);
+    EXPECT_NE(m.recoil.zoom_level, 0u);
+    a.input.aim_toggle = true;
+    quadro(a);
+    EXPECT_EQ(m.recoil.zoom_level, 0u);
+
+    a.session->route_message(*lib::parse_json(R"({"t":"kill","victim":"p1","killer":"p2","w":103004,"head":false})"));
+    ASSERT_TRUE(a.session->dead);
+    saida.ler();
+    saida.textos.clear();
+    const glm::vec3 parado = m.player->mover.pos;
+    const std::size_t projeteis = m.projectiles.size();
+
+    a.input.key_event(plat::Codigo::KeyW, true);
+    a.input.fire_held = true;
+    for (int i = 0; i < 90; ++i) {
+        if (i % 10 == 0) a.input.aim_toggle = true;
+        quadro(a);
+        EXPECT_EQ(m.recoil.zoom_level, 0u) << i;
+        EXPECT_FALSE(a.first_person_layer(64, 48).has_value()) << i;
+    }
+    // The grenade in hand and fire held: nothing is thrown either.
+    a.switch_weapon(*granada);
+    for (int i = 0; i < 90; ++i) quadro(a);
+    saida.ler();
+    EXPECT_LT(glm::distance(m.player->mover.pos, parado), 0.01f);
+    EXPECT_EQ(saida.contar("fx"), 0u);
+    EXPECT_EQ(saida.contar("hit"), 0u);
+    EXPECT_EQ(m.projectiles.size(), projeteis);
+    EXPECT_TRUE(m.own_dead);
+
+    // The server's spawn gives it all back.
+    a.input.fire_held = false;
+    a.switch_weapon(0);
+    a.session->route_message(*lib::parse_json(R"({"t":"spawn","id":"p1"})"));
+    for (int i = 0; i < 60; ++i) quadro(a);
+    EXPECT_FALSE(m.own_dead);
+    EXPECT_TRUE(a.first_person_layer(64, 48).has_value());
+    const glm::vec3 renascido = m.player->mover.pos;
+    for (int i = 0; i < 30; ++i) quadro(a);
+    a.input.key_event(plat::Codigo::KeyW, false);
+    EXPECT_GT(glm::distance(m.player->mover.pos, renascido), 0.3f);
+}
+
+// The round and the own kills and deaths on the HUD are the session's: the kill message's
+// count and the server's round.
+TEST_F(CombateOnline, TheHudCountsTheSessionsKillsDeathsAndRound) {
+    Saida saida;
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1,"kills":2,"deaths":1},{"id":"p2","team":0}])");
+    ASSERT_TRUE(a.match->world) << a.load_error;
+    a.session->route_message(*lib::parse_json(R"({"t":"round","n":3,"el":0})"));
+    a.session->route_message(*lib::parse_json(R"({"t":"kill","victim":"p2","killer":"p1","w":103004})"));
+    a.session->route_message(*lib::parse_json(R"({"t":"kill","victim":"p1","killer":"p2","w":103004})"));
+    const hud::HudInfo in = app::hud_info(a, *a.current_weapon_def());
+    EXPECT_EQ(in.kills, 3u);
+    EXPECT_EQ(in.deaths, 2u);
+    EXPECT_EQ(in.round, 3);
+    EXPECT_TRUE(in.round_prefix);
+    // The killcam the server offers is declined at once (nothing is recorded to replay), so
+    // the respawn screen is not held back.
+    a.session->route_message(*lib::parse_json(R"({"t":"kill","victim":"p1","killer":"p2","w":103004,"kc":1})"));
+    ASSERT_TRUE(a.session->killcam);
+    saida.ler();
+    saida.textos.clear();
+    quadro(a);
+    saida.ler();
+    EXPECT_FALSE(a.session->killcam);
+    EXPECT_EQ(saida.contar("kcskip"), 1u);
+}
+
+// ---- The damage the own bullet sends ------------------------------------------------------
+
+namespace {
+
+online::RemotePlayer vitima(std::int32_t team, std::size_t modelo) {
+    online::RemotePlayer p;
+    p.id = "v";
+    p.team = team;
+    p.model_index = modelo;
+    return p;
+}
+
+}  // namespace
+
+TEST(DanoOnline, TheSentDamageByVictimTablePartAndForm) {
+    world::World w = world::default_weapon();
+    w.red_multipliers = {5, 1.0f, 0.5f, 0.5f, 0.5f, 0.5f};
+    w.blue_multipliers = {4, 2.0f, 0.5f, 0.5f, 0.5f, 0.5f};
+    w.hit_multipliers = {{7, 3.0f, 0.5f, 0.5f, 0.5f, 0.5f}};
+    online::OnlineSession s;
+    s.zumbi.infected = {"zumbi"};
+
+    struct Caso {
+        const char* nome;
+        online::RemotePlayer p;
+        std::uint64_t parte;
+        float base, penetracao, auto_, esperado;
+    };
+    auto infectado = vitima(1, 5);
+    infectado.id = "zumbi";
+    auto forma0 = vitima(1, 0), trex = vitima(1, 0);
+    forma0.form = 0;
+    trex.form = 3;
+    const Caso casos[] = {
+        {"cabeca pela tabela do personagem", vitima(0, 0), 0, 30, 1, 1, 210},
+        {"corpo pela tabela do personagem", vitima(0, 0), 1, 30, 1, 1, 90},
+        {"corpo atras de duas placas, fogo automatico de mira", vitima(0, 0), 1, 30, 0.81f, 0.7f, 90 * 0.81f * 0.7f},
+        {"sem tabela: a do time vermelho", vitima(0, 5), 0, 30, 1, 1, 150},
+        {"sem tabela: a do time azul", vitima(1, 5), 1, 30, 1, 1, 60},
+        {"infectado: a tabela padrao", infectado, 0, 30, 1, 1, 180},
+        {"dinossauro: cabeca", forma0, 0, 30, 1, 1, 30 * 3.9f},
+        {"dinossauro: perna pelo corpo", forma0, 4, 30, 1, 1, 30 * 0.9f},
+        {"menos de um ponto vale um", vitima(1, 5), 2, 1, 1, 1, 1},
+    };
+    for (const Caso& c : casos) {
+        const auto d = app::remote_shot_damage(s, w, c.p, c.parte, c.base, c.penetracao, c.auto_);
+        ASSERT_TRUE(d) << c.nome;
+        EXPECT_NEAR(*d, c.esperado, 1e-3) << c.nome;
+    }
+    // The T-Rex takes nothing from a bullet: no message at all.
+    EXPECT_FALSE(app::remote_shot_damage(s, w, trex, 0, 30, 1, 1));
+    EXPECT_FALSE(app::remote_shot_damage(s, w, trex, 1, 30, 1, 1));
+}
+
+// The head protection: used up once a life, cancelling by the draw against penetration over
+// protect, never cancelling a blast, and cancelling everything inside its immune window.
+TEST(DanoOnline, HeadProtectionRollBothWays) {
+    world::World w = world::default_weapon();
+    w.character_catalogue = *lib::parse_json(R"({"charas":[{"id":601001,"parts":{}}],
+        "parts":{"900":{"protect":0.5,"protTime":2},"901":{"protect":1000,"protTime":2},"950":{"pen":0.5}}})");
+    online::OnlineSession s;
+    s.chara = "601001";
+    s.parts = *lib::parse_json(R"({"Body":"950"})");
+    const auto com_capacete = [&](const char* id, const char* peca) {
+        online::RemotePlayer p;
+        p.id = id;
+        p.chara = "601001";
+        p.parts = lib::Json{{"Head", peca}};
+        s.players[id] = p;
+    };
+    weapon::WeaponDef rifle = weapon::builtin_rifle("m4a1").value();
+    rifle.helmet = 0;
+    weapon::WeaponDef granada = rifle;
+    granada.explosion_kind = "frag";
+
+    // Penetration 0.5 against protect 0.5: never cancelled, the protection used up.
+    com_capacete("forte", "900");
+    auto r = app::hit_avoid_roll(w, s, "forte", rifle, true, 1);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_TRUE(r.helmet);
+    r = app::hit_avoid_roll(w, s, "forte", rifle, true, 2);   // once a life
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_FALSE(r.helmet);
+    // Against protect 1000 nearly every draw cancels: whatever the draws, the one that does
+    // starts the immune window, in which the next hit is cancelled without the protection.
+    int canceladas = 0;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        com_capacete("duro", "901");
+        r = app::hit_avoid_roll(w, s, "duro", rifle, true, i);
+        EXPECT_TRUE(r.helmet);
+        if (!r.cancelled) continue;
+        ++canceladas;
+        EXPECT_GT(s.players["duro"].protected_until, s.elapsed());
+        const auto dentro = app::hit_avoid_roll(w, s, "duro", rifle, true, i);
+        EXPECT_TRUE(dentro.cancelled);
+        EXPECT_FALSE(dentro.helmet);
+    }
+    EXPECT_GE(canceladas, 7);
+    // A blast uses the protection up and is never cancelled; a body hit never rolls.
+    com_capacete("duro", "901");
+    r = app::hit_avoid_roll(w, s, "duro", granada, true, 3);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_TRUE(r.helmet);
+    com_capacete("duro", "901");
+    r = app::hit_avoid_roll(w, s, "duro", rifle, false, 3);
+    EXPECT_FALSE(r.cancelled);
+    EXPECT_FALSE(r.helmet);
+    // Unknown or dead: nothing.
+    EXPECT_FALSE(app::hit_avoid_roll(w, s, "ninguem", rifle, true, 1).helmet);
+}
+
+// ---- Two players in one match of the local game server ------------------------------------
+
+namespace {
+
+// A session pumped as the frame would, keeping the actions it returns.
+struct Cliente {
+    online::OnlineSession s;
+    std::vector<online::SessionAction> acoes;
+    bool ate(const std::function<bool()>& pronto, std::chrono::milliseconds d = 30s) {
+        return teste::esperar_ate(
+            [&] {
+                online::SessionAction a = s.pump();
+                if (!std::holds_alternative<std::monostate>(a)) acoes.push_back(std::move(a));
+                return pronto();
+            },
+            d);
+    }
+    void enviar(lib::Json m) { s.conn.send_json(std::move(m)); }
+    // Stands at `p` for the others (the server relays the state to them).
+    void em(glm::vec3 p) { s.send_state({p.x, p.y, p.z}, 0, 0, false, true, 0, 0, false, {}); }
+};
+
+class DoisJogadores : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servico::Opcoes op;
+        op.jogo.congelamento = 0ms;
+        auto s = servico::Servico::iniciar(op);
+        ASSERT_TRUE(s) << s.error();
+        srv = std::move(*s);
+        srv->apontar_cliente();
+        for (const char* k : {"KV_SERVER", "KV_LOGIN", "KV_PW", "KV_REG", "KV_MODE", "KV_TESTE_WS", "KV_PREDICT"})
+            amb.set(k, std::nullopt);
+        lib::open_log_file(pasta.p / "jogo.log");
+        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
+        ASSERT_TRUE(c) << c.error();
+        gl = std::move(*c);
+    }
+    std::filesystem::path dir(const std::string& nome) {
+        std::filesystem::create_directories(pasta.p / nome);
+        return pasta.p / nome;
+    }
+    void quadro(app::App& a) { a.frame(*gl->r, 64, 48, 1.0f / 60); }
+    // Frames of the App (and pumps of the other player) until `pronto`, in real time.
+    bool ate(app::App& a, Cliente* outro, const std::function<bool()>& pronto, std::chrono::milliseconds d = 60s) {
+        return teste::esperar_ate(
+            [&] {
+                quadro(a);
+                if (outro) {
+                    online::SessionAction x = outro->s.pump();
+                    if (!std::holds_alternative<std::monostate>(x)) outro->acoes.push_back(std::move(x));
+                }
+                return pronto();
+            },
+            d);
+    }
+    // "ana" plays in the App and hosts a room with `extra` (equipped with `personagem` when
+    // given); "rui", a plain session, joins it on the other side; both are in the loaded
+    // match, spawned, past the spawn protection.
+    void partida(const lib::Json& extra, const std::string& personagem_rui = {}) {
+        ana = std::make_unique<app::App>(app::App::create(dir("ana"), 256, 0, "arena"));
+        app::App& a = *ana;
+        a.mode = app::AppMode::Online;
+        a.session = online::connect_account(dir("ana_conta"), online::Account{"ana", "", "dev-ana"}, std::nullopt);
+        ASSERT_TRUE(ate(a, nullptr, [&] { return a.session->state == online::ClientState::Lobby; }));
+        lib::Json criar = a.session->create_room("arena");
+        criar["room"]["roteiro"] = 0;
+        for (const auto& [k, v] : extra.items()) criar["room"][k] = v;
+        a.session->conn.send_json(criar);
+        ASSERT_TRUE(ate(a, nullptr, [&] { return a.session->state == online::ClientState::Room; }));
+
+        rui = std::make_unique<Cliente>();
+        rui->s = online::connect_account(dir("rui"), online::Account{"rui", "", "dev-rui"}, std::nullopt);
+        ASSERT_TRUE(rui->ate([&] { return rui->s.state == online::ClientState::Lobby; }));
+        // A character is worn once bought: its first option (30 days) is its id and "1".
+        if (!personagem_rui.empty()) {
+            rui->enviar(lib::Json{{"t", "buy"}, {"goods", std::stoll(personagem_rui + "1")}});
+            rui->enviar(lib::Json{{"t", "equip"}, {"item", personagem_rui}});
+        }
+        rui->enviar(lib::Json{{"t", "join"}, {"id", (*a.session->room)["id"]}});
+        ASSERT_TRUE(rui->ate([&] { return rui->s.state == online::ClientState::Room; }));
+        if (const lib::Json* b = lib::member(extra, "bots"))
+            a.session->conn.send_json(lib::Json{{"t", "cfg"}, {"bots", *b}});
+        ASSERT_TRUE(ate(a, rui.get(), [&] { return a.session->room && rui->s.room; }));
+        a.session->conn.send_json(lib::Json{{"t", "start"}});
+
+        // rui goes to the battle server as the frame would and loads nothing.
+        ASSERT_TRUE(ate(a, rui.get(), [&] {
+            for (auto& x : rui->acoes)
+                if (auto* b = std::get_if<online::action::Battle>(&x)) {
+                    rui->s.switch_server(b->target.address, b->target.ticket);
+                    rui->acoes.clear();
+                    break;
+                }
+            return std::any_of(rui->acoes.begin(), rui->acoes.end(),
+                               [](const auto& x) { return std::holds_alternative<online::action::Start>(x); });
+        }));
+        rui->acoes.clear();
+        rui->enviar(lib::Json{{"t", "acct"}});
+        rui->s.state = online::ClientState::Playing;
+        rui->enviar(lib::Json{{"t", "loaded"}});
+        ASSERT_TRUE(ate(a, rui.get(), [&] {
+            return a.match && a.match->world && a.match->player && a.session->state == online::ClientState::Playing &&
+                   a.session->spawned && rui->s.spawned;
+        })) << a.load_error;
+        id_rui = rui->s.my_id;
+        ASSERT_NE(a.session->team, rui->s.team);
+    }
+    // rui stands at `p` until ana's game shows him there, posed, and past his protection.
+    bool rui_em(glm::vec3 p) {
+        app::App& a = *ana;
+        return ate(a, rui.get(), [&] {
+            rui->em(p);
+            const auto it = a.session->players.find(id_rui);
+            if (it == a.session->players.end()) return false;
+            const online::RemotePlayer& r = it->second;
+            return r.visible && !r.posed_bones.empty() && !r.dead && a.session->elapsed() > r.protected_until &&
+                   glm::distance(glm::vec3(r.pos[0], r.pos[1], r.pos[2]), p) < 0.05f;
+        });
+    }
+    // ana turned towards a point, from where she stands.
+    void olhar(glm::vec3 alvo) {
+        physics::LocalPlayer& pl = *ana->match->player;
+        const glm::vec3 d = alvo - app::eye_point(pl);
+        pl.yaw = std::atan2(-d.x, -d.z);
+        pl.pitch = std::atan2(d.y, std::hypot(d.x, d.z));
+    }
+    std::int64_t vida_rui() { return srv->jogo().vida(id_rui).value_or(-1); }
+
+    std::unique_ptr<servico::Servico> srv;
+    teste::Ambiente amb;
+    teste::Pasta pasta{"dois_jogadores"};
+    std::unique_ptr<teste::ContextoGl> gl;
+    std::unique_ptr<app::App> ana;
+    std::unique_ptr<Cliente> rui;
+    std::string id_rui;
+};
+
+}  // namespace
+
+// The knife, the own grenade and a crate the own shots blow up hurt the other player: the
+// server takes each hit and both games hear of it.
+TEST_F(DoisJogadores, KnifeGrenadeAndExplodingCrateHurtTheOtherPlayer) {
+    ASSERT_NO_FATAL_FAILURE(partida(lib::Json{{"kills", 50}}));
+    app::App& a = *ana;
+    app::Match& m = *a.match;
+
+    // The knife, one metre ahead.
+    const glm::vec3 eu = m.player->mover.pos;
+    const glm::vec3 perto = eu + glm::vec3(0, 0, -1.0f);
+    ASSERT_TRUE(rui_em(perto));
+    const auto faca = slot_de(a, [](const weapon::WeaponDef& w) { return w.melee; });
+    ASSERT_TRUE(faca);
+    a.switch_weapon(*faca);
+    const std::int64_t antes = vida_rui();
+    ASSERT_EQ(antes, 100);
+    ASSERT_TRUE(ate(a, rui.get(), [&] {
+        m.player->mover.pos = eu;
+        olhar(perto + glm::vec3(0, 1.2f, 0));
+        rui->em(perto);
+        a.input.fire_held = true;
+        return vida_rui() < antes;
+    }));
+    a.input.fire_held = false;
+    EXPECT_TRUE(rui->ate([&] { return rui->s.hp < 100; }));
+
+    // The own grenade at his feet.
+    const std::int64_t ferido = vida_rui();
+    app::ExplosionParams nade = app::grenade_defaults();
+    nade.kind = "frag";
+    a.explode_grenade(perto + glm::vec3(0.5f, 0.1f, 0), true, nade, 401001);
+    ASSERT_TRUE(ate(a, rui.get(), [&] { return vida_rui() < ferido || rui->s.dead; }));
+
+    // Back after his death (or the grenade's), a crate that blows up beside him kills him.
+    auto& quebraveis = m.world->scene.breakables;
+    const auto caixa = std::find_if(quebraveis.begin(), quebraveis.end(), [](const scene::Breakable& b) {
+        return std::any_of(b.stages.begin(), b.stages.end(), [](const scene::BreakStage& s) { return s.exp; });
+    });
+    ASSERT_NE(caixa, quebraveis.end());
+    const std::size_t indice = static_cast<std::size_t>(caixa - quebraveis.begin());
+    const glm::vec3 junto(caixa->centre.x + 1.5f, 0, caixa->centre.z);
+    if (rui->s.dead || vida_rui() <= 0) {
+        ASSERT_TRUE(rui->ate([&] { return !rui->s.dead && rui->s.hp == 100; }));
+    }
+    ASSERT_TRUE(rui_em(junto));
+    const std::int64_t mortes = a.session->stats[id_rui].second;
+    a.hit_breakable(indice, caixa->health);
+    ASSERT_TRUE(ate(a, rui.get(), [&] {
+        rui->em(junto);
+        return a.session->stats[id_rui].second > mortes;
+    }));
+    EXPECT_TRUE(rui->ate([&] { return rui->s.stats[id_rui].second > mortes; }));
+    EXPECT_GT(a.session->stats[a.session->my_id].first, 0);
+}
+
+// A bot the server gives ana's game to run sees rui in the open and shoots him; rui wears
+// the character he equipped in ana's game; leaving the match leaves nobody of it behind.
+TEST_F(DoisJogadores, HostedBotShootsCharactersShowAndTheNextMatchStartsEmpty) {
+    ASSERT_NO_FATAL_FAILURE(partida(lib::Json{{"kills", 50}, {"bots", {1, 0}}}, "601005"));
+    app::App& a = *ana;
+    ASSERT_EQ(a.session->team, 0);
+    ASSERT_EQ(a.session->own_bots, (std::set<std::string>{"b1"}));
+
+    // rui's own character in ana's game: a model of it was loaded, and he wears it.
+    const online::RemotePlayer& r = a.session->players.at(id_rui);
+    EXPECT_EQ(r.chara, "601005");
+    const world::World& w = *a.match->world;
+    const auto indice = w.character_model_index("601005", r.team, r.parts);
+    ASSERT_TRUE(indice);
+    EXPECT_TRUE(w.female_flags.at(*indice));
+    ASSERT_TRUE(rui_em({0, 0, 0}));
+    EXPECT_EQ(a.session->players.at(id_rui).model_index, *indice);
+
+    // The bot finds him and hurts him.
+    ASSERT_TRUE(ate(a, rui.get(), [&] {
+        rui->em({0, 0, 0});
+        return std::any_of(rui->s.damage_taken.begin(), rui->s.damage_taken.end(),
+                           [](const online::DamageTaken& d) { return d.from == "b1"; });
+    }));
+    EXPECT_LT(vida_rui(), 100);
+
+    // Leaving drops the players of this match; the next one has only its own.
+    ASSERT_TRUE(a.session->room);
+    const lib::Json sala_velha = (*a.session->room)["id"];
+    a.leave_match();
+    EXPECT_TRUE(a.session->players.empty());
+    EXPECT_TRUE(a.session->own_bots.empty());
+    ASSERT_TRUE(ate(a, rui.get(), [&] {
+        return a.session->state == online::ClientState::Lobby || a.session->state == online::ClientState::Room;
+    }));
+    lib::Json criar = a.session->create_room("arena");
+    criar["room"]["roteiro"] = 0;
+    a.session->conn.send_json(criar);
+    ASSERT_TRUE(ate(a, rui.get(), [&] {
+        return a.session->state == online::ClientState::Room && a.session->room && (*a.session->room)["id"] != sala_velha;
+    }));
+    a.session->conn.send_json(lib::Json{{"t", "start"}});
+    ASSERT_TRUE(ate(a, rui.get(), [&] {
+        return a.match && a.match->world && a.session->state == online::ClientState::Playing && a.session->spawned;
+    }));
+    EXPECT_FALSE(a.session->players.contains(id_rui));
+    EXPECT_FALSE(a.session->players.contains("b1"));
+}
+
+// A frag grenade warns once it lies still within its indicator distance, own or an enemy's;
+// flying, beyond that distance, a smoke or a team mate's give nothing.
+TEST(AvisosDeGranada, LandedFragsWithinTheirDistance) {
+    const auto granada = [](glm::vec3 pos, bool landed, bool own, bool hostile, std::string kind) {
+        app::Projectile p;
+        p.kind = 4;
+        p.params.kind = std::move(kind);
+        p.params.indicator_distance = 8;
+        p.pos = pos;
+        p.landed = landed;
+        p.own = own;
+        p.hostile = hostile;
+        return p;
+    };
+    const std::vector<app::Projectile> lista{
+        granada({0, 0, -4}, true, false, true, "frag"),    // ahead, 4 m: one warning
+        granada({3, 0, 0}, true, true, false, "frag"),     // to the right, own
+        granada({0, 0, -4}, false, false, true, "frag"),   // still flying
+        granada({0, 0, -9}, true, false, true, "frag"),    // beyond 8 m
+        granada({0, 0, 2}, true, false, false, "frag"),    // a team mate's
+        granada({0, 0, 2}, true, false, true, "smoke"),
+    };
+    const glm::vec3 pe(0), olho(0, 1.6f, 0), direita(1, 0, 0), frente(0, 0, -1);
+    const auto avisos = app::grenade_warnings(lista, pe, olho, direita, frente);
+    ASSERT_EQ(avisos.size(), 2u);
+    EXPECT_NEAR(avisos[0].first, 0, 1e-5);
+    EXPECT_NEAR(avisos[0].second, std::hypot(4.0f, 1.6f), 1e-4);   // from the eye
+    EXPECT_NEAR(avisos[1].first, std::numbers::pi_v<float> / 2, 1e-5);
+}
+
+// The touch "swap" control names where it goes: from the primary to the secondary, from
+// anything else back to the primary.
+TEST(RotuloDaTroca, NamesTheWeaponTheControlSwitchesTo) {
+    const auto arma = [](std::string nome, std::uint8_t kind) {
+        weapon::WeaponDef w;
+        w.name = std::move(nome);
+        w.kind = kind;
+        return w;
+    };
+    const std::vector<weapon::WeaponDef> completo{arma("M4A1", 1), arma("Glock", 2), arma("Faca", 3)};
+    const std::vector<weapon::WeaponDef> sem_pistola{arma("M4A1", 1), arma("Faca", 3)};
+    const std::vector<weapon::WeaponDef> sem_primaria{arma("Glock", 2), arma("Faca", 3)};
+    EXPECT_EQ(app::swap_label(completo, 0), "Glock");
+    EXPECT_EQ(app::swap_label(completo, 1), "M4A1");
+    EXPECT_EQ(app::swap_label(completo, 2), "M4A1");
+    EXPECT_EQ(app::swap_label(completo, 9), "M4A1");
+    EXPECT_EQ(app::swap_label(sem_pistola, 0), "M4A1");
+    EXPECT_EQ(app::swap_label(sem_primaria, 0), "");
+}

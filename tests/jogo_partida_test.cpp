@@ -1,0 +1,267 @@
+// The local game server's match rules without sockets, on a clock the test moves: sides
+// never hurt themselves (a free-for-all mode keeps every hit), a kill offers the killcam,
+// the end rows list the players the server added, a member whose battle link never comes
+// back leaves the match and the room waits again, and the scripted players walk the map's
+// floor and shoot only where their line is clear.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <nlohmann/json.hpp>
+
+#include "jogo/estado.hpp"
+#include "jogo/jogo.hpp"
+#include "nucleo/lib.hpp"
+#include "rede/net.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+using jogo::Envio;
+using jogo::LinkId;
+
+// What each link got: texts (batches opened) and state frames.
+struct Caixa {
+    std::map<LinkId, std::vector<lib::Json>> msgs;
+    std::map<LinkId, std::vector<std::string>> binarios;
+    void por(const std::vector<Envio>& envios) {
+        for (const Envio& e : envios) {
+            if (e.fechar) continue;
+            if (e.binario) {
+                binarios[e.para].push_back(e.texto);
+                continue;
+            }
+            auto j = lib::parse_json(e.texto);
+            ASSERT_TRUE(j) << e.texto;
+            if (lib::json_str(*j, "t") == "sts")
+                for (const auto& x : (*j)["l"]) msgs[e.para].push_back(x);
+            else
+                msgs[e.para].push_back(*j);
+        }
+    }
+    std::vector<lib::Json> de(LinkId id) { return std::exchange(msgs[id], {}); }
+    std::vector<lib::Json> tipo(LinkId id, std::string_view t) {
+        std::vector<lib::Json> out;
+        for (auto& m : de(id))
+            if (lib::json_str(m, "t") == t) out.push_back(m);
+        return out;
+    }
+    std::vector<net::StateFrame> quadros(LinkId para) {
+        std::vector<net::StateFrame> out;
+        for (const std::string& b : std::exchange(binarios[para], {})) {
+            auto f = net::decode_frames(std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()));
+            out.insert(out.end(), f.begin(), f.end());
+        }
+        return out;
+    }
+};
+
+// Two guests in one room of `sala` (ana hosts), both on the battle server, loaded and past
+// the freeze (none); bia on ana's side when `mesmo_time`.
+struct Partida {
+    std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
+    std::unique_ptr<jogo::Servidor> srv;
+    Caixa caixa;
+    LinkId proximo = 1, lobby_ana = 0, lobby_bia = 0, ana = 0, bia = 0;
+    std::string id_ana, id_bia;
+
+    LinkId abrir(std::string_view caminho = "/ws") {
+        caixa.por(srv->abrir(proximo, caminho));
+        return proximo++;
+    }
+    void enviar(LinkId id, const lib::Json& m) { caixa.por(srv->texto(id, lib::json_dump(m))); }
+    void passo(std::chrono::milliseconds d) {
+        relogio->avancar(d);
+        caixa.por(srv->passo());
+    }
+
+    Partida(lib::Json sala, bool mesmo_time, jogo::Config cfg = {}) {
+        lib::set_relogio(relogio);
+        cfg.congelamento = 0ms;
+        srv = std::make_unique<jogo::Servidor>(std::move(cfg));
+        std::map<LinkId, lib::Json> boas_vindas;
+        for (auto [link, nick] : {std::pair{&lobby_ana, "ana"}, std::pair{&lobby_bia, "bia"}}) {
+            *link = abrir();
+            enviar(*link, {{"t", "hello"}, {"nick", nick}, {"login", ""}, {"pw", ""}});
+            boas_vindas[*link] = caixa.tipo(*link, "welcome").at(0);
+        }
+        sala["map"] = "arena";
+        enviar(lobby_ana, {{"t", "create"}, {"room", sala}});
+        const std::int64_t id = lib::json_i64(caixa.tipo(lobby_ana, "room").at(0)["room"], "id");
+        enviar(lobby_bia, {{"t", "join"}, {"id", id}});
+        if (mesmo_time) enviar(lobby_bia, {{"t", "set"}, {"team", 0}});
+        if (const lib::Json* b = lib::member(sala, "bots")) enviar(lobby_ana, {{"t", "cfg"}, {"bots", *b}});
+        enviar(lobby_ana, {{"t", "start"}});
+        for (auto [lobby, link, jid] : {std::tuple{lobby_ana, &ana, &id_ana}, std::tuple{lobby_bia, &bia, &id_bia}}) {
+            const lib::Json& w = boas_vindas[lobby];
+            const std::string bk = caixa.tipo(lobby, "start").at(0)["battle"]["k"];
+            *link = abrir("/b1");
+            enviar(*link, {{"t", "resume"}, {"sid", w["sid"]}, {"tok", w["tok"]}, {"bk", bk}});
+            enviar(*link, {{"t", "ingame"}});
+            for (const auto& x : caixa.de(*link))
+                if (lib::json_str(x, "t") == "game") *jid = lib::json_str(x, "you");
+        }
+        enviar(ana, {{"t", "loaded"}});
+        enviar(bia, {{"t", "loaded"}});
+        passo(10ms);
+    }
+    ~Partida() {
+        srv.reset();
+        lib::set_relogio(nullptr);
+    }
+    // Stands at `p` for the server (its state frame).
+    void em(LinkId link, const std::string& id, glm::vec3 p) {
+        net::StateEntry e;
+        e.id = id;
+        e.text = "m4a1";
+        e.x = p.x, e.y = p.y, e.z = p.z;
+        static double t = 1000;
+        const net::Bytes b = net::encode_state_message(t += 50, {e});
+        caixa.por(srv->binario(link, std::string(b.begin(), b.end())));
+    }
+    lib::Json acerto(const std::string& de, const std::string& em, double dano) {
+        return {{"t", "hit"}, {"target", em}, {"from", de}, {"dmg", dano}, {"head", false}, {"helm", false}, {"w", "103004"}};
+    }
+};
+
+}  // namespace
+
+// A hit on a team mate changes nothing where there are sides; in a free-for-all mode every
+// hit counts; one's own blast always hurts oneself.
+TEST(JogoPartida, NoFriendlyFireExceptWhereEveryoneIsAnEnemy) {
+    struct Caso {
+        const char* modo;
+        bool mesmo_time;
+        bool fere;
+    };
+    for (const Caso& c : {Caso{"dm", true, false}, Caso{"dm", false, true}, Caso{"elim", true, false},
+                          Caso{"gungame", true, true}}) {
+        SCOPED_TRACE(c.modo);
+        Partida p({{"mode", c.modo}, {"roteiro", 0}}, c.mesmo_time);
+        ASSERT_FALSE(p.id_bia.empty());
+        p.caixa.de(p.ana);
+        p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 30));
+        EXPECT_EQ(p.srv->vida(p.id_bia), c.fere ? 70 : 100);
+        EXPECT_EQ(p.caixa.tipo(p.ana, "hp").size(), c.fere ? 1u : 0u);
+        p.enviar(p.ana, p.acerto(p.id_ana, p.id_ana, 25));
+        EXPECT_EQ(p.srv->vida(p.id_ana), 75);
+    }
+}
+
+// The kill of another player offers the victim the killcam; a death by one's own hand does
+// not. The end rows list the scripted players and the bots beside the players.
+TEST(JogoPartida, KillcamFlagAndEveryoneInTheEndRows) {
+    Partida p({{"mode", "dm"}, {"roteiro", 1}, {"kills", 1}, {"bots", {1, 0}}}, false);
+    p.caixa.de(p.bia);
+    p.enviar(p.bia, p.acerto(p.id_bia, p.id_bia, 300));
+    auto kills = p.caixa.tipo(p.bia, "kill");
+    ASSERT_EQ(kills.size(), 1u);
+    EXPECT_EQ(lib::json_i64(kills[0], "kc"), 0);
+    p.passo(3100ms);   // back in play
+    p.caixa.de(p.bia);
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300));
+    std::vector<lib::Json> fim;
+    for (const auto& m : p.caixa.de(p.bia)) {
+        if (lib::json_str(m, "t") == "kill") {
+            EXPECT_EQ(lib::json_i64(m, "kc"), 1);
+        }
+        if (lib::json_str(m, "t") == "end") fim.push_back(m);
+    }
+    ASSERT_EQ(fim.size(), 1u);
+    std::map<std::string, bool> linhas;
+    for (const auto& e : fim[0]["ents"]) linhas[lib::json_str(e, "id")] = lib::json_bool(e, "bot", false);
+    EXPECT_EQ(linhas.size(), 4u);
+    EXPECT_TRUE(linhas.contains(p.id_ana) && linhas.contains(p.id_bia));
+    EXPECT_FALSE(linhas.at("r1"));
+    EXPECT_TRUE(linhas.at("b1"));
+}
+
+// A member whose battle link drops and does not come back leaves the match after the wait;
+// once nobody is left the room waits again. One that comes back in time stays.
+TEST(JogoPartida, ABattleLinkThatNeverComesBackLeavesTheMatch) {
+    Partida p({{"mode", "dm"}, {"roteiro", 0}}, false);
+    EXPECT_EQ(p.srv->contagens().jogando, 2);
+    p.caixa.por(p.srv->fechou(p.bia));
+    p.passo(29s);
+    EXPECT_EQ(p.srv->contagens().jogando, 2);
+    EXPECT_TRUE(p.caixa.tipo(p.ana, "gone").empty());
+    p.passo(2s);
+    EXPECT_EQ(p.srv->contagens().jogando, 1);
+    const auto gone = p.caixa.tipo(p.ana, "gone");
+    ASSERT_EQ(gone.size(), 1u);
+    EXPECT_EQ(lib::json_str(gone[0], "id"), p.id_bia);
+
+    p.caixa.por(p.srv->fechou(p.ana));
+    p.passo(31s);
+    EXPECT_EQ(p.srv->contagens().jogando, 0);
+    p.enviar(p.lobby_bia, {{"t", "rooms"}});
+    const auto lista = p.caixa.tipo(p.lobby_bia, "rooms");
+    ASSERT_EQ(lista.size(), 1u);
+    ASSERT_EQ(lista[0]["list"].size(), 1u);
+    EXPECT_EQ(lista[0]["list"][0]["state"], "Esperando");
+}
+
+// On the arena of the pack the scripted player walks on the floor (on a step when it is on
+// one, never through the outer walls) and every shot it fires has a clear line on the map's
+// shooting grid; in the open, near it, it does shoot.
+TEST(JogoPartida, ScriptedPlayersWalkTheFloorAndShootOnlyWhatTheySee) {
+    auto mapa = jogo::carregar_mapa(TARVIX_PACOTE_DIR, "arena");
+    ASSERT_TRUE(mapa) << mapa.error();
+    EXPECT_GT(mapa->chao.triangle_count(), 0u);
+    EXPECT_GT(mapa->tiro.triangle_count(), 0u);
+    EXPECT_FALSE(jogo::carregar_mapa(TARVIX_PACOTE_DIR, "nao_existe"));
+
+    jogo::Config cfg;
+    cfg.pacote = TARVIX_PACOTE_DIR;
+    Partida p({{"mode", "dm"}, {"roteiro", 1}}, true, cfg);
+    // Beneath the floor probe: the height of the walking grid under a point.
+    const auto chao = [&](float x, float z) -> std::optional<float> {
+        const auto h = mapa->chao.raycast({x, 10, z}, {0, -1, 0}, 40);
+        if (!h) return std::nullopt;
+        return 10 - h->distance;
+    };
+    // The scripted player loops beside its spawn (-14, -18); ana stands first beyond the ramp
+    // (x -12..-10, z -12..-8, rising to 3.46 m), which hides her from much of that loop, then
+    // in the open.
+    const glm::vec3 escondida(-11, 0, -6), aberta(-5, 0, -15);
+    std::size_t tiros = 0, quadros = 0, abertos = 0;
+    for (int i = 0; i < 400; ++i) {
+        const glm::vec3 ana = i < 200 ? escondida : aberta;
+        p.em(p.ana, p.id_ana, ana);
+        p.passo(50ms);
+        for (const net::StateFrame& f : p.caixa.quadros(p.ana)) {
+            if (f.sender != "r1") continue;
+            for (const net::StateEntry& e : f.entries) {
+                ++quadros;
+                EXPECT_LT(std::abs(e.x), 19.5f);
+                EXPECT_LT(std::abs(e.z), 19.5f);
+                const auto y = chao(e.x, e.z);
+                ASSERT_TRUE(y) << e.x << " " << e.z;
+                EXPECT_NEAR(e.y, *y, 0.35f) << e.x << " " << e.z;
+            }
+        }
+        for (const auto& m : p.caixa.de(p.ana)) {
+            if (lib::json_str(m, "t") != "fx" || lib::json_str(m, "id") != "r1") continue;
+            ++tiros;
+            const glm::vec3 o(m["o"][0].get<float>(), m["o"][1].get<float>(), m["o"][2].get<float>());
+            const glm::vec3 peito = ana + glm::vec3(0, 1.2f, 0);
+            const float d = glm::distance(o, peito);
+            EXPECT_FALSE(mapa->tiro.raycast(o, (peito - o) / d, d - 0.2f)) << i;
+            if (i >= 200) ++abertos;
+        }
+        if (p.srv->vida(p.id_ana) == 0) p.passo(3100ms);
+    }
+    EXPECT_GT(quadros, 300u);
+    EXPECT_GT(abertos, 0u);
+    EXPECT_GE(tiros, abertos);
+}
