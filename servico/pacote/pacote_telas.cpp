@@ -23,7 +23,7 @@ struct Layout {
 };
 
 const Layout LAYOUTS[] = {
-    {"ready_root", "@rootWin S:rootBg E:rootCaption"},
+    {"ready_root", ""},   // placed by layout_da_raiz
     {"ready_menubar",
      "@mbWin E:mbNickname E:mbExp S:mbExpGage E:mbGoldKey E:mbCashKey E:mbGoldValue E:mbCashValue S:mbRankMark "
      "B:mbProfile B:mbInventory B:mbShop B:mbCommunity B:mbOption B:mbClan B:mbExit W:bcChallengeWin "
@@ -238,6 +238,7 @@ std::vector<std::string> nomes_dos_layouts() {
 std::string layout_texto(std::string_view nome) {
     if (nome == "ready_stepshop") return layout_da_loja();
     if (nome == "ready_popup") return layout_dos_popups();
+    if (nome == "ready_root") return layout_da_raiz();
     if (nome == "ready_phaselobby") return layout_da_lista_de_salas();
     if (nome == "ready_phaseserverlist") return layout_da_lista_de_servidores();
     if (nome == "ready_phaseserver") return layout_da_lista_de_canais();

@@ -24,6 +24,7 @@ namespace pacote {
 inline constexpr std::string_view TELAS_DIR = "static/v37/screens/";
 inline constexpr std::string_view ATLAS_GUI = "gui_comum";
 inline constexpr std::string_view ATLAS_LOJA = "loja";
+inline constexpr std::string_view ATLAS_LOBBY = "lobby";   // the lobby's captioned buttons
 inline constexpr int PATENTES = 25;   // badges 0..24
 
 // The layout names the pack writes.
@@ -46,7 +47,9 @@ std::string layout_da_lista_de_salas();
 std::string layout_da_lista_de_servidores();
 std::string layout_da_lista_de_canais();
 std::string layout_do_inventario();
-// The shop's atlas "loja" with its captions.
+// The root under every page: a frame-sized window of no pieces, the menu background showing.
+std::string layout_da_raiz();
+// The shop's atlas "loja" with its captions, and the lobby's "lobby".
 std::expected<void, std::string> gerar_atlas_da_loja(const std::filesystem::path& dir);
 
 // The layouts, then the pictures.

@@ -3,6 +3,7 @@
 // selected room's window on the right), the server list and the channel list (a window of
 // rows with their player gauges), and the inventory (a grid per tab on the left, the shown
 // item's details and the equipment or character window on the right).
+#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -17,12 +18,26 @@ namespace pacote {
 
 namespace {
 
-// A gauge of six pieces, from an empty track to a full bar: a chosen fraction picks one.
+// A gauge's fill in eleven pieces: a chosen fraction picks one (none and the smallest counts
+// the empty second, then tenths); its track is a widget of its own behind it.
 Json medidor(float lw, float lh) {
     Json s = Json::array();
-    s.push_back(loja(0, 0, 192, 96, 64, 12, lw, lh));
-    for (int k = 1; k <= 5; ++k) {
-        s.push_back(loja(0, 0, 192, 112, 64, 12, lw * static_cast<float>(k) / 5, lh));
+    s.push_back(loja(0, 0, 192, 112, 64, 12, lw, lh));
+    s.push_back(loja(0, 0, 192, 112, 1, 12, 0.5f, lh));
+    for (int k = 2; k <= 10; ++k) s.push_back(loja(0, 0, 192, 112, 64, 12, lw * static_cast<float>(k) / 10, lh));
+    return s;
+}
+
+Json trilho(float lw, float lh) { return Json::array({loja(0, 0, 192, 96, 64, 12, lw, lh)}); }
+
+// A button of the lobby atlas's captioned faces (row 0 "ATUALIZAR", 1 "ENTRAR").
+Json legendado(int linha, float lw, float lh) {
+    Json s = Json::array();
+    const float v = 28.0f * static_cast<float>(linha);
+    for (int i = 0; i < 4; ++i) {
+        Json p = peca_comum(0, 0, i == 2 ? 96 : 0, v, 96, 28, lw, lh);
+        p["atlas"] = ATLAS_LOBBY;
+        s.push_back(std::move(p));
     }
     return s;
 }
@@ -32,6 +47,11 @@ Json sinal(float lw, float lh) {
     Json s = Json::array();
     for (int k = 0; k < 5; ++k) s.push_back(loja(0, 0, 192, 112, 64, 12, lw * static_cast<float>(k + 1) / 5, lh));
     return s;
+}
+
+// The last `n` widgets start hidden: rows of a list past its page.
+void escondidos(LayoutPosto& l, std::size_t n) {
+    for (std::size_t i = l.lista.size() - n; i < l.lista.size(); ++i) l.lista[i]["hidden"] = true;
 }
 
 // A selectable row or cell.
@@ -51,6 +71,13 @@ void botao(LayoutPosto& l, std::string_view nome, std::string_view legenda, std:
 
 }  // namespace
 
+std::string layout_da_raiz() {
+    LayoutPosto l;
+    l.w("rootWin", 'S', "", 0, 0, 1024, 768, Json::array());
+    l.t("rootCaption", "rootWin", 0, 0, 1024, 24);
+    return l.texto("ready_root");
+}
+
 std::string layout_da_lista_de_salas() {
     LayoutPosto l;
     l.w("lbWin", 'W', "", 112, 70, 900, 692, janela(900, 692));
@@ -67,7 +94,8 @@ std::string layout_da_lista_de_salas() {
                                                      {"lbStateCaption", "lbSlotState", 610, 72},
                                                      {"lbPersonCaption", "lbSlotPerson", 684, 62},
                                                      {"lbPingCaption", "", 748, 48}}};
-    for (const Coluna& c : kColunas) l.t(c.legenda, "lbWin", c.x, 106, c.w, 24);
+    // Captions, players and the room's values sit on the common atlas's fields.
+    for (const Coluna& c : kColunas) l.w(c.legenda, 'E', "lbWin", c.x, 106, c.w - 2, 24);
     l.w("lbListFrame", 'W', "lbWin", 120, 132, 682, 400, moldura(682, 400));
     l.w("lbList", 'L', "lbWin", 804, 132, 16, 400, rolagem(400));
     for (int r = 1; r <= 10; ++r) {
@@ -76,7 +104,7 @@ std::string layout_da_lista_de_salas() {
         l.w(linha, 'B', "lbListFrame", 124, y, 674, 36, celula(674, 36));
         for (const Coluna& c : kColunas)
             if (!c.celula.empty()) l.t(fmt::format("{}{}", c.celula, r), linha, c.x + (c.x == 424 ? 6 : 0), y, c.w, 36);
-        l.w(fmt::format("lbPing{}", r), 'S', linha, 756, y + 12, 32, 12, sinal(32, 12));
+        l.w(fmt::format("lbPing{}", r), 'E', linha, 756, y + 12, 32, 12, sinal(32, 12));
     }
     botao(l, "lbServer", "lbServerCaption", "lbWin", 124, 544, 120, 34);
     botao(l, "lbRefresh", "lbRefreshCaption", "lbWin", 250, 544, 120, 34);
@@ -87,6 +115,11 @@ std::string layout_da_lista_de_salas() {
         l.w(fmt::format("lbChatTab{}", t), 'R', "lbWin", 124 + 92.0f * static_cast<float>(t - 1), 592, 88, 26);
     l.w("lbChatCombo", 'E', "lbWin", 500, 592, 110, 26);
     l.w("lbChatFrame", 'W', "lbWin", 120, 620, 700, 136, moldura(700, 136));
+    // The special matches' marks this lobby does not hold: there, hidden.
+    for (std::string_view m : {"Challenge", "Shotgun", "Sniper", "HeadHunter", "Knuckle", "Tutorial"}) {
+        l.t(fmt::format("SpecialWar{}", m), "lbWin", 124, 74, 24, 24);
+        escondidos(l, 1);
+    }
 
     l.t("lbUserListWinCaption", "lbWin", 830, 106, 174, 24);
     l.w("lbUserListFrame", 'W', "lbWin", 828, 132, 158, 330, moldura(158, 330));
@@ -94,7 +127,7 @@ std::string layout_da_lista_de_salas() {
     for (int r = 1; r <= 8; ++r) {
         const float y = 136 + 40.5f * static_cast<float>(r - 1);
         l.t(fmt::format("lbUserListSlotRank{}", r), "lbUserListFrame", 834, y + 4, 28, 28);
-        l.t(fmt::format("lbUserListSlotNick{}", r), "lbUserListFrame", 866, y, 118, 36);
+        l.w(fmt::format("lbUserListSlotNick{}", r), 'E', "lbUserListFrame", 866, y + 2, 116, 32);
     }
 
     l.w("lbInfoWin", 'W', "lbWin", 828, 470, 176, 286, janela(176, 286));
@@ -104,8 +137,8 @@ std::string layout_da_lista_de_salas() {
                                                              "lbWeaponLimit", "lbObserverLimit", "lbTeamBalance"};
     for (std::size_t i = 0; i < kChaves.size(); ++i) {
         const float y = 504 + 27.5f * static_cast<float>(i);
-        l.t(fmt::format("{}Key", kChaves[i]), "lbInfoWin", 836, y, 70, 24);
-        l.t(fmt::format("{}Value", kChaves[i]), "lbInfoWin", 906, y, 96, 24);
+        l.w(fmt::format("{}Key", kChaves[i]), 'E', "lbInfoWin", 836, y, 68, 24);
+        l.w(fmt::format("{}Value", kChaves[i]), 'E', "lbInfoWin", 906, y, 94, 24);
     }
     return l.texto("ready_phaselobby");
 }
@@ -116,16 +149,18 @@ std::string layout_da_lista_de_servidores() {
     for (int t = 0; t <= 5; ++t)
         l.w(fmt::format("ssServer_Tab{}", t), 'R', "ssServerListWin", 248 + 88.0f * static_cast<float>(t), 146, 84, 26);
     l.w("ssServerFrame", 'W', "ssServerListWin", 244, 176, 536, 470, moldura(536, 470));
-    // A page of rows: the list's rows past it are not drawn.
-    for (int c = 1; c <= 8; ++c) {
-        const float y = 182 + 57.5f * static_cast<float>(c - 1);
+    // A page of rows; the list's rows past it are there, hidden.
+    for (int c = 1; c <= 28; ++c) {
+        const float y = 182 + 57.5f * static_cast<float>(std::min(c, 8) - 1);
         const std::string linha = fmt::format("ssServerSlot{}", c);
         l.w(linha, 'B', "ssServerFrame", 250, y, 524, 52, celula(524, 52));
         l.t(fmt::format("ssServerSlotText{}", c), linha, 258, y, 340, 52);
-        l.w(fmt::format("ssServerSlotUserGage{}", c), 'S', linha, 610, y + 20, 150, 12, medidor(150, 12));
+        l.w(fmt::format("ssServerSlotTrilho{}", c), 'E', linha, 610, y + 20, 150, 12, trilho(150, 12));
+        l.w(fmt::format("ssServerSlotUserGage{}", c), 'E', linha, 610, y + 20, 150, 12, medidor(150, 12));
+        if (c > 8) escondidos(l, 4);
     }
-    l.w("ssServer_ListRefresh", 'B', "ssServerListWin", 252, 658, 150, 36);
-    l.w("ssServer_Enter", 'B', "ssServerListWin", 622, 658, 150, 36);
+    l.w("ssServer_ListRefresh", 'B', "ssServerListWin", 252, 658, 150, 36, legendado(0, 150, 36));
+    l.w("ssServer_Enter", 'B', "ssServerListWin", 622, 658, 150, 36, legendado(1, 150, 36));
     return l.texto("ready_phaseserverlist");
 }
 
@@ -137,13 +172,15 @@ std::string layout_da_lista_de_canais() {
     for (int k = 2; k <= 5; ++k)
         l.t(fmt::format("ServerLabel{}", k), "ssChannelWin", 172 + 70.0f * static_cast<float>(k), 134, 66, 24);
     l.w("ssChannelFrame", 'W', "ssChannelWin", 164, 162, 490, 452, moldura(490, 452));
-    for (int b = 1; b <= 8; ++b) {
-        const float y = 168 + 55.5f * static_cast<float>(b - 1);
+    for (int b = 1; b <= 15; ++b) {
+        const float y = 168 + 55.5f * static_cast<float>(std::min(b, 8) - 1);
         const std::string linha = fmt::format("ssSlot{}", b);
         l.w(linha, 'B', "ssChannelFrame", 170, y, 478, 50, celula(478, 50));
         l.t(fmt::format("ssSlotNumber{}", b), linha, 176, y, 54, 50);
         l.t(fmt::format("ssSlotServer{}", b), linha, 232, y, 250, 50);
-        l.w(fmt::format("ssSlotUserGage{}", b), 'S', linha, 492, y + 19, 144, 12, medidor(144, 12));
+        l.w(fmt::format("ssSlotTrilho{}", b), 'E', linha, 492, y + 19, 144, 12, trilho(144, 12));
+        l.w(fmt::format("ssSlotUserGage{}", b), 'E', linha, 492, y + 19, 144, 12, medidor(144, 12));
+        if (b > 8) escondidos(l, 5);
     }
     l.t("ssAnnounceCaption", "ssChannelWin", 666, 134, 194, 24);
     l.w("ssAnnounceFrame", 'W', "ssChannelWin", 666, 162, 194, 452, moldura(194, 452));
