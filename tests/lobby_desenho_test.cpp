@@ -251,4 +251,21 @@ TEST_F(LobbyNaJanela, EveryScreenOfThePreviewDraws) {
     }
 }
 
+// A layout the service refuses is no endless silent wait: the GUI says the load failed and is
+// tried again, and draws the screen once the service answers.
+TEST_F(LobbyNaJanela, AFailedLayoutSaysSoAndIsTriedAgain) {
+    srv->servico->regra({.caminho = "/static/v37/screens/ready_phaseserver.js", .status = 500});
+    // Not from an earlier test's file cache either.
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(a().cache_dir, ec))
+        if (f.path().filename().string().find("ready_phaseserver") != std::string::npos) std::filesystem::remove(f.path(), ec);
+    capturar();
+    ASSERT_TRUE(a().screens->open_preview("canais"));
+    ASSERT_TRUE(quadros_ate([&] { return contem("Carregando...") && contem("Falhaaocarregar;tentandodenovo..."); }))
+        << texto;
+    srv->servico->limpar_regras();
+    relogio->avancar(6s);
+    ASSERT_TRUE(quadros_ate([&] { return !contem("Carregando") && contem("Conectar"); })) << texto;
+}
+
 }  // namespace
