@@ -47,7 +47,7 @@ std::string layout_da_lista_de_salas();
 std::string layout_da_lista_de_servidores();
 std::string layout_da_lista_de_canais();
 std::string layout_do_inventario();
-// The root under every page: a frame-sized window of no pieces, the menu background showing.
+// The root under every page: a frame-sized veil over the menu background.
 std::string layout_da_raiz();
 // The shop's atlas "loja" with its captions, and the lobby's "lobby".
 std::expected<void, std::string> gerar_atlas_da_loja(const std::filesystem::path& dir);

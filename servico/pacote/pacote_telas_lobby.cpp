@@ -73,7 +73,10 @@ void botao(LayoutPosto& l, std::string_view nome, std::string_view legenda, std:
 
 std::string layout_da_raiz() {
     LayoutPosto l;
-    l.w("rootWin", 'S', "", 0, 0, 1024, 768, Json::array());
+    // A light veil over the menu background, so that the pages' texts read over it.
+    Json veu = loja(0, 0, 200, 210, 40, 30, 1024, 768);
+    veu["a"] = 70;
+    l.w("rootWin", 'S', "", 0, 0, 1024, 768, Json::array({veu}));
     l.t("rootCaption", "rootWin", 0, 0, 1024, 24);
     return l.texto("ready_root");
 }
