@@ -716,9 +716,9 @@ TEST_F(Lancador, MatchCycleWithTheStandInChild) {
     EXPECT_TRUE(p2->sid.starts_with("s-")) << p2->sid;
     EXPECT_FALSE(p2->tok.empty());
     EXPECT_TRUE(p2->dev.starts_with("d-")) << p2->dev;
-    EXPECT_EQ(p2->edge, "wss://jogo.tarvix.test/ws");
+    EXPECT_EQ(p2->edge, "wss://jogo.kv1.tarvix.test/ws");
     ASSERT_TRUE(p2->battle_target());
-    EXPECT_EQ(p2->battle_target()->u, "wss://jogo.tarvix.test/b1");
+    EXPECT_EQ(p2->battle_target()->u, "wss://jogo.kv1.tarvix.test/b1");
     EXPECT_EQ(partida::json_object(p2->opts).value("fov", 0), 75);
     std::ofstream(continua()).put('\n');
     ASSERT_TRUE(esperar([&] { return linhas_de(log(), "lobby de volta sem recarregar: ").size() == 2; }));
