@@ -156,9 +156,14 @@ TEST_F(Sessao, APlayingLinkTheServerClosesIsResumedAndEightFailuresEndIt) {
     ASSERT_FALSE(c->s.messages.empty());
     EXPECT_EQ(c->s.messages.back().first, "Conexão restabelecida");
     EXPECT_EQ(c->s.sid, sid);
-    EXPECT_EQ(c->s.reconnects, 0u);
     EXPECT_EQ(c->s.state, ClientState::Playing);
     EXPECT_EQ(c->s.ticket, bk);
+    // The count of reconnects in a row starts again once the link has stayed up a while.
+    EXPECT_EQ(c->s.reconnects, 1u);
+    relogio->avancar(std::chrono::seconds(static_cast<int>(online::kStableLink)) + 1ms);
+    c->s.pump();
+    EXPECT_EQ(c->s.reconnects, 0u);
+    EXPECT_EQ(c->s.state, ClientState::Playing);
 
     // Now the battle server refuses every link.
     srv_->limpar_pedidos();
@@ -624,7 +629,9 @@ TEST(Mensagens, WelcomeByStateAndReconnection) {
         EXPECT_EQ(l.s.messages.empty() ? "" : l.s.messages.back().first, c.linha) << c.nome;
         if (c.reconectando) {
             EXPECT_FALSE(l.s.reconnecting) << c.nome;
-            EXPECT_EQ(l.s.reconnects, 0u) << c.nome;
+            // The count goes back to zero only once the link has stayed up a while.
+            EXPECT_EQ(l.s.reconnects, 3u) << c.nome;
+            EXPECT_TRUE(l.s.link_up_at) << c.nome;
             EXPECT_EQ(l.s.sid, c.sai ? "s9" : "s1") << c.nome;
         } else {
             EXPECT_EQ(l.s.sid, "s2") << c.nome;

@@ -797,6 +797,13 @@ Connection connect(std::string url, lib::Json first) {
 int live_threads() { return g_live.load(); }
 
 void relay_thread(RelayArgs a) {
+    // Told last, once this thread no longer counts as live: the link starts the next relay then.
+    struct Fim {
+        Flag ended;
+        ~Fim() {
+            if (ended) ended->store(true);
+        }
+    } fim{a.ended};
     Vivo vivo;
     for (int attempt = 1;; ++attempt) {
         if (!flags_up(a)) break;
@@ -819,7 +826,6 @@ void relay_thread(RelayArgs a) {
         if (!up) break;
     }
     a.run->store(false);
-    if (a.ended) a.ended->store(true);
 }
 
 }  // namespace net
