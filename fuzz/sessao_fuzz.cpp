@@ -28,8 +28,8 @@ void relay_offer(const lib::Json& m) {
     const std::string u = lib::json_str(m, "u"), k = lib::json_str(m, "k");
     const std::string url = net::relay_url(main_url, u, k);
     if (!net::relay_allowed(main_url, url)) return;
-    const auto r = fuzz::endereco(url), m = fuzz::endereco(main_url);
-    if (r.esquema != m.esquema || lib::to_lower(r.autoridade) != m.autoridade || !net::address_bytes_ok(url) ||
+    const auto r = fuzz::endereco(url), base = fuzz::endereco(main_url);
+    if (r.esquema != base.esquema || lib::to_lower(r.autoridade) != base.autoridade || !net::address_bytes_ok(url) ||
         r.alvo.find("/../") != std::string_view::npos)
         __builtin_trap();
 }
@@ -59,8 +59,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
         if (auto* b = std::get_if<online::action::Battle>(&a))
             if (!partida::check_server_url(b->target.address, true) && b->target.address != net::server_url())
                 __builtin_trap();
-        // Texts as their place shows them, hosted bots within the room.
-        if (s.own_bots.size() > s.room_size() || chars(s.fail_text) > 300 || chars(s.error) > 300) __builtin_trap();
+        // Texts as their place shows them, hosted bots within a room (the room the match began
+        // in; a later "room" may name a smaller one).
+        if (s.own_bots.size() > online::kMaxSenders || chars(s.fail_text) > 300 || chars(s.error) > 300)
+            __builtin_trap();
         for (const auto& c : s.chat_lines)
             if (chars(c.text) > 80 || chars(c.nick) > 32) __builtin_trap();
         for (const auto& [id, p] : s.players)
