@@ -1,5 +1,7 @@
-// Text helpers on the hot paths of message handling: lossy decode and list parsing.
+// Text helpers on the hot paths of message handling: lossy decode, list parsing, JSON parsing.
 #include <benchmark/benchmark.h>
+
+#include <nlohmann/json.hpp>
 
 #include "nucleo/lib.hpp"
 

@@ -24,7 +24,7 @@ std::size_t chars(std::string_view s) {
 // A relay the link would dial: on the main link's own host and port, and nothing in its
 // address that could bend the request.
 void relay_offer(const lib::Json& m) {
-    static const std::string main_url = "wss://jogo.kv1.tarvix.test/b1?cc=1";
+    static const std::string main_url = "wss://jogo.kv2.tarvix.test/b1?cc=1";
     const std::string u = lib::json_str(m, "u"), k = lib::json_str(m, "k");
     const std::string url = net::relay_url(main_url, u, k);
     if (!net::relay_allowed(main_url, url)) return;

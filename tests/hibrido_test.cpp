@@ -474,7 +474,7 @@ TEST(Passagem, FileHasElevenKeysInOrderAndReadsBack) {
     Pasta pasta;
     const std::string url = "https://kv1.tarvix.test/jogo?map=arena&mode=dm&net=1&nick=Ana+Lu&back=%2Fsala";
     auto sessao = hibrido::read_session(
-        R"("{\"sid\":\"s1\",\"tok\":\"t/é\",\"bat\":\"{\\\"u\\\":\\\"wss://jogo.kv1.tarvix.test/b1\\\",\\\"k\\\":\\\"kk\\\"}\",)"
+        R"("{\"sid\":\"s1\",\"tok\":\"t/é\",\"bat\":\"{\\\"u\\\":\\\"wss://jogo.kv2.tarvix.test/b1\\\",\\\"k\\\":\\\"kk\\\"}\",)"
         R"(\"dev\":null,\"edge\":\"\",\"cross\":\"1\",\"opts\":\"{\\\"fov\\\":75}\",\"touch\":null,)"
         R"(\"lang\":\"pt\",\"dir\":\"\",\"extra\":1}")");
     ASSERT_TRUE(sessao);
@@ -484,7 +484,7 @@ TEST(Passagem, FileHasElevenKeysInOrderAndReadsBack) {
     ASSERT_TRUE(texto);
     EXPECT_EQ(*texto,
               R"({"url":")" + url +
-                  R"(","sid":"s1","tok":"t/é","bat":"{\"u\":\"wss://jogo.kv1.tarvix.test/b1\",\"k\":\"kk\"}",)"
+                  R"(","sid":"s1","tok":"t/é","bat":"{\"u\":\"wss://jogo.kv2.tarvix.test/b1\",\"k\":\"kk\"}",)"
                   R"("dev":null,"edge":"","cross":"1","opts":"{\"fov\":75}","touch":null,"dir":"","lang":"pt"})");
     EXPECT_EQ(fs::status(arquivo).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -499,7 +499,7 @@ TEST(Passagem, FileHasElevenKeysInOrderAndReadsBack) {
     EXPECT_FALSE(p->dir);
     EXPECT_EQ(p->lang, "pt");
     ASSERT_TRUE(p->battle_target());
-    EXPECT_EQ(p->battle_target()->u, "wss://jogo.kv1.tarvix.test/b1");
+    EXPECT_EQ(p->battle_target()->u, "wss://jogo.kv2.tarvix.test/b1");
     EXPECT_EQ(partida::json_object(p->opts).value("fov", 0), 75);
 
     // A page without storage: nulls, and a session that is no object gives nulls too.
@@ -716,9 +716,9 @@ TEST_F(Lancador, MatchCycleWithTheStandInChild) {
     EXPECT_TRUE(p2->sid.starts_with("s-")) << p2->sid;
     EXPECT_FALSE(p2->tok.empty());
     EXPECT_TRUE(p2->dev.starts_with("d-")) << p2->dev;
-    EXPECT_EQ(p2->edge, "wss://jogo.kv1.tarvix.test/ws");
+    EXPECT_EQ(p2->edge, "wss://jogo.kv2.tarvix.test/ws");
     ASSERT_TRUE(p2->battle_target());
-    EXPECT_EQ(p2->battle_target()->u, "wss://jogo.kv1.tarvix.test/b1");
+    EXPECT_EQ(p2->battle_target()->u, "wss://jogo.kv2.tarvix.test/b1");
     EXPECT_EQ(partida::json_object(p2->opts).value("fov", 0), 75);
     std::ofstream(continua()).put('\n');
     ASSERT_TRUE(esperar([&] { return linhas_de(log(), "lobby de volta sem recarregar: ").size() == 2; }));

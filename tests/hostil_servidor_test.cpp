@@ -261,9 +261,9 @@ TEST(HostilServidorSessao, ServerAddressesOnlyWhereTheServiceLives) {
         amb.set("KV_TESTE_WS", *teste_ws ? std::optional<std::string>(teste_ws) : std::nullopt);
         Sessao x;
         x.s.state = ClientState::Starting;
-        for (const char* u : {"wss://evil.example/b1", "wss://jogo.kv1.tarvix.test/ws", "wss://kv1.tarvix.test.evil.example/b1",
+        for (const char* u : {"wss://evil.example/b1", "wss://jogo.kv2.tarvix.test/ws", "wss://kv1.tarvix.test.evil.example/b1",
                               "ws://evil.example:80/b1", "ws://127.0.0.2/b1", "ws://2130706434/b1", "ws://10.1.2.3/b1",
-                              "wss://jogo.kv1.tarvix.test/b1\r\nX: 1"}) {
+                              "wss://jogo.kv2.tarvix.test/b1\r\nX: 1"}) {
             EXPECT_FALSE(alvo(x.msg({{"t", "start"}, {"battle", {{"u", u}, {"k", "k"}}}}))) << u;
             EXPECT_FALSE(alvo(x.msg({{"t", "battle"}, {"battle", {{"u", u}, {"k", "k"}}}}))) << u;
         }

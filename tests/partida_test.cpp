@@ -88,7 +88,7 @@ TEST(ServerAddress, RuleTable) {
              // regional servers), under test also 127.0.0.1; nothing a server names besides.
              {"wss://kv4.tarvix.test/b1", true, off, true},
              {"wss://br.kv2.tarvix.test/b1", true, off, true},
-             {"wss://jogo.kv1.tarvix.test/b", true, off, true},
+             {"wss://jogo.kv2.tarvix.test/b", true, off, true},
              {"wss://KV1.TARVIX.TEST/ws", false, off, true},
              {"wss://evil.example/b1", true, off, false},
              {"wss://kv1.tarvix.test.evil.example/b1", true, off, false},
@@ -258,12 +258,12 @@ TEST(ServerChoice, BattleTargetWinsOverTheLobby) {
     env.set("KV_SERVER", std::nullopt);
     env.set("KV_TESTE_WS", std::nullopt);
     for (const auto& [bat, target] : std::vector<std::pair<std::string, std::optional<partida::ServerTarget>>>{
-             {R"({"u":"wss://jogo.kv1.tarvix.test/b1","k":"kk"})", partida::ServerTarget{"wss://jogo.kv1.tarvix.test/b1", "kk"}},
-             {R"("{\"u\":\"wss://jogo.kv1.tarvix.test/b\",\"k\":\"x\"}")", partida::ServerTarget{"wss://jogo.kv1.tarvix.test/b", "x"}},
-             {R"({"u":"wss://jogo.kv1.tarvix.test/b1","k":""})", std::nullopt},
-             {R"({"u":"wss://jogo.kv1.tarvix.test/b1","k":5})", std::nullopt},
-             {R"({"u":"wss://jogo.kv1.tarvix.test/ws","k":"kk"})", std::nullopt},
-             {R"({"u":"ws://jogo.kv1.tarvix.test:9/b1","k":"kk"})", std::nullopt},
+             {R"({"u":"wss://jogo.kv2.tarvix.test/b1","k":"kk"})", partida::ServerTarget{"wss://jogo.kv2.tarvix.test/b1", "kk"}},
+             {R"("{\"u\":\"wss://jogo.kv2.tarvix.test/b\",\"k\":\"x\"}")", partida::ServerTarget{"wss://jogo.kv2.tarvix.test/b", "x"}},
+             {R"({"u":"wss://jogo.kv2.tarvix.test/b1","k":""})", std::nullopt},
+             {R"({"u":"wss://jogo.kv2.tarvix.test/b1","k":5})", std::nullopt},
+             {R"({"u":"wss://jogo.kv2.tarvix.test/ws","k":"kk"})", std::nullopt},
+             {R"({"u":"ws://jogo.kv2.tarvix.test:9/b1","k":"kk"})", std::nullopt},
              {R"({"u":"wss://jogo.example/b1","k":"kk"})", std::nullopt},
              {R"("[1]")", std::nullopt},
              {"7", std::nullopt},

@@ -705,20 +705,20 @@ TEST(Mensagens, ServerSwitchesAndTheAddressRule) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->address, net::server_url());
     EXPECT_EQ(t->ticket, "bk1");
-    t = alvo(msg(l, R"({"t":"start","battle":{"u":"wss://jogo.kv1.tarvix.test/b2"}})"));
+    t = alvo(msg(l, R"({"t":"start","battle":{"u":"wss://jogo.kv2.tarvix.test/b2"}})"));
     ASSERT_TRUE(t);
     EXPECT_FALSE(t->ticket);
     // An address outside the rule is not followed.
-    for (const char* ruim : {R"({"t":"start","battle":{"u":"ws://jogo.kv1.tarvix.test/b1","k":"k"}})",
+    for (const char* ruim : {R"({"t":"start","battle":{"u":"ws://jogo.kv2.tarvix.test/b1","k":"k"}})",
                              R"({"t":"start","battle":{"u":"wss://evil.example/x?y","k":"k"}})",
                              R"({"t":"start","battle":{"u":"wss://a b/b1","k":"k"}})"})
         EXPECT_FALSE(alvo(msg(l, ruim))) << ruim;
 
     // "battle": only while starting or loading, both strings, twice per session.
-    const char* battle = R"({"t":"battle","battle":{"u":"wss://jogo.kv1.tarvix.test/b3","k":"k3"}})";
+    const char* battle = R"({"t":"battle","battle":{"u":"wss://jogo.kv2.tarvix.test/b3","k":"k3"}})";
     EXPECT_FALSE(alvo(msg(l, battle)));
     l.s.state = ClientState::Starting;
-    EXPECT_FALSE(alvo(msg(l, R"({"t":"battle","battle":{"u":"wss://jogo.kv1.tarvix.test/b3"}})")));
+    EXPECT_FALSE(alvo(msg(l, R"({"t":"battle","battle":{"u":"wss://jogo.kv2.tarvix.test/b3"}})")));
     EXPECT_TRUE(alvo(msg(l, battle)));
     l.s.state = ClientState::Loading;
     EXPECT_TRUE(alvo(msg(l, battle)));

@@ -148,7 +148,7 @@ TEST_F(Vigia, LoadingWithAnotherSessionIdIsNotTheMatch) {
 
 TEST_F(Vigia, AFailedBattleFallsBackToTheLobbyOnce) {
     sessao(ClientState::Fail);
-    a().launch->params.bat = lib::Json{{"u", "wss://jogo.kv1.tarvix.test/b1"}, {"k", "kk"}};
+    a().launch->params.bat = lib::Json{{"u", "wss://jogo.kv2.tarvix.test/b1"}, {"k", "kk"}};
     a().launch->params.edge = "wss://lobby.kv1.tarvix.test/ws";
     a().session->fail_text = "recusado";
     const std::string log = log_of_frame();
@@ -174,7 +174,7 @@ TEST_F(Vigia, AFailureWithoutBattleTicketOrWithAWorldEndsTheGame) {
     for (bool world : {false, true}) {
         sessao(ClientState::Fail);
         if (world) {
-            a().launch->params.bat = lib::Json{{"u", "wss://jogo.kv1.tarvix.test/b1"}, {"k", "kk"}};
+            a().launch->params.bat = lib::Json{{"u", "wss://jogo.kv2.tarvix.test/b1"}, {"k", "kk"}};
             a().match.emplace();
             a().match->world.emplace();
         }
