@@ -214,7 +214,7 @@ TEST(Jogo, RoomsFromCreationToTheBattleWithTheHostHandedOver) {
     EXPECT_TRUE(envios[0].texto.starts_with(R"({"t":"sts","l":[{"t":"start")")) << envios[0].texto;
     m.caixa.por(envios);
     const lib::Json start = m.caixa.um(bia, "start");
-    EXPECT_EQ(start["battle"]["u"], "wss://jogo.tarvix.test/b1");
+    EXPECT_EQ(start["battle"]["u"], "wss://jogo.kv2.tarvix.test/b1");
     const std::string bk = start["battle"]["k"];
 
     // The battle server: a wrong ticket is closed, the member's own is welcomed with the room.

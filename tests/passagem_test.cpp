@@ -320,7 +320,13 @@ TEST_F(Passagem, TouchLayoutReconciliation) {
         {"texto com JSON", true, std::nullopt, lib::Json(lib::json_dump(web)), false},
     };
     for (const auto& c : casos) {
-        fs::remove_all(cache());
+        // The last App's detached loaders may still be writing into its cache for a moment.
+        for (int tentativa = 0; tentativa < 100; ++tentativa) {
+            std::error_code ec;
+            fs::remove_all(cache(), ec);
+            if (!ec) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         fs::create_directories(cache());
         if (c.proprio_existe) {
             ASSERT_TRUE(lib::write_file_atomic(cache() / "toque_lay.json", lib::json_dump(proprio)));

@@ -156,9 +156,14 @@ TEST_F(Sessao, APlayingLinkTheServerClosesIsResumedAndEightFailuresEndIt) {
     ASSERT_FALSE(c->s.messages.empty());
     EXPECT_EQ(c->s.messages.back().first, "Conexão restabelecida");
     EXPECT_EQ(c->s.sid, sid);
-    EXPECT_EQ(c->s.reconnects, 0u);
     EXPECT_EQ(c->s.state, ClientState::Playing);
     EXPECT_EQ(c->s.ticket, bk);
+    // The count of reconnects in a row starts again once the link has stayed up a while.
+    EXPECT_EQ(c->s.reconnects, 1u);
+    relogio->avancar(std::chrono::seconds(static_cast<int>(online::kStableLink)) + 1ms);
+    c->s.pump();
+    EXPECT_EQ(c->s.reconnects, 0u);
+    EXPECT_EQ(c->s.state, ClientState::Playing);
 
     // Now the battle server refuses every link.
     srv_->limpar_pedidos();
@@ -624,7 +629,9 @@ TEST(Mensagens, WelcomeByStateAndReconnection) {
         EXPECT_EQ(l.s.messages.empty() ? "" : l.s.messages.back().first, c.linha) << c.nome;
         if (c.reconectando) {
             EXPECT_FALSE(l.s.reconnecting) << c.nome;
-            EXPECT_EQ(l.s.reconnects, 0u) << c.nome;
+            // The count goes back to zero only once the link has stayed up a while.
+            EXPECT_EQ(l.s.reconnects, 3u) << c.nome;
+            EXPECT_TRUE(l.s.link_up_at) << c.nome;
             EXPECT_EQ(l.s.sid, c.sai ? "s9" : "s1") << c.nome;
         } else {
             EXPECT_EQ(l.s.sid, "s2") << c.nome;
@@ -698,20 +705,20 @@ TEST(Mensagens, ServerSwitchesAndTheAddressRule) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->address, net::server_url());
     EXPECT_EQ(t->ticket, "bk1");
-    t = alvo(msg(l, R"({"t":"start","battle":{"u":"wss://jogo.tarvix.test/b2"}})"));
+    t = alvo(msg(l, R"({"t":"start","battle":{"u":"wss://jogo.kv2.tarvix.test/b2"}})"));
     ASSERT_TRUE(t);
     EXPECT_FALSE(t->ticket);
     // An address outside the rule is not followed.
-    for (const char* ruim : {R"({"t":"start","battle":{"u":"ws://jogo.tarvix.test/b1","k":"k"}})",
+    for (const char* ruim : {R"({"t":"start","battle":{"u":"ws://jogo.kv2.tarvix.test/b1","k":"k"}})",
                              R"({"t":"start","battle":{"u":"wss://evil.example/x?y","k":"k"}})",
                              R"({"t":"start","battle":{"u":"wss://a b/b1","k":"k"}})"})
         EXPECT_FALSE(alvo(msg(l, ruim))) << ruim;
 
     // "battle": only while starting or loading, both strings, twice per session.
-    const char* battle = R"({"t":"battle","battle":{"u":"wss://jogo.tarvix.test/b3","k":"k3"}})";
+    const char* battle = R"({"t":"battle","battle":{"u":"wss://jogo.kv2.tarvix.test/b3","k":"k3"}})";
     EXPECT_FALSE(alvo(msg(l, battle)));
     l.s.state = ClientState::Starting;
-    EXPECT_FALSE(alvo(msg(l, R"({"t":"battle","battle":{"u":"wss://jogo.tarvix.test/b3"}})")));
+    EXPECT_FALSE(alvo(msg(l, R"({"t":"battle","battle":{"u":"wss://jogo.kv2.tarvix.test/b3"}})")));
     EXPECT_TRUE(alvo(msg(l, battle)));
     l.s.state = ClientState::Loading;
     EXPECT_TRUE(alvo(msg(l, battle)));

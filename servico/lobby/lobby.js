@@ -145,7 +145,7 @@ function login(nick) {
   ["kvweb_sid", "kvweb_tok"].forEach(function (k) { sessionStorage.removeItem(k); });
   localStorage.removeItem("kvweb_demo_tok");
   if (!localStorage.getItem("kvweb_dev")) localStorage.setItem("kvweb_dev", "d-" + randomId(8));
-  localStorage.setItem("kvweb_edge", "wss://jogo.tarvix.test/ws");
+  localStorage.setItem("kvweb_edge", "wss://jogo.kv2.tarvix.test/ws");
   localStorage.setItem("kvweb_cross", "0");
   localStorage.setItem("kvweb_opts", JSON.stringify({ fov: 75, sens: 0.6 }));
   localStorage.setItem("kvweb_touch_v1", JSON.stringify({ sens: 1.2 }));

@@ -293,7 +293,10 @@ void FontCache::draw_text(std::string_view text, float x, float y, float size, c
     const float s = size / kPixels;
     const float baseline = y + ascent_ * s;
     float pen = x;
+    // Nothing past the widest screen is drawn: a long text costs its quads up to there only.
+    constexpr float kWidestScreen = 16384;
     each_char(t.view(), [&](char32_t ch) {
+        if (pen - x > kWidestScreen) return;
         const auto g = glyph(ch);
         if (!g) return;
         if (g->width > 0)

@@ -424,6 +424,10 @@ inline constexpr std::size_t kMaxStats = 2 * kMaxSenders;
 inline constexpr std::size_t kMaxPumpEvents = 512;
 inline constexpr std::size_t kMaxPumpBytes = 1u << 20;
 
+// How long a link must stay up after a reconnect's "welcome" before the reconnects in a row
+// count from zero again (seconds).
+inline constexpr float kStableLink = 30;
+
 // The client side of the game-server protocol while online. Main thread only.
 struct OnlineSession {
     // ---- Link and identity ----
@@ -453,7 +457,11 @@ struct OnlineSession {
     std::optional<float> reconnect_at;     // session time of the next automatic reconnect
     std::uint32_t reconnects = 0;          // automatic reconnects in a row, at most 8
     bool reconnecting = false;             // a reconnect started and was not answered yet
+    // When a reconnect's "welcome" came: `reconnects` goes back to 0 only once the link has
+    // stayed up `kStableLink` since (a server closing right after "welcome" meets the limit).
+    std::optional<float> link_up_at;
     std::uint32_t switches = 0;            // "battle" switches, at most 2
+    bool address_refused_logged = false;   // a server address was refused (logged once)
 
     // ---- Own player ----
     std::int32_t team = 0;

@@ -52,4 +52,22 @@ inline float number(const lib::Json& v, float def = 0) {
 
 inline bool flag(const lib::Json& v) { return v.is_boolean() && v.get<bool>(); }
 
+// What a server text keeps of itself, in characters, by where it is shown: the chat line,
+// a name (the kill feed, the tags, the chat), a failure or error notice.
+inline constexpr std::size_t kChatChars = 80;
+inline constexpr std::size_t kNameChars = 32;
+inline constexpr std::size_t kNoticeChars = 300;
+
+// The first `n` characters of a UTF-8 text (cut on a character boundary).
+inline std::string cut_chars(std::string s, std::size_t n) {
+    std::size_t i = 0, chars = 0;
+    while (i < s.size() && chars < n) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    s.resize(i);
+    return s;
+}
+
 }  // namespace online::leitura

@@ -15,6 +15,8 @@ namespace {
 constexpr std::size_t kMaxUiQueue = 256;
 
 using leitura::at;
+using leitura::cut_chars;
+using leitura::kNoticeChars;
 using leitura::integer_of;
 using leitura::string_of;
 
@@ -31,7 +33,7 @@ void save_account(const OnlineSession& s) {
 
 void fail(OnlineSession& s, std::string text) {
     s.state = ClientState::Fail;
-    s.fail_text = std::move(text);
+    s.fail_text = cut_chars(std::move(text), kNoticeChars);
 }
 
 SessionAction welcome(OnlineSession& s, const lib::Json& m) {
@@ -39,7 +41,7 @@ SessionAction welcome(OnlineSession& s, const lib::Json& m) {
     const std::optional<std::string> sid = string_of(at(m, "sid"));
     if (s.reconnecting) {
         s.reconnecting = false;
-        s.reconnects = 0;
+        s.link_up_at = s.elapsed();
         if (sid && *sid == s.sid) {
             s.push_message("Conexão restabelecida");
             return {};
@@ -66,19 +68,23 @@ SessionAction welcome(OnlineSession& s, const lib::Json& m) {
     return {};
 }
 
-// A server address from a message: used only when it passes the hand-off's address rule.
-std::optional<std::string> checked_address(std::string u) {
-    if (partida::check_server_url(u, true) || partida::check_server_url(u, false)) return u;
-    lib::log("net: endereco de servidor recusado");
+// A battle server address from a message: used only when it passes the hand-off's address
+// rule (a battle path on one of the service's hosts). The first refusal is logged.
+std::optional<std::string> checked_address(OnlineSession& s, std::string u) {
+    if (partida::check_server_url(u, true)) return u;
+    if (!s.address_refused_logged) lib::log("net: endereco de servidor recusado (so o primeiro e registrado)");
+    s.address_refused_logged = true;
     return std::nullopt;
 }
 
-SessionAction start(const lib::Json& m) {
+SessionAction start(OnlineSession& s, const lib::Json& m) {
     const lib::Json& battle = at(m, "battle");
-    std::string u = string_of(at(battle, "u")).value_or(net::server_url());
-    auto checked = checked_address(std::move(u));
-    if (!checked) return {};
-    return action::Battle{BattleTarget{std::move(*checked), string_of(at(battle, "k"))}};
+    // Without an address the match goes on at the lobby this client chose itself.
+    std::optional<std::string> u = string_of(at(battle, "u"));
+    if (u) u = checked_address(s, std::move(*u));
+    else u = net::server_url();
+    if (!u) return {};
+    return action::Battle{BattleTarget{std::move(*u), string_of(at(battle, "k"))}};
 }
 
 SessionAction battle(OnlineSession& s, const lib::Json& m) {
@@ -89,7 +95,7 @@ SessionAction battle(OnlineSession& s, const lib::Json& m) {
     if (!u || !k || s.switches >= kMaxSwitches ||
         (s.state != ClientState::Starting && s.state != ClientState::Loading))
         return {};
-    auto checked = checked_address(std::move(*u));
+    auto checked = checked_address(s, std::move(*u));
     if (!checked) return {};
     ++s.switches;
     lib::log(fmt::format("net: partida no servidor de batalha {} (ida {})", *checked, s.switches));
@@ -154,7 +160,7 @@ SessionAction handle_message(OnlineSession& s, lib::Json m) {
         save_account(s);
         fail(s, string_of(at(m, "text")).value_or("Acesso recusado."));
     } else if (type == "error") {
-        s.error = string_of(at(m, "text")).value_or("");
+        s.error = cut_chars(string_of(at(m, "text")).value_or(""), kNoticeChars);
     } else if (type == "rooms") {
         const lib::Json& list = at(m, "list");
         s.rooms = list.is_array() ? std::vector<lib::Json>(list.begin(), list.end()) : std::vector<lib::Json>{};
@@ -170,7 +176,7 @@ SessionAction handle_message(OnlineSession& s, lib::Json m) {
     } else if (type == "pings") {
         pings(s, m);
     } else if (type == "start") {
-        return start(m);
+        return start(s, m);
     } else if (type == "battle") {
         return battle(s, m);
     }
