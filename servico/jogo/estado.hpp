@@ -43,6 +43,9 @@ inline constexpr std::int64_t kVidaCheia = 100;
 // cannot end a match by sending one huge number.
 inline constexpr double kMaxDanoPorAcerto = 300;
 inline constexpr auto kRenascer = std::chrono::seconds(3);       // a dead player's next spawn
+// A victim asked to watch the killcam spawns once it says "kcskip", or this long after its
+// earliest spawn when it never does (a replay lasts under 5 s).
+inline constexpr auto kEsperaKillcam = std::chrono::seconds(5);
 inline constexpr std::size_t kMaxQuebras = 256;                  // breakables followed per match
 inline constexpr std::size_t kMaxEstado = 4096;                  // bytes of one client state message
 inline constexpr std::int64_t kMaxFalsos = 8;                     // scripted players or bots of one room
@@ -142,6 +145,7 @@ struct Servidor::Estado {
         bool carregou = false;               // said "loaded" on its battle link
         bool morto = false;
         std::optional<lib::Instante> renasce;
+        bool espera_killcam = false;         // its killcam is running: the spawn waits for "kcskip"
         std::int64_t kills = 0, deaths = 0, heads = 0, dmg = 0;
         double carimbo = 0;                  // last stamp of its relayed state frames
         std::optional<std::array<float, 3>> pos;   // feet, from its latest state entry
