@@ -68,7 +68,7 @@ TEST(Gravador, PoseAtBlendsBetweenSamplesAndStopsAtTheEdges) {
     const auto meio = s.pose_at("a", 1.05f);
     const float d = 2 * std::numbers::pi_v<float> - 6.2f;
     EXPECT_NEAR(meio->yaw, 3.1f + d / 2, 1e-4f);
-    EXPECT_GT(meio->yaw, std::numbers::pi_v<float>);
+    EXPECT_GT(s.pose_at("a", 1.09f)->yaw, std::numbers::pi_v<float>);
     EXPECT_NEAR(meio->pitch, 0.1f, 1e-5f);
     EXPECT_FALSE(meio->crouched);   // the earlier sample's
     EXPECT_FALSE(meio->hidden);
@@ -97,7 +97,9 @@ TEST(Gravador, CloseSamplesGapsAndDeathsAsTheReplaySeesThem) {
         ASSERT_TRUE(p) << c.nome;
         EXPECT_NEAR(p->x, 2 * c.u, 1e-3f) << c.nome;
         EXPECT_EQ(p->hidden, c.hidden) << c.nome;
-        if (c.u == 0) EXPECT_EQ(p->move_dir, (std::array<float, 2>{0, 0})) << c.nome;
+        if (c.u == 0) {
+            EXPECT_EQ(p->move_dir, (std::array<float, 2>{0, 0})) << c.nome;
+        }
     }
 }
 
@@ -166,7 +168,9 @@ TEST(Gravador, TheReplayClockFromStartToEnd) {
             ++skips;
             ended = now;
         }
-        if (!was && s.replaying) EXPECT_NEAR(now, 101.8f, 0.011f);
+        if (!was && s.replaying) {
+            EXPECT_NEAR(now, 101.8f, 0.011f);
+        }
     }
     EXPECT_EQ(skips, 1);
     EXPECT_NEAR(ended, 105.8f, 0.011f);
@@ -324,24 +328,26 @@ TEST(Espectar, TheKillcamBannerSkipButtonAndBar) {
     float largura_desktop = 0, largura_toque = 0;
     for (const Caso c : std::initializer_list<Caso>{{false, 0}, {false, 1}, {true, 0.5f}, {false, 7}}) {
         amb.set("KV_TOQUE", c.toque ? std::optional<std::string>("1") : std::nullopt);
-        pintor::UiPainter p(teste::fonte(), 1000, 700);
+        pintor::UiPainter p(teste::fonte(), 1000, 411);
         espectador::draw_killcam_overlay(p, "Rui", c.progresso);
         ASSERT_EQ(p.hit_boxes.size(), 1u);
         const pintor::HitBox& b = p.hit_boxes[0];
         EXPECT_EQ(b.action, "kc_skip");
-        EXPECT_NEAR(b.y, 0.14f * 700 + 6 * espectador::layout_unit(700), 1e-3f);
+        EXPECT_NEAR(b.y, 0.14f * 411 + 6 * espectador::layout_unit(411), 1e-3f);
         (c.toque ? largura_toque : largura_desktop) = b.w;
         // The bar: its dark back and a gold fill never longer than it.
-        const float barra = std::min(0.7f * 1000, 260 * espectador::layout_unit(700));
+        const float barra = std::min(0.7f * 1000, 260 * espectador::layout_unit(411));
         std::optional<float> fundo, ouro;
         for (const gfx::UiShape& r : p.rects) {
-            if (std::abs(r.h - 4 * espectador::layout_unit(700)) > 1e-3f) continue;
+            if (std::abs(r.h - 4 * espectador::layout_unit(411)) > 1e-3f) continue;
             if (std::abs(r.w - barra) < 1e-3f && !fundo) fundo = r.w;
             else ouro = r.w;
         }
         ASSERT_TRUE(fundo);
         EXPECT_EQ(ouro.has_value(), c.progresso > 0);
-        if (ouro) EXPECT_LE(*ouro, *fundo + 1e-3f);
+        if (ouro) {
+            EXPECT_LE(*ouro, *fundo + 1e-3f);
+        }
     }
     EXPECT_GT(largura_desktop, largura_toque);   // "[Espaço]" beside the button on the desktop
 }

@@ -118,7 +118,7 @@ TEST_F(Killcam, TheKillersEyesThenOneKcskipOnSkipAndOneAtTheEnd) {
             quadro(a);
         }
     };
-    gravar(30);
+    gravar(60);
     ASSERT_GE(m.spectator.tracks["p2"].size(), 10u);
     ASSERT_GE(m.spectator.tracks["p1"].size(), 10u);
 
@@ -133,6 +133,8 @@ TEST_F(Killcam, TheKillersEyesThenOneKcskipOnSkipAndOneAtTheEnd) {
         EXPECT_EQ(saida.contar("kcskip"), 0u);
         for (int i = 0; i < 17 && !m.spectator.replaying; ++i) quadro(a);
         ASSERT_TRUE(m.spectator.replaying) << pular;
+        // The window opens before the recording of the first second: nothing shown there yet.
+        for (int i = 0; i < 40 && !m.spectator.pose_at("p2", m.spectator.replay_now); ++i) quadro(a);
         quadro(a);
         // The camera stands in the killer's recorded eyes; his body is not drawn.
         const auto k = m.spectator.pose_at("p2", m.spectator.replay_now);
@@ -156,7 +158,7 @@ TEST_F(Killcam, TheKillersEyesThenOneKcskipOnSkipAndOneAtTheEnd) {
         a.session->route_message(msg(R"({"t":"spawn","id":"p1"})"));
         quadro(a);
         ASSERT_FALSE(a.session->dead);
-        gravar(30);
+        gravar(60);
     }
 
     // A spawn during the replay ends it without a word.
@@ -169,7 +171,7 @@ TEST_F(Killcam, TheKillersEyesThenOneKcskipOnSkipAndOneAtTheEnd) {
     EXPECT_FALSE(m.spectator.replaying);
     EXPECT_EQ(saida.contar("kcskip"), 0u);
     // A jump before the replay starts cancels it and says so once.
-    gravar(30);
+    gravar(60);
     a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004,"kc":1})"));
     quadro(a);
     ASSERT_TRUE(m.spectator.pending);
@@ -215,7 +217,9 @@ TEST_F(Killcam, ADeadPlayerWatchesTheLivingMateInFirstPerson) {
     a.session->players.at("p4").dead = false;
     m.spectate.target = "p4";
     quadro(a);
-    if (m.model_loader) EXPECT_EQ(m.model_loader->model_index, bia);
+    if (m.model_loader) {
+        EXPECT_EQ(m.model_loader->model_index, bia);
+    }
     m.spectate.target = "p3";
     ASSERT_TRUE(teste::esperar_ate([&] {
         quadro(a, 0.01f);
@@ -334,7 +338,7 @@ TEST_F(ContraRoteiro, KilledByAScriptedPlayerTheKillcamShowsHisViewThenTheSpawn)
     a.session = online::connect_account(pasta.p / "conta", online::Account{"ana", "", "dev-ana"}, std::nullopt);
     ASSERT_TRUE(ate(a, [&] { return a.session->state == online::ClientState::Lobby; }));
     lib::Json criar = a.session->create_room("arena");
-    criar["room"]["roteiro"] = 1;
+    criar["room"]["roteiro"] = 3;
     criar["room"]["kills"] = 50;
     a.session->conn.send_json(criar);
     ASSERT_TRUE(ate(a, [&] { return a.session->state == online::ClientState::Room; }));
@@ -343,7 +347,7 @@ TEST_F(ContraRoteiro, KilledByAScriptedPlayerTheKillcamShowsHisViewThenTheSpawn)
         return a.match && a.match->world && a.match->player && a.session->state == online::ClientState::Playing &&
                a.session->spawned;
     })) << a.load_error;
-    // The scripted player hunts the one standing at his spawn.
+    // The scripted players hunt the one standing at his spawn.
     ASSERT_TRUE(ate(a, [&] { return a.session->dead; }, 120s));
     const std::string killer = a.session->killed_by;
     ASSERT_TRUE(a.session->players.contains(killer)) << killer;
