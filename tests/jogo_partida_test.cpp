@@ -223,7 +223,10 @@ TEST(JogoPartida, TheKillcamVictimSpawnsOnKcskipOrAfterTheWait) {
 // A member whose battle link drops and does not come back leaves the match after the wait;
 // once nobody is left the room waits again. One that comes back in time stays.
 TEST(JogoPartida, ABattleLinkThatNeverComesBackLeavesTheMatch) {
-    Partida p({{"mode", "dm"}, {"roteiro", 0}}, false);
+    // The lobby links say nothing for the whole minute: they must not be closed as idle.
+    jogo::Config cfg;
+    cfg.ocioso = std::chrono::minutes(5);
+    Partida p({{"mode", "dm"}, {"roteiro", 0}}, false, cfg);
     EXPECT_EQ(p.srv->contagens().jogando, 2);
     p.caixa.por(p.srv->fechou(p.bia));
     p.passo(29s);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include <glm/geometric.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "app/app.hpp"
@@ -126,6 +127,12 @@ void App::stage_camera(std::uint32_t w, std::uint32_t h, bool live, float dt) {
     mixer.listener_pos = c.eye;
     const float yaw = live && match->player ? match->player->yaw : 0.0f;
     mixer.listener_right = glm::vec3(std::cos(yaw), 0, -std::sin(yaw));
+    // Dead, the ears go with the borrowed eyes (the killer's, the watched player's).
+    if (live && !own_alive()) {
+        const glm::vec3 right(-c.dir.z, 0, c.dir.x);
+        const float n = glm::length(right);
+        mixer.listener_right = n > 1e-6f ? right / n : glm::vec3(0);
+    }
 
     // Online the server keeps the own health; the training health is the match's.
     if (live) {
