@@ -61,6 +61,7 @@ inline constexpr std::size_t kMaxMapas = 32;                      // map geometr
 inline constexpr float kRaioVolta = 3.5f, kVelocidade = 3.0f;
 inline constexpr auto kQuadroRoteiro = std::chrono::milliseconds(50);
 inline constexpr auto kRitmoTiro = std::chrono::milliseconds(1500);
+inline constexpr auto kMira = std::chrono::milliseconds(3000);   // facing its last target
 inline constexpr float kAlcanceTiro = 40, kOlhos = 1.5f, kPeito = 1.2f;
 inline constexpr std::int64_t kDanoRoteiro = 10;
 // On a known map: a loop point counts as reached this near; the loop goes on by this angle;
@@ -157,7 +158,11 @@ struct Servidor::Estado {
         std::int64_t team = 1;
         std::string dono;                    // empty: scripted here
         Jogador j;
-        float angulo = 0, yaw = 0;
+        float angulo = 0, yaw = 0, pitch = 0;
+        // Whom it last shot at, and when: it keeps facing him for a while, as a player in a
+        // fight does (the victim's killcam shows him in its sights).
+        std::string mira;
+        std::optional<lib::Instante> mirou;
         std::array<float, 2> centro{};
         std::size_t numero = 0;              // among the scripted players, for its spawn point
         std::optional<physics::Mover> corpo; // on the map's floor, when the map is known
