@@ -236,7 +236,8 @@ void App::stage_spectator_recording(float dt) {
         f.tags.emplace_back(id, std::move(*tag));
     }
 
-    if (!sp.replaying && now - sp.last_pose_time >= espectador::kSampleEvery) {
+    // A session clock that started again (a new session in this match) starts the cadence again.
+    if (!sp.replaying && (now - sp.last_pose_time >= espectador::kSampleEvery || now < sp.last_pose_time)) {
         sp.last_pose_time = now;
         if (m.player) {
             const physics::LocalPlayer& pl = *m.player;
