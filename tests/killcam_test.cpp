@@ -253,6 +253,13 @@ TEST_F(Killcam, NoSpectatingInDeathmatch) {
     a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p3","w":103004})"));
     for (int i = 0; i < 100; ++i) quadro(a);
     EXPECT_FALSE(a.match->spectate.active);
+    // The death sounds and the others' steps are taken every frame, with a sound output or
+    // without one: those queues never grow.
+    a.session->deaths.push_back({1, std::array<float, 3>{1, 0, 1}, true, std::nullopt});
+    a.session->players.at("p3").sound_events = {0, 1, 4, 5};
+    quadro(a);
+    EXPECT_TRUE(a.session->deaths.empty());
+    EXPECT_TRUE(a.session->players.at("p3").sound_events.empty());
 }
 
 // ---- The character loader ----------------------------------------------------------------
