@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -186,12 +188,44 @@ TEST(JogoPartida, KillcamFlagAndEveryoneInTheEndRows) {
     EXPECT_TRUE(linhas.at("b1"));
 }
 
+// A victim offered the killcam spawns when it says "kcskip" (never before the usual 3 s), or
+// 5 s after that when it never does; a suicide spawns after the 3 s alone.
+TEST(JogoPartida, TheKillcamVictimSpawnsOnKcskipOrAfterTheWait) {
+    struct Caso {
+        const char* nome;
+        std::optional<std::chrono::milliseconds> kcskip;   // after the kill
+        std::chrono::milliseconds nasce;                   // the spawn comes by then, not 100 ms before
+    };
+    for (const Caso& c : std::initializer_list<Caso>{{"pula cedo", 1000ms, 3000ms},
+                                                     {"assiste tudo", 4800ms, 4800ms},
+                                                     {"nunca responde", std::nullopt, 8000ms}}) {
+        Partida p({{"mode", "dm"}, {"roteiro", 0}, {"kills", 10}}, false);
+        p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300));
+        auto kills = p.caixa.tipo(p.bia, "kill");
+        ASSERT_EQ(kills.size(), 1u) << c.nome;
+        EXPECT_EQ(lib::json_i64(kills[0], "kc"), 1) << c.nome;
+        std::chrono::milliseconds t{0};
+        auto ate = [&](std::chrono::milliseconds fim) {
+            bool nasceu = false;
+            while (t < fim) {
+                p.passo(50ms);
+                t += 50ms;
+                if (c.kcskip && t == *c.kcskip) p.enviar(p.bia, {{"t", "kcskip"}});
+                for (const auto& m : p.caixa.tipo(p.bia, "spawn")) nasceu = nasceu || lib::json_str(m, "id") == p.id_bia;
+            }
+            return nasceu;
+        };
+        EXPECT_FALSE(ate(c.nasce - 100ms)) << c.nome;
+        EXPECT_TRUE(ate(c.nasce + 100ms)) << c.nome;
+    }
+}
+
 // A member whose battle link drops and does not come back leaves the match after the wait;
 // once nobody is left the room waits again. One that comes back in time stays.
 TEST(JogoPartida, ABattleLinkThatNeverComesBackLeavesTheMatch) {
-    // The lobby links stay quiet through the waits: no idle close here.
+    // The lobby links say nothing for the whole minute: they must not be closed as idle.
     jogo::Config cfg;
-    cfg.ocioso = std::chrono::hours(1);
+    cfg.ocioso = std::chrono::minutes(5);
     Partida p({{"mode", "dm"}, {"roteiro", 0}}, false, cfg);
     EXPECT_EQ(p.srv->contagens().jogando, 2);
     p.caixa.por(p.srv->fechou(p.bia));

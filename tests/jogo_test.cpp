@@ -599,6 +599,7 @@ TEST(Jogo, ALeaverIsOutOfTheMatchAndAPrunedSessionStopsNoClock) {
 
     m.enviar(dois.a, {{"t", "hit"}, {"target", dois.id_b}, {"from", dois.id_a}, {"dmg", 150}});
     EXPECT_TRUE(tem(m.caixa.de(dois.b), "kill"));
+    m.enviar(dois.b, {{"t", "kcskip"}});   // its game declines the killcam: the spawn need not wait
     relogio.avancar(3s);
     m.caixa.por(m.srv.passo());
     EXPECT_TRUE(tem(m.caixa.de(dois.b), "spawn", dois.id_b));

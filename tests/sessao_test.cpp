@@ -390,6 +390,10 @@ TEST_F(PartidaOnline, ALoadedMatchFromSpawnsToTheRowsAndBackToTheRoom) {
     EXPECT_EQ(rui->s.killed_by, ana->s.my_id);
     EXPECT_EQ(ana->s.messages.back().first, "ana  >  rui  (HS)  @103004");
     ana->enviar(tiro(*ana, *rui, 50));   // a dead target takes no more
+    // The victim is offered the killcam; with nothing recorded its game declines it, and the
+    // spawn waits for that word.
+    ASSERT_TRUE(rui->s.killcam);
+    rui->enviar(lib::Json{{"t", "kcskip"}});
     ASSERT_TRUE(em_ordem(*ana, *rui));
     relogio->avancar(3s);
     ASSERT_TRUE(rui->ate([&] { return !rui->s.dead && rui->s.respawn_pending; }));

@@ -43,6 +43,9 @@ inline constexpr std::int64_t kVidaCheia = 100;
 // cannot end a match by sending one huge number.
 inline constexpr double kMaxDanoPorAcerto = 300;
 inline constexpr auto kRenascer = std::chrono::seconds(3);       // a dead player's next spawn
+// A victim asked to watch the killcam spawns once it says "kcskip", or this long after its
+// earliest spawn when it never does (a replay lasts under 5 s).
+inline constexpr auto kEsperaKillcam = std::chrono::seconds(5);
 inline constexpr std::size_t kMaxQuebras = 256;                  // breakables followed per match
 inline constexpr std::size_t kMaxEstado = 4096;                  // bytes of one client state message
 inline constexpr std::int64_t kMaxFalsos = 8;                     // scripted players or bots of one room
@@ -63,6 +66,7 @@ inline constexpr std::size_t kMaxMapas = 32;                      // map geometr
 inline constexpr float kRaioVolta = 3.5f, kVelocidade = 3.0f;
 inline constexpr auto kQuadroRoteiro = std::chrono::milliseconds(50);
 inline constexpr auto kRitmoTiro = std::chrono::milliseconds(1500);
+inline constexpr auto kMira = std::chrono::milliseconds(3000);   // facing its last target
 inline constexpr float kAlcanceTiro = 40, kOlhos = 1.5f, kPeito = 1.2f;
 inline constexpr std::int64_t kDanoRoteiro = 10;
 // On a known map: a loop point counts as reached this near; the loop goes on by this angle;
@@ -148,6 +152,7 @@ struct Servidor::Estado {
         bool carregou = false;               // said "loaded" on its battle link
         bool morto = false;
         std::optional<lib::Instante> renasce;
+        bool espera_killcam = false;         // its killcam is running: the spawn waits for "kcskip"
         std::int64_t kills = 0, deaths = 0, heads = 0, dmg = 0;
         double carimbo = 0;                  // last stamp of its relayed state frames
         std::optional<std::array<float, 3>> pos;   // feet, from its latest state entry
@@ -159,7 +164,11 @@ struct Servidor::Estado {
         std::int64_t team = 1;
         std::string dono;                    // empty: scripted here
         Jogador j;
-        float angulo = 0, yaw = 0;
+        float angulo = 0, yaw = 0, pitch = 0;
+        // Whom it last shot at, and when: it keeps facing him for a while, as a player in a
+        // fight does (the victim's killcam shows him in its sights).
+        std::string mira;
+        std::optional<lib::Instante> mirou;
         std::array<float, 2> centro{};
         std::size_t numero = 0;              // among the scripted players, for its spawn point
         std::optional<physics::Mover> corpo; // on the map's floor, when the map is known

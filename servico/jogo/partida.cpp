@@ -102,6 +102,7 @@ void Servidor::Estado::enviar_game(LinkId id, Sessao& s, Sala& r) {
 void Servidor::Estado::nascer(Sala& r, const Sessao& o, Jogador& j) {
     j.hp = kVidaCheia;
     j.morto = false;
+    j.espera_killcam = false;
     j.renasce.reset();
     para_partida(r, lib::Json{{"t", "spawn"}, {"id", o.jogador}});
 }
@@ -208,6 +209,9 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
     if (j.hp > 0) return;
     j.morto = true;
     j.renasce = lib::relogio()->agora() + kRenascer;
+    // A player (not one of the server's own) killed by another watches the killcam first.
+    const bool killcam = &j != &atirador && sessao_do_jogador(r, alvo) != nullptr;
+    j.espera_killcam = killcam;
     ++j.deaths;
     if (&j != &atirador) {
         ++atirador.kills;
@@ -218,7 +222,7 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
                               {"killer", de},
                               {"w", arma},
                               {"head", cabeca},
-                              {"kc", &j != &atirador ? 1 : 0},
+                              {"kc", killcam ? 1 : 0},
                               {"score", placar(r)}});
     if (&j != &atirador && atirador.kills >= r.kills) terminar(r);
 }
@@ -282,6 +286,11 @@ void Servidor::Estado::mensagem_de_partida(LinkId id, Sessao& s, const std::stri
     if (r->partida->acabou) return;
     if (t == "hit") return acerto(*r, s, m);
     if (t == "heal") return curar(*r, s, m);
+    if (t == "kcskip") {
+        // The replay is over or skipped: the spawn no longer waits (never before its time).
+        j->espera_killcam = false;
+        return;
+    }
     if (t == "fx") {
         // Rebuilt from the protocol's keys, for the sender itself or a bot it runs.
         auto copia = fx_repassado(m, s.jogador);
@@ -309,7 +318,9 @@ void Servidor::Estado::relogio_da_sala(Sala& r, lib::Instante agora) {
     if (!r.partida || !r.partida->inicio || r.partida->acabou) return;
     Partida& p = *r.partida;
     for (auto& [sid, j] : p.jogadores)
-        if (const Sessao* o = achar(sid); o && j.morto && j.renasce && agora >= *j.renasce) nascer(r, *o, j);
+        if (const Sessao* o = achar(sid); o && j.morto && j.renasce && agora >= *j.renasce &&
+                                          (!j.espera_killcam || agora >= *j.renasce + kEsperaKillcam))
+            nascer(r, *o, j);
     for (Falso& f : p.falsos)
         if (f.j.morto && f.j.renasce && agora >= *f.j.renasce) nascer_falso(r, f);
     if (agora >= *p.inicio)

@@ -136,6 +136,18 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
         f.yaw = std::atan2(std::sin(f.angulo), -std::cos(f.angulo));
     }
     f.j.pos = std::array<float, 3>{x, y, z};
+    // In a fight it faces its target, wherever it walks.
+    f.pitch = 0;
+    if (f.mirou && agora - *f.mirou < kMira) {
+        if (const Jogador* alvo = jogador_por_id(r, f.mira); alvo && !alvo->morto && alvo->pos) {
+            const glm::vec3 d((*alvo->pos)[0] - x, (*alvo->pos)[1] + kPeito - (y + kOlhos), (*alvo->pos)[2] - z);
+            const float l = glm::length(d);
+            if (l > 0.001f) {
+                f.yaw = std::atan2(-d.x, -d.z);
+                f.pitch = std::asin(std::clamp(d.y / l, -1.0f, 1.0f));
+            }
+        }
+    }
 
     if (!f.proximo_tiro) f.proximo_tiro = agora + kRitmoTiro;
     if (agora >= *f.proximo_tiro) {
@@ -151,6 +163,7 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     e.y = y;
     e.z = z;
     e.yaw = f.yaw;
+    e.pitch = f.pitch;
     e.flag1 = true;
     e.flag2 = true;
     const double ms = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
@@ -197,6 +210,9 @@ void Servidor::Estado::atirar_roteiro(Sala& r, Falso& f) {
     glm::vec3 d = peito - olho;
     d /= std::max(glm::length(d), 0.001f);
     f.yaw = std::atan2(-d.x, -d.z);
+    f.pitch = std::asin(std::clamp(d.y, -1.0f, 1.0f));
+    f.mira = alvo_id;
+    f.mirou = lib::relogio()->agora();
     const double ms = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
     para_partida(r, lib::Json{{"t", "fx"}, {"k", "shot"}, {"id", f.id}, {"ts", std::floor(ms)},
                               {"o", {olho.x, olho.y, olho.z}}, {"d", {d.x, d.y, d.z}}, {"w", "m4a1"}, {"from", f.id}});

@@ -174,7 +174,11 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
         {"apagar", [](App& a) { chat::drop_last_char(a.link_code); }},
         {"placar", [](App& a) { a.input.scoreboard_toggle = !a.input.scoreboard_toggle; }},
         {"brfold", [](App&) { /* the battle-royale panel arrives with its mode */ }},
-        {"kc_skip", [](App&) { /* the killcam arrives with the spectator */ }},
+        {"kc_skip",
+         [](App& a) {
+             if (a.match && a.match->spectator.stop_replay() && a.session && a.session->dead)
+                 send_json(*a.session, lib::Json{{"t", "kcskip"}});
+         }},
         {"esc_cancel",
          [](App& a) {
              if (a.match) a.match->esc_menu = false;

@@ -168,7 +168,7 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
 
     online::BIGHEAD_MODE = m.rules.fun == "bighead";
     physics::MOON_MODE = m.rules.fun == "moon";
-    m.spectate.same_team_only = m.rules.obs.en;
+    m.spectate.enemies_allowed = m.rules.obs.en;
 
     tagrules::Codes items;
     if (online_match) {

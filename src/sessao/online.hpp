@@ -138,6 +138,15 @@ using RayCast = std::function<std::optional<float>(glm::vec3, glm::vec3, float)>
 // At most this many samples are kept per player, the oldest dropped first.
 inline constexpr std::size_t kMaxSamples = 32;
 
+// A pose given directly instead of the samples: the killcam's replay of a player.
+inline constexpr std::uint8_t kDriveNetwork = 2;
+struct PoseOverride {
+    float a = 0, b = 0;                         // move axes (right, backward)
+    std::array<float, 3> pos{};
+    float yaw = 0, pitch = 0;
+    bool crouched = false, dead = false;
+};
+
 // Another player of the match (or a bot another client runs): the roster's members, the
 // samples its state frames gave, the smoothed pose played out `delay` behind them, and the
 // animated body the pose step builds (bones, skinning, hand attach points, hit capsules).
@@ -175,6 +184,11 @@ struct RemotePlayer {
     std::string weapon_class = "assultrifle", anim_folder;
     std::optional<std::string> pending_action, current_action;
     bool fire_pending = false;                  // a replayed shot waits for its fire clip
+    std::optional<std::string> action_tag;      // the upper-body clip just started; the frame takes it
+    // ---- Replay drive (the killcam) ----
+    std::uint8_t drive = kDriveNetwork;         // 0 or 1: posed from `pose_override` (walking, running)
+    PoseOverride pose_override;
+    std::vector<std::string> queued_clips;      // one-shot clips the override starts
     float shot_flash = 0;                       // muzzle-flash seconds left
     float step_phase = 0;
     bool was_grounded = true;
