@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fonte_teste.hpp"
 #include "modos/bomb.hpp"
 #include "modos/modes.hpp"
 #include "sessao/online.hpp"
@@ -289,4 +290,45 @@ TEST(Bomba, RouterReachesTheModesThroughTheirTable) {
     (void)s.route_message(j(R"({"t":"zlast","id":"x"})"));
     EXPECT_TRUE(fora);
     EXPECT_TRUE(s.zumbi.refill && s.zumbi.me_alpha);
+}
+
+// The HUD: the progress bar by the assumed plant time, the hint only inside a site with the C4
+// in hand, the blinking bomb only where it can be seen, the banner's colour by the result.
+TEST(Bomba, HudBarHintMarkerAndBanner) {
+    constexpr float W = 1024, H = 768;
+    const glm::mat4 vp(1);   // clip space = world: the point (0, 0.06, 0.5) lies mid-screen
+    const auto desenhar = [&](const BombState& s, float now, std::int32_t team, bomb::Vec3 pos, bool visivel) {
+        pintor::UiPainter p(teste::fonte(), W, H);
+        bomb::draw_hud(s, p, now, vp, team, false, pos, [&](glm::vec3) { return visivel; });
+        return p;
+    };
+    BombState s = em_jogo();
+    s.action = BombAction::Arm;
+    s.progress = 2.75f;
+    s.c4_selected = true;
+    auto p = desenhar(s, 0, 0, {0.5f, 0, 0}, true);
+    ASSERT_GE(p.rects.size(), 2u);
+    EXPECT_FLOAT_EQ(p.rects[1].w, p.rects[0].w * 0.5f - 2.0f);   // half of 5.5 s, the frame 4 px wider
+    EXPECT_FLOAT_EQ(p.rects[1].y, 0.68f * H);
+    const std::size_t com_dica = p.glyphs.size();
+    s.c4_selected = false;
+    EXPECT_LT(desenhar(s, 0, 0, {0.5f, 0, 0}, true).glyphs.size(), com_dica);
+
+    // The planted bomb at z 0.5 (w 1): lit at even steps of 2 a second early in the fuse.
+    BombState b;
+    b.planted = bomb::Vec3{0, 0, 0};
+    b.explode_at = 42.5f;
+    const auto quadrados = [&](float now, bool visivel) { return desenhar(b, now, 1, {9, 0, 9}, visivel).rects.size(); };
+    EXPECT_EQ(quadrados(0.1f, true), 1u);
+    EXPECT_EQ(quadrados(0.6f, true), 0u);
+    EXPECT_EQ(quadrados(0.1f, false), 0u);
+    EXPECT_EQ(quadrados(41.55f, true), 0u);   // ten changes a second at the end: 415 is odd
+    EXPECT_EQ(quadrados(41.65f, true), 1u);
+
+    BombState r;
+    bomb::handle_message(r, j(R"({"t":"rend","type":"timeout","win":1})"), 1, 1, kEu);
+    auto banner = desenhar(r, 2, 1, {}, true);
+    ASSERT_FALSE(banner.glyphs.empty());
+    EXPECT_FLOAT_EQ(banner.glyphs.back().g, 0.82f);   // gold: won
+    EXPECT_TRUE(desenhar(r, 7, 1, {}, true).glyphs.empty());
 }
