@@ -529,6 +529,7 @@ struct Match {
     std::optional<std::uint32_t> arms_model;
     std::optional<std::uint32_t> default_weapon_model;
     std::optional<std::uint32_t> c4_model;             // the bomb mode's C4, once uploaded
+    std::int64_t bomb_round = 0;                       // the last bomb round the own body was placed for
     lib::Instante match_started{};                     // the start, then the world's arrival
     aim::RecoilState recoil;
     std::uint32_t weapon_index = 0;

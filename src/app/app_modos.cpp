@@ -55,6 +55,13 @@ void App::stage_mode_ticks(float dt) {
         send_all(s, bomb::update_player(b, s.elapsed(), dt, s.my_id, s.team, s.dead, s.hp, {at.x, at.y, at.z},
                                         p.mover.grounded, holding));
         play_bomb_sounds(*this, b);
+        // The C4 in hand shows its installing while the plant is held.
+        if (match->fp_view) match->fp_view->plant_allowed = b.action == online::BombAction::Arm;
+        // Every bomb round starts from the own side's spawn, the living included.
+        if (s.round > match->bomb_round) {
+            if (match->bomb_round > 0) s.respawn_pending = true;
+            match->bomb_round = s.round;
+        }
     }
 }
 
