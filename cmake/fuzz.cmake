@@ -38,11 +38,11 @@ list(TRANSFORM TARVIX_FUZZ_MODULOS APPEND .cpp)
 list(APPEND TARVIX_FUZZ_MODULOS ${CMAKE_SOURCE_DIR}/fuzz/sem_rede.cpp)
 # The local game server's message handling (its sockets are the service's, left out too).
 file(GLOB TARVIX_FUZZ_JOGO CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/jogo/*.cpp)
-list(APPEND TARVIX_FUZZ_MODULOS ${TARVIX_FUZZ_JOGO})
+list(APPEND TARVIX_FUZZ_MODULOS ${TARVIX_FUZZ_JOGO} ${CMAKE_SOURCE_DIR}/servico/pacote/pacote_servico.cpp)
 add_library(tarvix_fuzz_base STATIC ${TARVIX_FUZZ_MODULOS})
 target_compile_options(tarvix_fuzz_base PUBLIC -fsanitize=fuzzer-no-link)
 target_include_directories(tarvix_fuzz_base PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/servico
-  ${CMAKE_BINARY_DIR}/gerado PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
+  ${CMAKE_SOURCE_DIR}/servico/pacote  ${CMAKE_BINARY_DIR}/gerado PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
 target_link_libraries(tarvix_fuzz_base PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads ICU::uc
   PkgConfig::TARVIX_CURL PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_VORBISFILE
   PkgConfig::TARVIX_STB ${CMAKE_DL_LIBS})

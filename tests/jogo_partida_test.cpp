@@ -89,7 +89,10 @@ TEST(JogoPartida, KillcamFlagAndEveryoneInTheEndRows) {
 // A member whose battle link drops and does not come back leaves the match after the wait;
 // once nobody is left the room waits again. One that comes back in time stays.
 TEST(JogoPartida, ABattleLinkThatNeverComesBackLeavesTheMatch) {
-    Partida p({{"mode", "dm"}, {"roteiro", 0}}, false);
+    // The lobby links stay quiet through the waits: no idle close here.
+    jogo::Config cfg;
+    cfg.ocioso = std::chrono::hours(1);
+    Partida p({{"mode", "dm"}, {"roteiro", 0}}, false, cfg);
     EXPECT_EQ(p.srv->contagens().jogando, 2);
     p.caixa.por(p.srv->fechou(p.bia));
     p.passo(29s);

@@ -307,9 +307,12 @@ TEST_F(NaJanela, TheWindowShowsItsValuesAndItsClicksApplyLive) {
     quadro();
     a().match->esc_menu = true;
     a().dispatch_command("esc_opcoes");
-    quadro();
-    // The window opens on the game page: the control page's widgets are hidden with it.
-    EXPECT_TRUE(caixa("op:opPlayHit"));
+    // The window opens on the game page (once the buttons' skins are in): the control page's
+    // widgets are hidden with it.
+    EXPECT_TRUE(teste::esperar_ate([&] {
+        quadro();
+        return caixa("op:opPlayHit") != nullptr;
+    }));
     EXPECT_FALSE(caixa("op:opControlFovNext"));
     clicar("op:opControl");
     EXPECT_FALSE(caixa("op:opPlayHit"));
