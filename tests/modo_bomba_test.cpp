@@ -25,6 +25,7 @@ lib::Json segurar(std::string_view t, const std::string& id, bool on) { return {
 Partida bomba(std::int64_t kills = 5, std::int64_t minutos = 3) {
     jogo::Config cfg;
     cfg.pacote = TARVIX_PACOTE_DIR;
+    cfg.ocioso = std::chrono::hours(1);   // rounds outlast the idle close of links that only listen
     return Partida({{"mode", "bomb"}, {"roteiro", 0}, {"kills", kills}, {"time", minutos}}, false, cfg);
 }
 
