@@ -22,6 +22,7 @@ namespace {
 constexpr float kButtonVolume = 0.8f, kBeepVolume = 0.9f, kTakeVolume = 0.9f;
 constexpr float kTakeEvery = 1.45f;
 constexpr float kDefuseReach = 2.0f;
+constexpr float kSiteReach = 3.0f;   // a bomb this near a site lies at it
 constexpr float kTextSeconds = 3, kResultSeconds = 5, kWarnSeconds = 2;
 constexpr const char* kC4Model = "Weapon/C4/C4.q8s";
 constexpr std::uint32_t kC4Texture = 256;
@@ -310,6 +311,17 @@ std::vector<lib::Json> update_player(online::BombState& s, float now, float dt, 
 }
 
 // ---- Sites, C4 model, bomb maps ----
+
+std::vector<SiteMarker> site_markers(const online::BombState& s) {
+    std::optional<std::size_t> at_bomb;
+    if (s.planted)
+        for (std::size_t i = 0; i < s.sites.size() && !at_bomb; ++i)
+            if (distance(s.sites[i], *s.planted) < kSiteReach) at_bomb = i;
+    std::vector<SiteMarker> out;
+    for (std::size_t i = 0; i < s.sites.size(); ++i)
+        out.push_back({i == 0 ? "A" : "B", s.sites[i][0], s.sites[i][2], at_bomb == i});
+    return out;
+}
 
 std::vector<Vec3> parse_bomb_sites(std::string_view bytes, std::string_view map) {
     std::vector<Vec3> out;

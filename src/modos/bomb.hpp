@@ -3,8 +3,8 @@
 // of a planted bomb, the loaders of the bomb sites and of the C4 model, and the mode's HUD.
 // The server decides every plant, defuse and round end; the client only reports holds and
 // shows what it was told. Main thread only, except the loaders' own threads.
-//   bomb.cpp      messages, holds, beeps, sites, loaders
-//   bomb_hud.cpp  the HUD and the site markers
+//   bomb.cpp      messages, holds, beeps, sites and their markers, loaders
+//   bomb_hud.cpp  the HUD
 #pragma once
 #include <array>
 #include <cstdint>

@@ -1,5 +1,5 @@
 // The bomb mode's HUD: the blinking planted bomb, the own progress bar, the hint, the round
-// text and the result banner; and the sites as minimap markers.
+// text and the result banner.
 #include <algorithm>
 #include <cmath>
 
@@ -56,17 +56,6 @@ void blinking_bomb(const online::BombState& s, pintor::UiPainter& p, float now, 
 }
 
 }  // namespace
-
-std::vector<SiteMarker> site_markers(const online::BombState& s) {
-    std::optional<std::size_t> at_bomb;
-    if (s.planted)
-        for (std::size_t i = 0; i < s.sites.size() && !at_bomb; ++i)
-            if (distance(s.sites[i], *s.planted) < kSiteReach) at_bomb = i;
-    std::vector<SiteMarker> out;
-    for (std::size_t i = 0; i < s.sites.size(); ++i)
-        out.push_back({i == 0 ? "A" : "B", s.sites[i][0], s.sites[i][2], at_bomb == i});
-    return out;
-}
 
 void draw_hud(const online::BombState& s, pintor::UiPainter& p, float now, const glm::mat4& view_proj,
               std::int32_t own_team, bool dead, Vec3 own_pos, const LineOfSight& line_of_sight) {
