@@ -320,7 +320,11 @@ TEST_F(Passagem, TouchLayoutReconciliation) {
         {"texto com JSON", true, std::nullopt, lib::Json(lib::json_dump(web)), false},
     };
     for (const auto& c : casos) {
-        fs::remove_all(cache());
+        // A loader of the previous case's game may still be writing its cached catalogue
+        // there: the folder is emptied again until nothing is left in it.
+        std::error_code ec;
+        for (int i = 0; i < 100 && fs::remove_all(cache(), ec) == static_cast<std::uintmax_t>(-1); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         fs::create_directories(cache());
         if (c.proprio_existe) {
             ASSERT_TRUE(lib::write_file_atomic(cache() / "toque_lay.json", lib::json_dump(proprio)));
