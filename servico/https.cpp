@@ -298,11 +298,7 @@ struct Servico::Impl {
     // The status document, live from the game server. Every native client is a PC one, and
     // the service has one region: the others count nobody.
     Resposta status() const {
-        const auto c = servidor_jogo->contagens();
-        const lib::Json doc{{"online", c.online}, {"pc", c.online},     {"mobile", 0},
-                            {"rooms", c.salas},   {"playing", c.jogando}, {"top", lib::Json::array()},
-                            {"asia", 0},          {"cf", 0}};
-        return {200, lib::json_dump(doc), "application/json"};
+        return {200, lib::json_dump(servidor_jogo->documento_de_status()), "application/json"};
     }
 
     Resposta asset(std::string_view caminho, std::string_view consulta) const {

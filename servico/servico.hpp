@@ -15,9 +15,10 @@
 //   "anims" without such a file is answered from the pack's whole list of that "file" (its
 //   file with an empty "match"), keeping the clips the "match" chooses
 //   (`pacote::filtrar_clipes`); no whole list: 404.
-// - "/home.json": the status document, live from the game server's counts (`jogo::Servidor::
-//   contagens`): "online" and "pc" (players with a link open), "mobile" 0, "rooms", "playing",
-//   an empty "top", "asia" and "cf" 0.
+// - "/home.json": the status document, live from the game server (`jogo::Servidor::
+//   documento_de_status`): "online" and "pc" (players with a link open), "mobile" 0, "rooms",
+//   "playing", "top" (the accounts with most experience, then kills, from finished matches),
+//   "asia" and "cf" 0 (every room is on the first server), "event" {"name"} when one runs.
 // - "/": the demo web lobby page ("<lobby>/index.html"); "/lobby/<file>": its other files;
 //   "/jogo": the web match page a mode the native game does not play stays on.
 // - "/lobby/acao": the next queued lobby action (`acao_lobby`), or an empty text; the demo

@@ -24,7 +24,9 @@
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
 #include "sessao/online.hpp"
+#include "telas/inventario.hpp"
 #include "telas/loja.hpp"
+#include "telas/salas.hpp"
 #include "telas/registro.hpp"
 #include "telas/telas.hpp"
 
@@ -421,6 +423,56 @@ TEST_F(LojaNoServico, APurchaseARefusalAndASetChangeEachAccountOncePerReq) {
     EXPECT_TRUE(telas::shop_catalog::owned_expiry(ana.ctx().account, 20001));
     bia.quadro();
     EXPECT_EQ(bia.gold(), 30000);
+}
+
+}  // namespace
+
+namespace {
+
+// The lobby's screens against the service: the room list lists another player's room and the
+// waiting players with their ranks, and joins it; the inventory equips an owned character and
+// shows the server's refusal of an item the account lacks.
+TEST_F(LojaNoServico, RoomListJoinsAndTheInventoryEquips) {
+    Jogador ana(pasta.p, "ana"), bia(pasta.p, "bia");
+    for (Jogador* j : {&ana, &bia})
+        ASSERT_TRUE(j->ate([&] {
+            return j->sessao.state == online::ClientState::Lobby && j->ctx().account.is_object() &&
+                   !j->ctx().catalogue.order.empty();
+        }));
+
+    // The inventory: the blue team character equipped, then an item she does not own refused.
+    ana.telas->on_action("mbInventory");
+    ASSERT_EQ(ana.telas->current, telas::kInventoryScreen);
+    auto& inv = static_cast<telas::InventoryScreen&>(*ana.telas->screens[telas::kInventoryScreen]);
+    ana.telas->on_action("ivInvenCharaTab");
+    const auto lista = telas::inventario::character_list(inv, ana.ctx());
+    std::size_t azul = lista.size();
+    for (std::size_t i = 0; i < lista.size(); ++i)
+        if (lista[i].get().slot == "blue") azul = i;
+    ASSERT_LT(azul, 9u);
+    ana.telas->on_action(fmt::format("ivCharacterSlot{}", azul + 1));
+    ana.telas->on_action("ivCharacterEquip");
+    const std::string id_azul = std::to_string(lista[azul].get().id);
+    ASSERT_TRUE(ana.ate([&] { return lib::json_str(ana.ctx().account["equip"], "blue") == id_azul; }));
+    EXPECT_FALSE(ana.ctx().popup);
+    ana.ctx().send_request(lib::Json{{"t", "equip"}, {"item", "103004"}});
+    ASSERT_TRUE(ana.ate([&] { return ana.mensagem() == "Você não possui este item."; }));
+    ana.ctx().popup.reset();
+    ana.telas->on_action("ivInvenLeave");
+    ASSERT_EQ(ana.telas->current, telas::kRoomsScreen);
+
+    // bia's room, on ana's list after a refresh, joined by two clicks on its row.
+    bia.sessao.conn.send_json(lib::Json{{"t", "create"}, {"room", {{"title", "Sala da bia"}, {"map", "arena"}, {"mode", "dm"}}}});
+    ASSERT_TRUE(bia.ate([&] { return bia.sessao.state == online::ClientState::Room; }));
+    auto& salas = static_cast<telas::RoomListScreen&>(*ana.telas->screens[telas::kRoomsScreen]);
+    ana.telas->on_action("lbRefresh");
+    ASSERT_TRUE(ana.ate([&] { return salas.room_list.size() == 1; }));
+    EXPECT_EQ(lib::json_str(salas.room_list[0], "title"), "Sala da bia");
+    ASSERT_FALSE(salas.player_list.empty());
+    for (const lib::Json& p : salas.player_list) EXPECT_GE(lib::json_i64(p, "rank"), 1);
+    ana.telas->on_action("lbSlot1");
+    ana.telas->on_action("lbSlot1");
+    ASSERT_TRUE(ana.ate([&] { return ana.sessao.state == online::ClientState::Room; }));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
+#include <map>
 
 #include <sstream>
 
@@ -19,6 +21,7 @@
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
+#include "telas/telas.hpp"
 
 namespace {
 
@@ -176,16 +179,19 @@ TEST_F(FotoLaco, FailedLoadEndsTheRunWithItsStatus) {
     EXPECT_FALSE(fs::exists(photo));
 }
 
-// A named start screen opens the gate without any match (the screen itself is not there yet).
+// A named start screen opens the gate without any match: a template screen shown with its
+// demo data, any other name logged as not available.
 TEST_F(FotoLaco, StartScreenRunsTheTimelineWithoutAMatch) {
     env.set("KV_TELA", "salas");
     ::testing::internal::CaptureStderr();
     start(pasta.p / "tela.png");
     EXPECT_FALSE(t->s.app.match);
+    EXPECT_TRUE(t->s.app.screens->forced_visible);
+    EXPECT_EQ(t->s.app.screens->current, telas::kRoomsScreen);
     run_to_end();
     const std::string err = ::testing::internal::GetCapturedStderr();
     ASSERT_TRUE(t->c.sair);
-    EXPECT_EQ(lines_starting(err, "tela inicial \"salas\": ").size(), 1u) << err;
+    EXPECT_TRUE(lines_starting(err, "tela inicial").empty()) << err;
     EXPECT_EQ(t->s.timed_frames, 0u);   // timing counts match frames only
     EXPECT_TRUE(lines_starting(err, "CPU por quadro")[0].ends_with("0.00 ms em media (0 quadros)"));
     EXPECT_TRUE(fs::exists(pasta.p / "tela.png"));
@@ -399,6 +405,30 @@ TEST(FotoExecutavel, ArenaWithBotsAndTheWeaponInHand) {
     std::error_code ec;
     fs::copy_file(pasta.p / "trio.png", fs::path(TARVIX_BUILD_DIR) / "fotos" / "foto_arena.png",
                   fs::copy_options::overwrite_existing, ec);
+}
+
+// Every template screen photographed by the program itself from its preview command: the
+// run ends with its picture, which holds the screen drawn, not a flat colour.
+TEST(FotoExecutavel, EveryTemplateScreenFromItsPreviewCommand) {
+    teste::ServicoTeste local("foto_telas");
+    teste::Pasta pasta("foto_telas");
+    for (const char* tela : {"home", "hub:tab1", "servidores", "canais", "salas:lbSlot1", "inv", "loja"}) {
+        SCOPED_TRACE(tela);
+        std::string nome = tela;
+        std::replace(nome.begin(), nome.end(), ':', '_');
+        const Foto f = run_photo(local, pasta.p, nome, {std::string("KV_TELA=") + tela});
+        EXPECT_EQ(f.status, 0) << f.log;
+        ASSERT_EQ(f.img.width, kW) << f.log;
+        EXPECT_TRUE(f.line("foto salva: ")) << f.log;
+        EXPECT_FALSE(f.line("tela inicial")) << f.log;
+        std::map<std::uint32_t, std::size_t> cores;
+        for (std::uint32_t y = 0; y < kH; y += 3)
+            for (std::uint32_t x = 0; x < kW; x += 3) {
+                const auto* p = f.px(x, y);
+                ++cores[(std::uint32_t{p[0]} >> 4) << 8 | (std::uint32_t{p[1]} >> 4) << 4 | (p[2] >> 4)];
+            }
+        EXPECT_GT(cores.size(), 12u) << f.log;
+    }
 }
 
 // KV_FX: the ten impact shots, the grenade blast ahead of the eye and the muzzle flash are

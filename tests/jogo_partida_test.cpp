@@ -168,3 +168,28 @@ TEST(JogoPartida, ScriptedPlayersWalkTheFloorAndShootOnlyWhatTheySee) {
     EXPECT_GT(abertos, 0u);
     EXPECT_GE(tiros, abertos);
 }
+
+// The status document: live counts, the running event, and a ranking that finished matches
+// fill (experience, then kills); the lobby's player list shows each account's rank.
+TEST(JogoPartida, StatusDocumentRanksWhatFinishedMatchesGave) {
+    jogo::Config cfg;
+    cfg.evento = "Noite do Faca";
+    Partida p({{"mode", "dm"}, {"roteiro", 0}, {"kills", 1}}, false, cfg);
+    lib::Json doc = p.srv->documento_de_status();
+    EXPECT_EQ(doc["online"], 2);
+    EXPECT_EQ(doc["playing"], 2);
+    EXPECT_EQ(doc["rooms"], 1);
+    EXPECT_EQ(doc["top"], lib::Json::array());
+    EXPECT_EQ(doc["event"], (lib::Json{{"name", "Noite do Faca"}}));
+    EXPECT_EQ(doc["asia"], 0);
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300));
+    ASSERT_EQ(p.caixa.tipo(p.ana, "end").size(), 1u);
+    doc = p.srv->documento_de_status();
+    ASSERT_EQ(doc["top"].size(), 2u);
+    EXPECT_EQ(doc["top"][0], (lib::Json{{"nick", "ana"}, {"exp", 60}, {"kills", 1}}));
+    EXPECT_EQ(doc["top"][1], (lib::Json{{"nick", "bia"}, {"exp", 50}, {"kills", 0}}));
+    // No event configured: no event member.
+    jogo::Config sem;
+    sem.evento.clear();
+    EXPECT_FALSE(jogo::Servidor(sem).documento_de_status().contains("event"));
+}

@@ -1,5 +1,5 @@
 // The shop through the real game window and overlay (Xvfb, Mesa), online against the
-// in-process local service: the plain room list's "LOJA" opens it, the pack's layout and
+// in-process local service: the menu bar's shop button opens it, the pack's layout and
 // pictures draw it, mouse clicks on its cells, options and buttons buy a weapon with gold,
 // the balance on the menu bar drops, the item is equipped from the dialog, and "SAIR" hands
 // the lobby back to the room list.
@@ -132,12 +132,12 @@ TEST_F(LojaNaJanela, BuyAWeaponWithGoldAndEquipIt) {
     telas::ScreenManager& m = *a().screens;
     ASSERT_TRUE(quadros_ate([&] {
         return a().session->state == online::ClientState::Lobby && m.context.account.is_object() &&
-               !m.context.catalogue.order.empty() && caixa("t:ir_shop");
+               !m.context.catalogue.order.empty() && caixa("t:mbShop");
     }));
-    EXPECT_FALSE(a().template_screens_up());
+    EXPECT_TRUE(a().template_screens_up());
 
-    // The room list's shop button.
-    ASSERT_TRUE(clicar("t:ir_shop"));
+    // The menu bar's shop button, over the room list.
+    ASSERT_TRUE(clicar("t:mbShop"));
     EXPECT_EQ(m.current, 6);
     EXPECT_TRUE(a().template_screens_up());
     ASSERT_TRUE(quadros_ate([&] { return !contem("Carregando") && contem("Loja") && caixa("t:shopWeaponSlot1"); }))
@@ -191,12 +191,12 @@ TEST_F(LojaNaJanela, BuyAWeaponWithGoldAndEquipIt) {
         ASSERT_TRUE(lib::write_file_atomic(std::filesystem::path(*pasta) / "gui_loja.png", *png));
     }
 
-    // "SAIR": back to the plain room list.
+    // "SAIR": back to the room list.
     ASSERT_TRUE(quadros_ate([&] { return caixa("t:shopLeave") != nullptr; }));
     ASSERT_TRUE(clicar("t:shopLeave"));
     EXPECT_EQ(m.current, telas::kRoomsScreen);
-    EXPECT_FALSE(a().template_screens_up());
-    EXPECT_TRUE(caixa("t:ir_shop"));
+    EXPECT_TRUE(a().template_screens_up());
+    ASSERT_TRUE(quadros_ate([&] { return caixa("t:lbRefresh") != nullptr; }));
 }
 
 }  // namespace

@@ -351,19 +351,20 @@ TEST_F(Recursos, RenderizadorNovoPedeAsTexturasDeNovo) {
 
 TEST_F(Recursos, LayoutDoServicoTrazSeuAtlasUmaVez) {
     ScreenManager m = ScreenManager::create(pasta.p / "cache");
-    EXPECT_FALSE(m.has_layout("ready_root"));
-    EXPECT_FALSE(m.widget_rect("ready_root", "rootWin"));
-    ASSERT_TRUE(bombear_ate(m, [&] { return m.has_layout("ready_root"); }));
-    EXPECT_TRUE(m.widget_rect("ready_root", "rootWin"));
+    EXPECT_FALSE(m.has_layout("ready_menubar"));
+    EXPECT_FALSE(m.widget_rect("ready_menubar", "mbWin"));
+    ASSERT_TRUE(bombear_ate(m, [&] { return m.has_layout("ready_menubar"); }));
+    EXPECT_TRUE(m.widget_rect("ready_menubar", "mbWin"));
     EXPECT_TRUE(m.resources.queued("/static/v37/atlas/gui_comum.png"));
-    m.request_layout("ready_root");
-    m.request_layout("ready_menubar");  // not loaded: only asked for
+    m.request_layout("ready_menubar");
+    m.request_layout("ready_root");  // not loaded: only asked for
     ASSERT_TRUE(bombear_tudo(m));
     for (const char* k : {"gui_comum", "skin/btn", "skin/frame", "skin/wide_b"})
         EXPECT_TRUE(m.store.textures.contains(k)) << k;
-    EXPECT_TRUE(m.layouts_loaded.contains("ready_menubar"));
+    EXPECT_TRUE(m.layouts_loaded.contains("ready_root"));
     EXPECT_EQ(srv_->contar("/static/v37/atlas/gui_comum.png"), 1u);
     EXPECT_EQ(srv_->contar("/static/v37/screens/ready_root.js"), 1u);
+    EXPECT_EQ(srv_->contar("/static/v37/screens/ready_menubar.js"), 1u);
     // The rank badges and the menu background are in the pack too.
     m.context.image_requests = {"/rml/patentes_nativas/3.png", "/rml/patentes_nativas/3.png"};
     m.ensure_texture("menu_bg", false);
@@ -493,7 +494,7 @@ TEST_F(Recursos, StatusAoVivoDoServicoLocal) {
     }
     EXPECT_EQ(s["online"], 0);
     EXPECT_TRUE(s["top"].is_array());
-    EXPECT_FALSE(s.contains("event"));
+    EXPECT_TRUE(s["event"]["name"].is_string());
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -341,7 +342,11 @@ TEST(ScreenManager, TelasAindaVaziasAvisamUmaVez) {
         EXPECT_TRUE(f.layouts.empty() && f.items.empty());
     }
     lib::open_log_file(pasta.p / "outro.txt");
-    const std::string log = pasta.read("log.txt");
+    // The screens' lines (the catalogue's loader may log its own beside them).
+    std::string log;
+    std::istringstream linhas(pasta.read("log.txt"));
+    for (std::string l; std::getline(linhas, l);)
+        if (l.starts_with("telas: ")) log += l + "\n";
     EXPECT_EQ(log,
               "telas: a tela salas ainda nao existe nesta versao\n"
               "telas: a tela loja ainda nao existe nesta versao\n");

@@ -51,6 +51,11 @@ inline constexpr std::int64_t kMaxFalsos = 8;                     // scripted pl
 inline constexpr std::size_t kMaxLogin = 32;                      // characters of a registered login
 inline constexpr std::size_t kMaxSenha = 64;                      // bytes of a password
 inline constexpr std::size_t kMaxOnline = 100;                    // nicks in the room list's "online"
+// Experience: a finished match gives its players a share and each kill more; a rank (the
+// lobby's badge 1..9) every `kExpPorPatente`.
+inline constexpr std::int64_t kExpPorPartida = 50, kExpPorAbate = 10;
+inline constexpr std::int64_t kExpPorPatente = 1000, kPatenteMax = 9;
+inline constexpr std::int64_t kAcumuladoMax = std::int64_t{1} << 50;   // far from overflow
 // The modes a room may be created with.
 inline constexpr std::array<std::string_view, 9> kModos{"dm",     "elim",   "bomb",   "dom",    "kconf",
                                                         "gungame", "zombie", "escape", "royale"};
@@ -131,6 +136,7 @@ struct Servidor::Estado {
         std::vector<std::string> antigos;    // earlier devices' tokens, still valid
         std::optional<std::string> codigo;   // the pending link code
         Carteira carteira;                   // balances, items, equipment
+        std::int64_t exp = 0, abates = 0;    // gathered from the matches it finished
         bool livre = false;                  // an expired guest's slot, free for the next account
         std::optional<lib::Instante> sem_links;   // a guest with no link open since then
     };
@@ -404,6 +410,8 @@ struct Servidor::Estado {
 
     // ---- The account and the dispatch ----
     lib::Json conta_json(const Sessao& s) const;
+    // The rank of an account's experience, 1..`kPatenteMax`.
+    std::int64_t patente_de(const Sessao& s) const;
     void mensagem(LinkId id, Link& l, const lib::Json& m);
 };
 

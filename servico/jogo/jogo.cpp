@@ -280,10 +280,22 @@ void Servidor::Estado::resume(LinkId id, Link& l, const lib::Json& m) {
     boas_vindas(id, *s, true);
 }
 
+namespace {
+std::int64_t patente(std::int64_t exp) { return std::clamp<std::int64_t>(exp / kExpPorPatente + 1, 1, kPatenteMax); }
+}  // namespace
+
+std::int64_t Servidor::Estado::patente_de(const Sessao& s) const { return patente(contas[s.conta].exp); }
+
 lib::Json Servidor::Estado::conta_json(const Sessao& s) const {
     const Conta& c = contas[s.conta];
-    lib::Json acct{{"name", c.nick}, {"cross", false}, {"staff", false},
-                   {"stats", lib::Json{{"exp", 0}, {"base", 0}, {"next", 100}, {"rank", 1}}}};
+    const std::int64_t rank = patente(c.exp);
+    lib::Json acct{{"name", c.nick},
+                   {"cross", false},
+                   {"staff", false},
+                   {"stats", lib::Json{{"exp", c.exp},
+                                       {"base", (rank - 1) * kExpPorPatente},
+                                       {"next", rank * kExpPorPatente},
+                                       {"rank", rank}}}};
     carteira_json(c, acct);
     return acct;
 }
@@ -475,6 +487,27 @@ Servidor::Contagens Servidor::contagens() const {
     }
     c.salas = static_cast<std::int64_t>(e_->salas.size());
     return c;
+}
+
+lib::Json Servidor::documento_de_status() const {
+    const Contagens c = contagens();
+    std::lock_guard g(m_);
+    std::vector<const Estado::Conta*> pontuaram;
+    for (const Estado::Conta& conta : e_->contas)
+        if (!conta.livre && (conta.exp > 0 || conta.abates > 0)) pontuaram.push_back(&conta);
+    const std::size_t n = std::min(pontuaram.size(), kTopo);
+    std::partial_sort(pontuaram.begin(), pontuaram.begin() + static_cast<std::ptrdiff_t>(n), pontuaram.end(),
+                      [](const Estado::Conta* a, const Estado::Conta* b) {
+                          return a->exp != b->exp ? a->exp > b->exp : a->abates > b->abates;
+                      });
+    lib::Json topo = lib::Json::array();
+    for (std::size_t i = 0; i < n; ++i)
+        topo.push_back(lib::Json{{"nick", pontuaram[i]->nick}, {"exp", pontuaram[i]->exp}, {"kills", pontuaram[i]->abates}});
+    // Every room of this service is on the first server: the others count nobody.
+    lib::Json doc{{"online", c.online}, {"pc", c.online},       {"mobile", 0}, {"rooms", c.salas},
+                  {"playing", c.jogando}, {"top", std::move(topo)}, {"asia", 0},   {"cf", 0}};
+    if (!e_->cfg.evento.empty()) doc["event"] = lib::Json{{"name", e_->cfg.evento}};
+    return doc;
 }
 
 std::size_t Servidor::contas() const {

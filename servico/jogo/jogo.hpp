@@ -44,6 +44,8 @@ struct Config {
     std::size_t max_contas = 4096;
     std::size_t max_sessoes = 4096;
     std::size_t max_salas = 64;
+    // The running event's name, shown on the home page (none: no event line).
+    std::string evento = "Semana do Gun Game";
     // Scripted players put in every room that does not say otherwise ("roteiro" of the room):
     // each walks a loop on the map, turns to the nearest enemy and shoots it at a fixed
     // rhythm, and sends state frames like a client.
@@ -131,6 +133,11 @@ public:
         std::int64_t online = 0, salas = 0, jogando = 0;
     };
     Contagens contagens() const;
+    // The status document "/home.json": the counts above ("online" and "pc" alike, "mobile"
+    // 0), the rooms by region ("asia", "cf"), the accounts that scored most ("top": nick, exp
+    // and kills, by experience then kills, at most `kTopo`) and the running event.
+    static constexpr std::size_t kTopo = 12;
+    lib::Json documento_de_status() const;
     // Health of a player in the running match of its room; none outside one.
     std::optional<std::int64_t> vida(std::string_view jogador) const;
 

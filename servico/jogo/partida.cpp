@@ -252,6 +252,11 @@ void Servidor::Estado::terminar(Sala& r) {
     for (const auto& [sid, j] : p.jogadores) {
         const Sessao* o = achar(sid);
         if (!o) continue;
+        // What the match gave its players: the home page's ranking and their rank.
+        Conta& conta = contas[o->conta];
+        const std::int64_t abates = std::clamp<std::int64_t>(j.kills, 0, 100000);
+        conta.abates = std::min(conta.abates + abates, kAcumuladoMax);
+        conta.exp = std::min(conta.exp + kExpPorPartida + kExpPorAbate * abates, kAcumuladoMax);
         linhas.push_back(lib::Json{{"id", o->jogador}, {"name", nick_de(sid)}, {"team", time_de(r, sid)},
                                    {"kills", j.kills}, {"deaths", j.deaths}, {"assists", 0}, {"heads", j.heads},
                                    {"dmg", j.dmg}, {"rank", 1}, {"missions", 0}});

@@ -67,7 +67,7 @@ lib::Json Servidor::Estado::lista_salas() const {
     // The players online, as many as a list shows.
     lib::Json online = lib::Json::array();
     for (const auto& [sid, s] : sessoes)
-        if (s.lobby && online.size() < kMaxOnline) online.push_back(lib::Json{{"nick", nick_de(sid)}, {"rank", 1}});
+        if (s.lobby && online.size() < kMaxOnline) online.push_back(lib::Json{{"nick", nick_de(sid)}, {"rank", patente_de(s)}});
     lib::Json m = msg("rooms");
     m["list"] = std::move(lista);
     m["online"] = std::move(online);

@@ -23,50 +23,16 @@ struct Layout {
 };
 
 const Layout LAYOUTS[] = {
-    {"ready_root", "@rootWin S:rootBg E:rootCaption"},
+    {"ready_root", ""},   // placed by layout_da_raiz
     {"ready_menubar",
      "@mbWin E:mbNickname E:mbExp S:mbExpGage E:mbGoldKey E:mbCashKey E:mbGoldValue E:mbCashValue S:mbRankMark "
      "B:mbProfile B:mbInventory B:mbShop B:mbCommunity B:mbOption B:mbClan B:mbExit W:bcChallengeWin "
      "W:bcChallengeWinMin"},
-    {"ready_phaseserverlist",
-     "@ssServerListWin R:ssServer_Tab*0-5 B:ssServerSlot*1-28 E:ssServerSlotText*1-28 S:ssServerSlotUserGage*1-28 "
-     "B:ssServer_Enter B:ssServer_ListRefresh"},
-    {"ready_phaseserver",
-     "@ssChannelWin E:ssAnnounceCaption E:ssServerCaption E:ServerLabelKey1 S:ServerLabel*2-5 B:ssGotoServerList "
-     "E:ssGotoServerList/ssPrevCaption B:ssPrev E:ssPrev/ssPrevCaption B:ssRefresh E:ssRefresh/ssRefreshCaption "
-     "B:ssEnter E:ssEnter/ssEnterCaption B:ssNext E:ssNext/ssNextCaption B:ssSlot*1-15 E:ssSlotNumber*1-15 "
-     "E:ssSlotServer*1-15 S:ssSlotUserGage*1-15"},
-    {"ready_phaselobby",
-     "@lbWin lbAbuseWindow lbBattleMarkFront lbBattleMarkRear P:lbChatCombo R:lbChatTab*1-4 B:lbCreate "
-     "lbCreateCaption W:lbCreateWin W:lbDinoWin B:lbEnter lbEnterCaption W:lbEventWin lbHostKey lbHostValue "
-     "lbIdxCaption lbImageDummy W:lbInfoWin lbInfoWinCaption W:lbItemWin lbJoinLimitKey lbJoinLimitValue lbKey "
-     "L:lbList W:lbListFrame lbMapCaption lbMapKey lbMapValue lbModeCaption lbModeKey lbModeValue W:lbNicknameWin "
-     "lbObserverLimitKey lbObserverLimitValue W:lbPcCafeWin lbPersonCaption E:lbPing lbPingCaption B:lbQuickStart "
-     "B:lbRefresh lbRefreshCaption E:lbRoomServerInfo lbRoomWinCaption E:lbServer lbServerCaption B:lbSlot*1-10 "
-     "E:lbSlotIdx*1-10 E:lbSlotMap*1-10 E:lbSlotMode*1-10 E:lbSlotPerson*1-10 E:lbSlotState*1-10 "
-     "E:lbSlotTitle*1-10 W:lbSpecialWarWin lbStateCaption lbStateKey lbStateValue lbTeamBalanceKey "
-     "lbTeamBalanceValue lbTeamCaption lbTitleCaption lbTypeKey lbTypeValue S:lbUserListClanMark*1-8 "
-     "W:lbUserListFrame L:lbUserListScroll S:lbUserListSlotESport*1-8 E:lbUserListSlotNick*1-8 "
-     "S:lbUserListSlotRank*1-8 lbUserListWinCaption lbWeaponLimitKey lbWeaponLimitValue E:hostNick "
-     "S:SpecialWarChallenge S:SpecialWarShotgun S:SpecialWarSniper S:SpecialWarHeadHunter S:SpecialWarKnuckle "
-     "S:SpecialWarTutorial"},
+    {"ready_phaseserverlist", ""},   // placed by layout_da_lista_de_servidores
+    {"ready_phaseserver", ""},   // placed by layout_da_lista_de_canais
+    {"ready_phaselobby", ""},   // placed by layout_da_lista_de_salas
     {"ready_stepshop", ""},   // placed by layout_da_loja
-    {"ready_stepinventory",
-     "@ivWin ivAllCharacter ivAllWeapon ivBeretCharacter ivBeretDummy ivBeretKey ivBlueTypeDummy ivBlueTypeKey "
-     "ivCharacter B:ivCharacterAuth ivCharacterCaption ivCharacterDescription B:ivCharacterDetail "
-     "ivCharacterDummy B:ivCharacterEquip W:ivCharacterFrame1 ivCharacterInfoDummy ivCharacterInfoValue "
-     "L:ivCharacterList B:ivCharacterRemove B:ivCharacterSlot ivCharacterTerm ivCharacterTermKey "
-     "ivCharacterTermValue B:ivCharacterTypeButton P:ivCharacterTypeCombo ivCharacterUsed ivCharacterValue "
-     "W:ivCharacterWin ivDinoTypeDummy ivDinoTypeKey B:ivDinoTypeSlot ivEquipmentCaption W:ivEquipmentWin "
-     "ivHeadCharacter ivHeadDummy ivHeadKey ivInvenCaption R:ivInvenCharaTab R:ivInvenItemTab B:ivInvenLeave "
-     "B:ivInvenWeaponInfoAuth B:ivInvenWeaponInfoDetail B:ivInvenWeaponInfoUse B:ivInvenWeaponRepair "
-     "R:ivInvenWeaponTab B:ivItemDelete ivItemDetailInfoDummy ivItemDetailInfoValue ivItemDetailTermKey "
-     "ivItemDetailTermValue B:ivItemDetailUse R:ivItemGroupAll R:ivItemGroupExpendable R:ivItemGroupMaintenance "
-     "ivItemKey W:ivItemSect B:ivItemSlot ivItemSlotDummy W:ivItemSlotFrame L:ivItemSlotList ivItemSlotTerm "
-     "ivItemSlotValue ivItemValue ivItemWeapon ivMelee ivMeleeWeapon ivPrimary ivPrimaryWeapon ivRedTypeDummy "
-     "ivRedTypeKey ivSecondary ivSecondaryWeapon ivTerm ivThrowing ivThrowingWeapon ivTypeCharacter ivWeapon "
-     "ivWeaponDummy W:ivWeaponFrame B:ivWeaponInfoExtension ivWeaponKey L:ivWeaponList B:ivWeaponSlot "
-     "ivWeaponSlotDummy ivWeaponSlotKey ivWeaponSlotTerm ivWeaponSlotUsed ivWeaponSlotValue ivWeaponValue"},
+    {"ready_stepinventory", ""},   // placed by layout_do_inventario
     {"ready_popup", ""},   // placed by layout_dos_popups
     {"popup_option",
      "@opOptionWin B:opCancel R:opCapacity C:opCapacityBloom opCapacityBloomKey C:opCapacityBullet "
@@ -272,6 +238,11 @@ std::vector<std::string> nomes_dos_layouts() {
 std::string layout_texto(std::string_view nome) {
     if (nome == "ready_stepshop") return layout_da_loja();
     if (nome == "ready_popup") return layout_dos_popups();
+    if (nome == "ready_root") return layout_da_raiz();
+    if (nome == "ready_phaselobby") return layout_da_lista_de_salas();
+    if (nome == "ready_phaseserverlist") return layout_da_lista_de_servidores();
+    if (nome == "ready_phaseserver") return layout_da_lista_de_canais();
+    if (nome == "ready_stepinventory") return layout_do_inventario();
     auto it = std::find_if(std::begin(LAYOUTS), std::end(LAYOUTS), [&](const Layout& l) { return nome == l.nome; });
     if (it == std::end(LAYOUTS)) return {};
     auto entradas = expandir(it->widgets);

@@ -2,7 +2,8 @@
 // "static/v37/screens/<layout>.js": each a script assigning an array of widget entries to a variable, with the widget names the screens
 // look up, a window root per layout and pieces cut from the synthetic atlas "gui_comum".
 // Positions follow a plain grid in the 1024 x 768 reference space: readable, not designed.
-// The shop's layout and the popup windows' (pacote_telas_loja.cpp) are placed widget by widget
+// The shop's layout and the popup windows' (pacote_telas_loja.cpp), and the lobby's (room list,
+// server and channel lists, inventory: pacote_telas_lobby.cpp) are placed widget by widget
 // instead, on the shop's own atlas "loja" (tab captions, its buttons, scroll arrows, gauges).
 // Pictures: the skins under "static/v37/skin/" (win 67 x 152 with a 32-row title band and a
 // 50-row footer, frame 17 x 17, the buttons btn, btn_p 61 x 24 and wide_b 82 x 24 with
@@ -23,7 +24,8 @@ namespace pacote {
 inline constexpr std::string_view TELAS_DIR = "static/v37/screens/";
 inline constexpr std::string_view ATLAS_GUI = "gui_comum";
 inline constexpr std::string_view ATLAS_LOJA = "loja";
-inline constexpr int PATENTES = 10;   // badges 0..9
+inline constexpr std::string_view ATLAS_LOBBY = "lobby";   // the lobby's captioned buttons
+inline constexpr int PATENTES = 25;   // badges 0..24
 
 // The layout names the pack writes.
 std::vector<std::string> nomes_dos_layouts();
@@ -40,7 +42,14 @@ lib::Json pecas_da_classe(char c, std::string_view nome, float w, float h);
 // The shop's layout "ready_stepshop" and the popup windows' "ready_popup", placed.
 std::string layout_da_loja();
 std::string layout_dos_popups();
-// The shop's atlas "loja" with its captions.
+// The lobby's: the room list, the server and channel lists, the inventory.
+std::string layout_da_lista_de_salas();
+std::string layout_da_lista_de_servidores();
+std::string layout_da_lista_de_canais();
+std::string layout_do_inventario();
+// The root under every page: a frame-sized veil over the menu background.
+std::string layout_da_raiz();
+// The shop's atlas "loja" with its captions, and the lobby's "lobby".
 std::expected<void, std::string> gerar_atlas_da_loja(const std::filesystem::path& dir);
 
 // The layouts, then the pictures.

@@ -218,7 +218,16 @@ Tela atlas_loja(const Fonte& f) {
 std::expected<void, std::string> gerar_atlas_da_loja(const std::filesystem::path& dir) {
     auto fonte = Fonte::abrir();
     if (!fonte) return std::unexpected(fonte.error());
-    return escrever_png(dir, "static/v37/atlas/" + std::string(ATLAS_LOJA) + ".png", atlas_loja(*fonte));
+    if (auto ok = escrever_png(dir, "static/v37/atlas/" + std::string(ATLAS_LOJA) + ".png", atlas_loja(*fonte)); !ok)
+        return ok;
+    // The lobby's buttons that carry their captions: plain on the left, pressed on the right.
+    Tela lobby(192, 56);
+    const char* legendas[] = {"ATUALIZAR", "ENTRAR"};
+    for (int i = 0; i < 2; ++i) {
+        botao_com_texto(lobby, *fonte, 0, 28.0f * static_cast<float>(i), 96, 28, legendas[i], NORMAL);
+        botao_com_texto(lobby, *fonte, 96, 28.0f * static_cast<float>(i), 96, 28, legendas[i], APERTADO);
+    }
+    return escrever_png(dir, "static/v37/atlas/" + std::string(ATLAS_LOBBY) + ".png", lobby);
 }
 
 std::expected<void, std::string> gerar_imagens_das_telas(const std::filesystem::path& dir) {

@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "nucleo/lib.hpp"
+#include "telas/telas.hpp"
 
 namespace devmodes {
 namespace {
@@ -340,8 +341,10 @@ void fire_photo_impacts(app::App& app) {
     app.explode_grenade(blast, false, app::grenade_defaults(), 0);
 }
 
-void open_start_screen(app::App& /*app*/, std::string_view name) {
-    // The named screens arrive with the menu and lobby screens; the run goes on without one.
+void open_start_screen(app::App& app, std::string_view name) {
+    if (app.screens->open_preview(name)) return;
+    // No template screen by that name: the native start screens arrive with the native lobby;
+    // the run goes on without one.
     lib::log(fmt::format("tela inicial {}: ainda nao disponivel nesta versao", lib::debug_str(name)));
 }
 

@@ -176,5 +176,92 @@ void open_weapon_details(ScreenContext& ctx, const GoodsItem& item) {
     ctx.popup = Popup{"weExtensionWin", std::move(f.overrides), "", "weLeave", "weLeave"};
 }
 
+bool owned_or_stored(const lib::Json& account, std::int64_t id) {
+    return shop_catalog::owned_expiry(account, id).has_value() || shop_catalog::pending_days(account, id) > 0;
+}
+
+namespace {
+
+bool e_parte(std::string_view slot) { return !part_category_name(slot).empty(); }
+
+template <class Filtro>
+ItemRefs coletar(const ScreenContext& ctx, Filtro&& filtro) {
+    ItemRefs out;
+    for (const auto& [id, item] : ctx.catalogue.items)
+        if (filtro(item) && owned_or_stored(ctx.account, id)) out.emplace_back(item);
+    return out;
+}
+
+void por_slot_e_id(ItemRefs& l) {
+    std::stable_sort(l.begin(), l.end(), [](const GoodsItem& a, const GoodsItem& b) {
+        return a.slot != b.slot ? a.slot < b.slot : a.id < b.id;
+    });
+}
+
+void por_id(ItemRefs& l) {
+    std::stable_sort(l.begin(), l.end(), [](const GoodsItem& a, const GoodsItem& b) { return a.id < b.id; });
+}
+
+}  // namespace
+
+ItemRefs weapon_list(const InventoryScreen& st, const ScreenContext& ctx) {
+    ItemRefs l = coletar(ctx, [&](const GoodsItem& i) {
+        if (!digito_unico(i.slot)) return false;
+        return st.weapon_filter == 0 || (st.weapon_filter <= 5 && i.slot[0] == static_cast<char>('0' + st.weapon_filter));
+    });
+    por_slot_e_id(l);
+    return l;
+}
+
+ItemRefs character_list(const InventoryScreen& st, const ScreenContext& ctx) {
+    ItemRefs l;
+    if (st.character_filter == 0 || st.character_filter == 1) {
+        l = coletar(ctx, [](const GoodsItem& i) { return i.slot == "red" || i.slot == "blue"; });
+        por_id(l);
+    }
+    ItemRefs partes = coletar(ctx, [&](const GoodsItem& i) {
+        if (!e_parte(i.slot)) return false;
+        switch (st.character_filter) {
+            case 0:
+                return true;
+            case 1:
+                return i.slot == "Skin";
+            case 2:
+                return i.slot != "Skin" && i.slot != "Beret";
+            case 3:
+                return i.slot == "Beret";
+            default:
+                return false;
+        }
+    });
+    por_slot_e_id(partes);
+    l.insert(l.end(), partes.begin(), partes.end());
+    return l;
+}
+
+ItemRefs item_list(const InventoryScreen& st, const ScreenContext& ctx) {
+    ItemRefs l = coletar(ctx, [&](const GoodsItem& i) {
+        const bool item = i.slot == "item", cartao = i.slot == "namecard";
+        return st.item_group == 0 ? item || cartao : st.item_group == 1 ? item : st.item_group == 2 && cartao;
+    });
+    por_id(l);
+    return l;
+}
+
+void request_equip(ScreenContext& ctx, const GoodsItem& item) {
+    const std::int64_t dias = shop_catalog::pending_days(ctx.account, item.id);
+    if (!shop_catalog::owned_expiry(ctx.account, item.id) && dias >= 1) {
+        ctx.open_popup(fmt::format("{} ainda não foi usado.\nAo equipar, os {} dia(s) começam a contar agora. Equipar?",
+                                   item.name, dias),
+                       "Aviso", true, "act_eq");
+        return;
+    }
+    if (e_parte(item.slot) && item.slot != "Skin" && is_equipped(ctx, item)) {
+        ctx.send_request(lib::Json{{"t", "unequip"}, {"slot", item.slot}});
+        return;
+    }
+    ctx.send_request(lib::Json{{"t", "equip"}, {"item", fmt::format("{}", item.id)}});
+}
+
 }  // namespace inventario
 }  // namespace telas

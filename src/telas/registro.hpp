@@ -9,7 +9,7 @@ class ScreenManager;
 
 namespace telas::registro {
 
-// Every built screen in its place (the shop as screen 6); the others stay stand-ins.
+// Every screen in its place; the GUI then takes the online lobby.
 void register_screens(ScreenManager& manager);
 
 }  // namespace telas::registro

@@ -46,7 +46,12 @@ std::string_view outbox_command(Outbox code);
 
 using ScreenId = std::uint8_t;
 inline constexpr ScreenId kHomeScreen = 0;     // "home"
+inline constexpr ScreenId kHubScreen = 1;      // "hub"
+inline constexpr ScreenId kServersScreen = 2;  // "servidores"
+inline constexpr ScreenId kChannelsScreen = 3; // "canais"
 inline constexpr ScreenId kRoomsScreen = 4;    // "salas", the root
+inline constexpr ScreenId kInventoryScreen = 5;
+inline constexpr ScreenId kShopScreen = 6;
 inline constexpr ScreenId kNoScreen = 7;
 inline constexpr std::size_t kScreens = 7;
 
@@ -104,6 +109,8 @@ struct UiFrame {
     void set_flag(std::string_view widget, std::uint8_t value);
     void set_value(std::string_view widget, std::int32_t value);
     void set_image(std::string_view widget, std::string_view path);
+    void add_fill(float x, float y, float w, float h, const std::array<float, 4>& colour);
+    void add_click(std::string_view action, float x, float y, float w, float h);
 };
 
 // Draws one item at the scales (sx, sy) of the reference space; buttons and click regions
@@ -163,6 +170,21 @@ public:
     // False for a screen that is not built yet and draws nothing.
     virtual bool built() const { return true; }
 };
+
+// ---- Lobby display tables --------------------------------------------------------------------
+
+// The rooms of the region at `region` (0 "am", 1 "asia", 2 "cf"; past the end: the last);
+// a room whose "reg" is absent or no string counts as "am". Copies, in order.
+std::vector<lib::Json> filter_rooms_by_region(const std::vector<lib::Json>& rooms, std::uint64_t region);
+// The mode's or map's display name; an unknown code comes back unchanged.
+std::string mode_display_name(std::string_view mode);
+std::string map_display_name(std::string_view map);
+// Whether the map is one of the running event's maps.
+bool is_event_map(std::string_view map);
+// A cell's text of a JSON value: empty for null, a string's characters, else compact JSON.
+std::string json_cell_text(const lib::Json& value);
+// An integer only when a whole JSON number that fits 64 signed bits.
+std::optional<std::int64_t> json_integer(const lib::Json* value);
 
 // ---- Resources ------------------------------------------------------------------------------
 
@@ -293,6 +315,11 @@ public:
     // (`drawable`); before that only while a built screen other than the room list is current
     // (the shop, reached from the plain room list, hands the lobby back when left).
     bool takes_lobby() const;
+
+    // ---- Screen preview ----
+    // Opens the named screen ("home", "salas:lbSlot1,@aviso", ...) with demo data, forces the
+    // GUI visible and replays the arguments; false (nothing changed) for no screen's name.
+    bool open_preview(std::string_view command);
 
     // ---- Navigation ----
     void switch_to(ScreenId id);

@@ -58,12 +58,18 @@ void caixa(pintor::UiPainter& painter, float x, float y, float w, float h, std::
     painter.hit_boxes.push_back(pintor::HitBox{x, y, w, h, std::move(action)});
 }
 
-void texto_de_espera(pintor::UiPainter& painter, float largura, float altura) {
+// "Carregando...", and under it, while a fetch that failed waits to be tried again, a line
+// saying so: a service that keeps failing must not look like a slow one.
+void texto_de_espera(pintor::UiPainter& painter, float largura, float altura, bool falhou) {
     const float px = 14 * painter.scale;
     const float x = largura * 0.5f - painter.measure(kCarregando, px) * 0.5f;
     const float y = altura * 0.45f;
     painter.text(kCarregando, x + 1, y + 1, px, {0, 0, 0, 0.8f});
     painter.text(kCarregando, x, y, px, {0.9f, 0.93f, 0.97f, 1});
+    if (!falhou) return;
+    constexpr std::string_view kFalhou = "Falha ao carregar; tentando de novo...";
+    const float p2 = 11 * painter.scale;
+    painter.text(kFalhou, largura * 0.5f - painter.measure(kFalhou, p2) * 0.5f, y + 2 * px, p2, {0.95f, 0.6f, 0.45f, 1});
 }
 
 // The toast for 2.4 s from its start; a start in the future counts as just now.
@@ -194,7 +200,7 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
 
     if (frame.background) fundo(store, batch, W, H);
     if (!pronto) {
-        texto_de_espera(painter, W, H);
+        texto_de_espera(painter, W, H, resources.aguardando_nova_tentativa() > 0);
         return;
     }
 
@@ -264,7 +270,7 @@ void ScreenManager::draw_popup_layout(pintor::UiPainter& painter, float width, f
     painter.rect(0, 0, width, height, {0, 0, 0, 0.5f});
     caixa(painter, 0, 0, width, height, "op:modal");
     if (!pronto) {
-        texto_de_espera(painter, width, height);
+        texto_de_espera(painter, width, height, resources.aguardando_nova_tentativa() > 0);
         return;
     }
     layouts_loaded.find(layout)->second.draw(frame.overrides, store, painter, batch, width, height, "op:");

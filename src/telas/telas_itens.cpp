@@ -71,6 +71,14 @@ void UiFrame::set_image(std::string_view widget, std::string_view path) {
         overrides.images.emplace(std::string(widget), std::string(path));
 }
 
+void UiFrame::add_fill(float x, float y, float w, float h, const std::array<float, 4>& colour) {
+    items.emplace_back(ItemFill{x, y, w, h, colour});
+}
+
+void UiFrame::add_click(std::string_view action, float x, float y, float w, float h) {
+    items.emplace_back(ItemClick{std::string(action), x, y, w, h});
+}
+
 void draw_item(const UiItem& item, const TextureStore& store, pintor::UiPainter& painter, QuadBatch& batch, float sx,
                float sy) {
     std::visit(

@@ -1,0 +1,271 @@
+// The lobby's template screens through the real game window and overlay (Xvfb, Mesa), online
+// against the in-process local service, by mouse clicks on what the frames drew from the
+// pack's layouts: the home page with the service's live counts, the server and channel
+// lists, the room list with another player's room joined, the create-room form, and the
+// inventory equipping a character; then every screen of the preview command drawn and read
+// back from GL.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "ambiente_teste.hpp"
+#include "app/app.hpp"
+#include "espera_teste.hpp"
+#include "formatos/imagem.hpp"
+#include "grafico/pintor.hpp"
+#include "gl_teste.hpp"
+#include "laco_relogio.hpp"
+#include "nucleo/lib.hpp"
+#include "servico_teste.hpp"
+#include "sessao/online.hpp"
+#include "telas/inventario.hpp"
+#include "telas/salas.hpp"
+#include "telas/telas.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The characters of the glyphs in drawing order, read back by their atlas cell.
+class Leitor {
+public:
+    explicit Leitor(const text::FontCache& fonte) {
+        const std::string abc = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789.,:;!?%()/-+<>#ãçéêíóú";
+        for (std::size_t i = 0; i < abc.size();) {
+            std::size_t n = 1;
+            while (i + n < abc.size() && (static_cast<unsigned char>(abc[i + n]) & 0xC0) == 0x80) ++n;
+            const std::string c = abc.substr(i, n);
+            std::vector<gfx::GlyphQuad> g;
+            fonte.draw_text(c, 0, 0, 40, {1, 1, 1, 1}, g);
+            if (!g.empty()) celulas_[{g[0].u_min, g[0].v_min}] = c;
+            i += n;
+        }
+    }
+    std::string tudo(const pintor::UiPainter& p) const {
+        std::string s;
+        for (const auto& g : p.glyphs) {
+            auto it = celulas_.find({g.u_min, g.v_min});
+            s += it == celulas_.end() ? "?" : it->second;
+        }
+        return s;
+    }
+
+private:
+    std::map<std::pair<float, float>, std::string> celulas_;
+};
+
+class LobbyNaJanela : public teste::LacoComRelogio {
+protected:
+    LobbyNaJanela() : LacoComRelogio("800x600") {}
+    void antes_da_janela() override {
+        for (const char* k : {"KV_SERVER", "KV_LOGIN", "KV_PW", "KV_REG", "KV_MODE", "KV_TESTE_WS"}) amb.set(k, std::nullopt);
+        srv = std::make_unique<teste::ServicoTeste>("lobby_desenho");
+    }
+    void TearDown() override {
+        a().test_layer = nullptr;
+        LacoComRelogio::TearDown();
+    }
+    // One frame through the loop, its texts kept.
+    void quadro() {
+        relogio->avancar(16ms);
+        t->evento(plat::PedidoRedesenho{});
+    }
+    bool quadros_ate(const std::function<bool()>& pronto) {
+        return teste::esperar_ate([&] {
+            quadro();
+            return pronto();
+        });
+    }
+    void capturar() {
+        a().test_layer = [this](app::Quadro2d& q) {
+            if (!leitor) leitor.emplace(*q.painter.font);
+            texto = leitor->tudo(q.painter);
+            lotes = q.gui_batches.size();
+        };
+    }
+    const app::HitBox* caixa(std::string_view acao) const {
+        for (const app::HitBox& b : a().hit_boxes)
+            if (b.action == acao) return &b;
+        return nullptr;
+    }
+    // A mouse click at the centre of the box of `acao` drawn by the last frame, then the frame
+    // that acts on it and the one that draws the result.
+    bool clicar(std::string_view acao) {
+        const app::HitBox* b = caixa(acao);
+        if (!b) return false;
+        SDL_Event m{};
+        m.type = SDL_MOUSEMOTION;
+        m.motion.x = static_cast<Sint32>(b->x + b->w / 2);
+        m.motion.y = static_cast<Sint32>(b->y + b->h / 2);
+        t->sdl(m);
+        t->clique(true);
+        t->clique(false);
+        quadro();
+        quadro();
+        return true;
+    }
+    bool contem(std::string_view s) const { return texto.find(s) != std::string::npos; }
+    // A player of the service outside the window: its own session, driven here.
+    struct Outro {
+        online::OnlineSession s;
+        void bombear() {
+            (void)s.pump();
+            s.ui_queue.clear();
+        }
+    };
+    Outro outro(const std::string& nick) {
+        std::filesystem::create_directories(srv->cache / nick);
+        return Outro{online::connect_account(srv->cache / nick, online::Account{nick, "", "dev-" + nick}, std::nullopt)};
+    }
+    const app::App& a() const { return t->s.app; }
+    app::App& a() { return t->s.app; }
+
+    teste::Ambiente amb;
+    std::unique_ptr<teste::ServicoTeste> srv;
+    std::optional<Leitor> leitor;
+    std::string texto;
+    std::size_t lotes = 0;
+};
+
+TEST_F(LobbyNaJanela, FromHomeToARoomAndTheInventory) {
+    std::filesystem::create_directories(srv->cache / "conta");
+    telas::ScreenManager& m = *a().screens;
+    // As the "online" command does: the GUI starts over and lands on the home page.
+    m.reset();
+    a().mode = app::AppMode::Online;
+    a().session = online::connect_account(srv->cache / "conta", online::Account{"ana", "", "dev-ana"}, std::nullopt);
+    capturar();
+    ASSERT_TRUE(quadros_ate([&] {
+        return m.current == telas::kHomeScreen && contem("Bem-vindoaoTarvix!") && contem("Jogadoresagora1") &&
+               caixa("t:jogar");
+    })) << texto;
+    EXPECT_TRUE(a().template_screens_up());
+    EXPECT_TRUE(contem("LogadocomoANA") || contem("Logadocomoana")) << texto;
+    EXPECT_TRUE(contem("EVENTOATIVO")) << texto;
+
+    // JOGAR: the server list with the service's count, then its first server and channel.
+    ASSERT_TRUE(clicar("t:jogar"));
+    ASSERT_TRUE(quadros_ate([&] { return contem("Brasil") && contem("1online") && caixa("t:ssServerSlot1"); })) << texto;
+    ASSERT_TRUE(clicar("t:ssServerSlot1"));
+    EXPECT_EQ(m.current, telas::kChannelsScreen);
+    ASSERT_TRUE(quadros_ate([&] { return contem("Conectar") && caixa("t:ssSlot1"); })) << texto;
+    ASSERT_TRUE(clicar("t:ssSlot1"));
+    EXPECT_EQ(m.current, telas::kRoomsScreen);
+    EXPECT_EQ(m.context.channel, 1u);
+
+    // The inventory from the menu bar: the characters tab, the blue character equipped.
+    ASSERT_TRUE(quadros_ate([&] { return caixa("t:mbInventory") && caixa("t:lbRefresh"); })) << texto;
+    ASSERT_TRUE(clicar("t:mbInventory"));
+    EXPECT_EQ(m.current, telas::kInventoryScreen);
+    ASSERT_TRUE(quadros_ate([&] {
+        return !m.context.catalogue.order.empty() && caixa("t:ivWeaponSlot1") && contem("Equipamentousado");
+    })) << texto;
+    ASSERT_TRUE(clicar("t:ivInvenCharaTab"));
+    auto& inv = static_cast<telas::InventoryScreen&>(*m.screens[telas::kInventoryScreen]);
+    const auto personagens = telas::inventario::character_list(inv, m.context);
+    std::size_t azul = personagens.size();
+    for (std::size_t i = 0; i < personagens.size(); ++i)
+        if (personagens[i].get().slot == "blue") azul = i;
+    ASSERT_LT(azul, 9u);
+    ASSERT_TRUE(quadros_ate([&] { return caixa(fmt::format("t:ivCharacterSlot{}", azul + 1)) != nullptr; }));
+    ASSERT_TRUE(clicar(fmt::format("t:ivCharacterSlot{}", azul + 1)));
+    ASSERT_TRUE(clicar("t:ivCharacterEquip"));
+    const std::string id_azul = std::to_string(personagens[azul].get().id);
+    ASSERT_TRUE(quadros_ate([&] {
+        const lib::Json* equip = lib::member(m.context.account, "equip");
+        return equip && lib::json_str(*equip, "blue") == id_azul;
+    }));
+    ASSERT_TRUE(quadros_ate([&] { return contem("BLUE:"); })) << texto;
+    if (auto pasta = lib::env::get("TARVIX_FOTOS_GUI")) {
+        auto png = imagem::encode_png(t->s.gl->renderer->read_pixels(800, 600));
+        ASSERT_TRUE(png);
+        ASSERT_TRUE(lib::write_file_atomic(std::filesystem::path(*pasta) / "gui_inventario.png", *png));
+    }
+    ASSERT_TRUE(clicar("t:ivInvenLeave"));
+    EXPECT_EQ(m.current, telas::kRoomsScreen);
+
+    // Another player's room: on the list after a refresh, joined by two clicks on its row.
+    Outro bia = outro("bia");
+    ASSERT_TRUE(quadros_ate([&] {
+        bia.bombear();
+        return bia.s.state == online::ClientState::Lobby;
+    }));
+    bia.s.conn.send_json(lib::Json{{"t", "create"},
+                                   {"room", {{"title", "Sala da bia"}, {"map", "arena"}, {"mode", "dm"}, {"kills", 60}, {"time", 10}}}});
+    ASSERT_TRUE(quadros_ate([&] {
+        bia.bombear();
+        return bia.s.state == online::ClientState::Room;
+    }));
+    ASSERT_TRUE(clicar("t:lbRefresh"));
+    ASSERT_TRUE(quadros_ate([&] { return contem("Saladabia") && caixa("t:lbSlot1"); })) << texto;
+    EXPECT_TRUE(contem("ArenadeTreino")) << texto;
+    ASSERT_TRUE(clicar("t:lbSlot1"));
+    ASSERT_TRUE(quadros_ate([&] { return contem("Dono") && contem("60kills"); })) << texto;
+    if (auto pasta = lib::env::get("TARVIX_FOTOS_GUI")) {
+        auto png = imagem::encode_png(t->s.gl->renderer->read_pixels(800, 600));
+        ASSERT_TRUE(png);
+        ASSERT_TRUE(lib::write_file_atomic(std::filesystem::path(*pasta) / "gui_salas.png", *png));
+    }
+    ASSERT_TRUE(clicar("t:lbSlot1"));
+    ASSERT_TRUE(quadros_ate([&] {
+        bia.bombear();
+        return a().session->state == online::ClientState::Room;
+    }));
+    EXPECT_FALSE(a().template_screens_up());
+}
+
+// Every screen of the preview command drawn in the window from the pack: its own texts on
+// screen, no "Carregando..." left, and pixels that are not one flat colour.
+TEST_F(LobbyNaJanela, EveryScreenOfThePreviewDraws) {
+    struct Caso {
+        std::string comando, texto;
+    };
+    const std::vector<Caso> casos{{"home", "Partidasrolando"},
+                                  {"hub:tab1", "COMPRARKVCOIN"},
+                                  {"servidores", "Brasil"},
+                                  {"canais", "Conectar"},
+                                  {"salas:lbSlot2", "Pipocoem"},
+                                  {"inv", "Equipamentousado"},
+                                  {"loja", "Loja"}};
+    capturar();
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.comando);
+        ASSERT_TRUE(a().screens->open_preview(c.comando));
+        ASSERT_TRUE(quadros_ate([&] { return !contem("Carregando") && contem(c.texto); })) << texto;
+        quadro();
+        const imagem::RgbaImage px = t->s.gl->renderer->read_pixels(800, 600);
+        std::size_t diferentes = 0;
+        for (std::size_t i = 4; i < px.pixels.size(); i += 4 * 97)
+            if (px.pixels[i] != px.pixels[0] || px.pixels[i + 1] != px.pixels[1]) ++diferentes;
+        EXPECT_GT(diferentes, 200u);
+    }
+}
+
+// A layout the service refuses is no endless silent wait: the GUI says the load failed and is
+// tried again, and draws the screen once the service answers.
+TEST_F(LobbyNaJanela, AFailedLayoutSaysSoAndIsTriedAgain) {
+    srv->servico->regra({.caminho = "/static/v37/screens/ready_phaseserver.js", .status = 500});
+    // Not from an earlier test's file cache either.
+    std::error_code ec;
+    for (const auto& f : std::filesystem::directory_iterator(a().cache_dir, ec))
+        if (f.path().filename().string().find("ready_phaseserver") != std::string::npos) std::filesystem::remove(f.path(), ec);
+    capturar();
+    ASSERT_TRUE(a().screens->open_preview("canais"));
+    ASSERT_TRUE(quadros_ate([&] { return contem("Carregando...") && contem("Falhaaocarregar;tentandodenovo..."); }))
+        << texto;
+    srv->servico->limpar_regras();
+    relogio->avancar(6s);
+    ASSERT_TRUE(quadros_ate([&] { return !contem("Carregando") && contem("Conectar"); })) << texto;
+}
+
+}  // namespace
