@@ -360,6 +360,14 @@ int main(int argc, char** argv) {
         semente("enderecos", t);
     for (const char* t : {"  Olá, Mundo\u00a0", "1,2,,x,-3, 4", "+4294967295", "-9223372036854775808", "\xc3\x28\xe2\x82"})
         semente("lib", t);
+    // The bomb: the pack's stage configuration for each of its maps, then a round's messages.
+    const std::string cfg = ler(pacote / "a" / "stagecfg" / "v=1");
+    const std::string rodada = R"({"t":"round","el":-3})" "\n" R"({"t":"arm","id":"p2","on":true})" "\n"
+                               R"({"t":"planted","pos":[0,0,-6],"left":42.5})" "\n" R"({"t":"disarm","id":"p2","on":true})" "\n"
+                               R"({"t":"rend","type":"uninstall","win":1,"score":[0,1]})" "\n"
+                               R"({"t":"game","game":{"rnd":{"el":9,"over":false,"bomb":{"pos":[1,2,3],"left":3}}}})" "\n"
+                               R"({"t":"rend","type":"bombfire","win":0})" "\n" R"({"t":"end"})";
+    for (const char* mapa : {"arena", "Downtown", "CIDADE", "patio"}) semente("bomba", std::string(mapa) + "\n" + cfg + "\n" + rodada);
     semente("janela", "100, 80, 1280, 720, 0");
     semente("janela", "-1200,10,1024,768,2\n");
 

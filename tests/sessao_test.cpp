@@ -816,7 +816,8 @@ TEST(Relatorios, RoomCreationModeDefaultsAndNames) {
         std::int64_t kills, tempo;
     };
     const Caso casos[] = {
-        {"dm", "arena", "arena", 60, 10},        {"bomb", "arena", "Downtown", 5, 3},
+        {"dm", "arena", "arena", 60, 10},        {"bomb", "patio", "Downtown", 5, 3},
+        {"bomb", "arena", "arena", 5, 3},        {"bomb", "DOWNTOWN", "DOWNTOWN", 5, 3},
         {"dom", "arena", "Library", 100, 10},    {"dom", "Warehouse", "Warehouse", 100, 10},
         {"escape", "arena", "DinoValley", 100, 3}, {"royale", "arena", "arena", 1, 20},
     };

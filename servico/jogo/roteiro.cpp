@@ -97,7 +97,32 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     Partida& p = *r.partida;
     float x = 0, y = 0, z = 0;
     bool andando = true;
-    if (f.corpo && p.mapa) {
+    // The bomb mode's objective, when it has one for this player, takes the place of its loop.
+    const std::optional<std::array<float, 3>> destino = p.bomba ? bomba_destino(r, f) : std::nullopt;
+    if (destino && f.corpo && p.mapa) {
+        physics::Mover& c = *f.corpo;
+        glm::vec3 para((*destino)[0] - c.pos.x, 0, (*destino)[2] - c.pos.z);
+        const float l = glm::length(para);
+        const glm::vec3 desejo = l > kChegou ? para / l : glm::vec3(0);
+        c.step(p.mapa->chao, desejo, kVelocidade, passo, kRampa);
+        if (c.pos.y < kQuedaMaxima) {
+            nascer_falso(r, f);
+            return;
+        }
+        if (l > kChegou) f.yaw = std::atan2(-desejo.x, -desejo.z);
+        x = c.pos.x, y = c.pos.y, z = c.pos.z;
+        andando = glm::length(c.vel) > 0.1f;
+    } else if (destino) {
+        const glm::vec3 eu = f.j.pos ? glm::vec3((*f.j.pos)[0], (*f.j.pos)[1], (*f.j.pos)[2])
+                                     : glm::vec3(f.centro[0], 0, f.centro[1]);
+        glm::vec3 para((*destino)[0] - eu.x, 0, (*destino)[2] - eu.z);
+        const float l = glm::length(para);
+        const float anda = std::min(l, kVelocidade * passo);
+        const glm::vec3 aqui = l > 0 ? eu + para / l * anda : eu;
+        if (l > 0) f.yaw = std::atan2(-para.x, -para.z);
+        x = aqui.x, y = (*destino)[1], z = aqui.z;
+        andando = anda > 0.01f;
+    } else if (f.corpo && p.mapa) {
         // It walks towards its loop's next point on the map's floor (up the steps, never
         // through a wall); a point reached, or one it cannot get nearer to, gives the next.
         physics::Mover& c = *f.corpo;

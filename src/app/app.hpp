@@ -58,7 +58,9 @@
 #include "hud/hud.hpp"
 #include "lobby/carga.hpp"
 #include "lobby/opcoes.hpp"
+#include "modos/bomb.hpp"
 #include "modos/espectador.hpp"
+#include "modos/modes.hpp"
 #include "modos/troca.hpp"
 #include "mundo/aim.hpp"
 #include "mundo/bots.hpp"
@@ -579,6 +581,8 @@ struct Match {
     // ---- Plain values ----
     std::optional<std::uint32_t> arms_model;
     std::optional<std::uint32_t> default_weapon_model;
+    std::optional<std::uint32_t> c4_model;             // the bomb mode's C4, once uploaded
+    std::int64_t bomb_round = 0;                       // the last bomb round the own body was placed for
     lib::Instante match_started{};                     // the start, then the world's arrival
     aim::RecoilState recoil;
     std::uint32_t weapon_index = 0;
@@ -753,6 +757,10 @@ public:
     void ask_remote_weapon(const std::string& weapon);
     // The weapons that arrived, uploaded (main thread, with GL).
     void take_remote_weapons(gfx::Renderer& r);
+    // The bomb mode (app_modos.cpp): the C4 model uploaded once its loader delivered it; the
+    // C4 in the loadout exactly while the own player must carry it.
+    void take_c4_model(gfx::Renderer& r);
+    void carry_bomb();
     // Damage to breakable `index`: reported online, applied at once in training.
     void hit_breakable(std::size_t index, float damage);
     // A breakable's new damage total: the stages it reaches show their effects, and an
@@ -1044,6 +1052,10 @@ void kill_marks_layer(App& a);
 // The minimap block while the own player record exists: remote players online, the bots in
 // training (the enemy bots always shown: the training radar gives them away).
 std::optional<hud::MinimapBlock> minimap_block(const App& a);
+// The bomb mode's record the overlay draws: the session's in that mode; none otherwise.
+const online::BombState* shown_bomb(const App& a);
+// The bomb mode's HUD over the frame (app_modos.cpp).
+void draw_bomb_widgets(App& a, pintor::UiPainter& painter);
 // Takes the session's three damage queues whole: directions (the newest 4 kept), hit
 // sounds, the damage timer with the heartbeat below 20, and the attackers.
 void take_damage_events(App& a);

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include <glm/geometric.hpp>
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "app/app.hpp"
@@ -147,7 +148,14 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
     if (!live_match()) return out;
     const Match& m = *match;
     const world::World& world = *m.world;
-    // The royale draw records, the planted C4 and the killcam actor arrive with their modes.
+    // The planted C4 lies on its side where it was planted. The royale draw records and the
+    // killcam actor arrive with their modes.
+    if (session && session->bomb.planted && m.c4_model) {
+        const auto& q = *session->bomb.planted;
+        const glm::mat4 lying = glm::rotate(glm::translate(glm::mat4(1), glm::vec3(q[0], q[1], q[2])),
+                                            -glm::half_pi<float>(), glm::vec3(1, 0, 0));
+        out.push_back(single(*m.c4_model, lying));
+    }
 
     for (const Projectile& p : m.projectiles) {
         std::optional<std::uint32_t> model;

@@ -36,6 +36,7 @@ void go_online(App& a, std::optional<std::string> link_code = std::nullopt) {
     a.mode = AppMode::Online;
     a.session.reset();
     a.session = online::connect_account(a.cache_dir, a.account, std::move(link_code));
+    modes::install_hooks(*a.session);
 }
 
 void send(App& a, lib::Json m) {

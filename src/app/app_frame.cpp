@@ -276,6 +276,12 @@ void App::stage_session_action(online::SessionAction action) {
             if (weapon && weapon->empty()) weapon.reset();
             for (const auto& [id, p] : session->players) ids.push_back(id);
         }
+        // The bomb's sites and C4 model load beside the world; its sounds are asked for now.
+        if (session && session->mode == "bomb") {
+            bomb::spawn_loaders(session->bomb, cache_dir, st->map);
+            if (mixer.has_output())
+                for (const std::string& p : bomb::sound_paths()) mixer.preload(p);
+        }
         start_match(std::move(st->map), std::move(weapon), std::move(ids));
     } else if (std::holds_alternative<online::action::Leave>(action)) {
         leave_match();
@@ -539,11 +545,11 @@ void App::stage_bots_and_remotes(float dt) {
     session->send_state({p.x, p.y, p.z}, pl.yaw, pl.pitch, pl.mover.crouching, pl.mover.grounded, snap.strafe,
                         -snap.forward, !snap.walk, hosted);
 }
-void App::stage_mode_ticks(float /*dt*/) { trace(Stage::ModeTicks); }
 
 // 27. Models loaded on demand: the remote players' weapons and the watched characters' arms.
 void App::stage_model_intake(gfx::Renderer& r) {
     trace(Stage::ModelIntake);
+    take_c4_model(r);
     if (!match) return;
     take_remote_weapons(r);
     take_arms_models(r);

@@ -181,6 +181,17 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
         in.kills = m.kills, in.deaths = m.deaths;
     }
     in.minimap = minimap_block(a);
+    if (const online::BombState* b = shown_bomb(a)) {
+        const float now = a.session->elapsed();
+        in.bomb_planted = b->planted.has_value();
+        if (b->planted) in.bomb_seconds = b->explode_at - now;
+        if (m.player) {
+            const glm::vec3 p = m.player->mover.pos;
+            in.plant_possible = !a.session->dead && a.session->team == 0 && bomb::plant_site(b->sites, {p.x, p.y, p.z});
+        }
+        if (in.minimap)
+            for (const bomb::SiteMarker& s : bomb::site_markers(*b)) in.minimap->labels.push_back({s.label, s.x, s.z, s.planted});
+    }
     const std::string& nick = a.session ? a.session->account.nick : a.account.nick;
     in.kill_feed = recent_kill_rows(kill_feed_ring(a), lib::relogio()->agora(), nick,
                                     [&a](std::string_view n) { return team_of_player(a, n); });
@@ -299,8 +310,8 @@ void reconnect_killcam_spectator(App& a, Quadro2d& q) {
 }
 
 // 15. The mode widgets: bomb, domination / kill confirmed / gun game, infection, battle
-// royale, escape. They arrive with their modes.
-void mode_widgets(App&, Quadro2d&) {}
+// royale, escape; each later mode adds its own.
+void mode_widgets(App& a, Quadro2d& q) { draw_bomb_widgets(a, q.painter); }
 
 // 16. The in-match windows, with the in-match windows, the touch controls and the HUD editor.
 void scoreboard(App& a, Quadro2d& q) { draw_scoreboard(a.canvas, q.painter, scoreboard_data(a)); }

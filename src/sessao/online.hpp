@@ -8,6 +8,7 @@
 //   online_atraso.cpp    the per-sender delay estimator and the delay of timed remote events
 //   online_remotos.cpp   the remote players' samples, interpolation, timed events and cap
 //   online_limites.cpp   the bounds a server message keeps before any handler sees it
+//   online_modos.hpp     the mode-state records the session owns and the hooks of their handlers
 #pragma once
 #include <array>
 #include <atomic>
@@ -33,6 +34,7 @@
 #include "modelos/anim.hpp"
 #include "nucleo/lib.hpp"
 #include "rede/net.hpp"
+#include "sessao/online_modos.hpp"
 #include "sessao/partida.hpp"
 
 namespace online {
@@ -285,108 +287,6 @@ struct ChatLine {
     bool team = false;
 };
 
-// ---- Mode-state records ---------------------------------------------------------------------
-// Built fresh with every session, whatever the mode; each mode's handler and frame logic fill
-// them with that mode. A fresh record is a valid idle state.
-
-struct SoundEvent {
-    std::string path;
-    std::optional<std::array<float, 3>> pos;
-    float volume = 1;
-};
-struct Banner {
-    std::string text;
-    float start = 0, end = 0;
-    std::uint8_t style = 0;
-};
-
-struct DinoState {                                    // escape: humans against dinosaurs
-    static constexpr std::uint8_t TREX = 3;
-    std::optional<std::uint8_t> form;                 // own form; none = human
-    std::optional<std::pair<std::uint8_t, float>> swing, hit;   // attack slot and its time
-    std::optional<std::optional<std::uint8_t>> swap;  // form applied at the next own respawn
-    std::vector<std::array<float, 3>> escape_points;
-    std::vector<SoundEvent> sounds;
-    std::optional<std::string> trex_id;
-    std::optional<Banner> banner, result_banner;
-    bool round_started = false;
-    std::map<std::size_t, float> touch_times;
-    std::uint8_t chosen_kind = 0;
-    std::int32_t dino_team = 0;
-    float round_start = 0, next_attack = 0;
-};
-
-struct InfectionState {                               // infection
-    std::vector<std::pair<std::string, float>> sounds;
-    std::optional<Banner> banner;
-    struct Fim {
-        std::string text;
-        bool won = false;
-        float shown = 0, sound = 0;
-    };
-    std::optional<Fim> fim;
-    std::vector<std::string> infected, infected_remote;
-    float infection_time = 0;
-    std::int32_t countdown_shown = 0;
-    bool counting_done = false, infected_self = false, me_alpha = false, refill = false;
-    std::optional<bool> swap;                         // team change at the next own respawn
-};
-
-struct BombState {                                    // bomb: RED plants, BLUE defuses
-    std::vector<std::array<float, 3>> sites;
-    std::vector<SoundEvent> sounds;
-    std::optional<Banner> round_text, result_banner;
-    std::optional<std::pair<float, bool>> result_sound;
-    std::vector<std::string> arming, defusing;
-    std::optional<std::pair<std::array<float, 3>, float>> planted;   // position, explosion time
-    std::uint8_t own_action = 0;                      // 0 none, 1 planting, 2 defusing
-    float round_start = 0;
-    std::uint32_t round = 0;
-};
-
-struct ModesState {                                   // domination, kill confirmed, gun game
-    struct Zone {
-        std::string name;
-        std::array<float, 3> pos{};
-        std::int32_t owner = -1;
-        float capture = 0;
-    };
-    struct WeaponChange {
-        std::string weapon;
-        bool quiet = false, demoted = false;
-    };
-    std::vector<std::string> gg;                      // gun-game levels in order
-    std::vector<Zone> zones;
-    std::optional<WeaponChange> troca;
-    std::optional<Banner> banner;
-    std::optional<std::string> pending_notice;
-    std::map<std::string, std::pair<std::array<float, 3>, float>> tags;
-    bool active = false;
-};
-
-enum class RoyalePhase : std::uint8_t { Fora, Aviao, Queda, Para };
-struct RoyaleState {                                  // battle royale
-    struct ZonePhase {
-        float x = 0, z = 0, radius = 0, damage = 0, move_start = 0, move_end = 0;
-    };
-    struct Plane {
-        std::array<float, 3> a{}, b{};
-        float duration = 30;
-    };
-    std::vector<ZonePhase> zone_phases;
-    float match_start = 0, zone_delay = 0, zone_centre = 0, zone_size = 0;
-    std::string map;
-    bool set_up = false;
-    std::optional<Plane> plane;
-    RoyalePhase phase = RoyalePhase::Fora;
-    bool ground = false;
-    float ground_y = 0, next_probe = 0;
-    std::vector<lib::Json> outgoing;
-    std::map<std::string, std::pair<std::array<float, 3>, std::string>> loot;
-    std::map<std::string, float> pickup_times;
-    std::optional<Banner> banner;
-};
-
 // Another participant's character as the match loader needs it.
 struct Participant {
     std::string chara;
@@ -525,6 +425,7 @@ struct OnlineSession {
     BombState bomb;
     ModesState modos;
     InfectionState zumbi;
+    ModeHooks hooks;                       // the modes' handlers, installed by the modes
 
     // ---- Per sender of state frames (at most `kMaxSenders`) ----
     std::map<std::string, NetStat> netstat;

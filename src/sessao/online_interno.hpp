@@ -70,4 +70,14 @@ inline std::string cut_chars(std::string s, std::size_t n) {
     return s;
 }
 
+// The score rule: an array "score" sets both team scores (a missing element 0); anything
+// else leaves them.
+template <class Session>
+void score_rule(Session& s, const lib::Json& m) {
+    const lib::Json& sc = at(m, "score");
+    if (!sc.is_array()) return;
+    s.score[0] = sc.size() > 0 ? integer(sc[0]) : 0;
+    s.score[1] = sc.size() > 1 ? integer(sc[1]) : 0;
+}
+
 }  // namespace online::leitura

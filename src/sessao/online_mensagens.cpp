@@ -1,6 +1,10 @@
 // The general handler of the game server's JSON messages: the type, the queue for the menu
 // screens, and the lobby, account and room messages. Every read is lenient: a missing or
 // mistyped key gives its default and no message is ever answered with an error.
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -17,8 +21,28 @@ constexpr std::size_t kMaxUiQueue = 256;
 using leitura::at;
 using leitura::cut_chars;
 using leitura::kNoticeChars;
+using leitura::score_rule;
 using leitura::integer_of;
 using leitura::string_of;
+
+// The types each mode's handler takes.
+constexpr std::array<std::string_view, 7> kBombTypes{"arm", "disarm", "planted", "game", "round", "rend", "end"};
+constexpr std::array<std::string_view, 7> kModesTypes{"gg", "dom", "game", "ktag", "domz", "kgone", "ktake"};
+constexpr std::array<std::string_view, 7> kZombieTypes{"end", "round", "zlast", "spawn", "game", "zinf", "rend"};
+constexpr std::array<std::string_view, 11> kRoyaleTypes{"end",   "game",   "kill",   "gone",   "rend",  "round",
+                                                        "brred", "brjump", "brpick", "brloot", "brnote"};
+constexpr std::array<std::string_view, 7> kEscapeTypes{"end", "game", "rend", "round", "spawn", "touch", "escscore"};
+
+template <std::size_t N>
+bool in_set(const std::array<std::string_view, N>& set, std::string_view type) {
+    return std::find(set.begin(), set.end(), type) != set.end();
+}
+
+// "t" of an object when it is a string, else "".
+std::string message_type(const lib::Json& m) {
+    const lib::Json* t = lib::member(m, "t");
+    return t && t->is_string() ? t->get<std::string>() : std::string();
+}
 
 lib::Json typed(std::string_view t) {
     lib::Json m = lib::Json::object();
@@ -134,9 +158,31 @@ SessionAction OnlineSession::route_message(lib::Json message) {
             return {};
         }
     }
-    // The mode handlers (infection, battle royale, escape) take their share after the general
-    // handler once their mode states exist; until then every message ends here.
-    return handle_message(*this, std::move(message));
+    // The three modes with a router's share take a copy of their types; after the general
+    // handler, each whose mode the session now plays (a "game" may just have set it) gets
+    // its record moved out for the call, a fresh one standing in meanwhile.
+    const std::string type = message_type(message);
+    std::optional<lib::Json> zombie, royale, escape;
+    if (in_set(kZombieTypes, type)) zombie = message;
+    if (in_set(kRoyaleTypes, type)) royale = message;
+    if (in_set(kEscapeTypes, type)) escape = message;
+    SessionAction out = handle_message(*this, std::move(message));
+    if (zombie && mode == "zombie" && hooks.infection) {
+        InfectionState record = std::exchange(zumbi, InfectionState{});
+        hooks.infection(record, *this, *zombie);
+        zumbi = std::move(record);
+    }
+    if (royale && mode == "royale" && hooks.royale) {
+        RoyaleState record = std::exchange(this->royale, RoyaleState{});
+        hooks.royale(record, *this, *royale);
+        this->royale = std::move(record);
+    }
+    if (escape && mode == "escape" && hooks.escape) {
+        DinoState record = std::exchange(dino, DinoState{});
+        hooks.escape(record, *this, *escape);
+        dino = std::move(record);
+    }
+    return out;
 }
 
 SessionAction handle_message(OnlineSession& s, lib::Json m) {
@@ -150,7 +196,18 @@ SessionAction handle_message(OnlineSession& s, lib::Json m) {
         s.ui_queue.push_back(m);
     }
     // The bomb handler and the domination / kill-confirmed / gun-game handler see their types
-    // here, whatever the mode, with those modes' rules.
+    // here, whatever the mode, before the message's own handler.
+    if (in_set(kBombTypes, type) && s.hooks.bomb) s.hooks.bomb(s.bomb, m, s.elapsed(), s.team, s.my_id);
+    if (in_set(kModesTypes, type) && s.hooks.modes) {
+        const std::string own = type == "game" ? value_text(at(m, "you")) : s.my_id;
+        const auto name_of = [&s](const std::string& id) { return s.player_name(id); };
+        for (std::string& line : s.hooks.modes(s.modos, m, s.elapsed(), own, s.team, name_of))
+            s.push_message(std::move(line));
+        if (type == "gg")
+            if (const std::string id = value_text(at(m, "id")); s.own_bots.contains(id))
+                s.bot_weapons[id] = value_text(at(m, "w"));
+        if (type == "dom" || type == "ktake") score_rule(s, m);
+    }
 
     if (type == "welcome") return welcome(s, m);
     if (type == "dup") {

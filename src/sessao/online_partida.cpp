@@ -13,6 +13,8 @@
 #include "sessao/online_interno.hpp"
 
 namespace online {
+using leitura::score_rule;
+
 namespace {
 
 using leitura::at;
@@ -59,13 +61,6 @@ void count_stat(OnlineSession& s, const std::string& id, bool kill) {
 float spawn_bonus(const OnlineSession& s) {
     return std::any_of(s.items.begin(), s.items.end(), [](std::int64_t c) { return c == 29 || c == 167; }) ? 1.0f
                                                                                                             : 0.0f;
-}
-
-void score_rule(OnlineSession& s, const lib::Json& m) {
-    const lib::Json& sc = at(m, "score");
-    if (!sc.is_array()) return;
-    s.score[0] = sc.size() > 0 ? integer(sc[0]) : 0;
-    s.score[1] = sc.size() > 1 ? integer(sc[1]) : 0;
 }
 
 void to_front(std::vector<std::string>& list, const std::string& w) {
