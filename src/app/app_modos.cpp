@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "modos/infection.hpp"
+#include "mundo/tagrules.hpp"
 
 namespace app {
 namespace {
@@ -46,6 +47,8 @@ std::optional<std::pair<weapon::WeaponDef, std::optional<std::uint32_t>>> claw_w
 
 // The infection's share of the frame: the countdown, the loadout swapped to the claw and
 // back, the last survivor's refill, and the queued announcements whose time has come.
+constexpr float kAlphaSpeed = 1.15f, kAlphaJump = 0.35f;
+
 void infection_turn(App& a, online::OnlineSession& s) {
     Match& m = *a.match;
     online::InfectionState& z = s.zumbi;
@@ -71,9 +74,26 @@ void infection_turn(App& a, online::OnlineSession& s) {
         m.loadout_ammo = std::move(saved.ammo);
         m.previous_weapon = UINT32_MAX;
         m.weapon_index = UINT32_MAX;
+        a.reset_round_state();
         a.switch_weapon(0);
     }
-    if (std::exchange(z.refill, false)) a.reset_round_state();
+    // The last survivor's refill: every magazine and reserve full again, the weapon in hand too.
+    if (std::exchange(z.refill, false)) {
+        m.loadout_ammo.clear();
+        for (const weapon::WeaponDef& w : m.loadout) {
+            const std::uint32_t bonus = w.explosion_kind ? tagrules::item_effects().extra_ammo : 0;
+            m.loadout_ammo.emplace_back(w.mag + (w.mag == 0 ? 1 : 0) + bonus, w.reserve);
+        }
+        if (m.fp_view && m.weapon_index < m.loadout_ammo.size()) {
+            m.fp_view->mag_count = m.loadout_ammo[m.weapon_index].first;
+            m.fp_view->reserve_count = m.loadout_ammo[m.weapon_index].second;
+        }
+    }
+    // The alpha runs faster and jumps higher.
+    if (m.player) {
+        m.player->speed_factor = z.me_alpha ? kAlphaSpeed : 1.0f;
+        m.player->mover.jump_bonus = z.me_alpha ? kAlphaJump : 0.0f;
+    }
     std::vector<online::QueuedSound> later;
     for (online::QueuedSound& q : z.sounds) {
         if (q.at > now) later.push_back(std::move(q));
