@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <glm/vec3.hpp>
 
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
@@ -31,10 +32,10 @@ protected:
         gl = std::move(*c);
     }
     void quadro(app::App& a, float dt = 1.0f / 60) { a.frame(*gl->r, 64, 48, dt); }
-    void rota(app::App& a, std::string_view m) { a.session->route_message(*lib::parse_json(m)); }
+    void rota(app::App& a, const std::string& m) { a.session->route_message(*lib::parse_json(m)); }
     // An online App (own id "p1") in an infection match on the arena with "p2", its world
     // arrived and its player standing; what it sends goes nowhere.
-    std::unique_ptr<app::App> chegada() {
+    std::unique_ptr<app::App> chegada(std::string_view mais = "") {
         auto a = std::make_unique<app::App>(app::App::create(servico.cache / "app", 256, 0, "arena"));
         a->mode = app::AppMode::Online;
         a->session.emplace();
@@ -42,8 +43,9 @@ protected:
         modes::install_hooks(*a->session);
         a->session->state = online::ClientState::Loading;
         a->session->room = lib::Json{{"id", 1}, {"mode", "zombie"}, {"map", "arena"}};
-        rota(*a, R"({"t":"game","you":"p1","game":{"map":"arena","mode":"zombie","time":3,"rnd":{"el":0},
-                    "ents":[{"id":"p1","name":"ana","team":1},{"id":"p2","name":"rui","team":1}]}})");
+        rota(*a, fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","mode":"zombie","time":3,"rnd":{{"el":0}},
+                    "ents":[{{"id":"p1","name":"ana","team":1}},{{"id":"p2","name":"rui","team":1}}{}]}}}})",
+                             mais));
         a->start_match("arena", std::nullopt, {"p2"});
         auto got = a->match->world_loader->recv();
         EXPECT_TRUE(got);
@@ -108,6 +110,37 @@ TEST_F(InfeccaoQuadro, ClawForTheAlphaThenTheHumanLoadoutAtTheNextRound) {
     // Full magazines for the new round.
     for (std::size_t i = 0; i < a.match->loadout.size(); ++i)
         EXPECT_EQ(a.match->loadout_ammo[i].second, a.match->loadout[i].reserve) << i;
+}
+
+// A hosted bot the infection takes hunts the own player and claws him: 40 with the claw's
+// item; while human it never strikes a human.
+TEST_F(InfeccaoQuadro, InfectedHostedBotClaws) {
+    auto ap = chegada(R"(,{"id":"b1","name":"Bot 1","team":1,"bot":true,"owner":"p1"})");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    std::vector<lib::Json> garras;
+    const auto passos = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            if (auto it = a.match->hosted_bots.find("b1"); it != a.match->hosted_bots.end())
+                it->second.mover.pos = a.match->player->mover.pos + glm::vec3(1.0f, 0, 0);
+            quadro(a);
+            while (auto c = canal.try_recv())
+                if (auto* t = std::get_if<net::NetCommand::Text>(&c->v))
+                    if (auto m = lib::parse_json(t->text); m && lib::json_str(*m, "t") == "hit") garras.push_back(*m);
+        }
+    };
+    passos(40);
+    ASSERT_TRUE(a.match->hosted_bots.contains("b1"));
+    EXPECT_TRUE(garras.empty());
+    rota(a, R"({"t":"zinf","ids":["b1"],"alpha":true})");
+    passos(40);
+    ASSERT_FALSE(garras.empty());
+    EXPECT_EQ(lib::json_str(garras[0], "target"), "p1");
+    EXPECT_EQ(lib::json_str(garras[0], "from"), "b1");
+    EXPECT_EQ(garras[0]["dmg"], 40);
+    EXPECT_EQ(garras[0]["w"], 323010);
+    EXPECT_EQ(garras[0]["head"], false);
+    EXPECT_LE(garras.size(), 2u);   // one strike every half second
 }
 
 // The last survivor's refill: every slot and the weapon in hand full again, once.
