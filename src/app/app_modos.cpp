@@ -94,10 +94,12 @@ void infection_turn(App& a, online::OnlineSession& s) {
         m.player->speed_factor = z.me_alpha ? kAlphaSpeed : 1.0f;
         m.player->mover.jump_bonus = z.me_alpha ? kAlphaJump : 0.0f;
     }
+    // Without sound output nothing waits to be played.
     std::vector<online::QueuedSound> later;
     for (online::QueuedSound& q : z.sounds) {
+        if (!a.mixer.has_output()) break;
         if (q.at > now) later.push_back(std::move(q));
-        else if (a.mixer.has_output()) a.mixer.play(q.path, audio::SoundPos::flat(), 1.0f);
+        else a.mixer.play(q.path, audio::SoundPos::flat(), 1.0f);
     }
     z.sounds = std::move(later);
 }
