@@ -8,6 +8,10 @@ namespace modes {
 
 void install_hooks(online::OnlineSession& session) {
     session.hooks.bomb = bomb::handle_message;
+    session.hooks.modes = [](online::ModesState& state, const lib::Json& message, float now, const std::string& own_id,
+                             std::int32_t team, const std::function<std::string(const std::string&)>& name_of) {
+        return state.handle_message(message, now, own_id, team, name_of);
+    };
     session.hooks.infection = [](online::InfectionState& state, online::OnlineSession& s, const lib::Json& message) {
         infection::handle_message(state, s, message);
     };

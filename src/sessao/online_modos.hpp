@@ -134,24 +134,53 @@ struct BombState {
     }
 };
 
-struct ModesState {                                   // domination, kill confirmed, gun game
-    struct Zone {
-        std::string name;
-        std::array<float, 3> pos{};
-        std::int32_t owner = -1;
-        float capture = 0;
-    };
-    struct WeaponChange {
-        std::string weapon;
-        bool quiet = false, demoted = false;
-    };
-    std::vector<std::string> gg;                      // gun-game levels in order
-    std::vector<Zone> zones;
-    std::optional<WeaponChange> troca;
-    std::optional<Banner> banner;
-    std::optional<std::string> pending_notice;
-    std::map<std::string, std::pair<std::array<float, 3>, float>> tags;
-    bool active = false;
+// A domination zone: y is its floor; a player counts as inside within `r` horizontally and
+// `h` vertically. `progress` runs from -1 (fully RED) to +1 (fully BLUE); owner -1 is nobody.
+struct DomZone {
+    std::string name;
+    std::int64_t owner = -1;
+    float x = 0, y = 0, z = 0;
+    float r = 4, h = 1.8f;
+    float progress = 0;
+    bool contested = false;
+};
+
+// A dog tag of kill confirmed on the ground: the team of the dead player, the time before
+// which no pick-up is reported again, and whether the frame already set it on the floor.
+struct DogTag {
+    float x = 0, y = 0, z = 0;
+    std::int32_t team = 0;
+    float retry_at = 0;
+    bool grounded = false;
+};
+
+// Domination, kill confirmed and gun game share one record, kept by its handler in every
+// mode. Times are session seconds; teams 0 RED, 1 BLUE.
+struct ModesState {
+    std::vector<std::string> gg;                      // gun-game weapon codes, level 0 first
+    std::vector<DomZone> zones;                       // in the server's order
+    std::optional<std::string> level_weapon;          // the own player's next weapon; the frame takes it
+    bool from_game = false;                           // that weapon came with a "game" (no banner)
+    bool down = false;                                // the own level went down
+    std::optional<std::string> status_text;           // short centre message
+    float status_until = 0;
+    std::optional<std::string> zone_status;           // the zone the own player stands in
+    bool zone_contested = false;
+    float zone_fraction = 0;                          // 0..1; -1 when not capturing
+    std::map<std::string, std::string> weapon_names;  // code -> display name, refilled by the frame
+    std::map<std::string, DogTag> tags;               // by id
+    std::uint64_t own_level = 0;                      // 0-based
+    std::optional<std::string> rules_banner;          // shown by the next update for 6 s
+    bool active = false;                              // the last "game" carried data of these modes
+
+    // One server message ("gg", "dom", "game", "ktag", "domz", "kgone", "ktake"; any other
+    // changes nothing); the lines for the session's feed, in order. `name_of` gives a
+    // player's display name ("" for nobody).
+    std::vector<std::string> handle_message(const lib::Json& message, float now, const std::string& own_id,
+                                            std::int32_t own_team,
+                                            const std::function<std::string(const std::string&)>& name_of);
+    // Replaces `zones` by those an array defines; anything but an array gives none.
+    void zones_from_json(const lib::Json& array);
 };
 
 enum class RoyalePhase : std::uint8_t { Fora, Aviao, Queda, Para };
