@@ -768,6 +768,9 @@ public:
     // C4 in the loadout exactly while the own player must carry it.
     void take_c4_model(gfx::Renderer& r);
     void carry_bomb();
+    // Gun game (app_modos.cpp): the level's weapon the session hands over becomes the whole
+    // loadout, with the level's banner.
+    void take_gungame_weapon();
     // Damage to breakable `index`: reported online, applied at once in training.
     void hit_breakable(std::size_t index, float damage);
     // A breakable's new damage total: the stages it reaches show their effects, and an
@@ -1065,6 +1068,8 @@ const online::BombState* shown_bomb(const App& a);
 void draw_infection_widgets(App& a, pintor::UiPainter& painter);
 // The bomb mode's HUD over the frame (app_modos.cpp).
 void draw_bomb_widgets(App& a, pintor::UiPainter& painter);
+// Domination, kill confirmed and gun game: their HUD while their record is active.
+void draw_modes_widgets(App& a, pintor::UiPainter& painter);
 // Takes the session's three damage queues whole: directions (the newest 4 kept), hit
 // sounds, the damage timer with the heartbeat below 20, and the attackers.
 void take_damage_events(App& a);

@@ -435,7 +435,9 @@ void App::apply_break_events() {
 // weapon.
 void App::stage_online_step(float /*dt*/) {
     trace(Stage::OnlineStep);
-    if (session) match->own_dead = session->dead;
+    if (!session) return;
+    match->own_dead = session->dead;
+    if (session->state == online::ClientState::Playing && !session->result) take_gungame_weapon();
 }
 
 // 13. Escape mode: dinosaur forms and attacks.

@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "modos/infection.hpp"
+#include "modos/modes.hpp"
 #include "mundo/tagrules.hpp"
 
 namespace app {
@@ -104,6 +105,48 @@ void infection_turn(App& a, online::OnlineSession& s) {
     z.sounds = std::move(later);
 }
 
+// The display names of the match's weapons, by item id, by code and by name.
+void fill_weapon_names(online::ModesState& st, const world::World& w) {
+    const auto add = [&](const weapon::WeaponDef& d) {
+        st.weapon_names.try_emplace(std::to_string(d.item), d.name);
+        if (!d.code.empty()) st.weapon_names.try_emplace(d.code, d.name);
+        if (!d.name.empty()) st.weapon_names.try_emplace(lib::to_lower(d.name), d.name);
+    };
+    add(w.primary);
+    for (const world::WeaponEntry& e : w.kit) add(e.def);
+    for (const world::WeaponEntry& e : w.others) add(e.def);
+}
+
+// Domination, kill confirmed and gun game: tags set on the floor, the weapon names, then the
+// rules with the own player first and the hosted bots after it.
+void modes_turn(App& a, online::OnlineSession& s) {
+    Match& m = *a.match;
+    online::ModesState& st = s.modos;
+    if (m.world) {
+        modes::ground_tags(st, m.world->scene.walk_grid);
+        if (st.weapon_names.empty()) fill_weapon_names(st, *m.world);
+    }
+    std::vector<modes::PlayerEntry> players;
+    const glm::vec3 me = m.player->mover.pos;
+    players.push_back({s.my_id, {me.x, me.y, me.z}, s.dead});
+    for (const auto& [id, b] : m.hosted_bots) {
+        const auto rec = s.players.find(id);
+        players.push_back({id, {b.mover.pos.x, b.mover.pos.y, b.mover.pos.z}, rec != s.players.end() && rec->second.dead});
+    }
+    send_all(s, modes::update(st, s.elapsed(), s.team, players));
+}
+
+// The first world entry a gun-game weapon name (lower case) stands for: the other weapons in
+// order, then the main one; by name, item id or code.
+const weapon::WeaponDef* gungame_entry(const world::World& w, const std::string& name) {
+    const auto matches = [&](const weapon::WeaponDef& d) {
+        return weapon_name_matches(name, d) || (!d.code.empty() && lib::to_lower(d.code) == name);
+    };
+    for (const world::WeaponEntry& e : w.others)
+        if (matches(e.def)) return &e.def;
+    return matches(w.primary) ? &w.primary : nullptr;
+}
+
 }  // namespace
 
 // 22. The modes' turn: only online with the own player; the "use" control first, then the
@@ -114,6 +157,9 @@ void App::stage_mode_ticks(float dt) {
     online::OnlineSession& s = *session;
     const physics::LocalPlayer& p = *match->player;
     const input::InputSnapshot& snap = frame_state.snap;
+
+    // Step 1: domination, kill confirmed and gun game.
+    if (s.modos.active) modes_turn(*this, s);
 
     // Step 2: the "use" control shows where a use is possible.
     if (s.mode == "bomb") input.use_available = s.team == 1 && s.bomb.planted.has_value();
@@ -141,6 +187,51 @@ void App::stage_mode_ticks(float dt) {
 
     // Step 5: the infection.
     if (s.mode == "zombie") infection_turn(*this, s);
+}
+
+// 11b's share: a gun-game level hands the own player its weapon, which becomes the whole
+// loadout. A weapon the world lacks changes nothing (the level is the server's anyway).
+void App::take_gungame_weapon() {
+    if (!match || !match->world || !session) return;
+    online::ModesState& st = session->modos;
+    auto wanted = std::exchange(st.level_weapon, std::nullopt);
+    if (!wanted) return;
+    const bool quiet = st.from_game, demoted = st.down;
+    Match& m = *match;
+    const world::World& w = *m.world;
+    const std::string name = lib::to_lower(*wanted);
+    const weapon::WeaponDef* found = gungame_entry(w, name);
+    if (!found) {
+        lib::log(fmt::format("gungame: arma {} nao carregou", *wanted));
+        return;
+    }
+    const weapon::WeaponDef def = *found;
+    std::optional<std::uint32_t> model;
+    for (const auto& [model_name, item, handle] : m.weapon_models)
+        if (lib::to_lower(model_name) == name || item == name) {
+            model = handle;
+            break;
+        }
+    if (!model && def.item == w.primary.item) model = m.default_weapon_model;
+    if (!quiet) {
+        const std::size_t count = st.gg.size();
+        const std::uint64_t level = st.own_level + 1;
+        st.status_text = demoted ? fmt::format("Rebaixado! Nível {}/{}", level, count)
+                                 : fmt::format("Nível {}/{}: {}", level, count, def.name);
+        st.status_until = session->elapsed() + 2.0f;
+    }
+    const std::uint32_t bonus = def.explosion_kind ? tagrules::item_effects().extra_ammo : 0;
+    m.loadout = {def};
+    m.loadout_models = {model};
+    m.loadout_ammo = {{def.mag + (def.mag == 0 ? 1 : 0) + bonus, def.reserve}};
+    m.previous_weapon = UINT32_MAX;
+    m.weapon_index = UINT32_MAX;
+    m.pending_weapon.reset();
+    input.fire_held = false;
+    switch_weapon(0);   // the view, the aim state, the weapon in hand in the state reports
+    m.recoil = aim::RecoilState{};
+    m.strike_t = -1;
+    if (mixer.has_output() && !def.fire_sound.empty()) mixer.preload(lib::to_lower(def.fire_sound));
 }
 
 // Stage 27's share: the C4 model, once delivered, uploaded for this match.

@@ -2,6 +2,7 @@
 // choice, the arrival of a loaded world and the GPU uploads of everything the App draws.
 #include <algorithm>
 #include <chrono>
+#include <limits>
 #include <system_error>
 #include <thread>
 
@@ -10,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
+#include "modos/modes.hpp"
 #include "nucleo/trabalhadores.hpp"
 #include "rede/content.hpp"
 
@@ -219,8 +221,26 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
 // ---- Spawn point --------------------------------------------------------------------------
 
 std::pair<glm::vec3, float> App::choose_spawn_point(std::int32_t team) const {
-    // The escape, royale and domination placements arrive with those modes' session state.
+    // The escape and royale placements arrive with those modes' session state.
     const scene::Scene& s = match->world->scene;
+    // Domination: near a zone of the team, when it holds one, facing it and away from enemies.
+    if (session && !session->modos.zones.empty()) {
+        std::vector<modes::Vec3> enemies;
+        for (const auto& [id, p] : session->players)
+            if (p.team != team && !p.dead && p.visible) enemies.push_back(p.pos);
+        float height = std::numeric_limits<float>::quiet_NaN();
+        for (const auto& p : s.spawns)
+            if (p.team == team) {
+                height = p.y;
+                break;
+            }
+        const auto since = lib::relogio()->parede().time_since_epoch();
+        const auto ticks = std::max<std::int64_t>(0, std::chrono::duration_cast<std::chrono::nanoseconds>(since).count() / 100);
+        modes::SpawnRandom random{static_cast<std::uint32_t>((ticks % 10'000'000) * 100 + 1) ^ frame_count};
+        if (random.x == 0) random.x = 1;
+        if (const auto at = modes::zone_spawn_point(session->modos, team, height, enemies, s.walk_grid, random))
+            return {{(*at)[0], (*at)[1], (*at)[2]}, (*at)[3]};
+    }
     std::vector<const scene::SpawnPoint*> points;
     for (const auto& p : s.spawns)
         if (p.team == team) points.push_back(&p);

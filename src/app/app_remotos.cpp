@@ -8,6 +8,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/app.hpp"
+#include "modos/modes.hpp"
 #include "rede/content.hpp"
 
 namespace app {
@@ -162,6 +163,14 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
         // An infected bot keeps after its target out of sight; the others fight what they see.
         const bool pursuer = s.mode == "zombie" && rule_team == 0;
         if (!f.sight && !pursuer) target.reset();
+        // Between fights a bot of domination or kill confirmed heads for its zone or a tag.
+        if (s.modos.active) {
+            b.target.reset();
+            if (!target)
+                if (const auto goal = modes::bot_goal_point(s.modos, rec != s.players.end() ? rec->second.team : 1,
+                                                            {b.mover.pos.x, b.mover.pos.y, b.mover.pos.z}, id))
+                    b.target = glm::vec3((*goal)[0], (*goal)[1], (*goal)[2]);
+        }
 
         const std::string code = s.bot_weapons.contains(id) ? s.bot_weapons.at(id) : std::string("m4a1");
         const weapon::WeaponDef weapon = hosted_weapon(w, code);
