@@ -629,6 +629,7 @@ struct FrameState {
     glm::mat4 view_proj{1};
     glm::mat4 fp_proj{1};
     fx::ParticleDrawLists particles;
+    std::vector<std::vector<float>> mode_markers;   // coloured triangles of the modes' markers
     bool scoreboard_held = false;
     bool footsteps_audible = false;
     std::set<std::string> hidden_players;  // not drawn this frame (the killcam, the watched player)

@@ -320,6 +320,7 @@ void App::stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h) 
     r.draw_world(w, h, f.camera.eye, f.camera.view, f.camera.proj, instances);
     if (!live) return;
     r.draw_particles(f.view_proj, f.particles.world, effects.textures());
+    for (const std::vector<float>& mesh : f.mode_markers) r.draw_marker_triangles(f.view_proj, mesh);
     if (auto fp = first_person_layer(w, h)) {
         f.fp_proj = fp->proj;
         r.draw_first_person(f.fp_proj, fp->instances, fp->mirror);

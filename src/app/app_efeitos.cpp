@@ -7,6 +7,7 @@
 #include <glm/gtc/matrix_inverse.hpp>
 
 #include "app/app.hpp"
+#include "modos/modes.hpp"
 
 namespace app {
 namespace {
@@ -140,7 +141,11 @@ void App::stage_effects(float dt) {
         aim_laser();
         if (match->world && effects.catalogue_loaded()) spawn_muzzle_effects();
         frame_state.particles = effects.update(dt, frame_state.camera.eye);
-        // The game modes' world markers join the world list with the online modes.
+        // Domination's zones and kill confirmed's tags join the world.
+        frame_state.mode_markers.clear();
+        if (session && session->modos.active)
+            for (modes::MarkerMesh& mesh : modes::build_world_markers(session->modos, session->elapsed(), session->team))
+                frame_state.mode_markers.push_back(std::move(mesh.vertices));
     } else {
         effects.laser_target.reset();
         frame_state.particles = {};

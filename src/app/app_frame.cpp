@@ -572,6 +572,7 @@ void App::stage_overlay_and_stats(gfx::Renderer& r, std::uint32_t w, std::uint32
         fps_window_start = lib::relogio()->agora();
     }
     frame_state.particles = {};
+    frame_state.mode_markers.clear();
 }
 
 }  // namespace app

@@ -308,6 +308,10 @@ public:
     // until then (or for a slot beyond `images`) its batches are skipped. Leaves the depth
     // test on, culling off, blending off, depth writes on and attribute array 3 enabled.
     void draw_particles(const glm::mat4& mvp, std::span<const ParticleBatch> batches, ParticleImages images);
+    // Plain coloured triangles in the particles' vertex form (the texture coordinates are not
+    // read): blended over the world, depth-tested, not written to depth. The game modes'
+    // markers.
+    void draw_marker_triangles(const glm::mat4& mvp, std::span<const float> vertices);
 
     // ---- 2D lists: one draw call per non-empty list, in call order ----
     void draw_shapes(std::uint32_t width, std::uint32_t height, std::span<const UiShape> shapes);

@@ -451,4 +451,31 @@ void Renderer::draw_particles(const glm::mat4& mvp, std::span<const ParticleBatc
     gl.EnableVertexAttribArray(3);
 }
 
+void Renderer::draw_marker_triangles(const glm::mat4& mvp, std::span<const float> vertices) {
+    const std::size_t count = vertices.size() / kParticleFloats;
+    if (count < 3) return;
+    gl.UseProgram(particle.program);
+    set_mvp(gl, particle, mvp);
+    gl.Enable(GL_DEPTH_TEST);
+    gl.DepthMask(GL_FALSE);
+    gl.Disable(GL_CULL_FACE);
+    gl.Enable(GL_BLEND);
+    gl.BlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    gl.DisableVertexAttribArray(3);
+    gl.DisableVertexAttribArray(4);
+    gl.ActiveTexture(GL_TEXTURE0);
+    gl.BindTexture(GL_TEXTURE_2D, white_texture);
+    const std::size_t whole = count - count % 3;
+    gl.BindBuffer(GL_ARRAY_BUFFER, stream_buffer);
+    gl.BufferData(GL_ARRAY_BUFFER, static_cast<std::ptrdiff_t>(whole * kParticleFloats * sizeof(float)),
+                  vertices.data(), GL_STREAM_DRAW);
+    for (const Attribute& a : kParticleLayout)
+        gl.VertexAttribPointer(a.index, a.components, GL_FLOAT, GL_FALSE, kParticleStride, byte_offset(a.offset));
+    gl.DrawArrays(GL_TRIANGLES, 0, gl_size(static_cast<std::uint32_t>(std::min<std::size_t>(whole, 0xFFFFFFFFu))));
+    ++draw_calls;
+    gl.Disable(GL_BLEND);
+    gl.DepthMask(GL_TRUE);
+    gl.EnableVertexAttribArray(3);
+}
+
 }  // namespace gfx

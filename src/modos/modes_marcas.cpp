@@ -1,0 +1,103 @@
+// The world markers of domination and kill confirmed, as coloured triangles for the
+// renderer's blended pass.
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "modos/modes.hpp"
+
+namespace modes {
+namespace {
+
+constexpr float kTau = 2 * std::numbers::pi_v<float>;
+constexpr int kSegments = 48;
+
+constexpr Rgba rgb(float r, float g, float b, float a = 1) { return {r / 255, g / 255, b / 255, a}; }
+constexpr Rgba kFriendly = rgb(58, 176, 255), kEnemy = rgb(255, 74, 58), kNeutral = rgb(223, 230, 240);
+constexpr Rgba kTagBlue = rgb(58, 139, 255);
+
+Rgba with_alpha(Rgba c, float a) {
+    c[3] = a;
+    return c;
+}
+
+Vec3 around(Vec3 c, float radius, float angle) {
+    return {c[0] + radius * std::cos(angle), c[1], c[2] - radius * std::sin(angle)};
+}
+
+void push_vertex(std::vector<float>& v, Vec3 p, const Rgba& c) {
+    v.insert(v.end(), {p[0], p[1], p[2], 0.5f, 0.5f, c[0], c[1], c[2], c[3]});
+}
+
+Rgba tag_colour(std::int32_t team) { return team < 0 ? kNeutral : team == 0 ? kEnemy : kTagBlue; }
+
+}  // namespace
+
+void push_triangle(std::vector<float>& v, Vec3 a, Vec3 b, Vec3 c, Rgba colour) {
+    push_vertex(v, a, colour);
+    push_vertex(v, b, colour);
+    push_vertex(v, c, colour);
+}
+
+void push_arc(std::vector<float>& v, Vec3 centre, float inner, float outer, float start, float sweep, Rgba colour) {
+    const int n = std::max(1, static_cast<int>(std::ceil(sweep * kSegments / kTau)));
+    for (int i = 0; i < n; ++i) {
+        const float a0 = start + static_cast<float>(i) * sweep / static_cast<float>(n);
+        const float a1 = start + static_cast<float>(i + 1) * sweep / static_cast<float>(n);
+        const Vec3 o0 = around(centre, outer, a0), o1 = around(centre, outer, a1);
+        const Vec3 i0 = around(centre, inner, a0), i1 = around(centre, inner, a1);
+        push_triangle(v, o0, o1, i1, colour);
+        push_triangle(v, o0, i1, i0, colour);
+    }
+}
+
+void push_ring(std::vector<float>& v, Vec3 centre, float radius, float height, Rgba colour) {
+    for (int i = 0; i < kSegments; ++i) {
+        const float a0 = static_cast<float>(i) / kSegments * kTau, a1 = static_cast<float>(i + 1) / kSegments * kTau;
+        const Vec3 b0 = around(centre, radius, a0), b1 = around(centre, radius, a1);
+        const Vec3 t0{b0[0], b0[1] + height, b0[2]}, t1{b1[0], b1[1] + height, b1[2]};
+        push_triangle(v, t0, t1, b1, colour);
+        push_triangle(v, t0, b1, b0, colour);
+    }
+}
+
+std::vector<MarkerMesh> build_world_markers(const online::ModesState& s, float now, std::int32_t own_team) {
+    std::vector<float> v;
+    for (const auto& [id, t] : s.tags) {
+        const Rgba c = tag_colour(t.team);
+        const Vec3 mid{t.x, t.y + 0.75f + 0.08f * std::sin(4 * now), t.z};
+        const float theta = 3 * now;
+        const Vec3 right{0.15f * std::cos(theta), 0, -0.15f * std::sin(theta)};
+        const float half = 0.21f;
+        const Vec3 lt{mid[0] - right[0], mid[1] + half, mid[2] - right[2]};
+        const Vec3 rt{mid[0] + right[0], mid[1] + half, mid[2] + right[2]};
+        const Vec3 lb{mid[0] - right[0], mid[1] - half, mid[2] - right[2]};
+        const Vec3 rb{mid[0] + right[0], mid[1] - half, mid[2] + right[2]};
+        push_triangle(v, lt, rt, rb, c);
+        push_triangle(v, lt, rb, lb, c);
+        push_arc(v, {t.x, t.y + 0.05f, t.z}, 0.35f, 0.5f, 0, kTau, with_alpha(c, 0.55f));
+    }
+    for (const online::DomZone& z : s.zones) {
+        const Rgba c = z.owner == own_team ? kFriendly : z.owner < 0 ? kNeutral : kEnemy;
+        const Vec3 floor{z.x, z.y + 0.05f, z.z};
+        const Rgba disc = with_alpha(c, 0.198f);
+        for (int i = 0; i < kSegments; ++i) {
+            const float a0 = static_cast<float>(i) / kSegments * kTau, a1 = static_cast<float>(i + 1) / kSegments * kTau;
+            push_triangle(v, floor, around(floor, z.r - 0.25f, a0), around(floor, z.r - 0.25f, a1), disc);
+        }
+        push_ring(v, {z.x, z.y, z.z}, z.r, 2.6f, with_alpha(c, (0.14f + 0.05f * std::sin(2 * now)) * 0.9f));
+        push_arc(v, {z.x, z.y + 0.06f, z.z}, z.r - 0.4f, z.r, 0, kTau, with_alpha(c, 0.9f));
+        const float base = z.owner == 0 ? -1.0f : z.owner == 1 ? 1.0f : 0.0f;
+        const float d = z.progress - base;
+        const float fraction = std::min(std::abs(d) / (z.owner >= 0 ? 2.0f : 1.0f), 1.0f);
+        if (fraction > 0.01f) {
+            const Rgba arc = (d >= 0) == (own_team == 1) ? kFriendly : kEnemy;
+            push_arc(v, {z.x, z.y + 0.07f, z.z}, z.r - 0.6f, z.r - 0.3f, std::numbers::pi_v<float> / 2,
+                     fraction * kTau, with_alpha(arc, 0.9f));
+        }
+    }
+    if (v.empty()) return {};
+    return {MarkerMesh{std::move(v), 2, false}};
+}
+
+}  // namespace modes
