@@ -296,6 +296,13 @@ void draw_bomb_widgets(App& a, pintor::UiPainter& painter) {
 
 namespace app {
 
+void draw_modes_widgets(App& a, pintor::UiPainter& painter) {
+    if (!a.session || !a.session->modos.active || !a.match || !a.match->world) return;
+    const online::OnlineSession& s = *a.session;
+    const glm::vec3 at = a.match->player ? a.match->player->mover.pos : glm::vec3(s.pos[0], s.pos[1], s.pos[2]);
+    modes::draw_hud(s.modos, painter, s.elapsed(), a.frame_state.view_proj, s.team, {at.x, at.y, at.z});
+}
+
 void draw_infection_widgets(App& a, pintor::UiPainter& painter) {
     if (!a.session || a.session->mode != "zombie" || !a.match) return;
     infection::draw_banner(a.session->zumbi, painter, a.session->elapsed());

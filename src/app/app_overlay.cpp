@@ -315,6 +315,7 @@ void reconnect_killcam_spectator(App& a, Quadro2d& q) {
 // royale, escape; each later mode adds its own.
 void mode_widgets(App& a, Quadro2d& q) {
     draw_bomb_widgets(a, q.painter);
+    draw_modes_widgets(a, q.painter);
     draw_infection_widgets(a, q.painter);
 }
 

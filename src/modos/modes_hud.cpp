@@ -1,0 +1,184 @@
+// The HUD of gun game, domination and kill confirmed: the level panel, the zone row with its
+// capture bars and objectives, the zone labels over the world, the own zone's status and the
+// short status texts.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+#include <glm/vec4.hpp>
+
+#include "modos/modes.hpp"
+
+namespace modes {
+namespace {
+
+using pintor::Rgba;
+
+constexpr Rgba rgb(float r, float g, float b, float a = 1) { return {r / 255, g / 255, b / 255, a}; }
+constexpr Rgba kLight{0.9f, 0.93f, 0.97f, 1.0f};
+constexpr Rgba kGold = rgb(255, 210, 122), kGreyBlue = rgb(170, 180, 196);
+constexpr Rgba kFriendly = rgb(58, 176, 255), kEnemy = rgb(255, 74, 58), kNeutral = rgb(223, 230, 240);
+constexpr Rgba kBlink = rgb(255, 211, 74);
+constexpr Rgba kContestedText{1.0f, 0.827f, 0.29f, 1.0f};
+
+Rgba alpha(Rgba c, float a) {
+    c[3] = a;
+    return c;
+}
+
+// A black copy at 0.8 one pixel right and down, then the text; `px` in pixels.
+void shadowed(pintor::UiPainter& p, std::string_view t, float x, float y, float px, const Rgba& c) {
+    p.text(t, x + 1, y + 1, px, {0, 0, 0, 0.8f});
+    p.text(t, x, y, px, c);
+}
+
+void shadowed_centred(pintor::UiPainter& p, std::string_view t, float cx, float y, float px, const Rgba& c) {
+    shadowed(p, t, cx - p.measure(t, px) / 2, y, px, c);
+}
+
+Rgba owner_colour(std::int64_t owner, std::int32_t own_team) {
+    return owner == own_team ? kFriendly : owner < 0 ? kNeutral : kEnemy;
+}
+
+// The capture bar's share and side: from the owner's end of the scale to the progress.
+std::pair<float, bool> capture_share(const online::DomZone& z, std::int32_t own_team) {
+    const float base = z.owner == 0 ? -1.0f : z.owner == 1 ? 1.0f : 0.0f;
+    const float d = z.progress - base;
+    return {std::min(std::abs(d) / (z.owner >= 0 ? 2.0f : 1.0f), 1.0f), (d >= 0) == (own_team == 1)};
+}
+
+// A world point on the window: strictly inside and in front of the camera.
+std::optional<glm::vec2> on_screen(const glm::mat4& vp, glm::vec3 point, float W, float H) {
+    const glm::vec4 c = vp * glm::vec4(point, 1);
+    if (!(c.w > 0.1f)) return std::nullopt;
+    const float sx = (c.x / c.w * 0.5f + 0.5f) * W, sy = (0.5f - c.y / c.w * 0.5f) * H;
+    if (!(sx > 0 && sx < W && sy > 0 && sy < H)) return std::nullopt;
+    return glm::vec2(sx, sy);
+}
+
+void gungame_panel(const online::ModesState& s, pintor::UiPainter& p, float Y) {
+    const float W = p.width, u = p.scale;
+    const std::size_t n = s.gg.size();
+    const std::uint64_t i = s.own_level;
+    const std::string a = "NÍVEL ";
+    const std::string b = fmt::format("{}/{}", i + 1, n);
+    const std::string c = fmt::format(" · {}", level_weapon_name(s, i));
+    const std::string d = i + 1 < n ? fmt::format("   próxima: {}", level_weapon_name(s, i + 1))
+                                    : std::string("   kill de faca = vitória");
+    const float big = 13 * u, small = 11 * u;
+    const float wa = p.measure(a, big), wb = p.measure(b, big), wc = p.measure(c, big);
+    const float width = wa + wb + wc + p.measure(d, small) + 24 * u;
+    const float x = (W - width) / 2;
+    p.rect(x, Y, width, 24 * u, alpha(kGold, 0.53f));
+    p.rect(x + u, Y + u, width - 2 * u, 22 * u, {0, 0, 0, 0.67f});
+    float at = x + 12 * u;
+    shadowed(p, a, at, Y + 5 * u, big, kLight);
+    at += wa;
+    shadowed(p, b, at, Y + 5 * u, big, kGold);
+    at += wb;
+    shadowed(p, c, at, Y + 5 * u, big, kLight);
+    at += wc;
+    shadowed(p, d, at, Y + 6.5f * u, small, kGreyBlue);
+}
+
+void zone_row(const online::ModesState& s, pintor::UiPainter& p, float now, float Y, const glm::mat4& vp,
+              std::int32_t own_team, Vec3 own) {
+    const float W = p.width, H = p.height, u = p.scale;
+    const float k = static_cast<float>(s.zones.size());
+    const float box_w = 38 * u, box_h = 26 * u, gap = 8 * u;
+    float left = (W - ((k - 1) * gap + box_w * k)) / 2;
+    const bool blink_on = static_cast<std::int64_t>(std::floor(4 * now)) % 2 != 0;
+    for (const online::DomZone& z : s.zones) {
+        const Rgba c = owner_colour(z.owner, own_team);
+        p.rect(left, Y, box_w, box_h, z.contested && blink_on ? kBlink : c);
+        p.rect(left + 2 * u, Y + 2 * u, box_w - 4 * u, box_h - 4 * u, {0, 0, 0, 0.6f});
+        shadowed_centred(p, z.name, left + box_w / 2, Y + 4 * u, 13 * u, c);
+        const auto [share, friendly] = capture_share(z, own_team);
+        p.rect(left + 2 * u, Y + 21 * u, share * 34 * u, 3 * u, friendly ? kFriendly : kEnemy);
+        left += box_w + gap;
+    }
+
+    std::string capture, defend;
+    for (const online::DomZone& z : s.zones) {
+        std::string& list = z.owner == own_team ? defend : capture;
+        if (!list.empty()) list += ' ';
+        list += z.name;
+    }
+    if (!capture.empty()) capture = "CAPTURE: " + capture;
+    if (!defend.empty()) defend = "DEFENDA: " + defend;
+    const std::string sep = !capture.empty() && !defend.empty() ? " · " : "";
+    const float px = 11 * u;
+    const float wc = p.measure(capture, px), ws = p.measure(sep, px), wd = p.measure(defend, px);
+    const float width = wc + ws + wd + 16 * u;
+    const float x = (W - width) / 2;
+    p.rect(x, Y + 30 * u, width, 16 * u, {0, 0, 0, 0.53f});
+    shadowed(p, capture, x + 8 * u, Y + 32 * u, px, kEnemy);
+    shadowed(p, sep, x + 8 * u + wc, Y + 32 * u, px, kLight);
+    shadowed(p, defend, x + 8 * u + wc + ws, Y + 32 * u, px, kFriendly);
+
+    for (const online::DomZone& z : s.zones) {
+        const auto top = on_screen(vp, {z.x, z.y + 4.2f, z.z}, W, H);
+        const auto low = on_screen(vp, {z.x, z.y + 3.2f, z.z}, W, H);
+        if (!top || !low) continue;
+        const float size = std::clamp(std::abs(top->y - low->y) * 1.6f, 14.0f, 70.0f);
+        // Label sizes are pixels already: the outline helper scales by the UI scale.
+        draw_outlined_text(p, z.name, top->x, top->y - size / 2, size / u, owner_colour(z.owner, own_team));
+        const float metres = glm::distance(glm::vec3(own[0], own[1], own[2]), glm::vec3(z.x, z.y, z.z));
+        shadowed_centred(p, fmt::format("{} m", static_cast<std::int64_t>(std::lround(metres))), top->x,
+                         top->y + 0.6f * size, std::max(0.31f * size, 9 * u), kLight);
+    }
+}
+
+}  // namespace
+
+std::string level_weapon_name(const online::ModesState& s, std::uint64_t level) {
+    if (level >= s.gg.size()) return {};
+    const auto it = s.weapon_names.find(s.gg[level]);
+    return it == s.weapon_names.end() ? std::string() : it->second;
+}
+
+void draw_outlined_text(pintor::UiPainter& p, const std::string& text, float x, float y, float size,
+                        const pintor::Rgba& colour) {
+    const float px = p.scale * size;
+    const float left = x - p.measure(text, px) / 2;
+    const Rgba black{0, 0, 0, colour[3]};
+    for (const auto& [dx, dy] : {std::pair{-1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, -1.0f}, {0.0f, 1.0f}})
+        shadowed(p, text, left + dx, y + dy, px, black);
+    p.text(text, left + 1, y + 1, px, {0, 0, 0, 0.8f * colour[3]});
+    p.text(text, left, y, px, colour);
+}
+
+void draw_hud(const online::ModesState& s, pintor::UiPainter& p, float now, const glm::mat4& view_proj,
+              std::int32_t own_team, Vec3 own_pos) {
+    const float W = p.width, H = p.height, u = p.scale;
+    const float Y = H * 92 / 768;
+    if (!s.gg.empty()) gungame_panel(s, p, Y);
+    if (!s.zones.empty()) zone_row(s, p, now, Y, view_proj, own_team, own_pos);
+
+    if (s.zone_status) {
+        shadowed_centred(p, *s.zone_status, W / 2, 0.3f * H, 16 * u, s.zone_contested ? kContestedText : kLight);
+        if (s.zone_fraction >= 0) {
+            const float x = W / 2 - 100 * u, y = 0.3f * H + 26 * u;
+            p.rect(x - u, y - u, 202 * u, 8 * u, {1, 1, 1, 0.38f});
+            p.rect(x, y, 200 * u, 6 * u, {0, 0, 0, 0.53f});
+            p.rect(x, y, s.zone_fraction * 200 * u, 6 * u, kFriendly);
+        }
+    }
+
+    if (s.status_text && now < s.status_until) {
+        std::string_view text = *s.status_text;
+        std::size_t line = 0;
+        while (true) {
+            const std::size_t end = text.find('\n');
+            std::string_view l = text.substr(0, end);
+            if (l.ends_with('\r')) l.remove_suffix(1);
+            shadowed_centred(p, l, W / 2, 0.22f * H + 20 * u * static_cast<float>(line), 16 * u, kLight);
+            ++line;
+            if (end == std::string_view::npos) break;
+            text.remove_prefix(end + 1);
+        }
+    }
+}
+
+}  // namespace modes

@@ -1,0 +1,150 @@
+// The HUD of gun game, domination and kill confirmed, drawn with GL and read back: the zone
+// boxes in their owners' colours with the contested one blinking, the capture bars, the own
+// zone's bar; the level panel's names, the zone labels that leave the screen, the status
+// lines.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+
+#include <glm/mat4x4.hpp>
+
+#include "fonte_teste.hpp"
+#include "gl_teste.hpp"
+#include "modos/modes.hpp"
+
+namespace {
+
+constexpr std::uint32_t W = 1024, H = 768;
+
+teste::Cor rgb(int r, int g, int b) { return {r, g, b, 255}; }
+const teste::Cor kAmiga = rgb(58, 176, 255), kInimiga = rgb(255, 74, 58), kNeutra = rgb(223, 230, 240),
+                 kPisca = rgb(255, 211, 74);
+
+online::DomZone zona(std::string nome, std::int64_t dono, float pr, bool disputa = false, float x = 0) {
+    online::DomZone z;
+    z.name = std::move(nome);
+    z.owner = dono;
+    z.progress = pr;
+    z.contested = disputa;
+    z.x = x;
+    z.y = -3.9f;   // with the identity matrix its label points lie at y 0.3 and -0.7
+    return z;
+}
+
+class ModosHud : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto made = teste::ContextoGl::criar_qualquer(W, H);
+        ASSERT_TRUE(made) << made.error();
+        ctx = std::move(*made);
+    }
+    pintor::UiPainter desenhar(const online::ModesState& s, float now, std::int32_t team) {
+        pintor::UiPainter p(teste::fonte(), W, H);
+        modes::draw_hud(s, p, now, glm::mat4(1), team, {0, 0, 0});
+        return p;
+    }
+    imagem::RgbaImage quadro(const pintor::UiPainter& p) {
+        gfx::Renderer& r = *ctx->r;
+        r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
+        r.draw_shapes(W, H, p.rects);
+        r.draw_glyphs(W, H, p.glyphs);
+        return ctx->ler();
+    }
+    std::unique_ptr<teste::ContextoGl> ctx;
+};
+
+}  // namespace
+
+TEST_F(ModosHud, ZoneBoxesBarsAndOwnZone) {
+    online::ModesState s;
+    s.zones = {zona("A", 1, 1), zona("B", 0, 0), zona("C", -1, 0.5f, true)};
+    s.zone_status = "CAPTURANDO C";
+    s.zone_fraction = 0.5f;
+    const float u = pintor::ui_scale(W, H), Y = 92;
+    const float caixa = 38 * u, vao = 8 * u, x0 = (W - (2 * vao + 3 * caixa)) / 2;
+    const auto em = [](const imagem::RgbaImage& img, float x, float y) {
+        return teste::pixel(img, static_cast<std::uint32_t>(x), static_cast<std::uint32_t>(y));
+    };
+    // floor(4 x 0.3) = 1, odd: the contested box is yellow; at 0.6 it shows its owner.
+    auto img = quadro(desenhar(s, 0.3f, 1));
+    EXPECT_TRUE(teste::perto(em(img, x0 + 1, Y + 1), kAmiga, 2));
+    EXPECT_TRUE(teste::perto(em(img, x0 + caixa + vao + 1, Y + 1), kInimiga, 2));
+    EXPECT_TRUE(teste::perto(em(img, x0 + 2 * (caixa + vao) + 1, Y + 1), kPisca, 2));
+    // B (RED's, progress 0): half its bar, friendly for BLUE. C (neutral, 0.5): half, friendly.
+    const float barra = Y + 22.5f * u;
+    EXPECT_TRUE(teste::perto(em(img, x0 + caixa + vao + 2 * u + 8 * u, barra), kAmiga, 2));
+    EXPECT_FALSE(teste::perto(em(img, x0 + caixa + vao + 2 * u + 26 * u, barra), kAmiga, 40));
+    EXPECT_TRUE(teste::perto(em(img, x0 + 2 * (caixa + vao) + 2 * u + 8 * u, barra), kAmiga, 2));
+    // The own zone's bar: half filled.
+    const float by = 0.3f * H + 29 * u;
+    EXPECT_TRUE(teste::perto(em(img, W / 2.0f - 50 * u, by), kAmiga, 2));
+    EXPECT_FALSE(teste::perto(em(img, W / 2.0f + 50 * u, by), kAmiga, 40));
+
+    img = quadro(desenhar(s, 0.6f, 1));
+    EXPECT_TRUE(teste::perto(em(img, x0 + 2 * (caixa + vao) + 1, Y + 1), kNeutra, 2));
+    // Seen by RED, A is the enemy's and B its own; B's bar is empty (fully RED's).
+    img = quadro(desenhar(s, 0.6f, 0));
+    EXPECT_TRUE(teste::perto(em(img, x0 + 1, Y + 1), kInimiga, 2));
+    EXPECT_TRUE(teste::perto(em(img, x0 + caixa + vao + 1, Y + 1), kAmiga, 2));
+    // A bar of a non-capturing status is not drawn.
+    s.zone_fraction = -1;
+    img = quadro(desenhar(s, 0.6f, 1));
+    EXPECT_FALSE(teste::perto(em(img, W / 2.0f - 50 * u, by), kAmiga, 40));
+}
+
+TEST_F(ModosHud, PanelLabelsAndTexts) {
+    online::ModesState s;
+    for (int i = 0; i < 16; ++i) s.gg.push_back("w" + std::to_string(i));
+    s.weapon_names = {{"w15", "Faca"}, {"w0", "AK"}};
+    EXPECT_EQ(modes::level_weapon_name(s, 15), "Faca");
+    EXPECT_EQ(modes::level_weapon_name(s, 3), "");
+    EXPECT_EQ(modes::level_weapon_name(s, 16), "");
+    // The panel's box takes the width of its texts: last level with the knife's name, and a
+    // level without a name, whose " · " stands alone.
+    const auto largura = [&](std::uint64_t nivel) {
+        s.own_level = nivel;
+        auto p = desenhar(s, 0, 1);
+        return p.rects.empty() ? 0.0f : p.rects[0].w;
+    };
+    pintor::UiPainter m(teste::fonte(), W, H);
+    const float u = m.scale;
+    const auto w13 = [&](const std::string& t) { return m.measure(t, 13 * u); };
+    const auto w11 = [&](const std::string& t) { return m.measure(t, 11 * u); };
+    EXPECT_FLOAT_EQ(largura(15), w13("NÍVEL ") + w13("16/16") + w13(" · Faca") + w11("   kill de faca = vitória") + 24 * u);
+    EXPECT_FLOAT_EQ(largura(3), w13("NÍVEL ") + w13("4/16") + w13(" · ") + w11("   próxima: ") + 24 * u);
+
+    // A zone label shows only while both its points are on the screen.
+    online::ModesState z;
+    z.zones = {zona("A", -1, 0)};
+    const std::size_t com = desenhar(z, 0, 1).glyphs.size();
+    z.zones[0].x = 1.5f;   // off to the right
+    const std::size_t sem = desenhar(z, 0, 1).glyphs.size();
+    EXPECT_LT(sem, com);
+    z.zones[0].x = 0;
+    z.zones[0].y = -4.5f;   // the lower point below the window
+    EXPECT_EQ(desenhar(z, 0, 1).glyphs.size(), sem);
+    // Every zone its own: only the defend text, no separator; else both with it.
+    const auto objetivo = [&](const online::ModesState& e) {
+        for (const auto& r : desenhar(e, 0, 1).rects)
+            if (std::abs(r.y - (92 + 30 * u)) < 0.01f) return r.w;
+        return 0.0f;
+    };
+    z.zones[0].owner = 1;
+    EXPECT_FLOAT_EQ(objetivo(z), m.measure("DEFENDA: A", 11 * u) + 16 * u);
+    z.zones.push_back(zona("B", 0, 0));
+    EXPECT_FLOAT_EQ(objetivo(z), m.measure("CAPTURE: B", 11 * u) + m.measure(" · ", 11 * u) +
+                                     m.measure("DEFENDA: A", 11 * u) + 16 * u);
+
+    // The rules text: two lines for its time, nothing after.
+    online::ModesState r;
+    r.rules_banner = "linha um\r\nlinha dois";
+    (void)modes::update(r, 0, 0, {});
+    auto p = desenhar(r, 5.9f, 0);
+    ASSERT_FALSE(p.glyphs.empty());
+    float topo = 1e9f, fundo = 0;
+    for (const auto& g : p.glyphs) topo = std::min(topo, g.y), fundo = std::max(fundo, g.y);
+    EXPECT_GT(fundo - topo, 15 * u);
+    EXPECT_TRUE(desenhar(r, 6.0f, 0).glyphs.empty());
+}
