@@ -368,6 +368,15 @@ int main(int argc, char** argv) {
                                R"({"t":"game","game":{"rnd":{"el":9,"over":false,"bomb":{"pos":[1,2,3],"left":3}}}})" "\n"
                                R"({"t":"rend","type":"bombfire","win":0})" "\n" R"({"t":"end"})";
     for (const char* mapa : {"arena", "Downtown", "CIDADE", "patio"}) semente("bomba", std::string(mapa) + "\n" + cfg + "\n" + rodada);
+    // Domination, kill confirmed and gun game: a match of each, message by message.
+    semente("modos", R"({"t":"game","you":"p1","game":{"dom":[{"n":"A","p":[0,0,0]},{"n":"B","p":[10,0,0],"r":5},{"n":"C","p":[-10,0,0],"o":1}]}})" "\n"
+                     R"({"t":"dom","z":[[1,0.5,0],[0,-1,1],[-1,0.2,0]],"cap":[[0,1],[2,0]],"score":[1,2]})" "\n"
+                     R"({"t":"domz","dom":[{"n":"A","p":[1,0,1],"r":3,"h":1}]})");
+    semente("modos", R"({"t":"game","you":"p1","game":{"tags":[{"id":"t1","p":[0,1,0],"team":0}]}})" "\n"
+                     R"({"t":"ktag","id":"t2","p":[1,3,1],"team":1})" "\n" R"({"t":"ktake","id":"t1","by":"p1","conf":true})" "\n"
+                     R"({"t":"kgone","id":"t2"})");
+    semente("modos", R"({"t":"game","you":"p1","game":{"gg":["m4a1","ak47","knife"],"ents":[{"id":"p1","gg":1}]}})" "\n"
+                     R"({"t":"gg","id":"p2","lvl":2,"w":"knife"})" "\n" R"({"t":"gg","id":"p1","lvl":0,"w":"m4a1","down":true})");
     semente("janela", "100, 80, 1280, 720, 0");
     semente("janela", "-1200,10,1024,768,2\n");
 

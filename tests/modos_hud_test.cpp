@@ -148,3 +148,23 @@ TEST_F(ModosHud, PanelLabelsAndTexts) {
     EXPECT_GT(fundo - topo, 15 * u);
     EXPECT_TRUE(desenhar(r, 6.0f, 0).glyphs.empty());
 }
+
+// The markers' triangles reach the window in their colours, blended by their alpha.
+TEST_F(ModosHud, MarkerTrianglesDrawn) {
+    std::vector<float> v;
+    modes::push_triangle(v, {-1, -1, 0.5f}, {1, -1, 0.5f}, {0, 1, 0.5f}, {58.0f / 255, 176.0f / 255, 1, 1});
+    gfx::Renderer& r = *ctx->r;
+    r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
+    const teste::Cor fundo = teste::pixel(ctx->ler(), W / 2, H / 2);
+    r.draw_marker_triangles(glm::mat4(1), v);
+    const auto img = ctx->ler();
+    EXPECT_TRUE(teste::perto(teste::pixel(img, W / 2, H / 2), kAmiga, 3));
+    EXPECT_TRUE(teste::perto(teste::pixel(img, 2, 2), fundo, 1));   // outside the triangle
+    // Half transparent: half way between the clear colour and the marker's.
+    r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
+    v.clear();
+    modes::push_triangle(v, {-1, -1, 0.5f}, {1, -1, 0.5f}, {0, 1, 0.5f}, {1, 1, 1, 0.5f});
+    r.draw_marker_triangles(glm::mat4(1), v);
+    const teste::Cor meio = teste::pixel(ctx->ler(), W / 2, H / 2);
+    EXPECT_TRUE(teste::perto(meio, {(fundo.r + 255) / 2, (fundo.g + 255) / 2, (fundo.b + 255) / 2, 255}, 3));
+}
