@@ -14,6 +14,7 @@
 
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
+#include "lobby/carga.hpp"
 #include "lobby/lobby.hpp"
 #include "lobby/opcoes.hpp"
 #include "telas/telas.hpp"
@@ -324,10 +325,49 @@ void menu_page(App& a, Quadro2d& q) {
     else if (!(a.lobby_skins.loaded && !map_loading(a) && native_lobby(a, q))) plain_pages(a, q);
 }
 
-// Over either: while the loading screen is active it empties the main painter's shapes, texts
-// and boxes and draws itself (it also ends its own activity after its fade). It arrives with
-// the loading screen.
-void loading_screen(App&, Quadro2d&) {}
+// Over either. The screen is dropped when a hand-off match cannot be played or failed to
+// load, when the session failed, and when nothing is loading any more (a start that led
+// nowhere); otherwise it covers the frame: the main painter's shapes, texts and boxes are
+// emptied and the screen draws itself (it ends its own activity after its fade).
+constexpr auto kLoadingGrace = std::chrono::milliseconds(250);
+
+carga::LoadingInfo loading_info(const App& a) {
+    carga::LoadingInfo in;
+    const online::OnlineSession* s = a.session ? &*a.session : nullptr;
+    const partida::LaunchParams* lp = a.launch ? &a.launch->params : nullptr;
+    if (s && !s->map.empty()) in.map = s->map;
+    else if (auto m = lp ? lp->page_param("map") : std::nullopt) in.map = *m;
+    else in.map = a.map_name;
+    if (s && !s->mode.empty()) in.mode = s->mode;
+    else if (auto m = lp ? lp->page_param("mode") : std::nullopt) in.mode = *m;
+    else in.mode = "dm";
+    in.caption = a.status_text;
+    if (s && s->game)
+        if (const lib::Json* ents = lib::member(*s->game, "ents"); ents && ents->is_array())
+            in.players.assign(ents->begin(), ents->end());
+    if (s) in.own_id = s->my_id;
+    if (s) in.own_team = s->team;
+    else if (auto t = lp ? lp->page_param("team") : std::nullopt) {
+        const auto v = lib::parse_i64(*t);
+        in.own_team = v && *v >= INT32_MIN && *v <= INT32_MAX ? static_cast<std::int32_t>(*v) : 0;
+    }
+    return in;
+}
+
+void loading_screen(App& a, Quadro2d& q) {
+    carga::LoadingProgress& l = a.loading;
+    const lib::Instante now = lib::relogio()->agora();
+    if (a.launch && a.launch->notice) l.active = false;
+    if (a.session && a.session->state == online::ClientState::Fail) l.active = false;
+    const bool fresh = !l.finished || now - *l.finished < kLoadingGrace;
+    if (l.active && fresh && !l.preview && !a.launch && !map_loading(a) && !(a.match && a.match->world))
+        l.active = false;
+    if (!l.active) return;
+    q.painter.rects.clear();
+    q.painter.glyphs.clear();
+    q.painter.hit_boxes.clear();
+    carga::draw_loading_screen(l, q.painter, a.canvas, q.painter.width, q.painter.height, loading_info(a));
+}
 
 // ---- Flush ----------------------------------------------------------------------------------
 

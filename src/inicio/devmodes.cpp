@@ -325,6 +325,11 @@ void fire_photo_impacts(app::App& app) {
 
 void open_start_screen(app::App& app, std::string_view name) {
     if (app.screens->open_preview(name)) return;
+    if (name == "carga") {
+        app.loading.start();
+        app.loading.preview = true;
+        return;
+    }
     // No template screen by that name: the native start screens arrive with the native lobby;
     // the run goes on without one.
     lib::log(fmt::format("tela inicial {}: ainda nao disponivel nesta versao", lib::debug_str(name)));
