@@ -784,6 +784,9 @@ public:
     online::Account account;
     std::optional<online::OnlineSession> session;
     std::optional<Match> match;            // from a match start until the match is left
+    // The results screen's demo (preview runs): shown instead of a session's result, never
+    // left by its button.
+    std::optional<partida::MatchResult> preview_result;
     std::string status_text;
     std::vector<HitBox> hit_boxes;         // recorded by the last overlay
     std::vector<Ponto> pending_clicks;     // taken whole by the next frame

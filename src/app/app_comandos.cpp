@@ -212,7 +212,9 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
          }},
         {"sw:ok", [](App& a) { a.confirm_weapon_swap(); }},
         // The App keeps no result of a training match yet, so there is nothing to stay on.
-        {"voltar_sala", [](App& a) { a.leave_match(); }},
+        {"voltar_sala", [](App& a) {
+             if (!a.preview_result) a.leave_match();
+         }},
         {"sair_jogo",
          [](App& a) {
              if (a.match) a.match->esc_menu = false;
@@ -319,8 +321,13 @@ void App::dispatch_command(std::string_view id) {
     }
     if (id.starts_with("sw:")) return;   // the weapon-swap window's commands: with that window
     if (id.starts_with("rs_aba")) {
-        const std::uint32_t tab = lib::parse_u32(id.substr(6)).value_or(0);
+        // An optional "+" and digits; anything else, or an overflow, selects the first tab.
+        std::string_view rest = id.substr(6);
+        if (rest.starts_with('+')) rest.remove_prefix(1);
+        const bool digits = !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const std::uint64_t tab = digits ? lib::parse_u64(rest).value_or(0) : 0;
         if (session && session->result) session->result->tab = tab;
+        if (preview_result) preview_result->tab = tab;
         return;
     }
     if (id.starts_with("t:")) return screens->on_action(id.substr(2));

@@ -17,6 +17,7 @@
 #include "lobby/carga.hpp"
 #include "lobby/lobby.hpp"
 #include "lobby/opcoes.hpp"
+#include "lobby/results.hpp"
 #include "telas/telas.hpp"
 
 namespace app {
@@ -251,9 +252,29 @@ void options_window(App& a, Quadro2d& q) {
 }
 void esc_menu(App& a, Quadro2d& q) { draw_esc_menu(a.canvas, q.painter); }
 void weapon_swap_screen(App&, Quadro2d&) {}
-// While the match-end record exists (none is kept yet) the main painter's boxes and texts are
-// emptied first: the results cover the whole frame.
-void match_results(App&, Quadro2d&) {}
+// Whole seconds from the world's arrival to `to`, 0 before it.
+std::uint64_t seconds_since_arrival(const App& a, lib::Instante to) {
+    if (!a.match) return 0;
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(to - a.match->match_started).count();
+    return s > 0 ? static_cast<std::uint64_t>(s) : 0;
+}
+
+// The session's result while playing, else the preview's. Either covers the whole frame: the
+// main painter's boxes and texts under it (the HUD's) are emptied first.
+void match_results(App& a, Quadro2d& q) {
+    if (results_up(a) || a.preview_result) {
+        q.painter.hit_boxes.clear();
+        q.painter.glyphs.clear();
+    }
+    if (results_up(a)) {
+        const partida::MatchResult& r = *a.session->result;
+        results::draw_results_screen(q.painter, a.canvas, r, q.painter.width, q.painter.height,
+                                     seconds_since_arrival(a, r.arrived));
+    } else if (a.preview_result) {
+        const std::uint64_t d = std::max<std::uint64_t>(seconds_since_arrival(a, lib::relogio()->agora()), 1);
+        results::draw_results_screen(q.painter, a.canvas, *a.preview_result, q.painter.width, q.painter.height, d);
+    }
+}
 
 void match_windows(App& a, Quadro2d& q) {
     const Match& m = *a.match;
@@ -306,9 +327,8 @@ void match_layers(App& a, Quadro2d& q) {
 
 // ---- Out-of-match pages: exactly one ------------------------------------------------------
 
-// The results screen and the native lobby pages arrive with the match results and the
-// lobby pages.
-void results_screen(App&, Quadro2d&) {}
+// The native lobby pages arrive with the lobby pages.
+void results_screen(App& a, Quadro2d& q) { match_results(a, q); }
 void template_screens(App& a, Quadro2d& q) {
     a.screens->draw(q.painter, q.painter.width, q.painter.height);
     take_gui_batches(a, q);
@@ -320,7 +340,7 @@ void plain_pages(App& a, Quadro2d& q) { draw_plain_pages(a, q.painter); }
 void menu_page(App& a, Quadro2d& q) {
     // The next match's HUD starts its timers afresh.
     a.canvas.hud_start.reset();
-    if (results_up(a)) results_screen(a, q);
+    if (results_up(a) || a.preview_result) results_screen(a, q);
     else if (a.template_screens_up()) template_screens(a, q);
     else if (!(a.lobby_skins.loaded && !map_loading(a) && native_lobby(a, q))) plain_pages(a, q);
 }
@@ -387,7 +407,7 @@ void flush(App& a, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, Quadro2d&
         a.canvas.flush(r, w, h);
         if (a.match && a.match->options_window) gui();
     } else {
-        if (!results_up(a) && a.template_screens_up()) gui();
+        if (!results_up(a) && !a.preview_result && a.template_screens_up()) gui();
         a.canvas.flush(r, w, h);
     }
     r.draw_glyphs(w, h, q.painter.glyphs);

@@ -325,6 +325,10 @@ void fire_photo_impacts(app::App& app) {
 
 void open_start_screen(app::App& app, std::string_view name) {
     if (app.screens->open_preview(name)) return;
+    if (name == "resultado") {
+        app.preview_result = partida::demo_end_message();
+        return;
+    }
     if (name == "carga") {
         app.loading.start();
         app.loading.preview = true;
