@@ -333,8 +333,25 @@ void template_screens(App& a, Quadro2d& q) {
     a.screens->draw(q.painter, q.painter.width, q.painter.height);
     take_gui_batches(a, q);
 }
-// Whether a native lobby page was drawn; none is built yet.
-bool native_lobby(App&, Quadro2d&) { return false; }
+// The native page of this frame: none while a map loads; the room pages (form, room list,
+// ready room) still take the plain menus; then the quick options, or the main menu's two
+// faces by whether the account holds a session token.
+std::optional<lobby::LobbyPage> native_page(const App& a) {
+    if (map_loading(a) || a.create_room.open()) return std::nullopt;
+    if (a.mode == AppMode::Online && a.session) return std::nullopt;
+    if (a.mode == AppMode::OpcoesRapidas)
+        return lobby::QuickOptions{training_map(a.settings.mapa), a.settings.sens, a.settings.leve, a.settings.fps30};
+    if (!a.account.tok.empty()) return lobby::TitleMenu{a.account.nick};
+    return lobby::LinkCode{a.link_code};
+}
+
+// Whether a native lobby page was drawn.
+bool native_lobby(App& a, Quadro2d& q) {
+    const auto page = native_page(a);
+    if (!page) return false;
+    lobby::draw_native_lobby(q.skin_quads, q.painter, q.painter.width, q.painter.height, *page, a.load_error);
+    return true;
+}
 void plain_pages(App& a, Quadro2d& q) { draw_plain_pages(a, q.painter); }
 
 void menu_page(App& a, Quadro2d& q) {

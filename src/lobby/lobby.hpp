@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "grafico/gfx.hpp"
@@ -47,5 +48,27 @@ void skin_button(SkinQuads& quads, pintor::UiPainter& painter, std::string_view 
 // controls right-aligned in the row of width `w`.
 void stepper_row(SkinQuads& quads, pintor::UiPainter& painter, std::string_view decrement, std::string_view increment,
                  std::string_view label, std::string_view value, float x, float w, float y);
+
+// ---- Native pages (lobby_paginas.cpp) -------------------------------------------------
+
+// The pages the overlay builds every frame from the App's state; texts are borrowed for the
+// call. The room pages (room list, create-room form, ready room) join these.
+struct QuickOptions {
+    std::string_view map;      // training map code
+    float sens = 1;
+    bool leve = false, fps30 = false;
+};
+struct TitleMenu {
+    std::string_view nick;
+};
+struct LinkCode {
+    std::string_view code;     // typed so far, at most 8 bytes
+};
+using LobbyPage = std::variant<QuickOptions, TitleMenu, LinkCode>;
+
+// The background, then the page; the title menu and the link-code page show `status` (the
+// last load error) at the bottom.
+void draw_native_lobby(SkinQuads& quads, pintor::UiPainter& painter, float width, float height, const LobbyPage& page,
+                       std::string_view status);
 
 }  // namespace lobby
