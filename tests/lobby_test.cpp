@@ -145,3 +145,68 @@ TEST(SkinWidgets, WindowAndStepperRow) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<std::string> acoes_de(const pintor::UiPainter& p) {
+    std::vector<std::string> v;
+    for (const auto& b : p.hit_boxes) v.push_back(b.action);
+    return v;
+}
+
+// Every page's buttons in drawing order with the ids the dispatcher knows; the status line
+// only under the two faces of the main menu.
+TEST(NativeLobby, PagesRecordTheirActionIds) {
+    {
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        SkinQuads q;
+        lobby::draw_native_lobby(q, p, 1280, 720, lobby::TitleMenu{"ana"}, "Erro na carga: x");
+        EXPECT_EQ(acoes_de(p), (std::vector<std::string>{"online", "treino", "opcoes", "sair_conta"}));
+        EXPECT_FLOAT_EQ(p.scale, 1.8f);
+        // The window centred: x0 = (1280 - 540) / 2.
+        EXPECT_FLOAT_EQ(p.hit_boxes[0].x, 370 + 40 * 1.8f);
+        EXPECT_EQ(q[lobby::kWideB].size(), 9u);   // "JOGAR ONLINE" is the wide button
+        ASSERT_FALSE(p.rects.empty());
+        EXPECT_FLOAT_EQ(p.rects[0].w, 1280);
+        pintor::UiPainter sem(teste::fonte(), 1280, 720);
+        SkinQuads q2;
+        lobby::draw_native_lobby(q2, sem, 1280, 720, lobby::TitleMenu{"ana"}, "");
+        EXPECT_LT(sem.glyphs.size(), p.glyphs.size());
+    }
+    for (const std::string_view codigo : {std::string_view("ABCDE"), std::string_view("ABCDEFGH")}) {
+        pintor::UiPainter p(teste::fonte(), 800, 600);
+        SkinQuads q;
+        lobby::draw_native_lobby(q, p, 800, 600, lobby::LinkCode{codigo}, "");
+        const auto a = acoes_de(p);
+        ASSERT_EQ(a.size(), 36u);
+        EXPECT_EQ(a[0], "kA");
+        EXPECT_EQ(a[31], "k9");
+        EXPECT_EQ((std::vector<std::string>(a.begin() + 32, a.end())),
+                  (std::vector<std::string>{"apagar", "entrar", "treino", "opcoes"}));
+        // "ENTRAR" is wide only with all eight characters.
+        EXPECT_EQ(q[lobby::kWideB].size(), codigo.size() == 8 ? 9u : 0u);
+        // Eight code boxes on the frame skin.
+        EXPECT_EQ(q[lobby::kFrame].size(), 8u * 9u);
+    }
+    for (const bool fps30 : {false, true}) {
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        SkinQuads q;
+        lobby::draw_native_lobby(q, p, 1280, 720, lobby::QuickOptions{"arena", 1.25f, true, fps30}, "nao aparece");
+        EXPECT_EQ(acoes_de(p), (std::vector<std::string>{"sens-", "sens+", "leve", "leve", "fps30", "fps30", "mapa-",
+                                                         "mapa+", "menu"}));
+        pintor::UiPainter ref(teste::fonte(), 1280, 720);
+        ref.text("30 FPS esquenta menos o aparelho.", 0, 0, 18, {1, 1, 1, 1});
+        pintor::UiPainter sem(teste::fonte(), 1280, 720);
+        SkinQuads q2;
+        lobby::draw_native_lobby(q2, sem, 1280, 720, lobby::QuickOptions{"arena", 1.25f, true, false}, "");
+        // The hint (shadow and text) only with fps30; the status never on this page.
+        EXPECT_EQ(p.glyphs.size() - sem.glyphs.size(), fps30 ? 2 * ref.glyphs.size() : 0u);
+    }
+    // A window lower than the title panel: no clamp, it starts above the top edge.
+    pintor::UiPainter p(teste::fonte(), 800, 200);
+    SkinQuads q;
+    lobby::draw_native_lobby(q, p, 800, 200, lobby::TitleMenu{"ana"}, "");
+    EXPECT_LT(q[lobby::kWin].front().y, 0);
+}
+
+}  // namespace
