@@ -159,9 +159,11 @@ TEST_F(Comandos, ResultTabNumberOrZero) {
     run({"rs_aba3"});   // no result yet
     EXPECT_FALSE(app().session->result);
     app().session->result = online::MatchResult{};
-    struct Case { std::string_view id; std::uint32_t tab; };
+    // The tab is a 64-bit number: only an overflow of that gives 0.
+    struct Case { std::string_view id; std::uint64_t tab; };
     for (auto c : std::initializer_list<Case>{{"rs_aba3", 3}, {"rs_aba", 0}, {"rs_aba+2", 2}, {"rs_abax", 0},
-                                              {"rs_aba99999999999", 0}}) {
+                                              {"rs_aba99999999999", 99999999999}, {"rs_aba99999999999999999999", 0},
+                                              {"rs_aba-1", 0}, {"rs_aba+", 0}, {"rs_aba++1", 0}}) {
         app().dispatch_command(c.id);
         EXPECT_EQ(app().session->result->tab, c.tab) << c.id;
     }
