@@ -320,7 +320,11 @@ TEST_F(Passagem, TouchLayoutReconciliation) {
         {"texto com JSON", true, std::nullopt, lib::Json(lib::json_dump(web)), false},
     };
     for (const auto& c : casos) {
-        fs::remove_all(cache());
+        // The previous case's App left loaders that may still be writing their cache files:
+        // emptying the folder is tried again until nothing lands in it meanwhile.
+        std::error_code ec;
+        for (int i = 0; i < 100 && (fs::remove_all(cache(), ec), ec); ++i) lib::relogio_real()->dormir(20ms);
+        ASSERT_FALSE(ec) << ec.message();
         fs::create_directories(cache());
         if (c.proprio_existe) {
             ASSERT_TRUE(lib::write_file_atomic(cache() / "toque_lay.json", lib::json_dump(proprio)));
