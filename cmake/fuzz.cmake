@@ -20,7 +20,7 @@ add_link_options(-fsanitize=address,undefined)
 
 # The parsers and what they call, by module file (the closure of the targets' calls).
 set(TARVIX_FUZZ_MODULOS
-  nucleo/lib nucleo/lib_texto nucleo/lib_arquivo formatos/tvx rede/net_estado rede/net_enderecos
+  nucleo/lib nucleo/lib_texto nucleo/lib_arquivo nucleo/trabalhadores formatos/tvx rede/net_estado rede/net_enderecos
   rede/tls rede/web rede/dominios rede/content formatos/imagem audio/audio_som grafico/i18n
   modelos/anim modelos/anim_clip modelos/anim_pose mundo/physics mundo/physics_bvh mundo/scene_carga
   mundo/scene_chunks mundo/scene_grids sessao/online sessao/online_conta sessao/online_sessao sessao/online_limites
@@ -31,18 +31,20 @@ set(TARVIX_FUZZ_MODULOS
   mundo/world_clipes mundo/world_equipamento mundo/world_relatorio sessao/partida lobby/opcoes
   entrada/toque app/app_ajustes lancador/hibrido lancador/hibrido_partida lancador/hibrido_web
   grafico/icone hud/hud_carga plat/processo plat/lancador_carga telas/gui telas/shop_catalog hud/fx hud/fx_defs
-  hud/fx_camada)
+  hud/fx_camada modos/bomb)
 list(TRANSFORM TARVIX_FUZZ_MODULOS PREPEND ${CMAKE_SOURCE_DIR}/src/)
 list(TRANSFORM TARVIX_FUZZ_MODULOS APPEND .cpp)
 # The socket code stays out: a stand-in gives links that never open.
 list(APPEND TARVIX_FUZZ_MODULOS ${CMAKE_SOURCE_DIR}/fuzz/sem_rede.cpp)
 # The local game server's message handling (its sockets are the service's, left out too).
 file(GLOB TARVIX_FUZZ_JOGO CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/jogo/*.cpp)
-list(APPEND TARVIX_FUZZ_MODULOS ${TARVIX_FUZZ_JOGO} ${CMAKE_SOURCE_DIR}/servico/pacote/pacote_servico.cpp)
+list(APPEND TARVIX_FUZZ_MODULOS ${TARVIX_FUZZ_JOGO})
+# The server reads the map from the pack by the pack's own asset names.
+list(APPEND TARVIX_FUZZ_MODULOS ${CMAKE_SOURCE_DIR}/servico/pacote/pacote_servico.cpp)
 add_library(tarvix_fuzz_base STATIC ${TARVIX_FUZZ_MODULOS})
 target_compile_options(tarvix_fuzz_base PUBLIC -fsanitize=fuzzer-no-link)
 target_include_directories(tarvix_fuzz_base PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/servico
-  ${CMAKE_SOURCE_DIR}/servico/pacote  ${CMAKE_BINARY_DIR}/gerado PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
+  ${CMAKE_SOURCE_DIR}/servico/pacote ${CMAKE_BINARY_DIR}/gerado PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
 target_link_libraries(tarvix_fuzz_base PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads ICU::uc
   PkgConfig::TARVIX_CURL PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_VORBISFILE
   PkgConfig::TARVIX_STB ${CMAKE_DL_LIBS})

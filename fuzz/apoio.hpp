@@ -44,6 +44,18 @@ inline std::vector<std::string_view> partes(const std::uint8_t* d, std::size_t n
     return out;
 }
 
+// The parts of a "scheme://authority/target" address (empty when it has no "://").
+struct Endereco {
+    std::string_view esquema, autoridade, alvo;
+};
+inline Endereco endereco(std::string_view url) {
+    const auto sep = url.find("://");
+    if (sep == std::string_view::npos) return {};
+    const auto resto = url.substr(sep + 3);
+    const auto fim = resto.find_first_of("/?#");
+    return {url.substr(0, sep), resto.substr(0, fim), fim == std::string_view::npos ? std::string_view{} : resto.substr(fim)};
+}
+
 // A folder of this process for parsers that only read files; removed at a normal exit.
 inline const std::filesystem::path& pasta() {
     // Never destroyed: the exit handler still needs it.

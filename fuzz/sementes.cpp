@@ -260,6 +260,23 @@ int main(int argc, char** argv) {
         for (int i = 0; i < 300; ++i) salas.push_back({{"id", i}, {"title", "sala"}, {"map", "arena"}, {"mode", "dm"}});
         semente("sessao", nlohmann::ordered_json{{"t", "rooms"}, {"list", salas}}.dump());
     }
+    // Every state in turn ("#N" sets it, "#c" closes the link) with the messages that change
+    // it, server addresses of every kind, relay offers, long texts and hosted bots.
+    semente("sessao",
+            "#0\n" R"({"t":"welcome","sid":"s1","nick":"ana","room":null})" "\n#1\n"
+            R"({"t":"room","room":{"id":1,"players":"2/4","mode":"dm","map":"arena"}})" "\n#2\n"
+            R"({"t":"start","battle":{"u":"wss://evil.example/b1","k":"k"}})" "\n"
+            R"({"t":"start","battle":{"u":"wss://jogo.kv2.tarvix.test/ws","k":"k"}})" "\n#3\n"
+            R"({"t":"battle","battle":{"u":"ws://127.0.0.2/b1","k":"k"}})" "\n"
+            R"({"t":"battle","battle":{"u":"wss://br.kv2.tarvix.test/b1","k":"k"}})" "\n#4\n"
+            R"({"t":"srly","u":"/../../etc/passwd","k":"k"})" "\n" R"({"t":"srly","u":"/r\r\nX: 1","k":"k"})" "\n"
+            R"({"t":"srly","u":"wss://jogo.kv2.tarvix.test/r","k":"k"})" "\n" R"({"t":"srly","u":"/rly","k":"k"})" "\n"
+            R"({"t":"game","you":"p1","now":1,"game":{"map":"arena","ents":[{"id":"p1"},{"id":"b1","bot":true,"owner":"p1"},)"
+            R"({"id":"b2","bot":true,"owner":"p1"},{"id":"b3","bot":true,"owner":"p1"},{"id":"b4","bot":true,"owner":"p1"},)"
+            R"({"id":"b5","bot":true,"owner":"p1"},{"id":"p2","name":"ÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉÉ"}]}})" "\n#5\n"
+            R"({"t":"chat","nick":"Rui","text":"0123456789012345678901234567890123456789012345678901234567890123456789012345678901234567890"})"
+            "\n" R"({"t":"welcome","sid":"s1"})" "\n#c\n#c fim\n" R"({"t":"error","text":"a\nPANIC b"})" "\n"
+            R"({"t":"dup","text":"x"})" "\n#6\n" R"({"t":"pings","l":{"p1":5,"p2":"x"}})");
 
     // The game server: a whole match of two guests (the second one's names fill "$sid",
     // "$tok" and "$bk"), a table filled and emptied, a flood of one link.
@@ -337,10 +354,20 @@ int main(int argc, char** argv) {
                                "3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c"sv,
                                "wss://br.kv1.tarvix.test/b3\0/r/1\0chave=1&x"sv, "https://kv2.tarvix.test/loja?x=1#a"sv,
                                "wss://kv1.tarvix.test/ws\0wss://relay.tarvix.test/r\0tok+%/"sv,
-                               "nick=Jo%C3%A3o+Z&mode=dm&net=1&=&a"sv, "-1.5e3"sv, "/perfil"sv})
+                               "nick=Jo%C3%A3o+Z&mode=dm&net=1&=&a"sv, "-1.5e3"sv, "/perfil"sv,
+                               "ws://127.0.0.1:9/b1\0/rly\0k"sv, "wss://jogo.kv2.tarvix.test/b1?cc=1\0wss://JOGO.kv1.tarvix.test/r?q=1\0k"sv,
+                               "wss://a.kv2.tarvix.test/b2\0/../x\0k"sv, "ws://10.1.2.3/b1\0/r\r\nX: 1\0k"sv})
         semente("enderecos", t);
     for (const char* t : {"  Olá, Mundo\u00a0", "1,2,,x,-3, 4", "+4294967295", "-9223372036854775808", "\xc3\x28\xe2\x82"})
         semente("lib", t);
+    // The bomb: the pack's stage configuration for each of its maps, then a round's messages.
+    const std::string cfg = ler(pacote / "a" / "stagecfg" / "v=1");
+    const std::string rodada = R"({"t":"round","el":-3})" "\n" R"({"t":"arm","id":"p2","on":true})" "\n"
+                               R"({"t":"planted","pos":[0,0,-6],"left":42.5})" "\n" R"({"t":"disarm","id":"p2","on":true})" "\n"
+                               R"({"t":"rend","type":"uninstall","win":1,"score":[0,1]})" "\n"
+                               R"({"t":"game","game":{"rnd":{"el":9,"over":false,"bomb":{"pos":[1,2,3],"left":3}}}})" "\n"
+                               R"({"t":"rend","type":"bombfire","win":0})" "\n" R"({"t":"end"})";
+    for (const char* mapa : {"arena", "Downtown", "CIDADE", "patio"}) semente("bomba", std::string(mapa) + "\n" + cfg + "\n" + rodada);
     semente("janela", "100, 80, 1280, 720, 0");
     semente("janela", "-1200,10,1024,768,2\n");
 

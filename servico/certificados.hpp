@@ -19,7 +19,7 @@ inline constexpr std::string_view HOST_SEGUNDO = "kv2.tarvix.test";
 inline constexpr std::string_view HOST_TERCEIRO = "kv3.tarvix.test";
 inline constexpr std::string_view HOST_QUARTO = "kv4.tarvix.test";
 inline constexpr std::string_view HOST_ESPELHO = "espelho.tarvix.test";
-inline constexpr std::string_view HOST_JOGO = "jogo.tarvix.test";
+inline constexpr std::string_view HOST_JOGO = "jogo.kv2.tarvix.test";
 inline constexpr std::string_view HOST_LOBBY = "lobby.tarvix.test";
 // Every name in the server certificate (besides IP 127.0.0.1). Subdomains of the service
 // domains are covered by wildcard entries.

@@ -474,7 +474,7 @@ TEST(Passagem, FileHasElevenKeysInOrderAndReadsBack) {
     Pasta pasta;
     const std::string url = "https://kv1.tarvix.test/jogo?map=arena&mode=dm&net=1&nick=Ana+Lu&back=%2Fsala";
     auto sessao = hibrido::read_session(
-        R"("{\"sid\":\"s1\",\"tok\":\"t/é\",\"bat\":\"{\\\"u\\\":\\\"wss://jogo.test/b1\\\",\\\"k\\\":\\\"kk\\\"}\",)"
+        R"("{\"sid\":\"s1\",\"tok\":\"t/é\",\"bat\":\"{\\\"u\\\":\\\"wss://jogo.kv2.tarvix.test/b1\\\",\\\"k\\\":\\\"kk\\\"}\",)"
         R"(\"dev\":null,\"edge\":\"\",\"cross\":\"1\",\"opts\":\"{\\\"fov\\\":75}\",\"touch\":null,)"
         R"(\"lang\":\"pt\",\"dir\":\"\",\"extra\":1}")");
     ASSERT_TRUE(sessao);
@@ -484,7 +484,7 @@ TEST(Passagem, FileHasElevenKeysInOrderAndReadsBack) {
     ASSERT_TRUE(texto);
     EXPECT_EQ(*texto,
               R"({"url":")" + url +
-                  R"(","sid":"s1","tok":"t/é","bat":"{\"u\":\"wss://jogo.test/b1\",\"k\":\"kk\"}",)"
+                  R"(","sid":"s1","tok":"t/é","bat":"{\"u\":\"wss://jogo.kv2.tarvix.test/b1\",\"k\":\"kk\"}",)"
                   R"("dev":null,"edge":"","cross":"1","opts":"{\"fov\":75}","touch":null,"dir":"","lang":"pt"})");
     EXPECT_EQ(fs::status(arquivo).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
@@ -499,7 +499,7 @@ TEST(Passagem, FileHasElevenKeysInOrderAndReadsBack) {
     EXPECT_FALSE(p->dir);
     EXPECT_EQ(p->lang, "pt");
     ASSERT_TRUE(p->battle_target());
-    EXPECT_EQ(p->battle_target()->u, "wss://jogo.test/b1");
+    EXPECT_EQ(p->battle_target()->u, "wss://jogo.kv2.tarvix.test/b1");
     EXPECT_EQ(partida::json_object(p->opts).value("fov", 0), 75);
 
     // A page without storage: nulls, and a session that is no object gives nulls too.
@@ -522,12 +522,12 @@ TEST(Passagem, ReaderValueRules) {
         bool c, d, b;
     };
     for (const auto& k : std::vector<Caso>{
-             {R"("1")", R"("1")", R"("{\"u\":\"wss://s/b\",\"k\":\"x\"}")", true, true, true},
-             {"true", "true", R"({"u":"wss://s/b7","k":"x"})", true, false, true},
+             {R"("1")", R"("1")", R"("{\"u\":\"wss://s.kv1.tarvix.test/b\",\"k\":\"x\"}")", true, true, true},
+             {"true", "true", R"({"u":"wss://s.kv1.tarvix.test/b7","k":"x"})", true, false, true},
              {"1", "1", R"("{")", true, false, false},
-             {"1.0", R"("01")", R"({"u":"wss://s/b12","k":"x"})", false, false, false},
-             {R"("true")", R"(" 1")", R"({"u":"wss://s/ws","k":"x"})", false, false, false},
-             {"false", R"("")", R"({"u":"wss://s/b","k":""})", false, false, false},
+             {"1.0", R"("01")", R"({"u":"wss://s.kv1.tarvix.test/b12","k":"x"})", false, false, false},
+             {R"("true")", R"(" 1")", R"({"u":"wss://s.kv1.tarvix.test/ws","k":"x"})", false, false, false},
+             {"false", R"("")", R"({"u":"wss://s.kv1.tarvix.test/b","k":""})", false, false, false},
              {"null", "null", "null", false, false, false},
          }) {
         const std::string t = R"({"url":"u","cross":)" + k.cross + R"(,"dir":)" + k.dir + R"(,"bat":)" + k.bat + "}";
@@ -716,9 +716,9 @@ TEST_F(Lancador, MatchCycleWithTheStandInChild) {
     EXPECT_TRUE(p2->sid.starts_with("s-")) << p2->sid;
     EXPECT_FALSE(p2->tok.empty());
     EXPECT_TRUE(p2->dev.starts_with("d-")) << p2->dev;
-    EXPECT_EQ(p2->edge, "wss://jogo.tarvix.test/ws");
+    EXPECT_EQ(p2->edge, "wss://jogo.kv2.tarvix.test/ws");
     ASSERT_TRUE(p2->battle_target());
-    EXPECT_EQ(p2->battle_target()->u, "wss://jogo.tarvix.test/b1");
+    EXPECT_EQ(p2->battle_target()->u, "wss://jogo.kv2.tarvix.test/b1");
     EXPECT_EQ(partida::json_object(p2->opts).value("fov", 0), 75);
     std::ofstream(continua()).put('\n');
     ASSERT_TRUE(esperar([&] { return linhas_de(log(), "lobby de volta sem recarregar: ").size() == 2; }));

@@ -323,7 +323,8 @@ std::optional<lib::Json> do_jogo(ws::Par& p, std::string_view t, std::chrono::se
 // The game in a match against a server that floods it with every abuse reproduced against it:
 // a 60 MB text, a room list of 300,000 rooms, a batch of a million messages, rosters of a
 // hundred thousand players and ten thousand bots, a map name of megabytes, a flood of effects
-// and joiners, a match clock beyond a float's range. Its resident memory grows by less than
+// and joiners, objects of tens of thousands of keys, battle servers elsewhere, thousands of
+// relay offers, a match clock beyond a float's range. Its resident memory grows by less than
 // 64 MB over the loaded match's, its frames go on, and SIGTERM ends it.
 TEST(HostilJogo, TheGameKeepsItsMemoryDrawsOnAndEndsWhenTold) {
     constexpr std::int64_t kLimiteKb = 64 * 1024;
@@ -412,6 +413,36 @@ TEST(HostilJogo, TheGameKeepsItsMemoryDrawsOnAndEndsWhenTold) {
         par->enviar_json({{"t", "fx"}, {"from", "p2"}, {"k", "shot"}, {"id", "p2"}, {"o", {0, 1, 0}}, {"d", {0, 0, 1}}});
     for (int i = 0; i < 2000; ++i) par->enviar_json({{"t", "joined"}, {"ent", {{"id", fmt::format("j{}", i)}}}});
     ASSERT_TRUE(esperar_leitura());
+    // Objects of tens of thousands of keys, texts forging log lines, battle servers elsewhere,
+    // and thousands of relay offers: the keep-alive is still answered at once, no line is
+    // forged, nothing but this server is dialled, and one relay thread runs at a time.
+    const auto objeto = [](std::string_view cabeca, int n) {
+        std::string t(cabeca);
+        for (int i = 0; i < n; ++i) t += fmt::format("{}\"{:x}\":{}", i ? "," : "", i, i % 10);
+        return t + "}}";
+    };
+    par->enviar_texto(objeto(R"({"t":"x","o":{)", 50000));
+    par->enviar_texto(objeto(R"({"t":"pings","l":{)", 40000));
+    ASSERT_TRUE(esperar_leitura());
+    par->enviar_json({{"t", "error"}, {"text", "x\nPANIC forjado\x1b[2J"}});
+    for (const char* u : {"wss://evil.example/b1", "ws://127.0.0.2/b1", "ws://10.1.2.3/b1", "ws://2130706434/b1"})
+        par->enviar_json({{"t", "start"}, {"battle", {{"u", u}, {"k", "k"}}}});
+    const std::int64_t threads_antes = memoria_kb(pid, "Threads");
+    std::int64_t threads_pico = threads_antes;
+    for (int i = 0; i < 3000; ++i) {
+        par->enviar_json({{"t", "srly"}, {"u", fmt::format("/r{}/rly", i)}, {"k", "errada"}});
+        if (i % 100 == 0) threads_pico = std::max(threads_pico, memoria_kb(pid, "Threads"));
+    }
+    ASSERT_TRUE(esperar_leitura());
+    for (int i = 0; i < 20; ++i) {
+        threads_pico = std::max(threads_pico, memoria_kb(pid, "Threads"));
+        std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_LT(threads_pico - threads_antes, 8) << threads_antes << " threads antes, pico " << threads_pico;
+    EXPECT_EQ(teste::linhas_de(log, "PANIC").size(), 0u);
+    EXPECT_EQ(teste::linhas_de(log, "net: endereco de servidor recusado").size(), 1u);
+    for (const std::string& linha : teste::linhas_de(log, "net: conectando "))
+        EXPECT_TRUE(linha.starts_with("net: conectando ws://127.0.0.1:")) << linha;
     // The match clock beyond a float's range: the match goes on (its world loaded again).
     par->enviar_json(jogo_com({{"time", 3.4e38}, {"rnd", {{"n", 1}, {"el", 3.4e38}}},
                                {"ents", {{{"id", "p1"}, {"team", 0}}, {{"id", "p2"}, {"name", "Rui"}, {"team", 1}}}}}));

@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <initializer_list>
 #include <map>
+#include <optional>
 #include <memory>
 #include <span>
 #include <string>
@@ -19,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jogo/estado.hpp"
+#include "jogo_teste.hpp"
 #include "jogo/jogo.hpp"
 #include "nucleo/lib.hpp"
 #include "rede/net.hpp"
@@ -30,109 +33,8 @@ namespace {
 using jogo::Envio;
 using jogo::LinkId;
 
-// What each link got: texts (batches opened) and state frames.
-struct Caixa {
-    std::map<LinkId, std::vector<lib::Json>> msgs;
-    std::map<LinkId, std::vector<std::string>> binarios;
-    void por(const std::vector<Envio>& envios) {
-        for (const Envio& e : envios) {
-            if (e.fechar) continue;
-            if (e.binario) {
-                binarios[e.para].push_back(e.texto);
-                continue;
-            }
-            auto j = lib::parse_json(e.texto);
-            ASSERT_TRUE(j) << e.texto;
-            if (lib::json_str(*j, "t") == "sts")
-                for (const auto& x : (*j)["l"]) msgs[e.para].push_back(x);
-            else
-                msgs[e.para].push_back(*j);
-        }
-    }
-    std::vector<lib::Json> de(LinkId id) { return std::exchange(msgs[id], {}); }
-    std::vector<lib::Json> tipo(LinkId id, std::string_view t) {
-        std::vector<lib::Json> out;
-        for (auto& m : de(id))
-            if (lib::json_str(m, "t") == t) out.push_back(m);
-        return out;
-    }
-    std::vector<net::StateFrame> quadros(LinkId para) {
-        std::vector<net::StateFrame> out;
-        for (const std::string& b : std::exchange(binarios[para], {})) {
-            auto f = net::decode_frames(std::span(reinterpret_cast<const std::uint8_t*>(b.data()), b.size()));
-            out.insert(out.end(), f.begin(), f.end());
-        }
-        return out;
-    }
-};
-
-// Two guests in one room of `sala` (ana hosts), both on the battle server, loaded and past
-// the freeze (none); bia on ana's side when `mesmo_time`.
-struct Partida {
-    std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
-    std::unique_ptr<jogo::Servidor> srv;
-    Caixa caixa;
-    LinkId proximo = 1, lobby_ana = 0, lobby_bia = 0, ana = 0, bia = 0;
-    std::string id_ana, id_bia;
-
-    LinkId abrir(std::string_view caminho = "/ws") {
-        caixa.por(srv->abrir(proximo, caminho));
-        return proximo++;
-    }
-    void enviar(LinkId id, const lib::Json& m) { caixa.por(srv->texto(id, lib::json_dump(m))); }
-    void passo(std::chrono::milliseconds d) {
-        relogio->avancar(d);
-        caixa.por(srv->passo());
-    }
-
-    Partida(lib::Json sala, bool mesmo_time, jogo::Config cfg = {}) {
-        lib::set_relogio(relogio);
-        cfg.congelamento = 0ms;
-        srv = std::make_unique<jogo::Servidor>(std::move(cfg));
-        std::map<LinkId, lib::Json> boas_vindas;
-        for (auto [link, nick] : {std::pair{&lobby_ana, "ana"}, std::pair{&lobby_bia, "bia"}}) {
-            *link = abrir();
-            enviar(*link, {{"t", "hello"}, {"nick", nick}, {"login", ""}, {"pw", ""}});
-            boas_vindas[*link] = caixa.tipo(*link, "welcome").at(0);
-        }
-        sala["map"] = "arena";
-        enviar(lobby_ana, {{"t", "create"}, {"room", sala}});
-        const std::int64_t id = lib::json_i64(caixa.tipo(lobby_ana, "room").at(0)["room"], "id");
-        enviar(lobby_bia, {{"t", "join"}, {"id", id}});
-        if (mesmo_time) enviar(lobby_bia, {{"t", "set"}, {"team", 0}});
-        if (const lib::Json* b = lib::member(sala, "bots")) enviar(lobby_ana, {{"t", "cfg"}, {"bots", *b}});
-        enviar(lobby_ana, {{"t", "start"}});
-        for (auto [lobby, link, jid] : {std::tuple{lobby_ana, &ana, &id_ana}, std::tuple{lobby_bia, &bia, &id_bia}}) {
-            const lib::Json& w = boas_vindas[lobby];
-            const std::string bk = caixa.tipo(lobby, "start").at(0)["battle"]["k"];
-            *link = abrir("/b1");
-            enviar(*link, {{"t", "resume"}, {"sid", w["sid"]}, {"tok", w["tok"]}, {"bk", bk}});
-            enviar(*link, {{"t", "ingame"}});
-            for (const auto& x : caixa.de(*link))
-                if (lib::json_str(x, "t") == "game") *jid = lib::json_str(x, "you");
-        }
-        enviar(ana, {{"t", "loaded"}});
-        enviar(bia, {{"t", "loaded"}});
-        passo(10ms);
-    }
-    ~Partida() {
-        srv.reset();
-        lib::set_relogio(nullptr);
-    }
-    // Stands at `p` for the server (its state frame).
-    void em(LinkId link, const std::string& id, glm::vec3 p) {
-        net::StateEntry e;
-        e.id = id;
-        e.text = "m4a1";
-        e.x = p.x, e.y = p.y, e.z = p.z;
-        static double t = 1000;
-        const net::Bytes b = net::encode_state_message(t += 50, {e});
-        caixa.por(srv->binario(link, std::string(b.begin(), b.end())));
-    }
-    lib::Json acerto(const std::string& de, const std::string& em, double dano) {
-        return {{"t", "hit"}, {"target", em}, {"from", de}, {"dmg", dano}, {"head", false}, {"helm", false}, {"w", "103004"}};
-    }
-};
+using teste::Caixa;
+using teste::Partida;
 
 }  // namespace
 
@@ -186,12 +88,44 @@ TEST(JogoPartida, KillcamFlagAndEveryoneInTheEndRows) {
     EXPECT_TRUE(linhas.at("b1"));
 }
 
+// A victim offered the killcam spawns when it says "kcskip" (never before the usual 3 s), or
+// 5 s after that when it never does; a suicide spawns after the 3 s alone.
+TEST(JogoPartida, TheKillcamVictimSpawnsOnKcskipOrAfterTheWait) {
+    struct Caso {
+        const char* nome;
+        std::optional<std::chrono::milliseconds> kcskip;   // after the kill
+        std::chrono::milliseconds nasce;                   // the spawn comes by then, not 100 ms before
+    };
+    for (const Caso& c : std::initializer_list<Caso>{{"pula cedo", 1000ms, 3000ms},
+                                                     {"assiste tudo", 4800ms, 4800ms},
+                                                     {"nunca responde", std::nullopt, 8000ms}}) {
+        Partida p({{"mode", "dm"}, {"roteiro", 0}, {"kills", 10}}, false);
+        p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300));
+        auto kills = p.caixa.tipo(p.bia, "kill");
+        ASSERT_EQ(kills.size(), 1u) << c.nome;
+        EXPECT_EQ(lib::json_i64(kills[0], "kc"), 1) << c.nome;
+        std::chrono::milliseconds t{0};
+        auto ate = [&](std::chrono::milliseconds fim) {
+            bool nasceu = false;
+            while (t < fim) {
+                p.passo(50ms);
+                t += 50ms;
+                if (c.kcskip && t == *c.kcskip) p.enviar(p.bia, {{"t", "kcskip"}});
+                for (const auto& m : p.caixa.tipo(p.bia, "spawn")) nasceu = nasceu || lib::json_str(m, "id") == p.id_bia;
+            }
+            return nasceu;
+        };
+        EXPECT_FALSE(ate(c.nasce - 100ms)) << c.nome;
+        EXPECT_TRUE(ate(c.nasce + 100ms)) << c.nome;
+    }
+}
+
 // A member whose battle link drops and does not come back leaves the match after the wait;
 // once nobody is left the room waits again. One that comes back in time stays.
 TEST(JogoPartida, ABattleLinkThatNeverComesBackLeavesTheMatch) {
-    // The lobby links stay quiet through the waits: no idle close here.
+    // The lobby links say nothing for the whole minute: they must not be closed as idle.
     jogo::Config cfg;
-    cfg.ocioso = std::chrono::hours(1);
+    cfg.ocioso = std::chrono::minutes(5);
     Partida p({{"mode", "dm"}, {"roteiro", 0}}, false, cfg);
     EXPECT_EQ(p.srv->contagens().jogando, 2);
     p.caixa.por(p.srv->fechou(p.bia));

@@ -17,6 +17,7 @@
 
 #include "jogo/jogo.hpp"
 #include "nucleo/lib.hpp"
+#include "jogo_teste.hpp"
 #include "rede/net.hpp"
 
 namespace {
@@ -24,40 +25,7 @@ namespace {
 using jogo::Envio;
 using jogo::LinkId;
 
-// The messages one link got (a batch opened into its elements), and the closes.
-struct Caixa {
-    std::map<LinkId, std::vector<lib::Json>> msgs;
-    std::map<LinkId, std::uint16_t> fechou;
-    std::map<LinkId, std::vector<std::string>> binarios;
-    void por(const std::vector<Envio>& envios) {
-        for (const Envio& e : envios) {
-            if (e.binario) {
-                binarios[e.para].push_back(e.texto);
-                continue;
-            }
-            if (e.fechar) {
-                fechou[e.para] = e.codigo;
-                continue;
-            }
-            auto j = lib::parse_json(e.texto);
-            ASSERT_TRUE(j) << e.texto;
-            if (lib::json_str(*j, "t") == "sts")
-                for (const auto& x : (*j)["l"]) msgs[e.para].push_back(x);
-            else
-                msgs[e.para].push_back(*j);
-        }
-    }
-    // The messages of `id` since the last call, emptied.
-    std::vector<lib::Json> de(LinkId id) { return std::exchange(msgs[id], {}); }
-    // The single message of type `t` among them; a failure when not exactly one.
-    lib::Json um(LinkId id, std::string_view t) {
-        std::vector<lib::Json> achados;
-        for (auto& m : de(id))
-            if (lib::json_str(m, "t") == t) achados.push_back(m);
-        EXPECT_EQ(achados.size(), 1u) << t;
-        return achados.empty() ? lib::Json() : achados.front();
-    }
-};
+using teste::Caixa;
 
 struct Mesa {
     jogo::Servidor srv;
@@ -214,7 +182,7 @@ TEST(Jogo, RoomsFromCreationToTheBattleWithTheHostHandedOver) {
     EXPECT_TRUE(envios[0].texto.starts_with(R"({"t":"sts","l":[{"t":"start")")) << envios[0].texto;
     m.caixa.por(envios);
     const lib::Json start = m.caixa.um(bia, "start");
-    EXPECT_EQ(start["battle"]["u"], "wss://jogo.tarvix.test/b1");
+    EXPECT_EQ(start["battle"]["u"], "wss://jogo.kv2.tarvix.test/b1");
     const std::string bk = start["battle"]["k"];
 
     // The battle server: a wrong ticket is closed, the member's own is welcomed with the room.
@@ -599,6 +567,7 @@ TEST(Jogo, ALeaverIsOutOfTheMatchAndAPrunedSessionStopsNoClock) {
 
     m.enviar(dois.a, {{"t", "hit"}, {"target", dois.id_b}, {"from", dois.id_a}, {"dmg", 150}});
     EXPECT_TRUE(tem(m.caixa.de(dois.b), "kill"));
+    m.enviar(dois.b, {{"t", "kcskip"}});   // its game declines the killcam: the spawn need not wait
     relogio.avancar(3s);
     m.caixa.por(m.srv.passo());
     EXPECT_TRUE(tem(m.caixa.de(dois.b), "spawn", dois.id_b));

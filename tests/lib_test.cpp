@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 #include <pthread.h>
 
@@ -37,12 +38,12 @@ TEST(Log, SecondFileTakesOverAndIsEmptiedFirst) {
     lib::log("tres\n");
     lib::log("");
     EXPECT_EQ(slurp(dir / "a.log"), "um\n");
-    EXPECT_EQ(slurp(dir / "b.log"), "dois\ntres\n\n\n");
+    EXPECT_EQ(slurp(dir / "b.log"), "dois\ntres\\u{a}\n\n");
 
     // An unwritable path leaves the current file in use.
     lib::open_log_file(dir / "nao_existe" / "c.log");
     lib::log("quatro");
-    EXPECT_EQ(slurp(dir / "b.log"), "dois\ntres\n\n\nquatro\n");
+    EXPECT_EQ(slurp(dir / "b.log"), "dois\ntres\\u{a}\n\nquatro\n");
 }
 
 TEST(Log, LinesFromManyThreadsNeverInterleave) {
@@ -313,6 +314,28 @@ TEST(Json, MissingOrMistypedMembersGiveTheDefault) {
 
 // Nesting deeper than the limit is refused before any document is built; brackets inside
 // strings (escaped quotes included) do not count, and siblings do not add up.
+// Objects keep their keys in the order received, a repeated key keeps its first place and
+// takes its last value, in small objects and in large ones alike; an object of 200,000 keys
+// parses (in time linear in its size: the benchmark measures it).
+TEST(Json, ObjectsKeepOrderAndTheLastValueOfARepeatedKey) {
+    for (int n : {3, 40, 200000}) {
+        std::string t = "{";
+        for (int i = 0; i < n; ++i) t += fmt::format("\"k{}\":{},", n - i, i);
+        t += "\"k1\":\"ultimo\",\"k2\":[{\"a\":1,\"a\":2}]}";
+        auto j = lib::parse_json(t);
+        ASSERT_TRUE(j) << n;
+        ASSERT_EQ(j->size(), static_cast<std::size_t>(n)) << n;
+        EXPECT_EQ(j->begin().key(), fmt::format("k{}", n));
+        EXPECT_EQ(j->get_ref<const lib::Json::object_t&>().back().first, "k1");
+        EXPECT_EQ((*j)["k1"], "ultimo");
+        EXPECT_EQ(lib::json_dump((*j)["k2"]), R"([{"a":2}])");
+    }
+    EXPECT_EQ(lib::json_dump(lib::parse_json(R"({"b":1,"a":{"y":[1,2.5,"x",null,true],"x":{}},"b":3})").value()),
+              R"({"b":3,"a":{"y":[1,2.5,"x",null,true],"x":{}}})");
+    for (const char* ruim : {"{\"a\":1,}", "{\"a\" 1}", "[1,2", "{\"a\":1}x", "1e999", ""})
+        EXPECT_FALSE(lib::parse_json(ruim)) << ruim;
+}
+
 TEST(Json, NestingBeyondTheLimitIsRefused) {
     const std::size_t max = lib::JSON_PROFUNDIDADE_MAX;
     const auto listas = [](std::size_t n) { return std::string(n, '[') + std::string(n, ']'); };
@@ -374,6 +397,22 @@ TEST(Json, DeepTextIsRefusedOnASmallStack) {
     pthread_join(t, nullptr);
     pthread_attr_destroy(&attr);
     EXPECT_TRUE(ensaio.recusado);
+}
+
+// A line of the log stays one line whatever text it carries: control characters, DEL and
+// the C1 controls (which a terminal may obey) are escaped, invalid UTF-8 made valid, and
+// everything else kept byte for byte.
+TEST(Log, ControlCharactersAreEscapedIntoOneLine) {
+    for (const auto& [in, out] : std::vector<std::pair<std::string, std::string>>{
+             {"net: ola", "net: ola"},
+             {"a\nPANIC x", "a\\u{a}PANIC x"},
+             {"\r\t\x1b[2J\x7f", "\\u{d}\\u{9}\\u{1b}[2J\\u{7f}"},
+             {"c1 \xc2\x9b\xc2\x85 fim", "c1 \\u{9b}\\u{85} fim"},
+             {"a\xc2\xa0" "b \xc3\xa9 \\n", "a\xc2\xa0" "b \xc3\xa9 \\n"},
+             {"ruim \xff\x9b", "ruim \xef\xbf\xbd\xef\xbf\xbd"},
+             {std::string("nul\0x", 5), "nul\\u{0}x"},
+         })
+        EXPECT_EQ(lib::log_line(in), out) << lib::debug_str(in);
 }
 
 TEST(Json, DumpKeepsInsertionOrderCompactly) {

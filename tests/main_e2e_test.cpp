@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "inicio/main.hpp"
+#include "pacote_servico.hpp"
 #include "pasta_teste.hpp"
 #include "plat/processo.hpp"
 #include "servico.hpp"
@@ -110,6 +111,42 @@ TEST(E2e, BasicRunPassesAgainstTheLocalServer) {
     std::size_t contas = 0;
     for (const auto& e : fs::directory_iterator(pasta.p / "cache_e2e")) contas += fs::exists(e.path() / "conta.json");
     EXPECT_GE(contas, 3u);
+}
+
+// Two clients play a bomb round against the local server: the RED one plants at the first
+// site of the stage configuration, the BLUE one defuses, the round ends with BLUE's point
+// and round 2 begins; both clients' holds come from their own bomb rules.
+TEST(E2e, BombRunPlantsDefusesAndStartsRound2) {
+    servico::Opcoes op;
+    op.jogo.congelamento = std::chrono::milliseconds(500);
+    auto srv = servico::Servico::iniciar(op);
+    ASSERT_TRUE(srv) << srv.error();
+    (*srv)->apontar_cliente();
+    const teste::Pasta pasta("e2e_bomba");
+    fs::create_directories(pasta.p / "cache_e2e");
+    ASSERT_TRUE(lib::write_file_atomic(pasta.p / "cache_e2e" / "stagecfg.json", pacote::documento_stagecfg()));
+
+    const Saida s = rodar(pasta.p, {"--e2e-bomba", fmt::format("ws://127.0.0.1:{}/ws", (*srv)->porta_http())});
+    EXPECT_FALSE(s.fim.por_sinal);
+    EXPECT_EQ(s.fim.valor, 0);
+    const auto linhas = passos(s.texto);
+    for (std::string_view esperado :
+         {"A cria a sala de bomba", "0 na partida: modo bomb time 0", "1 na partida: modo bomb time 1",
+          "os dois na partida, round ", "0 manda {\"t\":\"arm\",\"id\":", "C4 plantada vista pelos dois (planted)",
+          "1 manda {\"t\":\"disarm\",\"id\":", "rend: placar [0, 1] [0, 1]", "round 2 comecou, placar [0, 1]",
+          "E2E BOMBA OK"})
+        EXPECT_TRUE(comeca(linhas, esperado)) << esperado << "\n" << s.texto << s.erro;
+}
+
+// Without sites for the test map the run stops before any client is made.
+TEST(E2e, BombRunWithoutSitesStops) {
+    const teste::Pasta pasta("e2e_bomba_sem");
+    fs::create_directories(pasta.p / "cache_e2e");
+    ASSERT_TRUE(lib::write_file_atomic(pasta.p / "cache_e2e" / "stagecfg.json", R"({"outro":{"bombA":[0,0,0]}})"));
+    const Saida s = rodar(pasta.p, {"--e2e-bomba", "ws://127.0.0.1:9/ws"});
+    EXPECT_TRUE(s.fim.por_sinal || s.fim.valor != 0);
+    EXPECT_NE(s.erro.find("sem sitios"), std::string::npos) << s.erro;
+    EXPECT_EQ(s.texto, "");
 }
 
 TEST(E2e, ServerRefusingTheLinkEndsWithTheFailureLineAndStatus0) {

@@ -140,7 +140,7 @@ TEST_F(PartidaInicio, HandOffRulesFlagsAndTheLoaderRequest) {
     a.start_match("nao_existe", std::nullopt, {});
     EXPECT_TRUE(physics::MOON_MODE);
     EXPECT_FALSE(online::BIGHEAD_MODE);
-    EXPECT_TRUE(a.match->spectate.same_team_only);
+    EXPECT_TRUE(a.match->spectate.enemies_allowed);
     EXPECT_EQ(a.match->rules.lock, std::vector<char>{'t'});
     EXPECT_EQ(tagrules::tuning_value("speed"), 0.0f);
     EXPECT_EQ(a.status_text, "Carregando nao_existe...");
@@ -159,7 +159,7 @@ TEST_F(PartidaInicio, HandOffRulesFlagsAndTheLoaderRequest) {
     a.launch->params.params = {{"fun", "Bighead"}};
     a.start_match("nao_existe", std::nullopt, {});
     EXPECT_FALSE(physics::MOON_MODE || online::BIGHEAD_MODE);
-    EXPECT_FALSE(a.match->spectate.same_team_only);
+    EXPECT_FALSE(a.match->spectate.enemies_allowed);
     ASSERT_TRUE(a.match->world_loader->recv());
 }
 

@@ -45,45 +45,64 @@ TEST(ServerAddress, RuleTable) {
     };
     const std::optional<std::string> off;
     for (const auto& c : std::vector<Case>{
-             {"wss://a.b_c-1/ws", false, off, true},
-             {"wss://srv/ws", false, off, true},
-             {"wss://srv/ws", true, off, false},
-             {"wss://srv/b", false, off, false},
-             {"wss://srv/wss", false, off, false},
-             {"wss://srv/ws/", false, off, false},
-             {"wss://srv/ws?x=1", false, off, false},
-             {"wss://srv/ws#x", false, off, false},
-             {"wss://srv//ws", false, off, false},
-             {"wss://srv/b", true, off, true},
-             {"wss://srv/b0", true, off, true},
-             {"wss://srv/b7", true, off, true},
-             {"wss://srv/b9", true, off, true},
-             {"wss://srv/b12", true, off, false},
-             {"wss://srv/b7?x=1", true, off, false},
-             {"wss://srv/ba", true, off, false},
-             {"wss://srv/B1", true, off, false},
-             {"wss://srv/b1/", true, off, false},
-             {"wss://srv/", true, off, false},
-             {"wss://srv", false, off, false},                 // no "/" after the host
+             {"wss://a.b_c-1/ws", false, off, false},          // not a host of the service
+             {"wss://kv1.tarvix.test/ws", false, off, true},
+             {"wss://kv1.tarvix.test/ws", true, off, false},
+             {"wss://kv1.tarvix.test/b", false, off, false},
+             {"wss://kv1.tarvix.test/wss", false, off, false},
+             {"wss://kv1.tarvix.test/ws/", false, off, false},
+             {"wss://kv1.tarvix.test/ws?x=1", false, off, false},
+             {"wss://kv1.tarvix.test/ws#x", false, off, false},
+             {"wss://kv1.tarvix.test//ws", false, off, false},
+             {"wss://kv1.tarvix.test/b", true, off, true},
+             {"wss://kv1.tarvix.test/b0", true, off, true},
+             {"wss://kv1.tarvix.test/b7", true, off, true},
+             {"wss://kv1.tarvix.test/b9", true, off, true},
+             {"wss://kv1.tarvix.test/b12", true, off, false},
+             {"wss://kv1.tarvix.test/b7?x=1", true, off, false},
+             {"wss://kv1.tarvix.test/ba", true, off, false},
+             {"wss://kv1.tarvix.test/B1", true, off, false},
+             {"wss://kv1.tarvix.test/b1/", true, off, false},
+             {"wss://kv1.tarvix.test/", true, off, false},
+             {"wss://kv1.tarvix.test", false, off, false},                 // no "/" after the host
              {"wss:///ws", false, off, false},                 // empty host
              {"wss://", false, off, false},
              {"", false, off, false},
-             {"WSS://srv/ws", false, off, false},
-             {"https://srv/ws", false, off, false},
-             {" wss://srv/ws", false, off, false},
+             {"WSS://kv1.tarvix.test/ws", false, off, false},
+             {"https://kv1.tarvix.test/ws", false, off, false},
+             {" wss://kv1.tarvix.test/ws", false, off, false},
              {"wss://sr v/ws", false, off, false},
-             {"wss://user@srv/ws", false, off, false},
-             {"wss://s\xC3\xA9rv/ws", false, off, false},      // only ASCII host names
-             {"wss://srv:443/ws", false, off, false},
-             {"wss://srv:443/ws", false, "1", true},
-             {"ws://srv:9000/ws", false, off, false},
-             {"ws://srv:9000/ws", false, "1", true},
+             {"wss://user@kv1.tarvix.test/ws", false, off, false},
+             {"wss://s\xC3\xA9rv.kv1.tarvix.test/ws", false, off, false},      // only ASCII host names
+             {"wss://kv1.tarvix.test:443/ws", false, off, false},
+             {"wss://kv1.tarvix.test:443/ws", false, "1", true},
+             {"ws://kv1.tarvix.test:9000/ws", false, off, false},
+             {"ws://kv1.tarvix.test:9000/ws", false, "1", false},   // plain ws: loopback only
              {"ws://127.0.0.1:9000/b3", true, "1", true},
-             {"ws://srv/ws", false, "true", false},            // only exactly "1" opens it
-             {"ws://srv/ws", false, " 1", false},
-             {"ws://srv/ws", false, "11", false},
+             {"ws://kv1.tarvix.test/ws", false, "true", false},            // only exactly "1" opens it
+             {"ws://kv1.tarvix.test/ws", false, " 1", false},
+             {"ws://kv1.tarvix.test/ws", false, "11", false},
              {"wss://[::1]:9/ws", false, "1", false},
-             {"ws://srv:9000/b10", true, "1", false},
+             {"ws://kv1.tarvix.test:9000/b10", true, "1", false},
+             // Only where the service lives: its domains and the hosts under them (the
+             // regional servers), under test also 127.0.0.1; nothing a server names besides.
+             {"wss://kv4.tarvix.test/b1", true, off, true},
+             {"wss://br.kv2.tarvix.test/b1", true, off, true},
+             {"wss://jogo.kv2.tarvix.test/b", true, off, true},
+             {"wss://KV1.TARVIX.TEST/ws", false, off, true},
+             {"wss://evil.example/b1", true, off, false},
+             {"wss://kv1.tarvix.test.evil.example/b1", true, off, false},
+             {"wss://evilkv1.tarvix.test/b1", true, off, false},
+             {"wss://tarvix.test/b1", true, off, false},
+             {"wss://127.0.0.1/b1", true, off, false},
+             {"wss://127.0.0.1:9/b1", true, "1", true},
+             {"ws://127.0.0.1/b1", true, "1", true},
+             {"ws://evil.example:80/b1", true, "1", false},
+             {"ws://127.0.0.2/b1", true, "1", false},
+             {"ws://2130706434/b1", true, "1", false},
+             {"ws://10.1.2.3/b1", true, "1", false},
+             {"ws://localhost:9/b1", true, "1", false},
+             {"ws://127.0.0.1:9/ws", false, "1", true},
          }) {
         teste::Ambiente env;
         env.set("KV_TESTE_WS", c.teste_ws);
@@ -211,14 +230,16 @@ TEST(ServerChoice, LobbyAddress) {
     };
     const std::optional<std::string> unset;
     for (const auto& c : std::vector<Case>{
-             {unset, "wss://edge.test/ws", unset, "wss://edge.test/ws"},
+             {unset, "wss://edge.kv1.tarvix.test/ws", unset, "wss://edge.kv1.tarvix.test/ws"},
              {unset, "", unset, ""},
-             {unset, "wss://edge.test/b1", unset, ""},               // not a lobby path
-             {unset, "ws://edge.test:9/ws", unset, ""},
-             {unset, "ws://edge.test:9/ws", "1", "ws://edge.test:9/ws"},
-             {"ws://127.0.0.1:9/ws", "wss://edge.test/ws", unset, "ws://127.0.0.1:9/ws"},
-             {"", "wss://edge.test/ws", unset, ""},                   // set, even empty, wins
-             {"\xFF", "wss://edge.test/ws", unset, "wss://edge.test/ws"},   // not text: unset
+             {unset, "wss://edge.kv1.tarvix.test/b1", unset, ""},               // not a lobby path
+             {unset, "ws://edge.kv1.tarvix.test:9/ws", unset, ""},
+             {unset, "ws://edge.kv1.tarvix.test:9/ws", "1", ""},        // plain ws: loopback only
+             {unset, "ws://127.0.0.1:9/ws", "1", "ws://127.0.0.1:9/ws"},
+             {unset, "wss://edge.example/ws", unset, ""},             // not a host of the service
+             {"ws://127.0.0.1:9/ws", "wss://edge.kv1.tarvix.test/ws", unset, "ws://127.0.0.1:9/ws"},
+             {"", "wss://edge.kv1.tarvix.test/ws", unset, ""},                   // set, even empty, wins
+             {"\xFF", "wss://edge.kv1.tarvix.test/ws", unset, "wss://edge.kv1.tarvix.test/ws"},   // not text: unset
          }) {
         teste::Ambiente env;
         env.set("KV_SERVER", c.server);
@@ -237,18 +258,19 @@ TEST(ServerChoice, BattleTargetWinsOverTheLobby) {
     env.set("KV_SERVER", std::nullopt);
     env.set("KV_TESTE_WS", std::nullopt);
     for (const auto& [bat, target] : std::vector<std::pair<std::string, std::optional<partida::ServerTarget>>>{
-             {R"({"u":"wss://jogo.test/b1","k":"kk"})", partida::ServerTarget{"wss://jogo.test/b1", "kk"}},
-             {R"("{\"u\":\"wss://jogo.test/b\",\"k\":\"x\"}")", partida::ServerTarget{"wss://jogo.test/b", "x"}},
-             {R"({"u":"wss://jogo.test/b1","k":""})", std::nullopt},
-             {R"({"u":"wss://jogo.test/b1","k":5})", std::nullopt},
-             {R"({"u":"wss://jogo.test/ws","k":"kk"})", std::nullopt},
-             {R"({"u":"ws://jogo.test:9/b1","k":"kk"})", std::nullopt},
+             {R"({"u":"wss://jogo.kv2.tarvix.test/b1","k":"kk"})", partida::ServerTarget{"wss://jogo.kv2.tarvix.test/b1", "kk"}},
+             {R"("{\"u\":\"wss://jogo.kv2.tarvix.test/b\",\"k\":\"x\"}")", partida::ServerTarget{"wss://jogo.kv2.tarvix.test/b", "x"}},
+             {R"({"u":"wss://jogo.kv2.tarvix.test/b1","k":""})", std::nullopt},
+             {R"({"u":"wss://jogo.kv2.tarvix.test/b1","k":5})", std::nullopt},
+             {R"({"u":"wss://jogo.kv2.tarvix.test/ws","k":"kk"})", std::nullopt},
+             {R"({"u":"ws://jogo.kv2.tarvix.test:9/b1","k":"kk"})", std::nullopt},
+             {R"({"u":"wss://jogo.example/b1","k":"kk"})", std::nullopt},
              {R"("[1]")", std::nullopt},
              {"7", std::nullopt},
          }) {
-        auto p = partida::LaunchParams::parse(R"({"url":"u","edge":"wss://edge.test/ws","bat":)" + bat + "}");
+        auto p = partida::LaunchParams::parse(R"({"url":"u","edge":"wss://edge.kv1.tarvix.test/ws","bat":)" + bat + "}");
         ASSERT_TRUE(p) << bat;
-        EXPECT_EQ(p->server_target(), target.value_or(partida::ServerTarget{"wss://edge.test/ws", std::nullopt}))
+        EXPECT_EQ(p->server_target(), target.value_or(partida::ServerTarget{"wss://edge.kv1.tarvix.test/ws", std::nullopt}))
             << bat;
     }
 }

@@ -320,11 +320,13 @@ TEST_F(Passagem, TouchLayoutReconciliation) {
         {"texto com JSON", true, std::nullopt, lib::Json(lib::json_dump(web)), false},
     };
     for (const auto& c : casos) {
-        // The previous case's App left loaders that may still be writing their cache files:
-        // emptying the folder is tried again until nothing lands in it meanwhile.
-        std::error_code ec;
-        for (int i = 0; i < 100 && (fs::remove_all(cache(), ec), ec); ++i) lib::relogio_real()->dormir(20ms);
-        ASSERT_FALSE(ec) << ec.message();
+        // The last App's detached loaders may still be writing into its cache for a moment.
+        for (int tentativa = 0; tentativa < 100; ++tentativa) {
+            std::error_code ec;
+            fs::remove_all(cache(), ec);
+            if (!ec) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         fs::create_directories(cache());
         if (c.proprio_existe) {
             ASSERT_TRUE(lib::write_file_atomic(cache() / "toque_lay.json", lib::json_dump(proprio)));

@@ -5,6 +5,7 @@
 
 #include "certificados.hpp"
 #include "rede/net.hpp"
+#include "rede/net_interno.hpp"
 #include "support/net_apoio.hpp"
 #include "ws.hpp"
 
@@ -96,14 +97,53 @@ TEST(RelayUrl, PathFormCompleteFormAndKeyEncoding) {
     net::direct_mode = false;
 }
 
-TEST(RelayUrl, WssLinkTakesOnlyWssRelay) {
-    lib::env::unset("KV_TESTE_WS");
-    EXPECT_TRUE(net::relay_allowed("wss://a/ws", "wss://b/r"));
-    EXPECT_FALSE(net::relay_allowed("wss://a/ws", "ws://b/r"));
-    EXPECT_TRUE(net::relay_allowed("ws://a/ws", "ws://b/r"));
+// A relay goes only to the main link's own host and port, over the same scheme, with a path
+// of plain segments: an offer names nothing else to dial and bends no request line.
+TEST(RelayUrl, OnlyTheMainLinksHostWithAPlainPath) {
+    net::direct_mode = false;
+    const struct {
+        const char *main, *u;
+        bool ok;
+    } casos[] = {
+        {"wss://a.test/ws", "/rly", true},
+        {"wss://a.test/b1?cc=7", "/rly", true},
+        {"wss://a.test/ws", "wss://a.test/r?q=1", true},
+        {"wss://a.test/ws", "wss://A.TEST/r", true},
+        {"ws://127.0.0.1:9/ws", "/rly", true},
+        {"ws://127.0.0.1:9/ws", "ws://127.0.0.1:9/r", true},
+        {"wss://a.test/ws", "wss://b.test/r", false},            // another host
+        {"wss://a.test/ws", "wss://a.test:444/r", false},        // another port
+        {"wss://a.test/ws", "ws://a.test/r", false},             // no TLS beside TLS
+        {"ws://127.0.0.1:9/ws", "ws://127.0.0.2:9/r", false},
+        {"ws://127.0.0.1:9/ws", "ws://10.1.2.3:9/r", false},
+        {"wss://a.test/ws", "wss://x@a.test/r", false},
+        {"wss://a.test/ws", "/../../etc/passwd", false},
+        {"wss://a.test/ws", "/a/./b", false},
+        {"wss://a.test/ws", "javascript:alert(1)", false},
+        {"wss://a.test/ws", "/r\r\nX-Injetado: 1", false},
+        {"wss://a.test/ws", "/r x", false},
+        {"wss://a.test/ws", "/r\x7f", false},
+        {"wss://a.test/ws", "/r\xc3\xa9", false},
+        {"wss://a.test/ws", "/r#f", false},
+        {"wss://a.test/ws", "wss://a.test/r?x=<b>", false},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(net::relay_allowed(c.main, net::relay_url(c.main, c.u, "k e y")), c.ok) << c.main << " " << c.u;
+    // The same rule after the regional rewrite of direct mode: the rewritten host must be the link's.
+    net::direct_mode = true;
+    EXPECT_TRUE(net::relay_allowed("wss://bra.kv1.tarvix.test/b3?cc=ID",
+                                   net::relay_url("wss://bra.kv1.tarvix.test/b3?cc=ID", "wss://br.kv2.tarvix.test/r", "k")));
+    net::direct_mode = false;
+    // Under test the same holds: KV_TESTE_WS opens nothing here.
     lib::env::set("KV_TESTE_WS", "1");
-    EXPECT_TRUE(net::relay_allowed("wss://a/ws", "ws://b/r"));
+    EXPECT_FALSE(net::relay_allowed("wss://a.test/ws", "ws://a.test/r?k=k"));
     lib::env::unset("KV_TESTE_WS");
+}
+
+TEST(RelayUrl, AControlByteNeverReachesARequest) {
+    for (const char* u : {"ws://127.0.0.1:9/r\r\nX: 1", "ws://127.0.0.1:9/r x", "ws://127.0.0.1:9/\x7f", "ws://a\tb/ws"})
+        EXPECT_FALSE(net::handshake_request(u)) << u;
+    EXPECT_TRUE(net::handshake_request("ws://127.0.0.1:9/r?k=%0D%0A"));
 }
 
 TEST(Relay, StateTravelsOnTheRelayBothWaysAndFallsBackAfterIt) {
@@ -201,23 +241,18 @@ TEST(Relay, Close1000RetriesAfterAttemptTimesOneAndAHalfSeconds) {
 
 TEST(Relay, RefusingAddressGivesNineAttemptsThenStops) {
     LogTemp log;
-    std::uint16_t fechada;
-    {
-        auto tmp = ws::Servidor::iniciar({});
-        fechada = (*tmp)->porta_ws();
-    }
     auto l = ligar();
+    l.s->definir_aceite(ws::Aceite::recusar, 503);
     RelogioNoTeste relogio(1000);
     auto antes = lib::relogio()->agora();
-    l.main->enviar_json(oferta(fmt::format("ws://127.0.0.1:{}/rly", fechada)));
+    l.main->enviar_json(oferta("/rly"));
     ASSERT_TRUE(log.esperar("srly: falhou", 9, 10s));
     // 1.5 + 3 + ... + 12 s of waiting between the first and the ninth attempt.
     EXPECT_GE(lib::relogio()->agora() - antes, 54s);
     std::this_thread::sleep_for(100ms);   // 100 s of the scaled clock
     EXPECT_EQ(log.linhas("srly: falhou").size(), 9u);
-    EXPECT_TRUE(log.linhas("srly: falhou")[0].starts_with(fmt::format("srly: falhou 127.0.0.1:{}: ", fechada)));
     // The same offer starts a new relay once the old one has ended.
-    l.main->enviar_json(oferta(fmt::format("ws://127.0.0.1:{}/rly", fechada)));
+    l.main->enviar_json(oferta("/rly"));
     EXPECT_TRUE(log.esperar("srly: falhou", 10, 10s));
 }
 
@@ -233,16 +268,12 @@ TEST(Relay, WrongKeyIsRefusedByTheService) {
 
 TEST(Relay, EndOfTheMainLinkStopsAWaitingRelay) {
     LogTemp log;
-    std::uint16_t fechada;
-    {
-        auto tmp = ws::Servidor::iniciar({});
-        fechada = (*tmp)->porta_ws();
-    }
     auto l = ligar();
+    l.s->definir_aceite(ws::Aceite::recusar, 503);
     // The first wait lasts 750 ms: long enough for the link's end to arrive first on a
     // loaded machine, where 150 ms let the second try win.
     RelogioNoTeste relogio(2);
-    l.main->enviar_json(oferta(fmt::format("ws://127.0.0.1:{}/rly", fechada)));
+    l.main->enviar_json(oferta("/rly"));
     ASSERT_TRUE(log.esperar("srly: falhou", 1));
     l.main->fechar(1000);
     EXPECT_EQ(apoio::motivo_fechou(l.c), "");
@@ -250,7 +281,7 @@ TEST(Relay, EndOfTheMainLinkStopsAWaitingRelay) {
     EXPECT_EQ(log.linhas("srly: falhou").size(), 1u);
 }
 
-TEST(Relay, WssLinkRefusesAPlainRelayUnlessTesting) {
+TEST(Relay, WssLinkTakesARelayOnlyOnItsOwnHost) {
     LogTemp log;
     auto certs = certificados::gerar();
     ASSERT_TRUE(certs) << certs.error();
@@ -259,25 +290,31 @@ TEST(Relay, WssLinkRefusesAPlainRelayUnlessTesting) {
     auto s = std::move(ws::Servidor::iniciar(op).value());
     lib::env::set("KV_DESTINO", fmt::format("127.0.0.1:{}", s->porta_wss()));
     lib::env::set("KV_CA", certs->ca_pem.string());
+    lib::env::set("KV_TESTE_WS", "1");
     auto c = net::connect(s->url_wss(certificados::HOST_JOGO), net::hello_message("a", "b", "c"));
     auto main = s->proximo(5s);
     ASSERT_TRUE(main);
-    lib::env::unset("KV_TESTE_WS");
+    // Plain ws beside it, another host of the same service, a path climbing out: refused,
+    // logged once, nothing dialled.
     main->enviar_json(oferta(s->url_ws("/rly")));
-    ASSERT_TRUE(log.esperar("srly: recusado", 1));
+    main->enviar_json(oferta(s->url_wss(certificados::HOST_PRINCIPAL, "/rly")));
+    main->enviar_json(oferta("/../rly"));
+    main->enviar_json(oferta("/rly\r\nX-Injetado: 1"));
+    main->enviar_json(msg(R"({"t":"fim"})"));
+    EXPECT_EQ(lib::json_str(apoio::mensagem(c).value_or(lib::Json()), "t"), "fim");
     EXPECT_EQ(s->proximo(100ms), nullptr);
-    // A wss relay in path form is taken.
+    EXPECT_EQ(log.linhas("srly: recusado").size(), 1u);
+    // A wss relay in path form, and in complete form on the link's own host, are taken.
     main->enviar_json(oferta("/rly"));
     auto r = s->proximo(5s);
     ASSERT_TRUE(r);
     EXPECT_TRUE(r->relay);
     EXPECT_EQ(r->cabecalhos["host"], fmt::format("{}:{}", certificados::HOST_JOGO, s->porta_wss()));
-    // Under KV_TESTE_WS a plain relay is allowed beside it.
-    lib::env::set("KV_TESTE_WS", "1");
-    main->enviar_json(oferta(s->url_ws("/rly")));
+    main->enviar_json(oferta(s->url_wss(certificados::HOST_JOGO, "/b/rly")));
     auto r2 = s->proximo(5s);
     ASSERT_TRUE(r2);
     EXPECT_TRUE(r2->relay);
+    EXPECT_EQ(r2->alvo, "/b/rly?k=chave-relay");
     lib::env::unset("KV_TESTE_WS");
     lib::env::unset("KV_DESTINO");
     lib::env::unset("KV_CA");

@@ -156,9 +156,14 @@ TEST_F(Sessao, APlayingLinkTheServerClosesIsResumedAndEightFailuresEndIt) {
     ASSERT_FALSE(c->s.messages.empty());
     EXPECT_EQ(c->s.messages.back().first, "Conexão restabelecida");
     EXPECT_EQ(c->s.sid, sid);
-    EXPECT_EQ(c->s.reconnects, 0u);
     EXPECT_EQ(c->s.state, ClientState::Playing);
     EXPECT_EQ(c->s.ticket, bk);
+    // The count of reconnects in a row starts again once the link has stayed up a while.
+    EXPECT_EQ(c->s.reconnects, 1u);
+    relogio->avancar(std::chrono::seconds(static_cast<int>(online::kStableLink)) + 1ms);
+    c->s.pump();
+    EXPECT_EQ(c->s.reconnects, 0u);
+    EXPECT_EQ(c->s.state, ClientState::Playing);
 
     // Now the battle server refuses every link.
     srv_->limpar_pedidos();
@@ -385,6 +390,10 @@ TEST_F(PartidaOnline, ALoadedMatchFromSpawnsToTheRowsAndBackToTheRoom) {
     EXPECT_EQ(rui->s.killed_by, ana->s.my_id);
     EXPECT_EQ(ana->s.messages.back().first, "ana  >  rui  (HS)  @103004");
     ana->enviar(tiro(*ana, *rui, 50));   // a dead target takes no more
+    // The victim is offered the killcam; with nothing recorded its game declines it, and the
+    // spawn waits for that word.
+    ASSERT_TRUE(rui->s.killcam);
+    rui->enviar(lib::Json{{"t", "kcskip"}});
     ASSERT_TRUE(em_ordem(*ana, *rui));
     relogio->avancar(3s);
     ASSERT_TRUE(rui->ate([&] { return !rui->s.dead && rui->s.respawn_pending; }));
@@ -624,7 +633,9 @@ TEST(Mensagens, WelcomeByStateAndReconnection) {
         EXPECT_EQ(l.s.messages.empty() ? "" : l.s.messages.back().first, c.linha) << c.nome;
         if (c.reconectando) {
             EXPECT_FALSE(l.s.reconnecting) << c.nome;
-            EXPECT_EQ(l.s.reconnects, 0u) << c.nome;
+            // The count goes back to zero only once the link has stayed up a while.
+            EXPECT_EQ(l.s.reconnects, 3u) << c.nome;
+            EXPECT_TRUE(l.s.link_up_at) << c.nome;
             EXPECT_EQ(l.s.sid, c.sai ? "s9" : "s1") << c.nome;
         } else {
             EXPECT_EQ(l.s.sid, "s2") << c.nome;
@@ -698,20 +709,20 @@ TEST(Mensagens, ServerSwitchesAndTheAddressRule) {
     ASSERT_TRUE(t);
     EXPECT_EQ(t->address, net::server_url());
     EXPECT_EQ(t->ticket, "bk1");
-    t = alvo(msg(l, R"({"t":"start","battle":{"u":"wss://jogo.tarvix.test/b2"}})"));
+    t = alvo(msg(l, R"({"t":"start","battle":{"u":"wss://jogo.kv2.tarvix.test/b2"}})"));
     ASSERT_TRUE(t);
     EXPECT_FALSE(t->ticket);
     // An address outside the rule is not followed.
-    for (const char* ruim : {R"({"t":"start","battle":{"u":"ws://jogo.tarvix.test/b1","k":"k"}})",
+    for (const char* ruim : {R"({"t":"start","battle":{"u":"ws://jogo.kv2.tarvix.test/b1","k":"k"}})",
                              R"({"t":"start","battle":{"u":"wss://evil.example/x?y","k":"k"}})",
                              R"({"t":"start","battle":{"u":"wss://a b/b1","k":"k"}})"})
         EXPECT_FALSE(alvo(msg(l, ruim))) << ruim;
 
     // "battle": only while starting or loading, both strings, twice per session.
-    const char* battle = R"({"t":"battle","battle":{"u":"wss://jogo.tarvix.test/b3","k":"k3"}})";
+    const char* battle = R"({"t":"battle","battle":{"u":"wss://jogo.kv2.tarvix.test/b3","k":"k3"}})";
     EXPECT_FALSE(alvo(msg(l, battle)));
     l.s.state = ClientState::Starting;
-    EXPECT_FALSE(alvo(msg(l, R"({"t":"battle","battle":{"u":"wss://jogo.tarvix.test/b3"}})")));
+    EXPECT_FALSE(alvo(msg(l, R"({"t":"battle","battle":{"u":"wss://jogo.kv2.tarvix.test/b3"}})")));
     EXPECT_TRUE(alvo(msg(l, battle)));
     l.s.state = ClientState::Loading;
     EXPECT_TRUE(alvo(msg(l, battle)));
@@ -805,7 +816,8 @@ TEST(Relatorios, RoomCreationModeDefaultsAndNames) {
         std::int64_t kills, tempo;
     };
     const Caso casos[] = {
-        {"dm", "arena", "arena", 60, 10},        {"bomb", "arena", "Downtown", 5, 3},
+        {"dm", "arena", "arena", 60, 10},        {"bomb", "patio", "Downtown", 5, 3},
+        {"bomb", "arena", "arena", 5, 3},        {"bomb", "DOWNTOWN", "DOWNTOWN", 5, 3},
         {"dom", "arena", "Library", 100, 10},    {"dom", "Warehouse", "Warehouse", 100, 10},
         {"escape", "arena", "DinoValley", 100, 3}, {"royale", "arena", "arena", 1, 20},
     };

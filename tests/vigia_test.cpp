@@ -148,17 +148,17 @@ TEST_F(Vigia, LoadingWithAnotherSessionIdIsNotTheMatch) {
 
 TEST_F(Vigia, AFailedBattleFallsBackToTheLobbyOnce) {
     sessao(ClientState::Fail);
-    a().launch->params.bat = lib::Json{{"u", "wss://jogo.test/b1"}, {"k", "kk"}};
-    a().launch->params.edge = "wss://lobby.test/ws";
+    a().launch->params.bat = lib::Json{{"u", "wss://jogo.kv2.tarvix.test/b1"}, {"k", "kk"}};
+    a().launch->params.edge = "wss://lobby.kv1.tarvix.test/ws";
     a().session->fail_text = "recusado";
     const std::string log = log_of_frame();
-    EXPECT_NE(log.find("hibrido: batalha falhou (recusado), indo pelo principal wss://lobby.test/ws"),
+    EXPECT_NE(log.find("hibrido: batalha falhou (recusado), indo pelo principal wss://lobby.kv1.tarvix.test/ws"),
               std::string::npos)
         << log;
     EXPECT_TRUE(a().launch->lobby_fallback_tried);
     // The switch resumes on the lobby (the link goes to the test's closed port).
     EXPECT_EQ(a().session->state, ClientState::Starting);
-    EXPECT_EQ(a().session->url, "wss://lobby.test/ws");
+    EXPECT_EQ(a().session->url, "wss://lobby.kv1.tarvix.test/ws");
     EXPECT_FALSE(a().session->ticket);
     EXPECT_FALSE(a().launch->exit_at);
 
@@ -174,7 +174,7 @@ TEST_F(Vigia, AFailureWithoutBattleTicketOrWithAWorldEndsTheGame) {
     for (bool world : {false, true}) {
         sessao(ClientState::Fail);
         if (world) {
-            a().launch->params.bat = lib::Json{{"u", "wss://jogo.test/b1"}, {"k", "kk"}};
+            a().launch->params.bat = lib::Json{{"u", "wss://jogo.kv2.tarvix.test/b1"}, {"k", "kk"}};
             a().match.emplace();
             a().match->world.emplace();
         }

@@ -8,6 +8,8 @@
 //                room's mode and map, relayed effects rebuilt, per-link rates and idle
 //                links, guests that expire, a room whose step fails dropped alone
 //   economia.cpp the account economy: purchases, stored days, equipment
+//   modo_bomba.cpp the bomb mode's rounds: RED plants at a site, BLUE defuses, the server
+//                referees the holds, the fuse, the round ends and the next round
 #pragma once
 #include <array>
 #include <chrono>
@@ -43,6 +45,9 @@ inline constexpr std::int64_t kVidaCheia = 100;
 // cannot end a match by sending one huge number.
 inline constexpr double kMaxDanoPorAcerto = 300;
 inline constexpr auto kRenascer = std::chrono::seconds(3);       // a dead player's next spawn
+// A victim asked to watch the killcam spawns once it says "kcskip", or this long after its
+// earliest spawn when it never does (a replay lasts under 5 s).
+inline constexpr auto kEsperaKillcam = std::chrono::seconds(5);
 inline constexpr std::size_t kMaxQuebras = 256;                  // breakables followed per match
 inline constexpr std::size_t kMaxEstado = 4096;                  // bytes of one client state message
 inline constexpr std::int64_t kMaxFalsos = 8;                     // scripted players or bots of one room
@@ -67,6 +72,7 @@ inline constexpr std::size_t kMaxMapas = 32;                      // map geometr
 inline constexpr float kRaioVolta = 3.5f, kVelocidade = 3.0f;
 inline constexpr auto kQuadroRoteiro = std::chrono::milliseconds(50);
 inline constexpr auto kRitmoTiro = std::chrono::milliseconds(1500);
+inline constexpr auto kMira = std::chrono::milliseconds(3000);   // facing its last target
 inline constexpr float kAlcanceTiro = 40, kOlhos = 1.5f, kPeito = 1.2f;
 inline constexpr std::int64_t kDanoRoteiro = 10;
 // On a known map: a loop point counts as reached this near; the loop goes on by this angle;
@@ -76,6 +82,21 @@ inline constexpr float kChegou = 0.6f, kPassoDaVolta = 0.7f, kRampa = 0.2f, kQue
 inline constexpr std::uint32_t kPassosPreso = 6;
 inline constexpr float kPerto = 0.3f, kFolga = 0.2f;
 // The link code's characters: no I, O, 0 or 1 (the app's keypad has none of them).
+// The bomb mode: holds the server judges complete (the client's bar shows the same), the fuse,
+// the reach of a site and of the bomb (the client's, with a margin for the state frames'
+// lag), how long a hold lives without its repeated message, the pause between rounds.
+inline constexpr auto kPlantar = std::chrono::milliseconds(5500);
+inline constexpr auto kDesarmar = std::chrono::milliseconds(7000);
+inline constexpr double kPavio = 42.5;
+inline constexpr float kFolgaAlcance = 0.5f;
+inline constexpr auto kValidadeSegurar = std::chrono::milliseconds(1600);
+inline constexpr auto kEntreRodadas = std::chrono::seconds(6);
+// The first site whose plant zone holds `p` (|dy| < 1, horizontal < 2, 3D < 3; plus `folga`).
+std::optional<std::size_t> sitio_de(const std::vector<std::array<float, 3>>& sitios, const std::array<float, 3>& p,
+                                    float folga);
+// The bomb sites of `mapa` in the pack's stage configuration; none without.
+std::vector<std::array<float, 3>> sitios_do_pacote(const std::filesystem::path& pacote, std::string_view mapa);
+
 inline constexpr std::string_view kCaracteresCodigo = "ABCDEFGHJKLMNPQRSTUVWXYZ23456789";
 
 // Random bytes as lower-case hexadecimal; the program ends when the system has none.
@@ -152,6 +173,7 @@ struct Servidor::Estado {
         bool carregou = false;               // said "loaded" on its battle link
         bool morto = false;
         std::optional<lib::Instante> renasce;
+        bool espera_killcam = false;         // its killcam is running: the spawn waits for "kcskip"
         std::int64_t kills = 0, deaths = 0, heads = 0, dmg = 0;
         double carimbo = 0;                  // last stamp of its relayed state frames
         std::optional<std::array<float, 3>> pos;   // feet, from its latest state entry
@@ -163,13 +185,33 @@ struct Servidor::Estado {
         std::int64_t team = 1;
         std::string dono;                    // empty: scripted here
         Jogador j;
-        float angulo = 0, yaw = 0;
+        float angulo = 0, yaw = 0, pitch = 0;
+        // Whom it last shot at, and when: it keeps facing him for a while, as a player in a
+        // fight does (the victim's killcam shows him in its sights).
+        std::string mira;
+        std::optional<lib::Instante> mirou;
         std::array<float, 2> centro{};
         std::size_t numero = 0;              // among the scripted players, for its spawn point
         std::optional<physics::Mover> corpo; // on the map's floor, when the map is known
         std::uint32_t preso = 0;             // steps in a row it hardly moved
         std::optional<lib::Instante> proximo_quadro, proximo_tiro;
         std::uint32_t tiros = 0;
+    };
+    // A plant or a defuse held: who, since when, its last "on" message.
+    struct Segurar {
+        std::string id;
+        lib::Instante desde{}, ultimo{};
+    };
+    // The bomb mode's rounds of one match.
+    struct Bomba {
+        std::vector<std::array<float, 3>> sitios;
+        std::array<std::int64_t, 2> vitorias{};      // rounds won, the match's score
+        bool acabou = false;                          // this round ended; the next one is due at `proxima`
+        std::optional<lib::Instante> proxima;
+        std::optional<std::array<float, 3>> plantada;
+        lib::Instante explode{};
+        std::optional<Segurar> armando, desarmando;
+        std::optional<std::string> ultimo_tipo;       // of the round's end
     };
     // The match of a started room, on the process clock.
     struct Partida {
@@ -181,6 +223,7 @@ struct Servidor::Estado {
         std::vector<Falso> falsos;
         std::shared_ptr<const Mapa> mapa;      // the map's geometry, when the pack has it
         bool acabou = false;
+        std::optional<Bomba> bomba;            // in the bomb mode only
     };
     struct Sala {
         std::int64_t id = 0;
@@ -313,6 +356,25 @@ struct Servidor::Estado {
     // A client's state message (kind 1: time, count, entries) as a server record of its
     // player: kind, sender, a stamp above the sender's last, the entries as they came.
     void estado(Sessao& s, std::string_view dados);
+
+    // ---- The bomb mode (modo_bomba.cpp) ----
+    // The match's first round set up: sites, rounds of the room's minutes, the score of
+    // rounds won (the room's "kills" of them win the match).
+    void bomba_comecar(Sala& r);
+    // The round's clock: holds that ran out or completed, the fuse, the round's time, the
+    // next round.
+    void bomba_passo(Sala& r, lib::Instante agora);
+    // "arm" and "disarm" of a player (or of a bot it runs).
+    void bomba_mensagem(Sala& r, Sessao& s, const std::string& t, const lib::Json& m);
+    // A death: no respawn within a round; a side all dead may end the round.
+    void bomba_morte(Sala& r, Jogador& j);
+    // The round's state for a player who joins it: "rnd" of "game".
+    lib::Json bomba_rodada(const Sala& r) const;
+    // Where a scripted player goes this step: the RED carrier to the first site, BLUE ones to
+    // a planted bomb; none: its usual loop.
+    std::optional<std::array<float, 3>> bomba_destino(Sala& r, const Falso& f);
+    // The scripted players' holds, judged as a client's would be.
+    void bomba_roteiro(Sala& r, lib::Instante agora);
 
     // ---- Scripted players and hosted bots ----
     Falso* falso(Sala& r, std::string_view id);

@@ -37,7 +37,7 @@ using LinkId = std::uint64_t;
 struct Config {
     // Host of the battle addresses handed out in "start": a name the client reaches through
     // its KV_DESTINO and that passes its address rule ("wss://<host>/b1").
-    std::string host_batalha = "jogo.tarvix.test";
+    std::string host_batalha = "jogo.kv2.tarvix.test";
     // Test accounts, login to password: a setting (KV_CONTAS_TESTE "login:senha,..."), none
     // built in.
     std::map<std::string, std::string> contas_teste;

@@ -44,6 +44,8 @@ std::int64_t Servidor::Estado::time_de(const Sala& r, const std::string& sid) co
 }
 
 lib::Json Servidor::Estado::placar(const Sala& r) const {
+    // The bomb mode counts rounds won.
+    if (r.partida->bomba) return lib::Json::array({r.partida->bomba->vitorias[0], r.partida->bomba->vitorias[1]});
     std::array<std::int64_t, 2> p{};
     for (const auto& [sid, j] : r.partida->jogadores) p[time_de(r, sid) == 1 ? 1 : 0] += j.kills;
     for (const Falso& f : r.partida->falsos) p[f.team == 1 ? 1 : 0] += f.j.kills;
@@ -89,6 +91,7 @@ void Servidor::Estado::enviar_game(LinkId id, Sessao& s, Sala& r) {
     for (const auto& [q, d] : r.partida->quebras) brk[q] = d;
     g["brk"] = std::move(brk);
     if (r.partida->fim) g["ends"] = segundos(*r.partida->fim);
+    if (r.partida->bomba) g["rnd"] = bomba_rodada(r);
     lib::Json m = msg("game");
     m["you"] = s.jogador;
     m["now"] = segundos(agora);
@@ -102,6 +105,7 @@ void Servidor::Estado::enviar_game(LinkId id, Sessao& s, Sala& r) {
 void Servidor::Estado::nascer(Sala& r, const Sessao& o, Jogador& j) {
     j.hp = kVidaCheia;
     j.morto = false;
+    j.espera_killcam = false;
     j.renasce.reset();
     para_partida(r, lib::Json{{"t", "spawn"}, {"id", o.jogador}});
 }
@@ -149,6 +153,7 @@ void Servidor::Estado::comecar_se_todos(Sala& r, bool espera_acabou) {
     p.inicio = agora + cfg.congelamento;
     p.fim = *p.inicio + std::chrono::minutes(r.time);
     p.rodada = 1;
+    if (r.mode == "bomb") bomba_comecar(r);
     for (auto& [sid, j] : p.jogadores)
         if (const Sessao* o = achar(sid); o && j.carregou) nascer(r, *o, j);
     for (Falso& f : p.falsos) nascer_falso(r, f);
@@ -208,6 +213,9 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
     if (j.hp > 0) return;
     j.morto = true;
     j.renasce = lib::relogio()->agora() + kRenascer;
+    // A player (not one of the server's own) killed by another watches the killcam first.
+    const bool killcam = &j != &atirador && sessao_do_jogador(r, alvo) != nullptr;
+    j.espera_killcam = killcam;
     ++j.deaths;
     if (&j != &atirador) {
         ++atirador.kills;
@@ -218,8 +226,9 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
                               {"killer", de},
                               {"w", arma},
                               {"head", cabeca},
-                              {"kc", &j != &atirador ? 1 : 0},
+                              {"kc", killcam ? 1 : 0},
                               {"score", placar(r)}});
+    if (r.partida->bomba) return bomba_morte(r, j);
     if (&j != &atirador && atirador.kills >= r.kills) terminar(r);
 }
 
@@ -300,6 +309,12 @@ void Servidor::Estado::mensagem_de_partida(LinkId id, Sessao& s, const std::stri
     if (r->partida->acabou) return;
     if (t == "hit") return acerto(*r, s, m);
     if (t == "heal") return curar(*r, s, m);
+    if (t == "kcskip") {
+        // The replay is over or skipped: the spawn no longer waits (never before its time).
+        j->espera_killcam = false;
+        return;
+    }
+    if ((t == "arm" || t == "disarm") && r->partida->bomba) return bomba_mensagem(*r, s, t, m);
     if (t == "fx") {
         // Rebuilt from the protocol's keys, for the sender itself or a bot it runs.
         auto copia = fx_repassado(m, s.jogador);
@@ -327,13 +342,16 @@ void Servidor::Estado::relogio_da_sala(Sala& r, lib::Instante agora) {
     if (!r.partida || !r.partida->inicio || r.partida->acabou) return;
     Partida& p = *r.partida;
     for (auto& [sid, j] : p.jogadores)
-        if (const Sessao* o = achar(sid); o && j.morto && j.renasce && agora >= *j.renasce) nascer(r, *o, j);
+        if (const Sessao* o = achar(sid); o && j.morto && j.renasce && agora >= *j.renasce &&
+                                          (!j.espera_killcam || agora >= *j.renasce + kEsperaKillcam))
+            nascer(r, *o, j);
     for (Falso& f : p.falsos)
         if (f.j.morto && f.j.renasce && agora >= *f.j.renasce) nascer_falso(r, f);
     if (agora >= *p.inicio)
         for (Falso& f : p.falsos)
             if (f.dono.empty() && !p.acabou) roteiro(r, f, agora);
-    if (p.fim && agora >= *p.fim) terminar(r);
+    if (p.bomba) bomba_passo(r, agora);
+    else if (p.fim && agora >= *p.fim) terminar(r);
 }
 
 std::optional<std::int64_t> Servidor::Estado::time_do_id(Sala& r, std::string_view id) {

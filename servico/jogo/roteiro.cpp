@@ -97,7 +97,32 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     Partida& p = *r.partida;
     float x = 0, y = 0, z = 0;
     bool andando = true;
-    if (f.corpo && p.mapa) {
+    // The bomb mode's objective, when it has one for this player, takes the place of its loop.
+    const std::optional<std::array<float, 3>> destino = p.bomba ? bomba_destino(r, f) : std::nullopt;
+    if (destino && f.corpo && p.mapa) {
+        physics::Mover& c = *f.corpo;
+        glm::vec3 para((*destino)[0] - c.pos.x, 0, (*destino)[2] - c.pos.z);
+        const float l = glm::length(para);
+        const glm::vec3 desejo = l > kChegou ? para / l : glm::vec3(0);
+        c.step(p.mapa->chao, desejo, kVelocidade, passo, kRampa);
+        if (c.pos.y < kQuedaMaxima) {
+            nascer_falso(r, f);
+            return;
+        }
+        if (l > kChegou) f.yaw = std::atan2(-desejo.x, -desejo.z);
+        x = c.pos.x, y = c.pos.y, z = c.pos.z;
+        andando = glm::length(c.vel) > 0.1f;
+    } else if (destino) {
+        const glm::vec3 eu = f.j.pos ? glm::vec3((*f.j.pos)[0], (*f.j.pos)[1], (*f.j.pos)[2])
+                                     : glm::vec3(f.centro[0], 0, f.centro[1]);
+        glm::vec3 para((*destino)[0] - eu.x, 0, (*destino)[2] - eu.z);
+        const float l = glm::length(para);
+        const float anda = std::min(l, kVelocidade * passo);
+        const glm::vec3 aqui = l > 0 ? eu + para / l * anda : eu;
+        if (l > 0) f.yaw = std::atan2(-para.x, -para.z);
+        x = aqui.x, y = (*destino)[1], z = aqui.z;
+        andando = anda > 0.01f;
+    } else if (f.corpo && p.mapa) {
         // It walks towards its loop's next point on the map's floor (up the steps, never
         // through a wall); a point reached, or one it cannot get nearer to, gives the next.
         physics::Mover& c = *f.corpo;
@@ -136,6 +161,18 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
         f.yaw = std::atan2(std::sin(f.angulo), -std::cos(f.angulo));
     }
     f.j.pos = std::array<float, 3>{x, y, z};
+    // In a fight it faces its target, wherever it walks.
+    f.pitch = 0;
+    if (f.mirou && agora - *f.mirou < kMira) {
+        if (const Jogador* alvo = jogador_por_id(r, f.mira); alvo && !alvo->morto && alvo->pos) {
+            const glm::vec3 d((*alvo->pos)[0] - x, (*alvo->pos)[1] + kPeito - (y + kOlhos), (*alvo->pos)[2] - z);
+            const float l = glm::length(d);
+            if (l > 0.001f) {
+                f.yaw = std::atan2(-d.x, -d.z);
+                f.pitch = std::asin(std::clamp(d.y / l, -1.0f, 1.0f));
+            }
+        }
+    }
 
     if (!f.proximo_tiro) f.proximo_tiro = agora + kRitmoTiro;
     if (agora >= *f.proximo_tiro) {
@@ -151,6 +188,7 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     e.y = y;
     e.z = z;
     e.yaw = f.yaw;
+    e.pitch = f.pitch;
     e.flag1 = true;
     e.flag2 = true;
     const double ms = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
@@ -197,6 +235,9 @@ void Servidor::Estado::atirar_roteiro(Sala& r, Falso& f) {
     glm::vec3 d = peito - olho;
     d /= std::max(glm::length(d), 0.001f);
     f.yaw = std::atan2(-d.x, -d.z);
+    f.pitch = std::asin(std::clamp(d.y, -1.0f, 1.0f));
+    f.mira = alvo_id;
+    f.mirou = lib::relogio()->agora();
     const double ms = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
     para_partida(r, lib::Json{{"t", "fx"}, {"k", "shot"}, {"id", f.id}, {"ts", std::floor(ms)},
                               {"o", {olho.x, olho.y, olho.z}}, {"d", {d.x, d.y, d.z}}, {"w", "m4a1"}, {"from", f.id}});

@@ -145,7 +145,7 @@ function login(nick) {
   ["kvweb_sid", "kvweb_tok"].forEach(function (k) { sessionStorage.removeItem(k); });
   localStorage.removeItem("kvweb_demo_tok");
   if (!localStorage.getItem("kvweb_dev")) localStorage.setItem("kvweb_dev", "d-" + randomId(8));
-  localStorage.setItem("kvweb_edge", "wss://jogo.tarvix.test/ws");
+  localStorage.setItem("kvweb_edge", "wss://jogo.kv2.tarvix.test/ws");
   localStorage.setItem("kvweb_cross", "0");
   localStorage.setItem("kvweb_opts", JSON.stringify({ fov: 75, sens: 0.6 }));
   localStorage.setItem("kvweb_touch_v1", JSON.stringify({ sens: 1.2 }));
@@ -224,8 +224,14 @@ function showRoom() {
   return Promise.resolve();
 }
 
+// The mode chosen beside the button: the bomb mode on its city, won at five rounds of three
+// minutes each.
 function createRoom() {
-  NETC.send({ t: "create", room: { title: "Sala de " + S.nick, map: "arena", mode: "dm", kills: 60, time: 10 } });
+  var modo = document.getElementById("modo-sala").value;
+  var sala = modo === "bomb"
+    ? { title: "Sala de " + S.nick, map: "Downtown", mode: "bomb", kills: 5, time: 3 }
+    : { title: "Sala de " + S.nick, map: "arena", mode: "dm", kills: 60, time: 10 };
+  NETC.send({ t: "create", room: sala });
   return waitFor("room").then(showRoom);
 }
 

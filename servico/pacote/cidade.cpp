@@ -137,7 +137,17 @@ std::expected<void, std::string> gerar_cidade(const std::filesystem::path& dir) 
     const content::Pairs consulta{{"path", CIDADE_MUNDO}, {"rs", "1"}};
     if (auto r = escrever_asset(dir, "mesh", consulta, escrever_tvx(partes)); !r) return r;
     const lib::Json doc = {{"stage", {{"world", CIDADE_MUNDO}, {"sky", "arena/ceu"}}}, {"entities", ents}};
-    return escrever_asset(dir, "stage", {{"name", CIDADE_CODIGO}}, doc.dump(1));
+    if (auto r = escrever_asset(dir, "stage", {{"name", CIDADE_CODIGO}}, doc.dump(1)); !r) return r;
+    // The bomb mode's city: the same streets with a side each, RED coming in from the north
+    // down the middle street, BLUE near the sites; facing -z needs no rotation, +z the
+    // identity one.
+    lib::Json lados = lib::Json::array();
+    for (float x : {-6.0f, -2.0f, 2.0f, 6.0f}) {
+        lados.push_back({{"kind", "respawn"}, {"pos", {x, 0.1f, 80}}, {"team", 0}});
+        lados.push_back({{"kind", "respawn"}, {"pos", {x, 0.1f, -60}}, {"team", 1}, {"quat", {0, 0, 0, 1}}});
+    }
+    const lib::Json bomba = {{"stage", {{"world", CIDADE_MUNDO}, {"sky", "arena/ceu"}}}, {"entities", lados}};
+    return escrever_asset(dir, "stage", {{"name", CIDADE_BOMBA}}, bomba.dump(1));
 }
 
 }  // namespace pacote

@@ -14,6 +14,7 @@ namespace pacote {
 
 inline constexpr const char* CIDADE_CODIGO = "cidade";             // the stage's name
 inline constexpr const char* CIDADE_MUNDO = "mapas/cidade/mundo";  // its world model
+inline constexpr const char* CIDADE_BOMBA = "Downtown";            // the city with two sides, for the bomb
 
 // Writes the world model (served for the loader's first query only, to keep the pack
 // small) and the "stage" document with 16 spawns in front of the buildings.

@@ -37,6 +37,14 @@ std::expected<void, std::string> escrever_asset(const std::filesystem::path& dir
     return lib::write_file_atomic(caminho, bytes);
 }
 
+std::string documento_stagecfg() {
+    const lib::Json cidade = {{"bombA", {0, 0, -40}}, {"bombB", {-40, 0, 0}}};
+    const lib::Json doc = {{"arena", {{"bombA", {0, 0, -6}}, {"bombB", {10, 0, -8}}}},
+                           {"cidade", cidade},
+                           {"Downtown", cidade}};
+    return doc.dump();
+}
+
 std::expected<void, std::string> gerar_servico(const std::filesystem::path& dir) {
     lib::Json lista = lib::Json::object();
     std::vector<std::string> d;
@@ -68,7 +76,7 @@ std::expected<void, std::string> gerar_servico(const std::filesystem::path& dir)
         {caminho_asset("skinned", MODELO_CORTADO), container_tvx(R"({"parts":[{"nv":4,"pos":0}]})", 20)},
         {caminho_asset("tex", TEXTURA_LOGO), std::string("\x89PNG\r\n\x1a\n", 8) + "logo"},
         {caminho_asset("tex", TEXTURA_LONGA), "textura longa"},
-        {caminho_asset("stagecfg", {}), R"({"estagios":[]})"},
+        {caminho_asset("stagecfg", {}), documento_stagecfg()},
     };
     for (auto& a : arquivos)
         if (auto w = lib::write_file_atomic(dir / a.nome, a.bytes); !w) return w;

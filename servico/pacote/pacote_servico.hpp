@@ -19,6 +19,11 @@ std::string container_tvx(const std::string& header, std::size_t area);
 // assets (stage documents, meshes, textures) write their files at this path.
 std::filesystem::path caminho_asset(const std::string& endpoint, const content::Pairs& pairs);
 
+// The stage configuration ("stagecfg"): the two bomb sites of every map of the bomb mode,
+// on open floor each side's way crosses (the arena, the city and "Downtown", the city played
+// for the bomb).
+std::string documento_stagecfg();
+
 // Writes one asset at its `caminho_asset` under `dir`, creating the folders.
 std::expected<void, std::string> escrever_asset(const std::filesystem::path& dir, const std::string& endpoint,
                                                 const content::Pairs& pares, std::string_view bytes);

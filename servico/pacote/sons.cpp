@@ -1,5 +1,7 @@
 #include "sons.hpp"
 
+#include <fmt/format.h>
+
 #include <vorbis/vorbisenc.h>
 
 #include <algorithm>
@@ -109,6 +111,14 @@ const std::vector<SomPacote>& sons_pacote() {
             v.push_back({std::string(SONS_HUD) + nome + ".wav", Wav16, 1, 22050, 13230});
         for (const char* nome : {"ui_mission_countdown", "ui_mission_countdown_2", "ui_mission_countdown_3"})
             v.push_back({std::string(SONS_HUD) + nome + ".wav", Wav16, 1, 22050, 4410});
+        // The bomb mode's C4 sounds (the explosion a noise burst) and its announcer lines,
+        // those as plain files.
+        for (const char* nome : {"installed", "disarmed", "explosion", "button", "take", "count_a", "count_e"})
+            v.push_back({fmt::format("sound/weapon/c4/wm_c4_{}.wav", nome), Wav16, 1, 22050,
+                         std::string_view(nome).starts_with("count") ? 2205u : 11025u});
+        for (const char* nome : {"bomb_plated", "bomb_removed", "bomb_exploded", "mission_success", "mission_fail",
+                                 "start_mission_1", "start_mission_2", "start_mission_3"})
+            v.push_back({fmt::format("/static/game/snd/mv_ann_{}.wav", nome), Wav16, 1, 22050, 13230});
         // The heartbeat when the player's health falls below 20.
         v.push_back({"sound/voice/man/death/mv_heart_beat.wav", Wav16, 1, 22050, 11025});
         // The radio's voice lines, male and female: every phrase of the three menus and the

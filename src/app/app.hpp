@@ -58,7 +58,9 @@
 #include "hud/hud.hpp"
 #include "lobby/carga.hpp"
 #include "lobby/opcoes.hpp"
+#include "modos/bomb.hpp"
 #include "modos/espectador.hpp"
+#include "modos/modes.hpp"
 #include "modos/troca.hpp"
 #include "mundo/aim.hpp"
 #include "mundo/bots.hpp"
@@ -489,6 +491,54 @@ struct RemoteTarget {
     online::HitResult hit;
 };
 
+// ---- The spectated first-person view and the characters' arms ----
+
+// What the character loader sends back: the first-person model and its camera offset.
+struct CharacterArms {
+    chara::CharacterModel model;
+    std::array<float, 3> offset{};
+};
+// One request of `character_loader_thread`: moved into the thread, nothing else shared.
+struct CharacterRequest {
+    lib::Canal<std::optional<CharacterArms>>::Sender reply;
+    std::filesystem::path cache_dir;
+    std::string parts;                     // JSON text
+    std::int64_t character_id = 0;
+    std::int32_t team = 0;
+    std::uint32_t texture_limit = 256;
+};
+// Fetches the character catalogue and builds the character's first-person model (again
+// with "Skin" 0 when the first lacks the right-hand weapon point), with the catalogue's
+// camera offset; sends it, or nothing when it cannot be had. Blocks: run on its own thread.
+void character_loader_thread(CharacterRequest request);
+// The camera offset of the catalogue entry `id`: its "fpsCam" when that has three entries
+// (each one that is not a number takes its default), else the default height of its body.
+std::array<float, 3> catalogue_camera_offset(const lib::Json& catalogue, std::int64_t id);
+
+// The watched player's weapon in first person, rebuilt when the player, the weapon or its
+// arms change.
+struct SpectatedView {
+    fp::FirstPersonView view;
+    std::string key;                       // id "|" weapon "|" arms loaded
+    std::array<float, 3> last_pos{};
+    std::uint8_t tag = 0;                  // 1: built with the character's own arms
+    std::size_t model_index = 0;
+};
+struct ArmsEntry {
+    chara::CharacterModel model;
+    std::uint32_t handle = 0;
+    std::array<float, 3> offset{};
+};
+struct ArmsLoad {
+    lib::Canal<std::optional<CharacterArms>> channel;
+    std::size_t model_index = 0;
+};
+// The watched player's key of the spectated view.
+std::string spectated_key(std::string_view id, std::string_view weapon, bool loaded);
+// Whether the spectated view opens on its weapon-change clip: only when the same player
+// changed weapons.
+bool spectated_weapon_change(std::string_view old_key, std::string_view new_key);
+
 // One match: made fresh by `App::start_match` and dropped whole when the match is left or a
 // newer start replaces it, so that no value of one match reaches the next. The world comes
 // later from the loader; until it does the match is loading. The GPU handles name uploads
@@ -521,11 +571,18 @@ struct Match {
     std::vector<Projectile> projectiles;
     std::vector<FeedLine> kill_feed;
     espectador::SpectateTarget spectate;
+    espectador::Spectator spectator;                   // the killcam's recording of this match
+    std::optional<SpectatedView> fp_view_second;
+    std::map<std::size_t, ArmsEntry> arms_models_by_character;
+    std::optional<ArmsLoad> model_loader;              // at most one load runs
+    bool spectated_shot = false;                       // the watched player fired this frame
     std::optional<opcoes::OptionsWindowState> options_window;   // open exactly while present
 
     // ---- Plain values ----
     std::optional<std::uint32_t> arms_model;
     std::optional<std::uint32_t> default_weapon_model;
+    std::optional<std::uint32_t> c4_model;             // the bomb mode's C4, once uploaded
+    std::int64_t bomb_round = 0;                       // the last bomb round the own body was placed for
     lib::Instante match_started{};                     // the start, then the world's arrival
     aim::RecoilState recoil;
     std::uint32_t weapon_index = 0;
@@ -567,11 +624,14 @@ struct FrameState {
     fx::ParticleDrawLists particles;
     bool scoreboard_held = false;
     bool footsteps_audible = false;
+    std::set<std::string> hidden_players;  // not drawn this frame (the killcam, the watched player)
+    std::vector<std::pair<std::string, std::string>> tags;   // action tags taken this frame
+    std::optional<espectador::CameraPlacement> camera_override;
 };
 
 // Dropped right after the mixer: waits (at most 2 s, real time) for the audio threads to
-// end, so that neither SDL's shutdown nor the process's exit runs under them. Only the
-// instance that was not moved from waits.
+// end, and (at most 5 s) for the background loaders, so that neither SDL's shutdown nor the
+// process's exit runs under them. Only the instance that was not moved from waits.
 class AudioEnd {
 public:
     AudioEnd() = default;
@@ -697,6 +757,10 @@ public:
     void ask_remote_weapon(const std::string& weapon);
     // The weapons that arrived, uploaded (main thread, with GL).
     void take_remote_weapons(gfx::Renderer& r);
+    // The bomb mode (app_modos.cpp): the C4 model uploaded once its loader delivered it; the
+    // C4 in the loadout exactly while the own player must carry it.
+    void take_c4_model(gfx::Renderer& r);
+    void carry_bomb();
     // Damage to breakable `index`: reported online, applied at once in training.
     void hit_breakable(std::size_t index, float damage);
     // A breakable's new damage total: the stages it reaches show their effects, and an
@@ -769,6 +833,8 @@ public:
     std::vector<gfx::SkinnedInstance> instance_list() const;
     // The first-person layer of this frame; none when nothing is drawn in first person.
     std::optional<FirstPersonLayer> first_person_layer(std::uint32_t w, std::uint32_t h) const;
+    // The watched player's weapon and arms while the own player is dead.
+    std::optional<FirstPersonLayer> spectated_layer(std::uint32_t w, std::uint32_t h) const;
     // The own player counts as alive: training by `health`, online by the session's word.
     bool own_alive() const;
 
@@ -871,8 +937,19 @@ private:
     void play_match_sounds(float dt);
     void stage_bots_and_remotes(float dt);
     void stage_mode_ticks(float dt);
-    void stage_spectator_recording();
+    void stage_spectator_recording(float dt);
     void stage_spectated_view(float dt);
+    // The killcam's replay poses of the other players and the spectated player's eye.
+    void replay_remote_players();
+    void spectate_step(float dt);
+    // The loaded arms models uploaded (after the effects update).
+    void take_arms_models(gfx::Renderer& r);
+    // The own avatar inside a killcam replay: built once, posed at the replayed instant.
+    void pose_own_actor(float dt);
+    // The muzzle effect of the watched player's shot, in the view's space.
+    void spectated_muzzle(SpectatedView& view, const std::string& weapon);
+    // The shots others fired: recorded, then shown live, or from the recording in a replay.
+    void show_others_shots(std::vector<online::RemoteShot> live);
     void stage_camera(std::uint32_t w, std::uint32_t h, bool live, float dt);
     void stage_effects(float dt);
     void aim_laser();
@@ -978,6 +1055,10 @@ void kill_marks_layer(App& a);
 // The minimap block while the own player record exists: remote players online, the bots in
 // training (the enemy bots always shown: the training radar gives them away).
 std::optional<hud::MinimapBlock> minimap_block(const App& a);
+// The bomb mode's record the overlay draws: the session's in that mode; none otherwise.
+const online::BombState* shown_bomb(const App& a);
+// The bomb mode's HUD over the frame (app_modos.cpp).
+void draw_bomb_widgets(App& a, pintor::UiPainter& painter);
 // Takes the session's three damage queues whole: directions (the newest 4 kept), hit
 // sounds, the damage timer with the heartbeat below 20, and the attackers.
 void take_damage_events(App& a);

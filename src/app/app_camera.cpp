@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <glm/geometric.hpp>
+#include <glm/gtc/constants.hpp>
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "app/app.hpp"
@@ -126,6 +128,12 @@ void App::stage_camera(std::uint32_t w, std::uint32_t h, bool live, float dt) {
     mixer.listener_pos = c.eye;
     const float yaw = live && match->player ? match->player->yaw : 0.0f;
     mixer.listener_right = glm::vec3(std::cos(yaw), 0, -std::sin(yaw));
+    // Dead, the ears go with the borrowed eyes (the killer's, the watched player's).
+    if (live && !own_alive()) {
+        const glm::vec3 right(-c.dir.z, 0, c.dir.x);
+        const float n = glm::length(right);
+        mixer.listener_right = n > 1e-6f ? right / n : glm::vec3(0);
+    }
 
     // Online the server keeps the own health; the training health is the match's.
     if (live) {
@@ -140,7 +148,14 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
     if (!live_match()) return out;
     const Match& m = *match;
     const world::World& world = *m.world;
-    // The royale draw records, the planted C4 and the killcam actor arrive with their modes.
+    // The planted C4 lies on its side where it was planted. The royale draw records and the
+    // killcam actor arrive with their modes.
+    if (session && session->bomb.planted && m.c4_model) {
+        const auto& q = *session->bomb.planted;
+        const glm::mat4 lying = glm::rotate(glm::translate(glm::mat4(1), glm::vec3(q[0], q[1], q[2])),
+                                            -glm::half_pi<float>(), glm::vec3(1, 0, 0));
+        out.push_back(single(*m.c4_model, lying));
+    }
 
     for (const Projectile& p : m.projectiles) {
         std::optional<std::uint32_t> model;
@@ -183,6 +198,14 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
             out.push_back(single(it->second, b.left_hand));
     }
     if (!session) return out;
+    // The own avatar inside a killcam replay, with the weapon it held.
+    if (const auto& actor = m.spectator.own_actor;
+        m.spectator.replaying && actor && !actor->palette.empty() && !frame_state.hidden_players.contains(actor->id)) {
+        if (actor->model_index < m.world_model_ids.size())
+            out.push_back(posed(m.world_model_ids[actor->model_index], actor->palette));
+        if (m.weapon_index < m.loadout_models.size() && m.loadout_models[m.weapon_index])
+            out.push_back(single(*m.loadout_models[m.weapon_index], actor->right_hand));
+    }
     // A weapon no model was loaded for: the own knife, grenade or pistol for those classes,
     // the rifle for the rest.
     auto remote_weapon_model = [&](const online::RemotePlayer& p, const std::string& name) -> std::optional<std::uint32_t> {
@@ -197,9 +220,12 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
         return weapon_model("m4a1");
     };
     const float clock = session->elapsed();
+    const std::set<std::string>& hidden = frame_state.hidden_players;
     for (const auto& [id, p] : session->players) {
-        const glm::vec3 feet(p.pos[0], p.pos[1], p.pos[2]);
-        if (!p.visible || p.palette.empty() || !body_visible(planes, feet)) continue;
+        // A replayed body stands where the recording puts it.
+        const auto& at = p.drive != online::kDriveNetwork ? p.pose_override.pos : p.pos;
+        const glm::vec3 feet(at[0], at[1], at[2]);
+        if (!p.visible || p.palette.empty() || hidden.contains(id) || !body_visible(planes, feet)) continue;
         // Under spawn protection a player blinks at 4 Hz.
         if (clock < p.protected_until && static_cast<std::int64_t>(std::floor(clock * 8)) % 2 != 0) continue;
         if (p.model_index < m.world_model_ids.size()) out.push_back(posed(m.world_model_ids[p.model_index], p.palette));
@@ -212,10 +238,46 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
     return out;
 }
 
+std::optional<FirstPersonLayer> App::spectated_layer(std::uint32_t w, std::uint32_t h) const {
+    const Match& m = *match;
+    const SpectatedView& sv = *m.fp_view_second;
+    const fp::FirstPersonView& v = sv.view;
+    if (v.arms_palette.empty()) return std::nullopt;
+    FirstPersonLayer l;
+    l.mirror = false;
+    l.proj = first_person_projection(frame_state.camera.fov, w, h, false, 0, 1);
+    std::optional<std::uint32_t> arms = m.arms_model;
+    if (sv.tag == 1)
+        if (const auto it = m.arms_models_by_character.find(sv.model_index); it != m.arms_models_by_character.end())
+            arms = it->second.handle;
+    if (arms) l.instances.push_back(posed(*arms, v.arms_palette));
+    // The weapon's model among those loaded: by name, code or item id; the primary's else.
+    const std::string name = lib::to_lower(v.weapon.name), code = lib::to_lower(v.weapon.code),
+                      item = std::to_string(v.weapon.item);
+    std::optional<std::uint32_t> model;
+    for (const auto& e : m.weapon_models) {
+        const std::string& a = std::get<0>(e);
+        const std::string& b = std::get<1>(e);
+        if (a == name || a == code || a == item || b == name || b == code || b == item) {
+            model = std::get<2>(e);
+            break;
+        }
+    }
+    if (!model)
+        for (std::size_t i = 0; i < m.loadout.size() && !model; ++i)
+            if (m.loadout[i].item == v.weapon.item && i < m.loadout_models.size()) model = m.loadout_models[i];
+    if (!model) model = m.default_weapon_model;
+    if (model) l.instances.push_back(v.weapon_palette.empty() ? single(*model, v.weapon_attach) : posed(*model, v.weapon_palette));
+    return l;
+}
+
 std::optional<FirstPersonLayer> App::first_person_layer(std::uint32_t w, std::uint32_t h) const {
-    // The own dinosaur body and the spectated player's view arrive with the escape mode and
-    // the spectator.
-    if (!match || !own_alive()) return std::nullopt;
+    // The own dinosaur body arrives with the escape mode.
+    if (!match) return std::nullopt;
+    if (!own_alive()) {
+        if (match->fp_view_second) return spectated_layer(w, h);
+        return std::nullopt;
+    }
     const Match& m = *match;
     if (!m.fp_view || m.fp_view->arms_palette.empty() || !m.player) return std::nullopt;
     const weapon::WeaponDef* weapon = current_weapon_def();

@@ -36,6 +36,7 @@ void go_online(App& a, std::optional<std::string> link_code = std::nullopt) {
     a.mode = AppMode::Online;
     a.session.reset();
     a.session = online::connect_account(a.cache_dir, a.account, std::move(link_code));
+    modes::install_hooks(*a.session);
 }
 
 void send(App& a, lib::Json m) {
@@ -174,7 +175,11 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
         {"apagar", [](App& a) { chat::drop_last_char(a.link_code); }},
         {"placar", [](App& a) { a.input.scoreboard_toggle = !a.input.scoreboard_toggle; }},
         {"brfold", [](App&) { /* the battle-royale panel arrives with its mode */ }},
-        {"kc_skip", [](App&) { /* the killcam arrives with the spectator */ }},
+        {"kc_skip",
+         [](App& a) {
+             if (a.match && a.match->spectator.stop_replay() && a.session && a.session->dead)
+                 send_json(*a.session, lib::Json{{"t", "kcskip"}});
+         }},
         {"esc_cancel",
          [](App& a) {
              if (a.match) a.match->esc_menu = false;

@@ -204,7 +204,7 @@ void App::stage_aim_zoom(float dt) {
             snap.fire = false;
             snap.reload = false;
         }
-        if (session->bomb.own_action == 1) snap.crouch = true;
+        if (session->bomb.action == online::BombAction::Arm) snap.crouch = true;
     }
     // A dinosaur form always has its second attack on the aim input.
     input.aim_available = (w.zoom_fov > 0 && w.code != "throw") || w.melee || (session && session->dino.form);

@@ -91,7 +91,7 @@ void App::stage_weapon_selection() {
     for (std::uint8_t c = 0; c < input.slot_available.size(); ++c)
         if (auto i = first_of(m.loadout, c)) input.slot_available[c] = is_selectable(*i);
 
-    // The bomb is carried in bomb mode only: it arrives with that mode's session state.
+    carry_bomb();
 
     const weapon::WeaponDef* w = current_weapon_def();
     frame_state.view.c4_in_hand = w && w->code == "c4";

@@ -143,7 +143,7 @@ void App::gameplay_stages(float dt) {
     stage_killcam(dt);
     stage_bots_and_remotes(dt);
     stage_mode_ticks(dt);
-    stage_spectator_recording();
+    stage_spectator_recording(dt);
     stage_spectated_view(dt);
 }
 
@@ -275,6 +275,12 @@ void App::stage_session_action(online::SessionAction action) {
                 if (const lib::Json* w = lib::member(*session->room, "weapon")) weapon = online::value_text(*w);
             if (weapon && weapon->empty()) weapon.reset();
             for (const auto& [id, p] : session->players) ids.push_back(id);
+        }
+        // The bomb's sites and C4 model load beside the world; its sounds are asked for now.
+        if (session && session->mode == "bomb") {
+            bomb::spawn_loaders(session->bomb, cache_dir, st->map);
+            if (mixer.has_output())
+                for (const std::string& p : bomb::sound_paths()) mixer.preload(p);
         }
         start_match(std::move(st->map), std::move(weapon), std::move(ids));
     } else if (std::holds_alternative<online::action::Leave>(action)) {
@@ -439,20 +445,16 @@ void App::stage_escape_forms(float /*dt*/) { trace(Stage::EscapeForms); }
 // spectated first-person view. Weapon selection, loadout changes and firing are in
 // app_disparo.cpp; aim, melee and the training fight in app_combate.cpp; throwing in
 // app_granada.cpp.
-// The killcam replays the killer's recording; while there is no recording to replay, every
-// request is declined at once, as a replay too short to show is, so that the server's spawn
-// and the respawn screen are not held back by it.
-void App::stage_killcam(float dt) {
-    trace(Stage::Killcam);
-    if (session && mode != AppMode::Treino && std::exchange(session->killcam, std::nullopt))
-        send_json(*session, lib::Json{{"t", "kcskip"}});
-    play_match_sounds(dt);
-}
-
 // The own steps and jumps, and online the deaths and the other players' steps. Without an
-// output nothing plays and the queues wait (each keeps only its newest).
+// output nothing plays, and the queues are emptied all the same so that they never grow.
 void App::play_match_sounds(float dt) {
-    if (!mixer.has_output()) return;
+    if (!mixer.has_output()) {
+        if (session && mode != AppMode::Treino) {
+            session->deaths.clear();
+            for (auto& [id, p] : session->players) p.sound_events.clear();
+        }
+        return;
+    }
     Match& m = *match;
     if (m.player) {
         const physics::Mover& mv = m.player->mover;
@@ -543,15 +545,14 @@ void App::stage_bots_and_remotes(float dt) {
     session->send_state({p.x, p.y, p.z}, pl.yaw, pl.pitch, pl.mover.crouching, pl.mover.grounded, snap.strafe,
                         -snap.forward, !snap.walk, hosted);
 }
-void App::stage_mode_ticks(float /*dt*/) { trace(Stage::ModeTicks); }
-void App::stage_spectator_recording() { trace(Stage::SpectatorRecording); }
-void App::stage_spectated_view(float /*dt*/) { trace(Stage::SpectatedView); }
 
-// 27. Models loaded on demand: the remote players' weapons (the arms models arrive with the
-// spectated view).
+// 27. Models loaded on demand: the remote players' weapons and the watched characters' arms.
 void App::stage_model_intake(gfx::Renderer& r) {
     trace(Stage::ModelIntake);
-    if (match) take_remote_weapons(r);
+    take_c4_model(r);
+    if (!match) return;
+    take_remote_weapons(r);
+    take_arms_models(r);
 }
 
 // 29. The overlay, then the frame statistics over windows of half a second; every fourth

@@ -294,7 +294,8 @@ void respawn_or_countdown(App& a, Quadro2d& q) {
     RespawnOrCountdown r;
     if (a.session) {
         const online::OnlineSession& s = *a.session;
-        r = online_respawn_or_countdown(s.mode, q.dead, s.killcam.has_value(), s.result.has_value(), s.elapsed(),
+        const bool killcam = s.killcam.has_value() || (a.match && (a.match->spectator.pending || a.match->spectator.replaying));
+        r = online_respawn_or_countdown(s.mode, q.dead, killcam, s.result.has_value(), s.elapsed(),
                                         s.died_at, s.round_start);
     } else if (q.dead) {
         r.progress = respawn_progress(a.match->dead_time, tagrules::item_effects().respawn_cut);

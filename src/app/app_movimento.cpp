@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include <fmt/format.h>
+
 #include "app/app.hpp"
 
 namespace app {
@@ -95,9 +97,12 @@ void App::stage_movement(float dt) {
             for (const std::string& name : std::exchange(fp_view.due_sounds, {}))
                 if (alive) mixer.play(name, audio::SoundPos::flat(), 1.0f);
         }
-        // Others see the upper-body clip (a throw, a C4 set down); the killcam recorder takes
-        // it too once the spectator exists.
-        if (auto clip = std::exchange(fp_view.pending_action_clip, std::nullopt); clip && session && mode != AppMode::Treino) {
+        // Others see the upper-body clip (a throw, a C4 set down), and so does the own
+        // avatar in a killcam replay; a shot shows as the attack clip of its class.
+        const bool online = session && mode != AppMode::Treino;
+        bool up_sent = false;
+        if (auto clip = std::exchange(fp_view.pending_action_clip, std::nullopt); clip && online) {
+            m.spectator.record_tagged_event(session->elapsed(), session->my_id, *clip);
             lib::Json up = lib::Json::object();
             up["t"] = "fx";
             up["k"] = "up";
@@ -105,6 +110,13 @@ void App::stage_movement(float dt) {
             up["a"] = std::move(*clip);
             up["ts"] = static_cast<std::int64_t>(wall_ms());
             send_json(*session, std::move(up));
+            up_sent = true;
+        }
+        if (online && v.attack_due && !up_sent) {
+            const auto it = w.weapon_classes.find(lib::to_lower(session->weapon));
+            const std::string cls =
+                it != w.weapon_classes.end() && !it->second.class_folder.empty() ? it->second.class_folder : "assultrifle";
+            m.spectator.record_tagged_event(session->elapsed(), session->my_id, fmt::format("{}/Common/Up_Attack.q8a", cls));
         }
 
         if (fp_view.neck_found && alive && m.player) head_bob(m.bob_base, v.eye, fp_view.neck_position, m.player->yaw);

@@ -183,6 +183,17 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
         in.kills = m.kills, in.deaths = m.deaths;
     }
     in.minimap = minimap_block(a);
+    if (const online::BombState* b = shown_bomb(a)) {
+        const float now = a.session->elapsed();
+        in.bomb_planted = b->planted.has_value();
+        if (b->planted) in.bomb_seconds = b->explode_at - now;
+        if (m.player) {
+            const glm::vec3 p = m.player->mover.pos;
+            in.plant_possible = !a.session->dead && a.session->team == 0 && bomb::plant_site(b->sites, {p.x, p.y, p.z});
+        }
+        if (in.minimap)
+            for (const bomb::SiteMarker& s : bomb::site_markers(*b)) in.minimap->labels.push_back({s.label, s.x, s.z, s.planted});
+    }
     const std::string& nick = a.session ? a.session->account.nick : a.account.nick;
     in.kill_feed = recent_kill_rows(kill_feed_ring(a), lib::relogio()->agora(), nick,
                                     [&a](std::string_view n) { return team_of_player(a, n); });
@@ -222,15 +233,87 @@ void name_tags(App& a, Quadro2d& q) { draw_name_tags(a, q.painter); }
 
 // 13. The respawn screen or the round countdown (app_marcas.cpp).
 
-// 14. Online: the reconnect banner, then the killcam or the spectator overlay, each into a
-// fresh top painter; those two arrive with the spectator.
+// The display name of a weapon code among the match's loaded definitions; empty when none.
+std::string weapon_display_name(const App& a, std::string_view code) {
+    if (!a.match || !a.match->world || code.empty()) return {};
+    const world::World& w = *a.match->world;
+    const std::string key = lib::to_lower(code);
+    auto named = [&](const weapon::WeaponDef& d) {
+        return lib::to_lower(d.code) == key || lib::to_lower(d.name) == key || std::to_string(d.item) == key;
+    };
+    for (const auto* list : {&w.others, &w.kit})
+        for (const world::WeaponEntry& e : *list)
+            if (named(e.def)) return e.def.name;
+    if (named(w.primary)) return w.primary.name;
+    for (const weapon::WeaponDef& d : a.match->loadout)
+        if (named(d)) return d.name;
+    return {};
+}
+
+// The spectator panel's rows: the watched player's side, and the own player on it.
+std::vector<espectador::SpectatorRow> spectator_rows(const App& a, const online::RemotePlayer& watched) {
+    const online::OnlineSession& s = *a.session;
+    const bool royale = s.mode == "royale";
+    const bool obs_hp = a.match->rules.obs.hp;
+    auto kills_of = [&](const std::string& id) {
+        const auto it = s.stats.find(id);
+        return it == s.stats.end() ? 0u : static_cast<std::uint32_t>(std::max(it->second.first, 0));
+    };
+    std::vector<espectador::SpectatorRow> rows;
+    for (const auto& [id, p] : s.players) {
+        if (p.team != watched.team || !(p.visible || p.dead)) continue;
+        espectador::SpectatorRow r;
+        r.name = p.name;
+        r.weapon = weapon_display_name(a, p.weapon_text);
+        r.nick_style = {p.nc, p.fx};
+        r.kills = kills_of(id);
+        r.hp = p.hp;
+        r.team = static_cast<std::uint32_t>(std::max(p.team, 0));
+        r.show_hp = (p.team == s.team && !royale) || obs_hp;
+        r.dead = p.dead;
+        r.is_target = a.match->spectate.target && *a.match->spectate.target == id;
+        rows.push_back(std::move(r));
+    }
+    if (s.team == watched.team) {
+        espectador::SpectatorRow own;
+        own.name = s.account.nick;
+        own.weapon = weapon_display_name(a, s.weapon);
+        own.kills = kills_of(s.my_id);
+        own.team = static_cast<std::uint32_t>(std::max(s.team, 0));
+        own.show_hp = true;
+        own.dead = s.dead;
+        rows.push_back(std::move(own));
+    }
+    espectador::sort_rows(rows);
+    return rows;
+}
+
+// 14. Online: the reconnect banner, then the killcam or the spectator overlay, each into the
+// top painter.
 void reconnect_killcam_spectator(App& a, Quadro2d& q) {
     draw_reconnect_banner(q.painter, *a.session, q.painter.width, q.painter.height);
+    const online::OnlineSession& s = *a.session;
+    const Match& m = *a.match;
+    const espectador::Spectator& sp = m.spectator;
+    if (sp.replaying) {
+        const auto it = s.players.find(sp.killer);
+        const std::string name = it != s.players.end() ? it->second.name : std::string();
+        const float progress = std::clamp((sp.replay_now - sp.window_start) * 0.25f, 0.0f, 1.0f);
+        espectador::draw_killcam_overlay(q.top(), name, progress);
+        return;
+    }
+    if (!m.spectate.active || !m.spectate.target) return;
+    const auto it = s.players.find(*m.spectate.target);
+    if (it == s.players.end()) return;
+    const online::RemotePlayer& p = it->second;
+    const bool show_hp = (p.team == s.team && s.mode != "royale") || m.rules.obs.hp;
+    espectador::draw_spectator_overlay(q.top(), p.name, static_cast<std::uint32_t>(std::max(p.team, 0)), show_hp, p.hp,
+                                       {p.nc, p.fx}, spectator_rows(a, p));
 }
 
 // 15. The mode widgets: bomb, domination / kill confirmed / gun game, infection, battle
-// royale, escape. They arrive with their modes.
-void mode_widgets(App&, Quadro2d&) {}
+// royale, escape; each later mode adds its own.
+void mode_widgets(App& a, Quadro2d& q) { draw_bomb_widgets(a, q.painter); }
 
 // 16. The in-match windows, with the in-match windows, the touch controls and the HUD editor.
 void scoreboard(App& a, Quadro2d& q) { draw_scoreboard(a.canvas, q.painter, scoreboard_data(a)); }

@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
+#include "nucleo/trabalhadores.hpp"
 #include "rede/content.hpp"
 
 namespace app {
@@ -168,7 +169,7 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
 
     online::BIGHEAD_MODE = m.rules.fun == "bighead";
     physics::MOON_MODE = m.rules.fun == "moon";
-    m.spectate.same_team_only = m.rules.obs.en;
+    m.spectate.enemies_allowed = m.rules.obs.en;
 
     tagrules::Codes items;
     if (online_match) {
@@ -206,7 +207,7 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
     lib::Canal<WorldLoad> canal;
     req.tx = canal.sender();
     try {
-        std::thread(load_match, std::move(req)).detach();
+        trabalhadores::iniciar([req = std::move(req)]() mutable { load_match(std::move(req)); });
     } catch (const std::system_error& e) {
         lib::fatal(fmt::format("nao foi possivel criar a thread da carga: {}", e.what()));
     }

@@ -113,6 +113,7 @@ void App::apply_launch_params(std::filesystem::path path, std::optional<std::fil
         mode = AppMode::Online;
         session.reset();
         session = online::start_from_launch(dir, p, p.page_param("nick").value_or("Jogador"));
+        modes::install_hooks(*session);
         status_text = "Entrando na partida...";
     } else {
         bot_count = handoff_bot_count(p.params, bot_count);

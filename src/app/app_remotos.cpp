@@ -263,14 +263,7 @@ void App::step_remote_players(float dt) {
     bots::pose_remote_players(s, *match->world, dt);
     for (const auto& [id, p] : s.players)
         if (p.visible && !p.weapon_text.empty()) ask_remote_weapon(p.weapon_text);
-    const std::vector<online::RemoteShot> shots = std::exchange(s.shots, {});
-    for (const online::RemoteShot& shot : shots) {
-        std::optional<glm::vec3> muzzle;
-        if (const auto p = s.players.find(shot.shooter); p != s.players.end() && !p->second.palette.empty())
-            muzzle = glm::vec3(p->second.right_hand[3]);
-        show_remote_shot({shot.origin[0], shot.origin[1], shot.origin[2]}, {shot.dir[0], shot.dir[1], shot.dir[2]},
-                         shot.weapon, muzzle);
-    }
+    show_others_shots(std::exchange(s.shots, {}));
 }
 
 std::size_t App::count_flagged_remote_players() const {

@@ -14,6 +14,7 @@
 
 #include "grafico/i18n.hpp"
 #include "nucleo/lib.hpp"
+#include "nucleo/trabalhadores.hpp"
 
 namespace text {
 
@@ -238,7 +239,7 @@ std::optional<FontCache> FontCache::load(const FontSources& sources) {
     c->dirty_ = false;
     if (sources.start_loader && !list->get()) {
         try {
-            std::thread([paths = sources.fallback, list] { load_fallback_fonts(paths, *list); }).detach();
+            trabalhadores::iniciar([paths = sources.fallback, list] { load_fallback_fonts(paths, *list); });
         } catch (const std::system_error& e) {
             lib::fatal(fmt::format("texto: thread das fontes reserva nao criada: {}", e.what()));
         }
@@ -293,7 +294,10 @@ void FontCache::draw_text(std::string_view text, float x, float y, float size, c
     const float s = size / kPixels;
     const float baseline = y + ascent_ * s;
     float pen = x;
+    // Nothing past the widest screen is drawn: a long text costs its quads up to there only.
+    constexpr float kWidestScreen = 16384;
     each_char(t.view(), [&](char32_t ch) {
+        if (pen - x > kWidestScreen) return;
         const auto g = glyph(ch);
         if (!g) return;
         if (g->width > 0)

@@ -150,6 +150,13 @@ void request_room(app::App& app) {
         equip["item"] = *item;
         app::send_json(*app.session, std::move(equip));
     }
+    // The create-room form offers deathmatch and elimination; a room of another mode
+    // (KV_MODE) is asked for with that mode's defaults, on the map the game opened with.
+    const std::string& mode = app.session->create_mode;
+    if (mode != "dm" && mode != "elim") {
+        app::send_json(*app.session, app.session->create_room(app.map_name));
+        return;
+    }
     app.dispatch_command("criar");
     app.dispatch_command("cr_ok");
 }
@@ -163,6 +170,17 @@ void room_step(app::App& app, std::uint32_t frame) {
         lib::Json cfg = typed("cfg");
         cfg["bots"] = wanted_bots();
         app::send_json(s, std::move(cfg));
+    }
+    // KV_AUTO_TIME: the side this player takes in the room (alone in it, its only member).
+    if (const auto side = lib::env::get("KV_AUTO_TIME"); side && s.room && frame % kRoomEvery == 1) {
+        const std::int64_t want = *side == "1" ? 1 : 0;
+        const auto members = s.room->find("members");
+        if (members != s.room->end() && members->is_array() && members->size() == 1 &&
+            lib::json_i64(members->front(), "team") != want) {
+            lib::Json set = typed("set");
+            set["team"] = want;
+            app::send_json(s, std::move(set));
+        }
     }
     const bool ready = s.room && anyone_ready(*s.room);
     if (ready && (!want_bots || has_bots) && frame % kStartEvery == 1) app.dispatch_command("iniciar");

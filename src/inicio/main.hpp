@@ -119,6 +119,10 @@ std::optional<float> loot_ground_probe(const online::OnlineSession& session, glm
 std::string app_code(std::string_view chat_line);
 // "--e2e [server]": the basic scenario; 0 whatever its outcome, a panic on a broken check.
 int run_e2e(const std::vector<std::string>& args);
+// "--e2e-bomba [server]": a bomb round between two clients, planted and defused, and the
+// next round; the sites from KV_STAGECFG (else "cache_e2e/stagecfg.json"). 0 whatever its
+// outcome, a panic on a broken check.
+int run_e2e_bomba(const std::vector<std::string>& args);
 
 // The whole start-up; returns the process's exit status (2 for an argument that is not
 // UTF-8 text).

@@ -9,6 +9,8 @@
 #include <fmt/format.h>
 
 #include "inicio/main.hpp"
+#include "modos/bomb.hpp"
+#include "modos/modes.hpp"
 #include "mundo/weapon.hpp"
 #include "nucleo/config.hpp"
 
@@ -23,7 +25,8 @@ constexpr std::string_view kMarcaCodigo = "Código do app: ";
 constexpr std::size_t kTamanhoCodigo = 8;
 constexpr std::size_t kMaxNomePasta = 64;
 constexpr std::int64_t kPrazoE2e = 45;          // whole seconds of the basic run
-constexpr std::int64_t kPrazoPareamento = 8;    // whole seconds a pairing client is waited for
+constexpr std::int64_t kPrazoPareamento = 8;
+constexpr std::int64_t kPrazoBomba = 80;         // whole seconds of the bomb run    // whole seconds a pairing client is waited for
 constexpr auto kPausaRodada = 16ms;
 constexpr auto kPausaPareamento = 20ms;
 const fs::path kPastaRun = "cache_e2e";
@@ -104,6 +107,7 @@ std::unique_ptr<online::OnlineSession> cliente_com_codigo(const std::string& sub
     fs::create_directories(pasta, ec);
     online::Account conta = online::Account::load(pasta);
     auto c = std::make_unique<online::OnlineSession>(online::connect_account(pasta, std::move(conta), codigo));
+    modes::install_hooks(*c);
     const lib::Instante criado = lib::relogio()->agora();
     while (segundos_desde(criado) < kPrazoPareamento) {
         if (c->state == online::ClientState::Fail || c->state == online::ClientState::Lobby) break;
@@ -179,6 +183,7 @@ struct Basica {
         std::error_code ec;
         fs::create_directories(pasta, ec);
         a = std::make_unique<online::OnlineSession>(online::connect_account(pasta, std::move(conta), std::nullopt));
+        modes::install_hooks(*a);
         a->last_chat = "ok";
     }
 
@@ -364,7 +369,9 @@ online::OnlineSession e2e_client(const fs::path& run_dir, const std::string& log
     std::error_code ec;
     fs::create_directories(pasta, ec);
     online::Account conta = online::Account::load(pasta);
-    return online::connect_account(pasta, std::move(conta), std::nullopt);
+    online::OnlineSession s = online::connect_account(pasta, std::move(conta), std::nullopt);
+    modes::install_hooks(s);
+    return s;
 }
 
 std::string step_line(float seconds, std::string_view text) { return fmt::format("[{:5.1f}s] {}", seconds, text); }
@@ -436,6 +443,176 @@ int run_e2e(const std::vector<std::string>& args) {
         }
     }
     return 0;
+}
+
+namespace {
+
+// The bomb run: two clients on opposite sides; the one on RED plants at the first site, the
+// other defuses, and round 2 must begin.
+struct Bomba {
+    lib::Instante t0;
+    std::array<std::unique_ptr<online::OnlineSession>, 2> p;
+    std::vector<std::array<float, 3>> sitios;
+    std::array<float, 3> posto{};
+    int passo = 0;
+    bool plantada = false, fim = false;
+    lib::Instante ultimo_estado, anterior;
+
+    void relata(std::string texto) const { e2e_report(t0, std::move(texto)); }
+
+    // One pump of client `i`; false when the run must end.
+    bool rodada_do_cliente(std::size_t i) {
+        online::OnlineSession& s = *p[i];
+        online::SessionAction acao = s.pump();
+        if (auto* batalha = std::get_if<online::action::Battle>(&acao)) {
+            if (!batalha_local(batalha->target.address)) {
+                relata(fmt::format("{} FALHOU: servidor de batalha fora desta maquina: {}", i, batalha->target.address));
+                return false;
+            }
+            s.switch_server(batalha->target.address, batalha->target.ticket);
+        } else if (std::holds_alternative<online::action::Start>(acao)) {
+            s.state = online::ClientState::Playing;
+            s.conn.send_json(msg("loaded"));
+            s.weapon = online::value_text(s.loadout.value_or(lib::Json()));
+            s.bomb.sites = sitios;
+            relata(fmt::format("{} na partida: modo {} time {}", i, s.mode, s.team));
+        }
+        if (s.state == online::ClientState::Fail) {
+            relata(fmt::format("{} FALHOU: {}", i, s.fail_text));
+            return false;
+        }
+        if (!s.error.empty()) {
+            relata(fmt::format("{} erro do servidor: {}", i, s.error));
+            s.error.clear();
+        }
+        return true;
+    }
+
+    bool jogando(std::size_t i) const { return p[i]->state == online::ClientState::Playing; }
+
+    // Step 5; true once round 2 began.
+    bool partida() {
+        const lib::Instante agora = lib::relogio()->agora();
+        const float dt = std::chrono::duration<float>(agora - anterior).count();
+        anterior = agora;
+        if (agora - ultimo_estado > 66ms) {
+            ultimo_estado = agora;
+            for (auto& c : p) c->send_state(posto, 0, 0, false, true, 0, 0, false, {});
+        }
+        for (std::size_t i = 0; i < 2; ++i) {
+            online::OnlineSession& s = *p[i];
+            const bool segura = (i == 0 ? p[0]->team == 0 : p[0]->team != 0) || s.bomb.planted.has_value();
+            for (lib::Json& m : bomb::update_player(s.bomb, s.elapsed(), dt, s.my_id, s.team, s.dead, s.hp, posto,
+                                                    true, segura)) {
+                relata(fmt::format("{} manda {}", i, lib::json_dump(m)));
+                s.conn.send_json(std::move(m));
+            }
+        }
+        if (!plantada && p[0]->bomb.planted && p[1]->bomb.planted) {
+            plantada = true;
+            relata("C4 plantada vista pelos dois (planted)");
+        }
+        if (plantada && !fim && p[0]->bomb.over && p[1]->bomb.over) {
+            fim = true;
+            relata(fmt::format("rend: placar {} {}", placar(*p[0]), placar(*p[1])));
+            if (!(p[1]->score[1] + p[0]->score[1] >= 2 || p[0]->score == std::array<std::int64_t, 2>{0, 1}))
+                lib::fatal("assertion failed: p[0].score[1] + p[1].score[1] >= 2 || p[0].score == [0, 1]");
+        }
+        if (fim && p[0]->round > 1 && !p[0]->bomb.over) {
+            relata(fmt::format("round 2 comecou, placar {}", placar(*p[0])));
+            print_line(stdout, "E2E BOMBA OK");
+            return true;
+        }
+        return false;
+    }
+
+    static std::string placar(const online::OnlineSession& s) { return fmt::format("[{}, {}]", s.score[0], s.score[1]); }
+
+    // The step of this iteration; true once the run passed.
+    bool avanca() {
+        switch (passo) {
+            case 0:
+                if (p[0]->state == online::ClientState::Lobby && p[1]->state == online::ClientState::Lobby) {
+                    relata("A cria a sala de bomba");
+                    p[0]->conn.send_json(p[0]->create_room(config::mapa_padrao));
+                    passo = 1;
+                }
+                break;
+            case 1:
+                if (p[0]->room) {
+                    lib::Json m = msg("join");
+                    m["id"] = lib::json_i64(*p[0]->room, "id");
+                    p[1]->conn.send_json(std::move(m));
+                    passo = 2;
+                }
+                break;
+            case 2:
+                if (p[1]->room) {
+                    const lib::Json* membros = lib::member(*p[0]->room, "members");
+                    const lib::Json* primeiro =
+                        membros && membros->is_array() && !membros->empty() ? lib::member(membros->front(), "team") : nullptr;
+                    const std::int64_t time = primeiro && primeiro->is_number_integer() ? 1 - primeiro->get<std::int64_t>() : 1;
+                    lib::Json t = msg("set");
+                    t["team"] = time;
+                    p[1]->conn.send_json(std::move(t));
+                    lib::Json pronto = msg("set");
+                    pronto["ready"] = true;
+                    p[1]->conn.send_json(std::move(pronto));
+                    passo = 3;
+                }
+                break;
+            case 3:
+                if (p[0]->room && any_member_ready(*p[0]->room)) {
+                    p[0]->conn.send_json(msg("start"));
+                    passo = 4;
+                }
+                break;
+            case 4:
+                if (jogando(0) && jogando(1)) {
+                    relata(fmt::format("os dois na partida, round {}", p[0]->round));
+                    passo = 5;
+                }
+                break;
+            default:
+                return partida();
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int run_e2e_bomba(const std::vector<std::string>& args) {
+    e2e_setup(args, default_test_server());
+    lib::env::set("KV_MODE", "bomb");
+    const std::string arquivo = lib::env::get("KV_STAGECFG").value_or((kPastaRun / "stagecfg.json").string());
+    const auto texto = lib::read_file(arquivo);
+    if (!texto) lib::fatal("KV_STAGECFG");
+    Bomba r;
+    r.sitios = bomb::parse_bomb_sites(*texto, config::mapa_padrao);
+    if (r.sitios.empty()) lib::fatal("sem sitios");
+    r.posto = {r.sitios[0][0] + 0.3f, r.sitios[0][1], r.sitios[0][2]};
+    std::error_code ec;
+    fs::create_directories(kPastaRun, ec);
+    const std::string numero = std::to_string(numero_de_login());
+    r.p[0] = std::make_unique<online::OnlineSession>(e2e_client(kPastaRun, "nbma" + numero));
+    r.p[1] = std::make_unique<online::OnlineSession>(e2e_client(kPastaRun, "nbmb" + numero));
+    r.t0 = r.ultimo_estado = r.anterior = lib::relogio()->agora();
+    for (;;) {
+        if (!r.rodada_do_cliente(0) || !r.rodada_do_cliente(1)) return 0;
+        if (r.avanca()) {
+            r.p[0]->conn.close();
+            r.p[1]->conn.close();
+            lib::relogio()->dormir(300ms);
+            return 0;
+        }
+        lib::relogio()->dormir(kPausaRodada);
+        if (segundos_desde(r.t0) >= kPrazoBomba) {
+            print_line(stdout, fmt::format("E2E BOMBA PAROU no passo {} (planted {}, rend {}) A {} B {}", r.passo,
+                                           r.plantada, r.fim, estado_texto(*r.p[0]), estado_texto(*r.p[1])));
+            return 0;
+        }
+    }
 }
 
 }  // namespace main

@@ -24,15 +24,54 @@ std::uint32_t death_seed(std::string_view id) {
 void pose_remote_player(online::RemotePlayer& p, float now, const world::ThirdPersonAnims& anims,
                         std::span<const chara::CharacterModel> models, float dt, const WeaponClasses& classes,
                         const std::optional<glm::vec3>& killer, const online::RayCast& ray) {
-    if (p.samples.empty()) return;
+    const bool replayed = p.drive != online::kDriveNetwork;
+    if (p.samples.empty() && !replayed) return;
     if (models.empty()) {
-        (void)p.interpolate(now, dt, ray);
+        if (!replayed) (void)p.interpolate(now, dt, ray);
         return;
     }
     const chara::CharacterModel& model = models[std::min(p.model_index, models.size() - 1)];
     const anim::Skeleton& k = model.skeleton;
     BodyAnimator& a = p.animator;
     const glm::vec3 at{p.pos[0], p.pos[1], p.pos[2]};
+
+    if (replayed) {
+        // The killcam's pose stands in for the samples for this frame; the live pose and the
+        // hit capsules are kept as they were.
+        const online::PoseOverride& o = p.pose_override;
+        if (!p.samples.empty() && !p.dead) (void)p.interpolate(now, dt, ray);
+        const auto kept_pos = p.pos;
+        const float kept_yaw = p.yaw, kept_pitch = p.pitch;
+        const bool kept_crouch = p.crouched;
+        p.pos = o.pos;
+        p.yaw = o.yaw;
+        p.pitch = o.pitch;
+        p.crouched = o.crouched;
+        const glm::vec3 here{o.pos[0], o.pos[1], o.pos[2]};
+        float ma = o.a, mb = o.b;
+        if (o.dead) {
+            if (!a.whole_body) death_clip(a, anims, k, here, o.yaw, killer, static_cast<char>(p.death_kind), 7);
+            p.fire_pending = false;
+            p.pending_action.reset();
+            ma = mb = 0;
+        } else {
+            if (a.whole_body) a.reset();
+            if (p.anim_folder.empty()) p.anim_folder = "assultrifle";
+            for (const std::string& clip : std::exchange(p.queued_clips, {})) attack_clip(a, anims, clip, true, k);
+            p.fire_pending = false;
+            p.pending_action.reset();
+        }
+        p.queued_clips.clear();
+        locomotion_clip(a, anims, k, ma, mb, p.drive == 1, o.crouched, true, p.weapon_class, dt);
+        split_body_pose(a, k, here, o.yaw, o.pitch, {}, p.posed_bones);
+        anim::skinning_matrices(k, p.posed_bones, p.palette);
+        hand_points(model, p.posed_bones, p.right_hand, p.left_hand);
+        p.pos = kept_pos;
+        p.yaw = kept_yaw;
+        p.pitch = kept_pitch;
+        p.crouched = kept_crouch;
+        return;
+    }
 
     if (p.dead) {
         p.fire_pending = false;

@@ -1,6 +1,7 @@
 // The log, the fatal report, the environment view and the clocks.
 #include "nucleo/lib.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -131,7 +132,31 @@ public:
 
 }  // namespace
 
+std::string log_line(std::string line) {
+    const bool limpa = std::none_of(line.begin(), line.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c < 0x20 || c >= 0x7F;
+    });
+    if (limpa) return line;
+    if (!is_utf8(line)) line = utf8_lossy(line);
+    std::string out;
+    out.reserve(line.size() + 16);
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const auto c = static_cast<unsigned char>(line[i]);
+        if (c < 0x20 || c == 0x7F) {
+            out += fmt::format("\\u{{{:x}}}", c);
+        } else if (c == 0xC2 && i + 1 < line.size() && static_cast<unsigned char>(line[i + 1]) <= 0x9F) {
+            // U+0080..U+009F: the C1 controls, some of which a terminal obeys.
+            out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(line[++i]));
+        } else {
+            out.push_back(line[i]);
+        }
+    }
+    return out;
+}
+
 void log(std::string line) {
+    line = log_line(std::move(line));
     line.push_back('\n');
     {
         std::lock_guard g(g_sink_m);

@@ -41,8 +41,11 @@ struct WindowGeometry {
 // ---- Log and fatal report ------------------------------------------------------------
 
 // Writes the line plus "\n" to the open log file (one write, under the sink lock; errors
-// ignored), then to standard error.
+// ignored), then to standard error. The line goes through `log_line` first.
 void log(std::string line);
+// A log line stays one line and moves no terminal: control characters (C0, DEL, C1) become
+// "\u{..}" escapes and invalid UTF-8 becomes U+FFFD. Texts of the servers reach the log.
+std::string log_line(std::string line);
 // Opens (creates or empties) the log file and installs it in place of the previous one;
 // a file that cannot be created is ignored silently. Installs the fatal report once.
 void open_log_file(const std::filesystem::path& path);

@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <unordered_map>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -121,6 +122,102 @@ std::optional<std::size_t> alem_da_profundidade(std::string_view text, std::size
     return std::nullopt;
 }
 
+// Builds the document as the parser reads it, in time linear in its size. The parser's own
+// builder inserts each key of an insertion-ordered object by a search through the keys
+// before it: an object of n keys cost n^2 / 2 comparisons, and a document from outside
+// chooses n. Here a key is appended at once; a repeated key (the last value wins, in the
+// first one's place, as before) is found through an index built once an object grows.
+class Construtor {
+public:
+    Json raiz;
+
+    bool null() { return valor(Json(nullptr)); }
+    bool boolean(bool v) { return valor(Json(v)); }
+    bool number_integer(Json::number_integer_t v) { return valor(Json(v)); }
+    bool number_unsigned(Json::number_unsigned_t v) { return valor(Json(v)); }
+    bool number_float(Json::number_float_t v, const std::string&) { return valor(Json(v)); }
+    bool string(std::string& v) { return valor(Json(std::move(v))); }
+    bool binary(Json::binary_t& v) { return valor(Json(std::move(v))); }
+    bool start_object(std::size_t) {
+        Json* o = valor(Json::object()) ? ultimo_ : nullptr;
+        pilha_.push_back(Nivel{o, {}, {}});
+        return o != nullptr;
+    }
+    bool key(std::string& k) {
+        chave_ = std::move(k);
+        return true;
+    }
+    bool end_object() {
+        pilha_.pop_back();
+        return true;
+    }
+    bool start_array(std::size_t) {
+        Json* a = valor(Json::array()) ? ultimo_ : nullptr;
+        pilha_.push_back(Nivel{a, {}, {}});
+        return a != nullptr;
+    }
+    bool end_array() {
+        pilha_.pop_back();
+        return true;
+    }
+    bool parse_error(std::size_t pos, const std::string&, const nlohmann::detail::exception&) {
+        erro_ = pos;
+        return false;
+    }
+    std::optional<std::size_t> erro() const { return erro_; }
+
+private:
+    // Below this many keys a repeated key is looked for by a plain search.
+    static constexpr std::size_t kBuscaSimples = 16;
+    using Membros = std::vector<std::pair<const std::string, Json>>;
+    struct Nivel {
+        Json* no;
+        std::unordered_map<std::string, std::size_t> indice;   // key -> position, once built
+        bool indexado = false;
+    };
+
+    bool valor(Json&& v) {
+        if (pilha_.empty()) {
+            raiz = std::move(v);
+            ultimo_ = &raiz;
+            return true;
+        }
+        Nivel& n = pilha_.back();
+        if (n.no->is_array()) {
+            auto& a = n.no->get_ref<Json::array_t&>();
+            a.push_back(std::move(v));
+            ultimo_ = &a.back();
+            return true;
+        }
+        Membros& m = n.no->get_ref<Json::object_t&>();
+        std::optional<std::size_t> antes;
+        if (!n.indexado && m.size() >= kBuscaSimples) {
+            for (std::size_t i = 0; i < m.size(); ++i) n.indice.emplace(m[i].first, i);
+            n.indexado = true;
+        }
+        if (n.indexado) {
+            if (auto it = n.indice.find(chave_); it != n.indice.end()) antes = it->second;
+        } else {
+            for (std::size_t i = 0; i < m.size() && !antes; ++i)
+                if (m[i].first == chave_) antes = i;
+        }
+        if (antes) {
+            m[*antes].second = std::move(v);
+            ultimo_ = &m[*antes].second;
+            return true;
+        }
+        if (n.indexado) n.indice.emplace(chave_, m.size());
+        m.emplace_back(std::move(chave_), std::move(v));
+        ultimo_ = &m.back().second;
+        return true;
+    }
+
+    std::vector<Nivel> pilha_;
+    std::string chave_;
+    Json* ultimo_ = nullptr;
+    std::optional<std::size_t> erro_;
+};
+
 }  // namespace
 
 // ---- JSON ----
@@ -130,9 +227,10 @@ std::expected<Json, std::string> parse_json(std::string_view text) {
         return std::unexpected(
             fmt::format("JSON aninhado demais: mais de {} niveis na posicao {}", JSON_PROFUNDIDADE_MAX, *pos));
     try {
-        return Json::parse(text);
-    } catch (const Json::parse_error& e) {
-        return std::unexpected(fmt::format("JSON invalido na posicao {}", e.byte));
+        Construtor c;
+        if (Json::sax_parse(text, &c)) return std::move(c.raiz);
+        if (auto pos = c.erro()) return std::unexpected(fmt::format("JSON invalido na posicao {}", *pos));
+        return std::unexpected(std::string("JSON invalido"));
     } catch (const std::exception&) {
         return std::unexpected(std::string("JSON invalido"));
     }

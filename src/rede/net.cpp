@@ -49,6 +49,8 @@ constexpr std::size_t kReadPiece = 64u << 10;
 constexpr std::size_t kMaxLoggedText = 160;
 constexpr int kMaxLogged = 12;
 constexpr int kRelayAttempts = 9;
+// A message begun and not finished within this is a server holding the link: it ends.
+constexpr auto kMessageTimeout = 15s;
 
 const char* const kTimeoutText = "tempo esgotado no aperto de mao";
 
@@ -58,11 +60,13 @@ struct Vivo {
     ~Vivo() { --g_live; }
 };
 
-// Runs handlers until `done` or until the clock seam reaches `limit`.
-bool run_until(asio::io_context& ioc, const bool& done, lib::Instante limit) {
+// Runs handlers until `done`, until the clock seam reaches `limit` or until `keep_on` says
+// no more (a relay replaced while it connects).
+bool run_until(asio::io_context& ioc, const bool& done, lib::Instante limit,
+               const std::function<bool()>& keep_on = {}) {
     auto clock = lib::relogio();
     while (!done) {
-        if (clock->agora() >= limit) return false;
+        if (clock->agora() >= limit || (keep_on && !keep_on())) return false;
         if (ioc.stopped()) ioc.restart();
         ioc.run_one_for(2ms);
     }
@@ -101,6 +105,7 @@ public:
     std::shared_ptr<ssl::context> tls_ctx;
     std::optional<Read> result;   // the completed read, until taken
     bool reading = false;
+    std::optional<lib::Instante> message_begun;   // first piece of an unfinished message
     std::atomic<bool> woken{false};   // a command was queued: end the read wait now
 
     virtual ~Socket() = default;
@@ -200,8 +205,12 @@ private:
                     dropped_ += buf.size();
                     buf.consume(buf.size());
                 }
-                if (!ws.is_message_done()) return read_piece();
+                if (!ws.is_message_done()) {
+                    if (!message_begun) message_begun = lib::relogio()->agora();
+                    return read_piece();
+                }
             }
+            message_begun.reset();
             reading = false;
             reading_done_ = true;
             result = Read{ec, ws.got_binary(), beast::buffers_to_string(buf.data()), dropped_};
@@ -267,6 +276,9 @@ std::string close_text(const websocket::close_reason& r) {
 // ---- Request and socket --------------------------------------------------------------
 
 std::expected<Request, std::string> handshake_request(std::string_view url) {
+    // A blank or a control byte would end the request line or start a header of the
+    // address's choosing.
+    if (!address_bytes_ok(url)) return std::unexpected(std::string("URL com espaco ou caractere de controle"));
     auto sep = url.find("://");
     if (sep == std::string_view::npos || sep == 0) return std::unexpected(fmt::format("URL invalida: {}", url));
     Request r;
@@ -317,7 +329,8 @@ void order_addresses(std::vector<tcp::endpoint>& eps) {
 
 namespace {
 
-std::expected<std::unique_ptr<Socket>, std::string> open_socket(const Request& req) {
+std::expected<std::unique_ptr<Socket>, std::string> open_socket(const Request& req,
+                                                                const std::function<bool()>& keep_on = {}) {
     if (req.scheme != "ws" && req.scheme != "wss")
         return std::unexpected(fmt::format("esquema de URL nao suportado: {}", req.scheme));
     bool tls_on = req.scheme == "wss";
@@ -374,10 +387,14 @@ std::expected<std::unique_ptr<Socket>, std::string> open_socket(const Request& r
             result = e;
             done = true;
         });
-        if (!run_until(ioc, done, lib::relogio()->agora() + kConnectTimeout)) {
+        if (!run_until(ioc, done, lib::relogio()->agora() + kConnectTimeout, keep_on)) {
             sock_tcp.close(ec);
             finish(ioc, done);
             result = asio::error::timed_out;
+        }
+        if (keep_on && !keep_on()) {
+            sock_tcp.close(ec);
+            return std::unexpected(std::string("substituido"));
         }
         if (!result) {
             connected = true;
@@ -400,10 +417,11 @@ std::expected<std::unique_ptr<Socket>, std::string> open_socket(const Request& r
             result = e;
             done = true;
         });
-        if (!run_until(ioc, done, lib::relogio()->agora() + kHandshakeTimeout)) {
+        if (!run_until(ioc, done, lib::relogio()->agora() + kHandshakeTimeout, keep_on)) {
             beast::error_code ec;
             sock_tcp.close(ec);
             finish(ioc, done);
+            if (keep_on && !keep_on()) return std::unexpected(std::string("substituido"));
             return std::unexpected(kTimeoutText);
         }
         if (result) {
@@ -448,9 +466,20 @@ std::expected<std::unique_ptr<Socket>, std::string> open_socket(const Request& r
 
 // ---- Network thread --------------------------------------------------------------------
 
+// A message begun longer ago than the limit and still not finished.
+bool stalled(const Socket& sock) {
+    return sock.message_begun && lib::relogio()->agora() - *sock.message_begun > kMessageTimeout;
+}
+
 struct CurrentRelay {
     std::string u;
     Flag run;
+};
+
+// An offer waiting for the relay before it to end: one relay thread at a time per link.
+struct PendingRelay {
+    std::string u;
+    std::string url;
 };
 
 class Link {
@@ -505,6 +534,13 @@ public:
             } else if (auto r = sock_->wait_read(kReadRhythm)) {
                 if (!handle(*r)) return;
             }
+            if (stalled(*sock_)) {
+                const std::string why = fmt::format("mensagem incompleta por mais de {} s", kMessageTimeout.count());
+                lib::log("net: erro " + why);
+                deliver(events_, *backlog_, closed(why));
+                return;
+            }
+            start_pending_relay();
             if (!write_phase()) return;
         }
     }
@@ -592,14 +628,29 @@ private:
         auto* k = lib::member(msg, "k");
         if (u.empty() || !k || !k->is_string() || k->get_ref<const std::string&>().empty()) return;
         if (relay_ && relay_->u == u && relay_->run->load()) return;
+        if (pending_ && pending_->u == u) return;
         auto rurl = relay_url(url_, u, k->get_ref<const std::string&>());
         if (!relay_allowed(url_, rurl)) {
-            lib::log("srly: recusado, endereco sem TLS");
+            // A server offering relays elsewhere keeps doing it: the first refusal is enough.
+            if (!relay_refused_logged_) lib::log("srly: recusado, endereco fora do servidor desta ligacao");
+            relay_refused_logged_ = true;
             return;
         }
         if (relay_) relay_->run->store(false);
-        relay_ = CurrentRelay{u, std::make_shared<std::atomic<bool>>(true)};
-        RelayArgs args{events_, backlog_, std::move(rurl), slot_, relay_->run, alive_};
+        relay_.reset();
+        // The newest offer replaces any that still waits.
+        pending_ = PendingRelay{std::move(u), std::move(rurl)};
+        start_pending_relay();
+    }
+
+    // Starts the waiting offer once no relay thread of this link runs any more: a replaced
+    // relay ends at its next check, within a connect step at most.
+    void start_pending_relay() {
+        if (!pending_ || (relay_ended_ && !relay_ended_->load())) return;
+        relay_ = CurrentRelay{std::move(pending_->u), std::make_shared<std::atomic<bool>>(true)};
+        relay_ended_ = std::make_shared<std::atomic<bool>>(false);
+        RelayArgs args{events_, backlog_, std::move(pending_->url), slot_, relay_->run, alive_, relay_ended_};
+        pending_.reset();
         try {
             std::thread(relay_thread, std::move(args)).detach();
         } catch (const std::exception& e) {
@@ -643,9 +694,12 @@ private:
     std::shared_ptr<Backlog> backlog_;
     Flag alive_ = std::make_shared<std::atomic<bool>>(true);
     std::optional<CurrentRelay> relay_;
+    std::optional<PendingRelay> pending_;
+    Flag relay_ended_;   // set by the last relay thread started, at its very end
     std::unique_ptr<Socket> sock_;
     int logged_ = 0;
     bool refused_logged_ = false;
+    bool relay_refused_logged_ = false;
 };
 
 bool flags_up(const RelayArgs& a) { return a.run->load() && a.link_alive->load(); }
@@ -691,6 +745,10 @@ bool relay_session(RelayArgs& a, Socket& sock) {
                 const std::size_t share = r->data.size() / std::max<std::size_t>(frames.size(), 1) + 1;
                 for (auto& f : frames) deliver(a.events, *a.backlog, NetEvent{NetEvent::Frame{std::move(f)}, share});
             }
+        }
+        if (stalled(sock)) {
+            lib::log(fmt::format("srly: erro mensagem incompleta por mais de {} s", kMessageTimeout.count()));
+            break;
         }
         bool failed = false;
         while (auto b = queue.try_recv()) {
@@ -739,6 +797,13 @@ Connection connect(std::string url, lib::Json first) {
 int live_threads() { return g_live.load(); }
 
 void relay_thread(RelayArgs a) {
+    // Told last, once this thread no longer counts as live: the link starts the next relay then.
+    struct Fim {
+        Flag ended;
+        ~Fim() {
+            if (ended) ended->store(true);
+        }
+    } fim{a.ended};
     Vivo vivo;
     for (int attempt = 1;; ++attempt) {
         if (!flags_up(a)) break;
@@ -746,9 +811,10 @@ void relay_thread(RelayArgs a) {
         auto req = handshake_request(a.url);
         std::expected<std::unique_ptr<Socket>, std::string> sock = std::unexpected(std::string());
         if (req)
-            sock = open_socket(*req);
+            sock = open_socket(*req, [&a] { return flags_up(a); });
         else
             sock = std::unexpected(req.error());
+        if (!sock && !flags_up(a)) break;   // replaced or the link ended while connecting
         if (!sock)
             lib::log(fmt::format("srly: falhou {}", sock.error()));
         else

@@ -162,6 +162,7 @@ struct RelayArgs {
     std::shared_ptr<RelaySlot> slot;
     Flag run;          // cleared to replace this relay; the relay clears it when it ends
     Flag link_alive;   // cleared when the main link ends
+    Flag ended = nullptr;   // set by the thread as it ends (the link starts no second one before)
 };
 // The relay thread's body: up to nine attempts with growing waits, state frames both ways.
 void relay_thread(RelayArgs args);
@@ -190,8 +191,12 @@ lib::Json resume_message(const std::string& sid, const std::string& tok, const s
                          const std::string& dev, const std::optional<std::string>& ticket);
 // The relay address for an offer {"u","k"} received on the link `main_url`.
 std::string relay_url(std::string_view main_url, std::string_view u, std::string_view k);
-// A relay address that may be used beside `main_url`: a wss link only takes a wss relay
-// (plain ws is allowed beside it only with KV_TESTE_WS = "1").
+// A relay address that may be used beside `main_url`: the same scheme and the same host and
+// port as the main link (a relay goes nowhere a server could choose), and a path of plain
+// segments with a plain query (no "..", no blanks, controls or other bytes a request line
+// or a header could be bent with).
 bool relay_allowed(std::string_view main_url, std::string_view relay);
+// Every byte visible ASCII: no blank, control, DEL or byte above 0x7F.
+bool address_bytes_ok(std::string_view url);
 
 }  // namespace net

@@ -1,5 +1,6 @@
 // Lobby addresses, the regional rewrite, the hello and resume messages and the relay
 // address. Plain text work: no socket code here.
+#include <algorithm>
 #include <array>
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -133,9 +134,69 @@ std::string relay_url(std::string_view main_url, std::string_view u, std::string
     return addr;
 }
 
+bool address_bytes_ok(std::string_view url) {
+    return std::all_of(url.begin(), url.end(), [](char ch) {
+        const auto c = static_cast<unsigned char>(ch);
+        return c > 0x20 && c < 0x7F;
+    });
+}
+
+namespace {
+
+struct Partes {
+    std::string scheme, authority;
+    std::string_view path, query;
+    bool has_query = false;
+};
+
+std::optional<Partes> partes(std::string_view url) {
+    const auto sep = url.find("://");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    Partes p;
+    p.scheme = lib::to_lower(url.substr(0, sep));
+    auto rest = url.substr(sep + 3);
+    const auto end = rest.find_first_of("/?#");
+    p.authority = lib::to_lower(rest.substr(0, end));
+    if (p.authority.empty() || p.authority.find('@') != std::string::npos) return std::nullopt;
+    const auto tail = end == std::string_view::npos ? std::string_view{} : rest.substr(end);
+    if (tail.find('#') != std::string_view::npos) return std::nullopt;
+    const auto q = tail.find('?');
+    p.path = tail.substr(0, q);
+    if (q != std::string_view::npos) {
+        p.has_query = true;
+        p.query = tail.substr(q + 1);
+    }
+    return p;
+}
+
+bool plain_path(std::string_view path) {
+    if (!path.starts_with('/')) return false;
+    for (std::string_view rest = path.substr(1);;) {
+        const auto slash = rest.find('/');
+        const auto seg = rest.substr(0, slash);
+        if (seg == "." || seg == "..") return false;
+        if (!std::all_of(seg.begin(), seg.end(), [](char c) { return unreserved(static_cast<unsigned char>(c)) || c == '%'; }))
+            return false;
+        if (slash == std::string_view::npos) return true;
+        rest.remove_prefix(slash + 1);
+    }
+}
+
+bool plain_query(std::string_view q) {
+    return std::all_of(q.begin(), q.end(), [](char c) {
+        return unreserved(static_cast<unsigned char>(c)) || c == '%' || c == '=' || c == '&' || c == '?' || c == '+';
+    });
+}
+
+}  // namespace
+
 bool relay_allowed(std::string_view main_url, std::string_view relay) {
-    if (!main_url.starts_with("wss://") || relay.starts_with("wss://")) return true;
-    return lib::env::get("KV_TESTE_WS") == "1";
+    if (!address_bytes_ok(relay) || !address_bytes_ok(main_url)) return false;
+    const auto m = partes(main_url), r = partes(relay);
+    if (!m || !r) return false;
+    if (r->scheme != m->scheme || (r->scheme != "wss" && r->scheme != "ws")) return false;
+    if (r->authority != m->authority) return false;
+    return plain_path(r->path) && plain_query(r->query);
 }
 
 }  // namespace net

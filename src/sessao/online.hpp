@@ -8,6 +8,7 @@
 //   online_atraso.cpp    the per-sender delay estimator and the delay of timed remote events
 //   online_remotos.cpp   the remote players' samples, interpolation, timed events and cap
 //   online_limites.cpp   the bounds a server message keeps before any handler sees it
+//   online_modos.hpp     the mode-state records the session owns and the hooks of their handlers
 #pragma once
 #include <array>
 #include <atomic>
@@ -33,6 +34,7 @@
 #include "modelos/anim.hpp"
 #include "nucleo/lib.hpp"
 #include "rede/net.hpp"
+#include "sessao/online_modos.hpp"
 #include "sessao/partida.hpp"
 
 namespace online {
@@ -138,6 +140,15 @@ using RayCast = std::function<std::optional<float>(glm::vec3, glm::vec3, float)>
 // At most this many samples are kept per player, the oldest dropped first.
 inline constexpr std::size_t kMaxSamples = 32;
 
+// A pose given directly instead of the samples: the killcam's replay of a player.
+inline constexpr std::uint8_t kDriveNetwork = 2;
+struct PoseOverride {
+    float a = 0, b = 0;                         // move axes (right, backward)
+    std::array<float, 3> pos{};
+    float yaw = 0, pitch = 0;
+    bool crouched = false, dead = false;
+};
+
 // Another player of the match (or a bot another client runs): the roster's members, the
 // samples its state frames gave, the smoothed pose played out `delay` behind them, and the
 // animated body the pose step builds (bones, skinning, hand attach points, hit capsules).
@@ -175,6 +186,11 @@ struct RemotePlayer {
     std::string weapon_class = "assultrifle", anim_folder;
     std::optional<std::string> pending_action, current_action;
     bool fire_pending = false;                  // a replayed shot waits for its fire clip
+    std::optional<std::string> action_tag;      // the upper-body clip just started; the frame takes it
+    // ---- Replay drive (the killcam) ----
+    std::uint8_t drive = kDriveNetwork;         // 0 or 1: posed from `pose_override` (walking, running)
+    PoseOverride pose_override;
+    std::vector<std::string> queued_clips;      // one-shot clips the override starts
     float shot_flash = 0;                       // muzzle-flash seconds left
     float step_phase = 0;
     bool was_grounded = true;
@@ -271,108 +287,6 @@ struct ChatLine {
     bool team = false;
 };
 
-// ---- Mode-state records ---------------------------------------------------------------------
-// Built fresh with every session, whatever the mode; each mode's handler and frame logic fill
-// them with that mode. A fresh record is a valid idle state.
-
-struct SoundEvent {
-    std::string path;
-    std::optional<std::array<float, 3>> pos;
-    float volume = 1;
-};
-struct Banner {
-    std::string text;
-    float start = 0, end = 0;
-    std::uint8_t style = 0;
-};
-
-struct DinoState {                                    // escape: humans against dinosaurs
-    static constexpr std::uint8_t TREX = 3;
-    std::optional<std::uint8_t> form;                 // own form; none = human
-    std::optional<std::pair<std::uint8_t, float>> swing, hit;   // attack slot and its time
-    std::optional<std::optional<std::uint8_t>> swap;  // form applied at the next own respawn
-    std::vector<std::array<float, 3>> escape_points;
-    std::vector<SoundEvent> sounds;
-    std::optional<std::string> trex_id;
-    std::optional<Banner> banner, result_banner;
-    bool round_started = false;
-    std::map<std::size_t, float> touch_times;
-    std::uint8_t chosen_kind = 0;
-    std::int32_t dino_team = 0;
-    float round_start = 0, next_attack = 0;
-};
-
-struct InfectionState {                               // infection
-    std::vector<std::pair<std::string, float>> sounds;
-    std::optional<Banner> banner;
-    struct Fim {
-        std::string text;
-        bool won = false;
-        float shown = 0, sound = 0;
-    };
-    std::optional<Fim> fim;
-    std::vector<std::string> infected, infected_remote;
-    float infection_time = 0;
-    std::int32_t countdown_shown = 0;
-    bool counting_done = false, infected_self = false, me_alpha = false, refill = false;
-    std::optional<bool> swap;                         // team change at the next own respawn
-};
-
-struct BombState {                                    // bomb: RED plants, BLUE defuses
-    std::vector<std::array<float, 3>> sites;
-    std::vector<SoundEvent> sounds;
-    std::optional<Banner> round_text, result_banner;
-    std::optional<std::pair<float, bool>> result_sound;
-    std::vector<std::string> arming, defusing;
-    std::optional<std::pair<std::array<float, 3>, float>> planted;   // position, explosion time
-    std::uint8_t own_action = 0;                      // 0 none, 1 planting, 2 defusing
-    float round_start = 0;
-    std::uint32_t round = 0;
-};
-
-struct ModesState {                                   // domination, kill confirmed, gun game
-    struct Zone {
-        std::string name;
-        std::array<float, 3> pos{};
-        std::int32_t owner = -1;
-        float capture = 0;
-    };
-    struct WeaponChange {
-        std::string weapon;
-        bool quiet = false, demoted = false;
-    };
-    std::vector<std::string> gg;                      // gun-game levels in order
-    std::vector<Zone> zones;
-    std::optional<WeaponChange> troca;
-    std::optional<Banner> banner;
-    std::optional<std::string> pending_notice;
-    std::map<std::string, std::pair<std::array<float, 3>, float>> tags;
-    bool active = false;
-};
-
-enum class RoyalePhase : std::uint8_t { Fora, Aviao, Queda, Para };
-struct RoyaleState {                                  // battle royale
-    struct ZonePhase {
-        float x = 0, z = 0, radius = 0, damage = 0, move_start = 0, move_end = 0;
-    };
-    struct Plane {
-        std::array<float, 3> a{}, b{};
-        float duration = 30;
-    };
-    std::vector<ZonePhase> zone_phases;
-    float match_start = 0, zone_delay = 0, zone_centre = 0, zone_size = 0;
-    std::string map;
-    bool set_up = false;
-    std::optional<Plane> plane;
-    RoyalePhase phase = RoyalePhase::Fora;
-    bool ground = false;
-    float ground_y = 0, next_probe = 0;
-    std::vector<lib::Json> outgoing;
-    std::map<std::string, std::pair<std::array<float, 3>, std::string>> loot;
-    std::map<std::string, float> pickup_times;
-    std::optional<Banner> banner;
-};
-
 // Another participant's character as the match loader needs it.
 struct Participant {
     std::string chara;
@@ -424,6 +338,10 @@ inline constexpr std::size_t kMaxStats = 2 * kMaxSenders;
 inline constexpr std::size_t kMaxPumpEvents = 512;
 inline constexpr std::size_t kMaxPumpBytes = 1u << 20;
 
+// How long a link must stay up after a reconnect's "welcome" before the reconnects in a row
+// count from zero again (seconds).
+inline constexpr float kStableLink = 30;
+
 // The client side of the game-server protocol while online. Main thread only.
 struct OnlineSession {
     // ---- Link and identity ----
@@ -453,7 +371,11 @@ struct OnlineSession {
     std::optional<float> reconnect_at;     // session time of the next automatic reconnect
     std::uint32_t reconnects = 0;          // automatic reconnects in a row, at most 8
     bool reconnecting = false;             // a reconnect started and was not answered yet
+    // When a reconnect's "welcome" came: `reconnects` goes back to 0 only once the link has
+    // stayed up `kStableLink` since (a server closing right after "welcome" meets the limit).
+    std::optional<float> link_up_at;
     std::uint32_t switches = 0;            // "battle" switches, at most 2
+    bool address_refused_logged = false;   // a server address was refused (logged once)
 
     // ---- Own player ----
     std::int32_t team = 0;
@@ -503,6 +425,7 @@ struct OnlineSession {
     BombState bomb;
     ModesState modos;
     InfectionState zumbi;
+    ModeHooks hooks;                       // the modes' handlers, installed by the modes
 
     // ---- Per sender of state frames (at most `kMaxSenders`) ----
     std::map<std::string, NetStat> netstat;

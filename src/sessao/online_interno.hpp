@@ -52,4 +52,32 @@ inline float number(const lib::Json& v, float def = 0) {
 
 inline bool flag(const lib::Json& v) { return v.is_boolean() && v.get<bool>(); }
 
+// What a server text keeps of itself, in characters, by where it is shown: the chat line,
+// a name (the kill feed, the tags, the chat), a failure or error notice.
+inline constexpr std::size_t kChatChars = 80;
+inline constexpr std::size_t kNameChars = 32;
+inline constexpr std::size_t kNoticeChars = 300;
+
+// The first `n` characters of a UTF-8 text (cut on a character boundary).
+inline std::string cut_chars(std::string s, std::size_t n) {
+    std::size_t i = 0, chars = 0;
+    while (i < s.size() && chars < n) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    s.resize(i);
+    return s;
+}
+
+// The score rule: an array "score" sets both team scores (a missing element 0); anything
+// else leaves them.
+template <class Session>
+void score_rule(Session& s, const lib::Json& m) {
+    const lib::Json& sc = at(m, "score");
+    if (!sc.is_array()) return;
+    s.score[0] = sc.size() > 0 ? integer(sc[0]) : 0;
+    s.score[1] = sc.size() > 1 ? integer(sc[1]) : 0;
+}
+
 }  // namespace online::leitura

@@ -1,6 +1,10 @@
 // The general handler of the game server's JSON messages: the type, the queue for the menu
 // screens, and the lobby, account and room messages. Every read is lenient: a missing or
 // mistyped key gives its default and no message is ever answered with an error.
+#include <algorithm>
+#include <array>
+#include <utility>
+
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
@@ -15,8 +19,30 @@ namespace {
 constexpr std::size_t kMaxUiQueue = 256;
 
 using leitura::at;
+using leitura::cut_chars;
+using leitura::kNoticeChars;
+using leitura::score_rule;
 using leitura::integer_of;
 using leitura::string_of;
+
+// The types each mode's handler takes.
+constexpr std::array<std::string_view, 7> kBombTypes{"arm", "disarm", "planted", "game", "round", "rend", "end"};
+constexpr std::array<std::string_view, 7> kModesTypes{"gg", "dom", "game", "ktag", "domz", "kgone", "ktake"};
+constexpr std::array<std::string_view, 7> kZombieTypes{"end", "round", "zlast", "spawn", "game", "zinf", "rend"};
+constexpr std::array<std::string_view, 11> kRoyaleTypes{"end",   "game",   "kill",   "gone",   "rend",  "round",
+                                                        "brred", "brjump", "brpick", "brloot", "brnote"};
+constexpr std::array<std::string_view, 7> kEscapeTypes{"end", "game", "rend", "round", "spawn", "touch", "escscore"};
+
+template <std::size_t N>
+bool in_set(const std::array<std::string_view, N>& set, std::string_view type) {
+    return std::find(set.begin(), set.end(), type) != set.end();
+}
+
+// "t" of an object when it is a string, else "".
+std::string message_type(const lib::Json& m) {
+    const lib::Json* t = lib::member(m, "t");
+    return t && t->is_string() ? t->get<std::string>() : std::string();
+}
 
 lib::Json typed(std::string_view t) {
     lib::Json m = lib::Json::object();
@@ -31,7 +57,7 @@ void save_account(const OnlineSession& s) {
 
 void fail(OnlineSession& s, std::string text) {
     s.state = ClientState::Fail;
-    s.fail_text = std::move(text);
+    s.fail_text = cut_chars(std::move(text), kNoticeChars);
 }
 
 SessionAction welcome(OnlineSession& s, const lib::Json& m) {
@@ -39,7 +65,7 @@ SessionAction welcome(OnlineSession& s, const lib::Json& m) {
     const std::optional<std::string> sid = string_of(at(m, "sid"));
     if (s.reconnecting) {
         s.reconnecting = false;
-        s.reconnects = 0;
+        s.link_up_at = s.elapsed();
         if (sid && *sid == s.sid) {
             s.push_message("Conexão restabelecida");
             return {};
@@ -66,19 +92,23 @@ SessionAction welcome(OnlineSession& s, const lib::Json& m) {
     return {};
 }
 
-// A server address from a message: used only when it passes the hand-off's address rule.
-std::optional<std::string> checked_address(std::string u) {
-    if (partida::check_server_url(u, true) || partida::check_server_url(u, false)) return u;
-    lib::log("net: endereco de servidor recusado");
+// A battle server address from a message: used only when it passes the hand-off's address
+// rule (a battle path on one of the service's hosts). The first refusal is logged.
+std::optional<std::string> checked_address(OnlineSession& s, std::string u) {
+    if (partida::check_server_url(u, true)) return u;
+    if (!s.address_refused_logged) lib::log("net: endereco de servidor recusado (so o primeiro e registrado)");
+    s.address_refused_logged = true;
     return std::nullopt;
 }
 
-SessionAction start(const lib::Json& m) {
+SessionAction start(OnlineSession& s, const lib::Json& m) {
     const lib::Json& battle = at(m, "battle");
-    std::string u = string_of(at(battle, "u")).value_or(net::server_url());
-    auto checked = checked_address(std::move(u));
-    if (!checked) return {};
-    return action::Battle{BattleTarget{std::move(*checked), string_of(at(battle, "k"))}};
+    // Without an address the match goes on at the lobby this client chose itself.
+    std::optional<std::string> u = string_of(at(battle, "u"));
+    if (u) u = checked_address(s, std::move(*u));
+    else u = net::server_url();
+    if (!u) return {};
+    return action::Battle{BattleTarget{std::move(*u), string_of(at(battle, "k"))}};
 }
 
 SessionAction battle(OnlineSession& s, const lib::Json& m) {
@@ -89,7 +119,7 @@ SessionAction battle(OnlineSession& s, const lib::Json& m) {
     if (!u || !k || s.switches >= kMaxSwitches ||
         (s.state != ClientState::Starting && s.state != ClientState::Loading))
         return {};
-    auto checked = checked_address(std::move(*u));
+    auto checked = checked_address(s, std::move(*u));
     if (!checked) return {};
     ++s.switches;
     lib::log(fmt::format("net: partida no servidor de batalha {} (ida {})", *checked, s.switches));
@@ -128,9 +158,31 @@ SessionAction OnlineSession::route_message(lib::Json message) {
             return {};
         }
     }
-    // The mode handlers (infection, battle royale, escape) take their share after the general
-    // handler once their mode states exist; until then every message ends here.
-    return handle_message(*this, std::move(message));
+    // The three modes with a router's share take a copy of their types; after the general
+    // handler, each whose mode the session now plays (a "game" may just have set it) gets
+    // its record moved out for the call, a fresh one standing in meanwhile.
+    const std::string type = message_type(message);
+    std::optional<lib::Json> zombie, royale, escape;
+    if (in_set(kZombieTypes, type)) zombie = message;
+    if (in_set(kRoyaleTypes, type)) royale = message;
+    if (in_set(kEscapeTypes, type)) escape = message;
+    SessionAction out = handle_message(*this, std::move(message));
+    if (zombie && mode == "zombie" && hooks.infection) {
+        InfectionState record = std::exchange(zumbi, InfectionState{});
+        hooks.infection(record, *this, *zombie);
+        zumbi = std::move(record);
+    }
+    if (royale && mode == "royale" && hooks.royale) {
+        RoyaleState record = std::exchange(this->royale, RoyaleState{});
+        hooks.royale(record, *this, *royale);
+        this->royale = std::move(record);
+    }
+    if (escape && mode == "escape" && hooks.escape) {
+        DinoState record = std::exchange(dino, DinoState{});
+        hooks.escape(record, *this, *escape);
+        dino = std::move(record);
+    }
+    return out;
 }
 
 SessionAction handle_message(OnlineSession& s, lib::Json m) {
@@ -144,7 +196,18 @@ SessionAction handle_message(OnlineSession& s, lib::Json m) {
         s.ui_queue.push_back(m);
     }
     // The bomb handler and the domination / kill-confirmed / gun-game handler see their types
-    // here, whatever the mode, with those modes' rules.
+    // here, whatever the mode, before the message's own handler.
+    if (in_set(kBombTypes, type) && s.hooks.bomb) s.hooks.bomb(s.bomb, m, s.elapsed(), s.team, s.my_id);
+    if (in_set(kModesTypes, type) && s.hooks.modes) {
+        const std::string own = type == "game" ? value_text(at(m, "you")) : s.my_id;
+        const auto name_of = [&s](const std::string& id) { return s.player_name(id); };
+        for (std::string& line : s.hooks.modes(s.modos, m, s.elapsed(), own, s.team, name_of))
+            s.push_message(std::move(line));
+        if (type == "gg")
+            if (const std::string id = value_text(at(m, "id")); s.own_bots.contains(id))
+                s.bot_weapons[id] = value_text(at(m, "w"));
+        if (type == "dom" || type == "ktake") score_rule(s, m);
+    }
 
     if (type == "welcome") return welcome(s, m);
     if (type == "dup") {
@@ -154,7 +217,7 @@ SessionAction handle_message(OnlineSession& s, lib::Json m) {
         save_account(s);
         fail(s, string_of(at(m, "text")).value_or("Acesso recusado."));
     } else if (type == "error") {
-        s.error = string_of(at(m, "text")).value_or("");
+        s.error = cut_chars(string_of(at(m, "text")).value_or(""), kNoticeChars);
     } else if (type == "rooms") {
         const lib::Json& list = at(m, "list");
         s.rooms = list.is_array() ? std::vector<lib::Json>(list.begin(), list.end()) : std::vector<lib::Json>{};
@@ -170,7 +233,7 @@ SessionAction handle_message(OnlineSession& s, lib::Json m) {
     } else if (type == "pings") {
         pings(s, m);
     } else if (type == "start") {
-        return start(m);
+        return start(s, m);
     } else if (type == "battle") {
         return battle(s, m);
     }

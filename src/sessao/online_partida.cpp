@@ -13,6 +13,8 @@
 #include "sessao/online_interno.hpp"
 
 namespace online {
+using leitura::score_rule;
+
 namespace {
 
 using leitura::at;
@@ -21,6 +23,9 @@ using leitura::integer;
 using leitura::integer_of;
 using leitura::number;
 using leitura::string_of;
+using leitura::cut_chars;
+using leitura::kChatChars;
+using leitura::kNameChars;
 
 constexpr float kProtection = 3;       // spawn protection, s
 constexpr float kFireLock = 0.5f;      // no firing right after a spawn
@@ -58,13 +63,6 @@ float spawn_bonus(const OnlineSession& s) {
                                                                                                             : 0.0f;
 }
 
-void score_rule(OnlineSession& s, const lib::Json& m) {
-    const lib::Json& sc = at(m, "score");
-    if (!sc.is_array()) return;
-    s.score[0] = sc.size() > 0 ? integer(sc[0]) : 0;
-    s.score[1] = sc.size() > 1 ? integer(sc[1]) : 0;
-}
-
 void to_front(std::vector<std::string>& list, const std::string& w) {
     std::erase(list, w);
     list.insert(list.begin(), w);
@@ -78,8 +76,8 @@ void append_unique(std::vector<std::string>& list, std::string w) {
 RemotePlayer roster_entry(const std::string& id, const lib::Json& e) {
     RemotePlayer p;
     p.id = id;
-    if (auto n = string_of(at(e, "name"))) p.name = std::move(*n);
-    else if (auto k = string_of(at(e, "nick"))) p.name = std::move(*k);
+    if (auto n = string_of(at(e, "name"))) p.name = cut_chars(std::move(*n), kNameChars);
+    else if (auto k = string_of(at(e, "nick"))) p.name = cut_chars(std::move(*k), kNameChars);
     p.team = static_cast<std::int32_t>(integer(at(e, "team")));
     p.chara = value_text(at(e, "chara"));
     p.rank = integer(at(e, "rank"));
@@ -112,7 +110,9 @@ SessionAction game(OnlineSession& s, const lib::Json& m, float now) {
     s.map = string_of(at(g, "map")).value_or("Downtown");
     s.result.reset();
     s.round = 0;
-    s.reconnects = 0;
+    // Right after a reconnect the stable-link wait decides (a server that closes after each
+    // "game" must not reconnect the client for ever).
+    if (!s.link_up_at) s.reconnects = 0;
     s.reconnect_at.reset();
     s.reconnecting = false;
     s.kill_target = integer(at(g, "kills"));
@@ -163,7 +163,8 @@ SessionAction game(OnlineSession& s, const lib::Json& m, float now) {
             if (w.empty() || w == "null") w = kDefaultWeapon;
             to_front(s.preload, w);
             s.bot_weapons[id] = w;
-            if (value_text(at(e, "owner")) == s.my_id) s.own_bots.insert(id);
+            // This client moves and reports its own bots every frame: no more than the room holds.
+            if (value_text(at(e, "owner")) == s.my_id && s.own_bots.size() < s.room_size()) s.own_bots.insert(id);
         }
         RemotePlayer p = roster_entry(id, e);
         p.weapon_text = value_text(at(e, "weapon"));
@@ -375,10 +376,12 @@ void fx(OnlineSession& s, const lib::Json& m, float now) {
 }
 
 void chat(OnlineSession& s, const lib::Json& m) {
-    const std::string nick = string_of(at(m, "nick")).value_or("");
-    s.last_chat = fmt::format("{}: {}", nick, string_of(at(m, "text")).value_or(""));
+    // Cut to what the chat line shows: a line of any length costs no more to draw.
+    const std::string nick = cut_chars(string_of(at(m, "nick")).value_or(""), kNameChars);
+    const std::string said = cut_chars(string_of(at(m, "text")).value_or(""), kChatChars);
+    s.last_chat = fmt::format("{}: {}", nick, said);
     if (s.state != ClientState::Playing || flag(at(m, "whisper"))) return;
-    std::string text = flag(at(m, "audio")) ? "mensagem de áudio (ouça no lobby)" : string_of(at(m, "text")).value_or("");
+    std::string text = flag(at(m, "audio")) ? "mensagem de áudio (ouça no lobby)" : said;
     if (s.chat_lines.size() >= kChatLines) s.chat_lines.pop_front();
     s.chat_lines.push_back(ChatLine{nick, std::move(text), lib::relogio()->agora(),
                                     static_cast<std::int32_t>(integer(at(m, "tm"))), flag(at(m, "team"))});

@@ -189,8 +189,10 @@ void OnlineSession::update_remote_players(float dt) {
             continue;
         }
         if (const auto* a = std::get_if<RemoteEvent::Action>(&it->body)) {
-            if (auto p = players.find(a->player); p != players.end() && !p->second.dead)
+            if (auto p = players.find(a->player); p != players.end() && !p->second.dead) {
                 p->second.pending_action = a->clip;
+                p->second.action_tag = a->clip;
+            }
         } else if (const auto* s = std::get_if<RemoteEvent::Shot>(&it->body)) {
             if (auto p = players.find(s->shooter); p != players.end()) {
                 p->second.shot_flash = kShotFlash;

@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sessao/online.hpp"
+#include "sessao/online_interno.hpp"
 
 namespace online {
 namespace {
@@ -222,6 +223,10 @@ SessionAction OnlineSession::pump() {
     }
 
     const float now = elapsed();
+    if (link_up_at && now - *link_up_at >= kStableLink) {
+        link_up_at.reset();
+        reconnects = 0;
+    }
     if (reconnect_at && now >= *reconnect_at) {
         reconnect_at.reset();
         reconnecting = true;
@@ -238,6 +243,7 @@ SessionAction OnlineSession::pump() {
 }
 
 void OnlineSession::on_closed(std::string reason) {
+    link_up_at.reset();
     const std::optional<std::string> fb = std::exchange(fallback, std::nullopt);
     if (fb && state == ClientState::Starting) {
         lib::log(fmt::format("net: direto falhou ({}), indo por {}", reason, *fb));
@@ -257,7 +263,7 @@ void OnlineSession::on_closed(std::string reason) {
     reconnecting = false;
     if (state != ClientState::Fail) {
         state = ClientState::Fail;
-        fail_text = reason.empty() ? "Conexão encerrada." : std::move(reason);
+        fail_text = reason.empty() ? "Conexão encerrada." : leitura::cut_chars(std::move(reason), leitura::kNoticeChars);
     }
 }
 

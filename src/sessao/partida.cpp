@@ -8,6 +8,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "nucleo/config.hpp"
+#include "rede/dominios.hpp"
 #include "rede/net.hpp"
 
 namespace partida {
@@ -32,6 +34,20 @@ bool host_char(char c, bool test) {
     const bool plain =
         (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';
     return plain || (test && c == ':');
+}
+
+// A host of the service itself: a domain of the current list (the signed one once it came)
+// or of the build's own list, or a host under one of them (the regional servers).
+bool service_host(std::string_view host) {
+    if (dominios::is_known_host(host)) return true;
+    std::vector<std::string> built_in;
+    for (std::string_view rest = config::dominios; !rest.empty();) {
+        const auto comma = rest.find(',');
+        if (auto d = rest.substr(0, comma); !d.empty()) built_in.emplace_back(d);
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return dominios::find_host(host, built_in).has_value();
 }
 
 }  // namespace
@@ -151,7 +167,8 @@ std::vector<std::pair<std::string, std::string>> page_params(std::string_view qu
 
 bool check_server_url(std::string_view url, bool battle) {
     const bool test = lib::env::get("KV_TESTE_WS") == std::optional<std::string>("1");
-    if (url.starts_with("wss://"))
+    const bool tls = url.starts_with("wss://");
+    if (tls)
         url.remove_prefix(6);
     else if (test && url.starts_with("ws://"))
         url.remove_prefix(5);
@@ -161,6 +178,11 @@ bool check_server_url(std::string_view url, bool battle) {
     if (slash == std::string_view::npos || slash == 0) return false;
     const std::string_view host = url.substr(0, slash), path = url.substr(slash + 1);
     if (!std::all_of(host.begin(), host.end(), [&](char c) { return host_char(c, test); })) return false;
+    // Only where the service lives: its own hosts, and under test the loopback address
+    // (plain ws only there). Anything else would be dialled, and named, at a server's word.
+    const std::string_view name = host.substr(0, host.find(':'));
+    const bool loopback = test && name == "127.0.0.1";
+    if (!loopback && !(tls && service_host(name))) return false;
     if (!battle) return path == "ws";
     return path == "b" || (path.size() == 2 && path[0] == 'b' && path[1] >= '0' && path[1] <= '9');
 }

@@ -104,6 +104,8 @@ std::string mode_display_name(std::string_view mode);
 // "bomb" keeps maps with bomb sites (else "Downtown"), "escape" keeps its three dinosaur
 // maps (else the first); every other mode keeps `map`.
 std::string room_map(std::string_view mode, std::string map);
+// Whether the map has bomb sites (its code compared without regard to ASCII case).
+bool bomb_map(std::string_view map);
 
 // ---- End of match (partida_resultado.cpp) --------------------------------------------------
 

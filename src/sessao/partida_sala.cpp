@@ -9,10 +9,10 @@ namespace partida {
 namespace {
 
 // Content names of the deployment: the two domination maps, the maps with bomb sites and the
-// three dinosaur maps of the escape mode (the first is its default). The bomb list stands in
-// for the bomb mode's own site check, which arrives with that mode.
+// three dinosaur maps of the escape mode (the first is its default). The bomb maps are those
+// of the pack whose stage configuration places two bomb sites; the first is the default.
 constexpr std::array<std::string_view, 2> kDomMaps{"Library", "Warehouse"};
-constexpr std::array<std::string_view, 1> kBombMaps{"Downtown"};
+constexpr std::array<std::string_view, 3> kBombMaps{"Downtown", "arena", "cidade"};
 constexpr std::array<std::string_view, 3> kDinoMaps{"DinoValley", "DinoCanyon", "DinoTemple"};
 
 template <std::size_t N>
@@ -49,9 +49,14 @@ std::string mode_display_name(std::string_view mode) {
     return std::string(mode);
 }
 
+bool bomb_map(std::string_view map) {
+    return std::any_of(kBombMaps.begin(), kBombMaps.end(),
+                       [&](std::string_view b) { return lib::to_lower(b) == lib::to_lower(map); });
+}
+
 std::string room_map(std::string_view mode, std::string map) {
     if (mode == "dom" && !listed(kDomMaps, map)) return std::string(kDomMaps[0]);
-    if (mode == "bomb" && !listed(kBombMaps, map)) return std::string(kBombMaps[0]);
+    if (mode == "bomb" && !bomb_map(map)) return std::string(kBombMaps[0]);
     if (mode == "escape" && !listed(kDinoMaps, map)) return std::string(kDinoMaps[0]);
     return map;
 }

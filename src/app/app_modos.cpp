@@ -1,0 +1,126 @@
+// The game modes in the frame: each online mode's turn of the frame (the own player's data fed
+// to its rules, the messages they return sent, the sounds they queue played), the bomb's C4 in
+// the loadout and its model, and the bomb mode's HUD.
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+
+#include "app/app.hpp"
+
+namespace app {
+namespace {
+
+bool bomb_mode(const App& a) { return a.session && a.session->mode == "bomb"; }
+
+// Sends each message in order on the session's link; the list is consumed.
+void send_all(online::OnlineSession& s, std::vector<lib::Json> messages) {
+    for (lib::Json& m : messages) s.conn.send_json(std::move(m));
+}
+
+// Plays the bomb's queued sounds (dropped without an output); the queue is left empty.
+void play_bomb_sounds(App& a, online::BombState& b) {
+    std::vector<online::BombSound> sounds = std::exchange(b.sounds, {});
+    if (!a.mixer.has_output()) return;
+    for (const online::BombSound& s : sounds) {
+        const audio::SoundPos at =
+            s.pos ? audio::SoundPos::at({(*s.pos)[0], (*s.pos)[1], (*s.pos)[2]}) : audio::SoundPos::flat();
+        a.mixer.play(s.path, at, s.volume);
+    }
+}
+
+}  // namespace
+
+// 22. The modes' turn: only online with the own player; the "use" control first, then the
+// mode the session plays. Each later mode adds its own step here.
+void App::stage_mode_ticks(float dt) {
+    trace(Stage::ModeTicks);
+    if (!session || !match || !match->player) return;
+    online::OnlineSession& s = *session;
+    const physics::LocalPlayer& p = *match->player;
+    const input::InputSnapshot& snap = frame_state.snap;
+
+    // Step 2: the "use" control shows where a use is possible.
+    if (s.mode == "bomb") input.use_available = s.team == 1 && s.bomb.planted.has_value();
+    else if (s.mode == "royale") input.use_available = s.royale.phase == online::RoyalePhase::Queda;
+    else input.use_available = false;
+
+    // Step 6: the bomb.
+    if (s.mode == "bomb") {
+        online::BombState& b = s.bomb;
+        const weapon::WeaponDef* w = current_weapon_def();
+        b.c4_selected = w && w->class_name == "c4";
+        const bool holding = s.team == 1 ? snap.use : (snap.fire || input.fire_held) && b.c4_selected;
+        const glm::vec3 at = p.mover.pos;
+        send_all(s, bomb::update_player(b, s.elapsed(), dt, s.my_id, s.team, s.dead, s.hp, {at.x, at.y, at.z},
+                                        p.mover.grounded, holding));
+        play_bomb_sounds(*this, b);
+        // The C4 in hand shows its installing while the plant is held.
+        if (match->fp_view) match->fp_view->plant_allowed = b.action == online::BombAction::Arm;
+        // Every bomb round starts from the own side's spawn, the living included.
+        if (s.round > match->bomb_round) {
+            if (match->bomb_round > 0) s.respawn_pending = true;
+            match->bomb_round = s.round;
+        }
+    }
+}
+
+// Stage 27's share: the C4 model, once delivered, uploaded for this match.
+void App::take_c4_model(gfx::Renderer& r) {
+    if (!session || !match) return;
+    if (auto model = std::exchange(session->bomb.c4_model, std::nullopt)) match->c4_model = r.upload_skinned_model(*model);
+}
+
+// Stage 12's share: the own player carries the C4 while the model is there, in the bomb mode,
+// on RED, alive, in a running round with no bomb down. Never the loadout's first entry.
+void App::carry_bomb() {
+    Match& m = *match;
+    const bool carry = m.c4_model && bomb_mode(*this) && session->team == 0 && !session->dead &&
+                       !session->bomb.over && !session->bomb.planted;
+    std::optional<std::uint32_t> at;
+    for (std::uint32_t i = 1; i < m.loadout.size(); ++i)
+        if (m.loadout[i].code == "c4") {
+            at = i;
+            break;
+        }
+    if (at && !carry) {
+        const bool in_hand = m.weapon_index == *at;
+        m.loadout.erase(m.loadout.begin() + *at);
+        if (*at < m.loadout_models.size()) m.loadout_models.erase(m.loadout_models.begin() + *at);
+        if (*at < m.loadout_ammo.size()) m.loadout_ammo.erase(m.loadout_ammo.begin() + *at);
+        if (m.previous_weapon == *at) m.previous_weapon = UINT32_MAX;
+        else if (m.previous_weapon != UINT32_MAX && m.previous_weapon > *at) --m.previous_weapon;
+        if (in_hand) {
+            input.fire_held = false;
+            m.weapon_index = UINT32_MAX;
+            switch_weapon(0);
+        } else if (*at < m.weapon_index) {
+            --m.weapon_index;
+        }
+    } else if (!at && carry) {
+        if (auto c4 = weapon::builtin_equipment("c4")) {
+            m.loadout.push_back(std::move(*c4));
+            m.loadout_models.resize(m.loadout.size() - 1);
+            m.loadout_models.push_back(m.c4_model);
+            m.loadout_ammo.resize(m.loadout.size() - 1);
+            m.loadout_ammo.push_back({1, 0});
+        }
+    }
+}
+
+const online::BombState* shown_bomb(const App& a) { return bomb_mode(a) ? &a.session->bomb : nullptr; }
+
+// Overlay step 15's bomb share: the bomb HUD seen from the own eye.
+void draw_bomb_widgets(App& a, pintor::UiPainter& painter) {
+    const online::BombState* b = shown_bomb(a);
+    if (!b || !a.match || !a.match->player) return;
+    const physics::LocalPlayer& p = *a.match->player;
+    const glm::vec3 eye = eye_point(p);
+    const world::World* w = a.match->world ? &*a.match->world : nullptr;
+    const bomb::LineOfSight seen = [&](glm::vec3 point) { return !w || clear_line(*w, eye, point); };
+    const glm::vec3 at = p.mover.pos;
+    const online::OnlineSession& s = *a.session;
+    bomb::draw_hud(*b, painter, s.elapsed(), a.frame_state.view_proj, s.team, s.dead, {at.x, at.y, at.z}, seen);
+}
+
+}  // namespace app

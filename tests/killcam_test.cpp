@@ -1,0 +1,379 @@
+// The killcam and the spectator on the App: the killer's recorded eyes after the own death,
+// its skip and end each telling the server once; a dead player in a round mode watching a
+// living team mate through his eyes with his weapon and his character's arms (loaded one at
+// a time); the character loader against the local service; and, against the in-process game
+// server, a player killed by a scripted player seeing that player's last seconds before the
+// spawn.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/geometric.hpp>
+
+#include "ambiente_teste.hpp"
+#include "app/app.hpp"
+#include "espera_teste.hpp"
+#include "gl_teste.hpp"
+#include "pasta_teste.hpp"
+#include "rede/net.hpp"
+#include "servico_teste.hpp"
+#include "sessao/online.hpp"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+struct Saida {
+    lib::Canal<net::NetCommand> canal;
+    std::vector<lib::Json> textos;
+    void ler() {
+        while (auto c = canal.try_recv())
+            if (auto* t = std::get_if<net::NetCommand::Text>(&c->v)) textos.push_back(*lib::parse_json(t->text));
+    }
+    std::size_t contar(std::string_view tipo) {
+        ler();
+        return static_cast<std::size_t>(
+            std::ranges::count_if(textos, [&](const lib::Json& m) { return lib::json_str(m, "t") == tipo; }));
+    }
+};
+
+lib::Json msg(std::string_view texto) { return *lib::parse_json(texto); }
+
+bool tem_caixa(const app::App& a, std::string_view acao) {
+    return std::ranges::any_of(a.hit_boxes, [&](const pintor::HitBox& b) { return b.action == acao; });
+}
+
+class Killcam : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(servico.cache);
+        lib::open_log_file(servico.cache / "jogo.log");
+        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
+        ASSERT_TRUE(c) << c.error();
+        gl = std::move(*c);
+    }
+    void TearDown() override { lib::set_relogio(nullptr); }
+    // One frame after the session clock moved `dt`.
+    void quadro(app::App& a, float dt = 0.05f) {
+        relogio->avancar(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<float>(dt)));
+        a.frame(*gl->r, 64, 48, dt);
+    }
+    // An online App (own id "p1", team 1) in `modo` whose arena arrived, on a clock the test moves.
+    app::App chegada(Saida& saida, std::string_view modo, std::string_view ents) {
+        app::App a = app::App::create(servico.cache / "app", 256, 0, "arena");
+        a.mode = app::AppMode::Online;
+        a.session.emplace();
+        a.session->conn.out = saida.canal.sender();
+        a.session->state = online::ClientState::Loading;
+        a.session->room = lib::Json{{"mode", modo}};
+        a.session->route_message(msg(
+            fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","time":5,"ents":{}}}}})", ents)));
+        a.start_match("arena", std::nullopt, {});
+        auto got = a.match->world_loader->recv();
+        EXPECT_TRUE(got);
+        lib::Canal<app::WorldLoad> canal;
+        canal.sender().send(std::move(*got));
+        a.match->world_loader = std::move(canal);
+        a.frame(*gl->r, 64, 48, 0);
+        lib::set_relogio(relogio);
+        a.session->clock = relogio->agora();
+        return a;
+    }
+    // The remote player `id` stands at `p` looking along `yaw`, seen since his spawn.
+    static void por(app::App& a, const std::string& id, glm::vec3 p, float yaw = 0) {
+        online::RemotePlayer& r = a.session->players.at(id);
+        r.visible = true;
+        r.pos = {p.x, p.y, p.z};
+        r.yaw = yaw;
+        r.weapon_text = "m4a1";
+    }
+
+    std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
+    teste::ServicoTeste servico{"killcam"};
+    std::unique_ptr<teste::ContextoGl> gl;
+    teste::Ambiente amb;
+};
+
+}  // namespace
+
+// The killer's view for the last seconds, the victim in it, one "kcskip" when it is skipped,
+// one when it ends, none while it runs; a spawn ends it silently.
+TEST_F(Killcam, TheKillersEyesThenOneKcskipOnSkipAndOneAtTheEnd) {
+    Saida saida;
+    app::App a = chegada(saida, "dm", R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
+    ASSERT_TRUE(a.match && a.match->world && a.match->player) << a.load_error;
+    app::Match& m = *a.match;
+    auto gravar = [&](int quadros) {
+        for (int i = 0; i < quadros; ++i) {
+            por(a, "p2", {0.1f * static_cast<float>(i), 0, -6}, 0.3f);
+            quadro(a);
+        }
+    };
+    gravar(60);
+    ASSERT_GE(m.spectator.tracks["p2"].size(), 10u);
+    ASSERT_GE(m.spectator.tracks["p1"].size(), 10u);
+
+    for (const bool pular : {true, false}) {
+        saida.textos.clear();
+        saida.ler();
+        saida.textos.clear();
+        a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004,"kc":1})"));
+        quadro(a);
+        EXPECT_TRUE(m.spectator.pending);
+        EXPECT_EQ(m.spectator.killer, "p2");
+        EXPECT_EQ(saida.contar("kcskip"), 0u);
+        for (int i = 0; i < 17 && !m.spectator.replaying; ++i) quadro(a);
+        ASSERT_TRUE(m.spectator.replaying) << pular;
+        // The window opens before the recording of the first second: nothing shown there yet.
+        for (int i = 0; i < 40 && !m.spectator.pose_at("p2", m.spectator.replay_now); ++i) quadro(a);
+        quadro(a);
+        // The camera stands in the killer's recorded eyes; his body is not drawn.
+        const auto k = m.spectator.pose_at("p2", m.spectator.replay_now);
+        ASSERT_TRUE(k);
+        EXPECT_LT(glm::distance(a.frame_state.camera.eye, glm::vec3(k->x, k->y + k->eye, k->z)), 1e-3f);
+        EXPECT_TRUE(a.frame_state.hidden_players.contains("p2"));
+        EXPECT_TRUE(tem_caixa(a, "kc_skip"));
+        // His weapon in first person, not the own.
+        ASSERT_TRUE(m.fp_view_second);
+        EXPECT_TRUE(m.fp_view_second->key.starts_with("p2|m4a1|"));
+        EXPECT_TRUE(a.first_person_layer(64, 48).has_value());
+        EXPECT_EQ(saida.contar("kcskip"), 0u);
+        if (pular) {
+            a.dispatch_command("kc_skip");
+            EXPECT_FALSE(m.spectator.replaying);
+        }
+        for (int i = 0; i < 100; ++i) quadro(a);
+        EXPECT_FALSE(m.spectator.replaying || m.spectator.pending);
+        EXPECT_EQ(saida.contar("kcskip"), 1u) << pular;
+        EXPECT_FALSE(m.fp_view_second);
+        a.session->route_message(msg(R"({"t":"spawn","id":"p1"})"));
+        quadro(a);
+        ASSERT_FALSE(a.session->dead);
+        gravar(60);
+    }
+
+    // A spawn during the replay ends it without a word.
+    saida.textos.clear();
+    a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004,"kc":1})"));
+    for (int i = 0; i < 20; ++i) quadro(a);
+    ASSERT_TRUE(m.spectator.replaying);
+    a.session->route_message(msg(R"({"t":"spawn","id":"p1"})"));
+    quadro(a);
+    EXPECT_FALSE(m.spectator.replaying);
+    EXPECT_EQ(saida.contar("kcskip"), 0u);
+    // A jump before the replay starts cancels it and says so once.
+    gravar(60);
+    a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004,"kc":1})"));
+    quadro(a);
+    ASSERT_TRUE(m.spectator.pending);
+    a.input.key_event(plat::Codigo::Space, true);
+    quadro(a);
+    a.input.key_event(plat::Codigo::Space, false);
+    for (int i = 0; i < 30; ++i) quadro(a);
+    EXPECT_FALSE(m.spectator.pending || m.spectator.replaying);
+    EXPECT_EQ(saida.contar("kcskip"), 1u);
+}
+
+// Dead in "elim", after 3.5 s the player watches the living team mate (the dead one skipped)
+// through his eyes with his rifle; his character's arms load once, one load at a time.
+TEST_F(Killcam, ADeadPlayerWatchesTheLivingMateInFirstPerson) {
+    Saida saida;
+    app::App a = chegada(saida, "elim",
+                         R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"},)"
+                         R"({"id":"p3","team":1,"name":"Bia","chara":"601005"},)"
+                         R"({"id":"p4","team":1,"name":"Caio","chara":"601001"}])");
+    ASSERT_TRUE(a.match && a.match->world) << a.load_error;
+    app::Match& m = *a.match;
+    por(a, "p2", {0, 0, -8});
+    por(a, "p3", {2, 0, -2}, 1.0f);
+    por(a, "p4", {-2, 0, -2});
+    a.session->players.at("p4").dead = true;
+    quadro(a);
+    a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004})"));
+    for (int i = 0; i < 60; ++i) quadro(a);   // 3 s: not yet
+    EXPECT_FALSE(m.spectate.active);
+    for (int i = 0; i < 12; ++i) quadro(a);
+    ASSERT_TRUE(m.spectate.active);
+    EXPECT_EQ(m.spectate.target, "p3");
+    EXPECT_LT(glm::distance(a.frame_state.camera.eye, glm::vec3(2, 1.648f, -2)), 1e-3f);
+    EXPECT_TRUE(a.frame_state.hidden_players.contains("p3"));
+    ASSERT_TRUE(m.fp_view_second);
+    EXPECT_EQ(m.fp_view_second->key, "p3|m4a1|false");
+    EXPECT_TRUE(a.first_person_layer(64, 48).has_value());
+    EXPECT_FALSE(tem_caixa(a, "kc_skip"));
+
+    // One load for Bia's arms; Caio's waits while it runs.
+    ASSERT_TRUE(m.model_loader);
+    const std::size_t bia = m.model_loader->model_index;
+    a.session->players.at("p4").dead = false;
+    m.spectate.target = "p4";
+    quadro(a);
+    if (m.model_loader) {
+        EXPECT_EQ(m.model_loader->model_index, bia);
+    }
+    m.spectate.target = "p3";
+    ASSERT_TRUE(teste::esperar_ate([&] {
+        quadro(a, 0.01f);
+        return m.arms_models_by_character.contains(bia);
+    }, 60s));
+    quadro(a, 0.01f);
+    ASSERT_TRUE(m.fp_view_second);
+    EXPECT_EQ(m.fp_view_second->key, "p3|m4a1|true");
+    EXPECT_EQ(m.fp_view_second->tag, 1u);
+    // A female character's eye offset from the pack's catalogue, not the men's.
+    EXPECT_LT(m.arms_models_by_character.at(bia).offset[1], 0.139f);
+
+    // The third person: the body shows, no first-person layer.
+    m.spectate.third_person = true;
+    quadro(a);
+    EXPECT_FALSE(a.frame_state.hidden_players.contains("p3"));
+    EXPECT_FALSE(m.fp_view_second);
+    // Respawned: spectating stops and forgets.
+    a.session->route_message(msg(R"({"t":"spawn","id":"p1"})"));
+    quadro(a);
+    EXPECT_FALSE(m.spectate.active);
+    EXPECT_FALSE(m.spectate.target);
+}
+
+// "dm" has no spectating.
+TEST_F(Killcam, NoSpectatingInDeathmatch) {
+    Saida saida;
+    app::App a = chegada(saida, "dm", R"([{"id":"p1","team":1},{"id":"p3","team":1,"name":"Bia"}])");
+    ASSERT_TRUE(a.match && a.match->world) << a.load_error;
+    por(a, "p3", {2, 0, -2});
+    a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p3","w":103004})"));
+    for (int i = 0; i < 100; ++i) quadro(a);
+    EXPECT_FALSE(a.match->spectate.active);
+    // The death sounds and the others' steps are taken every frame, with a sound output or
+    // without one: those queues never grow.
+    a.session->deaths.push_back({1, std::array<float, 3>{1, 0, 1}, true, std::nullopt});
+    a.session->players.at("p3").sound_events = {0, 1, 4, 5};
+    quadro(a);
+    EXPECT_TRUE(a.session->deaths.empty());
+    EXPECT_TRUE(a.session->players.at("p3").sound_events.empty());
+}
+
+// ---- The character loader ----------------------------------------------------------------
+
+TEST(CarregadorDePersonagem, CameraOffsetFromTheCatalogue) {
+    const lib::Json cat = msg(R"({"charas":[{"id":1,"female":true},{"id":2,"female":true,"fpsCam":[1,2]},)"
+                              R"({"id":3,"fpsCam":[0.5,"x",0.25]},{"id":4,"fpsCam":[1,2,3]},{"id":"5","female":true}]})");
+    struct Caso {
+        std::int64_t id;
+        std::array<float, 3> esperado;
+    };
+    for (const Caso c : std::initializer_list<Caso>{{1, {0.006f, 0.088f, -0.029f}},
+                                                    {2, {0.006f, 0.088f, -0.029f}},
+                                                    {3, {0.5f, 0.139f, 0.25f}},
+                                                    {4, {1, 2, 3}},
+                                                    {5, {0.006f, 0.139f, -0.029f}},
+                                                    {9, {0.006f, 0.139f, -0.029f}}})
+        EXPECT_EQ(app::catalogue_camera_offset(cat, c.id), c.esperado) << c.id;
+}
+
+TEST(CarregadorDePersonagem, TheModelWithItsWeaponPointThroughTheChannel) {
+    teste::ServicoTeste servico{"carregador_personagem"};
+    struct Caso {
+        std::int64_t id;
+        std::string partes;
+        bool chega;
+    };
+    for (const Caso& c : std::initializer_list<Caso>{{601005, "", true},
+                                                     {601001, "nao e json", true},
+                                                     {602002, R"({"Skin":30001})", true},
+                                                     {999, "", false}}) {
+        lib::Canal<std::optional<app::CharacterArms>> canal;
+        app::character_loader_thread({canal.sender(), servico.cache, c.partes, c.id, 0, 256});
+        auto r = canal.recv();
+        ASSERT_TRUE(r) << c.id;
+        ASSERT_EQ(r->has_value(), c.chega) << c.id;
+        if (!*r) continue;
+        EXPECT_TRUE((*r)->model.attach_points.contains("WeaponPointDummyRight")) << c.id;
+    }
+}
+
+// ---- Against the local game server ---------------------------------------------------------
+
+namespace {
+
+class ContraRoteiro : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servico::Opcoes op;
+        op.jogo.congelamento = 0ms;
+        auto s = servico::Servico::iniciar(op);
+        ASSERT_TRUE(s) << s.error();
+        srv = std::move(*s);
+        srv->apontar_cliente();
+        for (const char* k : {"KV_SERVER", "KV_LOGIN", "KV_PW", "KV_REG", "KV_MODE", "KV_TESTE_WS", "KV_PREDICT"})
+            amb.set(k, std::nullopt);
+        std::filesystem::create_directories(pasta.p / "ana");
+        lib::open_log_file(pasta.p / "jogo.log");
+        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
+        ASSERT_TRUE(c) << c.error();
+        gl = std::move(*c);
+    }
+    bool ate(app::App& a, const std::function<bool()>& pronto, std::chrono::milliseconds d = 60s) {
+        return teste::esperar_ate(
+            [&] {
+                a.frame(*gl->r, 64, 48, 1.0f / 60);
+                return pronto();
+            },
+            d);
+    }
+
+    std::unique_ptr<servico::Servico> srv;
+    teste::Ambiente amb;
+    teste::Pasta pasta{"contra_roteiro"};
+    std::unique_ptr<teste::ContextoGl> gl;
+};
+
+}  // namespace
+
+TEST_F(ContraRoteiro, KilledByAScriptedPlayerTheKillcamShowsHisViewThenTheSpawn) {
+    app::App a = app::App::create(pasta.p / "ana", 256, 0, "arena");
+    a.mode = app::AppMode::Online;
+    a.session = online::connect_account(pasta.p / "conta", online::Account{"ana", "", "dev-ana"}, std::nullopt);
+    ASSERT_TRUE(ate(a, [&] { return a.session->state == online::ClientState::Lobby; }));
+    lib::Json criar = a.session->create_room("arena");
+    criar["room"]["roteiro"] = 3;
+    criar["room"]["kills"] = 50;
+    a.session->conn.send_json(criar);
+    ASSERT_TRUE(ate(a, [&] { return a.session->state == online::ClientState::Room; }));
+    a.session->conn.send_json(lib::Json{{"t", "start"}});
+    ASSERT_TRUE(ate(a, [&] {
+        return a.match && a.match->world && a.match->player && a.session->state == online::ClientState::Playing &&
+               a.session->spawned;
+    })) << a.load_error;
+    // The scripted players hunt the one standing at his spawn.
+    ASSERT_TRUE(ate(a, [&] { return a.session->dead; }, 120s));
+    const std::string killer = a.session->killed_by;
+    ASSERT_TRUE(a.session->players.contains(killer)) << killer;
+    app::Match& m = *a.match;
+    ASSERT_TRUE(m.spectator.pending) << "recording of " << killer << ": " << m.spectator.tracks[killer].size();
+    const float died = a.session->died_at;
+    ASSERT_TRUE(ate(a, [&] { return m.spectator.replaying; }, 5s));
+    bool visto = false;
+    ASSERT_TRUE(ate(a, [&] {
+        if (m.spectator.replaying) {
+            const auto k = m.spectator.pose_at(killer, m.spectator.replay_now);
+            if (k && glm::distance(a.frame_state.camera.eye, glm::vec3(k->x, k->y + k->eye, k->z)) < 1e-3f &&
+                a.first_person_layer(64, 48) && tem_caixa(a, "kc_skip"))
+                visto = true;
+        }
+        return !m.spectator.replaying;
+    }, 10s));
+    EXPECT_TRUE(visto);
+    // The server waited for the replay's end before the spawn.
+    ASSERT_TRUE(ate(a, [&] { return !a.session->dead; }, 10s));
+    EXPECT_GT(a.session->elapsed() - died, 4.5f);
+}
