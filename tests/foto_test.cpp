@@ -182,7 +182,7 @@ TEST_F(FotoLaco, FailedLoadEndsTheRunWithItsStatus) {
 // A named start screen opens the gate without any match: a template screen shown with its
 // demo data, any other name logged as not available.
 TEST_F(FotoLaco, StartScreenRunsTheTimelineWithoutAMatch) {
-    env.set("KV_TELA", "salas");
+    env.set("KV_TELA", "lista_salas");
     ::testing::internal::CaptureStderr();
     start(pasta.p / "tela.png");
     EXPECT_FALSE(t->s.app.match);
@@ -412,7 +412,7 @@ TEST(FotoExecutavel, ArenaWithBotsAndTheWeaponInHand) {
 TEST(FotoExecutavel, EveryTemplateScreenFromItsPreviewCommand) {
     teste::ServicoTeste local("foto_telas");
     teste::Pasta pasta("foto_telas");
-    for (const char* tela : {"home", "hub:tab1", "servidores", "canais", "salas:lbSlot1", "inv", "loja"}) {
+    for (const char* tela : {"home", "hub:tab1", "servidores", "canais", "lista_salas:lbSlot1", "inv", "loja"}) {
         SCOPED_TRACE(tela);
         std::string nome = tela;
         std::replace(nome.begin(), nome.end(), ':', '_');

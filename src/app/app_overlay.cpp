@@ -416,12 +416,30 @@ void template_screens(App& a, Quadro2d& q) {
     a.screens->draw(q.painter, q.painter.width, q.painter.height);
     take_gui_batches(a, q);
 }
-// The native page of this frame: none while a map loads; the room pages (form, room list,
-// ready room) still take the plain menus; then the quick options, or the main menu's two
-// faces by whether the account holds a session token.
+// The native page of this frame: none while a map loads; the open create-room form whatever
+// the mode; a preview run's room list or ready room; online, the session's room list or
+// ready room (nothing while it connects, loads or fails); then the quick options, or the
+// main menu's two faces by whether the account holds a session token.
 std::optional<lobby::LobbyPage> native_page(const App& a) {
-    if (map_loading(a) || a.create_room.open()) return std::nullopt;
-    if (a.mode == AppMode::Online && a.session) return std::nullopt;
+    if (map_loading(a)) return std::nullopt;
+    if (a.create_room)
+        return lobby::CreateRoom{*a.create_room, a.account.nick, training_map(a.create_room->map_index)};
+    if (a.preview_page == 1) {
+        lobby::RoomList list{{}, lobby::kPreviewNick, {}};
+        for (const lib::Json& r : a.preview_rooms) list.rooms.push_back(&r);
+        return list;
+    }
+    if (a.preview_page == 2) return lobby::ReadyRoom{{}, &a.preview_room, false, false};
+    if (a.mode == AppMode::Online && a.session) {
+        const online::OnlineSession& s = *a.session;
+        if (s.state == online::ClientState::Lobby) {
+            lobby::RoomList list{{}, s.account.nick, s.error};
+            for (const lib::Json& r : s.rooms) list.rooms.push_back(&r);
+            return list;
+        }
+        if (s.state == online::ClientState::Room && s.room) return room_view(s, *s.room);
+        return std::nullopt;
+    }
     if (a.mode == AppMode::OpcoesRapidas)
         return lobby::QuickOptions{training_map(a.settings.mapa), a.settings.sens, a.settings.leve, a.settings.fps30};
     if (!a.account.tok.empty()) return lobby::TitleMenu{a.account.nick};
@@ -530,7 +548,7 @@ pintor::UiPainter& Quadro2d::top() {
 bool App::template_screens_up() const {
     // Until the template GUI can draw, the plain room list takes the lobby but for the built
     // screens reached from it.
-    return screens->forced_visible || (screens->takes_lobby() && !create_room.open() && !map_loading(*this) &&
+    return screens->forced_visible || (screens->takes_lobby() && !create_room && !map_loading(*this) &&
                                mode == AppMode::Online && session && session->state == online::ClientState::Lobby);
 }
 

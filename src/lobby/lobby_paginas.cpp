@@ -1,5 +1,6 @@
-// The native lobby's pages drawn on the skins: the title menu, the account-link code entry
-// and the quick options. Every button records the action id the dispatcher carries out.
+// The native lobby's pages drawn on the skins: the entry point, the title menu, the
+// account-link code entry and the quick options (the room pages are in lobby_salas.cpp).
+// Every button records the action id the dispatcher carries out.
 #include <algorithm>
 #include <cmath>
 
@@ -104,6 +105,9 @@ void draw_native_lobby(SkinQuads& quads, pintor::UiPainter& painter, float W, fl
             using T = std::decay_t<decltype(pg)>;
             if constexpr (std::is_same_v<T, TitleMenu>) title_menu(quads, painter, W, H, pg);
             else if constexpr (std::is_same_v<T, LinkCode>) link_code(quads, painter, W, H, pg);
+            else if constexpr (std::is_same_v<T, CreateRoom>) draw_create_room(quads, painter, W, H, pg);
+            else if constexpr (std::is_same_v<T, RoomList>) draw_room_list(quads, painter, W, H, pg);
+            else if constexpr (std::is_same_v<T, ReadyRoom>) draw_ready_room(quads, painter, W, H, pg);
             else quick_options(quads, painter, W, H, pg);
         },
         page);
