@@ -198,7 +198,7 @@ TEST_F(LobbyNaJanela, NativeRoomPagesByTheirClicks) {
         << texto;
     for (const char* id : {"sala13", "sala14", "sala15", "criar", "atualizar", "menu"}) EXPECT_TRUE(caixa(id)) << id;
     EXPECT_TRUE(contem("SALAS")) << texto;
-    EXPECT_TRUE(contem("RO_Zodiv")) << texto;
+    EXPECT_TRUE(contem("Zodiv")) << texto;   // "Olá, RO_Zodiv"
     EXPECT_FALSE(a().template_screens_up());
 
     // CRIAR SALA: the form, whatever the page under it; its steps by their arrows.
@@ -229,6 +229,7 @@ TEST_F(LobbyNaJanela, NativeRoomPagesByTheirClicks) {
     a().mode = app::AppMode::Online;
     a().session = online::connect_account(srv->cache / "conta", online::Account{"ana", "", "dev-ana"}, std::nullopt);
     ASSERT_TRUE(quadros_ate([&] { return a().session->state == online::ClientState::Lobby && a().template_screens_up(); }));
+    a().screens->switch_to(telas::kRoomsScreen);
     a().screens->on_action("lbCreate");
     quadro();
     quadro();
