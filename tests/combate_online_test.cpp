@@ -22,6 +22,7 @@
 
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
+#include "lobby/results.hpp"
 #include "espera_teste.hpp"
 #include "gl_teste.hpp"
 #include "pasta_teste.hpp"
@@ -179,6 +180,41 @@ TEST_F(CombateOnline, TheHudCountsTheSessionsKillsDeathsAndRound) {
     saida.ler();
     EXPECT_FALSE(a.session->killcam);
     EXPECT_EQ(saida.contar("kcskip"), 1u);
+}
+
+// The match's end as the server sends it: the reward first, then the rows. The next frame
+// shows the results screen over the match, with the rows, the reward and its regions; a tab
+// click changes the body, and "Sair" leaves.
+TEST_F(CombateOnline, TheEndShowsTheResultsWithTheServersRows) {
+    Saida saida;
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0}])");
+    ASSERT_TRUE(a.match->world) << a.load_error;
+    a.session->state = online::ClientState::Playing;
+    a.session->route_message(*lib::parse_json(
+        R"({"t":"evres","rewards":[{"item":1600006,"name":"Bônus de EXP 2x","days":1,"reason":"Partida concluída"}]})"));
+    a.session->route_message(*lib::parse_json(
+        R"({"t":"end","score":[1,3],"ents":[{"id":"p2","name":"bia","team":0,"kills":1,"deaths":3,"exp":60,"point":25},)"
+        R"({"id":"p1","name":"ana","team":1,"kills":3,"deaths":1,"exp":80,"point":95}]})"));
+    ASSERT_TRUE(a.session->result);
+    const partida::MatchResult& r = *a.session->result;
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].name, "ana");
+    EXPECT_TRUE(r.rows[0].is_me);
+    EXPECT_EQ(r.rows[0].exp, 80);
+    ASSERT_TRUE(r.event_result);
+    a.loading.active = false;   // the loading screen's fade after the arrival is over
+    quadro(a);
+    std::vector<std::string> acoes;
+    for (const auto& h : a.hit_boxes) acoes.push_back(h.action);
+    EXPECT_EQ(acoes, (std::vector<std::string>{"rs_aba0", "rs_aba1", "rs_aba2", "voltar_sala"}));
+    const results::Derived d = results::derive(r, 0, r.arrived);
+    EXPECT_EQ(d.exp, 80);
+    EXPECT_EQ(d.points, 95);
+    EXPECT_EQ(results::reward_items(r.rank_result, r.event_result).size(), 1u);
+    a.dispatch_command("rs_aba2");
+    EXPECT_EQ(a.session->result->tab, 2u);
+    a.dispatch_command("voltar_sala");
+    EXPECT_FALSE(a.match);
 }
 
 // ---- The damage the own bullet sends ------------------------------------------------------

@@ -59,6 +59,10 @@ inline constexpr std::size_t kMaxOnline = 100;                    // nicks in th
 // Experience: a finished match gives its players a share and each kill more; a rank (the
 // lobby's badge 1..9) every `kExpPorPatente`.
 inline constexpr std::int64_t kExpPorPartida = 50, kExpPorAbate = 10;
+// Gold a finished match gives: per kill, and by the team's result.
+inline constexpr std::int64_t kOuroPorAbate = 5, kOuroVitoria = 80, kOuroDerrota = 20, kOuroEmpate = 50;
+// The reward item every finished match grants (a day of double EXP).
+inline constexpr std::int64_t kItemDaPartida = 1600006, kDiasDoPremio = 1;
 inline constexpr std::int64_t kExpPorPatente = 1000, kPatenteMax = 9;
 inline constexpr std::int64_t kAcumuladoMax = std::int64_t{1} << 50;   // far from overflow
 // The modes a room may be created with.

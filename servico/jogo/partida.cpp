@@ -266,17 +266,35 @@ void Servidor::Estado::terminar(Sala& r) {
     if (p.acabou) return;
     p.acabou = true;
     lib::Json linhas = lib::Json::array();
+    const lib::Json score = placar(r);
+    const std::array<std::int64_t, 2> pontos{score[0].get<std::int64_t>(), score[1].get<std::int64_t>()};
     for (const auto& [sid, j] : p.jogadores) {
         const Sessao* o = achar(sid);
         if (!o) continue;
-        // What the match gave its players: the home page's ranking and their rank.
+        // What the match gave its players: the home page's ranking and their rank, gold by
+        // kills and result, and the reward item, told in "evres" before "end".
         Conta& conta = contas[o->conta];
         const std::int64_t abates = std::clamp<std::int64_t>(j.kills, 0, 100000);
+        const std::int64_t exp = kExpPorPartida + kExpPorAbate * abates;
+        const std::size_t lado = time_de(r, sid) == 1 ? 1 : 0;
+        const std::int64_t bonus = pontos[0] == pontos[1] ? kOuroEmpate
+                                   : pontos[lado] > pontos[lado ^ 1] ? kOuroVitoria
+                                                                      : kOuroDerrota;
+        const std::int64_t ouro = kOuroPorAbate * abates + bonus;
         conta.abates = std::min(conta.abates + abates, kAcumuladoMax);
-        conta.exp = std::min(conta.exp + kExpPorPartida + kExpPorAbate * abates, kAcumuladoMax);
+        conta.exp = std::min(conta.exp + exp, kAcumuladoMax);
+        conta.carteira.gold = std::min(conta.carteira.gold + ouro, kAcumuladoMax);
+        premiar(conta.carteira, kItemDaPartida, kDiasDoPremio);
+        if (o->batalha)
+            enviar(*o->batalha, lib::Json{{"t", "evres"},
+                                          {"rewards", lib::Json::array({lib::Json{{"item", kItemDaPartida},
+                                                                                  {"name", "Bônus de EXP 2x"},
+                                                                                  {"days", kDiasDoPremio},
+                                                                                  {"reason", "Partida concluída"}}})},
+                                          {"next", "Jogue outra partida para ganhar mais um bônus."}});
         linhas.push_back(lib::Json{{"id", o->jogador}, {"name", nick_de(sid)}, {"team", time_de(r, sid)},
                                    {"kills", j.kills}, {"deaths", j.deaths}, {"assists", 0}, {"heads", j.heads},
-                                   {"dmg", j.dmg}, {"rank", 1}, {"missions", 0}});
+                                   {"dmg", j.dmg}, {"rank", 1}, {"missions", 0}, {"exp", exp}, {"point", ouro}});
     }
     // The players the server added are in the rows too, the bots marked as such.
     for (const Falso& f : p.falsos)
@@ -286,7 +304,7 @@ void Servidor::Estado::terminar(Sala& r) {
                                    {"missions", 0},      {"bot", !f.dono.empty()}});
     lib::Json fim = msg("end");
     fim["ents"] = std::move(linhas);
-    fim["score"] = placar(r);
+    fim["score"] = score;
     para_partida(r, fim);
 }
 

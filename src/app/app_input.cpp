@@ -112,7 +112,7 @@ void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto p
         // The weapon-swap window's drag scrolling arrives with its cards.
         if (match && match->weapon_swap.open) return;
         const bool lobby = mode == AppMode::Online && session && session->state == online::ClientState::Lobby &&
-                           !(match && match->world_loader) && !create_room.open();
+                           !(match && match->world_loader) && !create_room;
         if (screens->forced_visible || lobby) screens->on_touch_drag(id, pos.x, pos.y);
         return;
     }
