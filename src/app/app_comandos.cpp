@@ -322,7 +322,10 @@ void App::dispatch_command(std::string_view id) {
         if (create_room.open()) create_room.apply_action(id, 16);
         return;
     }
-    if (id.starts_with("sw:")) return;   // the weapon-swap window's commands: with that window
+    if (id.starts_with("sw:")) {
+        if (match) troca::handle_command(match->weapon_swap, id);
+        return;
+    }
     if (id.starts_with("rs_aba")) {
         const std::uint32_t tab = lib::parse_u32(id.substr(6)).value_or(0);
         if (session && session->result) session->result->tab = tab;

@@ -332,7 +332,9 @@ void options_window(App& a, Quadro2d& q) {
     take_gui_batches(a, q);
 }
 void esc_menu(App& a, Quadro2d& q) { draw_esc_menu(a.canvas, q.painter); }
-void weapon_swap_screen(App&, Quadro2d&) {}
+void weapon_swap_screen(App& a, Quadro2d& q) {
+    troca::draw_screen(a.match->weapon_swap, q.painter, a.canvas);
+}
 // While the match-end record exists (none is kept yet) the main painter's boxes and texts are
 // emptied first: the results cover the whole frame.
 void match_results(App&, Quadro2d&) {}
@@ -355,7 +357,7 @@ void match_windows(App& a, Quadro2d& q) {
     } else if (m.esc_menu) {
         esc_menu(a, q);
     }
-    if (m.weapon_swap.open) weapon_swap_screen(a, q);
+    if (m.weapon_swap.is_open()) weapon_swap_screen(a, q);
     match_results(a, q);
 }
 
