@@ -17,6 +17,7 @@
 
 #include "jogo/jogo.hpp"
 #include "nucleo/lib.hpp"
+#include "jogo_teste.hpp"
 #include "rede/net.hpp"
 
 namespace {
@@ -24,40 +25,7 @@ namespace {
 using jogo::Envio;
 using jogo::LinkId;
 
-// The messages one link got (a batch opened into its elements), and the closes.
-struct Caixa {
-    std::map<LinkId, std::vector<lib::Json>> msgs;
-    std::map<LinkId, std::uint16_t> fechou;
-    std::map<LinkId, std::vector<std::string>> binarios;
-    void por(const std::vector<Envio>& envios) {
-        for (const Envio& e : envios) {
-            if (e.binario) {
-                binarios[e.para].push_back(e.texto);
-                continue;
-            }
-            if (e.fechar) {
-                fechou[e.para] = e.codigo;
-                continue;
-            }
-            auto j = lib::parse_json(e.texto);
-            ASSERT_TRUE(j) << e.texto;
-            if (lib::json_str(*j, "t") == "sts")
-                for (const auto& x : (*j)["l"]) msgs[e.para].push_back(x);
-            else
-                msgs[e.para].push_back(*j);
-        }
-    }
-    // The messages of `id` since the last call, emptied.
-    std::vector<lib::Json> de(LinkId id) { return std::exchange(msgs[id], {}); }
-    // The single message of type `t` among them; a failure when not exactly one.
-    lib::Json um(LinkId id, std::string_view t) {
-        std::vector<lib::Json> achados;
-        for (auto& m : de(id))
-            if (lib::json_str(m, "t") == t) achados.push_back(m);
-        EXPECT_EQ(achados.size(), 1u) << t;
-        return achados.empty() ? lib::Json() : achados.front();
-    }
-};
+using teste::Caixa;
 
 struct Mesa {
     jogo::Servidor srv;

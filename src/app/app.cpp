@@ -10,6 +10,7 @@
 #include "grafico/gfx.hpp"
 #include "grafico/i18n.hpp"
 #include "lobby/opcoes.hpp"
+#include "nucleo/trabalhadores.hpp"
 
 namespace app {
 namespace {
@@ -37,6 +38,10 @@ AudioEnd::~AudioEnd() {
     if (!owner_) return;
     const auto real = lib::relogio_real();
     for (int i = 0; i < 200 && audio::live_threads() > 0; ++i) real->dormir(std::chrono::milliseconds(10));
+    // The loaders (world, effects, fonts, dictionary, catalogue, models) end too: a loader
+    // still writing into the cache or logging at exit would run under the process's teardown.
+    if (!trabalhadores::esperar(std::chrono::seconds(5)))
+        lib::log(fmt::format("app: {} carregadores ainda em curso no fim", trabalhadores::vivos()));
 }
 
 float effects_volume(const lib::Json& options) {

@@ -631,8 +631,8 @@ struct FrameState {
 };
 
 // Dropped right after the mixer: waits (at most 2 s, real time) for the audio threads to
-// end, so that neither SDL's shutdown nor the process's exit runs under them. Only the
-// instance that was not moved from waits.
+// end, and (at most 5 s) for the background loaders, so that neither SDL's shutdown nor the
+// process's exit runs under them. Only the instance that was not moved from waits.
 class AudioEnd {
 public:
     AudioEnd() = default;

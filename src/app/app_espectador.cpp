@@ -12,6 +12,7 @@
 
 #include "app/app.hpp"
 #include "modelos/chara.hpp"
+#include "nucleo/trabalhadores.hpp"
 #include "rede/content.hpp"
 
 namespace app {
@@ -372,7 +373,7 @@ void App::stage_spectated_view(float dt) {
                                  *id,
                                  watched->team,
                                  std::min(max_texture, kArmsTextureLimit)};
-            std::thread(character_loader_thread, std::move(req)).detach();
+            trabalhadores::iniciar([req = std::move(req)]() mutable { character_loader_thread(std::move(req)); });
             m.model_loader = std::move(load);
         }
 

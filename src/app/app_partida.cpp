@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
+#include "nucleo/trabalhadores.hpp"
 #include "rede/content.hpp"
 
 namespace app {
@@ -206,7 +207,7 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
     lib::Canal<WorldLoad> canal;
     req.tx = canal.sender();
     try {
-        std::thread(load_match, std::move(req)).detach();
+        trabalhadores::iniciar([req = std::move(req)]() mutable { load_match(std::move(req)); });
     } catch (const std::system_error& e) {
         lib::fatal(fmt::format("nao foi possivel criar a thread da carga: {}", e.what()));
     }

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nucleo/lib.hpp"
+#include "nucleo/trabalhadores.hpp"
 #include "rede/content.hpp"
 
 namespace i18n {
@@ -252,9 +253,9 @@ void load_dictionary(const std::filesystem::path& cache_dir, std::string code) {
 
 std::expected<void, std::string> start_dictionary_loader(std::filesystem::path cache_dir, std::string code) {
     try {
-        std::thread([dir = std::move(cache_dir), c = std::move(code)]() mutable {
+        trabalhadores::iniciar([dir = std::move(cache_dir), c = std::move(code)]() mutable {
             load_dictionary(dir, std::move(c));
-        }).detach();
+        });
     } catch (const std::system_error& e) {
         return std::unexpected(fmt::format("i18n: thread do dicionario nao criada: {}", e.what()));
     }

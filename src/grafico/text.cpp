@@ -14,6 +14,7 @@
 
 #include "grafico/i18n.hpp"
 #include "nucleo/lib.hpp"
+#include "nucleo/trabalhadores.hpp"
 
 namespace text {
 
@@ -238,7 +239,7 @@ std::optional<FontCache> FontCache::load(const FontSources& sources) {
     c->dirty_ = false;
     if (sources.start_loader && !list->get()) {
         try {
-            std::thread([paths = sources.fallback, list] { load_fallback_fonts(paths, *list); }).detach();
+            trabalhadores::iniciar([paths = sources.fallback, list] { load_fallback_fonts(paths, *list); });
         } catch (const std::system_error& e) {
             lib::fatal(fmt::format("texto: thread das fontes reserva nao criada: {}", e.what()));
         }

@@ -1,6 +1,7 @@
 // The effects system: catalogue intake, spawning, the per-frame update with its batches,
 // and the weapon effects (impacts, smoke lines, casings, trails).
 #include "hud/fx.hpp"
+#include "nucleo/trabalhadores.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -152,7 +153,9 @@ void Effects::start_loader() {
     lib::Canal<FxTexturePixels> texs;
     tex_request_tx = requests.sender();
     try {
-        std::thread(loader_thread, defs.sender(), std::move(requests), texs.sender(), cache_dir).detach();
+        trabalhadores::iniciar([d = defs.sender(), r = std::move(requests), t = texs.sender(), dir = cache_dir]() mutable {
+            loader_thread(std::move(d), std::move(r), std::move(t), dir);
+        });
     } catch (const std::system_error& e) {
         lib::fatal(std::string("fx: nao foi possivel criar a thread da carga: ") + e.what());
     }

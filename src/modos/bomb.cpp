@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "mundo/weapon.hpp"
+#include "nucleo/trabalhadores.hpp"
 #include "rede/content.hpp"
 #include "sessao/online.hpp"
 #include "sessao/partida.hpp"
@@ -353,13 +354,13 @@ void spawn_loaders(online::BombState& s, const std::filesystem::path& cache_dir,
     lib::Canal<chara::SkinnedModel> models;
     lib::Canal<std::vector<Vec3>> sites;
     try {
-        std::thread([tx = models.sender(), cache_dir] {
+        trabalhadores::iniciar([tx = models.sender(), cache_dir] {
             auto client = content::ContentClient::new_client(cache_dir);
             auto model = weapon::build_weapon_model(client, kC4Model, {}, kC4Texture);
             if (model) tx.send(std::move(*model));
             else lib::log(fmt::format("bomba: modelo da C4 falhou: {}", model.error()));
-        }).detach();
-        std::thread([tx = sites.sender(), cache_dir, map = std::move(map)] {
+        });
+        trabalhadores::iniciar([tx = sites.sender(), cache_dir, map = std::move(map)] {
             auto client = content::ContentClient::new_client(cache_dir);
             auto bytes = client.get_asset("stagecfg", {});
             if (!bytes) {
@@ -369,7 +370,7 @@ void spawn_loaders(online::BombState& s, const std::filesystem::path& cache_dir,
             }
             const std::string_view texto(reinterpret_cast<const char*>(bytes->data()), bytes->size());
             tx.send(parse_bomb_sites(texto, map));
-        }).detach();
+        });
     } catch (const std::system_error& e) {
         lib::fatal(fmt::format("bomba: nao foi possivel criar a thread da carga: {}", e.what()));
     }

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "nucleo/trabalhadores.hpp"
 #include "rede/content.hpp"
 
 namespace telas::shop_catalog {
@@ -353,9 +354,9 @@ GoodsCatalogue build_catalogue(content::ContentClient& client) {
 lib::Canal<GoodsCatalogue> spawn_loader(Busca fetch) {
     lib::Canal<GoodsCatalogue> canal;
     try {
-        std::thread([tx = canal.sender(), fetch = std::move(fetch)]() mutable {
+        trabalhadores::iniciar([tx = canal.sender(), fetch = std::move(fetch)]() mutable {
             tx.send(build_catalogue(fetch));
-        }).detach();
+        });
     } catch (const std::system_error&) {
         lib::fatal("failed to spawn thread");
     }

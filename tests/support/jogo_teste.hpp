@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 #include <tuple>
 #include <vector>
 
@@ -29,9 +31,13 @@ using jogo::LinkId;
 struct Caixa {
     std::map<LinkId, std::vector<lib::Json>> msgs;
     std::map<LinkId, std::vector<std::string>> binarios;
+    std::map<LinkId, std::uint16_t> fechou;   // the close code of each link the server closed
     void por(const std::vector<Envio>& envios) {
         for (const Envio& e : envios) {
-            if (e.fechar) continue;
+            if (e.fechar) {
+                fechou[e.para] = e.codigo;
+                continue;
+            }
             if (e.binario) {
                 binarios[e.para].push_back(e.texto);
                 continue;
@@ -45,6 +51,14 @@ struct Caixa {
         }
     }
     std::vector<lib::Json> de(LinkId id) { return std::exchange(msgs[id], {}); }
+    // The single message of type `t` among them; a failure when not exactly one.
+    lib::Json um(LinkId id, std::string_view t) {
+        std::vector<lib::Json> achados;
+        for (auto& m : de(id))
+            if (lib::json_str(m, "t") == t) achados.push_back(m);
+        EXPECT_EQ(achados.size(), 1u) << t;
+        return achados.empty() ? lib::Json() : achados.front();
+    }
     std::vector<lib::Json> tipo(LinkId id, std::string_view t) {
         std::vector<lib::Json> out;
         for (auto& m : de(id))
