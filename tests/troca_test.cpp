@@ -2,11 +2,17 @@
 // of offered weapons and the re-marking of the chosen cards.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "ambiente_teste.hpp"
+#include "espera_teste.hpp"
 #include "fonte_teste.hpp"
+#include "gl_teste.hpp"
+#include "pasta_teste.hpp"
 #include "grafico/gfx.hpp"
 #include "grafico/pintor.hpp"
 #include "hud/hud.hpp"
@@ -309,4 +315,161 @@ TEST(TrocaJanela, EllipsizeKeepsAtLeastOneCharacter) {
     EXPECT_TRUE(cut.ends_with("…"));
     EXPECT_LE(p.measure(cut, 11), 60);
     EXPECT_EQ(troca::ellipsize(p, "ómega", 11, 1, 1), "ó…");
+}
+
+// ---- The window read back from GL ---------------------------------------------------------
+
+namespace {
+
+using teste::Cor;
+using teste::perto;
+using teste::pixel;
+
+// A one-thread pool held at a gate: nothing is fetched, every picture comes from the test.
+struct PoolParado {
+    std::shared_ptr<lib::Oficina> pool = std::make_shared<lib::Oficina>(1, 512);
+    std::shared_ptr<teste::Portao> portao = std::make_shared<teste::Portao>();
+    PoolParado() { pool->enviar([p = portao] { p->esperar(); }); }
+    ~PoolParado() { portao->abrir(); }
+};
+
+// The icon of primary i: a solid colour of its own.
+Cor icone(int i) { return {40 + 16 * i, 230, 250 - 16 * i}; }
+
+class TrocaJanelaGl : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t W = 1280, H = 800;   // regular layout: cards 140 x 92, five a row
+    teste::Ambiente amb;
+    teste::Pasta pasta{"troca_janela_gl"};
+    PoolParado parado;
+    std::unique_ptr<teste::ContextoGl> ctx;
+    hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
+    WeaponSwap s;
+    Cor fundo;
+
+    void SetUp() override {
+        amb.set("KV_TOQUE", std::nullopt);
+        auto made = teste::ContextoGl::criar_qualquer(W, H);
+        ASSERT_TRUE(made) << made.error();
+        ctx = std::move(*made);
+        gfx::set_display_scale(1);
+        for (auto& g : hud::generated_textures()) c.image_tx.send(std::move(g));
+        for (int i = 0; i < 12; ++i) {
+            hud::CanvasImage img{fmt::format("/rml/items/{}.png", 103001 + i), 4, 4, {}};
+            for (int k = 0; k < 16; ++k)
+                img.pixels.insert(img.pixels.end(), {std::uint8_t(icone(i).r), std::uint8_t(icone(i).g),
+                                                     std::uint8_t(icone(i).b), 255});
+            c.image_tx.send(std::move(img));
+        }
+        fundo = quadro();
+        // Twelve primaries with icons, the third in use; a secondary without an item.
+        troca::SwapLists lists;
+        for (int i = 0; i < 12; ++i)
+            lists[0].push_back({fmt::format("p{}", i), fmt::format("Arma {}", i), "SMG", 103001 + i});
+        lists[1].push_back({"k5", "K5", "Pistola", 0});
+        s.open_flag = true;
+        s.current = {"p2", "k5", std::nullopt, std::nullopt, std::nullopt};
+        lib::Canal<troca::SwapLists> canal;
+        canal.sender().send(std::move(lists));
+        s.catalogue_rx = std::move(canal);
+    }
+    // One overlay frame with the window drawn (or only the cleared world); the top-left pixel.
+    Cor quadro(bool janela = false) {
+        gfx::Renderer& r = *ctx->r;
+        pintor::UiPainter p(teste::fonte(), W, H);
+        if (janela) troca::draw_screen(s, p, c);
+        r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
+        r.draw_shapes(W, H, p.rects);
+        c.flush(r, W, H);
+        r.draw_glyphs(W, H, p.glyphs);
+        return pixel(ctx->ler(), 2, 2);
+    }
+    // Card slot `pos` of row `row` as drawn: its icon's centre and a point of its body left of it.
+    struct Ponto {
+        std::uint32_t x, y;
+    };
+    Ponto centro_do_icone(std::size_t row, std::size_t pos) const {
+        const troca::Rect& st = s.strips[row];
+        const float cw = s.card_step - 6, box = st.h - (1.2f * 11 + 3) - 3;
+        return {static_cast<std::uint32_t>(st.x + static_cast<float>(pos) * s.card_step + cw / 2),
+                static_cast<std::uint32_t>(st.y + 3 + box / 2)};
+    }
+    Ponto corpo(std::size_t row, std::size_t pos) const {
+        const troca::Rect& st = s.strips[row];
+        return {static_cast<std::uint32_t>(st.x + static_cast<float>(pos) * s.card_step + 3),
+                static_cast<std::uint32_t>(st.y + st.h / 2)};
+    }
+    // The primaries shown from the first card slot on, by their icons' colours.
+    std::vector<int> mostradas() const {
+        const auto img = ctx->ler();
+        std::vector<int> out;
+        for (std::size_t pos = 0; pos < 5; ++pos) {
+            const auto [x, y] = centro_do_icone(0, pos);
+            int achada = -1;
+            for (int i = 0; i < 12; ++i)
+                if (perto(pixel(img, x, y), icone(i), 3)) achada = i;
+            out.push_back(achada);
+        }
+        return out;
+    }
+    // The chosen card is warm (red above blue), the others cool.
+    bool escolhida(std::size_t row, std::size_t pos) const {
+        const auto [x, y] = corpo(row, pos);
+        const Cor c = pixel(ctx->ler(), x, y);
+        return c.r > c.b + 6;
+    }
+};
+
+}  // namespace
+
+// The cards of the first row carry their icons in order, the card in use is the chosen one,
+// and the arrow, the wheel and a finger scroll the row by whole cards, clamped at its end.
+TEST_F(TrocaJanelaGl, CardsAndScrollingAsDrawn) {
+    quadro(true);   // the catalogue arrives; every picture is already there
+    ASSERT_TRUE(s.categories);
+    ASSERT_FLOAT_EQ(s.card_step, 146);
+    // The match behind is dimmed by the backdrop.
+    const Cor atras = quadro(true);
+    EXPECT_TRUE(perto(atras, {fundo.r / 3, fundo.g / 3, fundo.b / 3}, 3)) << atras.r << " " << fundo.r;
+    EXPECT_EQ(mostradas(), (std::vector<int>{0, 1, 2, 3, 4}));
+    EXPECT_FALSE(escolhida(0, 1));
+    EXPECT_TRUE(escolhida(0, 2));
+    // The secondary's card has no picture: its body shows at the icon's place; it is chosen.
+    {
+        const auto [x, y] = centro_do_icone(1, 0);
+        const Cor k = pixel(ctx->ler(), x, y);
+        EXPECT_TRUE(k.r < 80 && k.g < 80 && k.b < 80) << k.r << "," << k.g << "," << k.b;
+        EXPECT_TRUE(escolhida(1, 0));
+    }
+
+    // The right arrow: one card on; the chosen card moves with its weapon.
+    EXPECT_TRUE(troca::handle_command(s, "sw:r:0"));
+    quadro(true);
+    EXPECT_EQ(mostradas(), (std::vector<int>{1, 2, 3, 4, 5}));
+    EXPECT_TRUE(escolhida(0, 1));
+    EXPECT_FALSE(escolhida(0, 2));
+
+    // A finger dragged two cards and a bit to the left: two cards on.
+    const troca::Rect st = s.strips[0];
+    const float y = st.y + st.h / 2;
+    troca::drag_scroll(s, 3, st.x + 400, y);
+    troca::drag_scroll(s, 3, st.x + 400 - 2 * 146 - 20, y);
+    quadro(true);
+    EXPECT_EQ(mostradas(), (std::vector<int>{3, 4, 5, 6, 7}));
+
+    // The wheel: forward for a negative delta, back otherwise.
+    troca::wheel_scroll(s, st.x + 10, y, -1);
+    quadro(true);
+    EXPECT_EQ(mostradas(), (std::vector<int>{4, 5, 6, 7, 8}));
+    troca::wheel_scroll(s, st.x + 10, y, 1);
+    troca::wheel_scroll(s, st.x + 10, y, 1);
+    quadro(true);
+    EXPECT_EQ(mostradas(), (std::vector<int>{2, 3, 4, 5, 6}));
+    EXPECT_TRUE(escolhida(0, 0));
+
+    // Far beyond the end: the last five.
+    for (int i = 0; i < 20; ++i) troca::handle_command(s, "sw:r:0");
+    quadro(true);
+    EXPECT_EQ(mostradas(), (std::vector<int>{7, 8, 9, 10, 11}));
+    EXPECT_EQ(s.first[0], 7u);
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <charconv>
 #include <limits>
-#include <thread>
 
 #include <fmt/format.h>
 
 #include "mundo/weapon.hpp"
+#include "nucleo/trabalhadores.hpp"
 #include "rede/content.hpp"
 
 namespace troca {
@@ -114,7 +114,9 @@ void WeaponSwap::open(const std::filesystem::path& content, CurrentCodes codes, 
     lib::Canal<SwapLists> canal;
     auto tx = canal.sender();
     catalogue_rx = std::move(canal);
-    std::thread(load_catalogue, std::move(tx), content, rules, std::move(owned), std::move(codes)).detach();
+    trabalhadores::iniciar([tx = std::move(tx), content, rules, owned = std::move(owned), codes]() mutable {
+        load_catalogue(std::move(tx), content, rules, std::move(owned), codes);
+    });
 }
 
 void WeaponSwap::close() {
@@ -153,7 +155,9 @@ void WeaponSwap::apply_loadout(const std::filesystem::path& content, std::uint32
     lib::Canal<std::vector<SwapLoadedWeapon>> canal;
     auto tx = canal.sender();
     weapons_rx = std::move(canal);
-    std::thread(load_weapons, std::move(tx), content, std::move(jobs), world_refs(w), max_texture).detach();
+    trabalhadores::iniciar([tx = std::move(tx), content, jobs = std::move(jobs), refs = world_refs(w), max_texture]() mutable {
+        load_weapons(std::move(tx), content, std::move(jobs), std::move(refs), max_texture);
+    });
 }
 
 std::vector<SwapLoadJob> load_jobs(const WeaponSwap& swap, bool knuckle) {
