@@ -304,6 +304,11 @@ TEST(Json, MissingOrMistypedMembersGiveTheDefault) {
     EXPECT_EQ(lib::json_i64(j, "n", 9), 9);  // not integral
     EXPECT_EQ(lib::json_i64(j, "i"), -3);
     EXPECT_EQ(lib::json_i64(j, "big", 4), 4);  // out of range
+    EXPECT_EQ(lib::json_int(j["big"]), std::nullopt);
+    EXPECT_EQ(lib::json_int(lib::Json(9223372036854775807ull)), INT64_MAX);
+    EXPECT_EQ(lib::json_int(j["i"]), -3);
+    EXPECT_EQ(lib::json_int(j["n"]), std::nullopt);
+    EXPECT_EQ(lib::json_int(j["s"]), std::nullopt);
     EXPECT_EQ(lib::json_u64(j, "i", 5), 5u);
     EXPECT_EQ(lib::json_u64(j, "big"), UINT64_MAX);
     EXPECT_TRUE(lib::json_bool(j, "b"));

@@ -30,15 +30,7 @@ constexpr std::array<std::string_view, 9> kCategoriasDePeca{"Head", "Belt",  "Sk
 
 constexpr std::int64_t kDia = 86400;
 
-std::optional<std::int64_t> inteiro(const lib::Json& v) {
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
-}
+std::optional<std::int64_t> inteiro(const lib::Json& v) { return lib::json_int(v); }
 
 std::int64_t agora() {
     return std::chrono::duration_cast<std::chrono::seconds>(lib::relogio()->parede().time_since_epoch()).count();

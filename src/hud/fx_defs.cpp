@@ -26,15 +26,7 @@ const Json& at(const Json& j, std::string_view key) {
 float number(const Json& v) { return v.is_number() ? v.get<float>() : 0.0f; }
 
 // A JSON integer that fits 64 signed bits; anything else none.
-std::optional<std::int64_t> integer64(const Json& v) {
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
-}
+std::optional<std::int64_t> integer64(const Json& v) { return lib::json_int(v); }
 
 // Low 32 bits of such an integer (bit 31 set reads negative); 0 otherwise.
 std::int32_t integer(const Json& v) {

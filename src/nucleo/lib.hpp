@@ -295,6 +295,8 @@ const Json* member(const Json& j, std::string_view key);
 std::string json_str(const Json& j, std::string_view key, std::string_view def = {});
 double json_f64(const Json& j, std::string_view key, double def = 0);
 float json_f32(const Json& j, std::string_view key, float def = 0);
+// A JSON integer that fits 64 signed bits; anything else (fractions, texts) none.
+std::optional<std::int64_t> json_int(const Json& v);
 // Integer members must be integral JSON numbers in range.
 std::int64_t json_i64(const Json& j, std::string_view key, std::int64_t def = 0);
 std::uint64_t json_u64(const Json& j, std::string_view key, std::uint64_t def = 0);

@@ -257,15 +257,19 @@ float json_f32(const Json& j, std::string_view key, float def) {
     return m && m->is_number() ? static_cast<float>(m->get<double>()) : def;
 }
 
+std::optional<std::int64_t> json_int(const Json& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return std::nullopt;
+}
+
 std::int64_t json_i64(const Json& j, std::string_view key, std::int64_t def) {
     auto m = member(j, key);
-    if (!m) return def;
-    if (m->is_number_integer() && !m->is_number_unsigned()) return m->get<std::int64_t>();
-    if (m->is_number_unsigned()) {
-        auto u = m->get<std::uint64_t>();
-        return u <= static_cast<std::uint64_t>(INT64_MAX) ? static_cast<std::int64_t>(u) : def;
-    }
-    return def;
+    return m ? json_int(*m).value_or(def) : def;
 }
 
 std::uint64_t json_u64(const Json& j, std::string_view key, std::uint64_t def) {
@@ -288,11 +292,8 @@ std::vector<std::int64_t> json_integers(const Json& array) {
     std::vector<std::int64_t> out;
     if (!array.is_array()) return out;
     for (const Json& v : array) {
-        if (v.is_number_unsigned()) {
-            const auto u = v.get<std::uint64_t>();
-            if (u <= static_cast<std::uint64_t>(INT64_MAX)) out.push_back(static_cast<std::int64_t>(u));
-        } else if (v.is_number_integer()) {
-            out.push_back(v.get<std::int64_t>());
+        if (v.is_number_integer()) {
+            if (auto n = json_int(v)) out.push_back(*n);
         } else if (v.is_string()) {
             if (auto n = parse_i64(v.get_ref<const std::string&>())) out.push_back(*n);
         }

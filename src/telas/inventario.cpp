@@ -45,15 +45,7 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 4> kClasses{
      {"knife", "Arma branca"},
      {"throw", "Arremesso"}}};
 
-std::optional<std::int64_t> inteiro(const lib::Json& v) {
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
-}
+std::optional<std::int64_t> inteiro(const lib::Json& v) { return lib::json_int(v); }
 
 bool digito_unico(std::string_view s) { return s.size() == 1 && s[0] >= '0' && s[0] <= '9'; }
 

@@ -45,15 +45,7 @@ const Json& em(const Json& j, std::string_view k) {
 }
 
 // A whole JSON number within the signed 64-bit range.
-std::optional<std::int64_t> inteiro(const Json& v) {
-    if (v.is_number_unsigned()) {
-        const auto u = v.get<std::uint64_t>();
-        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
-        return static_cast<std::int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<std::int64_t>();
-    return std::nullopt;
-}
+std::optional<std::int64_t> inteiro(const Json& v) { return lib::json_int(v); }
 std::int64_t inteiro_ou_0(const Json& v) { return inteiro(v).value_or(0); }
 double numero(const Json& v) { return v.is_number() ? v.get<double>() : 0.0; }
 
