@@ -77,9 +77,8 @@ std::optional<Candidate> entry_for(const Json* weapons, std::string_view code) {
     c.entry.id = text_of(*element, "id", std::string(code));
     c.entry.name = text_of(*element, "name", std::string(code));
     c.entry.label = class_label(class_name, t);
-    if (const Json* v = lib::member(*element, "item"); v && v->is_number_integer()) {
-        if (!v->is_number_unsigned() || v->get<std::uint64_t>() <= 0x7fffffffffffffffULL) c.entry.item = v->get<std::int64_t>();
-    }
+    if (const Json* v = lib::member(*element, "item"))
+        if (const auto item = lib::json_int(*v)) c.entry.item = *item;
     return c;
 }
 
