@@ -118,6 +118,24 @@ TEST_F(Widgets, HealthAndAmmunitionDigitsSitOnTheirPlaces) {
     EXPECT_TRUE(perto(em(x0, 990, 718, 17, 17), pequeno(0), 2));
 }
 
+// An infected player's health (1000 of 2000) keeps all four digits of both numbers.
+TEST_F(Widgets, ThousandsOfHealthShowFourDigits) {
+    auto p = pintor();
+    hud::HudInfo in;
+    in.health = 1000, in.max_health = 2000;
+    hud::draw_hud(c, p, in);
+    quadro(&p);
+    const auto img = ctx->ler();
+    const float s = H / 768.0f;
+    const auto em = [&](float x, float y, float w, float h) {
+        return pixel(img, static_cast<std::uint32_t>((x + w / 2) * s), static_cast<std::uint32_t>((y + h / 2) * s));
+    };
+    EXPECT_TRUE(perto(em(63, 702, 33, 29), grande(1), 2));
+    for (float x : {92.0f, 121.0f, 150.0f}) EXPECT_TRUE(perto(em(x, 702, 33, 29), grande(0), 2)) << x;
+    EXPECT_TRUE(perto(em(200, 713, 17, 17), pequeno(2), 2));
+    for (float x : {216.0f, 232.0f, 248.0f}) EXPECT_TRUE(perto(em(x, 713, 17, 17), pequeno(0), 2)) << x;
+}
+
 TEST_F(Widgets, TheCrosshairOpensWhenFiring) {
     const std::uint32_t X = W / 2, Y = H / 2;
     const Cor verde{0, 255, 0};

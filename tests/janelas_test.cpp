@@ -407,6 +407,22 @@ TEST_F(Janelas, TrainingInstallsTheConfirmedPrimaryOnceItIsLoaded) {
     EXPECT_EQ(app().current_weapon_def()->code, "ak47");
     EXPECT_EQ(m.loadout.size(), m.loadout_models.size());
     EXPECT_EQ(m.loadout.size(), m.loadout_ammo.size());
+
+    // While the own loadout is set aside for another form, a new choice is dropped.
+    m.human_loadout.emplace();
+    swap.open_flag = true;
+    swap.current[0] = "ak47";
+    swap.chosen[0] = 0;
+    app().dispatch_command("sw:ok");
+    ASSERT_TRUE(swap.apply_now);
+    ASSERT_TRUE(teste::esperar_ate(
+        [&] {
+            frame();
+            return !swap.apply_now;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(swap.pending);
+    EXPECT_EQ(m.loadout.front().code, "ak47");
 }
 
 }  // namespace

@@ -304,16 +304,18 @@ TEST(Elenco, StandardCastGetsItsModels) {
     EXPECT_TRUE(linhas[3].starts_with("animacoes femininas (pernas, tronco, morte): Some((")) << linhas[3];
 }
 
-// The zombie cast: the claw line first, then one line per zombie character (the pack has
-// none of them: each gets the red default model).
+// The zombie cast: the claw line first (the pack's claw in the loadout), then one line per
+// zombie character, each with a model of its own after the two standard ones.
 TEST(Elenco, ZombieCastPrintsTheClawLineFirst) {
     const auto [status, linhas] =
         carregar("diag_zumbi", [](content::ContentClient& c, std::FILE* f) { return main::run_elenco(c, true, f); });
     EXPECT_EQ(status, 0);
     ASSERT_EQ(linhas.size(), 6u) << ::testing::PrintToString(linhas);
     EXPECT_TRUE(linhas[0].starts_with("garra: [")) << linhas[0];
+    EXPECT_NE(linhas[0].find("323010"), std::string::npos) << linhas[0];
     for (std::size_t i = 0; i < 4; ++i)
-        EXPECT_TRUE(linhas[i + 1].starts_with(fmt::format("{} time 0 -> personagem #0 ", 602058 + i))) << linhas[i + 1];
+        EXPECT_TRUE(linhas[i + 1].starts_with(fmt::format("{} time 0 -> personagem #{} ", 602058 + i, 2 + i)))
+            << linhas[i + 1];
     EXPECT_EQ(linhas[5], "animacoes femininas (pernas, tronco, morte): None");
 }
 

@@ -138,6 +138,30 @@ TEST(E2e, BombRunPlantsDefusesAndStartsRound2) {
         EXPECT_TRUE(comeca(linhas, esperado)) << esperado << "\n" << s.texto << s.erro;
 }
 
+// Three clients play an infection round against the local server: all human with the claw in
+// the match's weapons, one alpha seen by the two others, the first human clawed down and back
+// up infected, the second named last survivor with his refill, the infected side's win, and
+// round 2 with everyone human again.
+TEST(E2e, InfectionRunAlphaLastSurvivorAndRound2) {
+    servico::Opcoes op;
+    op.jogo.congelamento = std::chrono::milliseconds(500);
+    auto srv = servico::Servico::iniciar(op);
+    ASSERT_TRUE(srv) << srv.error();
+    (*srv)->apontar_cliente();
+    const teste::Pasta pasta("e2e_zumbi");
+    const Saida s = rodar(pasta.p, {"--e2e-zumbi", fmt::format("ws://127.0.0.1:{}/ws", (*srv)->porta_http())});
+    EXPECT_FALSE(s.fim.por_sinal);
+    EXPECT_EQ(s.fim.valor, 0);
+    const auto linhas = passos(s.texto);
+    for (std::string_view esperado :
+         {"A cria a sala de Infectado", "0 na partida: modo zombie time 1 garra no carregamento true",
+          "2 na partida: modo zombie time 1 garra no carregamento true", "os tres na partida, round ", "alfa = ",
+          "humano 1 abatido", "humano 1 renasceu infectado (vida 1000)",
+          "ultimo sobrevivente: banner Some(\"ÚLTIMO SOBREVIVENTE! +50% de dano\")", "rend: placar [1, 0], banner ",
+          "round 2: todos humanos de novo, swap ", "E2E ZUMBI OK [true, true, true, true, true, true, true]"})
+        EXPECT_TRUE(comeca(linhas, esperado)) << esperado << "\n" << s.texto << s.erro;
+}
+
 // Without sites for the test map the run stops before any client is made.
 TEST(E2e, BombRunWithoutSitesStops) {
     const teste::Pasta pasta("e2e_bomba_sem");

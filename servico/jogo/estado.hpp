@@ -10,6 +10,8 @@
 //   economia.cpp the account economy: purchases, stored days, equipment
 //   modo_bomba.cpp the bomb mode's rounds: RED plants at a site, BLUE defuses, the server
 //                referees the holds, the fuse, the round ends and the next round
+//   modo_zumbi.cpp the infection mode's rounds: everyone human, the alphas after the
+//                countdown, claws that turn humans, the last survivor, the round ends
 #pragma once
 #include <array>
 #include <chrono>
@@ -87,6 +89,18 @@ inline constexpr double kPavio = 42.5;
 inline constexpr float kFolgaAlcance = 0.5f;
 inline constexpr auto kValidadeSegurar = std::chrono::milliseconds(1600);
 inline constexpr auto kEntreRodadas = std::chrono::seconds(6);
+// The infection mode: the countdown to the first infection (the client counts the same), the
+// claw's damage (an infected player has nothing else), infected health (an alpha's double),
+// one alpha for every so many players.
+inline constexpr auto kContagemInfeccao = std::chrono::seconds(15);
+inline constexpr double kDanoGarra = 40;
+inline constexpr std::int64_t kItemGarra = 323010;
+inline constexpr std::int64_t kVidaInfectado = 1000, kVidaAlfa = 2000;
+inline constexpr std::size_t kJogadoresPorAlfa = 8;
+inline constexpr float kAlcanceGarra = 1.6f, kAlturaGarra = 1.5f;
+inline constexpr auto kRitmoGarra = std::chrono::milliseconds(500);
+// A human the claw killed lies dead this long, then stands up infected.
+inline constexpr auto kVirarInfectado = std::chrono::milliseconds(1000);
 // The first site whose plant zone holds `p` (|dy| < 1, horizontal < 2, 3D < 3; plus `folga`).
 std::optional<std::size_t> sitio_de(const std::vector<std::array<float, 3>>& sitios, const std::array<float, 3>& p,
                                     float folga);
@@ -194,7 +208,7 @@ struct Servidor::Estado {
         std::size_t numero = 0;              // among the scripted players, for its spawn point
         std::optional<physics::Mover> corpo; // on the map's floor, when the map is known
         std::uint32_t preso = 0;             // steps in a row it hardly moved
-        std::optional<lib::Instante> proximo_quadro, proximo_tiro;
+        std::optional<lib::Instante> proximo_quadro, proximo_tiro, proxima_garra;
         std::uint32_t tiros = 0;
     };
     // A plant or a defuse held: who, since when, its last "on" message.
@@ -213,6 +227,17 @@ struct Servidor::Estado {
         std::optional<Segurar> armando, desarmando;
         std::optional<std::string> ultimo_tipo;       // of the round's end
     };
+    // The infection mode's rounds of one match (players by id).
+    struct Zumbi {
+        std::set<std::string> infectados, alfas;
+        std::array<std::int64_t, 2> vitorias{};      // rounds won: infected, humans
+        lib::Instante infeccao{};                     // the alphas' turn
+        bool comecou = false;                         // the alphas were named this round
+        std::optional<std::string> ultimo;            // the last survivor named this round
+        std::map<std::string, lib::Instante> virando; // killed humans by id: when they stand up infected
+        bool acabou = false;                          // this round ended; the next one is due at `proxima`
+        std::optional<lib::Instante> proxima;
+    };
     // The match of a started room, on the process clock.
     struct Partida {
         std::map<std::string, Jogador> jogadores;   // by sid
@@ -224,6 +249,7 @@ struct Servidor::Estado {
         std::shared_ptr<const Mapa> mapa;      // the map's geometry, when the pack has it
         bool acabou = false;
         std::optional<Bomba> bomba;            // in the bomb mode only
+        std::optional<Zumbi> zumbi;            // in the infection mode only
     };
     struct Sala {
         std::int64_t id = 0;
@@ -377,6 +403,25 @@ struct Servidor::Estado {
     std::optional<std::array<float, 3>> bomba_destino(Sala& r, const Falso& f);
     // The scripted players' holds, judged as a client's would be.
     void bomba_roteiro(Sala& r, lib::Instante agora);
+
+    // ---- The infection mode (modo_zumbi.cpp) ----
+    // The match's first round: everyone human, the countdown from the round's start.
+    void zumbi_comecar(Sala& r);
+    // The round's clock: the alphas, the round's time, the next round.
+    void zumbi_passo(Sala& r, lib::Instante agora);
+    // A death: a human killed once the infection began stands up infected a moment later
+    // ("zinf"); the round may then end or have its last survivor.
+    void zumbi_morte(Sala& r, Jogador& j, const std::string& id);
+    // The round's state for a player who joins it: "rnd" of "game".
+    lib::Json zumbi_rodada(const Sala& r) const;
+    // Where an infected scripted player goes: the nearest human; none: its usual loop.
+    std::optional<std::array<float, 3>> zumbi_destino(Sala& r, const Falso& f);
+    // An infected scripted player's claw on a human within reach.
+    void zumbi_garra(Sala& r, Falso& f, lib::Instante agora);
+    // Whether the player of that id is infected this round.
+    bool infectado(const Sala& r, std::string_view id) const;
+    // The health a player of that id spawns with.
+    std::int64_t vida_de(const Sala& r, std::string_view id) const;
 
     // ---- Scripted players and hosted bots ----
     Falso* falso(Sala& r, std::string_view id);

@@ -38,6 +38,11 @@ void Servidor::Estado::para_partida(Sala& r, const lib::Json& m, const std::stri
 }
 
 std::int64_t Servidor::Estado::time_de(const Sala& r, const std::string& sid) const {
+    // In the infection mode the side is the player's state this round: infected 0, human 1.
+    if (r.mode == "zombie") {
+        const Sessao* o = achar(sid);
+        return o && infectado(r, o->jogador) ? 0 : 1;
+    }
     for (const Membro& mb : r.membros)
         if (mb.sid == sid) return mb.team;
     return 0;
@@ -46,6 +51,7 @@ std::int64_t Servidor::Estado::time_de(const Sala& r, const std::string& sid) co
 lib::Json Servidor::Estado::placar(const Sala& r) const {
     // The bomb mode counts rounds won.
     if (r.partida->bomba) return lib::Json::array({r.partida->bomba->vitorias[0], r.partida->bomba->vitorias[1]});
+    if (r.partida->zumbi) return lib::Json::array({r.partida->zumbi->vitorias[0], r.partida->zumbi->vitorias[1]});
     std::array<std::int64_t, 2> p{};
     for (const auto& [sid, j] : r.partida->jogadores) p[time_de(r, sid) == 1 ? 1 : 0] += j.kills;
     for (const Falso& f : r.partida->falsos) p[f.team == 1 ? 1 : 0] += f.j.kills;
@@ -95,6 +101,7 @@ void Servidor::Estado::enviar_game(LinkId id, Sessao& s, Sala& r) {
     g["brk"] = std::move(brk);
     if (r.partida->fim) g["ends"] = segundos(*r.partida->fim);
     if (r.partida->bomba) g["rnd"] = bomba_rodada(r);
+    if (r.partida->zumbi) g["rnd"] = zumbi_rodada(r);
     lib::Json m = msg("game");
     m["you"] = s.jogador;
     m["now"] = segundos(agora);
@@ -114,7 +121,7 @@ void Servidor::Estado::tomar_equipamento(const Sala& r, const Sessao& o, Jogador
 
 void Servidor::Estado::nascer(Sala& r, const Sessao& o, Jogador& j) {
     tomar_equipamento(r, o, j);
-    j.hp = kVidaCheia;
+    j.hp = vida_de(r, o.jogador);
     j.morto = false;
     j.espera_killcam = false;
     j.renasce.reset();
@@ -165,6 +172,7 @@ void Servidor::Estado::comecar_se_todos(Sala& r, bool espera_acabou) {
     p.fim = *p.inicio + std::chrono::minutes(r.time);
     p.rodada = 1;
     if (r.mode == "bomb") bomba_comecar(r);
+    if (r.mode == "zombie") zumbi_comecar(r);
     for (auto& [sid, j] : p.jogadores)
         if (const Sessao* o = achar(sid); o && j.carregou) nascer(r, *o, j);
     for (Falso& f : p.falsos) nascer_falso(r, f);
@@ -217,6 +225,8 @@ void Servidor::Estado::acerto(Sala& r, Sessao& s, const lib::Json& m) {
 void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, Jogador& j, const std::string& alvo, double dano,
            bool cabeca, bool capacete, const lib::Json& arma) {
     if (j.morto) return;
+    // The infected hold nothing but the claw.
+    if (infectado(r, de)) dano = std::min(dano, kDanoGarra);
     const auto pontos = static_cast<std::int64_t>(std::ceil(dano));
     j.hp = std::max<std::int64_t>(0, j.hp - pontos);
     if (&j != &atirador) atirador.dmg += pontos;
@@ -225,7 +235,9 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
     j.morto = true;
     j.renasce = lib::relogio()->agora() + kRenascer;
     // A player (not one of the server's own) killed by another watches the killcam first.
-    const bool killcam = &j != &atirador && sessao_do_jogador(r, alvo) != nullptr;
+    // A human the infection takes stands up again at once: no replay for him.
+    const bool vira = r.partida->zumbi && r.partida->zumbi->comecou && !r.partida->zumbi->acabou && !infectado(r, alvo);
+    const bool killcam = &j != &atirador && sessao_do_jogador(r, alvo) != nullptr && !vira;
     j.espera_killcam = killcam;
     ++j.deaths;
     if (&j != &atirador) {
@@ -240,6 +252,7 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
                               {"kc", killcam ? 1 : 0},
                               {"score", placar(r)}});
     if (r.partida->bomba) return bomba_morte(r, j);
+    if (r.partida->zumbi) return zumbi_morte(r, j, alvo);
     if (&j != &atirador && atirador.kills >= r.kills) terminar(r);
 }
 
@@ -344,6 +357,7 @@ void Servidor::Estado::relogio_da_sala(Sala& r, lib::Instante agora) {
         for (Falso& f : p.falsos)
             if (f.dono.empty() && !p.acabou) roteiro(r, f, agora);
     if (p.bomba) bomba_passo(r, agora);
+    else if (p.zumbi) zumbi_passo(r, agora);
     else if (p.fim && agora >= *p.fim) terminar(r);
 }
 

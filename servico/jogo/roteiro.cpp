@@ -28,7 +28,8 @@ Servidor::Estado::Jogador* Servidor::Estado::jogador_por_id(Sala& r, std::string
 }
 
 void Servidor::Estado::por_falsos(Sala& r) {
-    const std::int64_t contra = time_de(r, r.host) == 1 ? 0 : 1;
+    // In the infection mode everyone starts human.
+    const std::int64_t contra = r.mode == "zombie" ? 1 : time_de(r, r.host) == 1 ? 0 : 1;
     const Sessao* host = achar(r.host);
     const std::string dono = host ? host->jogador : std::string();
     if (r.roteiro > 0) r.partida->mapa = mapa_de(r.map);
@@ -48,14 +49,14 @@ void Servidor::Estado::por_falsos(Sala& r) {
             Falso f;
             f.id = fmt::format("b{}", ++numero);
             f.nick = fmt::format("Bot {}", numero);
-            f.team = time;
+            f.team = r.mode == "zombie" ? 1 : time;
             f.dono = dono;
             r.partida->falsos.push_back(std::move(f));
         }
 }
 
 void Servidor::Estado::nascer_falso(Sala& r, Falso& f) {
-    f.j.hp = kVidaCheia;
+    f.j.hp = vida_de(r, f.id);
     f.j.morto = false;
     f.j.renasce.reset();
     // A scripted player stands on the map: at a spawn point of its side (one each, in
@@ -98,7 +99,8 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     float x = 0, y = 0, z = 0;
     bool andando = true;
     // The bomb mode's objective, when it has one for this player, takes the place of its loop.
-    const std::optional<std::array<float, 3>> destino = p.bomba ? bomba_destino(r, f) : std::nullopt;
+    const std::optional<std::array<float, 3>> destino =
+        p.bomba ? bomba_destino(r, f) : p.zumbi ? zumbi_destino(r, f) : std::nullopt;
     if (destino && f.corpo && p.mapa) {
         physics::Mover& c = *f.corpo;
         glm::vec3 para((*destino)[0] - c.pos.x, 0, (*destino)[2] - c.pos.z);
@@ -174,15 +176,18 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
         }
     }
 
+    // An infected one claws instead of shooting.
+    const bool garra = infectado(r, f.id);
+    if (garra) zumbi_garra(r, f, agora);
     if (!f.proximo_tiro) f.proximo_tiro = agora + kRitmoTiro;
-    if (agora >= *f.proximo_tiro) {
+    if (!garra && agora >= *f.proximo_tiro) {
         f.proximo_tiro = agora + kRitmoTiro;
         atirar_roteiro(r, f);
     }
 
     net::StateEntry e;
     e.id = f.id;
-    e.text = "m4a1";
+    e.text = garra ? "323010" : "m4a1";
     e.b = andando ? -1 : 0;
     e.x = x;
     e.y = y;
@@ -228,8 +233,9 @@ void Servidor::Estado::atirar_roteiro(Sala& r, Falso& f) {
     };
     for (auto& [sid, j] : p.jogadores)
         if (const Sessao* o = sessao(sid)) considerar(j, o->jogador, time_de(r, sid));
+    // The infected scripted players are the human ones' enemies too.
     for (Falso& o : p.falsos)
-        if (!o.dono.empty()) considerar(o.j, o.id, o.team);
+        if (!o.dono.empty() || (p.zumbi && &o != &f)) considerar(o.j, o.id, o.team);
     if (!alvo) return;
     const glm::vec3 peito((*alvo->pos)[0], (*alvo->pos)[1] + kPeito, (*alvo->pos)[2]);
     glm::vec3 d = peito - olho;

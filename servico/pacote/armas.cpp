@@ -6,6 +6,7 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <nlohmann/json.hpp>
@@ -141,6 +142,13 @@ Json catalogo() {
                             {{"damage", 55}, {"range", 2.0}, {"attack", {{"AttackDamageA1", 70}, {"AttackTimeA1", 0.6}}}}));
     armas.push_back(entrada("323001", "Soco-ingles", 3, "Knuckle", "Weapon/Knuckle/Knuckle.q8s",
                             {{"key", "knuckle"}, {"damage", 40}, {"delay", 0.35}, {"range", 1.2}}));
+    // The infected's claw (the infection mode puts it in their hands; never for sale): a
+    // melee weapon with the knife's arms, one strike of 40 every half second.
+    armas.push_back(entrada("323010", "Garra", 3, "Claw", ARMA_GARRA,
+                            {{"key", "garra"}, {"ok", false}, {"damage", 40}, {"delay", 0.5}, {"delay2", 0.5},
+                             {"range", 1.6},
+                             {"attack", {{"AttackDamageA1", 40}, {"AttackTimeA1", 0.5}, {"AttackDamageB1", 40},
+                                         {"AttackTimeB1", 0.5}}}}));
     armas.push_back(entrada(
         "103020", "K-2 Baioneta", 1, "AssaultRifle", ARMA_K2_BAIONETA,
         {{"key", "k2_baioneta"}, {"anims", "K2"}, {"chr", "K2_Baioneta"}, {"linked", "K2"}, {"damage", 27}, {"delay", 0.075}, {"range", 140}, {"mag", 30},
@@ -325,6 +333,16 @@ Modelo objeto(const std::string& textura, V3 meia, V3 centro, Eixos eixos = Eixo
     return m;
 }
 
+// Three curved nails over a grey-green back of the hand, pointing ahead (-z).
+Modelo garra() {
+    Modelo m = objeto("Weapon/Zombie/Claw.q8i", {0.045f, 0.018f, 0.05f}, {0, 0, 0});
+    for (int i = 0; i < 3; ++i) {
+        const float x = -0.03f + 0.03f * static_cast<float>(i);
+        m.peca(fmt::format("unha{}", i), 0, {x, -0.006f, -0.11f}, {0.006f, 0.008f, 0.06f}, "Weapon/Zombie/Nail.q8i");
+    }
+    return m;
+}
+
 // The grenade's pin hangs on a bone of its own.
 Modelo granada() {
     Modelo m = objeto("Weapon/K-400/K-400.q8i", {0.03f, 0.045f, 0.03f}, {0, 0.02f, 0});
@@ -365,6 +383,7 @@ std::vector<ModeloPacote> modelos() {
         {"Weapon/Flash/Flash.q8s", objeto("Weapon/Flash/Flash.q8i", {0.028f, 0.06f, 0.028f}, {0, 0.03f, 0})},
         {"Weapon/MedKit/MedKit.q8s", objeto("Weapon/MedKit/MedKit.q8i", {0.08f, 0.05f, 0.03f}, {0, 0, 0})},
         {"Weapon/C4/C4.q8s", objeto("Weapon/C4/C4.q8i", {0.1f, 0.03f, 0.06f}, {0, 0.03f, 0})},
+        {ARMA_GARRA, garra()},
     };
     // The right hand of the dual pistol names its texture with backslashes, as the
     // catalogue's swap does not.
@@ -454,6 +473,8 @@ std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir) {
         {"Weapon/Flash/Flash.q8i", {60, 60, 110}},
         {"Weapon/MedKit/MedKit.q8i", {200, 40, 40}},
         {"Weapon/C4/C4.q8i", {170, 150, 110}},
+        {"Weapon/Zombie/Claw.q8i", {104, 128, 92}},
+        {"Weapon/Zombie/Nail.q8i", {60, 40, 36}},
     };
     for (const auto& [nome, cor] : cores)
         if (auto ok = textura(dir, nome, cor); !ok) return ok;

@@ -154,7 +154,7 @@ Silhueta silhueta_de(const lib::Json& w) {
     if (classe == "HandGun") return Silhueta::Pistola;
     if (classe == "DualHandGun") return Silhueta::Dupla;
     if (classe == "Knife") return Silhueta::Faca;
-    if (classe == "Knuckle") return Silhueta::SocoIngles;
+    if (classe == "Knuckle" || classe == "Claw") return Silhueta::SocoIngles;   // a hand that strikes
     if (classe == "Throwing") {
         if (meta == "WeaponSmoke") return Silhueta::Fumaca;
         if (meta == "WeaponFlash") return Silhueta::Flash;

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "formatos/imagem.hpp"
@@ -236,8 +237,8 @@ std::string pernas(const Esqueleto& e, const std::string& textura) {
     return modelo(e, {calca.fim(), botas.fim()}, std::nullopt);
 }
 
-std::string luvas(const Esqueleto& e) {
-    Malha m("luvas", e, solido("Chara/Common/Glove.q8i"));
+std::string luvas(const Esqueleto& e, const std::string& textura = "Chara/Common/Glove.q8i") {
+    Malha m("luvas", e, solido(textura));
     for (const std::string s : {"L ", "R "}) m.segmento(s + "Hand", s + "Middle1", {0.02f, 0.045f, 0.05f});
     return modelo(e, {m.fim()}, std::nullopt);
 }
@@ -298,6 +299,18 @@ std::expected<void, std::string> textura(const std::filesystem::path& dir, const
     return {};
 }
 
+// ---- The infected ----
+
+// Rags of four colours, grey-green skin.
+constexpr std::array<std::array<int, 3>, 4> kZumbis{{{96, 104, 70}, {110, 84, 70}, {72, 86, 96}, {104, 96, 84}}};
+constexpr std::array<int, 3> kPeleZumbi{118, 140, 100};
+constexpr const char* ZUMBI_PERNAS = "Chara/Zombie/Zombie_Lower.q8s";
+constexpr const char* ZUMBI_MAOS = "Chara/Zombie/Zombie_Hands.q8s";
+constexpr const char* ZUMBI_CABECA = "Chara/Zombie/Zombie_Head.q8s";
+std::string zumbi_tronco(std::size_t i) { return fmt::format("Chara/Zombie/Zombie_{:02}_Upper.q8s", i + 1); }
+std::string zumbi_bracos(std::size_t i) { return fmt::format("Chara/Zombie/Zombie_{:02}_Arms.q8s", i + 1); }
+std::string zumbi_textura(std::size_t i) { return fmt::format("Chara/Zombie/Zombie_{:02}_Upper_red.q8i", i + 1); }
+
 // ---- Catalogue ----
 
 lib::Json arquivos(const std::string& terceira, const std::string& primeira = {}) {
@@ -325,6 +338,19 @@ lib::Json catalogo() {
     charas.push_back({{"id", 601005}, {"name", "SWAT Charlie"}, {"team", 0}, {"ok", true}, {"female", true},
                       {"mask", "f"}, {"parts", {{"Upper", 10001}, {"Lower", 10002}, {"Glove", 10003}, {"Head", 20001}}},
                       {"heads", cabecas_f}, {"dmgRate", dano}, {"fpsCam", camera(kCameraMulher)}});
+
+    // The infection mode's infected: four bodies in rags of their own over one pair of
+    // torn trousers, bare-headed; never for sale.
+    for (std::size_t i = 0; i < kZumbis.size(); ++i)
+        charas.push_back({{"id", 602058 + i},
+                          {"name", fmt::format("Infectado {}", i + 1)},
+                          {"team", 0},
+                          {"ok", false},
+                          {"mask", "m"},
+                          {"parts", {{"Upper", 10101 + i}, {"Lower", 10105}, {"Glove", 10106}}},
+                          {"heads", {{"0", ZUMBI_CABECA}}},
+                          {"dmgRate", dano},
+                          {"fpsCam", camera(kCameraHomem)}});
 
     auto feminino = [](const lib::Json& v) { return lib::Json{{"redF", v}, {"blueF", v}}; };
     auto com = [](lib::Json a, const lib::Json& b) {
@@ -376,6 +402,16 @@ lib::Json catalogo() {
                        {"protect", 40},
                        {"protTime", 2.0},
                        {"pen", 0}};
+    for (std::size_t i = 0; i < kZumbis.size(); ++i)
+        partes[std::to_string(10101 + i)] = {{"id", 10101 + i},
+                                             {"name", fmt::format("Trapos de infectado {}", i + 1)},
+                                             {"cat", "Upper"},
+                                             {"files", {{"red", arquivos(zumbi_tronco(i), zumbi_bracos(i))}}},
+                                             {"pen", 2}};
+    partes["10105"] = {{"id", 10105}, {"name", "Calca rasgada"}, {"cat", "Lower"},
+                       {"files", {{"red", arquivos(ZUMBI_PERNAS)}}}, {"pen", 1}};
+    partes["10106"] = {{"id", 10106}, {"name", "Maos de infectado"}, {"cat", "Glove"},
+                       {"files", {{"red", arquivos(ZUMBI_MAOS, ZUMBI_MAOS)}}}};
     partes["30001"] = {{"id", 30001},  {"name", "Ghillie"}, {"cat", "Skin"}, {"files", {{"red", arquivos(CORPO_GHILLIE)}}},
                        {"skinHead", 2}, {"pen", 3}};
     return {{"charas", charas}, {"parts", partes}};
@@ -416,8 +452,16 @@ std::expected<void, std::string> gerar_personagens(const std::filesystem::path& 
         {CORPO_CABECA_CURTA, cabeca(1.0f, "Chara/Heads/Head_M01_Short.q8i", 0.1f)},
         {"Chara/Heads/Head_F01.q8s", cabeca(ESCALA_FEMININA, "Chara/Heads/Head_F01.q8i", 0.115f)},
         {CORPO_GHILLIE, ghillie(homem)},
+        {ZUMBI_PERNAS, pernas(homem, "Chara/Zombie/Zombie_Lower_red.q8i")},
+        {ZUMBI_MAOS, luvas(homem, "Chara/Zombie/Zombie_Skin.q8i")},
+        {ZUMBI_CABECA, cabeca(1.0f, "Chara/Zombie/Zombie_Skin.q8i", 0.11f)},
     };
-    for (const auto& [caminho, bytes] : modelos)
+    std::vector<std::pair<std::string, std::string>> todos(std::begin(modelos), std::end(modelos));
+    for (std::size_t i = 0; i < kZumbis.size(); ++i) {
+        todos.emplace_back(zumbi_tronco(i), tronco(homem, zumbi_textura(i), false));
+        todos.emplace_back(zumbi_bracos(i), tronco(homem, zumbi_textura(i), true));
+    }
+    for (const auto& [caminho, bytes] : todos)
         for (const char* lod : {"", "1"})
             if (auto ok = escrever_asset(dir, "skinned", {{"path", caminho}, {"lod", lod}}, bytes); !ok) return ok;
 
@@ -441,7 +485,12 @@ std::expected<void, std::string> gerar_personagens(const std::filesystem::path& 
         {"Chara/Heads/Head_F01.q8i", {205, 165, 140}},    {"Chara/Skins/Ghillie.q8i", {80, 100, 50}},
         {"Chara/Gear/Helmet_01.q8i", {70, 80, 60}},       {"Chara/Gear/Helmet_02.q8i", {50, 55, 60}},
         {"Chara/Gear/Beret_01.q8i", {120, 30, 40}},       {"Chara/Gear/Goggles_01.q8i", {30, 30, 35}},
+        {"Chara/Zombie/Zombie_Skin.q8i", kPeleZumbi},
     };
+    for (std::size_t i = 0; i < kZumbis.size(); ++i) {
+        cores.push_back({zumbi_textura(i), kZumbis[i]});
+        cores.push_back({fmt::format("Chara/Zombie/Zombie_{:02}_Upper_blue.q8i", i + 1), kZumbis[i]});
+    }
     // Every team texture in both colours: the models name the red one.
     struct Time {
         std::string base;
@@ -451,7 +500,8 @@ std::expected<void, std::string> gerar_personagens(const std::filesystem::path& 
                           Time{"Chara/SWAT_Male/SWAT_Lower", {120, 40, 35}, {35, 50, 120}},
                           Time{"Chara/SWAT_Female/SWAT_F_Upper", {180, 60, 55}, {55, 80, 180}},
                           Time{"Chara/SWAT_Female/SWAT_F_Lower", {125, 45, 40}, {40, 55, 125}},
-                          Time{"Chara/Common/TeamBand", {230, 30, 30}, {30, 60, 230}}}) {
+                          Time{"Chara/Common/TeamBand", {230, 30, 30}, {30, 60, 230}},
+                          Time{"Chara/Zombie/Zombie_Lower", {70, 64, 56}, {70, 64, 56}}}) {
         cores.push_back({t.base + "_red.q8i", t.red});
         cores.push_back({t.base + "_blue.q8i", t.blue});
     }

@@ -119,6 +119,8 @@ const std::vector<SomPacote>& sons_pacote() {
         for (const char* nome : {"bomb_plated", "bomb_removed", "bomb_exploded", "mission_success", "mission_fail",
                                  "start_mission_1", "start_mission_2", "start_mission_3"})
             v.push_back({fmt::format("/static/game/snd/mv_ann_{}.wav", nome), Wav16, 1, 22050, 13230});
+        // The infection mode's scream when the alphas turn.
+        v.push_back({"sound/ambient/madness/madness_girlscream_ambient_ver1.wav", Wav16, 1, 22050, 33075});
         // The heartbeat when the player's health falls below 20.
         v.push_back({"sound/voice/man/death/mv_heart_beat.wav", Wav16, 1, 22050, 11025});
         // The radio's voice lines, male and female: every phrase of the three menus and the

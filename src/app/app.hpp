@@ -584,6 +584,13 @@ struct Match {
     std::optional<std::uint32_t> default_weapon_model;
     std::optional<std::uint32_t> c4_model;             // the bomb mode's C4, once uploaded
     std::int64_t bomb_round = 0;                       // the last bomb round the own body was placed for
+    // The infection's human loadout, kept while the own player plays a zombie with the claw.
+    struct SavedLoadout {
+        std::vector<weapon::WeaponDef> loadout;
+        std::vector<std::optional<std::uint32_t>> models;
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> ammo;
+    };
+    std::optional<SavedLoadout> human_loadout;
     lib::Instante match_started{};                     // the start, then the world's arrival
     aim::RecoilState recoil;
     std::uint32_t weapon_index = 0;
@@ -1057,6 +1064,8 @@ void kill_marks_layer(App& a);
 std::optional<hud::MinimapBlock> minimap_block(const App& a);
 // The bomb mode's record the overlay draws: the session's in that mode; none otherwise.
 const online::BombState* shown_bomb(const App& a);
+// Overlay step 15's infection share: its banners, in an infection match.
+void draw_infection_widgets(App& a, pintor::UiPainter& painter);
 // The bomb mode's HUD over the frame (app_modos.cpp).
 void draw_bomb_widgets(App& a, pintor::UiPainter& painter);
 // Takes the session's three damage queues whole: directions (the newest 4 kept), hit

@@ -124,7 +124,9 @@ void App::stage_loadout_changes() {
     // Modes that hand out their own weapons keep them.
     const bool own_weapons = session && mode != AppMode::Treino &&
                              (session->mode == "royale" || session->mode == "escape" || session->mode == "gungame");
-    if (delivered && !own_weapons && m.world) m.swap_arrivals = std::move(*delivered);
+    // Nor is anything installed while the own loadout is set aside for another form (the
+    // infection's claw): that loadout comes back as it was.
+    if (delivered && !own_weapons && !m.human_loadout && m.world) m.swap_arrivals = std::move(*delivered);
 }
 
 // 17. Firing: the attack the first-person view reported, the launcher's grenade and the

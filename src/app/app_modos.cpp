@@ -7,6 +7,8 @@
 #include <glm/geometric.hpp>
 
 #include "app/app.hpp"
+#include "modos/infection.hpp"
+#include "mundo/tagrules.hpp"
 
 namespace app {
 namespace {
@@ -27,6 +29,79 @@ void play_bomb_sounds(App& a, online::BombState& b) {
             s.pos ? audio::SoundPos::at({(*s.pos)[0], (*s.pos)[1], (*s.pos)[2]}) : audio::SoundPos::flat();
         a.mixer.play(s.path, at, s.volume);
     }
+}
+
+// The claw's slot among the match's other weapons, with its uploaded model.
+std::optional<std::pair<weapon::WeaponDef, std::optional<std::uint32_t>>> claw_weapon(const Match& m) {
+    if (!m.world) return std::nullopt;
+    const std::string item(infection::kClaw);
+    for (std::size_t i = 0; i < m.world->others.size(); ++i) {
+        const weapon::WeaponDef& d = m.world->others[i].def;
+        if (std::to_string(d.item) != item && lib::to_lower(d.code) != item) continue;
+        std::optional<std::uint32_t> model;
+        if (i < m.weapon_models.size()) model = std::get<2>(m.weapon_models[i]);
+        return std::pair{d, model};
+    }
+    return std::nullopt;
+}
+
+// The infection's share of the frame: the countdown, the loadout swapped to the claw and
+// back, the last survivor's refill, and the queued announcements whose time has come.
+constexpr float kAlphaSpeed = 1.15f, kAlphaJump = 0.35f;
+
+void infection_turn(App& a, online::OnlineSession& s) {
+    Match& m = *a.match;
+    online::InfectionState& z = s.zumbi;
+    const float now = s.elapsed();
+    z.tick(now);
+    const online::InfectionSwap swap = std::exchange(z.swap, online::InfectionSwap::None);
+    if (swap == online::InfectionSwap::Zombie) {
+        if (auto claw = claw_weapon(m)) {
+            if (!m.human_loadout) m.human_loadout = Match::SavedLoadout{m.loadout, m.loadout_models, m.loadout_ammo};
+            m.loadout = {claw->first};
+            m.loadout_models = {claw->second};
+            m.loadout_ammo = {{std::max<std::uint32_t>(claw->first.mag, 1), claw->first.reserve}};
+            m.previous_weapon = UINT32_MAX;
+            m.weapon_index = UINT32_MAX;
+            a.input.fire_held = false;
+            a.switch_weapon(0);
+        }
+    } else if (swap == online::InfectionSwap::Human && m.human_loadout) {
+        Match::SavedLoadout saved = std::move(*m.human_loadout);
+        m.human_loadout.reset();
+        m.loadout = std::move(saved.loadout);
+        m.loadout_models = std::move(saved.models);
+        m.loadout_ammo = std::move(saved.ammo);
+        m.previous_weapon = UINT32_MAX;
+        m.weapon_index = UINT32_MAX;
+        a.reset_round_state();
+        a.switch_weapon(0);
+    }
+    // The last survivor's refill: every magazine and reserve full again, the weapon in hand too.
+    if (std::exchange(z.refill, false)) {
+        m.loadout_ammo.clear();
+        for (const weapon::WeaponDef& w : m.loadout) {
+            const std::uint32_t bonus = w.explosion_kind ? tagrules::item_effects().extra_ammo : 0;
+            m.loadout_ammo.emplace_back(w.mag + (w.mag == 0 ? 1 : 0) + bonus, w.reserve);
+        }
+        if (m.fp_view && m.weapon_index < m.loadout_ammo.size()) {
+            m.fp_view->mag_count = m.loadout_ammo[m.weapon_index].first;
+            m.fp_view->reserve_count = m.loadout_ammo[m.weapon_index].second;
+        }
+    }
+    // The alpha runs faster and jumps higher.
+    if (m.player) {
+        m.player->speed_factor = z.me_alpha ? kAlphaSpeed : 1.0f;
+        m.player->mover.jump_bonus = z.me_alpha ? kAlphaJump : 0.0f;
+    }
+    // Without sound output nothing waits to be played.
+    std::vector<online::QueuedSound> later;
+    for (online::QueuedSound& q : z.sounds) {
+        if (!a.mixer.has_output()) break;
+        if (q.at > now) later.push_back(std::move(q));
+        else a.mixer.play(q.path, audio::SoundPos::flat(), 1.0f);
+    }
+    z.sounds = std::move(later);
 }
 
 }  // namespace
@@ -63,6 +138,9 @@ void App::stage_mode_ticks(float dt) {
             match->bomb_round = s.round;
         }
     }
+
+    // Step 5: the infection.
+    if (s.mode == "zombie") infection_turn(*this, s);
 }
 
 // Stage 27's share: the C4 model, once delivered, uploaded for this match.
@@ -121,6 +199,15 @@ void draw_bomb_widgets(App& a, pintor::UiPainter& painter) {
     const glm::vec3 at = p.mover.pos;
     const online::OnlineSession& s = *a.session;
     bomb::draw_hud(*b, painter, s.elapsed(), a.frame_state.view_proj, s.team, s.dead, {at.x, at.y, at.z}, seen);
+}
+
+}  // namespace app
+
+namespace app {
+
+void draw_infection_widgets(App& a, pintor::UiPainter& painter) {
+    if (!a.session || a.session->mode != "zombie" || !a.match) return;
+    infection::draw_banner(a.session->zumbi, painter, a.session->elapsed());
 }
 
 }  // namespace app

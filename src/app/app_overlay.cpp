@@ -164,6 +164,8 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
         in.time_left = whole_seconds_left(s.time_left);
         in.red_score = s.score[0], in.blue_score = s.score[1];
         in.health = static_cast<float>(s.hp);
+        // An infected player's bar runs to the zombie's health.
+        if (s.mode == "zombie" && s.zumbi.me_infected) in.max_health = s.zumbi.me_alpha ? 2000 : 1000;
         in.own_team = s.team;
         // The server counts the kills and deaths. The round shows ("R" and its number) from
         // the first one on, else the score goal; the escape mode has neither.
@@ -311,7 +313,10 @@ void reconnect_killcam_spectator(App& a, Quadro2d& q) {
 
 // 15. The mode widgets: bomb, domination / kill confirmed / gun game, infection, battle
 // royale, escape; each later mode adds its own.
-void mode_widgets(App& a, Quadro2d& q) { draw_bomb_widgets(a, q.painter); }
+void mode_widgets(App& a, Quadro2d& q) {
+    draw_bomb_widgets(a, q.painter);
+    draw_infection_widgets(a, q.painter);
+}
 
 // 16. The in-match windows, with the in-match windows, the touch controls and the HUD editor.
 void scoreboard(App& a, Quadro2d& q) { draw_scoreboard(a.canvas, q.painter, scoreboard_data(a)); }

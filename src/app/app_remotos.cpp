@@ -65,6 +65,9 @@ constexpr float kBotEye = 1.5f, kAimLift = 1.3f, kTargetRange = 45, kSightRechec
 constexpr float kEngageWander = 0.6f, kAimBeforeShot = 0.6f, kBotShare = 0.35f, kPaneShare = 0.9f;
 constexpr float kHoldDistance = 8;
 constexpr float kKnifeReach = 1.5f, kKnifeRise = 1.5f, kKnifeCooldown = 0.5f;
+// An infected bot's claw: no gun, it runs at its target and strikes within reach.
+constexpr float kClawDamage = 40, kClawReach = 1.6f, kClawCooldown = 0.5f;
+constexpr std::uint64_t kClawItem = 323010;
 constexpr float kOwnRadius = 0.38f, kOwnStand = 1.8f, kOwnCrouch = 1.25f, kHeadBand = 0.28f;
 
 // 0 .. 0.9999 from the bot's random stream.
@@ -156,7 +159,9 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
             f.sight_timer = kSightRecheck;
             f.sight = target && dist > kNear && !w.scene.shot_grid.raycast(eye, dir, dist);
         }
-        if (!f.sight) target.reset();
+        // An infected bot keeps after its target out of sight; the others fight what they see.
+        const bool pursuer = s.mode == "zombie" && rule_team == 0;
+        if (!f.sight && !pursuer) target.reset();
 
         const std::string code = s.bot_weapons.contains(id) ? s.bot_weapons.at(id) : std::string("m4a1");
         const weapon::WeaponDef weapon = hosted_weapon(w, code);
@@ -164,7 +169,7 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
 
         // A gun stops closing in at a fighting distance: walking into the target it would
         // circle him too close to ever take aim. Only the hold it set itself is let go.
-        const bool hold = target && !melee && glm::distance(target_feet, b.mover.pos) < kHoldDistance;
+        const bool hold = target && !melee && !pursuer && glm::distance(target_feet, b.mover.pos) < kHoldDistance;
         if (hold != f.held) b.holding = f.held = hold;
         if (!target) {
             f.aim = 0;
@@ -179,7 +184,16 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
                 send_json(s, hit_message(victim, id, dmg, head, head, weapon.item));
                 log_combat(fmt::format("bot {} em {} {:.1f}", id, victim, dmg));
             };
-            if (melee) {
+            if (pursuer) {
+                if (f.cooldown <= 0 && across < kClawReach && rise < kKnifeRise) {
+                    f.cooldown = kClawCooldown;
+                    b.muzzle_flash_t = 0;
+                    if (!s.result) {
+                        send_json(s, hit_message(*target, id, kClawDamage, false, false, kClawItem));
+                        log_combat(fmt::format("bot {} garra em {}", id, *target));
+                    }
+                }
+            } else if (melee) {
                 if (f.cooldown <= 0 && across < std::max(weapon.range, kKnifeReach) && rise < kKnifeRise) {
                     f.cooldown = std::max(weapon.delay, kKnifeCooldown);
                     b.muzzle_flash_t = 0;

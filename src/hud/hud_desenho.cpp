@@ -52,11 +52,18 @@ void sangue(Canvas& c, float W, float H, float saude, float dt) {
 void painel_saude(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float s, bool digitos) {
     const auto hp = static_cast<std::int64_t>(std::ceil(std::clamp(in.health, 0.0f, 1e9f)));
     c.draw_image_scaled("oficial/T_HP.png", 0, s, 26, 715, 31, 16, kBranco);
-    if (digitos) {
+    const auto maximo = static_cast<std::int64_t>(std::clamp(in.max_health, 0.0f, 1e9f));
+    if (digitos && std::max(hp, maximo) >= 1000) {
+        // An infected player's thousands: four places each, the maximum moved to the right.
+        static constexpr std::array<float, 4> xs{63, 92, 121, 150}, xs_max{200, 216, 232, 248};
+        c.draw_digit_images("Num_W36", 0, s, xs, 702, 33, 29, hp, kBranco);
+        c.draw_image_scaled("oficial/Num_G18/ss__.png", 0, s, 182, 713, 17, 17, kBranco);
+        c.draw_digit_images("Num_G18", 0, s, xs_max, 713, 17, 17, maximo, kBranco);
+    } else if (digitos) {
         static constexpr std::array<float, 3> xs{63, 92, 121}, xs_max{171, 187, 203};
         c.draw_digit_images("Num_W36", 0, s, xs, 702, 33, 29, hp, kBranco);
         c.draw_image_scaled("oficial/Num_G18/ss__.png", 0, s, 153, 713, 17, 17, kBranco);
-        c.draw_digit_images("Num_G18", 0, s, xs_max, 713, 17, 17, static_cast<std::int64_t>(in.max_health), kBranco);
+        c.draw_digit_images("Num_G18", 0, s, xs_max, 713, 17, 17, maximo, kBranco);
     } else {
         const Rgba cor = hp <= 30 ? Rgba{1, 0.35f, 0.3f, 1} : kClaro;
         sombreado(p, fmt::format("HP {}", hp), 26 * s, 705 * s, 20 * s, cor);

@@ -123,6 +123,10 @@ int run_e2e(const std::vector<std::string>& args);
 // next round; the sites from KV_STAGECFG (else "cache_e2e/stagecfg.json"). 0 whatever its
 // outcome, a panic on a broken check.
 int run_e2e_bomba(const std::vector<std::string>& args);
+// "--e2e-zumbi [server]": an infection round between three clients: the alpha, a human
+// clawed back up infected, the last survivor, the infected side's win and round 2 with
+// everyone human. 0 whatever its outcome, a panic on a broken check.
+int run_e2e_zumbi(const std::vector<std::string>& args);
 
 // The whole start-up; returns the process's exit status (2 for an argument that is not
 // UTF-8 text).

@@ -615,4 +615,267 @@ int run_e2e_bomba(const std::vector<std::string>& args) {
     }
 }
 
+namespace {
+
+constexpr std::int64_t kPrazoZumbi = 150;   // whole seconds of the infection run
+
+// The infection run: three clients in one room, all human; the server's alpha claws the first
+// human, who comes back infected, then the last survivor, and round 2 makes all three human.
+struct Zumbi {
+    lib::Instante t0, ultimo_estado, ultimo_tiro;
+    std::array<std::unique_ptr<online::OnlineSession>, 3> p;
+    int passo = 0;
+    std::array<bool, 7> fases{};
+    std::size_t alfa = 0, h1 = 1, h2 = 2;
+
+    void relata(std::string texto) const { e2e_report(t0, std::move(texto)); }
+
+    bool rodada_do_cliente(std::size_t i) {
+        online::OnlineSession& s = *p[i];
+        online::SessionAction acao = s.pump();
+        if (auto* batalha = std::get_if<online::action::Battle>(&acao)) {
+            if (!batalha_local(batalha->target.address)) {
+                relata(fmt::format("{} FALHOU: servidor de batalha fora desta maquina: {}", i, batalha->target.address));
+                return false;
+            }
+            s.switch_server(batalha->target.address, batalha->target.ticket);
+        } else if (std::holds_alternative<online::action::Start>(acao)) {
+            s.state = online::ClientState::Playing;
+            s.conn.send_json(msg("loaded"));
+            s.weapon = online::value_text(s.loadout.value_or(lib::Json()));
+            const bool garra = std::ranges::find(s.preload, "323010") != s.preload.end();
+            relata(fmt::format("{} na partida: modo {} time {} garra no carregamento {}", i, s.mode, s.team, garra));
+        }
+        if (s.state == online::ClientState::Fail) {
+            relata(fmt::format("{} FALHOU: {}", i, s.fail_text));
+            return false;
+        }
+        if (!s.error.empty()) {
+            relata(fmt::format("{} erro do servidor: {}", i, s.error));
+            s.error.clear();
+        }
+        return true;
+    }
+
+    bool todos(online::ClientState e) const {
+        return std::ranges::all_of(p, [e](const auto& c) { return c->state == e; });
+    }
+
+    static std::string banner(const online::OnlineSession& s) {
+        return s.zumbi.banner ? fmt::format("Some({})", lib::debug_str(s.zumbi.banner->text)) : "None";
+    }
+    static std::string swap(const online::OnlineSession& s) {
+        switch (s.zumbi.swap) {
+            case online::InfectionSwap::Zombie: return "Some(true)";
+            case online::InfectionSwap::Human: return "Some(false)";
+            case online::InfectionSwap::None: break;
+        }
+        return "None";
+    }
+    std::string lista_fases() const {
+        std::string out = "[";
+        for (std::size_t i = 0; i < fases.size(); ++i) out += fmt::format("{}{}", i ? ", " : "", fases[i]);
+        return out + "]";
+    }
+    std::string lista_estados() const {
+        return fmt::format("[{}, {}, {}]", estado_texto(*p[0]), estado_texto(*p[1]), estado_texto(*p[2]));
+    }
+
+    // The alpha's claw on `alvo`, at most every 500 ms.
+    void tiro(std::size_t alvo) {
+        const lib::Instante agora = lib::relogio()->agora();
+        if (agora - ultimo_tiro <= 500ms) return;
+        ultimo_tiro = agora;
+        lib::Json m = msg("hit");
+        m["target"] = p[alvo]->my_id;
+        m["from"] = p[alfa]->my_id;
+        m["dmg"] = 40;
+        m["head"] = false;
+        m["helm"] = 0;
+        m["w"] = 323010;
+        p[alfa]->conn.send_json(std::move(m));
+    }
+
+    void estados() {
+        const lib::Instante agora = lib::relogio()->agora();
+        if (agora - ultimo_estado <= 66ms || !todos(online::ClientState::Playing)) return;
+        ultimo_estado = agora;
+        constexpr std::array<std::array<float, 3>, 3> postos{{{0, 0, 0}, {0.8f, 0, 0}, {0, 0, 0.8f}}};
+        for (std::size_t i = 0; i < 3; ++i)
+            if (!p[i]->dead) p[i]->send_state(postos[i], 0, 0, false, true, 0, 0, false, {});
+    }
+
+    void alfa_confere() {
+        std::optional<std::size_t> a;
+        for (std::size_t i = 0; i < 3 && !a; ++i)
+            if (p[i]->zumbi.me_alpha) a = i;
+        if (!a) lib::fatal("alfa");
+        if (std::ranges::count_if(p, [](const auto& c) { return c->zumbi.me_infected; }) != 1) lib::fatal("so' um alfa");
+        alfa = *a;
+        const online::OnlineSession& x = *p[alfa];
+        if (!(x.team == 0 && x.hp == 2000 && x.zumbi.swap == online::InfectionSwap::Zombie))
+            lib::fatal("alfa nao ficou infectado");
+        std::vector<std::size_t> humanos;
+        for (std::size_t i = 0; i < 3; ++i)
+            if (i != alfa) humanos.push_back(i);
+        h1 = humanos[0], h2 = humanos[1];
+        for (std::size_t h : humanos) {
+            const auto& jogadores = p[h]->players;
+            const bool ve = std::ranges::any_of(jogadores, [](const auto& par) { return par.second.team == 0 && par.second.infected; });
+            if (p[h]->team != 1 || !ve) lib::fatal("humanos nao veem o alfa");
+        }
+        relata(fmt::format("alfa = {} (vida {}), banner {}", alfa, x.hp, banner(x)));
+    }
+
+    // The step of this iteration; true once the run passed.
+    bool avanca() {
+        switch (passo) {
+            case 0:
+                if (todos(online::ClientState::Lobby)) {
+                    relata("A cria a sala de Infectado");
+                    lib::Json m = p[0]->create_room(config::mapa_padrao);
+                    const std::string modo = lib::json_str(lib::member(m, "room") ? m["room"] : lib::Json(), "mode");
+                    if (modo != "zombie") lib::fatal(fmt::format("assertion `left == right` failed\n  left: {}\n right: \"zombie\"", lib::debug_str(modo)));
+                    p[0]->conn.send_json(std::move(m));
+                    passo = 1;
+                }
+                break;
+            case 1:
+                if (p[0]->room) {
+                    lib::Json m = msg("join");
+                    const lib::Json* id = lib::member(*p[0]->room, "id");
+                    m["id"] = id && id->is_number_integer() ? id->get<std::int64_t>() : 0;
+                    p[1]->conn.send_json(m);
+                    p[2]->conn.send_json(m);
+                    passo = 2;
+                }
+                break;
+            case 2:
+                if (p[1]->room && p[2]->room) {
+                    lib::Json pronto = msg("set");
+                    pronto["ready"] = true;
+                    p[1]->conn.send_json(pronto);
+                    p[2]->conn.send_json(pronto);
+                    passo = 3;
+                }
+                break;
+            case 3:
+                if (p[0]->room) {
+                    const lib::Json* membros = lib::member(*p[0]->room, "members");
+                    std::size_t prontos = 0;
+                    if (membros && membros->is_array())
+                        for (const lib::Json& mb : *membros)
+                            if (const lib::Json* r = lib::member(mb, "ready"); r && r->is_boolean() && r->get<bool>()) ++prontos;
+                    if (prontos >= 2) {
+                        p[0]->conn.send_json(msg("start"));
+                        passo = 4;
+                    }
+                }
+                break;
+            case 4:
+                if (todos(online::ClientState::Playing)) {
+                    relata(fmt::format("os tres na partida, round {}", p[0]->round));
+                    if (!std::ranges::all_of(p, [](const auto& o) { return o->team == 1 && o->mode == "zombie"; }))
+                        lib::fatal("assertion failed: p.iter().all(|o| o.team == 1 && o.mode == \"zombie\")");
+                    fases[0] = true;
+                    passo = 5;
+                }
+                break;
+            case 5:
+                if (std::ranges::all_of(p, [](const auto& o) { return o->zumbi.infection_started; })) {
+                    alfa_confere();
+                    fases[1] = true;
+                    passo = 6;
+                }
+                break;
+            case 6:
+                if (p[h1]->dead) {
+                    relata("humano 1 abatido");
+                    fases[2] = true;
+                    passo = 7;
+                } else {
+                    tiro(h1);
+                }
+                break;
+            case 7:
+                if (p[h1]->zumbi.me_infected) {
+                    const online::OnlineSession& x = *p[h1];
+                    if (!(x.team == 0 && !x.dead && x.hp == 1000 && x.zumbi.swap == online::InfectionSwap::Zombie &&
+                          !x.zumbi.me_alpha))
+                        lib::fatal("assertion failed: p[h1].team == 0 && !p[h1].dead && p[h1].hp == 1000 &&\n"
+                                   "        p[h1].zumbi.swap == Some(true) && !p[h1].zumbi.me_alpha");
+                    relata(fmt::format("humano 1 renasceu infectado (vida {})", x.hp));
+                    fases[3] = true;
+                    passo = 8;
+                }
+                break;
+            case 8:
+                if (p[h2]->zumbi.last_survivor) {
+                    relata(fmt::format("ultimo sobrevivente: banner {}", banner(*p[h2])));
+                    if (!p[h2]->zumbi.refill) lib::fatal("assertion failed: p[h2].zumbi.refill");
+                    fases[4] = true;
+                    passo = 9;
+                }
+                break;
+            case 9:
+                if (std::ranges::all_of(p, [](const auto& o) { return o->zumbi.fim.has_value(); })) {
+                    relata(fmt::format("rend: placar [{}, {}], banner {}", p[0]->score[0], p[0]->score[1], banner(*p[0])));
+                    if (!((p[alfa]->zumbi.fim->text == "VITÓRIA" && p[h2]->zumbi.fim->text == "DERROTA") || p[h2]->team == 0))
+                        lib::fatal("assertion failed: p[alfa].zumbi.fim.as_ref().unwrap().0 == \"VITÓRIA\" &&\n"
+                                   "        p[h2].zumbi.fim.as_ref().unwrap().0 == \"DERROTA\" || p[h2].team == 0");
+                    fases[5] = true;
+                    passo = 10;
+                } else if (!p[h2]->dead) {
+                    tiro(h2);
+                }
+                break;
+            default:
+                if (p[0]->round > 1 &&
+                    std::ranges::all_of(p, [](const auto& o) {
+                        return !o->zumbi.me_infected && o->team == 1 && !o->zumbi.infection_started;
+                    })) {
+                    relata(fmt::format("round 2: todos humanos de novo, swap {}/{}/{}", swap(*p[0]), swap(*p[1]), swap(*p[2])));
+                    if (p[alfa]->zumbi.swap != online::InfectionSwap::Human)
+                        lib::fatal(fmt::format("assertion `left == right` failed\n  left: {}\n right: Some(false)", swap(*p[alfa])));
+                    fases[6] = true;
+                    print_line(stdout, fmt::format("E2E ZUMBI OK {}", lista_fases()));
+                    return true;
+                }
+                break;
+        }
+        return false;
+    }
+};
+
+}  // namespace
+
+int run_e2e_zumbi(const std::vector<std::string>& args) {
+    e2e_setup(args, default_test_server());
+    lib::env::set("KV_MODE", "zombie");
+    std::error_code ec;
+    fs::create_directories(kPastaRun, ec);
+    const std::string numero = std::to_string(numero_de_login());
+    Zumbi r;
+    r.p[0] = std::make_unique<online::OnlineSession>(e2e_client(kPastaRun, "nzma" + numero));
+    r.p[1] = std::make_unique<online::OnlineSession>(e2e_client(kPastaRun, "nzmb" + numero));
+    r.p[2] = std::make_unique<online::OnlineSession>(e2e_client(kPastaRun, "nzmc" + numero));
+    r.t0 = r.ultimo_estado = r.ultimo_tiro = lib::relogio()->agora();
+    for (;;) {
+        for (std::size_t i = 0; i < 3; ++i)
+            if (!r.rodada_do_cliente(i)) return 0;
+        r.estados();
+        if (r.avanca()) {
+            for (auto& c : r.p) c->conn.close();
+            lib::relogio()->dormir(300ms);
+            return 0;
+        }
+        lib::relogio()->dormir(kPausaRodada);
+        if (segundos_desde(r.t0) >= kPrazoZumbi) {
+            print_line(stdout, fmt::format("E2E ZUMBI PAROU no passo {} {} fases {}", r.passo, r.lista_fases(),
+                                           r.lista_estados()));
+            return 0;
+        }
+    }
+}
+
 }  // namespace main

@@ -47,20 +47,44 @@ struct DinoState {                                    // escape: humans against 
     float round_start = 0, next_attack = 0;
 };
 
-struct InfectionState {                               // infection
-    std::vector<std::pair<std::string, float>> sounds;
-    std::optional<Banner> banner;
+// An announcer or ambient sound a mode queues: played in 2D at volume 1 once `at` has come.
+struct QueuedSound {
+    std::string path;
+    float at = 0;
+};
+
+// The loadout change the infection asks of the frame.
+enum class InfectionSwap : std::uint8_t { None, Human, Zombie };
+
+// The infection mode (teams: 0 infected, 1 human): every round starts human, the server
+// infects the alphas after a 15 s countdown and names every later infection. Times are
+// session seconds. The frame takes `swap` and `refill`.
+struct InfectionState {
     struct Fim {
-        std::string text;
+        std::string text;                             // "VITÓRIA", "DERROTA", "EMPATE"
         bool won = false;
-        float shown = 0, sound = 0;
+        float until = 0;
     };
+    std::vector<QueuedSound> sounds;
+    std::optional<std::string> last_survivor;         // set once per round
+    std::optional<Banner> banner;
     std::optional<Fim> fim;
-    std::vector<std::string> infected, infected_remote;
-    float infection_time = 0;
+    std::optional<std::pair<float, bool>> result_sound;   // due time, won
+    std::set<std::string> infected;                   // this round
+    std::map<std::string, std::string> human_chara;   // a remote player's character before its infection
+    float infection_at = 0;                           // +inf once the infection began
     std::int32_t countdown_shown = 0;
-    bool counting_done = false, infected_self = false, me_alpha = false, refill = false;
-    std::optional<bool> swap;                         // team change at the next own respawn
+    bool infection_started = false;
+    bool me_infected = false;
+    bool me_alpha = false;
+    bool refill = false;
+    InfectionSwap swap = InfectionSwap::None;
+
+    // Infects one player: the own one (team 0, claw, respawn, 1000 or 2000 health) or a
+    // remote one (team 0, a zombie body); any other id only enters `infected`.
+    void infect(OnlineSession& session, const std::string& id, bool alpha);
+    // The countdown's numbers on the banner and the result's announcement when due.
+    void tick(float now);
 };
 
 enum class BombAction : std::uint8_t { Arm, Disarm, None };

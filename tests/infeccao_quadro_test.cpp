@@ -1,0 +1,170 @@
+// The infection mode in the App's frame, on the arena with the pack's content: the claw the
+// match loads put in the own player's hands when he is infected (the human loadout kept), the
+// alpha's speed and jump, the scream played, the last survivor's full magazines, and at the
+// next round the human loadout back with plain speed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/vec3.hpp>
+
+#include "ambiente_teste.hpp"
+#include "app/app.hpp"
+#include "gl_teste.hpp"
+#include "modos/modes.hpp"
+#include "servico_teste.hpp"
+#include "sessao/online.hpp"
+
+namespace {
+
+class InfeccaoQuadro : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::filesystem::create_directories(servico.cache);
+        lib::open_log_file(servico.cache / "jogo.log");
+        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
+        ASSERT_TRUE(c) << c.error();
+        gl = std::move(*c);
+    }
+    void quadro(app::App& a, float dt = 1.0f / 60) { a.frame(*gl->r, 64, 48, dt); }
+    void rota(app::App& a, const std::string& m) { a.session->route_message(*lib::parse_json(m)); }
+    // An online App (own id "p1") in an infection match on the arena with "p2", its world
+    // arrived and its player standing; what it sends goes nowhere.
+    std::unique_ptr<app::App> chegada(std::string_view mais = "") {
+        auto a = std::make_unique<app::App>(app::App::create(servico.cache / "app", 256, 0, "arena"));
+        a->mode = app::AppMode::Online;
+        a->session.emplace();
+        a->session->conn.out = canal.sender();
+        modes::install_hooks(*a->session);
+        a->session->state = online::ClientState::Loading;
+        a->session->room = lib::Json{{"id", 1}, {"mode", "zombie"}, {"map", "arena"}};
+        rota(*a, fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","mode":"zombie","time":3,"rnd":{{"el":0}},
+                    "ents":[{{"id":"p1","name":"ana","team":1}},{{"id":"p2","name":"rui","team":1}}{}]}}}})",
+                             mais));
+        a->start_match("arena", std::nullopt, {"p2"});
+        auto got = a->match->world_loader->recv();
+        EXPECT_TRUE(got);
+        lib::Canal<app::WorldLoad> c;
+        c.sender().send(std::move(*got));
+        a->match->world_loader = std::move(c);
+        quadro(*a, 0);
+        return a;
+    }
+    static std::vector<std::int64_t> itens(const app::App& a) {
+        std::vector<std::int64_t> out;
+        for (const auto& w : a.match->loadout) out.push_back(static_cast<std::int64_t>(w.item));
+        return out;
+    }
+
+    teste::ServicoTeste servico{"infeccao_quadro"};
+    std::unique_ptr<teste::ContextoGl> gl;
+    teste::Ambiente amb;
+    lib::Canal<net::NetCommand> canal;
+};
+
+}  // namespace
+
+TEST_F(InfeccaoQuadro, ClawForTheAlphaThenTheHumanLoadoutAtTheNextRound) {
+    auto ap = chegada();
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    EXPECT_TRUE(std::ranges::find(a.session->preload, "323010") != a.session->preload.end());
+    const std::vector<std::int64_t> humano = itens(a);
+    ASSERT_FALSE(humano.empty());
+    ASSERT_NE(humano, std::vector<std::int64_t>{323010});
+
+    rota(a, R"({"t":"zinf","ids":["p1"],"alpha":true})");
+    EXPECT_FALSE(a.session->zumbi.sounds.empty());   // the scream, due now
+    quadro(a);
+    EXPECT_EQ(itens(a), std::vector<std::int64_t>{323010});
+    ASSERT_EQ(a.match->loadout_models.size(), 1u);
+    EXPECT_TRUE(a.match->loadout_models[0].has_value());   // the pack's claw model
+    EXPECT_EQ(a.match->weapon_index, 0u);
+    EXPECT_EQ(a.match->loadout[0].class_name, "knife");
+    EXPECT_TRUE(a.match->human_loadout.has_value());
+    EXPECT_EQ(a.session->hp, 2000);
+    EXPECT_EQ(a.session->team, 0);
+    EXPECT_FLOAT_EQ(a.match->player->speed_factor, 1.15f);
+    EXPECT_FLOAT_EQ(a.match->player->mover.jump_bonus, 0.35f);
+    EXPECT_TRUE(a.session->zumbi.sounds.empty());   // played and gone
+
+    // A plain infection later in the round keeps the alpha's bonus and loadout.
+    rota(a, R"({"t":"zinf","ids":["p1"]})");
+    quadro(a);
+    EXPECT_EQ(itens(a), std::vector<std::int64_t>{323010});
+    EXPECT_EQ(a.session->hp, 2000);
+
+    rota(a, R"({"t":"round","n":2,"el":0})");
+    quadro(a);
+    EXPECT_EQ(itens(a), humano);
+    EXPECT_FALSE(a.match->human_loadout.has_value());
+    EXPECT_EQ(a.match->weapon_index, 0u);
+    EXPECT_EQ(a.session->team, 1);
+    EXPECT_FLOAT_EQ(a.match->player->speed_factor, 1.0f);
+    EXPECT_FLOAT_EQ(a.match->player->mover.jump_bonus, 0.0f);
+    // Full magazines for the new round.
+    for (std::size_t i = 0; i < a.match->loadout.size(); ++i)
+        EXPECT_EQ(a.match->loadout_ammo[i].second, a.match->loadout[i].reserve) << i;
+}
+
+// A hosted bot the infection takes hunts the own player and claws him: 40 with the claw's
+// item; while human it never strikes a human.
+TEST_F(InfeccaoQuadro, InfectedHostedBotClaws) {
+    auto ap = chegada(R"(,{"id":"b1","name":"Bot 1","team":1,"bot":true,"owner":"p1"})");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    std::vector<lib::Json> garras;
+    const auto passos = [&](int n) {
+        for (int i = 0; i < n; ++i) {
+            if (auto it = a.match->hosted_bots.find("b1"); it != a.match->hosted_bots.end())
+                it->second.mover.pos = a.match->player->mover.pos + glm::vec3(1.0f, 0, 0);
+            quadro(a);
+            while (auto c = canal.try_recv())
+                if (auto* t = std::get_if<net::NetCommand::Text>(&c->v))
+                    if (auto m = lib::parse_json(t->text); m && lib::json_str(*m, "t") == "hit") garras.push_back(*m);
+        }
+    };
+    passos(40);
+    ASSERT_TRUE(a.match->hosted_bots.contains("b1"));
+    EXPECT_TRUE(garras.empty());
+    rota(a, R"({"t":"zinf","ids":["b1"],"alpha":true})");
+    passos(40);
+    ASSERT_FALSE(garras.empty());
+    EXPECT_EQ(lib::json_str(garras[0], "target"), "p1");
+    EXPECT_EQ(lib::json_str(garras[0], "from"), "b1");
+    EXPECT_EQ(garras[0]["dmg"], 40);
+    EXPECT_EQ(garras[0]["w"], 323010);
+    EXPECT_EQ(garras[0]["head"], false);
+    EXPECT_LE(garras.size(), 2u);   // one strike every half second
+}
+
+// The last survivor's refill: every slot and the weapon in hand full again, once.
+TEST_F(InfeccaoQuadro, LastSurvivorGetsFullMagazines) {
+    auto ap = chegada();
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    quadro(a);
+    ASSERT_TRUE(a.match->fp_view.has_value());
+    ASSERT_LT(a.match->weapon_index, a.match->loadout.size());
+    const weapon::WeaponDef w = a.match->loadout[a.match->weapon_index];
+    ASSERT_GT(w.mag, 1u);
+    for (auto& par : a.match->loadout_ammo) par = {1, 0};
+    a.match->fp_view->mag_count = 1;
+    a.match->fp_view->reserve_count = 0;
+
+    rota(a, R"({"t":"zlast","id":"p1"})");
+    ASSERT_TRUE(a.session->zumbi.refill);
+    quadro(a);
+    EXPECT_FALSE(a.session->zumbi.refill);
+    EXPECT_EQ(a.match->fp_view->mag_count, w.mag);
+    EXPECT_EQ(a.match->fp_view->reserve_count, w.reserve);
+    for (std::size_t i = 0; i < a.match->loadout.size(); ++i)
+        EXPECT_GE(a.match->loadout_ammo[i].first, std::max<std::uint32_t>(a.match->loadout[i].mag, 1)) << i;
+    ASSERT_TRUE(a.session->zumbi.banner.has_value());
+    EXPECT_EQ(a.session->zumbi.banner->text, "ÚLTIMO SOBREVIVENTE! +50% de dano");
+}
