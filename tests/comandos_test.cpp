@@ -97,11 +97,11 @@ TEST_F(Comandos, LinkCodeKeysDeleteAndEnter) {
 
 TEST_F(Comandos, ExactIdsWinOverPrefixes) {
     teste::treino_vazio(app());
-    app().match->weapon_swap.open = true;
+    app().match->weapon_swap.open_flag = true;
     app().create_room.emplace();
     run({"kc_skip", "sw:ok", "cr_x"});
     EXPECT_EQ(app().link_code, "");                   // "kc_skip" is no key "c_skip"
-    EXPECT_FALSE(app().match->weapon_swap.open);      // the swap confirmation, not a window command
+    EXPECT_FALSE(app().match->weapon_swap.is_open()); // the swap confirmation, not a window command
     EXPECT_FALSE(app().create_room);                  // closing, not a form step
 }
 

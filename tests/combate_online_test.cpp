@@ -28,7 +28,9 @@
 #include "pasta_teste.hpp"
 #include "rede/net.hpp"
 #include "servico_teste.hpp"
+#include "modos/troca.hpp"
 #include "sessao/online.hpp"
+#include "telas/telas.hpp"
 
 using namespace std::chrono_literals;
 
@@ -570,6 +572,56 @@ TEST_F(DoisJogadores, HostedBotShootsCharactersShowAndTheNextMatchStartsEmpty) {
     }));
     EXPECT_FALSE(a.session->players.contains(id_rui));
     EXPECT_FALSE(a.session->players.contains("b1"));
+}
+
+// ana buys a K-2 in the match and picks it as her primary in the swap window: the server
+// takes the "equip" at once, but she and the match roster keep the M4A1 until her next
+// life; after the server's spawn she holds the K-2, and the roster gives it to her.
+TEST_F(DoisJogadores, SwappedPrimaryIsHeldAfterTheNextSpawn) {
+    ASSERT_NO_FATAL_FAILURE(partida(lib::Json{{"kills", 50}}));
+    app::App& a = *ana;
+    app::Match& m = *a.match;
+    const std::string eu = a.session->my_id;
+    ASSERT_EQ(m.loadout.front().code, "m4a1");
+    ASSERT_EQ(srv->jogo().arma(eu), "m4a1");
+    const auto possui_k2 = [&]() -> bool { return std::ranges::count(a.owned_items(), std::string("k2")) > 0; };
+    ASSERT_FALSE(possui_k2());
+    a.session->conn.send_json(lib::Json{{"t", "buy"}, {"goods", 1030041}});
+    ASSERT_TRUE(ate(a, rui.get(), possui_k2));
+
+    // T opens the window; its catalogue offers the K-2 among the primaries.
+    ASSERT_TRUE(a.on_key(plat::Tecla{0, plat::Codigo::KeyT, true, false, {}}));
+    ASSERT_TRUE(m.weapon_swap.is_open());
+    ASSERT_TRUE(ate(a, rui.get(), [&] { return m.weapon_swap.categories.has_value(); }));
+    const auto& primarias = (*m.weapon_swap.categories)[0];
+    const auto k2 = std::ranges::find_if(primarias, [](const troca::SwapEntry& e) { return e.item == 103004; });
+    ASSERT_NE(k2, primarias.end());
+    a.dispatch_command(fmt::format("sw:c:0:{}", k2 - primarias.begin()));
+    a.dispatch_command("sw:ok");
+    EXPECT_FALSE(m.weapon_swap.is_open());
+    ASSERT_TRUE(m.weapon_swap.pending);
+    // The server equips it now; the weapon waits, loaded, for the next life.
+    ASSERT_TRUE(ate(a, rui.get(), [&] {
+        const lib::Json* eq = lib::member(a.screens->context.account, "equip");
+        return eq && lib::json_str(*eq, "1") == "k2" && !m.weapon_swap.weapons_rx && m.weapon_swap.delivered;
+    }));
+    for (int i = 0; i < 30; ++i) quadro(a);
+    EXPECT_EQ(m.loadout.front().code, "m4a1");
+    EXPECT_EQ(a.current_weapon_def()->code, "m4a1");
+    EXPECT_EQ(srv->jogo().arma(eu), "m4a1");
+
+    // Her own blast kills her; the server spawns her again.
+    a.session->conn.send_json(lib::Json{{"t", "hit"}, {"target", eu}, {"from", eu}, {"dmg", 300}, {"w", "401001"}});
+    ASSERT_TRUE(ate(a, rui.get(), [&] { return a.session->dead; }));
+    EXPECT_EQ(m.loadout.front().code, "m4a1");
+    ASSERT_TRUE(ate(a, rui.get(), [&] { return !a.session->dead && !m.own_dead; }));
+    for (int i = 0; i < 5; ++i) quadro(a);
+    EXPECT_FALSE(m.weapon_swap.pending);
+    const std::string codigo = m.loadout.front().code;
+    EXPECT_NE(codigo, "m4a1");
+    EXPECT_EQ(m.loadout.front().name, "K-2");
+    EXPECT_EQ(a.current_weapon_def()->code, codigo);
+    EXPECT_EQ(srv->jogo().arma(eu), "k2");
 }
 
 // A frag grenade warns once it lies still within its indicator distance, own or an enemy's;

@@ -191,6 +191,10 @@ struct Servidor::Estado {
         std::int64_t kills = 0, deaths = 0, heads = 0, dmg = 0;
         double carimbo = 0;                  // last stamp of its relayed state frames
         std::optional<std::array<float, 3>> pos;   // feet, from its latest state entry
+        // What he carries this life (weapon, kit, character, parts), taken from the account
+        // when the match starts and again at each spawn: an item equipped mid-life waits for
+        // the next one. Null until taken.
+        lib::Json equipamento;
     };
     // A player the server puts in the match itself: a scripted one it moves, or a bot the
     // host client runs (`dono` its player id).
@@ -359,6 +363,8 @@ struct Servidor::Estado {
     static double segundos(lib::Instante t);
     lib::Json ents(const Sala& r) const;
     void enviar_game(LinkId id, Sessao& s, Sala& r);
+    // The account's equipment becomes what the player carries (at the start and each spawn).
+    void tomar_equipamento(const Sala& r, const Sessao& o, Jogador& j) const;
     void nascer(Sala& r, const Sessao& o, Jogador& j);
     // Every member still in the match loaded (or, once the wait ran out, at least one):
     // spawns of those loaded, the first round with its freeze, the clock. The others spawn

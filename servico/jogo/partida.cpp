@@ -70,7 +70,10 @@ lib::Json Servidor::Estado::ents(const Sala& r) const {
         lib::Json e{{"id", o->jogador},  {"name", nick_de(sid)},         {"team", time_de(r, sid)},
                     {"kills", j.kills},  {"deaths", j.deaths},          {"rank", 1},
                     {"weapon", "m4a1"}, {"bot", false}};
-        if (o->conta < contas.size()) equipamento_json(contas[o->conta], time_de(r, sid), e);
+        if (j.equipamento.is_object())
+            for (const auto& [k, v] : j.equipamento.items()) e[k] = v;
+        else if (o->conta < contas.size())
+            equipamento_json(contas[o->conta], time_de(r, sid), e);
         out.push_back(std::move(e));
     }
     for (const Falso& f : r.partida->falsos) {
@@ -109,7 +112,15 @@ void Servidor::Estado::enviar_game(LinkId id, Sessao& s, Sala& r) {
         if (!f.dono.empty()) return enviar(id, lib::Json{{"t", "host"}, {"id", f.dono}});
 }
 
+void Servidor::Estado::tomar_equipamento(const Sala& r, const Sessao& o, Jogador& j) const {
+    if (o.conta >= contas.size()) return;
+    lib::Json e{{"weapon", "m4a1"}};
+    equipamento_json(contas[o.conta], time_de(r, o.sid), e);
+    j.equipamento = std::move(e);
+}
+
 void Servidor::Estado::nascer(Sala& r, const Sessao& o, Jogador& j) {
+    tomar_equipamento(r, o, j);
     j.hp = vida_de(r, o.jogador);
     j.morto = false;
     j.espera_killcam = false;

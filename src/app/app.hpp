@@ -532,6 +532,7 @@ struct Match {
     std::vector<bots::Bot> bots;
     std::vector<float> shell_timers;
     troca::WeaponSwap weapon_swap;
+    std::vector<troca::SwapLoadedWeapon> swap_arrivals;   // loaded swap weapons the frame installs
     std::optional<PendingWeapon> pending_weapon;
     std::map<std::string, std::pair<std::int32_t, std::int32_t>> ammo_by_name;
     std::map<std::string, std::uint32_t> second_hand_models;
@@ -934,6 +935,8 @@ private:
     void spectate_step(float dt);
     // The loaded arms models uploaded (after the effects update).
     void take_arms_models(gfx::Renderer& r);
+    // The swap window's loaded weapons replace their slots; the loadout is rebuilt.
+    void install_swap_weapons(gfx::Renderer& r);
     // The own avatar inside a killcam replay: built once, posed at the replayed instant.
     void pose_own_actor(float dt);
     // The muzzle effect of the watched player's shot, in the view's space.

@@ -253,7 +253,10 @@ void App::dispatch_command(std::string_view id) {
         if (create_room) create_room->apply_action(id, lobby::kTrainingMaps);
         return;
     }
-    if (id.starts_with("sw:")) return;   // the weapon-swap window's commands: with that window
+    if (id.starts_with("sw:")) {
+        if (match) troca::handle_command(match->weapon_swap, id);
+        return;
+    }
     if (id.starts_with("rs_aba")) {
         // An optional "+" and digits; anything else, or an overflow, selects the first tab.
         std::string_view rest = id.substr(6);

@@ -339,7 +339,9 @@ void options_window(App& a, Quadro2d& q) {
     take_gui_batches(a, q);
 }
 void esc_menu(App& a, Quadro2d& q) { draw_esc_menu(a.canvas, q.painter); }
-void weapon_swap_screen(App&, Quadro2d&) {}
+void weapon_swap_screen(App& a, Quadro2d& q) {
+    troca::draw_screen(a.match->weapon_swap, q.painter, a.canvas);
+}
 // Whole seconds from the world's arrival to `to`, 0 before it.
 std::uint64_t seconds_since_arrival(const App& a, lib::Instante to) {
     if (!a.match) return 0;
@@ -382,7 +384,7 @@ void match_windows(App& a, Quadro2d& q) {
     } else if (m.esc_menu) {
         esc_menu(a, q);
     }
-    if (m.weapon_swap.open) weapon_swap_screen(a, q);
+    if (m.weapon_swap.is_open()) weapon_swap_screen(a, q);
     match_results(a, q);
 }
 
