@@ -25,6 +25,7 @@
 #include "lobby/results.hpp"
 #include "espera_teste.hpp"
 #include "gl_teste.hpp"
+#include "partida_gl_teste.hpp"
 #include "pasta_teste.hpp"
 #include "rede/net.hpp"
 #include "servico_teste.hpp"
@@ -53,16 +54,9 @@ struct Saida {
     }
 };
 
-class CombateOnline : public ::testing::Test {
+class CombateOnline : public teste::PartidaGl {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(servico.cache);
-        lib::open_log_file(servico.cache / "jogo.log");
-        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
-        ASSERT_TRUE(c) << c.error();
-        gl = std::move(*c);
-    }
-    void quadro(app::App& a, float dt = 1.0f / 60) { a.frame(*gl->r, 64, 48, dt); }
+    CombateOnline() : PartidaGl("combate_online") {}
     // An online App (own id "p1") whose session took the server's "game" with the roster
     // `ents` and whose arena arrived; what the session sends goes to `saida`.
     app::App chegada_online(Saida& saida, std::string_view ents) {
@@ -74,19 +68,9 @@ protected:
         auto acao = a.session->route_message(*lib::parse_json(
             fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","time":5,"ents":{}}}}})", ents)));
         EXPECT_TRUE(std::holds_alternative<online::action::Start>(acao));
-        a.start_match("arena", std::nullopt, {"p2"});
-        auto got = a.match->world_loader->recv();
-        EXPECT_TRUE(got);
-        lib::Canal<app::WorldLoad> canal;
-        canal.sender().send(std::move(*got));
-        a.match->world_loader = std::move(canal);
-        quadro(a, 0);
+        chegar(a, {"p2"});
         return a;
     }
-
-    teste::ServicoTeste servico{"combate_online"};
-    std::unique_ptr<teste::ContextoGl> gl;
-    teste::Ambiente amb;
 };
 
 // The slot of the first loadout weapon that satisfies `pred`.
