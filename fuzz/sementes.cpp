@@ -177,6 +177,8 @@ int main(int argc, char** argv) {
         R"("fun":"bighead","obs":{"tp":true,"hp":false},"items":[7,26,"35",77],"vel":1.2})";
     semente("tagrules", juntos({ler(jogo / "tagrules.json"), sala, armas}));
     semente("tagrules", juntos({ler(jogo / "tagrules.json"), R"({"tag":"faca"})", armas}));
+    semente("troca", juntos({armas, ler(jogo / "tagrules.json"), sala}));
+    semente("troca", juntos({armas, ler(jogo / "tagrules.json"), R"({"tag":"rifles_leves","ban":["sr"]})"}));
     semente("chara", juntos({ler(jogo / "charas.json"), R"({"Head":"20001:red","Upper":10001,"Facegear":null})"}));
     semente("chara", ler(jogo / "charas.json"));
     const std::string bens = ler(pacote / "goods.json");

@@ -97,12 +97,12 @@ TEST_F(Comandos, LinkCodeKeysDeleteAndEnter) {
 
 TEST_F(Comandos, ExactIdsWinOverPrefixes) {
     teste::treino_vazio(app());
-    app().match->weapon_swap.open = true;
-    app().create_room.mode = 0;
+    app().match->weapon_swap.open_flag = true;
+    app().create_room.emplace();
     run({"kc_skip", "sw:ok", "cr_x"});
     EXPECT_EQ(app().link_code, "");                   // "kc_skip" is no key "c_skip"
-    EXPECT_FALSE(app().match->weapon_swap.open);      // the swap confirmation, not a window command
-    EXPECT_FALSE(app().create_room.open());           // closing, not a form step
+    EXPECT_FALSE(app().match->weapon_swap.is_open()); // the swap confirmation, not a window command
+    EXPECT_FALSE(app().create_room);                  // closing, not a form step
 }
 
 TEST_F(Comandos, RadioGroupNeedsANumberOfAGroup) {
@@ -120,17 +120,26 @@ TEST_F(Comandos, RadioGroupNeedsANumberOfAGroup) {
 TEST_F(Comandos, RoomFormOpensWithTheMapAndClosesWithoutSending) {
     app().settings.mapa = 5;
     run({"criar"});
-    const app::CreateRoomForm& f = app().create_room;
-    EXPECT_TRUE(f.open());
-    EXPECT_EQ(f.mode, 0u);
+    ASSERT_TRUE(app().create_room);
+    const lobby::CreateRoomForm& f = *app().create_room;
+    EXPECT_FALSE(f.mode);
     EXPECT_EQ(f.map_index, 5u);
     EXPECT_EQ(f.time_index, 2u);
     EXPECT_EQ(f.title_choice + f.victory_index, 0u);
+    EXPECT_EQ(std::pair(f.victory_value(), f.time_value()), std::pair(60u, 10u));
+    // Form steps while it is open; a step of another length or an unknown field is nothing.
+    run({"cr_ma+", "cr_ma+", "cr_mapa+", "cr_zz+", "cr_ti-"});
+    EXPECT_EQ(app().create_room->map_index, 7u);
+    EXPECT_EQ(app().create_room->title_choice, 4u);
     run({"cr_ok"});
-    EXPECT_FALSE(f.open());
+    EXPECT_FALSE(app().create_room);
     EXPECT_FALSE(app().session);
-    run({"cr_mapa+", "criar", "cr_x"});
-    EXPECT_FALSE(f.open());
+    run({"cr_ma+"});   // closed: nothing to step
+    EXPECT_FALSE(app().create_room);
+    run({"criar", "cr_ma-", "criar"});   // a new form replaces the open one
+    EXPECT_EQ(app().create_room->map_index, 5u);
+    run({"cr_x"});
+    EXPECT_FALSE(app().create_room);
 }
 
 TEST_F(Comandos, SmallStateActions) {
@@ -159,9 +168,11 @@ TEST_F(Comandos, ResultTabNumberOrZero) {
     run({"rs_aba3"});   // no result yet
     EXPECT_FALSE(app().session->result);
     app().session->result = online::MatchResult{};
-    struct Case { std::string_view id; std::uint32_t tab; };
+    // The tab is a 64-bit number: only an overflow of that gives 0.
+    struct Case { std::string_view id; std::uint64_t tab; };
     for (auto c : std::initializer_list<Case>{{"rs_aba3", 3}, {"rs_aba", 0}, {"rs_aba+2", 2}, {"rs_abax", 0},
-                                              {"rs_aba99999999999", 0}}) {
+                                              {"rs_aba99999999999", 99999999999}, {"rs_aba99999999999999999999", 0},
+                                              {"rs_aba-1", 0}, {"rs_aba+", 0}, {"rs_aba++1", 0}}) {
         app().dispatch_command(c.id);
         EXPECT_EQ(app().session->result->tab, c.tab) << c.id;
     }
@@ -170,7 +181,7 @@ TEST_F(Comandos, ResultTabNumberOrZero) {
 // Ids no one handles yet, or unknown, or needing a session that is not there: nothing moves.
 TEST_F(Comandos, UnhandledIdsChangeNothing) {
     const auto estado = [&] {
-        return std::tuple(lib::json_dump(app().settings.to_json()), app().mode, app().link_code, app().create_room.mode,
+        return std::tuple(lib::json_dump(app().settings.to_json()), app().mode, app().link_code, app().create_room.has_value(),
                           app().session.has_value(), app().match.has_value(), app().chat.radio_group,
                           app().input.scoreboard_toggle, app().account.tok);
     };
@@ -306,7 +317,7 @@ TEST_F(Comandos, BackInEverySituation) {
              a.session.emplace();
              a.session->state = online::ClientState::Lobby;
              a.screens->context.popup = telas::Popup{};
-             a.create_room.mode = 0;
+             a.create_room.emplace();
          },
          false, [](const app::App& a) { EXPECT_TRUE(!a.session && a.mode == AppMode::Menu); }},
         {"popup fora do lobby nao e das telas",
@@ -325,7 +336,7 @@ TEST_F(Comandos, BackInEverySituation) {
         app().session.reset();
         app().match.reset();
         app().mode = AppMode::Menu;
-        app().create_room = {};
+        app().create_room.reset();
         app().screens->reset();
         app().screens->forced_visible = false;
         app().screens->drawer_open = false;
@@ -359,8 +370,9 @@ TEST_F(Comandos, SessionIdsSendTheirMessages) {
     };
     using V = std::vector<std::string>;
     ligar(online::ClientState::Lobby);
-    run({"atualizar", "sala12", "sala-3", "salax", "sala", "sala1.5", "iniciar"});
-    EXPECT_EQ(enviados(), (V{R"({"t":"rooms"})", R"({"t":"join","id":12})", R"({"t":"join","id":-3})",
+    run({"atualizar", "sala12", "sala-3", "sala+3", "salax", "sala", "sala1.5", "sala007", "x12",
+         "sala99999999999999999999", "iniciar"});
+    EXPECT_EQ(enviados(), (V{R"({"t":"rooms"})", R"({"t":"join","id":12})", R"({"t":"join","id":7})",
                              R"({"t":"start"})"}));
     run({"pronto"});
     EXPECT_TRUE(app().session->ready);
@@ -372,11 +384,10 @@ TEST_F(Comandos, SessionIdsSendTheirMessages) {
     run({"criar", "cr_ok"});
     const std::string mapa(app::training_map(0));
     EXPECT_EQ(enviados(), V{fmt::format(R"({{"t":"create","room":{{"title":"Sala de ana","map":"{}","mode":"dm","kills":60,"time":10}}}})", mapa)});
-    run({"criar"});
-    app().create_room.mode = 1;
-    app().create_room.victory_index = 3;
+    run({"criar", "cr_mo+", "cr_vi-", "cr_te-", "cr_ti+", "cr_ma+"});
     run({"cr_ok", "cr_ok"});   // the second finds the form closed
-    EXPECT_EQ(enviados(), V{fmt::format(R"({{"t":"create","room":{{"title":"Sala de ana","map":"{}","mode":"elim","kills":9,"time":7}}}})", mapa)});
+    EXPECT_EQ(enviados(), V{fmt::format(R"({{"t":"create","room":{{"title":"Lista de frag inside","map":"{}","mode":"elim","kills":3,"time":7}}}})",
+                                        app::training_map(1))});
 
     app().session->state = online::ClientState::Room;
     app().session->room = lib::Json{{"id", 1}};
@@ -422,6 +433,7 @@ TEST(RoomView, HostIsTheRoomsHostTextEqualToTheNick) {
     s.account.nick = "Ana";
     s.ready = true;
     s.my_id = "p7";
+    s.error = "Sala cheia";
     struct Case { lib::Json room; bool host; };
     for (const auto& c : std::vector<Case>{{{{"host", "Ana"}, {"id", 3}}, true},
                                            {{{"host", "ana"}}, false},
@@ -429,11 +441,11 @@ TEST(RoomView, HostIsTheRoomsHostTextEqualToTheNick) {
                                            {{{"host", 5}}, false},
                                            {lib::Json::object(), false},
                                            {lib::Json::array(), false}}) {
-        const app::RoomView v = app::room_view(s, c.room);
+        const lobby::ReadyRoom v = app::room_view(s, c.room);
         EXPECT_EQ(v.host, c.host) << c.room.dump();
-        EXPECT_EQ(v.room, c.room);
+        EXPECT_EQ(v.room, &c.room);
         EXPECT_TRUE(v.ready);
-        EXPECT_EQ(v.own_id, "p7");
+        EXPECT_EQ(v.notice, "Sala cheia");
     }
 }
 

@@ -22,12 +22,16 @@
 
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
+#include "lobby/results.hpp"
 #include "espera_teste.hpp"
 #include "gl_teste.hpp"
+#include "partida_gl_teste.hpp"
 #include "pasta_teste.hpp"
 #include "rede/net.hpp"
 #include "servico_teste.hpp"
+#include "modos/troca.hpp"
 #include "sessao/online.hpp"
+#include "telas/telas.hpp"
 
 using namespace std::chrono_literals;
 
@@ -50,16 +54,9 @@ struct Saida {
     }
 };
 
-class CombateOnline : public ::testing::Test {
+class CombateOnline : public teste::PartidaGl {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(servico.cache);
-        lib::open_log_file(servico.cache / "jogo.log");
-        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
-        ASSERT_TRUE(c) << c.error();
-        gl = std::move(*c);
-    }
-    void quadro(app::App& a, float dt = 1.0f / 60) { a.frame(*gl->r, 64, 48, dt); }
+    CombateOnline() : PartidaGl("combate_online") {}
     // An online App (own id "p1") whose session took the server's "game" with the roster
     // `ents` and whose arena arrived; what the session sends goes to `saida`.
     app::App chegada_online(Saida& saida, std::string_view ents) {
@@ -71,19 +68,9 @@ protected:
         auto acao = a.session->route_message(*lib::parse_json(
             fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","time":5,"ents":{}}}}})", ents)));
         EXPECT_TRUE(std::holds_alternative<online::action::Start>(acao));
-        a.start_match("arena", std::nullopt, {"p2"});
-        auto got = a.match->world_loader->recv();
-        EXPECT_TRUE(got);
-        lib::Canal<app::WorldLoad> canal;
-        canal.sender().send(std::move(*got));
-        a.match->world_loader = std::move(canal);
-        quadro(a, 0);
+        chegar(a, {"p2"});
         return a;
     }
-
-    teste::ServicoTeste servico{"combate_online"};
-    std::unique_ptr<teste::ContextoGl> gl;
-    teste::Ambiente amb;
 };
 
 // The slot of the first loadout weapon that satisfies `pred`.
@@ -179,6 +166,41 @@ TEST_F(CombateOnline, TheHudCountsTheSessionsKillsDeathsAndRound) {
     saida.ler();
     EXPECT_FALSE(a.session->killcam);
     EXPECT_EQ(saida.contar("kcskip"), 1u);
+}
+
+// The match's end as the server sends it: the reward first, then the rows. The next frame
+// shows the results screen over the match, with the rows, the reward and its regions; a tab
+// click changes the body, and "Sair" leaves.
+TEST_F(CombateOnline, TheEndShowsTheResultsWithTheServersRows) {
+    Saida saida;
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0}])");
+    ASSERT_TRUE(a.match->world) << a.load_error;
+    a.session->state = online::ClientState::Playing;
+    a.session->route_message(*lib::parse_json(
+        R"({"t":"evres","rewards":[{"item":1600006,"name":"Bônus de EXP 2x","days":1,"reason":"Partida concluída"}]})"));
+    a.session->route_message(*lib::parse_json(
+        R"({"t":"end","score":[1,3],"ents":[{"id":"p2","name":"bia","team":0,"kills":1,"deaths":3,"exp":60,"point":25},)"
+        R"({"id":"p1","name":"ana","team":1,"kills":3,"deaths":1,"exp":80,"point":95}]})"));
+    ASSERT_TRUE(a.session->result);
+    const partida::MatchResult& r = *a.session->result;
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].name, "ana");
+    EXPECT_TRUE(r.rows[0].is_me);
+    EXPECT_EQ(r.rows[0].exp, 80);
+    ASSERT_TRUE(r.event_result);
+    a.loading.active = false;   // the loading screen's fade after the arrival is over
+    quadro(a);
+    std::vector<std::string> acoes;
+    for (const auto& h : a.hit_boxes) acoes.push_back(h.action);
+    EXPECT_EQ(acoes, (std::vector<std::string>{"rs_aba0", "rs_aba1", "rs_aba2", "voltar_sala"}));
+    const results::Derived d = results::derive(r, 0, r.arrived);
+    EXPECT_EQ(d.exp, 80);
+    EXPECT_EQ(d.points, 95);
+    EXPECT_EQ(results::reward_items(r.rank_result, r.event_result).size(), 1u);
+    a.dispatch_command("rs_aba2");
+    EXPECT_EQ(a.session->result->tab, 2u);
+    a.dispatch_command("voltar_sala");
+    EXPECT_FALSE(a.match);
 }
 
 // ---- The damage the own bullet sends ------------------------------------------------------
@@ -534,6 +556,56 @@ TEST_F(DoisJogadores, HostedBotShootsCharactersShowAndTheNextMatchStartsEmpty) {
     }));
     EXPECT_FALSE(a.session->players.contains(id_rui));
     EXPECT_FALSE(a.session->players.contains("b1"));
+}
+
+// ana buys a K-2 in the match and picks it as her primary in the swap window: the server
+// takes the "equip" at once, but she and the match roster keep the M4A1 until her next
+// life; after the server's spawn she holds the K-2, and the roster gives it to her.
+TEST_F(DoisJogadores, SwappedPrimaryIsHeldAfterTheNextSpawn) {
+    ASSERT_NO_FATAL_FAILURE(partida(lib::Json{{"kills", 50}}));
+    app::App& a = *ana;
+    app::Match& m = *a.match;
+    const std::string eu = a.session->my_id;
+    ASSERT_EQ(m.loadout.front().code, "m4a1");
+    ASSERT_EQ(srv->jogo().arma(eu), "m4a1");
+    const auto possui_k2 = [&]() -> bool { return std::ranges::count(a.owned_items(), std::string("k2")) > 0; };
+    ASSERT_FALSE(possui_k2());
+    a.session->conn.send_json(lib::Json{{"t", "buy"}, {"goods", 1030041}});
+    ASSERT_TRUE(ate(a, rui.get(), possui_k2));
+
+    // T opens the window; its catalogue offers the K-2 among the primaries.
+    ASSERT_TRUE(a.on_key(plat::Tecla{0, plat::Codigo::KeyT, true, false, {}}));
+    ASSERT_TRUE(m.weapon_swap.is_open());
+    ASSERT_TRUE(ate(a, rui.get(), [&] { return m.weapon_swap.categories.has_value(); }));
+    const auto& primarias = (*m.weapon_swap.categories)[0];
+    const auto k2 = std::ranges::find_if(primarias, [](const troca::SwapEntry& e) { return e.item == 103004; });
+    ASSERT_NE(k2, primarias.end());
+    a.dispatch_command(fmt::format("sw:c:0:{}", k2 - primarias.begin()));
+    a.dispatch_command("sw:ok");
+    EXPECT_FALSE(m.weapon_swap.is_open());
+    ASSERT_TRUE(m.weapon_swap.pending);
+    // The server equips it now; the weapon waits, loaded, for the next life.
+    ASSERT_TRUE(ate(a, rui.get(), [&] {
+        const lib::Json* eq = lib::member(a.screens->context.account, "equip");
+        return eq && lib::json_str(*eq, "1") == "k2" && !m.weapon_swap.weapons_rx && m.weapon_swap.delivered;
+    }));
+    for (int i = 0; i < 30; ++i) quadro(a);
+    EXPECT_EQ(m.loadout.front().code, "m4a1");
+    EXPECT_EQ(a.current_weapon_def()->code, "m4a1");
+    EXPECT_EQ(srv->jogo().arma(eu), "m4a1");
+
+    // Her own blast kills her; the server spawns her again.
+    a.session->conn.send_json(lib::Json{{"t", "hit"}, {"target", eu}, {"from", eu}, {"dmg", 300}, {"w", "401001"}});
+    ASSERT_TRUE(ate(a, rui.get(), [&] { return a.session->dead; }));
+    EXPECT_EQ(m.loadout.front().code, "m4a1");
+    ASSERT_TRUE(ate(a, rui.get(), [&] { return !a.session->dead && !m.own_dead; }));
+    for (int i = 0; i < 5; ++i) quadro(a);
+    EXPECT_FALSE(m.weapon_swap.pending);
+    const std::string codigo = m.loadout.front().code;
+    EXPECT_NE(codigo, "m4a1");
+    EXPECT_EQ(m.loadout.front().name, "K-2");
+    EXPECT_EQ(a.current_weapon_def()->code, codigo);
+    EXPECT_EQ(srv->jogo().arma(eu), "k2");
 }
 
 // A frag grenade warns once it lies still within its indicator distance, own or an enemy's;

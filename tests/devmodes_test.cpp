@@ -5,6 +5,9 @@
 #include <cmath>
 #include <numbers>
 #include <sstream>
+#include <tuple>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -15,6 +18,7 @@
 #include "inicio/main.hpp"
 #include "mundo_teste.hpp"
 #include "pasta_teste.hpp"
+#include "telas/telas.hpp"
 #include "treino_teste.hpp"
 
 namespace {
@@ -330,11 +334,41 @@ TEST_F(Cena, ShotsNeedThePlayerAndShowTheMuzzleFlash) {
     EXPECT_EQ(a.match->muzzle_flash_t, 0.0f);
 }
 
-TEST_F(Cena, StartScreensAreNotAvailableYet) {
+// The native room start screens: the demo rooms under selector 1 or 2, the form as its id
+// opens it; the template room list under its own name; an unknown name is only logged.
+TEST_F(Cena, StartScreensOfTheNativeRoomsAndUnknownOnes) {
+    a.settings.mapa = 3;
+    a.preview_page = 2;
+    devmodes::open_start_screen(a, "criar");
+    ASSERT_TRUE(a.create_room);
+    EXPECT_EQ(a.create_room->map_index, 3u);
+    EXPECT_EQ(std::tuple(a.create_room->title_choice, a.create_room->victory_index, a.create_room->time_index,
+                         a.create_room->mode),
+              std::tuple(0u, 0u, 2u, false));
+    EXPECT_EQ(a.preview_page, 0u);
+    a.create_room.reset();
+
+    for (const auto& [nome, pagina] : std::vector<std::pair<std::string, std::uint8_t>>{{"salas", 1}, {"sala", 2}}) {
+        a.preview_rooms.assign(9, lib::Json(1));   // replaced, not added to
+        devmodes::open_start_screen(a, nome);
+        EXPECT_EQ(a.preview_page, pagina) << nome;
+        ASSERT_EQ(a.preview_rooms.size(), 4u);
+        EXPECT_EQ(lib::json_i64(a.preview_rooms[0], "id"), 12);
+        EXPECT_EQ(lib::json_i64(a.preview_room, "id"), 12);
+        EXPECT_FALSE(a.screens->forced_visible);
+        EXPECT_FALSE(a.create_room);
+    }
+
+    a.preview_page = 0;
+    devmodes::open_start_screen(a, "lista_salas");
+    EXPECT_TRUE(a.screens->forced_visible);
+    EXPECT_EQ(a.screens->current, telas::kRoomsScreen);
+    EXPECT_EQ(a.preview_page, 0u);
+
     ::testing::internal::CaptureStderr();
-    devmodes::open_start_screen(a, "sala");
+    devmodes::open_start_screen(a, "vitrine");
     const std::string err = ::testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find("tela inicial \"sala\": ainda nao disponivel nesta versao\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("tela inicial \"vitrine\": ainda nao disponivel nesta versao\n"), std::string::npos) << err;
     EXPECT_EQ(a.mode, app::AppMode::Treino);
 }
 

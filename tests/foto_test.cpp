@@ -182,7 +182,7 @@ TEST_F(FotoLaco, FailedLoadEndsTheRunWithItsStatus) {
 // A named start screen opens the gate without any match: a template screen shown with its
 // demo data, any other name logged as not available.
 TEST_F(FotoLaco, StartScreenRunsTheTimelineWithoutAMatch) {
-    env.set("KV_TELA", "salas");
+    env.set("KV_TELA", "lista_salas");
     ::testing::internal::CaptureStderr();
     start(pasta.p / "tela.png");
     EXPECT_FALSE(t->s.app.match);
@@ -412,7 +412,7 @@ TEST(FotoExecutavel, ArenaWithBotsAndTheWeaponInHand) {
 TEST(FotoExecutavel, EveryTemplateScreenFromItsPreviewCommand) {
     teste::ServicoTeste local("foto_telas");
     teste::Pasta pasta("foto_telas");
-    for (const char* tela : {"home", "hub:tab1", "servidores", "canais", "salas:lbSlot1", "inv", "loja"}) {
+    for (const char* tela : {"home", "hub:tab1", "servidores", "canais", "lista_salas:lbSlot1", "inv", "loja"}) {
         SCOPED_TRACE(tela);
         std::string nome = tela;
         std::replace(nome.begin(), nome.end(), ':', '_');
@@ -429,6 +429,23 @@ TEST(FotoExecutavel, EveryTemplateScreenFromItsPreviewCommand) {
             }
         EXPECT_GT(cores.size(), 12u) << f.log;
     }
+}
+
+// The results screen's preview photographed by the program: the blue winner's banner across
+// the bottom and the slate background above it, the start-screen command known.
+TEST(FotoExecutavel, ResultsPreviewFromItsStartCommand) {
+    teste::ServicoTeste local("foto_resultado");
+    teste::Pasta pasta("foto_resultado");
+    const Foto f = run_photo(local, pasta.p, "resultado", {"KV_TELA=resultado"});
+    EXPECT_EQ(f.status, 0) << f.log;
+    ASSERT_EQ(f.img.width, kW) << f.log;
+    EXPECT_FALSE(f.line("tela inicial")) << f.log;
+    // 640 x 360 is half the reference: the banner spans y 308..356 at x 30..625.
+    const std::uint8_t* faixa = f.px(100, 345);
+    EXPECT_GT(faixa[2], 200) << f.log;   // (42, 147, 248)
+    EXPECT_LT(faixa[0], 90) << f.log;
+    const std::uint8_t* fundo = f.px(5, 200);
+    EXPECT_LT(std::abs(int(fundo[0]) - int(fundo[2])), 60) << f.log;
 }
 
 // KV_FX: the ten impact shots, the grenade blast ahead of the eye and the muzzle flash are

@@ -192,11 +192,11 @@ TEST_F(FrameOrder, EscMenuOpensInALiveMatchAndClosesWhenItEnds) {
     EXPECT_TRUE(a().match->options_window.has_value());
     online(online::ClientState::Playing);
     a().session->result = online::MatchResult{};
-    a().match->weapon_swap.open = true;
+    a().match->weapon_swap.open_flag = true;
     frame();
     EXPECT_FALSE(a().match->esc_menu);
     EXPECT_FALSE(a().match->options_window.has_value());
-    EXPECT_FALSE(a().match->weapon_swap.open);
+    EXPECT_FALSE(a().match->weapon_swap.is_open());
 }
 
 TEST_F(FrameOrder, OptionsReachTheHudEffectsAndLook) {

@@ -264,6 +264,16 @@ TEST_F(Dicionario, TheTwoPackLanguages) {
     EXPECT_EQ(es.lookup_core("Treino"), "Entrenamiento");
     EXPECT_EQ(es.lookup_core("Rodada 2 de 5"), "Ronda 2 de 5");
     EXPECT_EQ(es.lookup_core("Salas"), std::nullopt);   // the same word: skipped
+    // The loading tips whole (not only their "Dica: "), and the room pages' lines, the
+    // longest pattern winning over the shorter one that also matches.
+    const Translator en = Translator::load(c, "en");
+    EXPECT_EQ(en.lookup_core("Dica: Tab mostra o placar."), "Tip: Tab shows the scoreboard.");
+    EXPECT_EQ(es.lookup_core("Dica: F vira de costas na hora."), "Consejo: F te da la vuelta al instante.");
+    EXPECT_EQ(en.lookup_core("Mapa: arena    Modo: dm    Abates: 60    Tempo: 10 min"),
+              "Map: arena    Mode: dm    Kills: 60    Time: 10 min");
+    EXPECT_EQ(en.lookup_core("Sala de ana"), "ana's room");
+    EXPECT_EQ(en.lookup_core("Nenhuma sala aberta agora. Toque em ATUALIZAR."), "No open rooms right now. Tap REFRESH.");
+    EXPECT_EQ(es.lookup_core("PONTUAÇÃO"), "PUNTUACIÓN");
 }
 
 TEST_F(Dicionario, AMissingDictionaryIsLoggedAndLeavesTextsAlone) {

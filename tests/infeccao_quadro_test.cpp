@@ -17,21 +17,15 @@
 #include "app/app.hpp"
 #include "gl_teste.hpp"
 #include "modos/modes.hpp"
+#include "partida_gl_teste.hpp"
 #include "servico_teste.hpp"
 #include "sessao/online.hpp"
 
 namespace {
 
-class InfeccaoQuadro : public ::testing::Test {
+class InfeccaoQuadro : public teste::PartidaGl {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(servico.cache);
-        lib::open_log_file(servico.cache / "jogo.log");
-        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
-        ASSERT_TRUE(c) << c.error();
-        gl = std::move(*c);
-    }
-    void quadro(app::App& a, float dt = 1.0f / 60) { a.frame(*gl->r, 64, 48, dt); }
+    InfeccaoQuadro() : PartidaGl("infeccao_quadro") {}
     void rota(app::App& a, const std::string& m) { a.session->route_message(*lib::parse_json(m)); }
     // An online App (own id "p1") in an infection match on the arena with "p2", its world
     // arrived and its player standing; what it sends goes nowhere.
@@ -46,13 +40,7 @@ protected:
         rota(*a, fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","mode":"zombie","time":3,"rnd":{{"el":0}},
                     "ents":[{{"id":"p1","name":"ana","team":1}},{{"id":"p2","name":"rui","team":1}}{}]}}}})",
                              mais));
-        a->start_match("arena", std::nullopt, {"p2"});
-        auto got = a->match->world_loader->recv();
-        EXPECT_TRUE(got);
-        lib::Canal<app::WorldLoad> c;
-        c.sender().send(std::move(*got));
-        a->match->world_loader = std::move(c);
-        quadro(*a, 0);
+        chegar(*a, {"p2"});
         return a;
     }
     static std::vector<std::int64_t> itens(const app::App& a) {
@@ -61,9 +49,6 @@ protected:
         return out;
     }
 
-    teste::ServicoTeste servico{"infeccao_quadro"};
-    std::unique_ptr<teste::ContextoGl> gl;
-    teste::Ambiente amb;
     lib::Canal<net::NetCommand> canal;
 };
 

@@ -267,10 +267,10 @@ TEST_F(Eventos, CaptureFollowsTheRunningMatch) {
     EXPECT_FALSE(t->s.cursor_grabbed);
     partida();
     EXPECT_TRUE(t->s.cursor_grabbed);
-    a().match->weapon_swap.open = true;
+    a().match->weapon_swap.open_flag = true;
     t->evento(plat::Ocioso{});
     EXPECT_FALSE(t->s.cursor_grabbed);
-    a().match->weapon_swap.open = false;
+    a().match->weapon_swap.open_flag = false;
     t->evento(plat::Ocioso{});
     EXPECT_TRUE(t->s.cursor_grabbed);
     a().dispatch_command("menu");

@@ -332,7 +332,7 @@ namespace {
 
 // ---- Live-match controls ------------------------------------------------------------------
 
-TEST_F(Janelas, TheSwapWindowOpensOnItsButtonAndWhenItsItemsArrive) {
+TEST_F(Janelas, TheSwapWindowOpensOnItsButtonAndAgainWhenItsItemsArrive) {
     auto made = teste::ContextoGl::criar_qualquer(160, 120);
     ASSERT_TRUE(made) << made.error();
     std::unique_ptr<teste::ContextoGl> ctx = std::move(*made);
@@ -341,30 +341,88 @@ TEST_F(Janelas, TheSwapWindowOpensOnItsButtonAndWhenItsItemsArrive) {
     const auto frame = [&] { app().frame(*ctx->r, 160, 120, 1.0f / 60); };
     troca::WeaponSwap& swap = app().match->weapon_swap;
 
-    // Waiting for the account's items blocks the input until their count changes.
-    swap.waiting_for_items = true;
-    swap.owned_at_request = 0;
+    // Open, the window holds the input; the account's items arriving open it again with
+    // their count (and a fresh catalogue).
+    app().input.held_keys.insert(plat::Codigo::KeyW);
+    app().open_weapon_swap();
+    EXPECT_TRUE(swap.is_open());
+    EXPECT_EQ(swap.owned_count, 0u);
+    EXPECT_TRUE(app().input.held_keys.empty());
+    ASSERT_EQ(swap.current[0], app().match->world->primary.code);
     frame();
     EXPECT_TRUE(app().input.input_blocked);
-    EXPECT_FALSE(swap.open);
     app().screens->context.account = lib::Json::parse(R"({"owned":{"202003":1}})");
     frame();
-    EXPECT_FALSE(swap.waiting_for_items);
-    EXPECT_TRUE(swap.open);
-    EXPECT_EQ(swap.owned_at_request, 1u);
-    EXPECT_FALSE(app().input.input_blocked);
+    EXPECT_TRUE(swap.is_open());
+    EXPECT_EQ(swap.owned_count, 1u);
+    EXPECT_TRUE(swap.catalogue_rx.has_value());
 
     // The swap button opens it, but not under the Esc menu.
     swap.close();
+    frame();
+    EXPECT_FALSE(app().input.input_blocked);
     app().match->esc_menu = true;
     app().input.arms_tap = true;
     frame();
-    EXPECT_FALSE(swap.open);
+    EXPECT_FALSE(swap.is_open());
     EXPECT_FALSE(app().input.arms_tap);
     app().match->esc_menu = false;
     app().input.arms_tap = true;
     frame();
-    EXPECT_TRUE(swap.open);
+    EXPECT_TRUE(swap.is_open());
+}
+
+TEST_F(Janelas, TrainingInstallsTheConfirmedPrimaryOnceItIsLoaded) {
+    teste::ServicoTeste servico{"troca_treino"};
+    auto made = teste::ContextoGl::criar_qualquer(160, 120);
+    ASSERT_TRUE(made) << made.error();
+    std::unique_ptr<teste::ContextoGl> ctx = std::move(*made);
+    teste::treino_vazio(app());
+    app().fonts.reset();
+    app().match->world->primary = *weapon::builtin_rifle("m4a1");
+    app().enter_world();
+    const auto frame = [&] { app().frame(*ctx->r, 160, 120, 1.0f / 60); };
+    app::Match& m = *app().match;
+    ASSERT_EQ(m.loadout.front().code, "m4a1");
+    troca::WeaponSwap& swap = m.weapon_swap;
+    swap.open_flag = true;
+    swap.current[0] = "M4A1";
+    swap.categories.emplace();
+    (*swap.categories)[0] = {{"m4a1", "M4A1", "Assault Rifle", 0}, {"ak47", "AK-47", "Assault Rifle", 0}};
+    swap.chosen[0] = 1;
+    app().dispatch_command("sw:ok");
+    EXPECT_FALSE(swap.is_open());
+    EXPECT_TRUE(swap.apply_now);
+    EXPECT_TRUE(swap.weapons_rx.has_value());
+    EXPECT_EQ(m.loadout.front().code, "m4a1");   // nothing changes before the weapon is loaded
+    ASSERT_TRUE(teste::esperar_ate(
+        [&] {
+            frame();
+            return !swap.apply_now;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(swap.pending);
+    ASSERT_FALSE(m.loadout.empty());
+    EXPECT_EQ(m.loadout.front().code, "ak47");
+    EXPECT_EQ(app().current_weapon_def()->code, "ak47");
+    EXPECT_EQ(m.loadout.size(), m.loadout_models.size());
+    EXPECT_EQ(m.loadout.size(), m.loadout_ammo.size());
+
+    // While the own loadout is set aside for another form, a new choice is dropped.
+    m.human_loadout.emplace();
+    swap.open_flag = true;
+    swap.current[0] = "ak47";
+    swap.chosen[0] = 0;
+    app().dispatch_command("sw:ok");
+    ASSERT_TRUE(swap.apply_now);
+    ASSERT_TRUE(teste::esperar_ate(
+        [&] {
+            frame();
+            return !swap.apply_now;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_FALSE(swap.pending);
+    EXPECT_EQ(m.loadout.front().code, "ak47");
 }
 
 }  // namespace

@@ -227,3 +227,38 @@ TEST(JogoPartida, StatusDocumentRanksWhatFinishedMatchesGave) {
     sem.evento.clear();
     EXPECT_FALSE(jogo::Servidor(sem).documento_de_status().contains("event"));
 }
+
+namespace {
+
+// The end of a match tells each player what it gave: the reward item in "evres" first, then
+// every human row with its experience and gold (kills and the team's result).
+TEST(JogoPartida, EndRowsCarryExpGoldAndTheRewardComesFirst) {
+    Partida p({{"mode", "dm"}, {"roteiro", 0}, {"kills", 1}}, false);
+    p.caixa.de(p.ana);
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300));
+    const std::vector<lib::Json> msgs = p.caixa.de(p.ana);
+    std::optional<std::size_t> ev, fim;
+    for (std::size_t i = 0; i < msgs.size(); ++i) {
+        if (lib::json_str(msgs[i], "t") == "evres") ev = i;
+        if (lib::json_str(msgs[i], "t") == "end") fim = i;
+    }
+    ASSERT_TRUE(ev && fim);
+    EXPECT_LT(*ev, *fim);
+    const lib::Json& premio = msgs[*ev]["rewards"].at(0);
+    EXPECT_EQ(premio["item"], 1600006);
+    EXPECT_EQ(premio["days"], 1);
+    EXPECT_FALSE(lib::json_str(msgs[*ev], "next").empty());
+    const lib::Json& end = msgs[*fim];
+    const auto score = end["score"];
+    for (const lib::Json& e : end["ents"]) {
+        const std::string id = lib::json_str(e, "id");
+        if (id != p.id_ana && id != p.id_bia) continue;
+        const std::int64_t k = lib::json_i64(e, "kills");
+        const std::size_t lado = lib::json_i64(e, "team") == 1 ? 1 : 0;
+        const std::int64_t s0 = score[lado].get<std::int64_t>(), s1 = score[lado ^ 1].get<std::int64_t>();
+        EXPECT_EQ(lib::json_i64(e, "exp"), 50 + 10 * k) << id;
+        EXPECT_EQ(lib::json_i64(e, "point"), 5 * k + (s0 == s1 ? 50 : s0 > s1 ? 80 : 20)) << id;
+    }
+}
+
+}  // namespace

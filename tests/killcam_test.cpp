@@ -23,6 +23,7 @@
 #include "app/app.hpp"
 #include "espera_teste.hpp"
 #include "gl_teste.hpp"
+#include "partida_gl_teste.hpp"
 #include "pasta_teste.hpp"
 #include "rede/net.hpp"
 #include "servico_teste.hpp"
@@ -52,15 +53,9 @@ bool tem_caixa(const app::App& a, std::string_view acao) {
     return std::ranges::any_of(a.hit_boxes, [&](const pintor::HitBox& b) { return b.action == acao; });
 }
 
-class Killcam : public ::testing::Test {
+class Killcam : public teste::PartidaGl {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(servico.cache);
-        lib::open_log_file(servico.cache / "jogo.log");
-        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
-        ASSERT_TRUE(c) << c.error();
-        gl = std::move(*c);
-    }
+    Killcam() : PartidaGl("killcam") {}
     void TearDown() override { lib::set_relogio(nullptr); }
     // One frame after the session clock moved `dt`.
     void quadro(app::App& a, float dt = 0.05f) {
@@ -77,13 +72,7 @@ protected:
         a.session->room = lib::Json{{"mode", modo}};
         a.session->route_message(msg(
             fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","time":5,"ents":{}}}}})", ents)));
-        a.start_match("arena", std::nullopt, {});
-        auto got = a.match->world_loader->recv();
-        EXPECT_TRUE(got);
-        lib::Canal<app::WorldLoad> canal;
-        canal.sender().send(std::move(*got));
-        a.match->world_loader = std::move(canal);
-        a.frame(*gl->r, 64, 48, 0);
+        chegar(a, {});
         lib::set_relogio(relogio);
         a.session->clock = relogio->agora();
         return a;
@@ -98,9 +87,6 @@ protected:
     }
 
     std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
-    teste::ServicoTeste servico{"killcam"};
-    std::unique_ptr<teste::ContextoGl> gl;
-    teste::Ambiente amb;
 };
 
 }  // namespace

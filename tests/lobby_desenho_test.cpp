@@ -3,7 +3,8 @@
 // pack's layouts: the home page with the service's live counts, the server and channel
 // lists, the room list with another player's room joined, the create-room form, and the
 // inventory equipping a character; then every screen of the preview command drawn and read
-// back from GL.
+// back from GL; the native room pages on the lobby skins by their clicks: the preview's room
+// list and ready room, the create-room form, and a live room created, hosted and left.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include "espera_teste.hpp"
 #include "formatos/imagem.hpp"
 #include "grafico/pintor.hpp"
+#include "inicio/devmodes.hpp"
 #include "gl_teste.hpp"
 #include "laco_relogio.hpp"
 #include "nucleo/lib.hpp"
@@ -183,6 +185,69 @@ TEST_F(LobbyNaJanela, AFailedLayoutSaysSoAndIsTriedAgain) {
     srv->servico->limpar_regras();
     relogio->avancar(6s);
     ASSERT_TRUE(quadros_ate([&] { return !contem("Carregando") && contem("Conectar"); })) << texto;
+}
+
+// The native room pages drawn by the overlay on the lobby skins and worked by mouse clicks:
+// the preview's room list, the create-room form over it with its steps, the preview's ready
+// room; then online, the template list's create command opens the native form, whose
+// confirmation creates a live room that the player hosts, and leaving it returns to the list.
+TEST_F(LobbyNaJanela, NativeRoomPagesByTheirClicks) {
+    capturar();
+    devmodes::open_start_screen(a(), "salas");
+    ASSERT_TRUE(quadros_ate([&] { return a().lobby_skins.loaded && caixa("sala12") && contem("Treinodemira"); }))
+        << texto;
+    for (const char* id : {"sala13", "sala14", "sala15", "criar", "atualizar", "menu"}) EXPECT_TRUE(caixa(id)) << id;
+    EXPECT_TRUE(contem("SALAS")) << texto;
+    EXPECT_TRUE(contem("Zodiv")) << texto;   // "Olá, RO_Zodiv"
+    EXPECT_FALSE(a().template_screens_up());
+
+    // CRIAR SALA: the form, whatever the page under it; its steps by their arrows.
+    ASSERT_TRUE(clicar("criar"));
+    ASSERT_TRUE(a().create_room);
+    EXPECT_FALSE(caixa("sala12"));
+    EXPECT_TRUE(contem("Deathmatch") && contem("60Kills") && contem("10min")) << texto;
+    ASSERT_TRUE(clicar("cr_mo+"));
+    ASSERT_TRUE(clicar("cr_ti+"));
+    EXPECT_TRUE(contem("Eliminar") && contem("5Round") && contem("3min") && contem("Listadefraginside")) << texto;
+    ASSERT_TRUE(clicar("cr_x"));
+    EXPECT_FALSE(a().create_room);
+    EXPECT_TRUE(caixa("sala12"));
+
+    // The ready room of the preview: the demo players by team, never the host.
+    devmodes::open_start_screen(a(), "sala");
+    quadro();
+    quadro();
+    EXPECT_TRUE(contem("SALA#12") && contem("RED(3)") && contem("BLUE(2)") && contem("Capivara")) << texto;
+    EXPECT_TRUE(caixa("pronto") && caixa("sair_sala"));
+    EXPECT_FALSE(caixa("iniciar"));
+    a().preview_page = 0;
+
+    // Online: the template room list's create command opens the native form; its
+    // confirmation creates the room on the service, which the player then hosts.
+    std::filesystem::create_directories(srv->cache / "conta");
+    a().screens->reset();
+    a().mode = app::AppMode::Online;
+    a().session = online::connect_account(srv->cache / "conta", online::Account{"ana", "", "dev-ana"}, std::nullopt);
+    ASSERT_TRUE(quadros_ate([&] { return a().session->state == online::ClientState::Lobby && a().template_screens_up(); }));
+    a().screens->switch_to(telas::kRoomsScreen);
+    a().screens->on_action("lbCreate");
+    quadro();
+    quadro();
+    ASSERT_TRUE(a().create_room);
+    EXPECT_FALSE(a().template_screens_up());
+    ASSERT_TRUE(quadros_ate([&] { return caixa("cr_ok") && contem("Salade"); })) << texto;
+    ASSERT_TRUE(clicar("cr_vi+"));
+    ASSERT_TRUE(clicar("cr_ok"));
+    EXPECT_FALSE(a().create_room);
+    ASSERT_TRUE(quadros_ate([&] { return a().session->state == online::ClientState::Room && caixa("iniciar"); }))
+        << texto;
+    EXPECT_TRUE(contem("Abates:80")) << texto;
+    EXPECT_TRUE(contem("RED(1)")) << texto;
+    EXPECT_FALSE(caixa("pronto"));
+    ASSERT_TRUE(clicar("sair_sala"));
+    EXPECT_EQ(a().session->state, online::ClientState::Lobby);
+    EXPECT_FALSE(a().session->room);
+    EXPECT_TRUE(a().template_screens_up());
 }
 
 }  // namespace

@@ -1,14 +1,22 @@
 // The lobby's skinned widgets: nine-slice pieces from the built-in skin sizes, label sizes
-// and the click regions the buttons record.
+// and the click regions the buttons record; the native pages' ids; the create-room form's
+// rules; the room list and ready room drawn from server rooms of every shape.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <initializer_list>
+#include <string>
+#include <tuple>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
 
 #include "fonte_teste.hpp"
 #include "grafico/pintor.hpp"
 #include "lobby/lobby.hpp"
+#include "telas_janela_teste.hpp"
 
 namespace {
 
@@ -142,6 +150,305 @@ TEST(SkinWidgets, WindowAndStepperRow) {
     ASSERT_EQ(q[lobby::kFrame].size(), 9u);
     EXPECT_FLOAT_EQ(q[lobby::kFrame].front().x, 600 - 216 * 2);
     EXPECT_EQ(q[lobby::kBtn].size(), 18u);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::string> acoes_de(const pintor::UiPainter& p) {
+    std::vector<std::string> v;
+    for (const auto& b : p.hit_boxes) v.push_back(b.action);
+    return v;
+}
+
+// Every page's buttons in drawing order with the ids the dispatcher knows; the status line
+// only under the two faces of the main menu.
+TEST(NativeLobby, PagesRecordTheirActionIds) {
+    {
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        SkinQuads q;
+        lobby::draw_native_lobby(q, p, 1280, 720, lobby::TitleMenu{"ana"}, "Erro na carga: x");
+        EXPECT_EQ(acoes_de(p), (std::vector<std::string>{"online", "treino", "opcoes", "sair_conta"}));
+        EXPECT_FLOAT_EQ(p.scale, 1.8f);
+        // The window centred: x0 = (1280 - 540) / 2.
+        EXPECT_FLOAT_EQ(p.hit_boxes[0].x, 370 + 40 * 1.8f);
+        EXPECT_EQ(q[lobby::kWideB].size(), 9u);   // "JOGAR ONLINE" is the wide button
+        ASSERT_FALSE(p.rects.empty());
+        EXPECT_FLOAT_EQ(p.rects[0].w, 1280);
+        pintor::UiPainter sem(teste::fonte(), 1280, 720);
+        SkinQuads q2;
+        lobby::draw_native_lobby(q2, sem, 1280, 720, lobby::TitleMenu{"ana"}, "");
+        EXPECT_LT(sem.glyphs.size(), p.glyphs.size());
+    }
+    for (const std::string_view codigo : {std::string_view("ABCDE"), std::string_view("ABCDEFGH")}) {
+        pintor::UiPainter p(teste::fonte(), 800, 600);
+        SkinQuads q;
+        lobby::draw_native_lobby(q, p, 800, 600, lobby::LinkCode{codigo}, "");
+        const auto a = acoes_de(p);
+        ASSERT_EQ(a.size(), 36u);
+        EXPECT_EQ(a[0], "kA");
+        EXPECT_EQ(a[31], "k9");
+        EXPECT_EQ((std::vector<std::string>(a.begin() + 32, a.end())),
+                  (std::vector<std::string>{"apagar", "entrar", "treino", "opcoes"}));
+        // "ENTRAR" is wide only with all eight characters.
+        EXPECT_EQ(q[lobby::kWideB].size(), codigo.size() == 8 ? 9u : 0u);
+        // Eight code boxes on the frame skin.
+        EXPECT_EQ(q[lobby::kFrame].size(), 8u * 9u);
+    }
+    for (const bool fps30 : {false, true}) {
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        SkinQuads q;
+        lobby::draw_native_lobby(q, p, 1280, 720, lobby::QuickOptions{"arena", 1.25f, true, fps30}, "nao aparece");
+        EXPECT_EQ(acoes_de(p), (std::vector<std::string>{"sens-", "sens+", "leve", "leve", "fps30", "fps30", "mapa-",
+                                                         "mapa+", "menu"}));
+        pintor::UiPainter ref(teste::fonte(), 1280, 720);
+        ref.text("30 FPS esquenta menos o aparelho.", 0, 0, 18, {1, 1, 1, 1});
+        pintor::UiPainter sem(teste::fonte(), 1280, 720);
+        SkinQuads q2;
+        lobby::draw_native_lobby(q2, sem, 1280, 720, lobby::QuickOptions{"arena", 1.25f, true, false}, "");
+        // The hint (shadow and text) only with fps30; the status never on this page.
+        EXPECT_EQ(p.glyphs.size() - sem.glyphs.size(), fps30 ? 2 * ref.glyphs.size() : 0u);
+    }
+    // A window lower than the title panel: no clamp, it starts above the top edge.
+    pintor::UiPainter p(teste::fonte(), 800, 200);
+    SkinQuads q;
+    lobby::draw_native_lobby(q, p, 800, 200, lobby::TitleMenu{"ana"}, "");
+    EXPECT_LT(q[lobby::kWin].front().y, 0);
+}
+
+// ---- The create-room form and the room pages ------------------------------------------------
+
+TEST(CreateRoomForm, StepsAreCyclicAndAModeChangeTakesItsDefaults) {
+    using F = lobby::CreateRoomForm;
+    struct Caso {
+        F antes;
+        std::string_view id;
+        std::uint32_t mapas;
+        bool tratado;
+        F depois;
+    };
+    const auto igual = [](const F& a, const F& b) {
+        return std::tie(a.title_choice, a.map_index, a.victory_index, a.time_index, a.mode) ==
+               std::tie(b.title_choice, b.map_index, b.victory_index, b.time_index, b.mode);
+    };
+    const std::vector<Caso> casos{
+        {{0, 0, 0, 2, false}, "cr_ti-", 16, true, {4, 0, 0, 2, false}},
+        {{4, 0, 0, 2, false}, "cr_ti+", 16, true, {0, 0, 0, 2, false}},
+        {{0, 0, 0, 2, false}, "cr_ma-", 16, true, {0, 15, 0, 2, false}},
+        {{0, 15, 0, 2, false}, "cr_ma+", 16, true, {0, 0, 0, 2, false}},
+        {{0, 0, 0, 2, false}, "cr_ma+", 0, true, {0, 0, 0, 2, false}},       // no maps: stays, no fault
+        // Deathmatch at 160 kills and 30 minutes; either mode id switches, with defaults.
+        {{0, 3, 5, 6, false}, "cr_mo+", 16, true, {0, 3, 1, 0, true}},
+        {{0, 3, 1, 0, true}, "cr_mo-", 16, true, {0, 3, 0, 2, false}},
+        {{0, 3, 5, 6, false}, "cr_mo-", 16, true, {0, 3, 1, 0, true}},
+        {{0, 0, 3, 0, true}, "cr_vi+", 16, true, {0, 0, 0, 0, true}},        // 9 rounds → 3
+        {{0, 0, 0, 0, true}, "cr_te-", 16, true, {0, 0, 0, 2, true}},        // 3 minutes → 7
+        {{0, 0, 5, 6, false}, "cr_vi+", 16, true, {0, 0, 0, 6, false}},
+        {{0, 0, 5, 6, false}, "cr_te+", 16, true, {0, 0, 5, 0, false}},
+        {{1, 2, 3, 4, false}, "cr_ok", 16, false, {1, 2, 3, 4, false}},
+        {{1, 2, 3, 4, false}, "cr_x", 16, false, {1, 2, 3, 4, false}},
+        {{1, 2, 3, 4, false}, "cr_zz+", 16, false, {1, 2, 3, 4, false}},
+        {{1, 2, 3, 4, false}, "cr_ti*", 16, false, {1, 2, 3, 4, false}},
+        {{1, 2, 3, 4, false}, "cr_ti++", 16, false, {1, 2, 3, 4, false}},
+        {{1, 2, 3, 4, false}, "xx_ti+", 16, false, {1, 2, 3, 4, false}},
+    };
+    for (const Caso& c : casos) {
+        F f = c.antes;
+        EXPECT_EQ(f.apply_action(c.id, c.mapas), c.tratado) << c.id;
+        EXPECT_TRUE(igual(f, c.depois)) << c.id << " " << f.title_choice << f.map_index << f.victory_index
+                                        << f.time_index << f.mode;
+    }
+    // The values the message carries, and the titles.
+    EXPECT_EQ(std::pair(F{0, 0, 5, 6, false}.victory_value(), F{0, 0, 5, 6, false}.time_value()), std::pair(160u, 30u));
+    EXPECT_EQ(std::pair(F{0, 0, 1, 0, true}.victory_value(), F{0, 0, 1, 0, true}.time_value()), std::pair(5u, 3u));
+    EXPECT_EQ((F{0, 0, 0, 0, true}.mode_code()), "elim");
+    const std::array<std::string, 6> titulos{"Sala de ana", "Lista de frag inside", "Pipoco em Dó Maior",
+                                             "Entra aqui Noob!", "Land of Dead!!", "Sala de ana"};
+    for (std::uint32_t i = 0; i < titulos.size(); ++i) EXPECT_EQ(lobby::room_title(F{i == 5 ? 9 : i}, "ana"), titulos[i]);
+}
+
+// The texts a page drew, read back glyph by glyph (spaces draw nothing).
+std::string textos(const pintor::UiPainter& p) {
+    static const teste::Leitor leitor(teste::fonte());
+    return leitor.tudo(p);
+}
+
+std::size_t vezes(std::string_view em, std::string_view o_que) {
+    std::size_t n = 0;
+    for (auto i = em.find(o_que); i != std::string_view::npos; i = em.find(o_que, i + 1)) ++n;
+    return n;
+}
+
+TEST(NativeRooms, RoomListRowsHiddenRoomsGreyModesAndIds) {
+    std::vector<lib::Json> salas;
+    salas.push_back(lib::Json{{"id", 1}, {"title", "Fechada"}, {"mode", "dm"}, {"pw", true}});
+    salas.push_back(lib::Json{{"id", 2}, {"title", "Aberta"}, {"mode", "dm"}, {"pw", false}, {"state", "Esperando"}});
+    salas.push_back(lib::Json{{"id", "abc"}, {"title", 4.25}, {"state", "Jogando"}});   // no mode: played
+    salas.push_back(lib::Json{{"id", 4}, {"title", "Sniper"}, {"mode", "sniper"}, {"players", "3/8"}});
+    for (int i = 5; i <= 30; ++i) salas.push_back(lib::Json{{"id", i}, {"mode", "dm"}});
+    lobby::RoomList pagina{{}, "ana", ""};
+    for (const lib::Json& r : salas) pagina.rooms.push_back(&r);
+
+    // 800 x 600: scale 1.5, ⌊(600 − 207) / 30⌋ = 13 rows of the 29 visible rooms.
+    pintor::UiPainter p(teste::fonte(), 800, 600);
+    SkinQuads q;
+    lobby::draw_native_lobby(q, p, 800, 600, pagina, "nao aparece");
+    auto ids = acoes_de(p);
+    ASSERT_EQ(ids.size(), 13u + 3u);
+    EXPECT_EQ((std::vector<std::string>(ids.begin(), ids.begin() + 4)),
+              (std::vector<std::string>{"sala2", "salaabc", "x4", "sala5"}));
+    EXPECT_EQ(ids[12], "sala14");
+    EXPECT_EQ((std::vector<std::string>(ids.end() - 3, ids.end())), (std::vector<std::string>{"criar", "atualizar", "menu"}));
+    // The panel is 800 − 16·s wide, the table 20·s inside it: x = 12 + 30.
+    const pintor::HitBox& linha = p.hit_boxes[1];
+    EXPECT_FLOAT_EQ(linha.x, 42);
+    EXPECT_FLOAT_EQ(linha.y, 74 * 1.5f + 30);
+    EXPECT_FLOAT_EQ(linha.w, 776 - 60);
+    EXPECT_FLOAT_EQ(linha.h, 30);
+    const std::string t = textos(p);
+    EXPECT_EQ(vezes(t, "Fechada"), 0u) << t;
+    EXPECT_EQ(vezes(t, "Aberta"), 2u) << t;            // text and shadow
+    EXPECT_EQ(vezes(t, "4.25"), 2u) << t;              // a number's JSON text
+    EXPECT_EQ(vezes(t, "Emcinza"), 2u) << t;           // the grey mode's hint
+    EXPECT_EQ(vezes(t, ",ana"), 2u) << t;              // "Olá, ana"
+    EXPECT_EQ(vezes(t, "naoaparece"), 0u) << t;        // no status on the room pages
+    // Green only for "Esperando": its glyphs are drawn in (0.37, 0.88, 0.48).
+    EXPECT_TRUE(std::any_of(p.glyphs.begin(), p.glyphs.end(), [](const gfx::GlyphQuad& g) { return g.r == 0.37f; }));
+
+    // A notice takes the hint's place; without the grey room there is no hint either.
+    pagina.notice = "Sala cheia";
+    pintor::UiPainter com_aviso(teste::fonte(), 800, 600);
+    lobby::draw_native_lobby(q, com_aviso, 800, 600, pagina, "");
+    EXPECT_EQ(vezes(textos(com_aviso), "Emcinza"), 0u);
+    EXPECT_EQ(vezes(textos(com_aviso), "Salacheia"), 2u);
+    pagina.notice = "";
+    pagina.rooms = {&salas[0], &salas[1]};
+    pintor::UiPainter sem_cinza(teste::fonte(), 800, 600);
+    lobby::draw_native_lobby(q, sem_cinza, 800, 600, pagina, "");
+    EXPECT_EQ(vezes(textos(sem_cinza), "Emcinza"), 0u);
+    EXPECT_EQ(acoes_de(sem_cinza).size(), 1u + 3u);
+
+    // Only hidden rooms: the empty-list line, and still one row fits a tiny window.
+    pagina.rooms = {&salas[0]};
+    pintor::UiPainter vazia(teste::fonte(), 800, 600);
+    lobby::draw_native_lobby(q, vazia, 800, 600, pagina, "");
+    EXPECT_EQ(vezes(textos(vazia), "Nenhumasalaaberta"), 2u);
+    pagina.rooms = {&salas[1], &salas[4]};
+    pintor::UiPainter baixa(teste::fonte(), 300, 100);
+    lobby::draw_native_lobby(q, baixa, 300, 100, pagina, "");
+    EXPECT_EQ(acoes_de(baixa).size(), 1u + 3u);
+}
+
+TEST(NativeRooms, ReadyRoomTeamsTitleAndButtons) {
+    const lib::Json sala{{"id", 7},
+                         {"title", 3.5},
+                         {"map", "arena"},
+                         {"mode", "dm"},
+                         {"kills", 60},
+                         {"time", nullptr},
+                         {"members",
+                          {{{"nick", "Ana"}, {"team", 0}, {"ready", true}},
+                           {{"nick", "Bia"}, {"team", 1}, {"ready", "true"}},
+                           {{"nick", "Caio"}},
+                           {{"nick", "Duda"}, {"team", "1"}},
+                           "solto",
+                           {{"nick", "Eva"}, {"team", 5}},
+                           {{"nick", "Fabi"}, {"team", 1}, {"ready", true}}}}};
+    struct Caso {
+        bool dono, pronto;
+        std::string_view rotulo, id;
+    };
+    for (const Caso& c : {Caso{true, true, "INICIAR", "iniciar"}, Caso{false, true, "CANCELAR", "pronto"},
+                          Caso{false, false, "PRONTO", "pronto"}}) {
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        SkinQuads q;
+        lobby::draw_native_lobby(q, p, 1280, 720, lobby::ReadyRoom{"", &sala, c.dono, c.pronto}, "");
+        EXPECT_EQ(acoes_de(p), (std::vector<std::string>{std::string(c.id), "sair_sala"})) << c.rotulo;
+        const std::string t = textos(p);
+        // The label (text and shadow), and for "PRONTO" the two marks of Ana and Fabi.
+        EXPECT_EQ(vezes(t, c.rotulo), 2u + (c.rotulo == "PRONTO" ? 4u : 0u)) << t;
+        // The window's title: the id and the number's JSON text; the info line without a null time.
+        EXPECT_NE(t.find("SALA#73.5"), std::string::npos) << t;
+        EXPECT_EQ(vezes(t, "Mapa:arenaModo:dmAbates:60"), 2u) << t;
+        EXPECT_EQ(vezes(t, "Tempo"), 0u) << t;
+        // Everybody whose team is not the integer 1 (or 5) under RED: Ana, Caio, Duda, the loose
+        // entry; BLUE: Bia, Fabi; Eva in neither.
+        EXPECT_EQ(vezes(t, "RED(4)"), 2u) << t;
+        EXPECT_EQ(vezes(t, "BLUE(2)"), 2u) << t;
+        EXPECT_EQ(vezes(t, "Eva"), 0u) << t;
+        EXPECT_EQ(q[lobby::kFrame].size(), 2u * 9u);
+    }
+    // Rows that fit: at 400 pixels high, ⌊(400 − 160) / 20⌋ = 12; at 150, still one; the header
+    // counts them all.
+    lib::Json cheia = sala;
+    cheia["members"] = lib::Json::array();
+    for (int i = 0; i < 20; ++i) cheia["members"].push_back(lib::Json{{"nick", fmt::format("J{}", i)}});
+    for (const auto& [alto, linhas] : {std::pair{400.0f, 12u}, std::pair{150.0f, 1u}}) {
+        pintor::UiPainter p(teste::fonte(), 800, alto);
+        SkinQuads q;
+        lobby::draw_native_lobby(q, p, 800, alto, lobby::ReadyRoom{"Aviso", &cheia, false, false}, "");
+        const std::string t = textos(p);
+        EXPECT_EQ(vezes(t, "RED(20)"), 2u) << t;
+        EXPECT_EQ(vezes(t, "J0"), 2u) << t;
+        EXPECT_EQ(vezes(t, "J11"), linhas == 12 ? 2u : 0u) << t;
+        EXPECT_EQ(vezes(t, "J12"), 0u) << t;
+        EXPECT_EQ(vezes(t, "J1"), linhas == 12 ? 2u * 3u : 0u) << t;   // J1, J10, J11
+        EXPECT_EQ(vezes(t, "Aviso"), 2u) << t;
+    }
+    // No room object: an empty page that still leaves.
+    pintor::UiPainter p(teste::fonte(), 800, 600);
+    SkinQuads q;
+    lobby::draw_native_lobby(q, p, 800, 600, lobby::ReadyRoom{}, "");
+    EXPECT_EQ(acoes_de(p), (std::vector<std::string>{"pronto", "sair_sala"}));
+}
+
+TEST(NativeRooms, CreateRoomFormShowsItsChoices) {
+    pintor::UiPainter p(teste::fonte(), 800, 600);
+    SkinQuads q;
+    lobby::draw_native_lobby(q, p, 800, 600, lobby::CreateRoom{{2, 1, 3, 0, true}, "ana", "cidade"}, "x");
+    EXPECT_EQ(acoes_de(p), (std::vector<std::string>{"cr_ti-", "cr_ti+", "cr_ma-", "cr_ma+", "cr_mo-", "cr_mo+",
+                                                     "cr_vi-", "cr_vi+", "cr_te-", "cr_te+", "cr_ok", "cr_x"}));
+    const std::string t = textos(p);
+    for (const char* v : {"PipocoemDóMaior", "cidade", "Eliminar", "9Round", "3min", "CONFIRMAR", "CANCELAR"})
+        EXPECT_NE(t.find(v), std::string::npos) << v << " in " << t;
+    EXPECT_EQ(vezes(t, "x"), 0u);   // no status line on the form
+    // Panel 440·s = 660 wide, y0 = (600 − 438) / 2 = 81: CONFIRMAR at y0 + 230·s.
+    EXPECT_FLOAT_EQ(p.hit_boxes[10].y, 81 + 230 * 1.5f);
+    EXPECT_FLOAT_EQ(p.hit_boxes[10].w, (660 - 44 * 1.5f) / 2);
+    EXPECT_EQ(q[lobby::kWideB].size(), 9u);
+}
+
+TEST(NativeRooms, PreviewDataHasTheShapeThePagesShow) {
+    const lobby::PreviewLobby d = lobby::preview_state();
+    ASSERT_EQ(d.rooms.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const lib::Json& r = d.rooms[i];
+        std::vector<std::string> chaves;
+        for (auto it = r.begin(); it != r.end(); ++it) chaves.push_back(it.key());
+        EXPECT_EQ(chaves, (std::vector<std::string>{"id", "title", "map", "mode", "players", "state"}));
+        EXPECT_EQ(lib::json_i64(r, "id"), static_cast<std::int64_t>(12 + i));
+        EXPECT_EQ(lib::json_str(r, "mode") == "dm", i != 2);
+        EXPECT_EQ(lib::json_str(r, "state"), i == 0 || i == 3 ? "Esperando" : "Jogando");
+        EXPECT_EQ(lib::json_str(r, "map"), lobby::training_map(static_cast<std::uint32_t>(i)));
+    }
+    const lib::Json& sala = d.room;
+    EXPECT_EQ(lib::json_i64(sala, "id"), 12);
+    EXPECT_EQ(lib::json_i64(sala, "kills"), 60);
+    EXPECT_EQ(lib::json_i64(sala, "time"), 10);
+    EXPECT_EQ(lib::json_str(sala, "host").size(), 1u);
+    const lib::Json* m = lib::member(sala, "members");
+    ASSERT_TRUE(m && m->is_array() && m->size() == 5u);
+    std::vector<std::int64_t> times;
+    std::size_t prontos = 0;
+    for (const lib::Json& e : *m) {
+        times.push_back(lib::json_i64(e, "team", -1));
+        prontos += lib::json_bool(e, "ready");
+        EXPECT_NE(lib::json_str(e, "nick"), lib::json_str(sala, "host"));
+    }
+    EXPECT_EQ(times, (std::vector<std::int64_t>{0, 1, 0, 1, 0}));
+    EXPECT_GT(prontos, 0u);
+    EXPECT_LT(prontos, 5u);
 }
 
 }  // namespace

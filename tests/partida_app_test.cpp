@@ -504,7 +504,7 @@ TEST_F(WorldArrival, NothingOfOneMatchReachesTheNext) {
         m.strike_t = m.throw_t = m.throw_cooldown = 0.2f;
         m.esc_menu = true;
         m.options_window = opcoes::OptionsWindowState{};
-        m.weapon_swap.open = true;
+        m.weapon_swap.open_flag = true;
         m.bob_base = 9.5f;
         m.was_grounded = 7;
         a.effects.shake.active = true;
@@ -534,7 +534,7 @@ TEST_F(WorldArrival, NothingOfOneMatchReachesTheNext) {
         EXPECT_EQ(m.strike_t, -1.0f);
         EXPECT_EQ(m.throw_t, -1.0f);
         EXPECT_EQ(m.throw_cooldown, -1.0f);
-        EXPECT_FALSE(m.esc_menu || m.options_window || m.weapon_swap.open);
+        EXPECT_FALSE(m.esc_menu || m.options_window || m.weapon_swap.is_open());
         EXPECT_EQ(m.bob_base, bob);
         EXPECT_EQ(m.was_grounded, grounded);
         EXPECT_EQ(m.bots.size(), 2u);

@@ -261,10 +261,10 @@ TEST_F(AppInput, MatchKeysNeedASessionAndAClosedEscMenu) {
     EXPECT_FALSE(key(Codigo::KeyZ));                   // training without a session
     EXPECT_FALSE(key(Codigo::Enter));
     EXPECT_TRUE(key(Codigo::KeyT));                    // the weapon-swap window opens
-    EXPECT_TRUE(a.match->weapon_swap.open);
+    EXPECT_TRUE(a.match->weapon_swap.is_open());
     EXPECT_TRUE(key(Codigo::KeyW));                    // every key goes to the open window
     EXPECT_TRUE(key(Codigo::Escape));
-    EXPECT_FALSE(a.match->weapon_swap.open);
+    EXPECT_FALSE(a.match->weapon_swap.is_open());
     online_match();
     a.match->esc_menu = true;
     EXPECT_FALSE(key(Codigo::KeyC));

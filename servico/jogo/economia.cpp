@@ -71,6 +71,8 @@ std::string moeda(bool em_cash) { return em_cash ? "CASH" : "GOLD"; }
 
 }  // namespace
 
+void premiar(Carteira& c, std::int64_t item, std::int64_t dias) { conceder(c, item, dias, agora()); }
+
 // ---- The goods document ------------------------------------------------------------------
 
 Loja Loja::ler(std::string_view documento) {

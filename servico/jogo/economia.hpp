@@ -62,6 +62,10 @@ struct Carteira {
     std::deque<Resposta> respostas;        // newest last
 };
 
+// A match reward: `dias` days of the item (0 for good), started at once or stored while a
+// bought time still runs.
+void premiar(Carteira& c, std::int64_t item, std::int64_t dias);
+
 // The account key of an item: its code for the few items the service names by code ("m4a1"),
 // else its decimal id.
 std::string chave_do_item(std::int64_t item);

@@ -59,6 +59,10 @@ inline constexpr std::size_t kMaxOnline = 100;                    // nicks in th
 // Experience: a finished match gives its players a share and each kill more; a rank (the
 // lobby's badge 1..9) every `kExpPorPatente`.
 inline constexpr std::int64_t kExpPorPartida = 50, kExpPorAbate = 10;
+// Gold a finished match gives: per kill, and by the team's result.
+inline constexpr std::int64_t kOuroPorAbate = 5, kOuroVitoria = 80, kOuroDerrota = 20, kOuroEmpate = 50;
+// The reward item every finished match grants (a day of double EXP).
+inline constexpr std::int64_t kItemDaPartida = 1600006, kDiasDoPremio = 1;
 inline constexpr std::int64_t kExpPorPatente = 1000, kPatenteMax = 9;
 inline constexpr std::int64_t kAcumuladoMax = std::int64_t{1} << 50;   // far from overflow
 // The modes a room may be created with.
@@ -187,6 +191,10 @@ struct Servidor::Estado {
         std::int64_t kills = 0, deaths = 0, heads = 0, dmg = 0;
         double carimbo = 0;                  // last stamp of its relayed state frames
         std::optional<std::array<float, 3>> pos;   // feet, from its latest state entry
+        // What he carries this life (weapon, kit, character, parts), taken from the account
+        // when the match starts and again at each spawn: an item equipped mid-life waits for
+        // the next one. Null until taken.
+        lib::Json equipamento;
     };
     // A player the server puts in the match itself: a scripted one it moves, or a bot the
     // host client runs (`dono` its player id).
@@ -355,6 +363,8 @@ struct Servidor::Estado {
     static double segundos(lib::Instante t);
     lib::Json ents(const Sala& r) const;
     void enviar_game(LinkId id, Sessao& s, Sala& r);
+    // The account's equipment becomes what the player carries (at the start and each spawn).
+    void tomar_equipamento(const Sala& r, const Sessao& o, Jogador& j) const;
     void nascer(Sala& r, const Sessao& o, Jogador& j);
     // Every member still in the match loaded (or, once the wait ran out, at least one):
     // spawns of those loaded, the first round with its freeze, the clock. The others spawn

@@ -453,6 +453,15 @@ std::optional<std::int64_t> Servidor::vida(std::string_view jogador) const {
     return std::nullopt;
 }
 
+std::optional<std::string> Servidor::arma(std::string_view jogador) const {
+    std::lock_guard g(m_);
+    for (auto& [id, r] : e_->salas)
+        if (r.partida && r.partida->inicio && e_->sessao_do_jogador(r, jogador))
+            for (const lib::Json& e : e_->ents(r))
+                if (lib::json_str(e, "id") == jogador) return lib::json_str(e, "weapon");
+    return std::nullopt;
+}
+
 std::vector<Envio> Servidor::tique() {
     std::lock_guard g(m_);
     const std::uint64_t n = ++e_->proximo_pg;

@@ -140,6 +140,9 @@ public:
     lib::Json documento_de_status() const;
     // Health of a player in the running match of its room; none outside one.
     std::optional<std::int64_t> vida(std::string_view jogador) const;
+    // The weapon the match roster gives a player (what he carries this life); none outside a
+    // running match.
+    std::optional<std::string> arma(std::string_view jogador) const;
 
     struct Estado;
 

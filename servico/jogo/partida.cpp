@@ -70,7 +70,10 @@ lib::Json Servidor::Estado::ents(const Sala& r) const {
         lib::Json e{{"id", o->jogador},  {"name", nick_de(sid)},         {"team", time_de(r, sid)},
                     {"kills", j.kills},  {"deaths", j.deaths},          {"rank", 1},
                     {"weapon", "m4a1"}, {"bot", false}};
-        if (o->conta < contas.size()) equipamento_json(contas[o->conta], time_de(r, sid), e);
+        if (j.equipamento.is_object())
+            for (const auto& [k, v] : j.equipamento.items()) e[k] = v;
+        else if (o->conta < contas.size())
+            equipamento_json(contas[o->conta], time_de(r, sid), e);
         out.push_back(std::move(e));
     }
     for (const Falso& f : r.partida->falsos) {
@@ -109,7 +112,15 @@ void Servidor::Estado::enviar_game(LinkId id, Sessao& s, Sala& r) {
         if (!f.dono.empty()) return enviar(id, lib::Json{{"t", "host"}, {"id", f.dono}});
 }
 
+void Servidor::Estado::tomar_equipamento(const Sala& r, const Sessao& o, Jogador& j) const {
+    if (o.conta >= contas.size()) return;
+    lib::Json e{{"weapon", "m4a1"}};
+    equipamento_json(contas[o.conta], time_de(r, o.sid), e);
+    j.equipamento = std::move(e);
+}
+
 void Servidor::Estado::nascer(Sala& r, const Sessao& o, Jogador& j) {
+    tomar_equipamento(r, o, j);
     j.hp = vida_de(r, o.jogador);
     j.morto = false;
     j.espera_killcam = false;
@@ -266,17 +277,35 @@ void Servidor::Estado::terminar(Sala& r) {
     if (p.acabou) return;
     p.acabou = true;
     lib::Json linhas = lib::Json::array();
+    const lib::Json score = placar(r);
+    const std::array<std::int64_t, 2> pontos{score[0].get<std::int64_t>(), score[1].get<std::int64_t>()};
     for (const auto& [sid, j] : p.jogadores) {
         const Sessao* o = achar(sid);
         if (!o) continue;
-        // What the match gave its players: the home page's ranking and their rank.
+        // What the match gave its players: the home page's ranking and their rank, gold by
+        // kills and result, and the reward item, told in "evres" before "end".
         Conta& conta = contas[o->conta];
         const std::int64_t abates = std::clamp<std::int64_t>(j.kills, 0, 100000);
+        const std::int64_t exp = kExpPorPartida + kExpPorAbate * abates;
+        const std::size_t lado = time_de(r, sid) == 1 ? 1 : 0;
+        const std::int64_t bonus = pontos[0] == pontos[1] ? kOuroEmpate
+                                   : pontos[lado] > pontos[lado ^ 1] ? kOuroVitoria
+                                                                      : kOuroDerrota;
+        const std::int64_t ouro = kOuroPorAbate * abates + bonus;
         conta.abates = std::min(conta.abates + abates, kAcumuladoMax);
-        conta.exp = std::min(conta.exp + kExpPorPartida + kExpPorAbate * abates, kAcumuladoMax);
+        conta.exp = std::min(conta.exp + exp, kAcumuladoMax);
+        conta.carteira.gold = std::min(conta.carteira.gold + ouro, kAcumuladoMax);
+        premiar(conta.carteira, kItemDaPartida, kDiasDoPremio);
+        if (o->batalha)
+            enviar(*o->batalha, lib::Json{{"t", "evres"},
+                                          {"rewards", lib::Json::array({lib::Json{{"item", kItemDaPartida},
+                                                                                  {"name", "Bônus de EXP 2x"},
+                                                                                  {"days", kDiasDoPremio},
+                                                                                  {"reason", "Partida concluída"}}})},
+                                          {"next", "Jogue outra partida para ganhar mais um bônus."}});
         linhas.push_back(lib::Json{{"id", o->jogador}, {"name", nick_de(sid)}, {"team", time_de(r, sid)},
                                    {"kills", j.kills}, {"deaths", j.deaths}, {"assists", 0}, {"heads", j.heads},
-                                   {"dmg", j.dmg}, {"rank", 1}, {"missions", 0}});
+                                   {"dmg", j.dmg}, {"rank", 1}, {"missions", 0}, {"exp", exp}, {"point", ouro}});
     }
     // The players the server added are in the rows too, the bots marked as such.
     for (const Falso& f : p.falsos)
@@ -286,7 +315,7 @@ void Servidor::Estado::terminar(Sala& r) {
                                    {"missions", 0},      {"bot", !f.dono.empty()}});
     lib::Json fim = msg("end");
     fim["ents"] = std::move(linhas);
-    fim["score"] = placar(r);
+    fim["score"] = score;
     para_partida(r, fim);
 }
 

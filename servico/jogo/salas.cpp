@@ -206,7 +206,10 @@ void Servidor::Estado::comecar(LinkId id, Sessao& s) {
     // Assigned, not emplaced: clang does not take the nested record for default-constructible.
     r->partida = Partida{};
     r->partida->criada = lib::relogio()->agora();
-    for (const Membro& mb : r->membros) r->partida->jogadores[mb.sid] = Jogador{};
+    for (const Membro& mb : r->membros) {
+        Jogador& j = r->partida->jogadores[mb.sid] = Jogador{};
+        if (const Sessao* o = achar(mb.sid)) tomar_equipamento(*r, *o, j);
+    }
     por_falsos(*r);
     const std::string u = fmt::format("wss://{}/b1", cfg.host_batalha);
     for (const Membro& mb : r->membros) {

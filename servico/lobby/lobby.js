@@ -13,6 +13,7 @@ var PHASE = null;
 var NEED_LOGIN = false;
 var busy = false;
 var waiters = [];   // {t, resolve}: the next message of type t resolves it
+var OWNED = [];     // the logged-in account's items: a training match offers them to swap to
 
 function loadState() {
   try {
@@ -89,6 +90,7 @@ function receive(m) {
   if (!m || typeof m.t !== "string") return;
   if (m.t === "pg") { NETC.send({ t: "po", s: m.s === undefined ? null : m.s }); return; }
   if (m.t === "sts" && Array.isArray(m.l)) { m.l.forEach(receive); return; }
+  if (m.acct && typeof m.acct === "object") takeAccount(m.acct);
   if (m.t === "welcome") {
     sessionStorage.setItem("kvweb_sid", m.sid);
     sessionStorage.setItem("kvweb_tok", m.tok);
@@ -114,6 +116,14 @@ function receive(m) {
     document.getElementById("codigo").textContent = m.text;
   }
   resolveAll(m.t, m);
+}
+
+// The account the server sent (with "welcome" and every "acct"): its owned items go with the
+// training link.
+function takeAccount(a) {
+  var owned = a.owned && typeof a.owned === "object" && !Array.isArray(a.owned) ? Object.keys(a.owned) : [];
+  OWNED = owned.slice(0, 200);
+  document.getElementById("treino").href = matchLink(false);
 }
 
 // Opens the link and logs in: the page's session resumed when it has one, else the account's
@@ -159,13 +169,16 @@ function logout() {
   localStorage.removeItem("kvweb_demo_tok");
   if (NETC) NETC.close();
   ONLINE = false;
+  OWNED = [];
+  document.getElementById("treino").href = matchLink(false);
 }
 
 function matchLink(online) {
   var room = S.room || {};
   var q = "map=" + encodeURIComponent(room.map || "arena") + "&mode=" + encodeURIComponent(room.mode || "dm");
   if (online) q += "&net=1&nick=" + encodeURIComponent(S.nick || "") + "&back=" + encodeURIComponent("/#room");
-  else q = "map=arena&mode=dm&back=" + encodeURIComponent("/");
+  else q = "map=arena&mode=dm" + (OWNED.length ? "&own=" + encodeURIComponent(OWNED.join(",")) : "") +
+    "&back=" + encodeURIComponent("/");
   return "/jogo?" + q;
 }
 

@@ -10,6 +10,7 @@
 #include "estagio.hpp"
 #include "hud.hpp"
 #include "minimapa.hpp"
+#include "carga.hpp"
 #include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
 #include "pacote_telas.hpp"
@@ -36,7 +37,8 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     if (auto r = gerar_hud(dir); !r) return r;          // reads the catalogue for its scopes
     if (auto r = gerar_minimapas(dir); !r) return r;    // reads the stage documents and their models
     if (auto r = gerar_telas(dir); !r) return r;
-    if (auto r = gerar_bens(dir); !r) return r;         // reads the weapon and character catalogues
+    if (auto r = gerar_bens(dir); !r) return r;
+    if (auto r = gerar_cargas(dir); !r) return r;         // reads the weapon and character catalogues
     return lib::write_file_atomic(dir / "pacote.txt", "pacote sintetico do servico local\n");
 }
 

@@ -57,6 +57,7 @@
 #include "hud/fx.hpp"
 #include "hud/hud.hpp"
 #include "lobby/carga.hpp"
+#include "lobby/lobby.hpp"
 #include "lobby/opcoes.hpp"
 #include "modos/bomb.hpp"
 #include "modos/espectador.hpp"
@@ -165,36 +166,13 @@ void start_dictionary(const std::filesystem::path& cache_dir, std::string_view l
 
 // ---- Commands -----------------------------------------------------------------------------
 
-// The room-creation form of the menus.
-struct CreateRoomForm {
-    std::uint32_t title_choice = 0;   // 0 "Sala de " and the nick, 1..4 preset titles
-    std::uint32_t map_index = 0;      // into the training map list
-    std::uint32_t victory_index = 0;  // into the mode's victory table
-    std::uint32_t time_index = 0;     // into the mode's time table
-    std::uint8_t mode = 2;            // 0 deathmatch, 1 elimination, 2 closed
-    bool open() const { return mode != 2; }
-    // One step of the form ("cr_ti", "cr_ma", "cr_mo", "cr_vi", "cr_te" and "-" or "+"),
-    // each cyclic over its choices (`maps` maps); the mode step takes the new mode's default
-    // victory and time. Any other id: false, nothing changes.
-    bool apply_action(std::string_view id, std::uint32_t maps);
-};
+// The 16 training maps are the native lobby's list.
+using lobby::training_map;
 
-// The 16 training maps: entry 0 the built-in default map, then the configured list; an entry
-// the configuration leaves out is the default map. `index` is taken modulo 16.
-std::string_view training_map(std::uint32_t index);
-
-// The title of a new room: choice 0 (or any beyond the four presets) "Sala de " and the nick,
-// 1..4 the preset titles.
-std::string room_title(std::uint32_t choice, std::string_view nick);
-
-// What the overlay draws the ready room from.
-struct RoomView {
-    lib::Json room;          // the room object
-    bool host = false;       // its "host" is a text equal to the session's nick
-    bool ready = false;      // the session's ready flag
-    std::string own_id;      // the session's own player id
-};
-RoomView room_view(const online::OnlineSession& session, const lib::Json& room);
+// The ready room's page of the session's room (borrowed for the frame): the session's notice,
+// the room, whether the player hosts it (its "host" is a text equal to the session's nick:
+// the service names the host by nick) and the session's ready flag.
+lobby::ReadyRoom room_view(const online::OnlineSession& session, const lib::Json& room);
 
 // The value a click gives on a gauge of the options window: the click in the 1024 x 768
 // reference space of the layouts (window size of the previous frame, each at least 1) against
@@ -554,6 +532,7 @@ struct Match {
     std::vector<bots::Bot> bots;
     std::vector<float> shell_timers;
     troca::WeaponSwap weapon_swap;
+    std::vector<troca::SwapLoadedWeapon> swap_arrivals;   // loaded swap weapons the frame installs
     std::optional<PendingWeapon> pending_weapon;
     std::map<std::string, std::pair<std::int32_t, std::int32_t>> ammo_by_name;
     std::map<std::string, std::uint32_t> second_hand_models;
@@ -861,6 +840,9 @@ public:
     online::Account account;
     std::optional<online::OnlineSession> session;
     std::optional<Match> match;            // from a match start until the match is left
+    // The results screen's demo (preview runs): shown instead of a session's result, never
+    // left by its button.
+    std::optional<partida::MatchResult> preview_result;
     std::string status_text;
     std::vector<HitBox> hit_boxes;         // recorded by the last overlay
     std::vector<Ponto> pending_clicks;     // taken whole by the next frame
@@ -882,7 +864,12 @@ public:
     lib::Instante fps_window_start{};
     lib::Instante overlay_clock{};         // the last in-match overlay frame
     LobbySkins lobby_skins;
-    CreateRoomForm create_room;
+    std::optional<lobby::CreateRoomForm> create_room;   // the create-room form, while open
+    // The preview runs' room pages: 0 none, 1 the room list, 2 the ready room, over the demo
+    // rooms below.
+    std::uint8_t preview_page = 0;
+    std::vector<lib::Json> preview_rooms;
+    lib::Json preview_room;
     std::uint64_t bot_count = 15;
     std::uint32_t max_texture = 512;
     float fps = 0;
@@ -952,6 +939,8 @@ private:
     void spectate_step(float dt);
     // The loaded arms models uploaded (after the effects update).
     void take_arms_models(gfx::Renderer& r);
+    // The swap window's loaded weapons replace their slots; the loadout is rebuilt.
+    void install_swap_weapons(gfx::Renderer& r);
     // The own avatar inside a killcam replay: built once, posed at the replayed instant.
     void pose_own_actor(float dt);
     // The muzzle effect of the watched player's shot, in the view's space.

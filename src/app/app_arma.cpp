@@ -165,22 +165,79 @@ void App::reset_round_state() {
 }
 
 void App::open_weapon_swap() {
-    if (!match || match->weapon_swap.open) return;
+    if (!match || match->weapon_swap.is_open()) return;
     troca::WeaponSwap& swap = match->weapon_swap;
     if (session && mode != AppMode::Treino && session->mode == "gungame") {
         chat.show_toast("Gun Game: a arma é a do seu nível");
         return;
     }
-    // The window's category columns and the server's item answer arrive with the window;
-    // it keeps the owned-item count it was opened with.
-    if (match->world) swap.owned_at_request = owned_items().size();
-    swap.open = true;
+    if (!match->world) return;
+    const world::World& w = *match->world;
+    troca::CurrentCodes codes;
+    codes[0] = w.primary.code;
+    for (const auto& e : w.kit)
+        if (e.def.kind >= weapon::kSecondary && e.def.kind <= weapon::kThrowable && e.def.class_name != "c4")
+            codes[e.def.kind - 1] = e.def.code;
+    std::vector<std::string> owned = owned_items();
+    swap.owned_count = owned.size();
+    // The server answers with the account's items; their arrival reopens the window.
+    if (session) send_json(*session, lib::Json{{"t", "acct"}});
+    swap.open(cache_dir, std::move(codes), std::move(owned), match->rules);
+    input.held_keys.clear();
+    input.fire_held = false;
     input.forget_touch_and_fire();
 }
 
 void App::confirm_weapon_swap() {
-    // The window builds no pending loadout yet: confirming closes it and changes nothing.
-    if (match) match->weapon_swap.close();
+    if (!match) return;
+    troca::WeaponSwap& swap = match->weapon_swap;
+    auto [messages, changed] = swap.pending_loadout();
+    if (session)
+        for (auto& m : messages) send_json(*session, std::move(m));
+    if (changed) chat.show_toast("A arma será trocada no próximo respawn");
+    if (match->world)
+        swap.apply_loadout(cache_dir, settings.leve ? 256u : max_texture, *match->world, match->rules.sp == "knuckle");
+    if (mode == AppMode::Treino && changed) swap.apply_now = true;
+}
+
+void App::install_swap_weapons(gfx::Renderer& r) {
+    if (!match || match->swap_arrivals.empty()) return;
+    Match& m = *match;
+    std::vector<troca::SwapLoadedWeapon> arrivals = std::exchange(m.swap_arrivals, {});
+    if (!m.world) return;
+    world::World& w = *m.world;
+    for (auto& a : arrivals) {
+        const std::uint8_t kind = static_cast<std::uint8_t>(a.slot + 1);
+        if (kind == weapon::kThrowable && a.weapon.def.class_name != "throw") continue;
+        if (a.weapon.set) w.anim_sets[lib::to_lower(a.weapon.def.code)] = a.weapon.set;
+        if (kind == weapon::kPrimary) {
+            w.primary = std::move(a.weapon.def);
+            w.primary_model = std::move(a.weapon.model);
+            continue;
+        }
+        auto it = std::ranges::find_if(w.kit, [&](const world::WeaponEntry& e) { return e.def.kind == kind; });
+        world::WeaponEntry entry{std::move(a.weapon.def), std::move(a.weapon.model)};
+        if (it != w.kit.end()) *it = std::move(entry);
+        else w.kit.push_back(std::move(entry));
+    }
+    // The loadout and its models, as a fresh world gives them.
+    m.default_weapon_model.reset();
+    if (w.primary_model) m.default_weapon_model = r.upload_skinned_model(*w.primary_model);
+    m.loadout.assign(1, w.primary);
+    m.loadout_models.assign(1, m.default_weapon_model);
+    for (const auto& e : w.kit) {
+        m.loadout.push_back(e.def);
+        m.loadout_models.push_back(e.model ? std::optional(r.upload_skinned_model(*e.model)) : std::nullopt);
+    }
+    m.pending_weapon.reset();
+    reset_round_state();
+    m.weapon_index = kNone;
+    filter_loadout();
+    switch_weapon(0);
+    if (mixer.has_output())
+        for (const auto& d : m.loadout)
+            if (!d.fire_sound.empty()) mixer.preload(d.fire_sound);
+    lib::log(fmt::format("troca: na mao {}", current_weapon_def()->name));
 }
 
 void App::filter_loadout() {

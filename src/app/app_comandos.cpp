@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <unordered_map>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -49,67 +50,17 @@ lib::Json typed(std::string_view t) {
     return m;
 }
 
-// The form's victory and time tables by mode (0 deathmatch, 1 elimination).
-constexpr std::array<std::uint32_t, 6> kDmKills{60, 80, 100, 120, 140, 160};
-constexpr std::array<std::uint32_t, 7> kDmTimes{3, 5, 10, 15, 20, 25, 30};
-constexpr std::array<std::uint32_t, 4> kElimKills{3, 5, 7, 9};
-constexpr std::array<std::uint32_t, 3> kElimTimes{3, 5, 7};
-
-template <std::size_t N>
-std::uint32_t pick(const std::array<std::uint32_t, N>& table, std::uint32_t i) {
-    return table[std::min<std::size_t>(i, N - 1)];
-}
-
-// One step back or forward, cyclic over `count` choices.
-std::uint32_t cycle(std::uint32_t value, std::uint32_t count, bool forward) {
-    if (count == 0) return 0;
-    value %= count;
-    return forward ? (value + 1) % count : (value + count - 1) % count;
-}
-
-template <std::size_t N>
-std::uint32_t position_of(const std::array<std::uint32_t, N>& table, std::int64_t value) {
-    for (std::size_t i = 0; i < N; ++i)
-        if (table[i] == value) return static_cast<std::uint32_t>(i);
-    return 0;
-}
-
 // The room the form asks for: the session's room message with the form's choices.
-void create_from_form(App& a, const CreateRoomForm& form) {
+void create_from_form(App& a, const lobby::CreateRoomForm& form) {
     online::OnlineSession& s = *a.session;
     lib::Json m = s.create_room(std::string(training_map(form.map_index)));
     lib::Json& room = m["room"];
-    const bool elim = form.mode == 1;
-    room["title"] = room_title(form.title_choice, s.account.nick);
-    room["mode"] = elim ? "elim" : "dm";
-    room["kills"] = elim ? pick(kElimKills, form.victory_index) : pick(kDmKills, form.victory_index);
-    room["time"] = elim ? pick(kElimTimes, form.time_index) : pick(kDmTimes, form.time_index);
+    room["title"] = lobby::room_title(form, s.account.nick);
+    room["mode"] = form.mode_code();
+    room["kills"] = form.victory_value();
+    room["time"] = form.time_value();
     s.conn.send_json(std::move(m));
 }
-
-}  // namespace
-
-bool CreateRoomForm::apply_action(std::string_view id, std::uint32_t maps) {
-    if (id.size() != 6 || !id.starts_with("cr_") || (id[5] != '+' && id[5] != '-')) return false;
-    const std::string_view field = id.substr(3, 2);
-    const bool forward = id[5] == '+';
-    const bool elim = mode == 1;
-    const auto victories = static_cast<std::uint32_t>(elim ? kElimKills.size() : kDmKills.size());
-    const auto times = static_cast<std::uint32_t>(elim ? kElimTimes.size() : kDmTimes.size());
-    if (field == "ti") title_choice = cycle(title_choice, 5, forward);
-    else if (field == "ma") map_index = cycle(map_index, maps, forward);
-    else if (field == "vi") victory_index = cycle(victory_index, victories, forward);
-    else if (field == "te") time_index = cycle(time_index, times, forward);
-    else if (field == "mo") {
-        mode = elim ? 0 : 1;
-        const auto [kills, minutes] = partida::mode_defaults(mode == 1 ? "elim" : "dm");
-        victory_index = mode == 1 ? position_of(kElimKills, kills) : position_of(kDmKills, kills);
-        time_index = mode == 1 ? position_of(kElimTimes, minutes) : position_of(kDmTimes, minutes);
-    } else return false;
-    return true;
-}
-
-namespace {
 
 // The radio ids "rd:l<n>" (open group n) and "rd:n<n>" (send phrase n).
 void radio(App& a, std::string_view rest) {
@@ -198,16 +149,16 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
              a.drop_match();
              a.account = online::Account::load(a.cache_dir);
          }},
-        {"cr_x", [](App& a) { a.create_room.mode = 2; }},
+        {"cr_x", [](App& a) { a.create_room.reset(); }},
+        // Deathmatch, 60 kills and 10 minutes on the quick options' training map.
         {"criar",
          [](App& a) {
-             a.create_room = CreateRoomForm{0, a.settings.mapa & kMapMask, 0, kFormDefaultTime, 0};
+             a.create_room = lobby::CreateRoomForm{0, a.settings.mapa & kMapMask, 0, kFormDefaultTime, false};
          }},
         {"cr_ok",
          [](App& a) {
-             const CreateRoomForm form = a.create_room;
-             a.create_room.mode = 2;
-             if (a.session && form.open()) create_from_form(a, form);
+             const std::optional<lobby::CreateRoomForm> form = std::exchange(a.create_room, std::nullopt);
+             if (a.session && form) create_from_form(a, *form);
          }},
         {"atualizar", [](App& a) { send(a, typed("rooms")); }},
         {"sair_conta",
@@ -217,7 +168,9 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
          }},
         {"sw:ok", [](App& a) { a.confirm_weapon_swap(); }},
         // The App keeps no result of a training match yet, so there is nothing to stay on.
-        {"voltar_sala", [](App& a) { a.leave_match(); }},
+        {"voltar_sala", [](App& a) {
+             if (!a.preview_result) a.leave_match();
+         }},
         {"sair_jogo",
          [](App& a) {
              if (a.match) a.match->esc_menu = false;
@@ -255,32 +208,10 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
 
 // ---- Free helpers ----------------------------------------------------------------------
 
-std::string_view training_map(std::uint32_t index) {
-    static const std::array<std::string, kMapMask + 1> maps = [] {
-        std::array<std::string, kMapMask + 1> m;
-        m.fill(config::mapa_padrao);
-        std::string_view rest = config::mapas_treino;
-        for (std::size_t i = 1; i < m.size() && !rest.empty(); ++i) {
-            const auto comma = rest.find(',');
-            if (const auto code = lib::trim(rest.substr(0, comma)); !code.empty()) m[i] = code;
-            rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
-        }
-        return m;
-    }();
-    return maps[index & kMapMask];
-}
-
-std::string room_title(std::uint32_t choice, std::string_view nick) {
-    static constexpr std::array<std::string_view, 4> kPresets{"Partida rápida", "Só na faca", "Treino livre",
-                                                              "Vem pro x1"};
-    if (choice == 0 || choice > kPresets.size()) return fmt::format("Sala de {}", nick);
-    return std::string(kPresets[choice - 1]);
-}
-
-RoomView room_view(const online::OnlineSession& session, const lib::Json& room) {
+lobby::ReadyRoom room_view(const online::OnlineSession& session, const lib::Json& room) {
     const lib::Json* host = lib::member(room, "host");
     const bool hosts = host && host->is_string() && host->get<std::string>() == session.account.nick;
-    return {room, hosts, session.ready, session.my_id};
+    return {session.error, &room, hosts, session.ready};
 }
 
 // ---- Hand-off exit and leaving ---------------------------------------------------------
@@ -319,13 +250,21 @@ void App::dispatch_command(std::string_view id) {
         return;
     }
     if (id.starts_with("cr_")) {
-        if (create_room.open()) create_room.apply_action(id, 16);
+        if (create_room) create_room->apply_action(id, lobby::kTrainingMaps);
         return;
     }
-    if (id.starts_with("sw:")) return;   // the weapon-swap window's commands: with that window
+    if (id.starts_with("sw:")) {
+        if (match) troca::handle_command(match->weapon_swap, id);
+        return;
+    }
     if (id.starts_with("rs_aba")) {
-        const std::uint32_t tab = lib::parse_u32(id.substr(6)).value_or(0);
+        // An optional "+" and digits; anything else, or an overflow, selects the first tab.
+        std::string_view rest = id.substr(6);
+        if (rest.starts_with('+')) rest.remove_prefix(1);
+        const bool digits = !rest.empty() && std::all_of(rest.begin(), rest.end(), [](char c) { return c >= '0' && c <= '9'; });
+        const std::uint64_t tab = digits ? lib::parse_u64(rest).value_or(0) : 0;
         if (session && session->result) session->result->tab = tab;
+        if (preview_result) preview_result->tab = tab;
         return;
     }
     if (id.starts_with("t:")) return screens->on_action(id.substr(2));
@@ -333,9 +272,12 @@ void App::dispatch_command(std::string_view id) {
         if (link_code.size() < kLinkCodeLength) link_code += id.substr(1);
         return;
     }
-    // "sala" and a signed decimal room id: joining asks the server.
+    // "sala" and the digits of a room id: joining asks the server.
     if (id.starts_with("sala")) {
-        if (auto room = lib::parse_i64(id.substr(4)); room && session) {
+        const std::string_view digits = id.substr(4);
+        const bool number =
+            !digits.empty() && std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; });
+        if (auto room = number ? lib::parse_u64(digits) : std::nullopt; room && session) {
             lib::Json m = typed("join");
             m["id"] = *room;
             session->conn.send_json(std::move(m));

@@ -243,7 +243,8 @@ void App::stage_aim_zoom(float dt) {
     if (!session) return;
     online::OnlineSession& s = *session;
     if (std::exchange(s.respawn_pending, false)) {
-        // A loadout picked in the swap window joins here once that window keeps one.
+        // A loadout picked in the swap window is installed with this life.
+        if (match->weapon_swap.pending) match->weapon_swap.apply_now = true;
         respawn_player(s.team);
     }
     // Before the round's play the player may look around, nothing more.

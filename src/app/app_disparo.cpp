@@ -109,13 +109,24 @@ void App::stage_weapon_selection() {
     }
 }
 
-// 15. Loadout changes made outside the weapon in hand: a swap window's loadout at respawn,
-// the infection's claws and refills, the royale pick-ups. The swap window's loader and the
-// infection and royale states arrive with the swap window and those modes; none of the
-// three can happen yet.
+// 15. Loadout changes made outside the weapon in hand: the swap window's loadout once its
+// weapons are loaded and the player respawned (training: at once). The infection's claws and
+// refills and the royale pick-ups arrive with those modes.
 void App::stage_loadout_changes() {
     trace(Stage::LoadoutChanges);
-    match->weapon_swap.apply_at_respawn = false;
+    Match& m = *match;
+    troca::WeaponSwap& swap = m.weapon_swap;
+    swap.poll_weapons();
+    if (!swap.apply_now || swap.weapons_rx) return;
+    swap.apply_now = false;
+    swap.pending.reset();
+    std::optional<std::vector<troca::SwapLoadedWeapon>> delivered = std::exchange(swap.delivered, std::nullopt);
+    // Modes that hand out their own weapons keep them.
+    const bool own_weapons = session && mode != AppMode::Treino &&
+                             (session->mode == "royale" || session->mode == "escape" || session->mode == "gungame");
+    // Nor is anything installed while the own loadout is set aside for another form (the
+    // infection's claw): that loadout comes back as it was.
+    if (delivered && !own_weapons && !m.human_loadout && m.world) m.swap_arrivals = std::move(*delivered);
 }
 
 // 17. Firing: the attack the first-person view reported, the launcher's grenade and the

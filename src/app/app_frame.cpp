@@ -350,19 +350,22 @@ void App::stage_match_controls() {
     if (live) trace(Stage::MatchControls);
     const bool esc_menu = match && match->esc_menu;
     input::InputSnapshot& snap = frame_state.snap;
-    // The items asked for the swap window arrived: the owned list changed its length.
-    if (match && match->weapon_swap.waiting_for_items &&
-        owned_items().size() != match->weapon_swap.owned_at_request) {
-        match->weapon_swap.waiting_for_items = false;
-        match->weapon_swap.loader.reset();
-        open_weapon_swap();
+    // The account's items asked for on opening arrived: the catalogue is built again.
+    if (match && match->weapon_swap.is_open()) {
+        input.held_keys.clear();
+        input.fire_held = false;
+        input.forget_touch_and_fire();
+        if (owned_items().size() != match->weapon_swap.owned_count) {
+            match->weapon_swap.close();
+            open_weapon_swap();
+        }
     }
     const bool arms = std::exchange(input.arms_tap, false);
     if (arms && live && !esc_menu) open_weapon_swap();
     input.chat_available = session.has_value() || lib::env::get("KV_TESTE").value_or("").find("hudon") != std::string::npos;
     input.radio_open = chat.radio_group.has_value();
 
-    input.input_blocked = esc_menu || chat.draft.has_value() || (match && match->weapon_swap.waiting_for_items);
+    input.input_blocked = esc_menu || chat.draft.has_value() || (match && match->weapon_swap.is_open());
     if (input.input_blocked) input.forget_touch_and_fire();
     if (input.input_blocked || input.edit_mode) snap = input::blocked(snap);
 
@@ -555,6 +558,7 @@ void App::stage_model_intake(gfx::Renderer& r) {
     if (!match) return;
     take_remote_weapons(r);
     take_arms_models(r);
+    install_swap_weapons(r);
 }
 
 // 29. The overlay, then the frame statistics over windows of half a second; every fourth

@@ -47,8 +47,9 @@ bool App::on_key(const plat::Tecla& k) {
                                       code == Codigo::Backspace, k.texto));
         return true;
     }
-    if (match && match->weapon_swap.open) {
-        if (k.pressionada && (is_enter(code) || code == Codigo::Escape)) match->weapon_swap.close();
+    if (match && match->weapon_swap.is_open()) {
+        if (k.pressionada && is_enter(code)) confirm_weapon_swap();
+        else if (k.pressionada && code == Codigo::Escape) match->weapon_swap.close();
         return true;
     }
     if (!k.pressionada || k.repeticao || !match || !match->world) return false;
@@ -56,7 +57,7 @@ bool App::on_key(const plat::Tecla& k) {
 
     if (code == Codigo::KeyT) {
         if (!in_match_state() || m.esc_menu || input.edit_mode) return false;
-        m.weapon_swap.open = true;
+        open_weapon_swap();
         return true;
     }
     const bool playing = mode == AppMode::Treino ? !m.esc_menu : (in_match_state() && !m.esc_menu);
@@ -109,10 +110,12 @@ void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto p
     }
     if (phase == 1) {
         input.touch_move(id, pos.x, pos.y);
-        // The weapon-swap window's drag scrolling arrives with its cards.
-        if (match && match->weapon_swap.open) return;
+        if (match && match->weapon_swap.is_open()) {
+            troca::drag_scroll(match->weapon_swap, id, pos.x, pos.y);
+            return;
+        }
         const bool lobby = mode == AppMode::Online && session && session->state == online::ClientState::Lobby &&
-                           !(match && match->world_loader) && !create_room.open();
+                           !(match && match->world_loader) && !create_room;
         if (screens->forced_visible || lobby) screens->on_touch_drag(id, pos.x, pos.y);
         return;
     }
@@ -127,19 +130,12 @@ void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto p
 }
 
 void App::forget_touch(std::uint64_t id) {
-    if (match && match->weapon_swap.drag_active && match->weapon_swap.drag_finger == id)
-        match->weapon_swap.drag_active = false;
     screens->touch_drags.erase(id);
 }
 
 void App::scroll_weapon_swap(Ponto pos, float delta) {
-    if (match && match->weapon_swap.open) {
-        troca::WeaponSwap& swap = match->weapon_swap;
-        if (auto col = swap.column_at(pos.x, pos.y)) {
-            std::uint32_t& s = swap.scroll[*col];
-            if (delta < 0) s = std::min(s + 1, swap.cards[*col]);
-            else if (s > 0) --s;
-        }
+    if (match && match->weapon_swap.is_open()) {
+        troca::wheel_scroll(match->weapon_swap, pos.x, pos.y, delta);
         return;
     }
     if (match && match->options_window) return;   // its list scrolls with the options window

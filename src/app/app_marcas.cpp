@@ -23,6 +23,9 @@ constexpr float kFeedSeconds = 5;
 constexpr std::string_view kVoce = "Você";
 constexpr std::string_view kHitSounds[2] = {"sound/weapon/common/hit/wm_hit_human_1.wav",
                                             "sound/weapon/common/hit/wm_hit_human_2.wav"};
+// The respawn screen names the key that opens the weapon swap: what is chosen while waiting
+// is held from the coming spawn.
+constexpr std::string_view kSwapKey = "T";
 constexpr std::string_view kHeartbeat = "sound/voice/man/death/mv_heart_beat.wav";
 
 const std::string& own_nick(const App& a) { return a.session ? a.session->account.nick : a.account.nick; }
@@ -300,7 +303,7 @@ void respawn_or_countdown(App& a, Quadro2d& q) {
     } else if (q.dead) {
         r.progress = respawn_progress(a.match->dead_time, tagrules::item_effects().respawn_cut);
     }
-    if (r.progress) hud::draw_respawn_screen(a.canvas, q.painter, *r.progress, 4, "Q");
+    if (r.progress) hud::draw_respawn_screen(a.canvas, q.painter, *r.progress, 4, kSwapKey);
     const auto shown = static_cast<std::uint32_t>(std::max(r.countdown, 0));
     if (auto som = hud::draw_mission_countdown(a.canvas, q.painter, shown); som && a.mixer.has_output())
         a.mixer.play(*som, audio::SoundPos::flat(), 0.9f);

@@ -14,8 +14,10 @@
 
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
+#include "lobby/carga.hpp"
 #include "lobby/lobby.hpp"
 #include "lobby/opcoes.hpp"
+#include "lobby/results.hpp"
 #include "telas/telas.hpp"
 
 namespace app {
@@ -338,10 +340,32 @@ void options_window(App& a, Quadro2d& q) {
     take_gui_batches(a, q);
 }
 void esc_menu(App& a, Quadro2d& q) { draw_esc_menu(a.canvas, q.painter); }
-void weapon_swap_screen(App&, Quadro2d&) {}
-// While the match-end record exists (none is kept yet) the main painter's boxes and texts are
-// emptied first: the results cover the whole frame.
-void match_results(App&, Quadro2d&) {}
+void weapon_swap_screen(App& a, Quadro2d& q) {
+    troca::draw_screen(a.match->weapon_swap, q.painter, a.canvas);
+}
+// Whole seconds from the world's arrival to `to`, 0 before it.
+std::uint64_t seconds_since_arrival(const App& a, lib::Instante to) {
+    if (!a.match) return 0;
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(to - a.match->match_started).count();
+    return s > 0 ? static_cast<std::uint64_t>(s) : 0;
+}
+
+// The session's result while playing, else the preview's. Either covers the whole frame: the
+// main painter's boxes and texts under it (the HUD's) are emptied first.
+void match_results(App& a, Quadro2d& q) {
+    if (results_up(a) || a.preview_result) {
+        q.painter.hit_boxes.clear();
+        q.painter.glyphs.clear();
+    }
+    if (results_up(a)) {
+        const partida::MatchResult& r = *a.session->result;
+        results::draw_results_screen(q.painter, a.canvas, r, q.painter.width, q.painter.height,
+                                     seconds_since_arrival(a, r.arrived));
+    } else if (a.preview_result) {
+        const std::uint64_t d = std::max<std::uint64_t>(seconds_since_arrival(a, lib::relogio()->agora()), 1);
+        results::draw_results_screen(q.painter, a.canvas, *a.preview_result, q.painter.width, q.painter.height, d);
+    }
+}
 
 void match_windows(App& a, Quadro2d& q) {
     const Match& m = *a.match;
@@ -361,7 +385,7 @@ void match_windows(App& a, Quadro2d& q) {
     } else if (m.esc_menu) {
         esc_menu(a, q);
     }
-    if (m.weapon_swap.open) weapon_swap_screen(a, q);
+    if (m.weapon_swap.is_open()) weapon_swap_screen(a, q);
     match_results(a, q);
 }
 
@@ -394,29 +418,102 @@ void match_layers(App& a, Quadro2d& q) {
 
 // ---- Out-of-match pages: exactly one ------------------------------------------------------
 
-// The results screen and the native lobby pages arrive with the match results and the
-// lobby pages.
-void results_screen(App&, Quadro2d&) {}
+// The native lobby pages arrive with the lobby pages.
+void results_screen(App& a, Quadro2d& q) { match_results(a, q); }
 void template_screens(App& a, Quadro2d& q) {
     a.screens->draw(q.painter, q.painter.width, q.painter.height);
     take_gui_batches(a, q);
 }
-// Whether a native lobby page was drawn; none is built yet.
-bool native_lobby(App&, Quadro2d&) { return false; }
+// The native page of this frame: none while a map loads; the open create-room form whatever
+// the mode; a preview run's room list or ready room; online, the session's room list or
+// ready room (nothing while it connects, loads or fails); then the quick options, or the
+// main menu's two faces by whether the account holds a session token.
+std::optional<lobby::LobbyPage> native_page(const App& a) {
+    if (map_loading(a)) return std::nullopt;
+    if (a.create_room)
+        return lobby::CreateRoom{*a.create_room, a.account.nick, training_map(a.create_room->map_index)};
+    if (a.preview_page == 1) {
+        lobby::RoomList list{{}, lobby::kPreviewNick, {}};
+        for (const lib::Json& r : a.preview_rooms) list.rooms.push_back(&r);
+        return list;
+    }
+    if (a.preview_page == 2) return lobby::ReadyRoom{{}, &a.preview_room, false, false};
+    if (a.mode == AppMode::Online && a.session) {
+        const online::OnlineSession& s = *a.session;
+        if (s.state == online::ClientState::Lobby) {
+            lobby::RoomList list{{}, s.account.nick, s.error};
+            for (const lib::Json& r : s.rooms) list.rooms.push_back(&r);
+            return list;
+        }
+        if (s.state == online::ClientState::Room && s.room) return room_view(s, *s.room);
+        return std::nullopt;
+    }
+    if (a.mode == AppMode::OpcoesRapidas)
+        return lobby::QuickOptions{training_map(a.settings.mapa), a.settings.sens, a.settings.leve, a.settings.fps30};
+    if (!a.account.tok.empty()) return lobby::TitleMenu{a.account.nick};
+    return lobby::LinkCode{a.link_code};
+}
+
+// Whether a native lobby page was drawn.
+bool native_lobby(App& a, Quadro2d& q) {
+    const auto page = native_page(a);
+    if (!page) return false;
+    lobby::draw_native_lobby(q.skin_quads, q.painter, q.painter.width, q.painter.height, *page, a.load_error);
+    return true;
+}
 void plain_pages(App& a, Quadro2d& q) { draw_plain_pages(a, q.painter); }
 
 void menu_page(App& a, Quadro2d& q) {
     // The next match's HUD starts its timers afresh.
     a.canvas.hud_start.reset();
-    if (results_up(a)) results_screen(a, q);
+    if (results_up(a) || a.preview_result) results_screen(a, q);
     else if (a.template_screens_up()) template_screens(a, q);
     else if (!(a.lobby_skins.loaded && !map_loading(a) && native_lobby(a, q))) plain_pages(a, q);
 }
 
-// Over either: while the loading screen is active it empties the main painter's shapes, texts
-// and boxes and draws itself (it also ends its own activity after its fade). It arrives with
-// the loading screen.
-void loading_screen(App&, Quadro2d&) {}
+// Over either. The screen is dropped when a hand-off match cannot be played or failed to
+// load, when the session failed, and when nothing is loading any more (a start that led
+// nowhere); otherwise it covers the frame: the main painter's shapes, texts and boxes are
+// emptied and the screen draws itself (it ends its own activity after its fade).
+constexpr auto kLoadingGrace = std::chrono::milliseconds(250);
+
+carga::LoadingInfo loading_info(const App& a) {
+    carga::LoadingInfo in;
+    const online::OnlineSession* s = a.session ? &*a.session : nullptr;
+    const partida::LaunchParams* lp = a.launch ? &a.launch->params : nullptr;
+    if (s && !s->map.empty()) in.map = s->map;
+    else if (auto m = lp ? lp->page_param("map") : std::nullopt) in.map = *m;
+    else in.map = a.map_name;
+    if (s && !s->mode.empty()) in.mode = s->mode;
+    else if (auto m = lp ? lp->page_param("mode") : std::nullopt) in.mode = *m;
+    else in.mode = "dm";
+    in.caption = a.status_text;
+    if (s && s->game)
+        if (const lib::Json* ents = lib::member(*s->game, "ents"); ents && ents->is_array())
+            in.players.assign(ents->begin(), ents->end());
+    if (s) in.own_id = s->my_id;
+    if (s) in.own_team = s->team;
+    else if (auto t = lp ? lp->page_param("team") : std::nullopt) {
+        const auto v = lib::parse_i64(*t);
+        in.own_team = v && *v >= INT32_MIN && *v <= INT32_MAX ? static_cast<std::int32_t>(*v) : 0;
+    }
+    return in;
+}
+
+void loading_screen(App& a, Quadro2d& q) {
+    carga::LoadingProgress& l = a.loading;
+    const lib::Instante now = lib::relogio()->agora();
+    if (a.launch && a.launch->notice) l.active = false;
+    if (a.session && a.session->state == online::ClientState::Fail) l.active = false;
+    const bool fresh = !l.finished || now - *l.finished < kLoadingGrace;
+    if (l.active && fresh && !l.preview && !a.launch && !map_loading(a) && !(a.match && a.match->world))
+        l.active = false;
+    if (!l.active) return;
+    q.painter.rects.clear();
+    q.painter.glyphs.clear();
+    q.painter.hit_boxes.clear();
+    carga::draw_loading_screen(l, q.painter, a.canvas, q.painter.width, q.painter.height, loading_info(a));
+}
 
 // ---- Flush ----------------------------------------------------------------------------------
 
@@ -436,7 +533,7 @@ void flush(App& a, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, Quadro2d&
         a.canvas.flush(r, w, h);
         if (a.match && a.match->options_window) gui();
     } else {
-        if (!results_up(a) && a.template_screens_up()) gui();
+        if (!results_up(a) && !a.preview_result && a.template_screens_up()) gui();
         a.canvas.flush(r, w, h);
     }
     r.draw_glyphs(w, h, q.painter.glyphs);
@@ -459,7 +556,7 @@ pintor::UiPainter& Quadro2d::top() {
 bool App::template_screens_up() const {
     // Until the template GUI can draw, the plain room list takes the lobby but for the built
     // screens reached from it.
-    return screens->forced_visible || (screens->takes_lobby() && !create_room.open() && !map_loading(*this) &&
+    return screens->forced_visible || (screens->takes_lobby() && !create_room && !map_loading(*this) &&
                                mode == AppMode::Online && session && session->state == online::ClientState::Lobby);
 }
 

@@ -116,10 +116,10 @@ void room_list(App& a, pintor::UiPainter& p) {
     if (rooms.empty()) p.text_centered("Nenhuma sala aberta agora. Toque em ATUALIZAR.", W / 2, 0.45f * H, 13, kGrey);
     // The room form has no page of its own without the lobby skins: its two answers sit
     // over the list while it is open.
-    if (a.create_room.open()) {
+    if (a.create_room) {
         const float y = H - 60 * s;
         p.rect(x0, y - 6 * s, r, 40 * s, {0, 0, 0, 0.7f});
-        p.button(fmt::format("CRIAR: {}", room_title(a.create_room.title_choice, ses.account.nick)), "cr_ok", x0 + 6 * s,
+        p.button(fmt::format("CRIAR: {}", lobby::room_title(*a.create_room, ses.account.nick)), "cr_ok", x0 + 6 * s,
                  y, r * 0.6f, 28 * s, true);
         p.button("CANCELAR", "cr_x", x1 - r * 0.35f, y, r * 0.35f - 6 * s, 28 * s, false);
     }
@@ -130,8 +130,9 @@ void room_page(App& a, pintor::UiPainter& p) {
     const online::OnlineSession& ses = *a.session;
     const float s = p.scale, W = p.width, H = p.height;
     const auto [r, x0, x1] = list_frame(p);
-    const RoomView view = room_view(ses, ses.room.value_or(lib::Json(nullptr)));
-    const lib::Json& room = view.room;
+    static const lib::Json kNone(nullptr);
+    const lobby::ReadyRoom view = room_view(ses, ses.room ? *ses.room : kNone);
+    const lib::Json& room = *view.room;
     p.text_shadowed(fmt::format("Sala #{}  {}  —  {} ({})", key_json(room, "id"), key_text(room, "title"),
                                 key_text(room, "map"), key_text(room, "mode")),
                     x0, 50 * s, 14, kGold);

@@ -342,9 +342,32 @@ void fire_photo_impacts(app::App& app) {
 }
 
 void open_start_screen(app::App& app, std::string_view name) {
+    // The native room pages over the demo rooms: the list, the ready room, the form (their
+    // names take no actions; the template GUI's room list is "lista_salas").
+    const std::string_view base = name.substr(0, name.find(':'));
+    if (base == "salas" || base == "sala") {
+        app.preview_page = base == "salas" ? 1 : 2;
+        lobby::PreviewLobby demo = lobby::preview_state();
+        app.preview_rooms = std::move(demo.rooms);
+        app.preview_room = std::move(demo.room);
+        return;
+    }
+    if (base == "criar") {
+        app.dispatch_command("criar");
+        app.preview_page = 0;
+        return;
+    }
     if (app.screens->open_preview(name)) return;
-    // No template screen by that name: the native start screens arrive with the native lobby;
-    // the run goes on without one.
+    if (name == "resultado") {
+        app.preview_result = partida::demo_end_message();
+        return;
+    }
+    if (name == "carga") {
+        app.loading.start();
+        app.loading.preview = true;
+        return;
+    }
+    // No start screen by that name: the run goes on without one.
     lib::log(fmt::format("tela inicial {}: ainda nao disponivel nesta versao", lib::debug_str(name)));
 }
 

@@ -170,7 +170,7 @@ void on_idle(LoopState& s, plat::Controle& c) {
         std::fflush(stdout);
     }
     if (!s.gl) return;
-    const bool want = s.focused && a.live_match() && !a.match->esc_menu && !a.match->weapon_swap.open;
+    const bool want = s.focused && a.live_match() && !a.match->esc_menu && !a.match->weapon_swap.is_open();
     if (want != s.cursor_grabbed) {
         s.gl->window->capturar_cursor(want);
         s.cursor_grabbed = want;

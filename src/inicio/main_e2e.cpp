@@ -117,6 +117,38 @@ std::unique_ptr<online::OnlineSession> cliente_com_codigo(const std::string& sub
     return c;
 }
 
+// One pump of a run's client `nome`: a battle hand-over is followed only to this machine, a
+// match start is loaded at once (`ao_comecar` then reports it), a failure ends the run
+// (false) and a server error is reported once.
+template <class Relata, class AoComecar>
+bool bombear_cliente(online::OnlineSession& s, std::string_view nome, const Relata& relata, const AoComecar& ao_comecar) {
+    online::SessionAction acao = s.pump();
+    if (auto* batalha = std::get_if<online::action::Battle>(&acao)) {
+        const online::BattleTarget& alvo = batalha->target;
+        relata(fmt::format("{} start -> {} (bilhete {})", nome, alvo.address, alvo.ticket.has_value()));
+        if (!batalha_local(alvo.address)) {
+            relata(fmt::format("{} FALHOU: servidor de batalha fora desta maquina: {}", nome, alvo.address));
+            return false;
+        }
+        s.switch_server(alvo.address, alvo.ticket);
+    } else if (auto* inicio = std::get_if<online::action::Start>(&acao)) {
+        s.state = online::ClientState::Playing;
+        s.conn.send_json(msg("loaded"));
+        ao_comecar(*inicio);
+    } else if (std::holds_alternative<online::action::Leave>(acao)) {
+        relata(fmt::format("{} fim", nome));
+    }
+    if (s.state == online::ClientState::Fail) {
+        relata(fmt::format("{} FALHOU: {}", nome, s.fail_text));
+        return false;
+    }
+    if (!s.error.empty()) {
+        relata(fmt::format("{} erro do servidor: {}", nome, s.error));
+        s.error.clear();
+    }
+    return true;
+}
+
 // The basic run's state between rounds.
 struct Basica {
     lib::Instante t0;
@@ -128,32 +160,12 @@ struct Basica {
 
     // One pump of a client and its reaction; false when the client failed.
     bool rodada_do_cliente(std::string_view nome, online::OnlineSession& s) const {
-        online::SessionAction acao = s.pump();
-        if (auto* batalha = std::get_if<online::action::Battle>(&acao)) {
-            const online::BattleTarget& alvo = batalha->target;
-            relata(fmt::format("{} start -> {} (bilhete {})", nome, alvo.address, alvo.ticket.has_value()));
-            if (!batalha_local(alvo.address)) {
-                relata(fmt::format("{} FALHOU: servidor de batalha fora desta maquina: {}", nome, alvo.address));
-                return false;
-            }
-            s.switch_server(alvo.address, alvo.ticket);
-        } else if (auto* inicio = std::get_if<online::action::Start>(&acao)) {
-            relata(fmt::format("{} game: mapa {} time {} arma {} kit {} remotos {}", nome, inicio->map, s.team,
-                               valor_da_arma(s), kit_texto(s), s.players.size()));
-            s.state = online::ClientState::Playing;
-            s.conn.send_json(msg("loaded"));
-        } else if (std::holds_alternative<online::action::Leave>(acao)) {
-            relata(fmt::format("{} fim", nome));
-        }
-        if (s.state == online::ClientState::Fail) {
-            relata(fmt::format("{} FALHOU: {}", nome, s.fail_text));
-            return false;
-        }
-        if (!s.error.empty()) {
-            relata(fmt::format("{} erro do servidor: {}", nome, s.error));
-            s.error.clear();
-        }
-        return true;
+        return bombear_cliente(s, nome, [this](std::string t) { relata(std::move(t)); },
+                               [&](const online::action::Start& inicio) {
+                                   relata(fmt::format("{} game: mapa {} time {} arma {} kit {} remotos {}", nome,
+                                                      inicio.map, s.team, valor_da_arma(s), kit_texto(s),
+                                                      s.players.size()));
+                               });
     }
 
     bool no_lobby() const { return a->state == online::ClientState::Lobby && b->state == online::ClientState::Lobby; }
@@ -463,29 +475,12 @@ struct Bomba {
     // One pump of client `i`; false when the run must end.
     bool rodada_do_cliente(std::size_t i) {
         online::OnlineSession& s = *p[i];
-        online::SessionAction acao = s.pump();
-        if (auto* batalha = std::get_if<online::action::Battle>(&acao)) {
-            if (!batalha_local(batalha->target.address)) {
-                relata(fmt::format("{} FALHOU: servidor de batalha fora desta maquina: {}", i, batalha->target.address));
-                return false;
-            }
-            s.switch_server(batalha->target.address, batalha->target.ticket);
-        } else if (std::holds_alternative<online::action::Start>(acao)) {
-            s.state = online::ClientState::Playing;
-            s.conn.send_json(msg("loaded"));
-            s.weapon = online::value_text(s.loadout.value_or(lib::Json()));
-            s.bomb.sites = sitios;
-            relata(fmt::format("{} na partida: modo {} time {}", i, s.mode, s.team));
-        }
-        if (s.state == online::ClientState::Fail) {
-            relata(fmt::format("{} FALHOU: {}", i, s.fail_text));
-            return false;
-        }
-        if (!s.error.empty()) {
-            relata(fmt::format("{} erro do servidor: {}", i, s.error));
-            s.error.clear();
-        }
-        return true;
+        return bombear_cliente(s, std::to_string(i), [this](std::string t) { relata(std::move(t)); },
+                               [&](const online::action::Start&) {
+                                   s.weapon = online::value_text(s.loadout.value_or(lib::Json()));
+                                   s.bomb.sites = sitios;
+                                   relata(fmt::format("{} na partida: modo {} time {}", i, s.mode, s.team));
+                               });
     }
 
     bool jogando(std::size_t i) const { return p[i]->state == online::ClientState::Playing; }
@@ -632,29 +627,13 @@ struct Zumbi {
 
     bool rodada_do_cliente(std::size_t i) {
         online::OnlineSession& s = *p[i];
-        online::SessionAction acao = s.pump();
-        if (auto* batalha = std::get_if<online::action::Battle>(&acao)) {
-            if (!batalha_local(batalha->target.address)) {
-                relata(fmt::format("{} FALHOU: servidor de batalha fora desta maquina: {}", i, batalha->target.address));
-                return false;
-            }
-            s.switch_server(batalha->target.address, batalha->target.ticket);
-        } else if (std::holds_alternative<online::action::Start>(acao)) {
-            s.state = online::ClientState::Playing;
-            s.conn.send_json(msg("loaded"));
-            s.weapon = online::value_text(s.loadout.value_or(lib::Json()));
-            const bool garra = std::ranges::find(s.preload, "323010") != s.preload.end();
-            relata(fmt::format("{} na partida: modo {} time {} garra no carregamento {}", i, s.mode, s.team, garra));
-        }
-        if (s.state == online::ClientState::Fail) {
-            relata(fmt::format("{} FALHOU: {}", i, s.fail_text));
-            return false;
-        }
-        if (!s.error.empty()) {
-            relata(fmt::format("{} erro do servidor: {}", i, s.error));
-            s.error.clear();
-        }
-        return true;
+        return bombear_cliente(s, std::to_string(i), [this](std::string t) { relata(std::move(t)); },
+                               [&](const online::action::Start&) {
+                                   s.weapon = online::value_text(s.loadout.value_or(lib::Json()));
+                                   const bool garra = std::ranges::find(s.preload, "323010") != s.preload.end();
+                                   relata(fmt::format("{} na partida: modo {} time {} garra no carregamento {}", i,
+                                                      s.mode, s.team, garra));
+                               });
     }
 
     bool todos(online::ClientState e) const {

@@ -308,6 +308,10 @@ std::vector<std::int64_t> json_integers(const Json& array);
 std::map<std::string, float, std::less<>> json_numbers(const Json& object);
 // Serialises compactly (no spaces), as the service expects.
 std::string json_dump(const Json& j);
+// A table cell's text of a JSON value (the template and the native room tables both read
+// server rooms through it): empty for null, a string's characters, else its compact JSON
+// text (12 gives "12", true "true").
+std::string json_cell_text(const Json& value);
 
 // ---- UTF-8 text ----------------------------------------------------------------------
 

@@ -247,6 +247,12 @@ std::string json_str(const Json& j, std::string_view key, std::string_view def) 
     return m && m->is_string() ? m->get<std::string>() : std::string(def);
 }
 
+std::string json_cell_text(const Json& value) {
+    if (value.is_null()) return {};
+    if (value.is_string()) return value.get<std::string>();
+    return json_dump(value);
+}
+
 double json_f64(const Json& j, std::string_view key, double def) {
     auto m = member(j, key);
     return m && m->is_number() ? m->get<double>() : def;

@@ -128,7 +128,7 @@ struct MatchResult {
     std::optional<lib::Json> event_result;    // the last other result message
     lib::Instante arrived = lib::relogio()->agora();   // the session leaves the match 36 s later
     std::array<std::int64_t, 2> score{};      // RED, BLUE
-    std::uint32_t tab = 0;                    // page shown by the results screen
+    std::uint64_t tab = 0;                    // page shown by the results screen
     std::int32_t team = 0;                    // own team
 };
 

@@ -64,11 +64,12 @@ std::string_view outbox_command(Outbox code) {
 }
 
 ScreenId screen_id_by_name(std::string_view name) {
-    static constexpr std::array<std::pair<std::string_view, ScreenId>, 9> kNomes{{{"home", 0},
+    static constexpr std::array<std::pair<std::string_view, ScreenId>, 10> kNomes{{{"home", 0},
                                                                                   {"hub", 1},
                                                                                   {"servidores", 2},
                                                                                   {"canais", 3},
                                                                                   {"salas", 4},
+                                                                                  {"lista_salas", 4},
                                                                                   {"inventario", 5},
                                                                                   {"inv", 5},
                                                                                   {"loja", 6},

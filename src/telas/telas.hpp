@@ -55,7 +55,7 @@ inline constexpr ScreenId kShopScreen = 6;
 inline constexpr ScreenId kNoScreen = 7;
 inline constexpr std::size_t kScreens = 7;
 
-// "home" 0, "hub" 1, "servidores" 2, "canais" 3, "salas" 4, "inventario"/"inv" 5,
+// "home" 0, "hub" 1, "servidores" 2, "canais" 3, "salas"/"lista_salas" 4, "inventario"/"inv" 5,
 // "loja"/"shop" 6, compared exactly; anything else 7.
 ScreenId screen_id_by_name(std::string_view name);
 
@@ -181,8 +181,8 @@ std::string mode_display_name(std::string_view mode);
 std::string map_display_name(std::string_view map);
 // Whether the map is one of the running event's maps.
 bool is_event_map(std::string_view map);
-// A cell's text of a JSON value: empty for null, a string's characters, else compact JSON.
-std::string json_cell_text(const lib::Json& value);
+// A cell's text of a JSON value: the one reader shared with the native room pages.
+using lib::json_cell_text;
 // An integer only when a whole JSON number that fits 64 signed bits.
 std::optional<std::int64_t> json_integer(const lib::Json* value);
 

@@ -97,12 +97,6 @@ bool is_event_map(std::string_view map) {
     return false;
 }
 
-std::string json_cell_text(const lib::Json& value) {
-    if (value.is_null()) return {};
-    if (value.is_string()) return value.get<std::string>();
-    return lib::json_dump(value);
-}
-
 std::optional<std::int64_t> json_integer(const lib::Json* value) {
     if (!value) return std::nullopt;
     if (value->is_number_unsigned()) {

@@ -1,0 +1,205 @@
+// The results screen: the values every tab derives from the record, the tables' lists and
+// MVPs, the reward rows, and the screen's click regions and layout from fixtures.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <initializer_list>
+#include <memory>
+
+#include "fonte_teste.hpp"
+#include "lobby/results.hpp"
+#include "pasta_teste.hpp"
+#include "relogio_teste.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using partida::MatchResult;
+using partida::ScoreRow;
+
+ScoreRow linha(std::string id, std::int32_t team, std::int64_t kills, bool eu = false) {
+    ScoreRow r;
+    r.id = id;
+    r.name = "p" + id;
+    r.team = team;
+    r.kills = kills;
+    r.is_me = eu;
+    return r;
+}
+
+TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
+    struct Caso {
+        const char* modo;
+        std::array<std::int64_t, 2> placar;
+        std::int32_t time;
+        std::optional<std::int64_t> exp, point;
+        std::int64_t e, p;
+        results::Outcome o;
+    };
+    for (const Caso& c : std::initializer_list<Caso>{
+             {"bomb", {5, 2}, 0, {}, {}, 302, 260, results::Outcome::Win},
+             {"dm", {5, 2}, 1, {}, {}, 132, 115, results::Outcome::Loss},
+             {"elim", {3, 3}, 1, {}, {}, 3 * 15 + 2 + 80 + 50, 30 + 80 + 50, results::Outcome::Draw},
+             {"dm", {5, 2}, 1, 7, {}, 132, 115, results::Outcome::Loss},   // one server value is not enough
+             {"dm", {0, 9}, 3, 1250, 320, 1250, 320, results::Outcome::Win},   // team 3 plays as 1
+         }) {
+        SCOPED_TRACE(c.modo);
+        MatchResult r;
+        r.mode = c.modo;
+        r.score = c.placar;
+        ScoreRow eu = linha("me", c.time, 3, true);
+        eu.assists = 1;
+        eu.missions = 2;
+        eu.exp = c.exp;
+        eu.point = c.point;
+        r.rows = {linha("x", 0, 9), eu};
+        const results::Derived d = results::derive(r, 125, r.arrived);
+        ASSERT_EQ(d.own, &r.rows[1]);
+        EXPECT_EQ(d.outcome, c.o);
+        EXPECT_EQ(d.exp, c.e);
+        EXPECT_EQ(d.points, c.p);
+        EXPECT_EQ(d.duration, "2:05");
+    }
+    MatchResult sem;
+    sem.rows = {linha("x", 0, 9)};
+    const results::Derived d = results::derive(sem, 0, sem.arrived + 35500ms);
+    EXPECT_EQ(d.own, nullptr);
+    EXPECT_EQ(d.exp, 0);
+    EXPECT_EQ(d.points, 0);
+    EXPECT_EQ(d.duration, "0:00");
+    EXPECT_EQ(d.countdown, 1);
+    EXPECT_EQ(results::derive(sem, 0, sem.arrived + 40s).countdown, 0);
+    EXPECT_EQ(results::derive(sem, 0, sem.arrived - 5s).countdown, 36);
+    EXPECT_EQ(results::duration_text(3600), "60:00");
+
+    MatchResult t;
+    t.mode = "royale";
+    EXPECT_EQ(results::title_text(t), "royale");
+    t.rank_result = lib::Json{{"t", "rkres"}, {"plat", "mobile"}};
+    EXPECT_EQ(results::title_text(t), "Rankeada · Celular");
+    t.rank_result = lib::Json{{"t", "rkres"}, {"plat", 3}};
+    EXPECT_EQ(results::title_text(t), "Rankeada · PC");
+    t.rank_result.reset();
+    t.mode = "bomb";
+    EXPECT_EQ(results::title_text(t), "Destruição");
+}
+
+TEST(ResultsTables, TeamsRoyaleAndMvp) {
+    MatchResult r;
+    r.mode = "dm";
+    for (int i = 0; i < 10; ++i) r.rows.push_back(linha(std::to_string(i), 0, 20 - i));
+    r.rows.push_back(linha("b", 1, 1));
+    r.rows.push_back(linha("z", 2, 1));
+    // The MVP is chosen among all ten red rows: the tenth has the most damage.
+    r.rows[9].dmg = 100000;
+    const results::Tables t = results::table_lists(r);
+    EXPECT_EQ(t.left.size(), 10u);
+    EXPECT_EQ(t.right.size(), 1u);
+    EXPECT_EQ(results::mvp(t.left), &r.rows[9]);
+    // Equal scores: the later one.
+    std::vector<const ScoreRow*> empate{&r.rows[10], &r.rows[11]};
+    EXPECT_EQ(results::mvp(empate), &r.rows[11]);
+    EXPECT_EQ(results::mvp({}), nullptr);
+
+    MatchResult br;
+    br.mode = "royale";
+    for (int i = 0; i < 20; ++i) br.rows.push_back(linha(std::to_string(i), 0, 20 - i, i == 17));
+    const results::Tables b = results::table_lists(br);
+    ASSERT_EQ(b.left.size(), 8u);
+    ASSERT_EQ(b.right.size(), 8u);
+    EXPECT_EQ(b.right.back(), &br.rows[17]);
+    EXPECT_EQ(b.right.front(), &br.rows[8]);
+    br.rows.resize(5);
+    const results::Tables c = results::table_lists(br);
+    EXPECT_EQ(c.left.size(), 5u);
+    EXPECT_TRUE(c.right.empty());
+}
+
+TEST(ResultsRewards, CardsIconsAndItems) {
+    EXPECT_EQ(results::row_card("3512345"), 3412345);
+    EXPECT_EQ(results::row_card("12x"), std::nullopt);
+    EXPECT_EQ(results::row_card("+7"), 7);
+    EXPECT_EQ(results::row_card(""), std::nullopt);
+    EXPECT_EQ(results::row_card("+"), std::nullopt);
+    struct Caso {
+        lib::Json item;
+        std::int64_t id;
+    };
+    for (const Caso& c : std::initializer_list<Caso>{{1703300, 1703037},
+                                                    {1703302, 1703302},
+                                                    {1600201, 1600006},
+                                                    {"abc", 0},
+                                                    {"1707301", 1707037},
+                                                    {1730300, 1730037},
+                                                    {1702300, 1702300},
+                                                    {1.5, 0}})
+        EXPECT_EQ(results::reward_display_id(lib::Json{{"item", c.item}}), c.id) << c.item.dump();
+
+    const std::optional<lib::Json> rk = lib::Json{{"rewards", {{{"item", 1}}, {{"item", 2}}}}};
+    const std::optional<lib::Json> ev = lib::Json{{"rewards", "nada"}};
+    const std::optional<lib::Json> ev2 = lib::Json{{"rewards", {{{"item", 3}}}}};
+    EXPECT_EQ(results::reward_items(rk, ev).size(), 2u);
+    const auto todos = results::reward_items(rk, ev2);
+    ASSERT_EQ(todos.size(), 3u);
+    EXPECT_EQ((*todos[2])["item"], 3);
+    EXPECT_TRUE(results::reward_items(std::nullopt, std::nullopt).empty());
+}
+
+struct Tela {
+    std::shared_ptr<teste::RelogioDoTeste> rel = std::make_shared<teste::RelogioDoTeste>();
+    teste::Pasta pasta{"resultados"};
+    hud::Canvas canvas = hud::Canvas::create(pasta.p);
+    Tela() { lib::set_relogio(rel); }
+    ~Tela() { lib::set_relogio(nullptr); }
+};
+
+std::vector<std::string> acoes(const pintor::UiPainter& p) {
+    std::vector<std::string> v;
+    for (const auto& b : p.hit_boxes) v.push_back(b.action);
+    return v;
+}
+
+TEST(ResultsScreen, RegionsTransformAndTabs) {
+    Tela t;
+    MatchResult r = partida::demo_end_message();
+    {
+        pintor::UiPainter p(teste::fonte(), 1920, 1080);
+        results::draw_results_screen(p, t.canvas, r, 1920, 1080, 125);
+        EXPECT_EQ(acoes(p), (std::vector<std::string>{"rs_aba0", "rs_aba1", "rs_aba2", "voltar_sala"}));
+        EXPECT_FLOAT_EQ(p.hit_boxes[3].x, 1016 * 1.5f);
+        EXPECT_FLOAT_EQ(p.hit_boxes[3].w, 220 * 1.5f);
+    }
+    const auto tr = results::transform_for(1280, 1024);
+    EXPECT_FLOAT_EQ(tr.s, 1);
+    EXPECT_FLOAT_EQ(tr.oy, 152);
+    EXPECT_FLOAT_EQ(results::transform_for(640, 360).t, 1);
+
+    // Every tab draws a different body; a tab past the third draws the rewards with no tab lit.
+    std::vector<std::size_t> quads;
+    for (std::uint64_t aba : {0u, 1u, 2u, 7u}) {
+        r.tab = aba;
+        t.canvas.quads.clear();
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        results::draw_results_screen(p, t.canvas, r, 1280, 720, 125);
+        quads.push_back(t.canvas.quads.size());
+        std::size_t acesas = 0;   // tabs filled by the gradient's cyan
+        for (const auto& q : t.canvas.quads)
+            if (std::abs(q.quad.r - (63 + (26 - 63) * 0.0625f) / 255) < 1e-3 && q.quad.corners[0][1] < 60) ++acesas;
+        EXPECT_EQ(acesas, aba <= 2 ? 1u : 0u) << aba;
+    }
+    EXPECT_NE(quads[0], quads[1]);
+    EXPECT_NE(quads[1], quads[2]);
+    EXPECT_EQ(quads[2], quads[3] + 7);   // the lit tab: 8 bands and 4 sides, an unlit one 1 and 4
+
+    // Score 3 : 3 gives the grey banner.
+    r.score = {3, 3};
+    t.canvas.quads.clear();
+    pintor::UiPainter p(teste::fonte(), 1280, 720);
+    results::draw_results_screen(p, t.canvas, r, 1280, 720, 1);
+    bool cinza = false;
+    for (const auto& q : t.canvas.quads)
+        cinza |= std::abs(q.quad.r - 123.0f / 255) < 1e-4 && std::abs(q.quad.corners[0][1] - 633.28f) < 1e-3;
+    EXPECT_TRUE(cinza);
+}
+
+}  // namespace

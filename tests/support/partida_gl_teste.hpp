@@ -1,0 +1,52 @@
+// An online match App drawn into a small GL context (Xvfb, Mesa): the log goes to the test
+// service's cache, and the match's world is handed over before the first frame, so a test
+// starts from a player standing on the arena.
+#pragma once
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "ambiente_teste.hpp"
+#include "app/app.hpp"
+#include "gl_teste.hpp"
+#include "nucleo/lib.hpp"
+#include "servico_teste.hpp"
+
+namespace teste {
+
+class PartidaGl : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kLargura = 64, kAltura = 48;
+
+    explicit PartidaGl(std::string_view nome) : servico(nome) {}
+    void SetUp() override {
+        std::filesystem::create_directories(servico.cache);
+        lib::open_log_file(servico.cache / "jogo.log");
+        auto c = ContextoGl::criar(plat::TipoContexto::Gl21, kLargura, kAltura);
+        ASSERT_TRUE(c) << c.error();
+        gl = std::move(*c);
+    }
+    void quadro(app::App& a, float dt = 1.0f / 60) { a.frame(*gl->r, kLargura, kAltura, dt); }
+    // The match on the arena starts with `membros`; its world loads here and arrives in the
+    // first frame, drawn with no time passing.
+    void chegar(app::App& a, std::vector<std::string> membros) {
+        a.start_match("arena", std::nullopt, std::move(membros));
+        auto got = a.match->world_loader->recv();
+        EXPECT_TRUE(got);
+        lib::Canal<app::WorldLoad> canal;
+        canal.sender().send(std::move(*got));
+        a.match->world_loader = std::move(canal);
+        a.frame(*gl->r, kLargura, kAltura, 0);
+    }
+
+    ServicoTeste servico;
+    std::unique_ptr<ContextoGl> gl;
+    Ambiente amb;
+};
+
+}  // namespace teste
