@@ -78,9 +78,12 @@ TEST(ModoGunGame, GameListsTheLevels) {
 
 // Each kill moves the killer up a level with the next weapon ("gg" to everyone after the
 // "kill" that carries the score); a knife kill also takes the victim down; on the knife's
-// level a gun kill changes nothing and the knife kill ends the match.
+// level a gun kill changes nothing, nor a "knife" kill from afar, and the knife kill within
+// reach ends the match.
 TEST(ModoGunGame, LevelsKnifeDownAndKnifeWin) {
     Partida p = gungame();
+    p.em(p.ana, p.id_ana, {0, 0, 0});
+    p.em(p.bia, p.id_bia, {1.5f, 0, 0});
     const auto& armas = pacote::ARMAS_GUN_GAME;
     auto visto = abater(p, p.ana, p.id_ana, p.bia, p.id_bia, 103060);
     ASSERT_EQ(do_tipo(visto, "kill").size(), 1u);
@@ -114,9 +117,13 @@ TEST(ModoGunGame, LevelsKnifeDownAndKnifeWin) {
     visto = abater(p, p.ana, p.id_ana, p.bia, p.id_bia, 103004);
     EXPECT_TRUE(do_tipo(visto, "gg").empty());
     EXPECT_TRUE(do_tipo(visto, "end").empty());
-    // A weapon of another type is no knife either.
+    // A weapon of another type is no knife either, nor the knife from 20 m.
     visto = abater(p, p.ana, p.id_ana, p.bia, p.id_bia, {{"id", "301001"}});
     EXPECT_TRUE(do_tipo(visto, "end").empty());
+    p.em(p.bia, p.id_bia, {20, 0, 0});
+    visto = abater(p, p.ana, p.id_ana, p.bia, p.id_bia, "301001");
+    EXPECT_TRUE(do_tipo(visto, "end").empty());
+    p.em(p.bia, p.id_bia, {1.5f, 0, 0});
     visto = abater(p, p.ana, p.id_ana, p.bia, p.id_bia, 301001);
     ASSERT_EQ(do_tipo(visto, "end").size(), 1u);
 }

@@ -54,7 +54,14 @@ void Estado::gungame_morte(Sala& r, const std::string& killer, const std::string
     GunGame& g = *r.partida->gungame;
     if (g.armas.empty() || !jogador_por_id(r, killer)) return;
     const auto ultimo = static_cast<std::int64_t>(g.armas.size()) - 1;
-    const bool faca = codigo_de(arma) == g.armas.back();
+    // A knife kill is one at the knife's reach (with the frames' lag as margin) where the
+    // server saw both: a client cannot knife across the map by naming the knife.
+    const Jogador* a = jogador_por_id(r, killer);
+    const Jogador* v = jogador_por_id(r, vitima);
+    const bool perto = a && v && a->pos && v->pos &&
+                       std::hypot((*a->pos)[0] - (*v->pos)[0], (*a->pos)[1] - (*v->pos)[1],
+                                  (*a->pos)[2] - (*v->pos)[2]) <= kAlcanceFacada + 2 * kFolgaAlcance + 1.0f;
+    const bool faca = perto && codigo_de(arma) == g.armas.back();
     const std::int64_t nivel = gungame_nivel(r, killer);
     const auto avisar = [&](const std::string& id, std::int64_t lvl, bool down) {
         para_partida(r, lib::Json{{"t", "gg"}, {"id", id}, {"lvl", lvl}, {"w", gungame_arma(r, id)}, {"down", down}});
