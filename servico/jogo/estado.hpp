@@ -12,6 +12,10 @@
 //                referees the holds, the fuse, the round ends and the next round
 //   modo_zumbi.cpp the infection mode's rounds: everyone human, the alphas after the
 //                countdown, claws that turn humans, the last survivor, the round ends
+//   modo_dominacao.cpp domination: the map's three zones, captures from the players' places,
+//                points from the zones held
+//   modo_confirmado.cpp kill confirmed: a dog tag at every death, taken to score or to deny
+//   modo_gungame.cpp gun game: a weapon level per kill, the knife last, its kill wins
 #pragma once
 #include <array>
 #include <chrono>
@@ -105,6 +109,22 @@ inline constexpr float kAlcanceGarra = 1.6f, kAlturaGarra = 1.5f;
 inline constexpr auto kRitmoGarra = std::chrono::milliseconds(500);
 // A human the claw killed lies dead this long, then stands up infected.
 inline constexpr auto kVirarInfectado = std::chrono::milliseconds(1000);
+// Domination: how long a capture from neutral takes alone (a second one speeds it up by a
+// quarter, up to double), the step of the zones' clock, a point per zone held every
+// `kPontoZona`, a "dom" at least this often when nothing moved.
+inline constexpr double kCapturaSegundos = 5.0;
+inline constexpr auto kPassoZonas = std::chrono::milliseconds(250);
+inline constexpr auto kPontoZona = std::chrono::seconds(5);
+inline constexpr auto kDomParado = std::chrono::seconds(2);
+inline constexpr float kRaioZona = 4.0f, kAlturaZona = 1.8f;
+// Kill confirmed: a tag lies this long; the reach a take is judged with (the client's, with
+// the frames' lag as margin); tags on the ground at once.
+inline constexpr auto kVidaPlaqueta = std::chrono::seconds(30);
+inline constexpr float kAlcancePlaqueta = 1.6f + 0.9f, kAlturaPlaqueta = 2.0f + 0.5f;
+inline constexpr std::size_t kMaxPlaquetas = 64;
+// Gun game: a scripted player's knife strikes this near for this much (the knife's heavy blow).
+inline constexpr float kAlcanceFacada = 2.0f;
+inline constexpr double kDanoFacada = 95;
 // The first site whose plant zone holds `p` (|dy| < 1, horizontal < 2, 3D < 3; plus `folga`).
 std::optional<std::size_t> sitio_de(const std::vector<std::array<float, 3>>& sitios, const std::array<float, 3>& p,
                                     float folga);
@@ -242,6 +262,37 @@ struct Servidor::Estado {
         bool acabou = false;                          // this round ended; the next one is due at `proxima`
         std::optional<lib::Instante> proxima;
     };
+    // One domination zone: its place, reach, owner (-1 nobody), progress -1 (RED) .. +1 (BLUE).
+    struct Zona {
+        std::string n;
+        std::array<float, 3> p{};
+        float r = kRaioZona, h = kAlturaZona;
+        std::int64_t dono = -1;
+        double progresso = 0;
+        bool disputa = false;
+    };
+    struct Dominacao {
+        std::vector<Zona> zonas;
+        std::array<std::int64_t, 2> pontos{};
+        std::vector<std::array<std::int64_t, 2>> capturas;   // [zone, team] since the last "dom"
+        std::optional<lib::Instante> passo, ponto, envio;
+        bool mudou = true;
+    };
+    // A dog tag on the ground: where, the dead player's team, until when.
+    struct Plaqueta {
+        std::array<float, 3> p{};
+        std::int64_t team = 0;
+        lib::Instante expira{};
+    };
+    struct Confirmado {
+        std::map<std::string, Plaqueta> plaquetas;
+        std::uint64_t proxima = 1;
+        std::array<std::int64_t, 2> pontos{};
+    };
+    struct GunGame {
+        std::vector<std::string> armas;           // one per level, the knife last
+        std::map<std::string, std::int64_t> niveis;   // by player id; absent: 0
+    };
     // The match of a started room, on the process clock.
     struct Partida {
         std::map<std::string, Jogador> jogadores;   // by sid
@@ -254,6 +305,9 @@ struct Servidor::Estado {
         bool acabou = false;
         std::optional<Bomba> bomba;            // in the bomb mode only
         std::optional<Zumbi> zumbi;            // in the infection mode only
+        std::optional<Dominacao> dom;          // in domination only
+        std::optional<Confirmado> kconf;       // in kill confirmed only
+        std::optional<GunGame> gungame;        // in gun game only
     };
     struct Sala {
         std::int64_t id = 0;
@@ -427,6 +481,43 @@ struct Servidor::Estado {
     // The health a player of that id spawns with.
     std::int64_t vida_de(const Sala& r, std::string_view id) const;
 
+    // ---- Domination (modo_dominacao.cpp) ----
+    // The room map's three zones (the pack's, else three across the middle).
+    void dom_comecar(Sala& r);
+    // The zones' clock: presence from the players' places, progress, captures, points, "dom".
+    void dom_passo(Sala& r, lib::Instante agora);
+    // The zones as "game" and "domz" give them.
+    lib::Json dom_zonas(const Sala& r) const;
+    // New zones for the running match (a game master's): progress and owners reset, "domz".
+    void dom_redefinir(Sala& r, std::vector<Zona> zonas);
+    // Where a scripted player goes: the nearest zone its side does not hold safely.
+    std::optional<std::array<float, 3>> dom_destino(Sala& r, const Falso& f);
+
+    // ---- Kill confirmed (modo_confirmado.cpp) ----
+    void kconf_comecar(Sala& r);
+    // A death drops a tag where the dead stood ("ktag").
+    void kconf_morte(Sala& r, const std::string& id);
+    // Tags that lay too long ("kgone").
+    void kconf_passo(Sala& r, lib::Instante agora);
+    // "ktake" of a player (or of a bot it runs) within reach of a tag.
+    void kconf_mensagem(Sala& r, Sessao& s, const lib::Json& m);
+    // The take judged: an enemy tag scores for the taker's side, an own one denies.
+    void kconf_pegar(Sala& r, const std::string& tag, const std::string& por);
+    lib::Json kconf_plaquetas(const Sala& r) const;
+    // Where a scripted player goes: the nearest tag within 30 m; it takes one within reach.
+    std::optional<std::array<float, 3>> kconf_destino(Sala& r, Falso& f);
+
+    // ---- Gun game (modo_gungame.cpp) ----
+    void gungame_comecar(Sala& r);
+    // A kill: the killer one level up ("gg"), a knife kill takes the victim one down; a
+    // knife kill on the last level wins the match.
+    void gungame_morte(Sala& r, const std::string& killer, const std::string& vitima, const lib::Json& arma);
+    std::int64_t gungame_nivel(const Sala& r, const std::string& id) const;
+    // The weapon a player of that id holds now ("m4a1" outside gun game).
+    std::string gungame_arma(const Sala& r, const std::string& id) const;
+    // Where a scripted player on the knife's level goes: the nearest living player.
+    std::optional<std::array<float, 3>> gungame_destino(Sala& r, const Falso& f);
+
     // ---- Scripted players and hosted bots ----
     Falso* falso(Sala& r, std::string_view id);
     Jogador* jogador_por_id(Sala& r, std::string_view id);
@@ -478,5 +569,9 @@ struct Servidor::Estado {
     std::int64_t patente_de(const Sessao& s) const;
     void mensagem(LinkId id, Link& l, const lib::Json& m);
 };
+
+// Up to three domination zones from zone objects ("n", "p" [x, y, z], "r", "h"); a zone whose
+// place is not three finite numbers is skipped.
+std::vector<Servidor::Estado::Zona> zonas_de_json(const lib::Json& dom);
 
 }  // namespace jogo

@@ -445,6 +445,12 @@ std::vector<Envio> Servidor::passo() {
     return em_lotes(std::exchange(e_->saida, {}));
 }
 
+std::vector<Envio> Servidor::redefinir_zonas(std::int64_t sala, const lib::Json& dom) {
+    std::lock_guard g(m_);
+    if (auto it = e_->salas.find(sala); it != e_->salas.end()) e_->dom_redefinir(it->second, zonas_de_json(dom));
+    return em_lotes(std::exchange(e_->saida, {}));
+}
+
 std::optional<std::int64_t> Servidor::vida(std::string_view jogador) const {
     std::lock_guard g(m_);
     for (auto& [id, r] : e_->salas)

@@ -116,6 +116,11 @@ public:
     // matches whose time ran out. The service calls it often; tests move the clock.
     std::vector<Envio> passo();
 
+    // A game master redefines the domination zones of a room's running match ("dom" as in
+    // "domz": zone objects "n", "p", "r", "h"); every player gets "domz". Nothing for a
+    // room with no domination match or no valid zone.
+    std::vector<Envio> redefinir_zonas(std::int64_t sala, const lib::Json& dom);
+
     // ---- Inspection (tests) ----
     // Links on battle paths that resumed with a valid ticket, in order of arrival.
     std::vector<LinkId> links_de_batalha() const;

@@ -52,6 +52,9 @@ lib::Json Servidor::Estado::placar(const Sala& r) const {
     // The bomb mode counts rounds won.
     if (r.partida->bomba) return lib::Json::array({r.partida->bomba->vitorias[0], r.partida->bomba->vitorias[1]});
     if (r.partida->zumbi) return lib::Json::array({r.partida->zumbi->vitorias[0], r.partida->zumbi->vitorias[1]});
+    // Domination counts the zones' points, kill confirmed the tags taken.
+    if (r.partida->dom) return lib::Json::array({r.partida->dom->pontos[0], r.partida->dom->pontos[1]});
+    if (r.partida->kconf) return lib::Json::array({r.partida->kconf->pontos[0], r.partida->kconf->pontos[1]});
     std::array<std::int64_t, 2> p{};
     for (const auto& [sid, j] : r.partida->jogadores) p[time_de(r, sid) == 1 ? 1 : 0] += j.kills;
     for (const Falso& f : r.partida->falsos) p[f.team == 1 ? 1 : 0] += f.j.kills;
@@ -74,12 +77,21 @@ lib::Json Servidor::Estado::ents(const Sala& r) const {
             for (const auto& [k, v] : j.equipamento.items()) e[k] = v;
         else if (o->conta < contas.size())
             equipamento_json(contas[o->conta], time_de(r, sid), e);
+        // The level's weapon overrides whatever the loadout carries.
+        if (r.partida->gungame) {
+            e["gg"] = gungame_nivel(r, o->jogador);
+            e["weapon"] = gungame_arma(r, o->jogador);
+        }
         out.push_back(std::move(e));
     }
     for (const Falso& f : r.partida->falsos) {
         lib::Json e{{"id", f.id},         {"name", f.nick},   {"team", f.team},   {"kills", f.j.kills},
                     {"deaths", f.j.deaths}, {"rank", 1},        {"weapon", "m4a1"}, {"bot", !f.dono.empty()}};
         if (!f.dono.empty()) e["owner"] = f.dono;
+        if (r.partida->gungame) {
+            e["gg"] = gungame_nivel(r, f.id);
+            e["weapon"] = gungame_arma(r, f.id);
+        }
         out.push_back(std::move(e));
     }
     return out;
@@ -102,6 +114,9 @@ void Servidor::Estado::enviar_game(LinkId id, Sessao& s, Sala& r) {
     if (r.partida->fim) g["ends"] = segundos(*r.partida->fim);
     if (r.partida->bomba) g["rnd"] = bomba_rodada(r);
     if (r.partida->zumbi) g["rnd"] = zumbi_rodada(r);
+    if (r.partida->dom) g["dom"] = dom_zonas(r);
+    if (r.partida->kconf) g["tags"] = kconf_plaquetas(r);
+    if (r.partida->gungame) g["gg"] = r.partida->gungame->armas;
     lib::Json m = msg("game");
     m["you"] = s.jogador;
     m["now"] = segundos(agora);
@@ -253,6 +268,10 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
                               {"score", placar(r)}});
     if (r.partida->bomba) return bomba_morte(r, j);
     if (r.partida->zumbi) return zumbi_morte(r, j, alvo);
+    if (r.partida->kconf) return kconf_morte(r, alvo);
+    // Domination is won on zone points; gun game on the last level's knife.
+    if (r.partida->dom) return;
+    if (r.partida->gungame) return &j != &atirador ? gungame_morte(r, de, alvo, arma) : void();
     if (&j != &atirador && atirador.kills >= r.kills) terminar(r);
 }
 
@@ -339,6 +358,7 @@ void Servidor::Estado::mensagem_de_partida(LinkId id, Sessao& s, const std::stri
         return;
     }
     if ((t == "arm" || t == "disarm") && r->partida->bomba) return bomba_mensagem(*r, s, t, m);
+    if (t == "ktake" && r->partida->kconf) return kconf_mensagem(*r, s, m);
     if (t == "fx") {
         // Rebuilt from the protocol's keys, for the sender itself or a bot it runs.
         auto copia = fx_repassado(m, s.jogador);
@@ -374,9 +394,11 @@ void Servidor::Estado::relogio_da_sala(Sala& r, lib::Instante agora) {
     if (agora >= *p.inicio)
         for (Falso& f : p.falsos)
             if (f.dono.empty() && !p.acabou) roteiro(r, f, agora);
-    if (p.bomba) bomba_passo(r, agora);
-    else if (p.zumbi) zumbi_passo(r, agora);
-    else if (p.fim && agora >= *p.fim) terminar(r);
+    if (p.bomba) return bomba_passo(r, agora);
+    if (p.zumbi) return zumbi_passo(r, agora);
+    if (p.dom && agora >= *p.inicio) dom_passo(r, agora);
+    if (p.kconf) kconf_passo(r, agora);
+    if (!p.acabou && p.fim && agora >= *p.fim) terminar(r);
 }
 
 std::optional<std::int64_t> Servidor::Estado::time_do_id(Sala& r, std::string_view id) {

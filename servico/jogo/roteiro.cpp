@@ -100,7 +100,12 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     bool andando = true;
     // The bomb mode's objective, when it has one for this player, takes the place of its loop.
     const std::optional<std::array<float, 3>> destino =
-        p.bomba ? bomba_destino(r, f) : p.zumbi ? zumbi_destino(r, f) : std::nullopt;
+        p.bomba     ? bomba_destino(r, f)
+        : p.zumbi   ? zumbi_destino(r, f)
+        : p.dom     ? dom_destino(r, f)
+        : p.kconf   ? kconf_destino(r, f)
+        : p.gungame ? gungame_destino(r, f)
+                    : std::nullopt;
     if (destino && f.corpo && p.mapa) {
         physics::Mover& c = *f.corpo;
         glm::vec3 para((*destino)[0] - c.pos.x, 0, (*destino)[2] - c.pos.z);
@@ -187,7 +192,7 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
 
     net::StateEntry e;
     e.id = f.id;
-    e.text = garra ? "323010" : "m4a1";
+    e.text = garra ? "323010" : gungame_arma(r, f.id);
     e.b = andando ? -1 : 0;
     e.x = x;
     e.y = y;
@@ -237,6 +242,14 @@ void Servidor::Estado::atirar_roteiro(Sala& r, Falso& f) {
     for (Falso& o : p.falsos)
         if (!o.dono.empty() || (p.zumbi && &o != &f)) considerar(o.j, o.id, o.team);
     if (!alvo) return;
+    // The gun game's weapon of its level; on the knife's level a strike within reach only.
+    const std::string arma = gungame_arma(r, f.id);
+    if (p.gungame && arma == p.gungame->armas.back()) {
+        if (melhor > kAlcanceFacada) return;
+        f.mira = alvo_id;
+        f.mirou = lib::relogio()->agora();
+        return ferir(r, f.j, f.id, *alvo, alvo_id, kDanoFacada, false, false, lib::Json(arma));
+    }
     const glm::vec3 peito((*alvo->pos)[0], (*alvo->pos)[1] + kPeito, (*alvo->pos)[2]);
     glm::vec3 d = peito - olho;
     d /= std::max(glm::length(d), 0.001f);
@@ -246,8 +259,8 @@ void Servidor::Estado::atirar_roteiro(Sala& r, Falso& f) {
     f.mirou = lib::relogio()->agora();
     const double ms = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
     para_partida(r, lib::Json{{"t", "fx"}, {"k", "shot"}, {"id", f.id}, {"ts", std::floor(ms)},
-                              {"o", {olho.x, olho.y, olho.z}}, {"d", {d.x, d.y, d.z}}, {"w", "m4a1"}, {"from", f.id}});
-    if (++f.tiros % 3 == 0) ferir(r, f.j, f.id, *alvo, alvo_id, kDanoRoteiro, false, false, lib::Json("m4a1"));
+                              {"o", {olho.x, olho.y, olho.z}}, {"d", {d.x, d.y, d.z}}, {"w", arma}, {"from", f.id}});
+    if (++f.tiros % 3 == 0) ferir(r, f.j, f.id, *alvo, alvo_id, kDanoRoteiro, false, false, lib::Json(arma));
 }
 
 }  // namespace jogo

@@ -211,6 +211,10 @@ void Servidor::Estado::comecar(LinkId id, Sessao& s) {
         if (const Sessao* o = achar(mb.sid)) tomar_equipamento(*r, *o, j);
     }
     por_falsos(*r);
+    // The score modes' state goes in the first "game" each member gets.
+    if (r->mode == "dom") dom_comecar(*r);
+    if (r->mode == "kconf") kconf_comecar(*r);
+    if (r->mode == "gungame") gungame_comecar(*r);
     const std::string u = fmt::format("wss://{}/b1", cfg.host_batalha);
     for (const Membro& mb : r->membros) {
         auto it = sessoes.find(mb.sid);

@@ -186,7 +186,7 @@ Json catalogo() {
     com_efeitos(m4);
     m4.erase("className");
     armas.push_back(m4);
-    return {{"weapons", armas}};
+    return {{"weapons", armas}, {"gungame", ARMAS_GUN_GAME}};
 }
 
 Json extras_de_coice() {

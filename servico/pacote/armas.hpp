@@ -50,6 +50,13 @@ inline constexpr float COMPRIMENTO_FUZIL = 0.72f;
 // hangs from it, so that a gun handed to the left hand stays in place.
 inline constexpr float GUARDA_MAO = 0.22f, GUARDA_MAO_ALTURA = 0.0f;
 
+// The gun game's levels, first to last: sub-machine guns, rifles, a machine gun, the
+// shotgun, the sniper, handguns, the knuckle, the bayonet and the knife last. The catalogue
+// lists them under "gungame"; the game server hands them out in this order.
+inline constexpr std::array<const char*, 16> ARMAS_GUN_GAME{
+    "104006", "104008", "103004", "103003", "103037", "103015", "m4a1",   "103020",
+    "110001", "106001", "105003", "202003", "202010", "323001", "301005", "301001"};
+
 // A bone of a pack weapon model: its name and bind position relative to its parent.
 struct OssoArma {
     std::string nome;

@@ -10,8 +10,8 @@
 #include "formatos/imagem.hpp"
 #include "formatos/tvx.hpp"
 #include "materiais.hpp"
-#include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
+#include "nucleo/lib.hpp"
 #include "rede/content.hpp"
 #include "tvx_escrita.hpp"
 
@@ -171,6 +171,19 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
     // The same arena under a code of the cv3 list: its models answer only the plain query,
     // so the loader's cv3 requests fall back to it.
     feitos.push_back(escrever_asset(dir, "stage", {{"name", "porto_cv3"}}, arena.dump(1)));
+    // The domination maps: the arena's walls and floor with the props of a hall of shelves
+    // (rows of blocks between the zones, the zones themselves in the stage configuration).
+    for (const char* codigo : MAPAS_DOMINACAO) {
+        lib::Json ents = lib::Json::array();
+        for (float x : {-6.0f, 6.0f})
+            for (float z : {-9.0f, 9.0f}) ents.push_back(prop("props/arena/bloco", {x, 0, z}));
+        for (const auto& sp : spawns_arena())
+            ents.push_back(sp.yaw == 0 ? respawn({sp.x, sp.y, sp.z}, sp.team)
+                                       : respawn({sp.x, sp.y, sp.z}, sp.team, {0, 0, 0, 1}));
+        lib::Json doc = arena;
+        doc["entities"] = std::move(ents);
+        feitos.push_back(escrever_asset(dir, "stage", {{"name", codigo}}, doc.dump(1)));
+    }
 
     const lib::Json patio = {{"stage", {{"world", "mapas/patio/chao"}}},
                              {"entities",

@@ -39,9 +39,15 @@ std::expected<void, std::string> escrever_asset(const std::filesystem::path& dir
 
 std::string documento_stagecfg() {
     const lib::Json cidade = {{"bombA", {0, 0, -40}}, {"bombB", {-40, 0, 0}}};
-    const lib::Json doc = {{"arena", {{"bombA", {0, 0, -6}}, {"bombB", {10, 0, -8}}}},
-                           {"cidade", cidade},
-                           {"Downtown", cidade}};
+    lib::Json doc = {{"arena", {{"bombA", {0, 0, -6}}, {"bombB", {10, 0, -8}}}},
+                     {"cidade", cidade},
+                     {"Downtown", cidade}};
+    // Zones on open floor between the two sides' spawns, clear of the steps, ramp and blocks.
+    const auto zona = [](const char* n, float x, float z) {
+        return lib::Json{{"n", n}, {"p", {x, 0, z}}, {"r", 4.0}, {"h", 1.8}};
+    };
+    doc["Library"] = {{"dom", {zona("A", -12, 2), zona("B", 0, 0), zona("C", 12, -2)}}};
+    doc["Warehouse"] = {{"dom", {zona("A", -13, 0), zona("B", 0, 4), zona("C", 13, 8)}}};
     return doc.dump();
 }
 

@@ -104,7 +104,7 @@ struct Partida {
             enviar(*link, {{"t", "hello"}, {"nick", nick}, {"login", ""}, {"pw", ""}});
             boas_vindas[*link] = caixa.tipo(*link, "welcome").at(0);
         }
-        sala["map"] = "arena";
+        if (!sala.contains("map")) sala["map"] = "arena";
         enviar(lobby_ana, {{"t", "create"}, {"room", sala}});
         const std::int64_t id = lib::json_i64(caixa.tipo(lobby_ana, "room").at(0)["room"], "id");
         enviar(lobby_bia, {{"t", "join"}, {"id", id}});

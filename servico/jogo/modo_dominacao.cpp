@@ -1,0 +1,209 @@
+// Domination on the battle server: the room map's three zones A, B and C (the pack's stage
+// configuration names them; a map without them gets three across its middle), who stands in
+// each from the players' latest state frames, the capture progress that only one side
+// present moves (both sides: contested, nobody: it settles back to its owner's), captures
+// when the progress reaches a side's end, a point per zone held every few seconds, and "dom"
+// to everyone while anything moves. Kills score nothing here. The scripted players head for
+// the nearest zone their side does not hold safely.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include "jogo/estado.hpp"
+#include "pacote_servico.hpp"
+
+namespace jogo {
+namespace {
+
+using Vec3 = std::array<float, 3>;
+using Estado = Servidor::Estado;
+
+// A zone as "game", "domz" or the stage configuration give it: "n", "p" [x, y, z], "r", "h";
+// none when its place is no three finite numbers or its reach is not sane.
+std::optional<Estado::Zona> zona_de(const lib::Json& z, std::size_t i) {
+    if (!z.is_object()) return std::nullopt;
+    Estado::Zona out;
+    const std::string n = limpo(texto_de(z, "n"), 8);
+    out.n = n.empty() ? std::string(1, static_cast<char>('A' + i % 26)) : n;
+    const lib::Json& p = em(z, "p");
+    if (!p.is_array() || p.size() != 3) return std::nullopt;
+    for (std::size_t k = 0; k < 3; ++k) {
+        if (!p[k].is_number()) return std::nullopt;
+        out.p[k] = p[k].get<float>();
+        if (!std::isfinite(out.p[k]) || std::abs(out.p[k]) > 1e5f) return std::nullopt;
+    }
+    const lib::Json& r = em(z, "r");
+    const lib::Json& h = em(z, "h");
+    if (r.is_number()) out.r = std::clamp(r.get<float>(), 0.5f, 50.0f);
+    if (h.is_number()) out.h = std::clamp(h.get<float>(), 0.5f, 20.0f);
+    if (!std::isfinite(out.r) || !std::isfinite(out.h)) return std::nullopt;
+    return out;
+}
+
+// The zones of `mapa` in the pack's stage configuration ("dom": three zone objects).
+std::vector<Estado::Zona> zonas_do_pacote(const std::filesystem::path& pacote, std::string_view mapa) {
+    std::vector<Estado::Zona> out;
+    if (pacote.empty()) return out;
+    const auto texto = lib::read_file(pacote / pacote::caminho_asset("stagecfg", {}), 1u << 20);
+    if (!texto) return out;
+    const auto doc = lib::parse_json(*texto);
+    if (!doc || !doc->is_object()) return out;
+    for (const auto& [chave, v] : doc->items()) {
+        if (lib::to_lower(chave) != lib::to_lower(mapa)) continue;
+        const lib::Json& dom = em(v, "dom");
+        if (!dom.is_array()) break;
+        for (std::size_t i = 0; i < dom.size() && out.size() < 3; ++i)
+            if (auto z = zona_de(dom[i], out.size())) out.push_back(std::move(*z));
+        break;
+    }
+    return out;
+}
+
+// Three zones across the middle of a map the pack names none for.
+std::vector<Estado::Zona> zonas_padrao() {
+    std::vector<Estado::Zona> out(3);
+    for (std::size_t i = 0; i < 3; ++i) {
+        out[i].n = std::string(1, static_cast<char>('A' + i));
+        out[i].p = {-12.0f + 12.0f * static_cast<float>(i), 0.0f, 0.0f};
+    }
+    return out;
+}
+
+bool dentro(const Estado::Zona& z, const Vec3& p) {
+    const float dx = p[0] - z.p[0], dz = p[2] - z.p[2];
+    return dx * dx + dz * dz <= z.r * z.r && std::abs(p[1] - z.p[1]) <= z.h;
+}
+
+double rumo(double de, double para, double passo) {
+    return de < para ? std::min(para, de + passo) : std::max(para, de - passo);
+}
+
+}  // namespace
+
+void Estado::dom_comecar(Sala& r) {
+    Dominacao d;
+    d.zonas = zonas_do_pacote(cfg.pacote, r.map);
+    if (d.zonas.size() != 3) {
+        if (!cfg.pacote.empty()) lib::log(fmt::format("servidor: mapa {} sem as tres zonas; zonas no meio", r.map));
+        d.zonas = zonas_padrao();
+    }
+    r.partida->dom = std::move(d);
+}
+
+lib::Json Estado::dom_zonas(const Sala& r) const {
+    lib::Json out = lib::Json::array();
+    for (const Zona& z : r.partida->dom->zonas)
+        out.push_back(lib::Json{{"n", z.n},
+                                {"p", {z.p[0], z.p[1], z.p[2]}},
+                                {"r", z.r},
+                                {"h", z.h},
+                                {"o", z.dono},
+                                {"pr", z.progresso}});
+    return out;
+}
+
+void Estado::dom_redefinir(Sala& r, std::vector<Zona> zonas) {
+    if (!r.partida || !r.partida->dom || zonas.empty()) return;
+    Dominacao& d = *r.partida->dom;
+    d.zonas = std::move(zonas);
+    d.capturas.clear();
+    d.mudou = true;
+    para_partida(r, lib::Json{{"t", "domz"}, {"dom", dom_zonas(r)}});
+}
+
+void Estado::dom_passo(Sala& r, lib::Instante agora) {
+    Partida& p = *r.partida;
+    Dominacao& d = *p.dom;
+    if (!d.passo) d.passo = agora, d.ponto = agora;
+    if (agora - *d.passo < kPassoZonas) return;
+    const double dt = std::min(1.0, std::chrono::duration<double>(agora - *d.passo).count());
+    d.passo = agora;
+
+    // Who stands where: the living with a known place, players and the server's own alike.
+    std::vector<std::pair<std::int64_t, Vec3>> vivos;
+    for (const auto& [sid, j] : p.jogadores)
+        if (j.carregou && !j.morto && j.pos) vivos.emplace_back(time_de(r, sid) == 1 ? 1 : 0, *j.pos);
+    for (const Falso& f : p.falsos)
+        if (!f.j.morto && f.j.pos) vivos.emplace_back(f.team == 1 ? 1 : 0, *f.j.pos);
+
+    for (std::size_t i = 0; i < d.zonas.size(); ++i) {
+        Zona& z = d.zonas[i];
+        std::array<int, 2> n{};
+        for (const auto& [time, pos] : vivos)
+            if (dentro(z, pos)) ++n[static_cast<std::size_t>(time)];
+        const double antes = z.progresso;
+        const bool disputa_antes = z.disputa;
+        z.disputa = n[0] > 0 && n[1] > 0;
+        if (!z.disputa && (n[0] > 0 || n[1] > 0)) {
+            const std::int64_t time = n[0] > 0 ? 0 : 1;
+            const int quantos = n[static_cast<std::size_t>(time)];
+            const double ritmo = std::min(2.0, 1.0 + 0.25 * (quantos - 1)) / kCapturaSegundos;
+            const double alvo = time == 0 ? -1.0 : 1.0;
+            z.progresso = rumo(z.progresso, alvo, ritmo * dt);
+            if (z.progresso == alvo && z.dono != time) {
+                z.dono = time;
+                d.capturas.push_back({static_cast<std::int64_t>(i), time});
+                lib::log(fmt::format("servidor: zona {} capturada pelo time {}", z.n, time));
+            }
+        } else if (!z.disputa) {
+            // Left alone, a half-taken zone settles back to its owner's end (or the middle).
+            const double repouso = z.dono < 0 ? 0.0 : z.dono == 0 ? -1.0 : 1.0;
+            z.progresso = rumo(z.progresso, repouso, 0.5 * dt / kCapturaSegundos);
+        }
+        if (z.progresso != antes || z.disputa != disputa_antes) d.mudou = true;
+    }
+
+    // A point per zone held, at the zones' rhythm.
+    while (agora - *d.ponto >= kPontoZona) {
+        *d.ponto += kPontoZona;
+        for (const Zona& z : d.zonas)
+            if (z.dono == 0 || z.dono == 1) ++d.pontos[static_cast<std::size_t>(z.dono)], d.mudou = true;
+    }
+
+    if (d.mudou || !d.envio || agora - *d.envio >= kDomParado) {
+        lib::Json zs = lib::Json::array();
+        for (const Zona& z : d.zonas) zs.push_back(lib::Json::array({z.dono, z.progresso, z.disputa ? 1 : 0}));
+        lib::Json cap = lib::Json::array();
+        for (const auto& c : d.capturas) cap.push_back(lib::Json::array({c[0], c[1]}));
+        para_partida(r, lib::Json{{"t", "dom"}, {"z", std::move(zs)}, {"cap", std::move(cap)}, {"score", placar(r)}});
+        d.capturas.clear();
+        d.mudou = false;
+        d.envio = agora;
+    }
+    for (std::size_t t = 0; t < 2; ++t)
+        if (d.pontos[t] >= r.kills) return terminar(r);
+}
+
+std::optional<Vec3> Estado::dom_destino(Sala& r, const Falso& f) {
+    const Dominacao& d = *r.partida->dom;
+    if (f.j.morto || !f.j.pos || d.zonas.empty()) return std::nullopt;
+    const Vec3& eu = *f.j.pos;
+    const Zona* alvo = nullptr;
+    float perto = 0;
+    for (const Zona& z : d.zonas) {
+        if (z.dono == f.team && !z.disputa) continue;
+        const float l = std::hypot(z.p[0] - eu[0], z.p[1] - eu[1], z.p[2] - eu[2]);
+        if (!alvo || l < perto) alvo = &z, perto = l;
+    }
+    // Every zone safely held: one to guard, by the last letter of its id.
+    if (!alvo) alvo = &d.zonas[f.id.empty() ? 0 : static_cast<unsigned char>(f.id.back()) % d.zonas.size()];
+    // A fixed point of its own inside the zone, so that they do not stack up on the centre.
+    std::uint32_t h = 7;
+    for (unsigned char c : f.id) h = h * 31 + c;
+    const float jx = (static_cast<float>(h % 1000) / 1000.0f - 0.5f) * alvo->r;
+    const float jz = (static_cast<float>((h >> 10) % 1000) / 1000.0f - 0.5f) * alvo->r;
+    return Vec3{alvo->p[0] + jx, alvo->p[1], alvo->p[2] + jz};
+}
+
+std::vector<Servidor::Estado::Zona> zonas_de_json(const lib::Json& dom) {
+    std::vector<Servidor::Estado::Zona> out;
+    if (!dom.is_array()) return out;
+    for (std::size_t i = 0; i < dom.size() && out.size() < 3; ++i)
+        if (auto z = zona_de(dom[i], out.size())) out.push_back(std::move(*z));
+    return out;
+}
+
+}  // namespace jogo
