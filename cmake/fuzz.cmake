@@ -31,7 +31,7 @@ set(TARVIX_FUZZ_MODULOS
   mundo/world_clipes mundo/world_equipamento mundo/world_relatorio sessao/partida lobby/opcoes
   entrada/toque app/app_ajustes lancador/hibrido lancador/hibrido_partida lancador/hibrido_web
   grafico/icone hud/hud_carga plat/processo plat/lancador_carga telas/gui telas/shop_catalog hud/fx hud/fx_defs
-  hud/fx_camada modos/bomb modos/troca)
+  hud/fx_camada modos/bomb modos/troca modos/infection sessao/online_zumbi)
 list(TRANSFORM TARVIX_FUZZ_MODULOS PREPEND ${CMAKE_SOURCE_DIR}/src/)
 list(TRANSFORM TARVIX_FUZZ_MODULOS APPEND .cpp)
 # The socket code stays out: a stand-in gives links that never open.

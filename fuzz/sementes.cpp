@@ -370,6 +370,12 @@ int main(int argc, char** argv) {
                                R"({"t":"game","game":{"rnd":{"el":9,"over":false,"bomb":{"pos":[1,2,3],"left":3}}}})" "\n"
                                R"({"t":"rend","type":"bombfire","win":0})" "\n" R"({"t":"end"})";
     for (const char* mapa : {"arena", "Downtown", "CIDADE", "patio"}) semente("bomba", std::string(mapa) + "\n" + cfg + "\n" + rodada);
+    // Infection: a round with the countdown, the alpha, a claw's victim, the last survivor,
+    // the result, the next round and a match joined while infected.
+    semente("infeccao", R"({"t":"round","el":0})" "\n" R"({"t":"zinf","ids":["p2"],"alpha":true})" "\n"
+                        R"({"t":"zinf","ids":["p1","p9"]})" "\n" R"({"t":"zlast","id":"p3"})" "\n"
+                        R"({"t":"rend","win":0})" "\n" R"({"t":"round","el":12})" "\n"
+                        R"({"t":"game","you":"p1","game":{"rnd":{"el":20,"zom":["p1"]}}})" "\n" R"({"t":"end"})");
     semente("janela", "100, 80, 1280, 720, 0");
     semente("janela", "-1200,10,1024,768,2\n");
 
