@@ -379,6 +379,12 @@ int main(int argc, char** argv) {
                      R"({"t":"kgone","id":"t2"})");
     semente("modos", R"({"t":"game","you":"p1","game":{"gg":["m4a1","ak47","knife"],"ents":[{"id":"p1","gg":1}]}})" "\n"
                      R"({"t":"gg","id":"p2","lvl":2,"w":"knife"})" "\n" R"({"t":"gg","id":"p1","lvl":0,"w":"m4a1","down":true})");
+    // Infection: a round with the countdown, the alpha, a claw's victim, the last survivor,
+    // the result, the next round and a match joined while infected.
+    semente("infeccao", R"({"t":"round","el":0})" "\n" R"({"t":"zinf","ids":["p2"],"alpha":true})" "\n"
+                        R"({"t":"zinf","ids":["p1","p9"]})" "\n" R"({"t":"zlast","id":"p3"})" "\n"
+                        R"({"t":"rend","win":0})" "\n" R"({"t":"round","el":12})" "\n"
+                        R"({"t":"game","you":"p1","game":{"rnd":{"el":20,"zom":["p1"]}}})" "\n" R"({"t":"end"})");
     semente("janela", "100, 80, 1280, 720, 0");
     semente("janela", "-1200,10,1024,768,2\n");
 

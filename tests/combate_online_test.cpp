@@ -336,22 +336,9 @@ struct Cliente {
     void em(glm::vec3 p) { s.send_state({p.x, p.y, p.z}, 0, 0, false, true, 0, 0, false, {}); }
 };
 
-class DoisJogadores : public ::testing::Test {
+class DoisJogadores : public teste::ServidorLocalGl {
 protected:
-    void SetUp() override {
-        servico::Opcoes op;
-        op.jogo.congelamento = 0ms;
-        auto s = servico::Servico::iniciar(op);
-        ASSERT_TRUE(s) << s.error();
-        srv = std::move(*s);
-        srv->apontar_cliente();
-        for (const char* k : {"KV_SERVER", "KV_LOGIN", "KV_PW", "KV_REG", "KV_MODE", "KV_TESTE_WS", "KV_PREDICT"})
-            amb.set(k, std::nullopt);
-        lib::open_log_file(pasta.p / "jogo.log");
-        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
-        ASSERT_TRUE(c) << c.error();
-        gl = std::move(*c);
-    }
+    DoisJogadores() : ServidorLocalGl("dois_jogadores") {}
     std::filesystem::path dir(const std::string& nome) {
         std::filesystem::create_directories(pasta.p / nome);
         return pasta.p / nome;
@@ -443,10 +430,6 @@ protected:
     }
     std::int64_t vida_rui() { return srv->jogo().vida(id_rui).value_or(-1); }
 
-    std::unique_ptr<servico::Servico> srv;
-    teste::Ambiente amb;
-    teste::Pasta pasta{"dois_jogadores"};
-    std::unique_ptr<teste::ContextoGl> gl;
     std::unique_ptr<app::App> ana;
     std::unique_ptr<Cliente> rui;
     std::string id_rui;

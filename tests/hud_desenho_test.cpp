@@ -17,6 +17,7 @@
 #include "grafico/pintor.hpp"
 #include "hud/hud.hpp"
 #include "pasta_teste.hpp"
+#include "pool_parado.hpp"
 #include "relogio_teste.hpp"
 
 namespace {
@@ -25,14 +26,7 @@ using teste::Cor;
 using teste::perto;
 using teste::pixel;
 
-// A one-thread pool held at a gate: every job asked for stays queued, so nothing is
-// fetched and every image comes from the test. It must outlive the canvas using it.
-struct PoolParado {
-    std::shared_ptr<lib::Oficina> pool = std::make_shared<lib::Oficina>(1, 512);
-    std::shared_ptr<teste::Portao> portao = std::make_shared<teste::Portao>();
-    PoolParado() { pool->enviar([p = portao] { p->esperar(); }); }
-    ~PoolParado() { portao->abrir(); }
-};
+using teste::PoolParado;
 
 hud::CanvasImage solida(std::string nome, Cor c, std::uint32_t w = 2, std::uint32_t h = 2) {
     hud::CanvasImage img{std::move(nome), w, h, {}};

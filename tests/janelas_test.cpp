@@ -16,6 +16,7 @@
 #include "fonte_teste.hpp"
 #include "gl_teste.hpp"
 #include "pasta_teste.hpp"
+#include "pool_parado.hpp"
 #include "servico_teste.hpp"
 #include "treino_teste.hpp"
 
@@ -243,13 +244,7 @@ TEST_F(MenuEsc, LeavingOnlineGoesBackToTheLobbyServer) {
 
 // ---- The board on screen ------------------------------------------------------------------
 
-// A one-thread pool held at a gate: nothing is fetched, every picture comes from the test.
-struct PoolParado {
-    std::shared_ptr<lib::Oficina> pool = std::make_shared<lib::Oficina>(1, 512);
-    std::shared_ptr<teste::Portao> portao = std::make_shared<teste::Portao>();
-    PoolParado() { pool->enviar([p = portao] { p->esperar(); }); }
-    ~PoolParado() { portao->abrir(); }
-};
+using teste::PoolParado;
 
 hud::CanvasImage solida(std::string nome, teste::Cor c, std::uint32_t w, std::uint32_t h) {
     hud::CanvasImage img{std::move(nome), w, h, {}};

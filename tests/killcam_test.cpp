@@ -291,22 +291,12 @@ TEST(CarregadorDePersonagem, TheModelWithItsWeaponPointThroughTheChannel) {
 
 namespace {
 
-class ContraRoteiro : public ::testing::Test {
+class ContraRoteiro : public teste::ServidorLocalGl {
 protected:
+    ContraRoteiro() : ServidorLocalGl("contra_roteiro") {}
     void SetUp() override {
-        servico::Opcoes op;
-        op.jogo.congelamento = 0ms;
-        auto s = servico::Servico::iniciar(op);
-        ASSERT_TRUE(s) << s.error();
-        srv = std::move(*s);
-        srv->apontar_cliente();
-        for (const char* k : {"KV_SERVER", "KV_LOGIN", "KV_PW", "KV_REG", "KV_MODE", "KV_TESTE_WS", "KV_PREDICT"})
-            amb.set(k, std::nullopt);
+        ServidorLocalGl::SetUp();
         std::filesystem::create_directories(pasta.p / "ana");
-        lib::open_log_file(pasta.p / "jogo.log");
-        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
-        ASSERT_TRUE(c) << c.error();
-        gl = std::move(*c);
     }
     bool ate(app::App& a, const std::function<bool()>& pronto, std::chrono::milliseconds d = 60s) {
         return teste::esperar_ate(
@@ -317,10 +307,6 @@ protected:
             d);
     }
 
-    std::unique_ptr<servico::Servico> srv;
-    teste::Ambiente amb;
-    teste::Pasta pasta{"contra_roteiro"};
-    std::unique_ptr<teste::ContextoGl> gl;
 };
 
 }  // namespace

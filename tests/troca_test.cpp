@@ -13,6 +13,7 @@
 #include "fonte_teste.hpp"
 #include "gl_teste.hpp"
 #include "pasta_teste.hpp"
+#include "pool_parado.hpp"
 #include "grafico/gfx.hpp"
 #include "grafico/pintor.hpp"
 #include "hud/hud.hpp"
@@ -325,13 +326,7 @@ using teste::Cor;
 using teste::perto;
 using teste::pixel;
 
-// A one-thread pool held at a gate: nothing is fetched, every picture comes from the test.
-struct PoolParado {
-    std::shared_ptr<lib::Oficina> pool = std::make_shared<lib::Oficina>(1, 512);
-    std::shared_ptr<teste::Portao> portao = std::make_shared<teste::Portao>();
-    PoolParado() { pool->enviar([p = portao] { p->esperar(); }); }
-    ~PoolParado() { portao->abrir(); }
-};
+using teste::PoolParado;
 
 // The icon of primary i: a solid colour of its own.
 Cor icone(int i) { return {40 + 16 * i, 230, 250 - 16 * i}; }

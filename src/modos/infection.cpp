@@ -1,4 +1,4 @@
-// The infection mode's messages and banners.
+// The infection mode's messages and the banners they set.
 #include "modos/infection.hpp"
 
 #include <algorithm>
@@ -17,12 +17,6 @@ using online::OnlineSession;
 
 // Ids read of one "zinf": more than any room holds.
 constexpr std::size_t kMaxIds = 64;
-
-constexpr pintor::Rgba kShadow{0, 0, 0, 0.8f};
-constexpr pintor::Rgba kHighlight{1.0f, 0.23f, 0.19f, 1.0f};
-constexpr pintor::Rgba kPlain{0.9f, 0.93f, 0.97f, 1.0f};
-constexpr pintor::Rgba kWon{1.0f, 0.82f, 0.48f, 1.0f};
-constexpr pintor::Rgba kLost{1.0f, 0.4f, 0.35f, 1.0f};
 
 std::string nick_of(const OnlineSession& s, const std::string& id) {
     const auto it = s.players.find(id);
@@ -147,12 +141,6 @@ void on_rend(InfectionState& st, OnlineSession& s, const lib::Json& m, float now
     if (win >= 0) st.result_sound = std::pair{now + 5, won};
 }
 
-void draw_centred(pintor::UiPainter& p, const std::string& text, float size, float y, const pintor::Rgba& colour) {
-    const float x = p.width / 2 - p.measure(text, size) / 2;
-    p.text(text, x + 1, y + 1, size, kShadow);
-    p.text(text, x, y, size, colour);
-}
-
 }  // namespace
 
 std::string announcer_sound(std::string_view name) { return fmt::format("/static/game/snd/mv_ann_{}.wav", name); }
@@ -187,15 +175,6 @@ void handle_message(InfectionState& state, OnlineSession& session, const lib::Js
     } else if (type == "rend") {
         on_rend(state, session, message, now);
     }
-}
-
-void draw_banner(const InfectionState& state, pintor::UiPainter& painter, float now) {
-    const float s = painter.scale;
-    if (state.banner && !state.banner->text.empty() && state.banner->start <= now && now < state.banner->end)
-        draw_centred(painter, state.banner->text, 18 * s, 0.22f * painter.height,
-                     state.banner->style == 1 ? kHighlight : kPlain);
-    if (state.fim && !state.fim->text.empty() && now < state.fim->until)
-        draw_centred(painter, state.fim->text, 30 * s, 0.3f * painter.height, state.fim->won ? kWon : kLost);
 }
 
 }  // namespace infection

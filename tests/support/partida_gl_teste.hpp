@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "app/app.hpp"
 #include "gl_teste.hpp"
 #include "nucleo/lib.hpp"
+#include "pasta_teste.hpp"
 #include "servico_teste.hpp"
 
 namespace teste {
@@ -47,6 +49,34 @@ protected:
     ServicoTeste servico;
     std::unique_ptr<ContextoGl> gl;
     Ambiente amb;
+};
+
+// The real local service (no round freeze) that the game's clients are pointed at, a clean
+// environment for their logins, the log in a folder of the test's own and a small GL context.
+class ServidorLocalGl : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t kLargura = 64, kAltura = 48;
+
+    explicit ServidorLocalGl(std::string_view nome) : pasta(nome) {}
+    void SetUp() override {
+        servico::Opcoes op;
+        op.jogo.congelamento = std::chrono::milliseconds(0);
+        auto s = servico::Servico::iniciar(op);
+        ASSERT_TRUE(s) << s.error();
+        srv = std::move(*s);
+        srv->apontar_cliente();
+        for (const char* k : {"KV_SERVER", "KV_LOGIN", "KV_PW", "KV_REG", "KV_MODE", "KV_TESTE_WS", "KV_PREDICT"})
+            amb.set(k, std::nullopt);
+        lib::open_log_file(pasta.p / "jogo.log");
+        auto c = ContextoGl::criar(plat::TipoContexto::Gl21, kLargura, kAltura);
+        ASSERT_TRUE(c) << c.error();
+        gl = std::move(*c);
+    }
+
+    std::unique_ptr<servico::Servico> srv;
+    Ambiente amb;
+    Pasta pasta;
+    std::unique_ptr<ContextoGl> gl;
 };
 
 }  // namespace teste
