@@ -322,9 +322,9 @@ TEST(E2eHarness, ClientFolderAndLoginSettings) {
 TEST(E2eHarness, LootGroundProbe) {
     online::OnlineSession s;
     EXPECT_EQ(main::loot_ground_probe(s, {0, 0, 0}), std::nullopt);
-    s.royale.loot["a"] = {{10, 1, 0}, "m4a1"};
-    s.royale.loot["b"] = {{0, 2, 3}, "k5"};
-    s.royale.loot["c"] = {{0, 7, -3}, "k5"};   // as near as "b", met later
+    s.royale.loot["a"] = {.id = "a", .v = "m4a1", .k = 'w', .p = {10, 1, 0}};
+    s.royale.loot["b"] = {.id = "b", .v = "k5", .k = 'w', .p = {0, 2, 3}};
+    s.royale.loot["c"] = {.id = "c", .v = "k5", .k = 'w', .p = {0, 7, -3}};   // as near as "b", met later
     EXPECT_EQ(main::loot_ground_probe(s, {0, 50, 0}), 2.0f);
     EXPECT_EQ(main::loot_ground_probe(s, {9, -50, 0}), 1.0f);
 }

@@ -751,6 +751,15 @@ public:
     // Gun game (app_modos.cpp): the level's weapon the session hands over becomes the whole
     // loadout, with the level's banner.
     void take_gungame_weapon();
+    // Battle royale (app_royale.cpp). The flight instead of the walk while the own player is
+    // off his feet online: false when he walks.
+    bool royale_flight(physics::LocalPlayer& player, const input::InputSnapshot& snap, float dt);
+    // The mode's rules of the frame, their messages sent and their sounds played.
+    void royale_turn();
+    // The loadout stripped to the knife at a new game and the granted items put into it.
+    void take_royale_pickups();
+    // KV_BR in a training match: a local session playing a royale set up around the player.
+    void start_local_royale();
     // Damage to breakable `index`: reported online, applied at once in training.
     void hit_breakable(std::size_t index, float damage);
     // A breakable's new damage total: the stages it reaches show their effects, and an

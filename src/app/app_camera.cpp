@@ -141,6 +141,7 @@ void App::stage_camera(std::uint32_t w, std::uint32_t h, bool live, float dt) {
         const float health = online ? static_cast<float>(session->hp) : match->health;
         health_drop_shake(effects.shake, effects.last_own_health, health);
     }
+    start_local_royale();
 }
 
 std::vector<gfx::SkinnedInstance> App::instance_list() const {
@@ -303,8 +304,7 @@ std::optional<FirstPersonLayer> App::first_person_layer(std::uint32_t w, std::ui
 }
 
 // 28. The 3D pass: the world with the characters, its particles, then the first-person
-// layer; the menu camera alone outside a live match. The local royale scenario of KV_BR
-// arrives with the royale mode.
+// layer; the menu camera alone outside a live match.
 void App::stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h) {
     trace(Stage::RenderPass);
     FrameState& f = frame_state;

@@ -284,8 +284,11 @@ void App::dispatch_command(std::string_view id) {
         }
         return;
     }
-    // "brpick:" and a loot id: the battle-royale pickup, with its mode.
-    if (id.starts_with("brpick:")) return;
+    // "brpick:" and a loot id: the battle royale's pick-up button.
+    if (id.starts_with("brpick:") && session) {
+        session->royale.request_pickup(std::string(id.substr(7)), session->elapsed());
+        for (lib::Json& m : std::exchange(session->royale.outbox, {})) session->conn.send_json(std::move(m));
+    }
 }
 
 // ---- Back ----------------------------------------------------------------------------------

@@ -27,6 +27,7 @@ constexpr float kDamageFlash = 0.3f, kDeathVolume = 0.9f;
 
 // Zoom.
 constexpr float kEaseTime = 0.15f, kPlainZoom = 45, kZoomVolume = 0.6f;
+constexpr float kFallWidening = 8, kChuteWidening = 4;   // degrees added to the view
 constexpr const char* kZoomIn = "sound/weapon/common/zoom/wm_zoom_in.wav";
 constexpr const char* kZoomOut = "sound/weapon/common/zoom/wm_zoom_out.wav";
 
@@ -187,8 +188,8 @@ void App::stage_training_combat(float dt) {
 // ---- Aim and zoom -----------------------------------------------------------------------
 
 // 14. What the weapon in hand allows, the zoom levels and the eased field of view, the
-// respawn the server ordered and the round freeze. The royale flight and bomb planting
-// restrictions come with those modes; the swap window's loader with the swap window.
+// respawn the server ordered and the round freeze. The swap window's loader comes with the
+// swap window.
 void App::stage_aim_zoom(float dt) {
     trace(Stage::AimZoom);
     Match& m = *match;
@@ -226,6 +227,11 @@ void App::stage_aim_zoom(float dt) {
     }
 
     float target = frame_state.frame_launch.fov;
+    // The royale fall widens the view, the parachute a little less.
+    if (session && session->mode == "royale") {
+        if (session->royale.phase == online::RoyalePhase::Queda) target += kFallWidening;
+        else if (session->royale.phase == online::RoyalePhase::Para) target += kChuteWidening;
+    }
     if (r.zoom_level == 1) target = w.zoom_fov > 0 ? w.zoom_fov : kPlainZoom;
     else if (r.zoom_level >= 2) target = w.fov_on_scope2 > 0 ? w.fov_on_scope2 : w.zoom_fov > 0 ? w.zoom_fov : kPlainZoom;
     if (std::abs(target - r.fov_target) > 0.001f) {

@@ -114,6 +114,7 @@ void App::stage_weapon_selection() {
 // refills and the royale pick-ups arrive with those modes.
 void App::stage_loadout_changes() {
     trace(Stage::LoadoutChanges);
+    take_royale_pickups();
     Match& m = *match;
     troca::WeaponSwap& swap = m.weapon_swap;
     swap.poll_weapons();

@@ -163,8 +163,11 @@ void App::stage_mode_ticks(float dt) {
 
     // Step 2: the "use" control shows where a use is possible.
     if (s.mode == "bomb") input.use_available = s.team == 1 && s.bomb.planted.has_value();
-    else if (s.mode == "royale") input.use_available = s.royale.phase == online::RoyalePhase::Queda;
+    else if (s.mode == "royale") input.use_available = s.royale.focus || s.royale.phase == online::RoyalePhase::Queda;
     else input.use_available = false;
+
+    // Step 3: the battle royale.
+    if (s.mode == "royale") royale_turn();
 
     // Step 6: the bomb.
     if (s.mode == "bomb") {

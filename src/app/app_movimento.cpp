@@ -47,9 +47,9 @@ void App::stage_movement(float dt) {
 
     if (m.player) {
         physics::LocalPlayer& player = *m.player;
-        // The royale plane and parachute arrive with the royale mode; until then every
-        // living player walks.
-        if (alive && m.world) {
+        if (alive && m.world && royale_flight(player, snap, dt)) {
+            // The plane, the fall or the parachute moved the body instead of the walk.
+        } else if (alive && m.world) {
             if (weapon) {
                 // A weapon without "mv" percentages keeps the body's, rather than standing still.
                 if (weapon->move_pct != std::array<float, 4>{0, 0, 0, 0}) player.move_pct = weapon->move_pct;

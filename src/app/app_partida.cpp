@@ -221,8 +221,12 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
 // ---- Spawn point --------------------------------------------------------------------------
 
 std::pair<glm::vec3, float> App::choose_spawn_point(std::int32_t team) const {
-    // The escape and royale placements arrive with those modes' session state.
+    // The escape placement arrives with that mode's session state.
     const scene::Scene& s = match->world->scene;
+    // Battle royale: a player riding the plane enters where the plane is, facing its way.
+    if (session && session->mode == "royale" && session->royale.phase == online::RoyalePhase::Aviao)
+        if (const auto at = session->royale.plane_pose(session->elapsed()))
+            return {{at->pos[0], at->pos[1], at->pos[2]}, at->yaw};
     // Domination: near a zone of the team, when it holds one, facing it and away from enemies.
     if (session && !session->modos.zones.empty()) {
         std::vector<modes::Vec3> enemies;

@@ -407,7 +407,7 @@ std::optional<float> loot_ground_probe(const online::OnlineSession& session, glm
     std::optional<float> altura;
     float melhor = 0;
     for (const auto& [id, item] : session.royale.loot) {
-        const auto& p = item.first;
+        const auto& p = item.p;
         const float dx = p[0] - point.x, dz = p[2] - point.z;
         const float d = dx * dx + dz * dz;
         if (!altura || d < melhor) {

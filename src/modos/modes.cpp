@@ -3,6 +3,7 @@
 
 #include "modos/bomb.hpp"
 #include "modos/infection.hpp"
+#include "modos/royale.hpp"
 
 namespace modes {
 
@@ -14,6 +15,9 @@ void install_hooks(online::OnlineSession& session) {
     };
     session.hooks.infection = [](online::InfectionState& state, online::OnlineSession& s, const lib::Json& message) {
         infection::handle_message(state, s, message);
+    };
+    session.hooks.royale = [](online::RoyaleState& state, online::OnlineSession& s, const lib::Json& message) {
+        royale::handle_message(state, s, message);
     };
 }
 

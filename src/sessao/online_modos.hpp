@@ -15,6 +15,7 @@
 
 #include "modelos/chara.hpp"
 #include "nucleo/lib.hpp"
+#include "sessao/online_royale.hpp"
 
 namespace online {
 
@@ -181,29 +182,6 @@ struct ModesState {
                                             const std::function<std::string(const std::string&)>& name_of);
     // Replaces `zones` by those an array defines; anything but an array gives none.
     void zones_from_json(const lib::Json& array);
-};
-
-enum class RoyalePhase : std::uint8_t { Fora, Aviao, Queda, Para };
-struct RoyaleState {                                  // battle royale
-    struct ZonePhase {
-        float x = 0, z = 0, radius = 0, damage = 0, move_start = 0, move_end = 0;
-    };
-    struct Plane {
-        std::array<float, 3> a{}, b{};
-        float duration = 30;
-    };
-    std::vector<ZonePhase> zone_phases;
-    float match_start = 0, zone_delay = 0, zone_centre = 0, zone_size = 0;
-    std::string map;
-    bool set_up = false;
-    std::optional<Plane> plane;
-    RoyalePhase phase = RoyalePhase::Fora;
-    bool ground = false;
-    float ground_y = 0, next_probe = 0;
-    std::vector<lib::Json> outgoing;
-    std::map<std::string, std::pair<std::array<float, 3>, std::string>> loot;
-    std::map<std::string, float> pickup_times;
-    std::optional<Banner> banner;
 };
 
 // The handlers of the modes, installed by the modes when a session is made; an empty slot is

@@ -178,7 +178,9 @@ SessionAction game(OnlineSession& s, const lib::Json& m, float now) {
             for (const lib::Json& k : kit) append_unique(s.preload, value_text(k));
     }
     to_front(s.preload, kDefaultWeapon);
-    // The royale loot list joins `preload` with that mode's items.
+    // A royale match loads every item its loot may hold.
+    if (s.mode == "royale")
+        for (const std::string& id : RoyaleState::loot_item_ids()) append_unique(s.preload, id);
     for (auto it = s.modos.gg.rbegin(); it != s.modos.gg.rend(); ++it) to_front(s.preload, *it);
     score_rule(s, g);
     s.game = g;

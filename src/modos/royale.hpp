@@ -1,0 +1,109 @@
+// The battle royale on the client: the match setup the server sends (loot, armour, the plane's
+// line, the zone's seven circles drawn from a shared seed), the server's messages, the flight
+// from the plane through free fall and parachute to the ground, and the per-frame rules
+// (loot in reach and its pick-up requests, zone and bombardment damage to the own player,
+// reported to the server as hits on oneself). The server decides every pick-up, kill and
+// placement. Nothing here sends or plays: messages wait in the record's `outbox`, sound names
+// in its `sounds`. Main thread only.
+//   royale.cpp           setup, loot entries, numbers, the zone's circles
+//   royale_mensagens.cpp the server's messages
+//   royale_voo.cpp       plane, free fall, parachute, ground probe
+//   royale_regras.cpp    the frame's rules, the pick-up rule and loot texts
+//   royale_local.cpp     the offline scenario around the player
+#pragma once
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "mundo/physics.hpp"
+#include "mundo/weapon.hpp"
+#include "nucleo/lib.hpp"
+#include "sessao/online.hpp"
+
+namespace royale {
+
+using online::RoyaleState;
+using Vec3 = std::array<float, 3>;
+
+// The maps whose zones follow the two built-in tables; every other map derives its zone
+// from the setup's circle.
+inline constexpr std::string_view kMapTableA = "ilha";
+inline constexpr std::string_view kMapTableB = "cidade";
+
+// Bombardments beyond this many explosions are cut: a schedule is three floats each and the
+// count comes from the server.
+inline constexpr std::uint64_t kMaxExplosions = 256;
+// Loot entries kept at most, whatever the server adds.
+inline constexpr std::size_t kMaxLoot = 4096;
+// Players counted alive at most.
+inline constexpr std::size_t kMaxAlive = 256;
+
+inline constexpr std::string_view kExplosionSound = "sound/weapon/throw/k-400/wm_k400_explosion.wav";
+inline constexpr std::uint64_t kStartWeapon = 301080;   // the knife every player lands with
+
+// ---- Numbers and setup ----
+
+// The shared generator: every client draws the same zones and explosions from one seed.
+struct Mulberry32 {
+    std::uint32_t state = 1;
+    float draw();
+};
+
+// [x, y, z]; a missing or non-numeric place, or a value that is no array, gives 0 there.
+Vec3 vec3_from_json(const lib::Json& value);
+// Decimal with an optional sign; 0 for anything else or outside 64 bits.
+std::int64_t parse_int(std::string_view text);
+// Adds one loot entry; an id already present is never replaced.
+void parse_loot(RoyaleState& state, const lib::Json& entry);
+// Applies the match setup ("br" of "game" and "round") for `map` and the own id.
+void setup_match(RoyaleState& state, const lib::Json& setup, std::string_view map, const std::string& own_id);
+
+// ---- Server messages ----
+
+// One message while the session plays "royale", at the session's time or at `now`.
+void handle_message(RoyaleState& state, online::OnlineSession& session, const lib::Json& message);
+void handle_message(RoyaleState& state, online::OnlineSession& session, const lib::Json& message, float now);
+// The self-damage report: {"t":"hit","targ":id,"from":id,"dmg":…,"head":false,"helm":0,"w":…}.
+lib::Json hit_message(const std::string& own_id, float damage, std::string_view weapon);
+
+// ---- Pick-up rule and texts ----
+
+std::pair<online::PickupState, std::int32_t> pickup_state(const RoyaleState& state, const online::LootEntry& entry,
+                                                          const weapon::LoadoutSummary& loadout);
+std::string loot_label(const RoyaleState& state, const online::LootEntry& entry);
+std::string pickup_label(const RoyaleState& state, char kind, std::string_view value);
+std::string pickup_detail(const RoyaleState& state, const online::LootEntry& entry, online::PickupState pickup,
+                          std::int32_t cmp);
+
+// ---- Flight ----
+
+using GroundProbe = std::function<std::optional<float>(Vec3)>;
+// One frame of the plane, the fall or the parachute: moves `pos`, queues "brjump" and
+// "brland". False on foot (nothing done).
+bool update_flight(RoyaleState& state, Vec3& pos, std::array<float, 2> dir, float dt, float now, bool jump, bool use,
+                   const GroundProbe& probe);
+// The ground under a falling player: the first surface below, skipping roofs more than 45
+// above the nearest loot item.
+std::optional<float> probe_ground(const RoyaleState& state, Vec3 point, const physics::CollisionGrid& grid);
+
+// ---- Frame ----
+
+// The frame's rules: notices expire, loot in reach (ammunition and grenades taken by
+// themselves, prompts for the rest, the focus taken while `use` is held), zone damage once a
+// second outside the ring, the bombardment played in its order.
+void update(RoyaleState& state, float now, Vec3 pos, bool dead, bool ended, const weapon::LoadoutSummary& loadout,
+            std::string_view held_weapon, bool use);
+
+// ---- Offline ----
+
+// A whole match set up around the player, with no server: loot at his feet, the plane over
+// him, the zone centred on him (the built-in table A, seed 777).
+void run_local_scenario(RoyaleState& state, Vec3 pos, Vec3 view, float now);
+std::set<std::string> local_alive_set();
+
+}  // namespace royale

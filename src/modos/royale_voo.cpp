@@ -1,0 +1,121 @@
+// The battle royale's flight: riding the plane, the free fall, the parachute and the landing.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include <glm/vec3.hpp>
+#include <nlohmann/json.hpp>
+
+#include "modos/royale.hpp"
+
+namespace royale {
+namespace {
+
+using online::RoyalePhase;
+
+constexpr float kSeatBelow = 3;
+constexpr float kFallSpeed = 16, kFallSink = 22;
+constexpr float kChuteSpeed = 6, kChuteSink = 6.5f;
+constexpr float kAutoChute = 40;
+constexpr float kLandMargin = 0.05f;
+constexpr float kProbePeriod = 0.15f;
+constexpr float kProbeAbove = 2, kProbeLength = 900;
+constexpr float kCeilingAboveLoot = 45;
+constexpr float kRecastBelow = 0.1f;
+constexpr int kMaxCasts = 8;
+constexpr float kRescueBelowLine = 40, kRescueAboveLoot = 60;
+
+lib::Json typed(const char* t) {
+    lib::Json m = lib::Json::object();
+    m["t"] = t;
+    return m;
+}
+
+// The loot item nearest on x and z; among equals the first found.
+const online::LootEntry* nearest_loot(const RoyaleState& st, float x, float z) {
+    const online::LootEntry* best = nullptr;
+    float best_d = std::numeric_limits<float>::infinity();
+    for (const auto& [id, e] : st.loot) {
+        const float dx = e.p[0] - x, dz = e.p[2] - z;
+        const float d = dx * dx + dz * dz;
+        if (!best || d < best_d) {
+            best = &e;
+            best_d = d;
+        }
+    }
+    return best;
+}
+
+}  // namespace
+
+bool update_flight(RoyaleState& st, Vec3& pos, std::array<float, 2> dir, float dt, float now, bool jump, bool use,
+                   const GroundProbe& probe) {
+    if (st.phase == RoyalePhase::Fora) return false;
+    if (st.phase == RoyalePhase::Aviao) {
+        const float e = now - st.start;
+        if (st.plane) {
+            const online::Plane& p = *st.plane;
+            float u = std::max(e, 0.0f) / p.dur;
+            u = std::isnan(u) ? 0.0f : std::clamp(u, 0.0f, 1.0f);
+            for (int i = 0; i < 3; ++i) pos[i] = p.a[i] + (p.b[i] - p.a[i]) * u;
+            pos[1] -= kSeatBelow;
+        }
+        if (jump && e >= 0) {
+            st.phase = RoyalePhase::Queda;
+            st.ground.reset();
+            st.next_probe = 0;
+            st.outbox.push_back(typed("brjump"));
+        }
+        return true;
+    }
+    if (st.phase == RoyalePhase::Queda && (jump || use)) st.phase = RoyalePhase::Para;
+    const float len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1]);
+    if (len > 1) {
+        dir[0] /= len;
+        dir[1] /= len;
+    }
+    const bool chute = st.phase == RoyalePhase::Para;
+    const float speed = chute ? kChuteSpeed : kFallSpeed, sink = chute ? kChuteSink : kFallSink;
+    pos[0] += dt * speed * dir[0];
+    pos[2] += dt * speed * dir[1];
+    pos[1] -= dt * sink;
+    if (now > st.next_probe) {
+        st.next_probe = now + kProbePeriod;
+        if (probe)
+            if (auto h = probe(pos)) st.ground = *h;
+    }
+    if (st.ground) {
+        const float h = *st.ground;
+        if (st.phase != RoyalePhase::Para && pos[1] - h < kAutoChute) st.phase = RoyalePhase::Para;
+        if (pos[1] <= h + kLandMargin) {
+            pos[1] = h + kLandMargin;
+            st.phase = RoyalePhase::Fora;
+            st.outbox.push_back(typed("brland"));
+        }
+    } else if (st.plane && pos[1] < st.plane->a[1] - kRescueBelowLine && !st.loot.empty()) {
+        // Nothing found under the player (a hole in the map): down again above the loot.
+        const online::LootEntry* near = nearest_loot(st, pos[0], pos[2]);
+        pos = {near->p[0], near->p[1] + kRescueAboveLoot, near->p[2]};
+    }
+    return true;
+}
+
+std::optional<float> probe_ground(const RoyaleState& st, Vec3 point, const physics::CollisionGrid& grid) {
+    const glm::vec3 down(0, -1, 0);
+    glm::vec3 from(point[0], point[1] + kProbeAbove, point[2]);
+    if (st.loot.empty()) {
+        const auto hit = grid.raycast(from, down, kProbeLength);
+        return hit ? std::optional<float>(hit->point.y) : std::nullopt;
+    }
+    // Roofs far above the loot (the plane's height, a tall hull) are passed through.
+    const float ceiling = nearest_loot(st, point[0], point[2])->p[1] + kCeilingAboveLoot;
+    for (int cast = 0; cast < kMaxCasts; ++cast) {
+        const auto hit = grid.raycast(from, down, kProbeLength);
+        if (!hit) return std::nullopt;
+        if (hit->point.y <= ceiling) return hit->point.y;
+        from = glm::vec3(point[0], hit->point.y - kRecastBelow, point[2]);
+    }
+    return std::nullopt;
+}
+
+}  // namespace royale

@@ -1,0 +1,155 @@
+// The battle royale in the App's frame, on the arena with the pack's content: the own player
+// placed in the plane at the match's start, no shot from the air, the view widened in the
+// fall and a little less under the parachute, the server's jump point taken, the landing on
+// the arena's floor reported with the body at rest; the zone's damage reported as a hit on
+// oneself; and KV_BR's offline royale around a training player.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/vec3.hpp>
+
+#include "ambiente_teste.hpp"
+#include "app/app.hpp"
+#include "modos/modes.hpp"
+#include "partida_gl_teste.hpp"
+#include "sessao/online.hpp"
+
+namespace {
+
+using online::RoyalePhase;
+
+class RoyaleQuadro : public teste::PartidaGl {
+protected:
+    RoyaleQuadro() : PartidaGl("royale_quadro") {}
+    void rota(app::App& a, const std::string& m) { a.session->route_message(*lib::parse_json(m)); }
+    // An online App (own id "p1") in a royale match on the arena with "p2": the plane flies
+    // 40 above the floor from one side to the other in 20 s, the own player rides it.
+    std::unique_ptr<app::App> chegada() {
+        auto a = std::make_unique<app::App>(app::App::create(servico.cache / "app", 256, 0, "arena"));
+        a->mode = app::AppMode::Online;
+        a->session.emplace();
+        a->session->conn.out = canal.sender();
+        modes::install_hooks(*a->session);
+        a->session->state = online::ClientState::Loading;
+        a->session->room = lib::Json{{"id", 1}, {"mode", "royale"}, {"map", "arena"}};
+        rota(*a, R"({"t":"game","you":"p1","game":{"map":"arena","mode":"royale","time":10,"rnd":{"el":0},
+                    "br":{"plane":{"a":[-10,40,0],"b":[10,40,0],"dur":20},"zc":[0,0,30],"zd":0,
+                          "loot":[{"id":"l1","k":"a","v":"ar","p":[0,0,0]}],"drop":{"p1":"plane"}},
+                    "ents":[{"id":"p1","name":"ana"},{"id":"p2","name":"rui"}]}})");
+        chegar(*a, {"p2"});
+        return a;
+    }
+    // The types of the messages sent since the last call.
+    std::vector<lib::Json> enviados() {
+        std::vector<lib::Json> out;
+        while (auto c = canal.try_recv())
+            if (auto* t = std::get_if<net::NetCommand::Text>(&c->v))
+                if (auto m = lib::parse_json(t->text)) out.push_back(*m);
+        return out;
+    }
+    static bool tem(const std::vector<lib::Json>& l, const char* t) {
+        for (const lib::Json& m : l)
+            if (lib::json_str(m, "t") == t) return true;
+        return false;
+    }
+
+    lib::Canal<net::NetCommand> canal;
+};
+
+}  // namespace
+
+TEST_F(RoyaleQuadro, PlaneFallParachuteAndLanding) {
+    auto ap = chegada();
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    online::RoyaleState& r = a.session->royale;
+    ASSERT_TRUE(r.active);
+    ASSERT_EQ(r.phase, RoyalePhase::Aviao);
+    // In the plane: 3 below its line, facing along it; the walk does not run.
+    for (int i = 0; i < 6; ++i) quadro(a);
+    const glm::vec3 p = a.match->player->mover.pos;
+    EXPECT_NEAR(p.y, 37, 0.01f);
+    EXPECT_LT(p.x, -9);
+    EXPECT_NEAR(std::fabs(p.z), 0, 0.01f);
+    const float fov = a.match->recoil.fov_target;
+
+    // The server confirms the jump at a point of its own: the body goes there and falls.
+    rota(a, R"({"t":"brjump","id":"p1","p":[2,60,3]})");
+    quadro(a);
+    EXPECT_EQ(r.phase, RoyalePhase::Queda);
+    EXPECT_NEAR(a.match->player->mover.pos.x, 2, 0.01f);
+    EXPECT_LT(a.match->player->mover.pos.y, 60);
+    EXPECT_NEAR(a.match->recoil.fov_target, fov + 8, 1e-3);
+    // The parachute opens by itself near the ground; the view narrows to +4.
+    int n = 0;
+    while (r.phase == RoyalePhase::Queda && n++ < 600) quadro(a);
+    ASSERT_EQ(r.phase, RoyalePhase::Para);
+    quadro(a);
+    EXPECT_NEAR(a.match->recoil.fov_target, fov + 4, 1e-3);
+    while (r.phase == RoyalePhase::Para && n++ < 2000) quadro(a);
+    ASSERT_EQ(r.phase, RoyalePhase::Fora);
+    EXPECT_TRUE(tem(enviados(), "brland"));
+    // On the arena's floor, at rest, walking again.
+    const glm::vec3 chao = a.match->player->mover.pos;
+    EXPECT_NEAR(chao.y, 0.05f, 0.2f);
+    EXPECT_FLOAT_EQ(glm::length(a.match->player->mover.vel), 0);
+    quadro(a);
+    EXPECT_NEAR(a.match->recoil.fov_target, fov, 1e-3);
+}
+
+// Outside the ring once the zone began: a hit on oneself with "targ" each second.
+TEST_F(RoyaleQuadro, ZoneHurtsOutsideTheRing) {
+    auto ap = chegada();
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    online::RoyaleState& r = a.session->royale;
+    r.phase = RoyalePhase::Fora;
+    r.start = a.session->elapsed() - 25;   // the 20 s flight over: zone time 5
+    r.zone_hit_at = 0;
+    r.phases.assign(r.phases.size(), online::ZonePhase{500, 500, 1, 4, 0, 0});
+    enviados();
+    quadro(a);
+    std::vector<lib::Json> hits;
+    for (const lib::Json& m : enviados())
+        if (lib::json_str(m, "t") == "hit") hits.push_back(m);
+    ASSERT_EQ(hits.size(), 1u) << (hits.empty() ? std::string() : lib::json_dump(hits[0]) + lib::json_dump(hits.back()));
+    EXPECT_EQ(lib::json_str(hits[0], "targ"), "p1");
+    EXPECT_EQ(lib::json_str(hits[0], "from"), "p1");
+    EXPECT_FLOAT_EQ(lib::json_f32(hits[0], "dmg"), 4);
+    quadro(a);
+    EXPECT_FALSE(tem(enviados(), "hit"));   // not again within the second
+}
+
+// KV_BR in a training match: a royale session of its own around the player, the loot at his
+// feet offered, the ammunition of his rifle asked for by itself.
+TEST_F(RoyaleQuadro, LocalScenarioInTraining) {
+    amb.set("KV_BR", "1");
+    amb.set("KV_SERVER", std::nullopt);
+    auto a = std::make_unique<app::App>(app::App::create(servico.cache / "app", 256, 0, "arena"));
+    a->mode = app::AppMode::Treino;
+    a->start_match("arena", std::nullopt, {});
+    auto got = a->match->world_loader->recv();
+    ASSERT_TRUE(got);
+    lib::Canal<app::WorldLoad> entrega;
+    entrega.sender().send(std::move(*got));
+    a->match->world_loader = std::move(entrega);
+    quadro(*a, 0);
+    quadro(*a);
+    ASSERT_TRUE(a->session);
+    EXPECT_EQ(a->session->mode, "royale");
+    EXPECT_EQ(a->session->my_id, "a");
+    EXPECT_EQ(lib::env::get("KV_SERVER"), "ws://127.0.0.1:1");
+    const online::RoyaleState& r = a->session->royale;
+    EXPECT_TRUE(r.active);
+    EXPECT_EQ(r.loot.size(), 14u);
+    EXPECT_EQ(r.banner, "Pegou Capacete Militar Lv2");
+    for (int i = 0; i < 10; ++i) quadro(*a);
+    EXPECT_FALSE(r.prompts.empty());
+    EXPECT_TRUE(a->match->player);
+    EXPECT_TRUE(a->live_match());
+}
