@@ -3,7 +3,8 @@
 // places left when the service has them), "game" with the setup and "waiting", the plane's
 // round, jumps judged by the server, landings, pickups judged by reach and taken once,
 // hits only between players on foot and one's own zone damage, places and the end; the
-// clock's forced jumps, supply boxes and bombardments; the scripted players' whole match.
+// clock's forced jumps, supply boxes and bombardments; the scripted players' whole match;
+// the queue to "game" over the local service's sockets.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -15,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "jogo_teste.hpp"
+#include "servico.hpp"
+#include "ws_cru.hpp"
 
 namespace {
 
@@ -199,6 +202,21 @@ TEST(ModoRoyale, TheQueueStartsAMatchOnItsOwnBattlePath) {
     so.entrar("eva");
     so.passo(60s);
     EXPECT_TRUE(so.caixa.tipo(so.js[0].lobby, "start").empty());
+}
+
+// A full queue starts at once; the next guest queues for another match.
+TEST(ModoRoyale, AFullQueueStartsAtOnceAndTheNextQueuesAgain) {
+    jogo::Config cfg;
+    cfg.royale_lugares = 2;
+    Fila f(cfg);
+    f.entrar("ana");
+    f.entrar("bia");
+    f.entrar("cid");
+    f.enviar(f.js[2].lobby, {{"t", "brq"}});
+    EXPECT_EQ(f.caixa.tipo(f.js[0].lobby, "start").size(), 1u);
+    EXPECT_EQ(f.caixa.tipo(f.js[1].lobby, "start").size(), 1u);
+    EXPECT_TRUE(f.caixa.tipo(f.js[2].lobby, "start").empty());
+    EXPECT_EQ(f.srv->salas(), 2u);
 }
 
 // With scripted players the places left are theirs once the wait ran out.
@@ -411,4 +429,62 @@ TEST(ModoRoyale, TheScriptedPlayersPlayAWholeMatch) {
     std::set<std::int64_t> lugares;
     for (const auto& e : (*fim)["ents"]) lugares.insert(lib::json_i64(e, "place"));
     EXPECT_EQ(lugares, (std::set<std::int64_t>{1, 2, 3, 4, 5}));
+}
+
+namespace {
+
+// The next message of type `t` a socket client gets (batches opened), skipping others.
+std::optional<lib::Json> proxima(teste::WsCru& c, std::string_view t) {
+    for (int i = 0; i < 100; ++i) {
+        auto texto = c.ler(10s);
+        if (!texto) return std::nullopt;
+        auto j = lib::parse_json(*texto);
+        if (!j) continue;
+        if (lib::json_str(*j, "t") == t) return *j;
+        if (lib::json_str(*j, "t") == "sts")
+            for (const auto& x : (*j)["l"])
+                if (lib::json_str(x, "t") == t) return x;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+// Two socket clients on the local service (127.0.0.1): the royale's lobby path, the queue,
+// "start" to the royale's battle path, its welcome and "game" with the setup and "waiting".
+TEST(ModoRoyale, TwoSocketClientsQueueAndGetTheirGame) {
+    servico::Opcoes op;
+    op.jogo.royale_espera = 1s;
+    auto srv = servico::Servico::iniciar(op);
+    ASSERT_TRUE(srv) << srv.error();
+    std::vector<teste::WsCru> lobbies;
+    std::vector<lib::Json> boas_vindas;
+    for (const char* nick : {"ana", "bia"}) {
+        auto c = teste::WsCru::abrir((*srv)->porta_http(), "/br");
+        ASSERT_TRUE(c);
+        ASSERT_TRUE(c->enviar(lib::json_dump({{"t", "hello"}, {"nick", nick}, {"login", ""}, {"pw", ""}})));
+        auto w = proxima(*c, "welcome");
+        ASSERT_TRUE(w);
+        boas_vindas.push_back(*w);
+        ASSERT_TRUE(c->enviar(R"({"t":"brq"})"));
+        lobbies.push_back(std::move(*c));
+    }
+    for (std::size_t i = 0; i < lobbies.size(); ++i) {
+        const auto start = proxima(lobbies[i], "start");
+        ASSERT_TRUE(start);
+        const std::string u = (*start)["battle"]["u"];
+        EXPECT_TRUE(u.ends_with("/b8")) << u;
+        auto b = teste::WsCru::abrir((*srv)->porta_http(), "/b8");
+        ASSERT_TRUE(b);
+        ASSERT_TRUE(b->enviar(lib::json_dump({{"t", "resume"}, {"sid", boas_vindas[i]["sid"]}, {"tok", boas_vindas[i]["tok"]},
+                                              {"bk", (*start)["battle"]["k"]}})));
+        ASSERT_TRUE(proxima(*b, "welcome"));
+        ASSERT_TRUE(b->enviar(R"({"t":"ingame"})"));
+        const auto game = proxima(*b, "game");
+        ASSERT_TRUE(game);
+        EXPECT_EQ(lib::json_str((*game)["game"], "mode"), "royale");
+        EXPECT_GE(lib::json_i64((*game)["game"], "waiting"), 1);
+        EXPECT_FALSE((*game)["game"]["br"]["loot"].empty());
+        EXPECT_EQ((*game)["game"]["ents"].size(), 2u);
+    }
 }

@@ -179,6 +179,8 @@ void Servidor::Estado::royale_fila(LinkId id, Sessao& s) {
                                       {"n", it->second.membros.size()},
                                       {"de", lugares},
                                       {"wait", std::chrono::duration<double>(cfg.royale_espera).count()}});
+    // Full: it starts now, and the next one queues for another match.
+    if (static_cast<std::int64_t>(it->second.membros.size()) >= lugares) royale_fila_passo(lib::relogio()->agora());
 }
 
 void Servidor::Estado::royale_fila_passo(lib::Instante agora) {
@@ -221,7 +223,6 @@ void Servidor::Estado::royale_comecar(Sala& r) {
     for (const Falso& f : p.falsos) {
         NoRoyale n;
         n.salto = 0.15f + 0.7f * mulberry32(b.sorteio);
-        n.pouso = {b.zc[0] + (mulberry32(b.sorteio) - 0.5f) * b.zc[2], b.zc[1] + (mulberry32(b.sorteio) - 0.5f) * b.zc[2]};
         b.quem[f.id] = n;
     }
     b.entrantes = static_cast<std::int64_t>(b.quem.size());
@@ -265,6 +266,14 @@ void Servidor::Estado::royale_comecar(Sala& r) {
         }
         rb.saque[fmt::format("l{}", rb.proximo_saque++)] = std::move(s);
     }
+    // Each scripted player comes down by a loot item (on the street, not on a roof).
+    std::vector<std::array<float, 3>> lugares;
+    for (const auto& [id, s] : rb.saque) lugares.push_back(s.p);
+    for (auto& [id, n] : rb.quem)
+        if (falso(r, id) && !lugares.empty()) {
+            const auto& l = lugares[static_cast<std::size_t>(mulberry32(rb.sorteio) * lugares.size()) % lugares.size()];
+            n.pouso = {l[0], l[2]};
+        }
 }
 
 lib::Json Servidor::Estado::royale_br(const Sala& r) const {
