@@ -7,6 +7,7 @@
 //
 // One line a step: an operation letter, a link digit (0 to 7), then what it carries:
 //   L/B/R  open a lobby, battle or relay link     T  a text       X  a binary message
+//   Y      open a link on the battle royale's battle path
 //   S      a state message of "$id" at the carried stamp           C  the link closes
 //   P      the clock moves by the carried seconds (default 1) and the server steps
 //   G      the keep-alive round
@@ -106,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
         switch (linha[0]) {
         case 'L': receber(srv.abrir(link, "/ws")); break;
         case 'B': receber(srv.abrir(link, "/b1")); break;
+        case 'Y': receber(srv.abrir(link, jogo::kCaminhoRoyale)); break;
         case 'R': receber(srv.abrir(link, "/b1/rly", "k=" + visto.relay)); break;
         case 'T': receber(srv.texto(link, trocar(carga, visto))); break;
         case 'X': receber(srv.binario(link, carga)); break;

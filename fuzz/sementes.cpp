@@ -318,6 +318,23 @@ int main(int argc, char** argv) {
         }
         tabela += "P20\nP20\nL0\n" R"(T0{"t":"hello","login":"teste","pw":"segredo"})" "\n";
         semente("jogo", tabela);
+        // A battle royale: two guests queue, the wait runs out, both on the royale's path; a
+        // jump, a landing, pickups near and far, hits and one's own zone damage.
+        semente("jogo",
+                "L0\n" R"(T0{"t":"hello","nick":"ana","login":"","pw":""})" "\n"
+                "L1\n" R"(T1{"t":"hello","nick":"bia","login":"","pw":""})" "\n"
+                R"(T0{"t":"brq"})" "\n" R"(T1{"t":"brq"})" "\n" R"(T1{"t":"brq"})" "\n"
+                "P9\n"
+                "Y2\n" R"(T2{"t":"resume","sid":"$sid","tok":"$tok","bk":"$bk"})" "\n"
+                R"(T2{"t":"ingame"})" "\n" R"(T2{"t":"loaded"})" "\n"
+                "P21\n"
+                R"(T2{"t":"brjump","p":[0,0,0]})" "\n" R"(T2{"t":"brland"})" "\n"
+                "S2 5000\n"
+                R"(T2{"t":"brpick","id":"l1"})" "\n" R"(T2{"t":"brpick","id":"l1"})" "\n"
+                R"(T2{"t":"brpick","id":["l2"]})" "\n"
+                R"(T2{"t":"hit","targ":"$id","from":"$id","dmg":25,"head":false,"helm":0,"w":301080})" "\n"
+                R"(T2{"t":"hit","target":"$id","from":"$id","dmg":1e300})" "\n"
+                "P60\nP60\nP60\n");
         std::string enxurrada = "L0\n" R"(T0{"t":"hello","nick":"x"})" "\n";
         for (int i = 0; i < 60; ++i) enxurrada += R"(T0{"t":"rooms"})" "\n";
         semente("jogo", enxurrada + "P61\nG0\n");

@@ -16,6 +16,8 @@
 //                points from the zones held
 //   modo_confirmado.cpp kill confirmed: a dog tag at every death, taken to score or to deny
 //   modo_gungame.cpp gun game: a weapon level per kill, the knife last, its kill wins
+//   modo_royale.cpp battle royale: the lobby's queue, the plane, jumps and landings, loot and
+//                its pickups, supply boxes, the shrinking zone, bombardments, placements
 #pragma once
 #include <array>
 #include <chrono>
@@ -36,6 +38,10 @@
 #include "jogo/jogo.hpp"
 #include "mundo/physics.hpp"
 #include "nucleo/lib.hpp"
+
+namespace net {
+struct StateEntry;
+}
 
 namespace jogo {
 
@@ -293,6 +299,55 @@ struct Servidor::Estado {
         std::vector<std::string> armas;           // one per level, the knife last
         std::map<std::string, std::int64_t> niveis;   // by player id; absent: 0
     };
+    // ---- Battle royale (modo_royale.cpp) ----
+    // One loot item on the ground: kind letter ('w' weapon, 'a' ammunition of a class, 'g'
+    // grenade, 's' smoke, 'h' helmet, 'v' vest, 'm' medical kit), value, place.
+    struct Saque {
+        char k = 'w';
+        std::string v;
+        std::array<float, 3> p{};
+    };
+    // One zone phase: circle, damage per second, when its ring moves (zone time).
+    struct FaseZona {
+        float x = 0, z = 0, r = 0, dano = 0, de = 0, ate = 0;
+    };
+    // A player in the royale: in the plane (1), falling (2) or on foot (0, landed), what he
+    // carries that the server granted, his place once out.
+    struct NoRoyale {
+        int fase = 1;
+        std::int64_t capacete = 0, colete = 0;
+        std::string primaria, secundaria;
+        std::optional<std::int64_t> lugar;
+        std::optional<lib::Instante> pegou;          // his last pickup (the rate)
+        double tocou = 0;                             // zone time of his last zone damage (scripted)
+        // A scripted player's flight: when it jumps (share of the flight), where it lands.
+        float salto = 0.5f;
+        std::array<float, 2> pouso{};
+        std::optional<lib::Instante> caiu;            // when it left the plane
+        std::string buscando;                         // the loot it walks to
+    };
+    struct Explosao {
+        lib::Instante t{};
+        float x = 0, z = 0;
+    };
+    struct Royale {
+        std::map<std::string, Saque> saque;
+        std::uint64_t proximo_saque = 1;
+        std::array<float, 3> a{}, b{};                // the plane's line
+        double dur = 30;                              // its flight, seconds
+        std::array<float, 3> zc{};                    // the zone's first circle: x, z, radius
+        std::uint32_t semente = 1;
+        double atraso = 20;                           // from the flight's end to zone time 0
+        std::vector<FaseZona> fases;
+        std::optional<lib::Instante> voo;             // when the plane took off
+        std::map<std::string, NoRoyale> quem;         // by player id
+        std::int64_t entrantes = 0;
+        std::vector<std::string> fora;                // out of the match, first out first
+        std::size_t caixas = 0, bombardeios = 0;      // those already dropped
+        bool avisou_caixa = false;
+        std::vector<Explosao> explosoes;              // the bombardment's, for the scripted players
+        std::uint32_t sorteio = 1;                    // the server's own draws
+    };
     // The match of a started room, on the process clock.
     struct Partida {
         std::map<std::string, Jogador> jogadores;   // by sid
@@ -308,6 +363,7 @@ struct Servidor::Estado {
         std::optional<Dominacao> dom;          // in domination only
         std::optional<Confirmado> kconf;       // in kill confirmed only
         std::optional<GunGame> gungame;        // in gun game only
+        std::optional<Royale> royale;          // in battle royale only
     };
     struct Sala {
         std::int64_t id = 0;
@@ -318,6 +374,7 @@ struct Servidor::Estado {
         std::string host;                    // sid of the host
         std::vector<Membro> membros;
         bool jogando = false;
+        bool fila = false;                   // the battle royale queue's: joined by "brq" only
         std::optional<Partida> partida;
     };
     // A link's allowance of messages: `fichas` grow at the rate up to the burst; each
@@ -336,6 +393,7 @@ struct Servidor::Estado {
         lib::Instante ultima = lib::relogio()->agora();   // its last message
         Balde textos, binarios;
         bool fechando = false;               // closed by the server: nothing more is read
+        bool royale = false;                 // on the battle royale's battle path
     };
     Config cfg;
     Loja loja;                               // what "buy" and "buyset" sell, from `cfg.bens`
@@ -401,6 +459,9 @@ struct Servidor::Estado {
     void juntar(LinkId id, Sessao& s, const lib::Json& m);
     void ajustar(LinkId id, Sessao& s, const lib::Json& m);
     void comecar(LinkId id, Sessao& s);
+    // The room's match begins: its roster, the players the server adds, the mode's state, a
+    // ticket and the battle address ("start") for every member.
+    void iniciar_partida(Sala& r);
     // The host sets the room's bots per side: "bots" [side 0, side 1], within the room's room
     // for players the server adds. Not once its match started.
     void configurar(LinkId id, Sessao& s, const lib::Json& m);
@@ -539,6 +600,43 @@ struct Servidor::Estado {
     std::optional<std::int64_t> time_do_id(Sala& r, std::string_view id);
     // Members whose battle link dropped longer ago than the wait leave their match.
     void batalhas_abandonadas();
+
+    // ---- Battle royale (modo_royale.cpp) ----
+    // The queue's room being filled; "brq" of a lobby session puts it there.
+    std::optional<std::int64_t> fila_royale;
+    std::optional<lib::Instante> fila_desde;
+    void royale_fila(LinkId id, Sessao& s);
+    // The queue's clock: a full room, or one whose wait ran out, starts.
+    void royale_fila_passo(lib::Instante agora);
+    // The match set up when its room starts: map, plane, zone, loot, the players in the plane.
+    void royale_comecar(Sala& r);
+    // The setup object "br" of "game" and "round".
+    lib::Json royale_br(const Sala& r) const;
+    // What "game" carries in royale: "br", "waiting", "rnd", ents' "dead".
+    void royale_game(const Sala& r, lib::Json& g) const;
+    // The plane takes off (the round's start).
+    void royale_decolar(Sala& r, lib::Instante quando);
+    // "brjump", "brland", "brpick" of a player.
+    void royale_mensagem(Sala& r, Sessao& s, const std::string& t, const lib::Json& m);
+    // A pickup asked by player `id` of loot `saque`: reach and once-only checked.
+    void royale_pegar(Sala& r, const std::string& id, const std::string& saque);
+    // Whether a hit between these two counts: both on foot (one's own damage too).
+    bool royale_acerto(Sala& r, const std::string& de, const std::string& alvo);
+    // A death or a leave: the place, no respawn, the end when one is left.
+    void royale_morte(Sala& r, Jogador& j, const std::string& id);
+    void royale_saiu(Sala& r, const std::string& id);
+    // The clock: forced jumps at the flight's end, supply boxes, bombardments, the scripted
+    // players' zone and explosion damage.
+    void royale_passo(Sala& r, lib::Instante agora);
+    // The end's rows: each player's "place", ordered by it.
+    void royale_linhas(const Sala& r, lib::Json& linhas) const;
+    // A scripted player's turn: false while it is in the plane or falling (it moved itself).
+    bool royale_no_ar(Sala& r, Falso& f, lib::Instante agora);
+    // Where a scripted player on foot goes: loot nearby, else into the zone.
+    std::optional<std::array<float, 3>> royale_destino(Sala& r, Falso& f);
+    bool royale_em_pe(const Sala& r, const std::string& id) const;
+    // A scripted player's state frame to every player.
+    void quadro_falso(Sala& r, Falso& f, const net::StateEntry& e);
 
     // ---- Bounds (limites.cpp) ----
     // A room closed by the server: its members back in the lobby ("left"), their battle

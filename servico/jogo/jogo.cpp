@@ -245,7 +245,9 @@ void Servidor::Estado::resume(LinkId id, Link& l, const lib::Json& m) {
         // The battle server takes only a member of a started room with its ticket.
         const std::string bk = texto_de(m, "bk");
         const auto b = bilhetes.find(bk);
-        if (!s || bk.empty() || b == bilhetes.end() || b->second != s->sid || !sala_de(*s)) {
+        // A royale's ticket is good on the royale's path only, and only a royale's there.
+        const Sala* sala = s ? sala_de(*s) : nullptr;
+        if (!s || bk.empty() || b == bilhetes.end() || b->second != s->sid || !sala || (sala->mode == "royale") != l.royale) {
             l.fechando = true;
             fechar(id, 4003, "bilhete invalido");
             return;
@@ -315,6 +317,7 @@ void Servidor::Estado::mensagem(LinkId id, Link& l, const lib::Json& m) {
     if (t == "acct") return enviar(id, lib::Json{{"t", "acct"}, {"acct", conta_json(*s)}});
     if (economia(id, *s, t, m)) return;
     if (l.batalha) return mensagem_de_partida(id, *s, t, m);
+    if (t == "brq") return royale_fila(id, *s);
     if (t == "rooms") return enviar(id, lista_salas());
     if (t == "create") return criar(id, *s, m);
     if (t == "join") return juntar(id, *s, m);
@@ -356,6 +359,7 @@ std::vector<Envio> Servidor::abrir(LinkId id, std::string_view caminho, std::str
         return std::exchange(e_->saida, {});
     }
     e_->links[id].batalha = caminho_de_batalha(caminho);
+    e_->links[id].royale = caminho == kCaminhoRoyale;
     return {};
 }
 

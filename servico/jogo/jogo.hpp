@@ -12,7 +12,9 @@
 // relayed effects rebuilt, a room whose step fails closed alone (estado.hpp, limites.cpp).
 //
 // Paths: "/ws" (any path not naming a battle server) is the lobby; "/b" and "/b0".."/b9" are
-// battle servers, and "<battle path>/rly" their relay. The first text of a lobby or battle
+// battle servers, and "<battle path>/rly" their relay. Battle royale matches are played on
+// their own battle path (`kCaminhoRoyale`), which takes no other match; "/br" is a lobby
+// path of their own too (the royale run's address), where "brq" queues as on "/ws". The first text of a lobby or battle
 // link must be "hello" (lobby) or "resume".
 #pragma once
 #include <chrono>
@@ -77,6 +79,13 @@ struct Config {
     // A member whose battle link dropped and did not come back in this time has left the
     // match: a room cannot stay "Jogando" for a player who is gone.
     std::chrono::seconds espera_volta{30};
+    // Battle royale: the places of a match the lobby's queue ("brq") fills, and how long the
+    // queue waits for players before the places left go to scripted players (when
+    // `roteirizados` allows any) and the match starts with whoever is there (two at least).
+    std::int64_t royale_lugares = 8;
+    std::chrono::seconds royale_espera{8};
+    // The map of the queue's matches: the pack's city.
+    std::string royale_mapa = "cidade";
 };
 
 // "login:senha" pairs separated by commas; malformed pairs are skipped.
@@ -158,5 +167,7 @@ private:
 
 // Whether a request path is a battle server's ("/b", "/b0".."/b9").
 bool caminho_de_batalha(std::string_view caminho);
+// The battle path of the battle royale matches.
+inline constexpr std::string_view kCaminhoRoyale = "/b8";
 
 }  // namespace jogo

@@ -222,6 +222,7 @@ void Servidor::Estado::varrer(lib::Instante agora, bool ja) {
 
 void Servidor::Estado::relogio_das_partidas() {
     const lib::Instante agora = lib::relogio()->agora();
+    royale_fila_passo(agora);
     std::vector<std::pair<std::int64_t, std::string>> falhas;
     for (auto& [id, r] : salas) {
         try {

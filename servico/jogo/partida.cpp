@@ -117,6 +117,7 @@ void Servidor::Estado::enviar_game(LinkId id, Sessao& s, Sala& r) {
     if (r.partida->dom) g["dom"] = dom_zonas(r);
     if (r.partida->kconf) g["tags"] = kconf_plaquetas(r);
     if (r.partida->gungame) g["gg"] = r.partida->gungame->armas;
+    if (r.partida->royale) royale_game(r, g);
     lib::Json m = msg("game");
     m["you"] = s.jogador;
     m["now"] = segundos(agora);
@@ -192,7 +193,13 @@ void Servidor::Estado::comecar_se_todos(Sala& r, bool espera_acabou) {
         if (const Sessao* o = achar(sid); o && j.carregou) nascer(r, *o, j);
     for (Falso& f : p.falsos) nascer_falso(r, f);
     const auto congela = std::chrono::duration<double>(cfg.congelamento).count();
-    para_partida(r, lib::Json{{"t", "round"}, {"n", p.rodada}, {"score", placar(r)}, {"el", -congela}});
+    lib::Json rodada{{"t", "round"}, {"n", p.rodada}, {"score", placar(r)}, {"el", -congela}};
+    // The royale's plane takes off when the freeze ends.
+    if (p.royale) {
+        royale_decolar(r, *p.inicio);
+        rodada["br"] = royale_br(r);
+    }
+    para_partida(r, rodada);
     para_partida(r, lib::Json{{"t", "go"}, {"left", std::chrono::duration<double>(*p.fim - agora).count()}});
 }
 
@@ -229,6 +236,8 @@ void Servidor::Estado::acerto(Sala& r, Sessao& s, const lib::Json& m) {
     // No friendly fire where there are sides: a hit on a team mate changes nothing (one's
     // own blast still hurts oneself).
     if (alvo != de && !modo_sem_times(r.mode) && time_do_id(r, alvo) == time_do_id(r, de)) return;
+    // In a royale nobody in the plane or in the air hits or is hit.
+    if (p.royale && !royale_acerto(r, de, alvo)) return;
     const lib::Json& d = em(m, "dmg");
     const double dano = d.is_number() ? std::clamp(d.get<double>(), 0.0, kMaxDanoPorAcerto) : 0.0;
     const bool cabeca = em(m, "head").is_boolean() && em(m, "head").get<bool>();
@@ -266,6 +275,7 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
                               {"head", cabeca},
                               {"kc", killcam ? 1 : 0},
                               {"score", placar(r)}});
+    if (r.partida->royale) return royale_morte(r, j, alvo);
     if (r.partida->bomba) return bomba_morte(r, j);
     if (r.partida->zumbi) return zumbi_morte(r, j, alvo);
     if (r.partida->kconf) return kconf_morte(r, alvo);
@@ -332,6 +342,7 @@ void Servidor::Estado::terminar(Sala& r) {
                                    {"kills", f.j.kills}, {"deaths", f.j.deaths}, {"assists", 0},
                                    {"heads", f.j.heads}, {"dmg", f.j.dmg},   {"rank", 1},
                                    {"missions", 0},      {"bot", !f.dono.empty()}});
+    if (p.royale) royale_linhas(r, linhas);
     lib::Json fim = msg("end");
     fim["ents"] = std::move(linhas);
     fim["score"] = score;
@@ -359,6 +370,7 @@ void Servidor::Estado::mensagem_de_partida(LinkId id, Sessao& s, const std::stri
     }
     if ((t == "arm" || t == "disarm") && r->partida->bomba) return bomba_mensagem(*r, s, t, m);
     if (t == "ktake" && r->partida->kconf) return kconf_mensagem(*r, s, m);
+    if ((t == "brjump" || t == "brland" || t == "brpick") && r->partida->royale) return royale_mensagem(*r, s, t, m);
     if (t == "fx") {
         // Rebuilt from the protocol's keys, for the sender itself or a bot it runs.
         auto copia = fx_repassado(m, s.jogador);
@@ -398,6 +410,7 @@ void Servidor::Estado::relogio_da_sala(Sala& r, lib::Instante agora) {
     if (p.zumbi) return zumbi_passo(r, agora);
     if (p.dom && agora >= *p.inicio) dom_passo(r, agora);
     if (p.kconf) kconf_passo(r, agora);
+    if (p.royale) royale_passo(r, agora);
     if (!p.acabou && p.fim && agora >= *p.fim) terminar(r);
 }
 

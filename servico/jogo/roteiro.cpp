@@ -96,6 +96,8 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     f.proximo_quadro = agora + kQuadroRoteiro;
     if (f.j.morto) return;
     Partida& p = *r.partida;
+    // A royale's scripted player in the plane or in the air moves itself.
+    if (p.royale && royale_no_ar(r, f, agora)) return;
     float x = 0, y = 0, z = 0;
     bool andando = true;
     // The bomb mode's objective, when it has one for this player, takes the place of its loop.
@@ -105,6 +107,7 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
         : p.dom     ? dom_destino(r, f)
         : p.kconf   ? kconf_destino(r, f)
         : p.gungame ? gungame_destino(r, f)
+        : p.royale  ? royale_destino(r, f)
                     : std::nullopt;
     if (destino && f.corpo && p.mapa) {
         physics::Mover& c = *f.corpo;
@@ -185,7 +188,7 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     const bool garra = infectado(r, f.id);
     if (garra) zumbi_garra(r, f, agora);
     if (!f.proximo_tiro) f.proximo_tiro = agora + kRitmoTiro;
-    if (!garra && agora >= *f.proximo_tiro) {
+    if (!garra && agora >= *f.proximo_tiro && (!p.royale || royale_em_pe(r, f.id))) {
         f.proximo_tiro = agora + kRitmoTiro;
         atirar_roteiro(r, f);
     }
@@ -201,6 +204,10 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     e.pitch = f.pitch;
     e.flag1 = true;
     e.flag2 = true;
+    quadro_falso(r, f, e);
+}
+
+void Servidor::Estado::quadro_falso(Sala& r, Falso& f, const net::StateEntry& e) {
     const double ms = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
     f.j.carimbo = std::max(std::floor(ms), f.j.carimbo + 1);
     const net::Bytes corpo = net::encode_state_message(f.j.carimbo, {e});
@@ -209,7 +216,7 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     reg.push_back(static_cast<char>(f.id.size()));
     reg += f.id;
     reg.append(reinterpret_cast<const char*>(corpo.data() + 1), corpo.size() - 1);
-    for (const auto& [sid, o] : p.jogadores) {
+    for (const auto& [sid, o] : r.partida->jogadores) {
         const Sessao* x2 = sessao(sid);
         if (!x2) continue;
         if (const std::optional<LinkId> para = x2->relay ? x2->relay : x2->batalha)
@@ -228,6 +235,7 @@ void Servidor::Estado::atirar_roteiro(Sala& r, Falso& f) {
     float melhor = kAlcanceTiro;
     const auto considerar = [&](Jogador& j, const std::string& id, std::int64_t time) {
         if (j.morto || !j.pos || (time == f.team && !modo_sem_times(r.mode))) return;
+        if (p.royale && !royale_em_pe(r, id)) return;
         const glm::vec3 peito((*j.pos)[0], (*j.pos)[1] + kPeito, (*j.pos)[2]);
         const float d = glm::distance(peito, olho);
         if (!(d < melhor)) return;
@@ -240,7 +248,7 @@ void Servidor::Estado::atirar_roteiro(Sala& r, Falso& f) {
         if (const Sessao* o = sessao(sid)) considerar(j, o->jogador, time_de(r, sid));
     // The infected scripted players are the human ones' enemies too.
     for (Falso& o : p.falsos)
-        if (!o.dono.empty() || (p.zumbi && &o != &f)) considerar(o.j, o.id, o.team);
+        if (!o.dono.empty() || ((p.zumbi || p.royale) && &o != &f)) considerar(o.j, o.id, o.team);
     if (!alvo) return;
     // The gun game's weapon of its level; on the knife's level a strike within reach only.
     const std::string arma = gungame_arma(r, f.id);

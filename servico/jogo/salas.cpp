@@ -53,7 +53,8 @@ void Servidor::Estado::difundir_sala(const Sala& r) {
 lib::Json Servidor::Estado::lista_salas() const {
     lib::Json lista = lib::Json::array();
     for (const auto& [id, r] : salas)
-        lista.push_back(lib::Json{{"id", r.id},
+        if (!r.fila)
+            lista.push_back(lib::Json{{"id", r.id},
                                   {"reg", "am"},
                                   {"mode", r.mode},
                                   {"map", r.map},
@@ -101,6 +102,7 @@ void Servidor::Estado::largar_da_partida(Sala& r, Sessao& s, bool mesmo_no_fim) 
         lib::Json gone = msg("gone");
         gone["id"] = s.jogador;
         para_partida(r, gone);
+        if (r.partida->royale) royale_saiu(r, s.jogador);
         comecar_se_todos(r);
     }
     const bool alguem = std::any_of(r.membros.begin(), r.membros.end(), [&](const Membro& m) {
@@ -174,6 +176,7 @@ void Servidor::Estado::juntar(LinkId id, Sessao& s, const lib::Json& m) {
     auto it = sala ? salas.find(*sala) : salas.end();
     if (it == salas.end()) return erro(id, "Sala não encontrada.");
     Sala& r = it->second;
+    if (r.fila) return erro(id, "Sala não encontrada.");
     if (s.sala == r.id) return difundir_sala(r);
     if (r.jogando) return erro(id, "A partida desta sala já começou.");
     if (r.membros.size() >= kMaxMembros) return erro(id, "Sala cheia.");
@@ -200,8 +203,13 @@ void Servidor::Estado::ajustar(LinkId id, Sessao& s, const lib::Json& m) {
 void Servidor::Estado::comecar(LinkId id, Sessao& s) {
     Sala* r = sala_de(s);
     if (!r) return erro(id, "Você não está numa sala.");
-    if (r->host != s.sid) return erro(id, "Só o dono da sala pode começar.");
+    if (r->host != s.sid || r->fila) return erro(id, "Só o dono da sala pode começar.");
     if (r->jogando) return erro(id, "A partida desta sala já começou.");
+    iniciar_partida(*r);
+}
+
+void Servidor::Estado::iniciar_partida(Sala& sala) {
+    Sala* r = &sala;
     r->jogando = true;
     // Assigned, not emplaced: clang does not take the nested record for default-constructible.
     r->partida = Partida{};
@@ -215,7 +223,9 @@ void Servidor::Estado::comecar(LinkId id, Sessao& s) {
     if (r->mode == "dom") dom_comecar(*r);
     if (r->mode == "kconf") kconf_comecar(*r);
     if (r->mode == "gungame") gungame_comecar(*r);
-    const std::string u = fmt::format("wss://{}/b1", cfg.host_batalha);
+    if (r->mode == "royale") royale_comecar(*r);
+    // A royale is played on its own battle path.
+    const std::string u = fmt::format("wss://{}{}", cfg.host_batalha, r->mode == "royale" ? kCaminhoRoyale : "/b1");
     for (const Membro& mb : r->membros) {
         auto it = sessoes.find(mb.sid);
         if (it == sessoes.end()) continue;

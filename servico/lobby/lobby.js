@@ -110,6 +110,8 @@ function receive(m) {
     if (!document.getElementById("tela-sala").hidden) drawRoom();
   } else if (m.t === "start" && m.battle) {
     sessionStorage.setItem("kvweb_battle", JSON.stringify({ u: m.battle.u, k: m.battle.k }));
+  } else if (m.t === "brq") {
+    document.getElementById("aviso").textContent = "Na fila do Battle Royale: " + m.n + " de " + m.de + " jogadores";
   } else if (m.t === "error") {
     document.getElementById("aviso").textContent = m.text || "";
   } else if (m.t === "chat" && typeof m.text === "string" && m.text.indexOf("Código do app:") === 0) {
@@ -260,6 +262,23 @@ function startMatch() {
   });
 }
 
+// The battle royale's queue: the server starts its match once the places are taken or its
+// wait ran out (scripted players in the places left) and hands the battle address as a
+// room's start does; the match link then opens the game on the royale's map.
+var ROYALE_MAP = "cidade";
+function queueRoyale() {
+  sessionStorage.removeItem("kvweb_battle");
+  NETC.send({ t: "brq" });
+  document.getElementById("aviso").textContent = "Na fila do Battle Royale...";
+  return Promise.race([waitFor("start"), waitFor("error")]).then(function (m) {
+    if (!m || m.t !== "start") return;
+    var a = document.getElementById("royale");
+    a.href = "/jogo?map=" + encodeURIComponent(ROYALE_MAP) + "&mode=royale&net=1&nick=" + encodeURIComponent(S.nick || "") +
+      "&back=" + encodeURIComponent("/");
+    a.click();
+  });
+}
+
 function leaveRoom() {
   if (NETC && ONLINE) NETC.send({ t: "leave" });
   S.room = null;
@@ -278,7 +297,8 @@ function fade() {
   setTimeout(function () { if (!document.hidden && f.parentNode) f.remove(); }, 8000);
 }
 
-// Actions queued on the local service by a test: "treino", "online", or "ir:<address>"
+// Actions queued on the local service by a test: "treino", "online", "royale" (the queue),
+// or "ir:<address>"
 // (the page goes there by script, with no user gesture).
 function nextAction() {
   if (busy || document.hidden) return;
@@ -290,6 +310,9 @@ function nextAction() {
         document.getElementById("treino").click();
       } else if (a.indexOf("ir:") === 0) {
         location.href = a.slice(3);
+      } else if (a === "royale") {
+        if (!S.nick) login("Jogador");
+        return (ONLINE ? Promise.resolve() : connect()).then(queueRoyale);
       } else if (a === "online") {
         if (!S.nick) login("Jogador");
         return (ONLINE ? Promise.resolve() : connect()).then(createRoom).then(function () {
@@ -323,6 +346,9 @@ document.getElementById("entrar").addEventListener("submit", function (e) {
 });
 document.getElementById("criar-sala").addEventListener("click", function () {
   (ONLINE ? Promise.resolve() : connect()).then(createRoom);
+});
+document.getElementById("fila-royale").addEventListener("click", function () {
+  (ONLINE ? Promise.resolve() : connect()).then(queueRoyale);
 });
 document.getElementById("atualizar").addEventListener("click", function () { if (ONLINE) NETC.send({ t: "rooms" }); });
 document.getElementById("pedir-codigo").addEventListener("click", function () {

@@ -82,9 +82,10 @@ public:
         return tudo(f);
     }
 
-    // The next text message, waiting at most `d` for each piece; none on a close, a drop or
-    // the time running out.
+    // The next text message (its fragments joined), waiting at most `d` for each piece; none
+    // on a close, a drop or the time running out.
     std::optional<std::string> ler(std::chrono::milliseconds d) {
+        std::optional<std::string> partes;   // a text message begun, not finished
         for (;;) {
             if (!ter(2, d)) return std::nullopt;
             const auto b0 = static_cast<unsigned char>(buf_[0]), b1 = static_cast<unsigned char>(buf_[1]);
@@ -100,8 +101,12 @@ public:
             std::string carga = buf_.substr(cab, n);
             buf_.erase(0, cab + n);
             const unsigned op = b0 & 0x0F;
+            const bool fim = (b0 & 0x80) != 0;
             if (op == 0x8) return std::nullopt;
-            if (op == 0x1) return carga;
+            if (op == 0x1) partes = std::move(carga);
+            else if (op == 0x0 && partes) *partes += carga;
+            else continue;
+            if (fim) return partes;
         }
     }
 
