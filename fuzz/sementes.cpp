@@ -406,28 +406,15 @@ int main(int argc, char** argv) {
     semente("royale", R"({"t":"game","you":"p1","game":{"br":{"loot":[{"id":"1","k":"a","v":"ar","p":[0,0,0]},)"
                       R"({"id":"2","k":"h","v":2,"p":[1,0,1]},{"id":"3","k":"w","v":103059,"p":[2,0,0],"g":1}],)"
                       R"("arm":{"p1":[1,0]},"plane":{"a":[-50,80,0],"b":[50,80,0],"dur":20},"zc":[0,0,60],"zd":5,"zs":7,)"
-                      R"("drop":{"p1":"plane"}},"waiting":1,"ents":[{"id":"p1"},{"id":"p2","dead":false}]}})" "
-"
-                      R"({"t":"round","br":{"plane":{"a":[-50,80,0],"b":[50,80,0]},"zc":[0,0,60],"zs":7},"el":0})" "
-"
-                      R"({"t":"brjump","id":"p1","p":[0,77,0]})" "
-" R"({"t":"brpick","id":"2","by":"p1","k":"h","v":2,"arm":[2,0]})" "
-"
-                      R"({"t":"brpick","id":"3","by":"p1","k":"w","v":"103059","add":[{"id":"4","k":"w","v":104004}]})" "
-"
-                      R"({"t":"brred","c":[0,0],"r":20,"seed":3,"in":1,"n":5})" "
-" R"({"t":"brnote","k":"box_pre"})" "
-"
-                      R"({"t":"brloot","add":[{"id":"5","k":"m","p":[0,0,0]}],"box":[1]})" "
-"
-                      R"({"t":"kill","victim":"p2"})" "
-" R"({"t":"rend"})" "
-" R"({"t":"end"})");
-    semente("royale", R"({"t":"game","you":"p1","game":{"br":{"drop":{"p1":"air"}},"rnd":{"el":3}}})" "
-"
-                      R"({"t":"kill","victim":"p1"})" "
-" R"({"t":"gone","id":"p2"})" "
-" R"({"t":"end"})");
+                      R"("drop":{"p1":"plane"}},"waiting":1,"ents":[{"id":"p1"},{"id":"p2","dead":false}]}})" "\n"
+                      R"({"t":"round","br":{"plane":{"a":[-50,80,0],"b":[50,80,0]},"zc":[0,0,60],"zs":7},"el":0})" "\n"
+                      R"({"t":"brjump","id":"p1","p":[0,77,0]})" "\n" R"({"t":"brpick","id":"2","by":"p1","k":"h","v":2,"arm":[2,0]})" "\n"
+                      R"({"t":"brpick","id":"3","by":"p1","k":"w","v":"103059","add":[{"id":"4","k":"w","v":104004}]})" "\n"
+                      R"({"t":"brred","c":[0,0],"r":20,"seed":3,"in":1,"n":5})" "\n" R"({"t":"brnote","k":"box_pre"})" "\n"
+                      R"({"t":"brloot","add":[{"id":"5","k":"m","p":[0,0,0]}],"box":[1]})" "\n"
+                      R"({"t":"kill","victim":"p2"})" "\n" R"({"t":"rend"})" "\n" R"({"t":"end"})");
+    semente("royale", R"({"t":"game","you":"p1","game":{"br":{"drop":{"p1":"air"}},"rnd":{"el":3}}})" "\n"
+                      R"({"t":"kill","victim":"p1"})" "\n" R"({"t":"gone","id":"p2"})" "\n" R"({"t":"end"})");
     semente("janela", "100, 80, 1280, 720, 0");
     semente("janela", "-1200,10,1024,768,2\n");
 

@@ -31,9 +31,9 @@ using online::RoyaleState;
 using Vec3 = std::array<float, 3>;
 
 // The maps whose zones follow the two built-in tables; every other map derives its zone
-// from the setup's circle.
+// from the setup's circle, as the local server does for all of its maps.
 inline constexpr std::string_view kMapTableA = "ilha";
-inline constexpr std::string_view kMapTableB = "cidade";
+inline constexpr std::string_view kMapTableB = "vila";
 
 // Bombardments beyond this many explosions are cut: a schedule is three floats each and the
 // count comes from the server.
