@@ -11,6 +11,8 @@
 #include <limits>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -136,10 +138,13 @@ TEST_F(RoyaleDupla, QueueJumpLandPickAndOneDies) {
     EXPECT_EQ(b->s.royale.phase, RoyalePhase::Fora);
 
     // Each walks to an item of his own and takes it (the server judges the reach).
-    const auto& saque = a->s.royale.loot;
-    ASSERT_GE(saque.size(), 2u);
-    a->alvo = saque.begin()->first;
-    b->alvo = std::next(saque.begin())->first;
+    // Items the rules ask for with nothing carried: weapons, armour, grenades and smokes.
+    std::vector<std::string> pegaveis;
+    for (const auto& [id, e] : a->s.royale.loot)
+        if (std::string_view("whvgs").find(e.k) != std::string_view::npos) pegaveis.push_back(id);
+    ASSERT_GE(pegaveis.size(), 2u);
+    a->alvo = pegaveis[0];
+    b->alvo = pegaveis[1];
     const std::string de_a = *a->alvo, de_b = *b->alvo;
     ASSERT_TRUE(ate([&] {
         return !a->s.royale.loot.contains(de_a) && !a->s.royale.loot.contains(de_b) &&
