@@ -302,6 +302,22 @@ lib::Json interno::msg(std::string_view t) {
     return m;
 }
 
+std::int64_t interno::time_oposto(const lib::Json& room) {
+    const lib::Json* membros = lib::member(room, "members");
+    if (!membros || !membros->is_array() || membros->empty()) return 1;
+    const lib::Json* t = lib::member(membros->front(), "team");
+    return t && t->is_number_integer() ? 1 - t->get<std::int64_t>() : 1;
+}
+
+void interno::time_e_pronto(online::OnlineSession& s, std::int64_t team) {
+    lib::Json m = msg("set");
+    m["team"] = team;
+    s.conn.send_json(std::move(m));
+    lib::Json p = msg("set");
+    p["ready"] = true;
+    s.conn.send_json(std::move(p));
+}
+
 
 std::string default_test_server() { return "ws://127.0.0.1:8766"; }
 
@@ -516,16 +532,7 @@ struct Bomba {
                 break;
             case 2:
                 if (p[1]->room) {
-                    const lib::Json* membros = lib::member(*p[0]->room, "members");
-                    const lib::Json* primeiro =
-                        membros && membros->is_array() && !membros->empty() ? lib::member(membros->front(), "team") : nullptr;
-                    const std::int64_t time = primeiro && primeiro->is_number_integer() ? 1 - primeiro->get<std::int64_t>() : 1;
-                    lib::Json t = msg("set");
-                    t["team"] = time;
-                    p[1]->conn.send_json(std::move(t));
-                    lib::Json pronto = msg("set");
-                    pronto["ready"] = true;
-                    p[1]->conn.send_json(std::move(pronto));
+                    time_e_pronto(*p[1], time_oposto(*p[0]->room));
                     passo = 3;
                 }
                 break;

@@ -28,6 +28,10 @@ std::int64_t segundos_desde(lib::Instante t0);
 std::uint64_t numero_de_login();
 // {"t": t}.
 lib::Json msg(std::string_view t);
+// 1 minus the "team" of the room's first member; 1 when that is no whole number.
+std::int64_t time_oposto(const lib::Json& room);
+// {"t":"set","team":team} then {"t":"set","ready":true}.
+void time_e_pronto(online::OnlineSession& s, std::int64_t team);
 
 // One pump of a run's client `nome`: a battle hand-over is followed only to this machine, a
 // match start is loaded at once (`ao_comecar` then reports it), a failure ends the run

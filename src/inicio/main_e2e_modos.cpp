@@ -42,24 +42,6 @@ std::string placar(const online::OnlineSession& s) { return fmt::format("[{}, {}
 
 std::size_t indice_do_time(std::int32_t t) { return t == 1 ? 1 : 0; }
 
-// 1 minus the "team" of the room's first member; 1 when that is no whole number.
-std::int64_t outro_time(const lib::Json& sala) {
-    const lib::Json* membros = lib::member(sala, "members");
-    if (!membros || !membros->is_array() || membros->empty()) return 1;
-    const lib::Json* t = lib::member(membros->front(), "team");
-    return t && t->is_number_integer() ? 1 - t->get<std::int64_t>() : 1;
-}
-
-// {"t":"set","team":T} then {"t":"set","ready":true}.
-void time_e_pronto(online::OnlineSession& s, std::int64_t time) {
-    lib::Json m = msg("set");
-    m["team"] = time;
-    s.conn.send_json(std::move(m));
-    lib::Json p = msg("set");
-    p["ready"] = true;
-    s.conn.send_json(std::move(p));
-}
-
 // The mode run: A creates the room on the mode's test map, B joins the other team, and the
 // mode's rule is checked from both sides.
 struct Modos {
@@ -111,7 +93,7 @@ struct Modos {
                 break;
             case 2:
                 if (p[1]->room && p[0]->room) {
-                    time_e_pronto(*p[1], outro_time(*p[0]->room));
+                    time_e_pronto(*p[1], time_oposto(*p[0]->room));
                     passo = 3;
                 }
                 break;
@@ -310,7 +292,7 @@ int run_jogador_b(const std::vector<std::string>& args) {
                 entrou = true;
             }
         } else if (s->state == online::ClientState::Room && !s->ready && s->room) {
-            time_e_pronto(*s, outro_time(*s->room));
+            time_e_pronto(*s, time_oposto(*s->room));
             s->ready = true;
         } else if (s->state == online::ClientState::Playing) {
             s->update_remote_players(0.016f);
