@@ -21,6 +21,7 @@
 #include <glm/geometric.hpp>
 
 #include "ambiente_teste.hpp"
+#include "cliente_teste.hpp"
 #include "app/app.hpp"
 #include "lobby/results.hpp"
 #include "espera_teste.hpp"
@@ -318,23 +319,7 @@ TEST(DanoOnline, HeadProtectionRollBothWays) {
 
 namespace {
 
-// A session pumped as the frame would, keeping the actions it returns.
-struct Cliente {
-    online::OnlineSession s;
-    std::vector<online::SessionAction> acoes;
-    bool ate(const std::function<bool()>& pronto, std::chrono::milliseconds d = 30s) {
-        return teste::esperar_ate(
-            [&] {
-                online::SessionAction a = s.pump();
-                if (!std::holds_alternative<std::monostate>(a)) acoes.push_back(std::move(a));
-                return pronto();
-            },
-            d);
-    }
-    void enviar(lib::Json m) { s.conn.send_json(std::move(m)); }
-    // Stands at `p` for the others (the server relays the state to them).
-    void em(glm::vec3 p) { s.send_state({p.x, p.y, p.z}, 0, 0, false, true, 0, 0, false, {}); }
-};
+using teste::Cliente;
 
 class DoisJogadores : public teste::ServidorLocalGl {
 protected:

@@ -30,18 +30,11 @@ protected:
     // An online App (own id "p1") in an infection match on the arena with "p2", its world
     // arrived and its player standing; what it sends goes nowhere.
     std::unique_ptr<app::App> chegada(std::string_view mais = "") {
-        auto a = std::make_unique<app::App>(app::App::create(servico.cache / "app", 256, 0, "arena"));
-        a->mode = app::AppMode::Online;
-        a->session.emplace();
-        a->session->conn.out = canal.sender();
-        modes::install_hooks(*a->session);
-        a->session->state = online::ClientState::Loading;
-        a->session->room = lib::Json{{"id", 1}, {"mode", "zombie"}, {"map", "arena"}};
-        rota(*a, fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","mode":"zombie","time":3,"rnd":{{"el":0}},
+        return online_na_arena("zombie",
+                               fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","mode":"zombie","time":3,"rnd":{{"el":0}},
                     "ents":[{{"id":"p1","name":"ana","team":1}},{{"id":"p2","name":"rui","team":1}}{}]}}}})",
-                             mais));
-        chegar(*a, {"p2"});
-        return a;
+                                           mais),
+                               {"p2"});
     }
     static std::vector<std::int64_t> itens(const app::App& a) {
         std::vector<std::int64_t> out;
@@ -49,7 +42,6 @@ protected:
         return out;
     }
 
-    lib::Canal<net::NetCommand> canal;
 };
 
 }  // namespace
@@ -109,7 +101,7 @@ TEST_F(InfeccaoQuadro, InfectedHostedBotClaws) {
             if (auto it = a.match->hosted_bots.find("b1"); it != a.match->hosted_bots.end())
                 it->second.mover.pos = a.match->player->mover.pos + glm::vec3(1.0f, 0, 0);
             quadro(a);
-            while (auto c = canal.try_recv())
+            while (auto c = saidas.try_recv())
                 if (auto* t = std::get_if<net::NetCommand::Text>(&c->v))
                     if (auto m = lib::parse_json(t->text); m && lib::json_str(*m, "t") == "hit") garras.push_back(*m);
         }

@@ -5,12 +5,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cmath>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <glm/geometric.hpp>
 
+#include "cliente_teste.hpp"
 #include "inicio/main.hpp"
 #include "pacote_servico.hpp"
 #include "pasta_teste.hpp"
@@ -160,6 +165,141 @@ TEST(E2e, InfectionRunAlphaLastSurvivorAndRound2) {
           "ultimo sobrevivente: banner Some(\"ÚLTIMO SOBREVIVENTE! +50% de dano\")", "rend: placar [1, 0], banner ",
           "round 2: todos humanos de novo, swap ", "E2E ZUMBI OK [true, true, true, true, true, true, true]"})
         EXPECT_TRUE(comeca(linhas, esperado)) << esperado << "\n" << s.texto << s.erro;
+}
+
+// Two clients play each score mode against the local server and check its rule from both
+// sides: kill confirmed scores only once the dog tag is picked up, standing alone in zone A
+// captures it, a kill takes the gun-game killer one level up. Without a mode the run plays
+// kill confirmed.
+struct ModoDoTeste {
+    std::string nome;
+    std::vector<std::string> extra;
+    std::vector<std::string> esperado;
+};
+class E2eModos : public testing::TestWithParam<ModoDoTeste> {};
+
+TEST_P(E2eModos, RunChecksTheModesRule) {
+    servico::Opcoes op;
+    op.jogo.congelamento = std::chrono::milliseconds(500);
+    auto srv = servico::Servico::iniciar(op);
+    ASSERT_TRUE(srv) << srv.error();
+    (*srv)->apontar_cliente();
+    const teste::Pasta pasta("e2e_modos");
+    std::vector<std::string> args{"--e2e-modos", fmt::format("ws://127.0.0.1:{}/ws", (*srv)->porta_http())};
+    args.insert(args.end(), GetParam().extra.begin(), GetParam().extra.end());
+    const Saida s = rodar(pasta.p, args);
+    EXPECT_FALSE(s.fim.por_sinal);
+    EXPECT_EQ(s.fim.valor, 0);
+    const auto linhas = passos(s.texto);
+    for (const std::string& esperado : GetParam().esperado)
+        EXPECT_TRUE(comeca(linhas, esperado)) << esperado << "\n" << s.texto << s.erro;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modos, E2eModos,
+    testing::Values(
+        ModoDoTeste{"SemModoKconf", {},
+                    {"A cria a sala {\"t\":\"create\",\"room\":{\"title\":\"Sala de nmma", "0 na partida: modo kconf time 0",
+                     "1 na partida: modo kconf time 1", "os dois na partida: gg 0 zonas 0 tags 0",
+                     "A manda {\"t\":\"ktake\",\"id\":", "plaqueta vista pelos dois: 1 (placar [0, 0])",
+                     "plaqueta pega, placar [1, 0] [1, 0]", "E2E KCONF OK"}},
+        ModoDoTeste{"Dom", {"dom"},
+                    {"0 na partida: modo dom time 0", "os dois na partida: gg 0 zonas 3 tags 0", "captura andando: pr ",
+                     "zona A capturada pelo time 0; placar ", "E2E DOM OK"}},
+        ModoDoTeste{"Gungame", {"gungame"},
+                    {"0 na partida: modo gungame time 0", "os dois na partida: gg 16 zonas 0 tags 0",
+                     "A subiu: nivel 2 troca Some(", "E2E GUNGAME OK"}}),
+    [](const testing::TestParamInfo<ModoDoTeste>& i) { return i.param.nome; });
+
+// The second player joins the room named by KV_SALA on the other team, gets ready, and in the
+// match stands 4 m in front of the first player it sees, facing him.
+TEST(E2e, SecondPlayerJoinsTheNamedRoomAndStandsInFrontOfThePlayer) {
+    servico::Opcoes op;
+    op.jogo.congelamento = std::chrono::milliseconds(0);
+    auto srv = servico::Servico::iniciar(op);
+    ASSERT_TRUE(srv) << srv.error();
+    (*srv)->apontar_cliente();
+    const teste::Pasta pasta("e2e_jogador_b");
+    for (const char* k : {"KV_SERVER", "KV_LOGIN", "KV_PW", "KV_REG", "KV_MODE"}) lib::env::unset(k);
+    fs::create_directories(pasta.p / "ana");
+    teste::Cliente a;
+    a.s = online::connect_account(pasta.p / "ana", online::Account{"ana", "", "dev-ana"}, std::nullopt);
+    ASSERT_TRUE(a.estado(online::ClientState::Lobby)) << a.s.fail_text;
+    // A waiting room made before ana's, which B must not take.
+    a.enviar(a.s.create_room("arena"));
+    ASSERT_TRUE(a.estado(online::ClientState::Room));
+    const std::string id = lib::json_dump((*a.s.room)["id"]);
+
+    plat::Comando c;
+    c.programa = "/bin/sh";
+    c.argumentos = {"-c", fmt::format("cd '{}' && exec timeout -s KILL 60 '{}' --jogador-b 'ws://127.0.0.1:{}/ws' >saida.txt 2>erro.txt",
+                                      pasta.p.string(), TARVIX_EXE, (*srv)->porta_http())};
+    c.ambiente = {{"KV_SALA", id}};
+    auto b = plat::iniciar(c);
+    ASSERT_TRUE(b) << b.error();
+    const auto membros = [&] {
+        const lib::Json* m = a.s.room ? lib::member(*a.s.room, "members") : nullptr;
+        return m && m->is_array() ? m->size() : 0u;
+    };
+    ASSERT_TRUE(a.ate([&] { return membros() == 2 && main::any_member_ready(*a.s.room); }));
+    a.enviar(lib::Json{{"t", "start"}});
+    ASSERT_TRUE(a.trocar());
+    ASSERT_TRUE(a.ate([&] {
+        return std::any_of(a.acoes.begin(), a.acoes.end(),
+                           [](const auto& x) { return std::holds_alternative<online::action::Start>(x); });
+    }));
+    a.s.state = online::ClientState::Playing;
+    a.enviar(lib::Json{{"t", "loaded"}});
+
+    // ana at (2, 0, 3) facing yaw 0.5: B belongs at (2 - 4 sin 0.5, 0, 3 - 4 cos 0.5), facing back.
+    const float yaw = 0.5f;
+    const glm::vec3 posto(2 - 4 * std::sin(yaw), 0, 3 - 4 * std::cos(yaw));
+    std::optional<net::StateEntry> visto;
+    EXPECT_TRUE(a.ate([&] {
+        a.em({2, 0, 3}, yaw);
+        for (const auto& [pid, o] : a.s.players)
+            if (!o.samples.empty()) visto = o.samples.back().entry;
+        return visto && glm::distance(glm::vec3(visto->x, visto->y, visto->z), posto) < 0.01f;
+    })) << (visto ? fmt::format("{} {} {}", visto->x, visto->y, visto->z) : "sem estado");
+    if (visto) {
+        EXPECT_NEAR(visto->yaw, yaw + 3.1415927f, 1e-4f);
+    }
+    for (const auto& [pid, o] : a.s.players) EXPECT_NE(o.team, a.s.team) << pid;
+
+    ::kill(b->pid(), SIGTERM);
+    (void)b->esperar();
+    const auto saida = lib::read_file(pasta.p / "saida.txt").value_or("");
+    EXPECT_NE(saida.find("B na partida\ne2e eu "), std::string::npos) << saida;
+    EXPECT_EQ(saida.find("falhou"), std::string::npos) << saida;
+}
+
+TEST(E2eHarness, FirstWaitingRoom) {
+    const auto salas = [](const char* texto) {
+        auto j = lib::parse_json(texto);
+        EXPECT_TRUE(j) << texto;
+        return j && j->is_array() ? std::vector<lib::Json>(j->begin(), j->end()) : std::vector<lib::Json>{};
+    };
+    struct Caso {
+        const char* lista;
+        std::optional<std::string> id;
+        std::optional<std::string> achada;   // the found room's "id" as JSON text
+    };
+    for (const auto& c : std::vector<Caso>{
+             {R"([{"id":1,"state":"Jogando"},{"id":2,"state":"Esperando"},{"id":3,"state":"Esperando"}])", {}, "2"},
+             {R"([{"id":1,"state":"Jogando"}])", {}, {}},
+             {R"([{"id":1,"state":"Esperando"},{"id":7,"state":"Jogando"}])", "7", "7"},
+             {R"([{"id":"7","state":"Esperando"}])", "7", {}},
+             {R"([{"id":"ab","state":"Esperando"}])", "\"ab\"", "\"ab\""},
+             {R"([{"id":1,"state":"Esperando"}])", "2", {}},
+             {R"([{"state":"Esperando"},3,null])", {}, "null"},
+             {"[]", {}, {}},
+         }) {
+        const auto sala = main::first_waiting_room(salas(c.lista), c.id);
+        EXPECT_EQ(sala.has_value(), c.achada.has_value()) << c.lista;
+        if (sala && c.achada) {
+            EXPECT_EQ(lib::json_dump(sala->value("id", lib::Json())), *c.achada) << c.lista;
+        }
+    }
 }
 
 // Without sites for the test map the run stops before any client is made.

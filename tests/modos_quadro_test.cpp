@@ -17,48 +17,30 @@
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
 #include "gl_teste.hpp"
+#include "partida_gl_teste.hpp"
 #include "modos/modes.hpp"
 #include "servico_teste.hpp"
 #include "sessao/online.hpp"
 
 namespace {
 
-class ModosQuadro : public ::testing::Test {
+class ModosQuadro : public teste::PartidaGl {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(servico.cache);
-        lib::open_log_file(servico.cache / "jogo.log");
-        auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
-        ASSERT_TRUE(c) << c.error();
-        gl = std::move(*c);
-    }
-    void quadro(app::App& a, float dt = 1.0f / 60) { a.frame(*gl->r, 64, 48, dt); }
+    ModosQuadro() : PartidaGl("modos_quadro") {}
     void rota(app::App& a, const std::string& m) { a.session->route_message(*lib::parse_json(m)); }
     // An online App (own id "p1") in a match of `mode` on the arena, its world arrived.
     std::unique_ptr<app::App> chegada(std::string_view mode, std::string_view game) {
-        auto a = std::make_unique<app::App>(app::App::create(servico.cache / "app", 256, 0, "arena"));
-        a->mode = app::AppMode::Online;
-        a->session.emplace();
-        a->session->conn.out = canal.sender();
-        modes::install_hooks(*a->session);
-        a->session->state = online::ClientState::Loading;
-        a->session->room = lib::Json{{"id", 1}, {"mode", mode}, {"map", "arena"}};
-        rota(*a, fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","mode":"{}","time":3,{}
+        auto a = online_na_arena(mode,
+                                 fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","mode":"{}","time":3,{}
                     "ents":[{{"id":"p1","name":"ana","team":1}},{{"id":"p2","name":"rui","team":0}}]}}}})",
-                             mode, game));
-        a->start_match("arena", std::nullopt, {"p2"});
-        auto got = a->match->world_loader->recv();
-        EXPECT_TRUE(got);
-        lib::Canal<app::WorldLoad> c;
-        c.sender().send(std::move(*got));
-        a->match->world_loader = std::move(c);
-        quadro(*a, 0);
+                                             mode, game),
+                                 {"p2"});
         a->session->state = online::ClientState::Playing;
         return a;
     }
     std::vector<lib::Json> enviadas(std::string_view tipo) {
         std::vector<lib::Json> out;
-        while (auto c = canal.try_recv())
+        while (auto c = saidas.try_recv())
             if (auto* t = std::get_if<net::NetCommand::Text>(&c->v))
                 if (auto m = lib::parse_json(t->text); m && lib::json_str(*m, "t") == tipo) out.push_back(*m);
         return out;
@@ -70,10 +52,6 @@ protected:
         return ss.str();
     }
 
-    teste::ServicoTeste servico{"modos_quadro"};
-    std::unique_ptr<teste::ContextoGl> gl;
-    teste::Ambiente amb;
-    lib::Canal<net::NetCommand> canal;
 };
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "ambiente_teste.hpp"
+#include "cliente_teste.hpp"
 #include "app/app.hpp"
 #include "espera_teste.hpp"
 #include "net_apoio.hpp"
@@ -29,33 +30,7 @@ using namespace std::chrono_literals;
 using online::ClientState;
 using online::OnlineSession;
 
-// A session pumped as the frame would, keeping the actions it returns.
-struct Cliente {
-    OnlineSession s;
-    std::vector<online::SessionAction> acoes;
-    bool ate(const std::function<bool()>& pronto, std::chrono::milliseconds d = std::chrono::seconds(20)) {
-        return teste::esperar_ate(
-            [&] {
-                online::SessionAction a = s.pump();
-                if (!std::holds_alternative<std::monostate>(a)) acoes.push_back(std::move(a));
-                return pronto();
-            },
-            d);
-    }
-    bool estado(ClientState e) {
-        return ate([&] { return s.state == e; });
-    }
-    // Takes the battle switch the pump asked for and makes it, as the frame does.
-    bool trocar() {
-        if (!ate([&] { return !acoes.empty(); })) return false;
-        auto* b = std::get_if<online::action::Battle>(&acoes.back());
-        if (!b) return false;
-        s.switch_server(b->target.address, b->target.ticket);
-        acoes.clear();
-        return true;
-    }
-    void enviar(lib::Json m) { s.conn.send_json(std::move(m)); }
-};
+using teste::Cliente;
 
 class Sessao : public teste::ServicoDaSuite {
 protected:

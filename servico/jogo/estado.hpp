@@ -134,6 +134,8 @@ inline constexpr double kDanoFacada = 95;
 // The first site whose plant zone holds `p` (|dy| < 1, horizontal < 2, 3D < 3; plus `folga`).
 std::optional<std::size_t> sitio_de(const std::vector<std::array<float, 3>>& sitios, const std::array<float, 3>& p,
                                     float folga);
+// The entry of `mapa` (any case) in the pack's stage configuration; null without one.
+lib::Json configuracao_do_mapa(const std::filesystem::path& pacote, std::string_view mapa);
 // The bomb sites of `mapa` in the pack's stage configuration; none without.
 std::vector<std::array<float, 3>> sitios_do_pacote(const std::filesystem::path& pacote, std::string_view mapa);
 

@@ -82,6 +82,17 @@ std::expected<Mapa, std::string> carregar_mapa(const std::filesystem::path& paco
     return m;
 }
 
+lib::Json configuracao_do_mapa(const std::filesystem::path& pacote, std::string_view mapa) {
+    if (pacote.empty()) return nullptr;
+    const auto texto = lib::read_file(pacote / pacote::caminho_asset("stagecfg", {}), 1u << 20);
+    if (!texto) return nullptr;
+    const auto doc = lib::parse_json(*texto);
+    if (!doc || !doc->is_object()) return nullptr;
+    for (const auto& [chave, v] : doc->items())
+        if (lib::to_lower(chave) == lib::to_lower(mapa)) return v;
+    return nullptr;
+}
+
 std::shared_ptr<const Mapa> Servidor::Estado::mapa_de(const std::string& codigo) {
     if (cfg.pacote.empty()) return nullptr;
     if (auto it = mapas.find(codigo); it != mapas.end()) return it->second;

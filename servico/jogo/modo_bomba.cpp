@@ -46,21 +46,13 @@ std::optional<std::size_t> sitio_de(const std::vector<Vec3>& sitios, const Vec3&
 
 std::vector<Vec3> sitios_do_pacote(const std::filesystem::path& pacote, std::string_view mapa) {
     std::vector<Vec3> out;
-    if (pacote.empty()) return out;
-    const auto texto = lib::read_file(pacote / pacote::caminho_asset("stagecfg", {}), 1u << 20);
-    if (!texto) return out;
-    const auto doc = lib::parse_json(*texto);
-    if (!doc || !doc->is_object()) return out;
-    for (const auto& [chave, v] : doc->items()) {
-        if (lib::to_lower(chave) != lib::to_lower(mapa)) continue;
-        for (const char* nome : {"bombA", "bombB"}) {
-            const lib::Json& s = em(v, nome);
-            if (!s.is_array() || s.size() != 3) continue;
-            Vec3 p{};
-            for (std::size_t i = 0; i < 3; ++i) p[i] = s[i].is_number() ? s[i].get<float>() : 0.0f;
-            if (std::all_of(p.begin(), p.end(), [](float x) { return std::isfinite(x); })) out.push_back(p);
-        }
-        break;
+    const lib::Json v = configuracao_do_mapa(pacote, mapa);
+    for (const char* nome : {"bombA", "bombB"}) {
+        const lib::Json& s = em(v, nome);
+        if (!s.is_array() || s.size() != 3) continue;
+        Vec3 p{};
+        for (std::size_t i = 0; i < 3; ++i) p[i] = s[i].is_number() ? s[i].get<float>() : 0.0f;
+        if (std::all_of(p.begin(), p.end(), [](float x) { return std::isfinite(x); })) out.push_back(p);
     }
     return out;
 }

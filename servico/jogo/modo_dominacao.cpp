@@ -46,19 +46,11 @@ std::optional<Estado::Zona> zona_de(const lib::Json& z, std::size_t i) {
 // The zones of `mapa` in the pack's stage configuration ("dom": three zone objects).
 std::vector<Estado::Zona> zonas_do_pacote(const std::filesystem::path& pacote, std::string_view mapa) {
     std::vector<Estado::Zona> out;
-    if (pacote.empty()) return out;
-    const auto texto = lib::read_file(pacote / pacote::caminho_asset("stagecfg", {}), 1u << 20);
-    if (!texto) return out;
-    const auto doc = lib::parse_json(*texto);
-    if (!doc || !doc->is_object()) return out;
-    for (const auto& [chave, v] : doc->items()) {
-        if (lib::to_lower(chave) != lib::to_lower(mapa)) continue;
-        const lib::Json& dom = em(v, "dom");
-        if (!dom.is_array()) break;
-        for (std::size_t i = 0; i < dom.size() && out.size() < 3; ++i)
-            if (auto z = zona_de(dom[i], out.size())) out.push_back(std::move(*z));
-        break;
-    }
+    const lib::Json cfg = configuracao_do_mapa(pacote, mapa);
+    const lib::Json& dom = em(cfg, "dom");
+    if (!dom.is_array()) return out;
+    for (std::size_t i = 0; i < dom.size() && out.size() < 3; ++i)
+        if (auto z = zona_de(dom[i], out.size())) out.push_back(std::move(*z));
     return out;
 }
 

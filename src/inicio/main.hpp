@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -127,6 +128,19 @@ int run_e2e_bomba(const std::vector<std::string>& args);
 // clawed back up infected, the last survivor, the infected side's win and round 2 with
 // everyone human. 0 whatever its outcome, a panic on a broken check.
 int run_e2e_zumbi(const std::vector<std::string>& args);
+// "--e2e-modos [server [mode]]": kill confirmed ("kconf", the default), domination ("dom") or
+// gun game ("gungame") between two clients, the mode's rule checked from both sides; prints
+// "E2E <KCONF|DOM|GUNGAME> OK". 0 whatever its outcome, a panic on a broken check.
+int run_e2e_modos(const std::vector<std::string>& args);
+// Prints "E2E <label> OK", closes both clients' links and waits 0.3 s.
+void modes_finish(std::array<std::unique_ptr<online::OnlineSession>, 2>& clients, std::string_view label);
+// The first room whose "state" is "Esperando"; with `id`, the first whose "id" written as JSON
+// text is `id`.
+std::optional<lib::Json> first_waiting_room(const std::vector<lib::Json>& rooms, const std::optional<std::string>& id);
+// "--jogador-b [server]": a fresh test account joins a waiting room (or KV_SALA's), takes the
+// other team, gets ready and stands 4 m in front of the first player it sees, facing him, for
+// 90 s.
+int run_jogador_b(const std::vector<std::string>& args);
 
 // The whole start-up; returns the process's exit status (2 for an argument that is not
 // UTF-8 text).

@@ -9,12 +9,16 @@
 #include <fmt/format.h>
 
 #include "inicio/main.hpp"
+#include "inicio/main_e2e_interno.hpp"
 #include "modos/bomb.hpp"
 #include "modos/modes.hpp"
 #include "mundo/weapon.hpp"
 #include "nucleo/config.hpp"
 
 namespace main {
+
+using namespace interno;
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -27,9 +31,7 @@ constexpr std::size_t kMaxNomePasta = 64;
 constexpr std::int64_t kPrazoE2e = 45;          // whole seconds of the basic run
 constexpr std::int64_t kPrazoPareamento = 8;
 constexpr std::int64_t kPrazoBomba = 80;         // whole seconds of the bomb run    // whole seconds a pairing client is waited for
-constexpr auto kPausaRodada = 16ms;
 constexpr auto kPausaPareamento = 20ms;
-const fs::path kPastaRun = "cache_e2e";
 
 // The production service's main domain: the first built-in service domain.
 std::string dominio_de_producao() {
@@ -59,37 +61,6 @@ bool destino_local() {
     return d && autoridade_local(*d) && d->find(':') != std::string::npos;
 }
 
-// A battle server the local server hands out: on this machine, or a TLS address that
-// KV_DESTINO sends to this machine.
-bool batalha_local(std::string_view u) {
-    if (local_test_address(u)) return true;
-    return u.starts_with("wss://") && destino_local() &&
-           lib::to_lower(u).find(lib::to_lower(dominio_de_producao())) == std::string::npos;
-}
-
-// Debug form of a client state: the variant name, a failure with its text.
-std::string estado_texto(const online::OnlineSession& s) {
-    if (s.state == online::ClientState::Fail) return fmt::format("Fail({})", lib::debug_str(s.fail_text));
-    return std::string(online::state_name(s.state));
-}
-
-std::int64_t segundos_desde(lib::Instante t0) {
-    return std::chrono::duration_cast<std::chrono::seconds>(lib::relogio()->agora() - t0).count();
-}
-
-// Seconds since 1970 modulo 100000, for logins no earlier run used.
-std::uint64_t numero_de_login() {
-    const auto s = std::chrono::duration_cast<std::chrono::seconds>(lib::relogio()->parede().time_since_epoch()).count();
-    if (s < 0) lib::fatal("relogio do sistema antes de 1970");
-    return static_cast<std::uint64_t>(s) % 100000;
-}
-
-lib::Json msg(std::string_view t) {
-    lib::Json m = lib::Json::object();
-    m["t"] = t;
-    return m;
-}
-
 std::string valor_da_arma(const online::OnlineSession& s) { return lib::json_dump(s.loadout.value_or(lib::Json())); }
 
 std::string kit_texto(const online::OnlineSession& s) {
@@ -115,38 +86,6 @@ std::unique_ptr<online::OnlineSession> cliente_com_codigo(const std::string& sub
         lib::relogio()->dormir(kPausaPareamento);
     }
     return c;
-}
-
-// One pump of a run's client `nome`: a battle hand-over is followed only to this machine, a
-// match start is loaded at once (`ao_comecar` then reports it), a failure ends the run
-// (false) and a server error is reported once.
-template <class Relata, class AoComecar>
-bool bombear_cliente(online::OnlineSession& s, std::string_view nome, const Relata& relata, const AoComecar& ao_comecar) {
-    online::SessionAction acao = s.pump();
-    if (auto* batalha = std::get_if<online::action::Battle>(&acao)) {
-        const online::BattleTarget& alvo = batalha->target;
-        relata(fmt::format("{} start -> {} (bilhete {})", nome, alvo.address, alvo.ticket.has_value()));
-        if (!batalha_local(alvo.address)) {
-            relata(fmt::format("{} FALHOU: servidor de batalha fora desta maquina: {}", nome, alvo.address));
-            return false;
-        }
-        s.switch_server(alvo.address, alvo.ticket);
-    } else if (auto* inicio = std::get_if<online::action::Start>(&acao)) {
-        s.state = online::ClientState::Playing;
-        s.conn.send_json(msg("loaded"));
-        ao_comecar(*inicio);
-    } else if (std::holds_alternative<online::action::Leave>(acao)) {
-        relata(fmt::format("{} fim", nome));
-    }
-    if (s.state == online::ClientState::Fail) {
-        relata(fmt::format("{} FALHOU: {}", nome, s.fail_text));
-        return false;
-    }
-    if (!s.error.empty()) {
-        relata(fmt::format("{} erro do servidor: {}", nome, s.error));
-        s.error.clear();
-    }
-    return true;
 }
 
 // The basic run's state between rounds.
@@ -329,6 +268,56 @@ struct Basica {
 };
 
 }  // namespace
+
+// ---- Shared by the runs ----
+
+// A battle server the local server hands out: on this machine, or a TLS address that
+// KV_DESTINO sends to this machine.
+bool interno::batalha_local(std::string_view u) {
+    if (local_test_address(u)) return true;
+    return u.starts_with("wss://") && destino_local() &&
+           lib::to_lower(u).find(lib::to_lower(dominio_de_producao())) == std::string::npos;
+}
+
+// Debug form of a client state: the variant name, a failure with its text.
+std::string interno::estado_texto(const online::OnlineSession& s) {
+    if (s.state == online::ClientState::Fail) return fmt::format("Fail({})", lib::debug_str(s.fail_text));
+    return std::string(online::state_name(s.state));
+}
+
+std::int64_t interno::segundos_desde(lib::Instante t0) {
+    return std::chrono::duration_cast<std::chrono::seconds>(lib::relogio()->agora() - t0).count();
+}
+
+// Seconds since 1970 modulo 100000, for logins no earlier run used.
+std::uint64_t interno::numero_de_login() {
+    const auto s = std::chrono::duration_cast<std::chrono::seconds>(lib::relogio()->parede().time_since_epoch()).count();
+    if (s < 0) lib::fatal("relogio do sistema antes de 1970");
+    return static_cast<std::uint64_t>(s) % 100000;
+}
+
+lib::Json interno::msg(std::string_view t) {
+    lib::Json m = lib::Json::object();
+    m["t"] = t;
+    return m;
+}
+
+std::int64_t interno::time_oposto(const lib::Json& room) {
+    const lib::Json* membros = lib::member(room, "members");
+    if (!membros || !membros->is_array() || membros->empty()) return 1;
+    const lib::Json* t = lib::member(membros->front(), "team");
+    return t && t->is_number_integer() ? 1 - t->get<std::int64_t>() : 1;
+}
+
+void interno::time_e_pronto(online::OnlineSession& s, std::int64_t team) {
+    lib::Json m = msg("set");
+    m["team"] = team;
+    s.conn.send_json(std::move(m));
+    lib::Json p = msg("set");
+    p["ready"] = true;
+    s.conn.send_json(std::move(p));
+}
+
 
 std::string default_test_server() { return "ws://127.0.0.1:8766"; }
 
@@ -543,16 +532,7 @@ struct Bomba {
                 break;
             case 2:
                 if (p[1]->room) {
-                    const lib::Json* membros = lib::member(*p[0]->room, "members");
-                    const lib::Json* primeiro =
-                        membros && membros->is_array() && !membros->empty() ? lib::member(membros->front(), "team") : nullptr;
-                    const std::int64_t time = primeiro && primeiro->is_number_integer() ? 1 - primeiro->get<std::int64_t>() : 1;
-                    lib::Json t = msg("set");
-                    t["team"] = time;
-                    p[1]->conn.send_json(std::move(t));
-                    lib::Json pronto = msg("set");
-                    pronto["ready"] = true;
-                    p[1]->conn.send_json(std::move(pronto));
+                    time_e_pronto(*p[1], time_oposto(*p[0]->room));
                     passo = 3;
                 }
                 break;

@@ -15,6 +15,7 @@
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
 #include "gl_teste.hpp"
+#include "modos/modes.hpp"
 #include "nucleo/lib.hpp"
 #include "pasta_teste.hpp"
 #include "servico_teste.hpp"
@@ -46,9 +47,27 @@ protected:
         a.frame(*gl->r, kLargura, kAltura, 0);
     }
 
+    // An online App (own id "p1") whose session sends into `saidas`, with the modes' handlers,
+    // in a room of `modo` on the arena: the "game" message `jogo` routed, then the match with
+    // `membros` arrived as `chegar` does.
+    std::unique_ptr<app::App> online_na_arena(std::string_view modo, const std::string& jogo,
+                                              std::vector<std::string> membros) {
+        auto a = std::make_unique<app::App>(app::App::create(servico.cache / "app", 256, 0, "arena"));
+        a->mode = app::AppMode::Online;
+        a->session.emplace();
+        a->session->conn.out = saidas.sender();
+        modes::install_hooks(*a->session);
+        a->session->state = online::ClientState::Loading;
+        a->session->room = lib::Json{{"id", 1}, {"mode", modo}, {"map", "arena"}};
+        a->session->route_message(*lib::parse_json(jogo));
+        chegar(*a, std::move(membros));
+        return a;
+    }
+
     ServicoTeste servico;
     std::unique_ptr<ContextoGl> gl;
     Ambiente amb;
+    lib::Canal<net::NetCommand> saidas;
 };
 
 // The real local service (no round freeze) that the game's clients are pointed at, a clean
