@@ -250,6 +250,11 @@ TEST(ModoRoyale, JumpsLandingsAndPickupsAreJudgedByTheServer) {
     EXPECT_NEAR(p[1], a[1] - 3, 0.01f);
     m.enviar(m.ana().batalha, {{"t", "brjump"}});
     EXPECT_TRUE(m.caixa.tipo(m.bia().batalha, "brjump").empty());
+    // A reload mid-fall keeps her falling, Bia in the plane.
+    m.enviar(m.ana().batalha, {{"t", "ingame"}});
+    const auto drop = m.caixa.um(m.ana().batalha, "game")["game"]["br"]["drop"];
+    EXPECT_EQ(lib::json_str(drop, m.ana().id), "air");
+    EXPECT_EQ(lib::json_str(drop, m.bia().id), "plane");
 
     // Falling: no pickup yet.
     const auto [capacete, onde] = [&] {

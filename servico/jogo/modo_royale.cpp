@@ -283,7 +283,9 @@ lib::Json Servidor::Estado::royale_br(const Sala& r) const {
     lib::Json arm = lib::Json::object(), drop = lib::Json::object();
     for (const auto& [id, n] : b.quem) {
         arm[id] = {n.capacete, n.colete};
-        if (n.fase == 1) drop[id] = "plane";
+        // A player who reloads mid-fall falls on; one on foot stays there.
+        if (!n.lugar && n.fase == 1) drop[id] = "plane";
+        if (!n.lugar && n.fase == 2) drop[id] = "air";
     }
     return lib::Json{{"loot", std::move(loot)},
                      {"arm", std::move(arm)},
@@ -567,6 +569,8 @@ bool Servidor::Estado::royale_no_ar(Sala& r, Falso& f, lib::Instante agora) {
         if (pos[1] <= chao + 0.05f) {
             pos[1] = chao + 0.05f;
             n.fase = 0;
+            // Its walks go round where it came down.
+            f.centro = {pos[0], pos[2]};
             if (p.mapa) f.corpo.emplace(glm::vec3(pos[0], pos[1], pos[2]));
         }
         f.j.pos = pos;
