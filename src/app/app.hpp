@@ -922,6 +922,8 @@ private:
     void stage_online_step(float dt);
     void stage_weapon_selection();
     void stage_escape_forms(float dt);
+    void resolve_dino_hit(std::uint8_t which);   // app_fuga.cpp
+    void pose_own_dinosaur(float now);
     void stage_aim_zoom(float dt);
     void stage_loadout_changes();
     void stage_movement(float dt);
@@ -1056,6 +1058,9 @@ std::optional<hud::MinimapBlock> minimap_block(const App& a);
 const online::BombState* shown_bomb(const App& a);
 // Overlay step 15's infection share: its banners, in an infection match.
 void draw_infection_widgets(App& a, pintor::UiPainter& painter);
+// The escape mode (app_fuga.cpp): its turn of the frame and its HUD.
+void escape_turn(App& a, online::OnlineSession& s);
+void draw_escape_widgets(App& a, pintor::UiPainter& painter);
 // The bomb mode's HUD over the frame (app_modos.cpp).
 void draw_bomb_widgets(App& a, pintor::UiPainter& painter);
 // Domination, kill confirmed and gun game: their HUD while their record is active.

@@ -443,8 +443,7 @@ void App::stage_online_step(float /*dt*/) {
     if (session->state == online::ClientState::Playing && !session->result) take_gungame_weapon();
 }
 
-// 13. Escape mode: dinosaur forms and attacks.
-void App::stage_escape_forms(float /*dt*/) { trace(Stage::EscapeForms); }
+// 13. Escape mode: dinosaur forms and attacks, in app_fuga.cpp.
 
 // 20 to 24: killcam, bots and remote players, mode ticks, the spectator's recording and the
 // spectated first-person view. Weapon selection, loadout changes and firing are in

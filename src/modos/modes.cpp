@@ -2,6 +2,7 @@
 #include "modos/modes.hpp"
 
 #include "modos/bomb.hpp"
+#include "modos/dino.hpp"
 #include "modos/infection.hpp"
 
 namespace modes {
@@ -14,6 +15,9 @@ void install_hooks(online::OnlineSession& session) {
     };
     session.hooks.infection = [](online::InfectionState& state, online::OnlineSession& s, const lib::Json& message) {
         infection::handle_message(state, s, message);
+    };
+    session.hooks.escape = [](online::DinoState& state, online::OnlineSession& s, const lib::Json& message) {
+        dino::handle_message(state, s, message);
     };
 }
 
