@@ -385,6 +385,13 @@ int main(int argc, char** argv) {
                         R"({"t":"zinf","ids":["p1","p9"]})" "\n" R"({"t":"zlast","id":"p3"})" "\n"
                         R"({"t":"rend","win":0})" "\n" R"({"t":"round","el":12})" "\n"
                         R"({"t":"game","you":"p1","game":{"rnd":{"el":20,"zom":["p1"]}}})" "\n" R"({"t":"end"})");
+    // Escape: a match joined, a round with the sides, spawns, escapes, scores, the result
+    // and the next round's swap; then touches against a mission-objects document.
+    semente("fuga", R"({"t":"game","game":{"rnd":{"el":2,"esc":{"dino":0,"trex":"p1"}}}})" "\n"
+                    R"({"t":"spawn","id":"p1"})" "\n" R"({"t":"touch","id":"p2","score":[0,5]})" "\n"
+                    R"({"t":"escscore","score":[1,5]})" "\n" R"({"t":"rend","win":1})" "\n"
+                    R"({"t":"round","el":-3,"esc":{"dino":1,"trex":"p2"}})" "\n" R"({"t":"end"})" "\n"
+                    R"({"arena":[{"type":"escape","pos":[0,0,0]},{"type":"escape","pos":[4,1,-2.5]}]})");
     semente("janela", "100, 80, 1280, 720, 0");
     semente("janela", "-1200,10,1024,768,2\n");
 

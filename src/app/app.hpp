@@ -690,6 +690,8 @@ public:
     // Saves the ammunition in hand, rebuilds the first-person view for the slot, resets the
     // recoil and plays the change sound.
     void switch_weapon(std::uint32_t index);
+    // The own dinosaur's due attack `which` (0 A, 1 B): its victims by the attack's kind hit.
+    void resolve_dino_hit(std::uint8_t which);
     // Puts a weapon a dual version replaced back into its slot.
     void apply_pending_weapon();
     // Toggles the weapon in hand and its dual version.
@@ -922,7 +924,6 @@ private:
     void stage_online_step(float dt);
     void stage_weapon_selection();
     void stage_escape_forms(float dt);
-    void resolve_dino_hit(std::uint8_t which);   // app_fuga.cpp
     void pose_own_dinosaur(float now);
     void stage_aim_zoom(float dt);
     void stage_loadout_changes();

@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
+#include "modos/dino.hpp"
 #include "sessao/partida.hpp"
 #include "telas/telas.hpp"
 
@@ -281,6 +282,12 @@ void App::stage_session_action(online::SessionAction action) {
             bomb::spawn_loaders(session->bomb, cache_dir, st->map);
             if (mixer.has_output())
                 for (const std::string& p : bomb::sound_paths()) mixer.preload(p);
+        }
+        // The escape points load beside the world; the mission announcements are asked for now.
+        if (session && session->mode == "escape") {
+            dino::spawn_escape_points_loader(session->dino, cache_dir, st->map);
+            if (mixer.has_output())
+                for (const std::string& p : dino::mission_sound_paths()) mixer.preload(p);
         }
         start_match(std::move(st->map), std::move(weapon), std::move(ids));
     } else if (std::holds_alternative<online::action::Leave>(action)) {
