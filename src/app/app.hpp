@@ -60,6 +60,7 @@
 #include "lobby/lobby.hpp"
 #include "lobby/opcoes.hpp"
 #include "modos/bomb.hpp"
+#include "modos/dino.hpp"
 #include "modos/espectador.hpp"
 #include "modos/modes.hpp"
 #include "modos/troca.hpp"
@@ -569,6 +570,7 @@ struct Match {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ammo;
     };
     std::optional<SavedLoadout> human_loadout;
+    dino::DinoViewPose dino_pose;                      // the own first-person dinosaur
     lib::Instante match_started{};                     // the start, then the world's arrival
     aim::RecoilState recoil;
     std::uint32_t weapon_index = 0;
@@ -924,7 +926,7 @@ private:
     void stage_online_step(float dt);
     void stage_weapon_selection();
     void stage_escape_forms(float dt);
-    void pose_own_dinosaur(float now);
+    void pose_own_dinosaur(float now, float dt);
     void stage_aim_zoom(float dt);
     void stage_loadout_changes();
     void stage_movement(float dt);

@@ -124,7 +124,7 @@ void App::resolve_dino_hit(std::uint8_t which) {
 }
 
 // 13. Escape mode: the pending form change, the form's body, the attacks and their hits.
-void App::stage_escape_forms(float /*dt*/) {
+void App::stage_escape_forms(float dt) {
     trace(Stage::EscapeForms);
     if (!session || session->mode != "escape" || !match) return;
     online::OnlineSession& s = *session;
@@ -173,7 +173,7 @@ void App::stage_escape_forms(float /*dt*/) {
         st.pending_hit.reset();
         resolve_dino_hit(due);
     }
-    pose_own_dinosaur(now);
+    pose_own_dinosaur(now, dt);
 }
 
 // The escape mode's turn of the frame (stage 22): the tick, its sounds, and the own human at
@@ -209,6 +209,17 @@ void draw_escape_widgets(App& a, pintor::UiPainter& painter) {
 }
 
 // The first-person dinosaur's pose for this frame, with the loaded models only.
-void App::pose_own_dinosaur(float /*now*/) {}
+void App::pose_own_dinosaur(float now, float dt) {
+    Match& m = *match;
+    const online::DinoState& st = session->dino;
+    if (!st.form || !m.world || !m.player || *st.form >= m.world->dino_models.size()) return;
+    const world::DinoModel& model = m.world->dino_models[*st.form];
+    if (model.model_index >= m.world->character_models.size()) return;
+    const physics::Mover& mv = m.player->mover;
+    const bool moving = mv.grounded && glm::length(glm::vec2(mv.vel.x, mv.vel.z)) > 0.3f;
+    const bool swinging = st.swing && now < st.swing->second;
+    dino::pose_dinosaur(m.dino_pose, dino::KINDS[*st.form], model, m.world->character_models[model.model_index], moving,
+                        swinging, swinging ? st.swing->first : 0, dt);
+}
 
 }  // namespace app

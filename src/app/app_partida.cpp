@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
+#include "modos/dino.hpp"
 #include "modos/modes.hpp"
 #include "nucleo/trabalhadores.hpp"
 #include "rede/content.hpp"
@@ -137,7 +138,8 @@ void load_match(MatchLoadRequest req) {
     const world::CharacterChoice own{req.character, req.team, req.parts};
     auto w = world::load_match_world(client, req.map_name, req.texture_limit, req.weapon_override, req.participants,
                                      req.side_slots, req.weapon_codes, own, req.rules);
-    // Escape mode's dinosaur models arrive with that mode.
+    // An escape match draws its dinosaurs with the four kinds' models.
+    if (w && req.escape) dino::load_dinosaur_models(*w, client, req.texture_limit);
     lib::log(fmt::format("carga de {}: {:.1f} s", req.map_name, seconds_between(start, lib::relogio()->agora())));
     req.tx.send(std::move(w));
 }

@@ -9,14 +9,21 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
+
 #include "grafico/pintor.hpp"
+#include "modelos/anim.hpp"
+#include "modelos/chara.hpp"
+#include "mundo/world.hpp"
 #include "nucleo/lib.hpp"
+#include "rede/content.hpp"
 #include "sessao/online.hpp"
 
 namespace dino {
@@ -53,6 +60,35 @@ void spawn_escape_points_loader(online::DinoState& state, const std::filesystem:
 // The message reporting that player `id` at `pos` reached an escape point, at most once per
 // 10 s a player and only once the round has begun.
 std::optional<lib::Json> touch_escape_point(online::DinoState& state, float now, const std::string& id, Vec3 pos);
+
+// ---- Dinosaur models and the first-person pose (dino_modelos.cpp) ----
+
+// The first-person dinosaur's pose, kept from frame to frame: the skinning palette, the posed
+// bones, the clip playing (its requested file name) and its time.
+struct DinoViewPose {
+    std::vector<glm::mat4> palette, posed;
+    std::optional<std::string> current;
+    std::optional<anim::BoundClip> bound;
+    float time = 0;
+};
+// One kind loaded: its model and its third- and first-person clips.
+struct LoadedDino {
+    chara::SkinnedModel model;
+    std::vector<anim::SharedClip> third, first;
+};
+// The model's z-up axes turned into the game's y-up ones.
+glm::mat4 root_transform();
+// The body of one loading thread: the kind's model (textures at most min(limit, 512)) and
+// its clips; a failed model is logged "dino {name}: {error}".
+std::expected<LoadedDino, std::string> load_dinosaur(content::ContentClient& client, const DinoKind& kind,
+                                                     std::uint32_t texture_limit);
+// The four kinds loaded in parallel and appended to `world` in kind order: all four or none.
+void load_dinosaur_models(world::World& world, content::ContentClient& client, std::uint32_t texture_limit);
+// One frame of the first-person dinosaur of kind `kind`: the clip by state (the attack's
+// while swinging, else moving or idle), looped, posed with the camera at the model's
+// "Pivot_Camera" bone (plus the kind's view offset).
+void pose_dinosaur(DinoViewPose& pose, const DinoKind& kind, const world::DinoModel& model,
+                   const chara::SkinnedModel& skinned, bool moving, bool swinging, std::uint8_t which, float dt);
 
 // The round-start panel, banners, result and the kind choice of a dinosaur between lives.
 void draw_hud(const online::DinoState& state, pintor::UiPainter& painter, float now, std::int32_t team, bool dead,
