@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -330,3 +331,22 @@ TEST(E2eHarness, LootGroundProbe) {
 }
 
 }  // namespace
+
+// The manifest run loads every listed map through a fresh cache and leaves one manifest line
+// per converted asset; a map the service lacks is reported and the next one still loads.
+TEST(E2e, ManifestRunWritesTheAssetsOfEveryMap) {
+    auto srv = servico::Servico::iniciar(servico::Opcoes{});
+    ASSERT_TRUE(srv) << srv.error();
+    (*srv)->apontar_cliente();
+    const teste::Pasta pasta("e2e_manifesto");
+    ASSERT_TRUE(lib::write_file_atomic(pasta.p / "manifest.tsv", "velho\n"));
+    const Saida s = rodar(pasta.p, {"--manifest"});
+    EXPECT_EQ(s.fim.valor, 0) << s.erro;
+    EXPECT_NE(s.texto.find("] arena ok\n"), std::string::npos) << s.texto << s.erro;
+    EXPECT_TRUE(s.texto.starts_with("[1/")) << s.texto;
+    EXPECT_TRUE(s.texto.ends_with("manifesto bruto em manifest.tsv\n")) << s.texto;
+    const std::string manifesto = lib::read_file(pasta.p / "manifest.tsv").value_or("");
+    EXPECT_EQ(manifesto.find("velho"), std::string::npos);
+    EXPECT_GT(std::count(manifesto.begin(), manifesto.end(), '\n'), 10) << manifesto;
+    EXPECT_NE(manifesto.find("skinned\t"), std::string::npos) << manifesto.substr(0, 400);
+}

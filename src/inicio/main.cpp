@@ -93,6 +93,11 @@ int run_option(const Escolha& e, const std::filesystem::path& cache) {
         auto client = content::ContentClient::new_client("cache");
         return run_teste(client, e.args.size() > 2 ? e.args[2] : std::string(config::mapa_padrao), stdout);
     }
+    if (e.opcao == "--elenco-dino") {
+        auto client = content::ContentClient::new_client("cache");
+        return run_elenco_dino(client, stdout);
+    }
+    if (e.opcao == "--manifest") return run_manifest(stdout);
     if (e.opcao == "--elenco") {
         auto client = content::ContentClient::new_client("cache");
         return run_elenco(client, lib::env::get("KV_ZUMBI").has_value(), stdout);

@@ -84,6 +84,12 @@ int run_teste(content::ContentClient& client, const std::string& map_code, std::
 // "--elenco": the cast check map with the standard cast (with `zumbi`, the four zombie
 // characters) and which character model each member gets.
 int run_elenco(content::ContentClient& client, bool zumbi, std::FILE* out);
+// "--elenco-dino": the four dinosaurs loaded as an escape match loads them, one line each on
+// whether its model, skeleton and clips are complete.
+int run_elenco_dino(content::ContentClient& client, std::FILE* out);
+// "--manifest": every map of the manifest list loaded whole, so that the content client
+// writes a manifest line (KV_MANIFEST, else "manifest.tsv") for every converted asset.
+int run_manifest(std::FILE* out);
 
 // ---- End-to-end runs -------------------------------------------------------------------
 // Test clients inside this process, each a whole online session without window, against a
