@@ -84,6 +84,7 @@ int run_option(const Escolha& e, const std::filesystem::path& cache) {
     if (e.opcao == "--e2e") return run_e2e(e.args);
     if (e.opcao == "--e2e-bomba") return run_e2e_bomba(e.args);
     if (e.opcao == "--e2e-zumbi") return run_e2e_zumbi(e.args);
+    if (e.opcao == "--e2e-dino") return run_e2e_dino(e.args);
     if (e.opcao == "--sons") return run_sons();
     if (e.opcao == "--foto") run_game(photo_config(e, cache, lib::env::get("KV_BOTS"), config::mapa_padrao));
     if (e.opcao == "--rede") return run_rede(stdout);

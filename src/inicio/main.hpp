@@ -133,6 +133,9 @@ int run_e2e_bomba(const std::vector<std::string>& args);
 // clawed back up infected, the last survivor, the infected side's win and round 2 with
 // everyone human. 0 whatever its outcome, a panic on a broken check.
 int run_e2e_zumbi(const std::vector<std::string>& args);
+// "--e2e-dino [server]": an escape match between two clients: the sides and the T-Rex, the
+// kill point, the human's respawn and escape, the blocking points and round 2's swap.
+int run_e2e_dino(const std::vector<std::string>& args);
 
 // The whole start-up; returns the process's exit status (2 for an argument that is not
 // UTF-8 text).
