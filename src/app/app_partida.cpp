@@ -223,7 +223,9 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
 // ---- Spawn point --------------------------------------------------------------------------
 
 std::pair<glm::vec3, float> App::choose_spawn_point(std::int32_t team) const {
-    // The escape and royale placements arrive with those modes' session state.
+    // Escape: the dinosaurs start on team 0's points, the humans on team 1's. The royale
+    // placement arrives with that mode's session state.
+    if (session && session->mode == "escape") team = team != session->dino.dino_team ? 1 : 0;
     const scene::Scene& s = match->world->scene;
     // Domination: near a zone of the team, when it holds one, facing it and away from enemies.
     if (session && !session->modos.zones.empty()) {
