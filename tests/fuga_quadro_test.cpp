@@ -88,7 +88,10 @@ TEST_F(FugaQuadro, FormOnAndOff) {
     ASSERT_FALSE(humano.empty());
     EXPECT_EQ(a.match->player->body_kind, 0);
     EXPECT_FLOAT_EQ(a.match->player->body_speed, 10.3f);
-    EXPECT_FLOAT_EQ(a.match->player->body_eye, 3.8f);
+    // The pack's T-Rex: the eye of its camera bone; without the models the table's.
+    const auto& modelos = a.match->world->dino_models;
+    EXPECT_EQ(modelos.size(), 4u);
+    EXPECT_FLOAT_EQ(a.match->player->body_eye, modelos.size() == 4 ? modelos[dino::TREX].eye : 3.8f);
     EXPECT_FALSE(a.match->player->mover.jump_bonus == 0);
 
     // A second form keeps the human loadout saved the first time.
