@@ -309,6 +309,28 @@ int main(int argc, char** argv) {
             R"(T1{"t":"leavegame"})" "\n"
             "P100\n"
             "G0\n");
+    // An escape round: bites of a dinosaur (its kind given away by a clip), its self-blast,
+    // touches near and far, the next round's swap.
+    semente("jogo",
+            "L0\n"
+            R"(T0{"t":"hello","nick":"ana","login":"","pw":""})" "\n"
+            R"(T0{"t":"create","room":{"title":"x","map":"arena","mode":"escape","time":1,"kills":20}})" "\n"
+            R"(T0{"t":"start"})" "\n"
+            "B2\n"
+            R"(T2{"t":"resume","sid":"$sid","tok":"$tok","bk":"$bk"})" "\n"
+            R"(T2{"t":"ingame"})" "\n"
+            R"(T2{"t":"loaded"})" "\n"
+            "S2 1000\n"
+            R"(T2{"t":"fx","k":"up","id":"$id","a":"/Up_Escape_Attack_A.q8a","ts":5})" "\n"
+            R"(T2{"t":"hit","target":"r1","from":"$id","dmg":70,"head":false,"helm":0})" "\n"
+            R"(T2{"t":"hit","target":"$id","from":"$id","dmg":8999.1,"head":false,"helm":0})" "\n"
+            R"(T2{"t":"touch","id":"$id","p":[-34,0,0]})" "\n"
+            R"(T2{"t":"touch","id":"r1","p":[1e308,0,0]})" "\n"
+            "P30\n"
+            "P40\n"
+            R"(T2{"t":"touch","id":"$id","p":[29.4,0,17]})" "\n"
+            "P10\n"
+            "G0\n");
     {
         std::string tabela;
         for (char l = '0'; l < '8'; ++l) {
@@ -415,6 +437,13 @@ int main(int argc, char** argv) {
                       R"({"t":"kill","victim":"p2"})" "\n" R"({"t":"rend"})" "\n" R"({"t":"end"})");
     semente("royale", R"({"t":"game","you":"p1","game":{"br":{"drop":{"p1":"air"}},"rnd":{"el":3}}})" "\n"
                       R"({"t":"kill","victim":"p1"})" "\n" R"({"t":"gone","id":"p2"})" "\n" R"({"t":"end"})");
+    // Escape: a match joined, a round with the sides, spawns, escapes, scores, the result
+    // and the next round's swap; then touches against a mission-objects document.
+    semente("fuga", R"({"t":"game","game":{"rnd":{"el":2,"esc":{"dino":0,"trex":"p1"}}}})" "\n"
+                    R"({"t":"spawn","id":"p1"})" "\n" R"({"t":"touch","id":"p2","score":[0,5]})" "\n"
+                    R"({"t":"escscore","score":[1,5]})" "\n" R"({"t":"rend","win":1})" "\n"
+                    R"({"t":"round","el":-3,"esc":{"dino":1,"trex":"p2"}})" "\n" R"({"t":"end"})" "\n"
+                    R"({"arena":[{"type":"escape","pos":[0,0,0]},{"type":"escape","pos":[4,1,-2.5]}]})");
     semente("janela", "100, 80, 1280, 720, 0");
     semente("janela", "-1200,10,1024,768,2\n");
 

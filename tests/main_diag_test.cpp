@@ -12,6 +12,7 @@
 #include "ambiente_teste.hpp"
 #include "espera_teste.hpp"
 #include "inicio/main.hpp"
+#include "modos/dino.hpp"
 #include "mundo/world.hpp"
 #include "nucleo/lib.hpp"
 #include "pasta_teste.hpp"
@@ -328,4 +329,23 @@ TEST(Elenco, FailedLoadIsReportedWithStatus0) {
     EXPECT_EQ(status, 0);
     ASSERT_EQ(linhas.size(), 1u) << ::testing::PrintToString(linhas);
     EXPECT_TRUE(linhas[0].starts_with("ERRO ")) << linhas[0];
+}
+
+// ---- "--elenco-dino" -------------------------------------------------------------------------
+
+// The four dinosaurs as an escape match loads them: the count line, then, when the pack holds
+// them, one line each with the camera bone and every clip the game asks for.
+TEST(Elenco, DinosaurCast) {
+    const auto [status, linhas] =
+        carregar("diag_dino", [](content::ContentClient& c, std::FILE* f) { return main::run_elenco_dino(c, f); });
+    EXPECT_EQ(status, 0);
+    ASSERT_FALSE(linhas.empty());
+    const bool todos = linhas[0] == "dinos carregados: 4";
+    EXPECT_TRUE(todos || linhas[0] == "dinos carregados: 0") << linhas[0];
+    ASSERT_EQ(linhas.size(), todos ? 5u : 1u) << ::testing::PrintToString(linhas);
+    for (std::size_t i = 1; i < linhas.size(); ++i) {
+        EXPECT_TRUE(linhas[i].starts_with(fmt::format("{}: ", dino::KINDS[i - 1].name))) << linhas[i];
+        EXPECT_NE(linhas[i].find("Pivot_Camera true"), std::string::npos) << linhas[i];
+        EXPECT_EQ(linhas[i].find("false"), std::string::npos) << linhas[i];
+    }
 }

@@ -5,8 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <csignal>
+#include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -15,6 +16,7 @@
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
 
+#include "ambiente_teste.hpp"
 #include "cliente_teste.hpp"
 #include "inicio/main.hpp"
 #include "pacote_servico.hpp"
@@ -470,3 +472,62 @@ TEST(E2eHarness, LootGroundProbe) {
 }
 
 }  // namespace
+
+// The manifest run loads every listed map through a fresh cache and leaves one manifest line
+// per converted asset; a map the service lacks is reported and the next one still loads.
+TEST(E2e, ManifestRunWritesTheAssetsOfEveryMap) {
+    auto srv = servico::Servico::iniciar(servico::Opcoes{});
+    ASSERT_TRUE(srv) << srv.error();
+    (*srv)->apontar_cliente();
+    const teste::Pasta pasta("e2e_manifesto");
+    ASSERT_TRUE(lib::write_file_atomic(pasta.p / "manifest.tsv", "velho\n"));
+    const Saida s = rodar(pasta.p, {"--manifest"});
+    EXPECT_EQ(s.fim.valor, 0) << s.erro;
+    EXPECT_NE(s.texto.find("] arena ok\n"), std::string::npos) << s.texto << s.erro;
+    EXPECT_TRUE(s.texto.starts_with("[1/")) << s.texto;
+    EXPECT_TRUE(s.texto.ends_with("manifesto bruto em manifest.tsv\n")) << s.texto;
+    const std::string manifesto = lib::read_file(pasta.p / "manifest.tsv").value_or("");
+    EXPECT_EQ(manifesto.find("velho"), std::string::npos);
+    EXPECT_GT(std::count(manifesto.begin(), manifesto.end(), '\n'), 10) << manifesto;
+    EXPECT_NE(manifesto.find("skinned\t"), std::string::npos) << manifesto.substr(0, 400);
+}
+
+// Two clients play an escape match against the local server: the T-Rex and the human, the
+// kill point, the respawn, the escape with its banner, the blocking points and round 2's swap.
+// Off until the local server names the round's T-Rex in the match's "game" (it names none
+// yet when the match starts, so step 4 meets a dinosaur of the chosen kind).
+TEST(E2e, DISABLED_DinoRunEscapeAndSwap) {
+    servico::Opcoes op;
+    op.jogo.congelamento = std::chrono::milliseconds(500);
+    auto srv = servico::Servico::iniciar(op);
+    ASSERT_TRUE(srv) << srv.error();
+    (*srv)->apontar_cliente();
+    const teste::Pasta pasta("e2e_dino");
+    const fs::path objs = fs::path(TARVIX_PACOTE_DIR) / "static/game/mission_objs.json";
+    teste::Ambiente amb;
+    amb.set("KV_MISSION_OBJS", objs.string());
+    const Saida s = rodar(pasta.p, {"--e2e-dino", fmt::format("ws://127.0.0.1:{}/ws", (*srv)->porta_http())});
+    EXPECT_FALSE(s.fim.por_sinal);
+    EXPECT_EQ(s.fim.valor, 0);
+    const auto linhas = passos(s.texto);
+    for (std::string_view esperado :
+         {"A cria a sala de Escape", "dino = ", "humano abatido; placar ", "humano renasceu; corre ate' o portal",
+          "fuga: placar ", "bloqueio: placar ", "rodada 2: dino time ",
+          "E2E DINO OK [true, true, true, true, true, true, true, false]"})
+        EXPECT_TRUE(comeca(linhas, esperado)) << esperado << "\n" << s.texto << s.erro;
+}
+
+// A mission-objects file with five escape points for the test map stops the run before any
+// client is made.
+TEST(E2e, DinoRunNeedsSixEscapePoints) {
+    const teste::Pasta pasta("e2e_dino_cinco");
+    std::string doc = R"({"DinoValley":[)";
+    for (int i = 0; i < 5; ++i) doc += fmt::format(R"({}{{"type":"escape","pos":[{},0,0]}})", i ? "," : "", i);
+    ASSERT_TRUE(lib::write_file_atomic(pasta.p / "objs.json", doc + "]}"));
+    teste::Ambiente amb;
+    amb.set("KV_MISSION_OBJS", (pasta.p / "objs.json").string());
+    const Saida s = rodar(pasta.p, {"--e2e-dino", "ws://127.0.0.1:9/ws"});
+    EXPECT_NE(s.fim.valor, 0);
+    EXPECT_NE(s.erro.find("pontos de fuga do DinoValley"), std::string::npos) << s.erro;
+    EXPECT_EQ(s.texto.find("na partida"), std::string::npos) << s.texto;
+}

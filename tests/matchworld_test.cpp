@@ -230,7 +230,7 @@ TEST_F(Mundo, TrainingLoadOnTheArena) {
     EXPECT_TRUE(w.left_models.empty());
     ASSERT_TRUE(w.weapons_catalogue);
     EXPECT_TRUE(w.weapons_catalogue->contains("weapons"));
-    EXPECT_TRUE(w.dinosaurs.empty());
+    EXPECT_TRUE(w.dino_models.empty());
 
     // The log, in step order.
     const Strings lines = log_lines();

@@ -18,6 +18,8 @@
 //   modo_gungame.cpp gun game: a weapon level per kill, the knife last, its kill wins
 //   modo_royale.cpp battle royale: the lobby's queue, the plane, jumps and landings, loot and
 //                its pickups, supply boxes, the shrinking zone, bombardments, placements
+//   modo_fuga.cpp the escape mode's rounds: one side plays dinosaurs (one of them the T-Rex),
+//                the other runs for the map's escape points; sides swap every round
 #pragma once
 #include <array>
 #include <chrono>
@@ -131,6 +133,16 @@ inline constexpr std::size_t kMaxPlaquetas = 64;
 // Gun game: a scripted player's knife strikes this near for this much (the knife's heavy blow).
 inline constexpr float kAlcanceFacada = 2.0f;
 inline constexpr double kDanoFacada = 95;
+// The escape mode: points for an escape and for a dinosaur's kill; the dinosaurs' points for
+// holding every exit this long; the reach of an escape point (the client's, with a margin for
+// the state frames' lag); the pause a player's touches keep (the client's 10 s, less a margin
+// for the clocks); the scripted dinosaurs' bite.
+inline constexpr std::int64_t kPontosFuga = 5, kPontosAbateDino = 1, kPontosBloqueio = 5;
+inline constexpr auto kBloqueio = std::chrono::seconds(60);
+inline constexpr float kAlcanceFuga = 3.0f + 1.0f, kAlturaFuga = 2.5f + 0.5f;
+inline constexpr auto kPausaToque = std::chrono::milliseconds(9500);
+// A dinosaur's hit reaches this much past its attack's range (the client's 0.6 plus the lag).
+inline constexpr float kFolgaMordida = 0.6f + 1.5f;
 // The first site whose plant zone holds `p` (|dy| < 1, horizontal < 2, 3D < 3; plus `folga`).
 std::optional<std::size_t> sitio_de(const std::vector<std::array<float, 3>>& sitios, const std::array<float, 3>& p,
                                     float folga);
@@ -297,6 +309,20 @@ struct Servidor::Estado {
         std::uint64_t proxima = 1;
         std::array<std::int64_t, 2> pontos{};
     };
+    // The escape mode's rounds of one match (players by id).
+    struct Fuga {
+        std::int64_t dino = 0;                        // the dinosaurs' team this round
+        std::string trex;                             // the round's T-Rex
+        std::array<std::int64_t, 2> pontos{};         // the match's points by team
+        std::array<std::int64_t, 2> da_rodada{};      // this round's
+        std::map<std::string, std::size_t> formas;    // a dinosaur's kind as its attacks tell (absent: 0)
+        std::map<std::string, lib::Instante> toque;   // a human's next touch not before
+        std::map<std::string, std::size_t> ultima;    // the escape point a human last scored at
+        std::vector<std::array<float, 3>> saidas;     // the map's escape points
+        lib::Instante bloqueio{};                     // the dinosaurs' next holding points
+        bool acabou = false;                          // this round ended; the next one is due at `proxima`
+        std::optional<lib::Instante> proxima;
+    };
     struct GunGame {
         std::vector<std::string> armas;           // one per level, the knife last
         std::map<std::string, std::int64_t> niveis;   // by player id; absent: 0
@@ -366,6 +392,7 @@ struct Servidor::Estado {
         std::optional<Confirmado> kconf;       // in kill confirmed only
         std::optional<GunGame> gungame;        // in gun game only
         std::optional<Royale> royale;          // in battle royale only
+        std::optional<Fuga> fuga;              // in the escape mode only
     };
     struct Sala {
         std::int64_t id = 0;
@@ -580,6 +607,32 @@ struct Servidor::Estado {
     std::string gungame_arma(const Sala& r, const std::string& id) const;
     // Where a scripted player on the knife's level goes: the nearest living player.
     std::optional<std::array<float, 3>> gungame_destino(Sala& r, const Falso& f);
+
+    // ---- The escape mode (modo_fuga.cpp) ----
+    // The match's first round: the map's escape points, the first sides and T-Rex.
+    void fuga_comecar(Sala& r);
+    // The sides and the T-Rex, as "round" and "game" carry them ("esc").
+    lib::Json fuga_esc(const Sala& r) const;
+    // The round's state for a player who joins it: "rnd" of "game".
+    lib::Json fuga_rodada(const Sala& r) const;
+    // The round's clock: the dinosaurs' holding points, the round's time, the next round.
+    void fuga_passo(Sala& r, lib::Instante agora);
+    // "touch" of a human (or of a bot it runs) at an escape point.
+    void fuga_toque(Sala& r, Sessao& s, const lib::Json& m);
+    // A "fx" of a dinosaur: its attack's clip tells the server its kind.
+    void fuga_efeito(Sala& r, const std::string& id, const lib::Json& fx);
+    // A hit's damage as the server takes it: a dinosaur's within what its kind's attacks do at
+    // that distance (none when no attack reaches), the self-blast whole; others as sent.
+    std::optional<double> fuga_dano(Sala& r, const std::string& de, const std::string& alvo, double dano);
+    // A kill, before "kill" goes out: a dinosaur's scores for its side.
+    void fuga_abate(Sala& r, const std::string& de, const std::string& alvo);
+    // Whether that id plays a dinosaur this round, and the health it spawns with.
+    bool dinossauro(const Sala& r, std::string_view id) const;
+    std::int64_t fuga_vida(const Sala& r, std::string_view id) const;
+    // Where a scripted player goes: a human to an escape point, a dinosaur to the nearest
+    // human; and what it does there (the touch, the bite).
+    std::optional<std::array<float, 3>> fuga_destino(Sala& r, const Falso& f);
+    void fuga_roteiro(Sala& r, Falso& f, lib::Instante agora);
 
     // ---- Scripted players and hosted bots ----
     Falso* falso(Sala& r, std::string_view id);

@@ -78,6 +78,7 @@ bool Estado::infectado(const Sala& r, std::string_view id) const {
 }
 
 std::int64_t Estado::vida_de(const Sala& r, std::string_view id) const {
+    if (r.partida && r.partida->fuga) return fuga_vida(r, id);
     if (!infectado(r, id)) return kVidaCheia;
     return r.partida->zumbi->alfas.contains(std::string(id)) ? kVidaAlfa : kVidaInfectado;
 }

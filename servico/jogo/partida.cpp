@@ -55,6 +55,8 @@ lib::Json Servidor::Estado::placar(const Sala& r) const {
     // Domination counts the zones' points, kill confirmed the tags taken.
     if (r.partida->dom) return lib::Json::array({r.partida->dom->pontos[0], r.partida->dom->pontos[1]});
     if (r.partida->kconf) return lib::Json::array({r.partida->kconf->pontos[0], r.partida->kconf->pontos[1]});
+    // The escape mode counts escapes, dinosaurs' kills and exits held.
+    if (r.partida->fuga) return lib::Json::array({r.partida->fuga->pontos[0], r.partida->fuga->pontos[1]});
     std::array<std::int64_t, 2> p{};
     for (const auto& [sid, j] : r.partida->jogadores) p[time_de(r, sid) == 1 ? 1 : 0] += j.kills;
     for (const Falso& f : r.partida->falsos) p[f.team == 1 ? 1 : 0] += f.j.kills;
@@ -114,6 +116,7 @@ void Servidor::Estado::enviar_game(LinkId id, Sessao& s, Sala& r) {
     if (r.partida->fim) g["ends"] = segundos(*r.partida->fim);
     if (r.partida->bomba) g["rnd"] = bomba_rodada(r);
     if (r.partida->zumbi) g["rnd"] = zumbi_rodada(r);
+    if (r.partida->fuga) g["rnd"] = fuga_rodada(r);
     if (r.partida->dom) g["dom"] = dom_zonas(r);
     if (r.partida->kconf) g["tags"] = kconf_plaquetas(r);
     if (r.partida->gungame) g["gg"] = r.partida->gungame->armas;
@@ -189,6 +192,7 @@ void Servidor::Estado::comecar_se_todos(Sala& r, bool espera_acabou) {
     p.rodada = 1;
     if (r.mode == "bomb") bomba_comecar(r);
     if (r.mode == "zombie") zumbi_comecar(r);
+    if (r.mode == "escape") fuga_comecar(r);
     for (auto& [sid, j] : p.jogadores)
         if (const Sessao* o = achar(sid); o && j.carregou) nascer(r, *o, j);
     for (Falso& f : p.falsos) nascer_falso(r, f);
@@ -199,6 +203,7 @@ void Servidor::Estado::comecar_se_todos(Sala& r, bool espera_acabou) {
         royale_decolar(r, *p.inicio);
         rodada["br"] = royale_br(r);
     }
+    if (p.fuga) rodada["esc"] = fuga_esc(r);
     para_partida(r, rodada);
     para_partida(r, lib::Json{{"t", "go"}, {"left", std::chrono::duration<double>(*p.fim - agora).count()}});
 }
@@ -239,7 +244,13 @@ void Servidor::Estado::acerto(Sala& r, Sessao& s, const lib::Json& m) {
     // In a royale nobody in the plane or in the air hits or is hit.
     if (p.royale && !royale_acerto(r, de, alvo)) return;
     const lib::Json& d = em(m, "dmg");
-    const double dano = d.is_number() ? std::clamp(d.get<double>(), 0.0, kMaxDanoPorAcerto) : 0.0;
+    double dano = d.is_number() ? std::clamp(d.get<double>(), 0.0, kMaxDanoPorAcerto) : 0.0;
+    // A dinosaur's bite within what its form does at that distance.
+    if (r.partida->fuga) {
+        const auto bound = fuga_dano(r, de, alvo, d.is_number() ? d.get<double>() : 0.0);
+        if (!bound) return;
+        dano = *bound;
+    }
     const bool cabeca = em(m, "head").is_boolean() && em(m, "head").get<bool>();
     const bool capacete = em(m, "helm").is_boolean() && em(m, "helm").get<bool>();
     ferir(r, *atirador, de, *j, alvo, dano, cabeca, capacete,
@@ -268,6 +279,7 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
         ++atirador.kills;
         if (cabeca) ++atirador.heads;
     }
+    if (r.partida->fuga && &j != &atirador) fuga_abate(r, de, alvo);
     para_partida(r, lib::Json{{"t", "kill"},
                               {"victim", alvo},
                               {"killer", de},
@@ -279,6 +291,8 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
     if (r.partida->bomba) return bomba_morte(r, j);
     if (r.partida->zumbi) return zumbi_morte(r, j, alvo);
     if (r.partida->kconf) return kconf_morte(r, alvo);
+    // The escape mode is won on points.
+    if (r.partida->fuga) return;
     // Domination is won on zone points; gun game on the last level's knife.
     if (r.partida->dom) return;
     if (r.partida->gungame) return &j != &atirador ? gungame_morte(r, de, alvo, arma) : void();
@@ -371,6 +385,7 @@ void Servidor::Estado::mensagem_de_partida(LinkId id, Sessao& s, const std::stri
     if ((t == "arm" || t == "disarm") && r->partida->bomba) return bomba_mensagem(*r, s, t, m);
     if (t == "ktake" && r->partida->kconf) return kconf_mensagem(*r, s, m);
     if ((t == "brjump" || t == "brland" || t == "brpick") && r->partida->royale) return royale_mensagem(*r, s, t, m);
+    if (t == "touch" && r->partida->fuga) return fuga_toque(*r, s, m);
     if (t == "fx") {
         // Rebuilt from the protocol's keys, for the sender itself or a bot it runs.
         auto copia = fx_repassado(m, s.jogador);
@@ -378,6 +393,7 @@ void Servidor::Estado::mensagem_de_partida(LinkId id, Sessao& s, const std::stri
         const std::string quem = texto_de(*copia, "id");
         const Falso* f = falso(*r, quem);
         if (quem != s.jogador && !(f && f->dono == s.jogador)) return;
+        if (r->partida->fuga) fuga_efeito(*r, quem, *copia);
         return para_partida(*r, *copia, s.sid);
     }
     if (t == "brk") {
@@ -408,6 +424,7 @@ void Servidor::Estado::relogio_da_sala(Sala& r, lib::Instante agora) {
             if (f.dono.empty() && !p.acabou) roteiro(r, f, agora);
     if (p.bomba) return bomba_passo(r, agora);
     if (p.zumbi) return zumbi_passo(r, agora);
+    if (p.fuga) return fuga_passo(r, agora);
     if (p.dom && agora >= *p.inicio) dom_passo(r, agora);
     if (p.kconf) kconf_passo(r, agora);
     if (p.royale) royale_passo(r, agora);

@@ -108,6 +108,7 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
         : p.kconf   ? kconf_destino(r, f)
         : p.gungame ? gungame_destino(r, f)
         : p.royale  ? royale_destino(r, f)
+        : p.fuga    ? fuga_destino(r, f)
                     : std::nullopt;
     if (destino && f.corpo && p.mapa) {
         physics::Mover& c = *f.corpo;
@@ -187,15 +188,18 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     // An infected one claws instead of shooting.
     const bool garra = infectado(r, f.id);
     if (garra) zumbi_garra(r, f, agora);
+    // The escape mode: a dinosaur bites instead of shooting, a human touches the exits.
+    const bool dino = dinossauro(r, f.id);
+    if (p.fuga) fuga_roteiro(r, f, agora);
     if (!f.proximo_tiro) f.proximo_tiro = agora + kRitmoTiro;
-    if (!garra && agora >= *f.proximo_tiro && (!p.royale || royale_em_pe(r, f.id))) {
+    if (!garra && !dino && agora >= *f.proximo_tiro && (!p.royale || royale_em_pe(r, f.id))) {
         f.proximo_tiro = agora + kRitmoTiro;
         atirar_roteiro(r, f);
     }
 
     net::StateEntry e;
     e.id = f.id;
-    e.text = garra ? "323010" : gungame_arma(r, f.id);
+    e.text = garra ? "323010" : dino ? "m7" : gungame_arma(r, f.id);
     e.b = andando ? -1 : 0;
     e.x = x;
     e.y = y;
@@ -248,7 +252,7 @@ void Servidor::Estado::atirar_roteiro(Sala& r, Falso& f) {
         if (const Sessao* o = sessao(sid)) considerar(j, o->jogador, time_de(r, sid));
     // The infected scripted players are the human ones' enemies too.
     for (Falso& o : p.falsos)
-        if (!o.dono.empty() || ((p.zumbi || p.royale) && &o != &f)) considerar(o.j, o.id, o.team);
+        if (!o.dono.empty() || ((p.zumbi || p.fuga || p.royale) && &o != &f)) considerar(o.j, o.id, o.team);
     if (!alvo) return;
     // The gun game's weapon of its level; on the knife's level a strike within reach only.
     const std::string arma = gungame_arma(r, f.id);

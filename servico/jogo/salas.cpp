@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jogo/estado.hpp"
+#include "pacote_servico.hpp"
 
 namespace jogo {
 
@@ -154,6 +155,10 @@ void Servidor::Estado::criar(LinkId id, Sessao& s, const lib::Json& m) {
     if (r.mode.empty()) r.mode = "dm";
     if (std::find(kModos.begin(), kModos.end(), r.mode) == kModos.end()) return erro(id, "Modo de jogo desconhecido.");
     if (!mapa_valido(r.map)) return erro(id, "Mapa inválido.");
+    // An escape room plays on one of the dinosaur maps (the first unless it names another).
+    if (r.mode == "escape" && std::none_of(std::begin(pacote::MAPAS_DINOSSAURO), std::end(pacote::MAPAS_DINOSSAURO),
+                                           [&](const char* m) { return r.map == m; }))
+        r.map = pacote::MAPAS_DINOSSAURO[0];
     r.kills = inteiro_em(em(o, "kills"), 60, 1, 999);
     r.time = inteiro_em(em(o, "time"), 10, 1, 60);
     r.roteiro = inteiro_em(em(o, "roteiro"), std::clamp<std::int64_t>(cfg.roteirizados, 0, kMaxFalsos), 0, kMaxFalsos);

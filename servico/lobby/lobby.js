@@ -240,14 +240,17 @@ function showRoom() {
 }
 
 // The mode chosen beside the button: the bomb mode on its city and the infection mode on the
-// arena, each won at five rounds of three minutes.
+// arena, each won at five rounds of three minutes; the escape mode on its valley, won at 100
+// points, the sides swapping every three-minute round.
 function createRoom() {
   var modo = document.getElementById("modo-sala").value;
   var sala = modo === "bomb"
     ? { title: "Sala de " + S.nick, map: "Downtown", mode: "bomb", kills: 5, time: 3 }
     : modo === "zombie"
       ? { title: "Sala de " + S.nick, map: "arena", mode: "zombie", kills: 5, time: 3 }
-      : { title: "Sala de " + S.nick, map: "arena", mode: "dm", kills: 60, time: 10 };
+      : modo === "escape"
+        ? { title: "Sala de " + S.nick, map: "DinoValley", mode: "escape", kills: 100, time: 3 }
+        : { title: "Sala de " + S.nick, map: "arena", mode: "dm", kills: 60, time: 10 };
   NETC.send({ t: "create", room: sala });
   return waitFor("room").then(showRoom);
 }

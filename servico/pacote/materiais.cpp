@@ -139,6 +139,69 @@ Cor luz_assada(float u, float v, int s) {
     return {k, k, k * 0.97f, 1};
 }
 
+// ---- The dinosaur maps: grass, sand, rock, bark, leaves, ruin stone and the exits' glow ----
+
+Cor grama(float u, float v, int s) {
+    const float n = fractal(u, v, 8, s);
+    Cor c = misturar({0.24f, 0.42f, 0.16f, 1}, {0.40f, 0.56f, 0.22f, 1}, n);
+    // Blades: short dark and light streaks; bare earth in patches.
+    const float lamina = ruido(u * 3, v * 0.6f, 48, s + 1);
+    c = escala(c, 0.85f + 0.3f * lamina);
+    const float terra = std::clamp((ruido(u, v, 4, s + 2) - 0.68f) * 4, 0.0f, 1.0f);
+    return misturar(c, escala({0.42f, 0.33f, 0.22f, 1}, 0.9f + 0.2f * n), terra * 0.8f);
+}
+
+Cor areia(float u, float v, int s) {
+    const float n = fractal(u, v, 8, s);
+    const float ondas = std::sin((v * 14 + 1.5f * ruido(u, v, 4, s + 1)) * 3.14159f) * 0.5f + 0.5f;
+    return escala({0.80f, 0.66f, 0.45f, 1}, 0.82f + 0.16f * n + 0.08f * ondas);
+}
+
+// Strata across the face, cracks and lichen; the canyon's in reds.
+Cor rocha(float u, float v, int s, bool canion) {
+    const float n = fractal(u, v, 6, s);
+    const float estrato = std::sin((v * 9 + 1.2f * ruido(u, v, 3, s + 1)) * 3.14159f) * 0.5f + 0.5f;
+    Cor c = canion ? misturar({0.62f, 0.36f, 0.24f, 1}, {0.78f, 0.52f, 0.34f, 1}, estrato)
+                   : misturar({0.42f, 0.40f, 0.37f, 1}, {0.58f, 0.55f, 0.50f, 1}, estrato);
+    c = escala(c, 0.8f + 0.35f * n);
+    const float fenda = faixa(ruido(u, v, 5, s + 2), 0.5f, 0.02f);
+    const float liquen = canion ? 0.0f : std::clamp((ruido(u, v, 10, s + 3) - 0.7f) * 4, 0.0f, 1.0f);
+    return misturar(escala(c, 1 - 0.5f * fenda), {0.45f, 0.52f, 0.30f, 1}, liquen * 0.6f);
+}
+
+Cor casca(float u, float v, int s) {
+    const float sulco = std::pow(std::abs(std::sin((u * 10 + 0.8f * ruido(u, v, 4, s)) * 3.14159f)), 0.3f);
+    const float n = fractal(u, v * 0.3f, 8, s + 1);
+    return escala({0.36f, 0.26f, 0.17f, 1}, 0.55f + 0.45f * sulco * (0.8f + 0.4f * n));
+}
+
+Cor folhas(float u, float v, int s) {
+    const float a = ruido(u, v, 12, s), b = ruido(u, v, 24, s + 1);
+    Cor c = misturar({0.12f, 0.30f, 0.10f, 1}, {0.30f, 0.52f, 0.18f, 1}, a);
+    return escala(c, b > 0.62f ? 1.25f : (b < 0.3f ? 0.7f : 1.0f));
+}
+
+// Big cut blocks in courses, weathered, moss in the joints.
+Cor pedra(float u, float v, int s) {
+    const int linhas = 4;
+    const float y = v * linhas;
+    const int linha = static_cast<int>(y);
+    const float x = u * 2 + (linha % 2 ? 0.5f : 0.0f);
+    const float fx = x - std::floor(x), fy = y - static_cast<float>(linha);
+    const float junta = std::max({faixa(fx, 0, 0.03f), faixa(fx, 1, 0.03f), faixa(fy, 0, 0.05f), faixa(fy, 1, 0.05f)});
+    const float tom = hash(static_cast<int>(std::floor(x)), linha, s);
+    Cor c = escala(misturar({0.52f, 0.50f, 0.44f, 1}, {0.66f, 0.63f, 0.55f, 1}, tom), 0.8f + 0.3f * fractal(u, v, 12, s + 1));
+    c = misturar(c, {0.30f, 0.42f, 0.22f, 1}, junta * 0.8f);
+    return escala(c, 1 - 0.25f * junta);
+}
+
+Cor portal(float u, float v, int s) {
+    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2;
+    const float aneis = std::sin(d * 18) * 0.5f + 0.5f;
+    const float n = ruido(u, v, 8, s) * 0.15f;
+    return {0.35f + 0.4f * aneis * (1 - d) + n, 0.85f + 0.15f * aneis, 0.95f, 1};
+}
+
 Cor xadrez(float u, float v, int s, std::uint32_t lado) {
     const auto x = static_cast<std::uint32_t>(u * static_cast<float>(lado)), y = static_cast<std::uint32_t>(v * static_cast<float>(lado));
     const bool quadrado = ((x / 8) + (y / 8)) % 2 == 0;
@@ -158,6 +221,13 @@ imagem::RgbaImage material(std::string_view nome, std::uint32_t lado, std::uint8
     else if (tem(arquivo, "parede")) f = parede;
     else if (tem(arquivo, "bloco") || tem(arquivo, "tijolo")) f = tijolo;
     else if (tem(arquivo, "caixa")) f = madeira;
+    else if (tem(arquivo, "grama")) f = grama;
+    else if (tem(arquivo, "areia")) f = areia;
+    else if (tem(arquivo, "rocha")) f = [canion = tem(arquivo, "canion")](float u, float v, int s) { return rocha(u, v, s, canion); };
+    else if (tem(arquivo, "casca")) f = casca;
+    else if (tem(arquivo, "folhas")) f = folhas;
+    else if (tem(arquivo, "pedra")) f = pedra;
+    else if (tem(arquivo, "portal")) f = portal;
     else if (tem(arquivo, "degrau") || tem(arquivo, "metal")) f = metal;
     else if (tem(arquivo, "vidro")) f = vidro;
     else if (tem(arquivo, "ceu")) f = ceu;

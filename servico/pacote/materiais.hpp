@@ -1,7 +1,8 @@
 // The arena's surfaces, painted procedurally so that a map looks like a place: poured
 // concrete floors with slab seams, painted walls over a dark skirting, brick blocks, wooden
 // crates, diamond-plate metal, tinted glass, a hazy sky, soft light glows and the floor's
-// baked light. The material is chosen by a word of the texture's file name; a name none
+// baked light; the dinosaur maps' grass, sand, rock, bark, leaves, ruin stone and exit glow.
+// The material is chosen by a word of the texture's file name; a name none
 // matches keeps the old test pattern (other tests' textures rely on its look).
 #pragma once
 #include <cstdint>

@@ -24,7 +24,7 @@ namespace {
 
 // Stage codes looked at, in this order; a later code whose document is the same as an
 // earlier one's shares its picture.
-const char* const CODIGOS[] = {"arena", "porto_cv3", "patio", "Library", "Warehouse"};
+const char* const CODIGOS[] = {"arena", "porto_cv3", "patio", "Library", "Warehouse", "DinoValley", "DinoCanyon", "DinoTemple"};
 
 // Samples per pixel along each axis.
 constexpr int AMOSTRAS = 4;

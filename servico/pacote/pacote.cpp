@@ -5,10 +5,12 @@
 #include "armas.hpp"
 #include "bens.hpp"
 #include "cidade.hpp"
+#include "dinossauros.hpp"
 #include "dicionarios.hpp"
 #include "efeitos.hpp"
 #include "estagio.hpp"
 #include "hud.hpp"
+#include "mapas_dino.hpp"
 #include "minimapa.hpp"
 #include "carga.hpp"
 #include "nucleo/lib.hpp"
@@ -27,6 +29,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     if (auto r = gerar_servico(dir); !r) return r;
     if (auto r = gerar_arena(dir); !r) return r;
     if (auto r = gerar_cidade(dir); !r) return r;
+    if (auto r = gerar_mapas_dino(dir); !r) return r;   // before the stage writer, which paints its textures
     if (auto r = gerar_sons(dir); !r) return r;
     if (auto r = escrever_dicionarios(dir); !r) return r;
     if (auto r = gerar_armas(dir); !r) return r;
@@ -34,6 +37,7 @@ std::expected<void, std::string> gerar(const std::filesystem::path& dir) {
     if (auto r = escrever_estagios(dir); !r) return r;  // after every model writer: it makes their textures
     if (auto r = gerar_personagens(dir); !r) return r;  // its textures are its own: after the stage writer
     if (auto r = gerar_animacoes(dir); !r) return r;
+    if (auto r = gerar_dinossauros(dir); !r) return r;
     if (auto r = gerar_hud(dir); !r) return r;          // reads the catalogue for its scopes
     if (auto r = gerar_minimapas(dir); !r) return r;    // reads the stage documents and their models
     if (auto r = gerar_telas(dir); !r) return r;

@@ -26,6 +26,8 @@ std::filesystem::path caminho_asset(const std::string& endpoint, const content::
 std::string documento_stagecfg();
 // The two maps a domination room may be created on, the first its default.
 inline constexpr const char* MAPAS_DOMINACAO[] = {"Library", "Warehouse"};
+// The escape mode's three dinosaur maps, the first its default.
+inline constexpr const char* MAPAS_DINOSSAURO[] = {"DinoValley", "DinoCanyon", "DinoTemple"};
 
 // Writes one asset at its `caminho_asset` under `dir`, creating the folders.
 std::expected<void, std::string> escrever_asset(const std::filesystem::path& dir, const std::string& endpoint,

@@ -60,6 +60,7 @@
 #include "lobby/lobby.hpp"
 #include "lobby/opcoes.hpp"
 #include "modos/bomb.hpp"
+#include "modos/dino.hpp"
 #include "modos/espectador.hpp"
 #include "modos/modes.hpp"
 #include "modos/troca.hpp"
@@ -569,6 +570,7 @@ struct Match {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> ammo;
     };
     std::optional<SavedLoadout> human_loadout;
+    dino::DinoViewPose dino_pose;                      // the own first-person dinosaur
     lib::Instante match_started{};                     // the start, then the world's arrival
     aim::RecoilState recoil;
     std::uint32_t weapon_index = 0;
@@ -690,6 +692,8 @@ public:
     // Saves the ammunition in hand, rebuilds the first-person view for the slot, resets the
     // recoil and plays the change sound.
     void switch_weapon(std::uint32_t index);
+    // The own dinosaur's due attack `which` (0 A, 1 B): its victims by the attack's kind hit.
+    void resolve_dino_hit(std::uint8_t which);
     // Puts a weapon a dual version replaced back into its slot.
     void apply_pending_weapon();
     // Toggles the weapon in hand and its dual version.
@@ -931,6 +935,7 @@ private:
     void stage_online_step(float dt);
     void stage_weapon_selection();
     void stage_escape_forms(float dt);
+    void pose_own_dinosaur(float now, float dt);
     void stage_aim_zoom(float dt);
     void stage_loadout_changes();
     void stage_movement(float dt);
@@ -1065,6 +1070,9 @@ std::optional<hud::MinimapBlock> minimap_block(const App& a);
 const online::BombState* shown_bomb(const App& a);
 // Overlay step 15's infection share: its banners, in an infection match.
 void draw_infection_widgets(App& a, pintor::UiPainter& painter);
+// The escape mode (app_fuga.cpp): its turn of the frame and its HUD.
+void escape_turn(App& a, online::OnlineSession& s);
+void draw_escape_widgets(App& a, pintor::UiPainter& painter);
 // The bomb mode's HUD over the frame (app_modos.cpp).
 void draw_bomb_widgets(App& a, pintor::UiPainter& painter);
 // Domination, kill confirmed and gun game: their HUD while their record is active.

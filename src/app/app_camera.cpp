@@ -273,13 +273,22 @@ std::optional<FirstPersonLayer> App::spectated_layer(std::uint32_t w, std::uint3
 }
 
 std::optional<FirstPersonLayer> App::first_person_layer(std::uint32_t w, std::uint32_t h) const {
-    // The own dinosaur body arrives with the escape mode.
     if (!match) return std::nullopt;
     if (!own_alive()) {
         if (match->fp_view_second) return spectated_layer(w, h);
         return std::nullopt;
     }
     const Match& m = *match;
+    // The own dinosaur: its posed model alone, in camera space.
+    if (session && session->mode == "escape" && session->dino.form && m.world && m.player &&
+        *session->dino.form < m.world->dino_models.size() && !m.dino_pose.palette.empty()) {
+        const std::size_t index = m.world->dino_models[*session->dino.form].model_index;
+        if (index >= m.world_model_ids.size()) return std::nullopt;
+        FirstPersonLayer l;
+        l.proj = first_person_projection(frame_state.camera.fov, w, h, false, 0, 1);
+        l.instances.push_back(posed(m.world_model_ids[index], m.dino_pose.palette));
+        return l;
+    }
     if (!m.fp_view || m.fp_view->arms_palette.empty() || !m.player) return std::nullopt;
     const weapon::WeaponDef* weapon = current_weapon_def();
     if (m.recoil.zoom_level != 0 && weapon && weapon->has_scope) return std::nullopt;

@@ -246,7 +246,7 @@ void App::dispatch_command(std::string_view id) {
     // "dn" and a digit: the dinosaur the player asks to be in the escape mode.
     if (id.size() == 3 && id.starts_with("dn")) {
         if (session && id[2] >= '0' && id[2] <= '9')
-            session->dino.chosen_kind = static_cast<std::uint8_t>(std::min(id[2] - '0', 2));
+            session->dino.chosen = static_cast<std::uint8_t>(std::min(id[2] - '0', 2));
         return;
     }
     if (id.starts_with("cr_")) {

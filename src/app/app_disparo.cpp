@@ -157,8 +157,10 @@ void App::stage_firing(float /*dt*/) {
     }
     if (m.pending_weapon && view.mag_count == 0) update_dual_weapon();
 
-    // A dead player attacks with nothing, whatever the weapon's view had under way.
-    if (v.attack_due && own_alive()) {
+    // A dead player attacks with nothing, whatever the weapon's view had under way; a
+    // dinosaur's attacks are its own (stage 13).
+    const bool dinosaur = session && session->mode == "escape" && session->dino.form;
+    if (v.attack_due && own_alive() && !dinosaur) {
         if (weapon.class_name == "throw") m.throw_t = kPendingThrow;
         else if (stab == 0 && !weapon.melee) fire_gun(weapon);
         else start_melee(weapon, stab);

@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
+#include "modos/dino.hpp"
 #include "sessao/partida.hpp"
 #include "telas/telas.hpp"
 
@@ -282,6 +283,12 @@ void App::stage_session_action(online::SessionAction action) {
             if (mixer.has_output())
                 for (const std::string& p : bomb::sound_paths()) mixer.preload(p);
         }
+        // The escape points load beside the world; the mission announcements are asked for now.
+        if (session && session->mode == "escape") {
+            dino::spawn_escape_points_loader(session->dino, cache_dir, st->map);
+            if (mixer.has_output())
+                for (const std::string& p : dino::mission_sound_paths()) mixer.preload(p);
+        }
         start_match(std::move(st->map), std::move(weapon), std::move(ids));
     } else if (std::holds_alternative<online::action::Leave>(action)) {
         leave_match();
@@ -443,8 +450,7 @@ void App::stage_online_step(float /*dt*/) {
     if (session->state == online::ClientState::Playing && !session->result) take_gungame_weapon();
 }
 
-// 13. Escape mode: dinosaur forms and attacks.
-void App::stage_escape_forms(float /*dt*/) { trace(Stage::EscapeForms); }
+// 13. Escape mode: dinosaur forms and attacks, in app_fuga.cpp.
 
 // 20 to 24: killcam, bots and remote players, mode ticks, the spectator's recording and the
 // spectated first-person view. Weapon selection, loadout changes and firing are in

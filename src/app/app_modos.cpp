@@ -188,6 +188,9 @@ void App::stage_mode_ticks(float dt) {
         }
     }
 
+    // Step 4: the escape mode.
+    if (s.mode == "escape") escape_turn(*this, s);
+
     // Step 5: the infection.
     if (s.mode == "zombie") infection_turn(*this, s);
 }

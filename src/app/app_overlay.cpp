@@ -168,6 +168,8 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
         in.health = static_cast<float>(s.hp);
         // An infected player's bar runs to the zombie's health.
         if (s.mode == "zombie" && s.zumbi.me_infected) in.max_health = s.zumbi.me_alpha ? 2000 : 1000;
+        if (s.mode == "escape" && s.dino.form)
+            in.max_health = static_cast<float>(online::kDinoKinds[std::min<std::size_t>(*s.dino.form, 3)].hp);
         in.own_team = s.team;
         // The server counts the kills and deaths. The round shows ("R" and its number) from
         // the first one on, else the score goal; the escape mode has neither.
@@ -319,6 +321,7 @@ void mode_widgets(App& a, Quadro2d& q) {
     draw_bomb_widgets(a, q.painter);
     draw_modes_widgets(a, q.painter);
     draw_infection_widgets(a, q.painter);
+    draw_escape_widgets(a, q.painter);
 }
 
 // 16. The in-match windows, with the in-match windows, the touch controls and the HUD editor.

@@ -11,6 +11,7 @@
 
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
+#include "modos/dino.hpp"
 #include "modos/modes.hpp"
 #include "nucleo/trabalhadores.hpp"
 #include "rede/content.hpp"
@@ -137,7 +138,8 @@ void load_match(MatchLoadRequest req) {
     const world::CharacterChoice own{req.character, req.team, req.parts};
     auto w = world::load_match_world(client, req.map_name, req.texture_limit, req.weapon_override, req.participants,
                                      req.side_slots, req.weapon_codes, own, req.rules);
-    // Escape mode's dinosaur models arrive with that mode.
+    // An escape match draws its dinosaurs with the four kinds' models.
+    if (w && req.escape) dino::load_dinosaur_models(*w, client, req.texture_limit);
     lib::log(fmt::format("carga de {}: {:.1f} s", req.map_name, seconds_between(start, lib::relogio()->agora())));
     req.tx.send(std::move(w));
 }
@@ -221,7 +223,8 @@ void App::start_match(std::string map, std::optional<std::string> weapon_overrid
 // ---- Spawn point --------------------------------------------------------------------------
 
 std::pair<glm::vec3, float> App::choose_spawn_point(std::int32_t team) const {
-    // The escape placement arrives with that mode's session state.
+    // Escape: the dinosaurs start on team 0's points, the humans on team 1's.
+    if (session && session->mode == "escape") team = team != session->dino.dino_team ? 1 : 0;
     const scene::Scene& s = match->world->scene;
     // Battle royale: a player riding the plane enters where the plane is, facing its way.
     if (session && session->mode == "royale" && session->royale.phase == online::RoyalePhase::Aviao)

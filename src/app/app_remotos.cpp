@@ -8,6 +8,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/app.hpp"
+#include "modos/dino.hpp"
 #include "modos/modes.hpp"
 #include "rede/content.hpp"
 
@@ -160,8 +161,10 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
             f.sight_timer = kSightRecheck;
             f.sight = target && dist > kNear && !w.scene.shot_grid.raycast(eye, dir, dist);
         }
-        // An infected bot keeps after its target out of sight; the others fight what they see.
-        const bool pursuer = s.mode == "zombie" && rule_team == 0;
+        // An infected bot and a dinosaur keep after their target out of sight; the others
+        // fight what they see.
+        const bool dinosaur = escape && rule_team == s.dino.dino_team;
+        const bool pursuer = (s.mode == "zombie" && rule_team == 0) || dinosaur;
         if (!f.sight && !pursuer) target.reset();
         // Between fights a bot of domination or kill confirmed heads for its zone or a tag.
         if (s.modos.active) {
@@ -170,6 +173,20 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
                 if (const auto goal = modes::bot_goal_point(s.modos, rec != s.players.end() ? rec->second.team : 1,
                                                             {b.mover.pos.x, b.mover.pos.y, b.mover.pos.z}, id))
                     b.target = glm::vec3((*goal)[0], (*goal)[1], (*goal)[2]);
+        }
+
+        // A human of the escape mode heads for the nearest escape point and reports reaching it.
+        if (escape) {
+            b.target.reset();
+            if (!dinosaur && !s.dino.points.empty()) {
+                const auto nearest = std::ranges::min_element(s.dino.points, {}, [&](const dino::Vec3& q) {
+                    return glm::distance(b.mover.pos, glm::vec3(q[0], q[1], q[2]));
+                });
+                b.target = glm::vec3((*nearest)[0], (*nearest)[1], (*nearest)[2]);
+            }
+            if (!dinosaur)
+                if (auto touch = dino::touch_escape_point(s.dino, s.elapsed(), id, {b.mover.pos.x, b.mover.pos.y, b.mover.pos.z}))
+                    send_json(s, std::move(*touch));
         }
 
         const std::string code = s.bot_weapons.contains(id) ? s.bot_weapons.at(id) : std::string("m4a1");
@@ -193,7 +210,22 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
                 send_json(s, hit_message(victim, id, dmg, head, head, weapon.item));
                 log_combat(fmt::format("bot {} em {} {:.1f}", id, victim, dmg));
             };
-            if (pursuer) {
+            if (dinosaur) {
+                // The T-Rex bites as the T-Rex, every other dinosaur bot as the first kind.
+                const dino::DinoKind& k = dino::KINDS[s.dino.trex && *s.dino.trex == id ? dino::TREX : 0];
+                const dino::DinoAttack& bite = k.attacks[1];
+                if (f.cooldown <= 0 && across < bite.range && rise < kKnifeRise) {
+                    f.cooldown = bite.cooldown + 0.4f;
+                    b.muzzle_flash_t = 0;
+                    if (!s.result) {
+                        send_json(s, hit_message(*target, id, bite.damage, false, false, std::nullopt));
+                        send_json(s, lib::Json{{"t", "fx"}, {"k", "up"}, {"id", id}, {"a", std::string(bite.up_clip)},
+                                               {"ts", wall_ms()}});
+                        if (rec != s.players.end()) rec->second.current_action = std::string(bite.up_clip);
+                        log_combat(fmt::format("bot {} mordida em {}", id, *target));
+                    }
+                }
+            } else if (pursuer) {
                 if (f.cooldown <= 0 && across < kClawReach && rise < kKnifeRise) {
                     f.cooldown = kClawCooldown;
                     b.muzzle_flash_t = 0;

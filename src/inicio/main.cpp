@@ -86,6 +86,7 @@ int run_option(const Escolha& e, const std::filesystem::path& cache) {
     if (e.opcao == "--e2e-zumbi") return run_e2e_zumbi(e.args);
     if (e.opcao == "--e2e-modos") return run_e2e_modos(e.args);
     if (e.opcao == "--jogador-b") return run_jogador_b(e.args);
+    if (e.opcao == "--e2e-dino") return run_e2e_dino(e.args);
     if (e.opcao == "--sons") return run_sons();
     if (e.opcao == "--foto") run_game(photo_config(e, cache, lib::env::get("KV_BOTS"), config::mapa_padrao));
     if (e.opcao == "--rede") return run_rede(stdout);
@@ -95,6 +96,11 @@ int run_option(const Escolha& e, const std::filesystem::path& cache) {
         auto client = content::ContentClient::new_client("cache");
         return run_teste(client, e.args.size() > 2 ? e.args[2] : std::string(config::mapa_padrao), stdout);
     }
+    if (e.opcao == "--elenco-dino") {
+        auto client = content::ContentClient::new_client("cache");
+        return run_elenco_dino(client, stdout);
+    }
+    if (e.opcao == "--manifest") return run_manifest(stdout);
     if (e.opcao == "--elenco") {
         auto client = content::ContentClient::new_client("cache");
         return run_elenco(client, lib::env::get("KV_ZUMBI").has_value(), stdout);

@@ -85,6 +85,12 @@ int run_teste(content::ContentClient& client, const std::string& map_code, std::
 // "--elenco": the cast check map with the standard cast (with `zumbi`, the four zombie
 // characters) and which character model each member gets.
 int run_elenco(content::ContentClient& client, bool zumbi, std::FILE* out);
+// "--elenco-dino": the four dinosaurs loaded as an escape match loads them, one line each on
+// whether its model, skeleton and clips are complete.
+int run_elenco_dino(content::ContentClient& client, std::FILE* out);
+// "--manifest": every map of the manifest list loaded whole, so that the content client
+// writes a manifest line (KV_MANIFEST, else "manifest.tsv") for every converted asset.
+int run_manifest(std::FILE* out);
 
 // ---- End-to-end runs -------------------------------------------------------------------
 // Test clients inside this process, each a whole online session without window, against a
@@ -141,6 +147,9 @@ std::optional<lib::Json> first_waiting_room(const std::vector<lib::Json>& rooms,
 // other team, gets ready and stands 4 m in front of the first player it sees, facing him, for
 // 90 s.
 int run_jogador_b(const std::vector<std::string>& args);
+// "--e2e-dino [server]": an escape match between two clients: the sides and the T-Rex, the
+// kill point, the human's respawn and escape, the blocking points and round 2's swap.
+int run_e2e_dino(const std::vector<std::string>& args);
 
 // The whole start-up; returns the process's exit status (2 for an argument that is not
 // UTF-8 text).

@@ -7,6 +7,7 @@
 #include <glm/vec3.hpp>
 
 #include "inicio/main.hpp"
+#include "modos/dino.hpp"
 #include "modelos/anim.hpp"
 #include "mundo/bots.hpp"
 #include "mundo/fp.hpp"
@@ -372,6 +373,69 @@ int run_elenco(content::ContentClient& client, bool zumbi, std::FILE* out) {
     print_line(out, fmt::format("animacoes femininas (pernas, tronco, morte): {}",
                            f ? fmt::format("Some(({} clipes, {} clipes, {} clipes))", f->lower.size(), f->upper.size(), f->death.size())
                              : std::string("None")));
+    return 0;
+}
+
+}  // namespace main
+
+namespace main {
+
+// ---- "--elenco-dino" ------------------------------------------------------------------------
+
+int run_elenco_dino(content::ContentClient& client, std::FILE* out) {
+    world::World w = world::default_weapon();
+    dino::load_dinosaur_models(w, client, 512);
+    print_line(out, fmt::format("dinos carregados: {}", w.dino_models.size()));
+    for (std::size_t i = 0; i < std::min<std::size_t>(w.dino_models.size(), dino::KINDS.size()); ++i) {
+        const world::DinoModel& d = w.dino_models[i];
+        const dino::DinoKind& k = dino::KINDS[i];
+        const chara::SkinnedModel& m = w.character_models.at(d.model_index);
+        const auto tem = [](const std::vector<anim::SharedClip>& clips, std::string_view suffix) {
+            return anim::find_clip_by_suffix(clips, suffix) != nullptr;
+        };
+        const bool pivo = std::ranges::find(m.skeleton.names, "Pivot_Camera") != m.skeleton.names.end();
+        print_line(out, fmt::format("{}: {} ossos, {} pedacos, Pivot_Camera {}, olho {:.2f} | 3pv pernas {} tronco {} morte {} | "
+                                    "Low_Stand_Idle {} Low_Stand_Move_Front {} golpes 3pv {}/{} | 1pv {} clipes: idle {} "
+                                    "move {} golpes {}/{}",
+                                    k.name, m.skeleton.bone_count(), m.sub_meshes.size(), pivo, d.eye, d.low_clips.size(),
+                                    d.body_clips.size(), d.death_clips.size(), tem(d.low_clips, "Low_Stand_Idle.q8a"),
+                                    tem(d.low_clips, "Low_Stand_Move_Front.q8a"), tem(d.body_clips, k.attacks[0].up_clip),
+                                    tem(d.body_clips, k.attacks[1].up_clip), d.fp_clips.size(),
+                                    tem(d.fp_clips, "/AttackIdle.q8a"), tem(d.fp_clips, "/Move_AttackIdle.q8a"),
+                                    tem(d.fp_clips, fmt::format("/{}.q8a", k.attacks[0].view_clip)),
+                                    tem(d.fp_clips, fmt::format("/{}.q8a", k.attacks[1].view_clip))));
+    }
+    return 0;
+}
+
+// ---- "--manifest" ---------------------------------------------------------------------------
+
+int run_manifest(std::FILE* out) {
+    const std::string path = lib::env::get("KV_MANIFEST").value_or("manifest.tsv");
+    lib::env::set("KV_MANIFEST", path);
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+    auto client = content::ContentClient::new_client("cache_manifest");
+    std::vector<std::string> maps;
+    for (std::string_view rest = config::mapas_manifesto; !rest.empty();) {
+        const std::size_t at = rest.find(',');
+        if (!rest.substr(0, at).empty()) maps.emplace_back(rest.substr(0, at));
+        rest = at == std::string_view::npos ? std::string_view{} : rest.substr(at + 1);
+    }
+    // The loadout every map loads with: nine characters (five RED, four BLUE), the "k2" in hand.
+    std::vector<world::CharacterChoice> cast;
+    for (const char* code : {"601001", "601002", "601003", "601004", "601005"}) cast.push_back({code, 0, lib::Json()});
+    for (const char* code : {"602001", "602002", "602003", "602004"}) cast.push_back({code, 1, lib::Json()});
+    const std::vector<std::string> side = {"801010", "803070"};
+    const std::vector<std::string> weapons = {"m4a1", "k2", "ak47", "aug", "k5"};
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        auto w = world::load_match_world(client, maps[i], 512, std::string("k2"), cast, side, weapons, cast.front(),
+                                         std::nullopt);
+        if (w) std::fprintf(out, "[%zu/%zu] %s ok\n", i + 1, maps.size(), maps[i].c_str());
+        else std::fprintf(out, "[%zu/%zu] %s FALHOU: %s\n", i + 1, maps.size(), maps[i].c_str(), w.error().c_str());
+        std::fflush(out);
+    }
+    std::fprintf(out, "manifesto bruto em %s\n", path.c_str());
     return 0;
 }
 

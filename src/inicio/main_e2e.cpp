@@ -7,10 +7,12 @@
 #include <variant>
 
 #include <fmt/format.h>
+#include <glm/geometric.hpp>
 
 #include "inicio/main.hpp"
 #include "inicio/main_e2e_interno.hpp"
 #include "modos/bomb.hpp"
+#include "modos/dino.hpp"
 #include "modos/modes.hpp"
 #include "mundo/weapon.hpp"
 #include "nucleo/config.hpp"
@@ -832,6 +834,255 @@ int run_e2e_zumbi(const std::vector<std::string>& args) {
         if (segundos_desde(r.t0) >= kPrazoZumbi) {
             print_line(stdout, fmt::format("E2E ZUMBI PAROU no passo {} {} fases {}", r.passo, r.lista_fases(),
                                            r.lista_estados()));
+            return 0;
+        }
+    }
+}
+
+}  // namespace main
+
+// ---- "--e2e-dino" -----------------------------------------------------------------------------
+
+namespace main {
+namespace {
+
+constexpr std::int64_t kPrazoDino = 400;   // whole seconds of the escape run
+constexpr std::string_view kMapaFuga = "DinoValley";
+
+// The escape run: two clients, one human and one T-Rex; the dinosaur's bite kills the human
+// (+1), the human respawns and runs to the first escape point (+5 and "Escape!"), the human's
+// exits held give the dinosaur side its blocking points, and round 2 swaps the sides.
+struct Dino {
+    lib::Instante t0, ultimo_movimento, ultimo_golpe, passo_desde;
+    std::array<std::unique_ptr<online::OnlineSession>, 2> p;
+    std::vector<dino::Vec3> pontos;
+    int passo = 0;
+    std::array<bool, 8> fases{};
+    std::size_t d = 0, h = 1;
+    dino::Vec3 andador{0, 0, 1.2f};
+    std::int64_t placar_guardado = 0;
+
+    void relata(std::string texto) const { e2e_report(t0, std::move(texto)); }
+
+    bool rodada_do_cliente(std::size_t i) {
+        online::OnlineSession& s = *p[i];
+        return bombear_cliente(s, std::to_string(i), [this](std::string t) { relata(std::move(t)); },
+                               [&](const online::action::Start& inicio) {
+                                   s.weapon = online::value_text(s.loadout.value_or(lib::Json()));
+                                   s.dino.points = pontos;
+                                   relata(fmt::format("{} na partida: modo {} mapa {} time {}", i, s.mode, inicio.map, s.team));
+                               });
+    }
+    bool ambos(online::ClientState e) const {
+        return std::ranges::all_of(p, [e](const auto& c) { return c->state == e; });
+    }
+    static std::string opcional(const std::optional<std::string>& t) {
+        return t ? fmt::format("Some({})", lib::debug_str(*t)) : "None";
+    }
+    static std::string banner(const online::OnlineSession& s) {
+        return s.dino.banner ? fmt::format("Some({})", lib::debug_str(s.dino.banner->text)) : "None";
+    }
+    static std::string placar(const online::OnlineSession& s) { return fmt::format("[{}, {}]", s.score[0], s.score[1]); }
+    std::string lista_fases() const {
+        std::string out = "[";
+        for (std::size_t i = 0; i < fases.size(); ++i) out += fmt::format("{}{}", i ? ", " : "", fases[i]);
+        return out + "]";
+    }
+
+    void movimento() {
+        const lib::Instante agora = lib::relogio()->agora();
+        const float t = std::chrono::duration<float>(agora - ultimo_movimento).count();
+        if (t <= 0.066f || !ambos(online::ClientState::Playing)) return;
+        ultimo_movimento = agora;
+        if (passo >= 8 && fases[3] && !fases[4] && !pontos.empty()) {
+            const glm::vec3 v = glm::vec3(pontos[0][0], pontos[0][1], pontos[0][2]) - glm::vec3(andador[0], andador[1], andador[2]);
+            const float len = glm::length(v);
+            if (len > 0.2f) {
+                const glm::vec3 passo_v = v / len * std::min(len, 7 * t);
+                for (int k = 0; k < 3; ++k) andador[k] += passo_v[k];
+            }
+        }
+        for (std::size_t i = 0; i < 2; ++i)
+            if (!p[i]->dead) p[i]->send_state(i == h ? andador : dino::Vec3{0, 0, 0}, 0, 0, false, true, 0, 0, false, {});
+        online::OnlineSession& humano = *p[h];
+        if (!humano.dead && !humano.dino.form)
+            if (auto toque = dino::touch_escape_point(humano.dino, humano.elapsed(), humano.my_id, andador)) {
+                humano.conn.send_json(std::move(*toque));
+                relata("humano encostou no portal");
+            }
+    }
+
+    bool avanca() {
+        switch (passo) {
+            case 0:
+                if (ambos(online::ClientState::Lobby)) {
+                    lib::Json m = p[0]->create_room(config::mapa_padrao);
+                    const lib::Json sala = lib::member(m, "room") ? m["room"] : lib::Json();
+                    const std::string modo = lib::json_str(sala, "mode"), mapa = lib::json_str(sala, "map");
+                    if (modo != "escape" || mapa != kMapaFuga)
+                        lib::fatal(fmt::format("assertion `left == right` failed\n  left: ({}, {})\n right: (\"escape\", \"{}\")",
+                                               lib::debug_str(modo), lib::debug_str(mapa), kMapaFuga));
+                    p[0]->conn.send_json(std::move(m));
+                    relata("A cria a sala de Escape");
+                    passo = 1;
+                }
+                break;
+            case 1:
+                if (p[0]->room) {
+                    lib::Json m = msg("join");
+                    const lib::Json* id = lib::member(*p[0]->room, "id");
+                    m["id"] = id ? lib::json_int(*id).value_or(0) : 0;
+                    p[1]->conn.send_json(std::move(m));
+                    passo = 2;
+                }
+                break;
+            case 2:
+                if (p[1]->room) {
+                    lib::Json pronto = msg("set");
+                    pronto["ready"] = true;
+                    p[1]->conn.send_json(std::move(pronto));
+                    passo = 3;
+                }
+                break;
+            case 3:
+                if (p[0]->room && any_member_ready(*p[0]->room)) {
+                    p[0]->conn.send_json(msg("start"));
+                    passo = 4;
+                }
+                break;
+            case 4:
+                if (ambos(online::ClientState::Playing) && p[0]->dino.round_started && p[1]->dino.round_started) {
+                    confere_papeis();
+                    fases[0] = fases[1] = true;
+                    passo_desde = lib::relogio()->agora();
+                    passo = 5;
+                }
+                break;
+            case 5:
+                if (p[h]->dead) {
+                    relata(fmt::format("humano abatido; placar {}", placar(*p[d])));
+                    const std::int64_t pontos_dino = p[d]->score[static_cast<std::size_t>(std::clamp(p[d]->team, 0, 1))];
+                    if (pontos_dino != 1)
+                        lib::fatal(fmt::format("assertion `left == right` failed: dino +1 pelo abate\n  left: {}\n right: 1",
+                                               pontos_dino));
+                    fases[2] = true;
+                    passo = 6;
+                } else {
+                    golpe();
+                }
+                break;
+            case 6:
+                if (!p[h]->dead && p[h]->spawned) {
+                    if (!(!p[h]->dino.form && p[h]->hp == 100))
+                        lib::fatal("assertion failed: p[h].dino.form.is_none() && p[h].hp == 100");
+                    placar_guardado = p[h]->score[static_cast<std::size_t>(std::clamp(p[h]->team, 0, 1))];
+                    fases[3] = true;
+                    relata("humano renasceu; corre ate' o portal");
+                    passo = 8;
+                }
+                break;
+            case 8:
+                if (p[h]->score[static_cast<std::size_t>(std::clamp(p[h]->team, 0, 1))] >= placar_guardado + 5) {
+                    relata(fmt::format("fuga: placar {}, banner {}", placar(*p[h]), banner(*p[h])));
+                    if (!p[h]->dino.banner || p[h]->dino.banner->text != "Escape!") lib::fatal("banner Escape!");
+                    fases[4] = true;
+                    passo_desde = lib::relogio()->agora();
+                    andador = {0, 0, 1.2f};
+                    passo = 9;
+                }
+                break;
+            case 9:
+                if (p[d]->score[static_cast<std::size_t>(std::clamp(p[d]->team, 0, 1))] >= 6) {
+                    relata(fmt::format("bloqueio: placar {}", placar(*p[d])));
+                    fases[5] = true;
+                    passo = 10;
+                }
+                break;
+            default:
+                if (p[0]->round >= 2 && std::ranges::none_of(p, [&](const auto& c) { return c->dino.dino_team == p[d]->team; })) {
+                    relata(fmt::format("rodada 2: dino time {}, trex {}", p[0]->dino.dino_team, opcional(p[0]->dino.trex)));
+                    const auto humano = std::optional<std::uint8_t>{};
+                    if (!(p[h]->dino.form == dino::TREX && !p[d]->dino.form && p[d]->dino.swap == humano))
+                        lib::fatal("assertion failed: p[h].dino.form == Some(tarvix::dino::TREX) && p[d].dino.form.is_none() &&\n"
+                                   "    p[d].dino.swap == Some(None)");
+                    fases[6] = true;
+                    print_line(stdout, fmt::format("E2E DINO OK {}", lista_fases()));
+                    return true;
+                }
+                break;
+        }
+        return false;
+    }
+
+    // Step 4's checks: both in escape mode, one dinosaur (the T-Rex), one human, the banners.
+    void confere_papeis() {
+        if (!std::ranges::all_of(p, [](const auto& o) { return o->mode == "escape"; }))
+            lib::fatal("assertion failed: p.iter().all(|o| o.mode == \"escape\")");
+        const std::int32_t dt = p[0]->dino.dino_team;
+        const auto dinos = std::ranges::count_if(p, [dt](const auto& o) { return o->team == dt; });
+        if (dinos != 1 || p[1]->dino.dino_team != dt)
+            lib::fatal(fmt::format("um dino so': times [{}, {}] dino {}", p[0]->team, p[1]->team, dt));
+        d = p[0]->team == dt ? 0 : 1;
+        h = 1 - d;
+        relata(fmt::format("dino = {} (time {}), humano = {}; trex {}", d, dt, h, opcional(p[d]->dino.trex)));
+        const auto trex = std::optional<std::uint8_t>{dino::TREX};
+        if (!(p[d]->dino.form == dino::TREX && p[d]->hp == 100 && p[d]->dino.swap == trex))
+            lib::fatal("o unico dino deve ser o T-Rex");
+        const auto humano = std::optional<std::uint8_t>{};
+        if (!(!p[h]->dino.form && p[h]->dino.swap == humano))
+            lib::fatal("assertion failed: p[h].dino.form.is_none() && p[h].dino.swap == Some(None)");
+        if (!p[d]->dino.banner || !p[h]->dino.banner) lib::fatal("banner");
+        if (!(p[d]->dino.banner->text.starts_with("Stop the human") && p[h]->dino.banner->text.starts_with("Escape from")))
+            lib::fatal("assertion failed: p[d].dino.banner.as_ref().unwrap().0.starts_with(\"Stop the human\") &&\n"
+                       "    p[h].dino.banner.as_ref().unwrap().0.starts_with(\"Escape from\")");
+    }
+
+    // The dinosaur's bite on the human, at most every 500 ms and never in step 4's first 5 s.
+    void golpe() {
+        const lib::Instante agora = lib::relogio()->agora();
+        if (agora - ultimo_golpe <= 500ms || agora - passo_desde < 5s) return;
+        ultimo_golpe = agora;
+        lib::Json m = msg("hit");
+        m["target"] = p[h]->my_id;
+        m["from"] = p[d]->my_id;
+        m["dmg"] = 100.0;
+        m["head"] = false;
+        m["helm"] = 0;
+        p[d]->conn.send_json(std::move(m));
+    }
+};
+
+}  // namespace
+
+int run_e2e_dino(const std::vector<std::string>& args) {
+    e2e_setup(args, default_test_server());
+    lib::env::set("KV_MODE", "escape");
+    std::error_code ec;
+    fs::create_directories(kPastaRun, ec);
+    const std::string numero = std::to_string(numero_de_login());
+    Dino r;
+    const std::string arquivo = lib::env::get("KV_MISSION_OBJS")
+                                    .value_or((fs::path(config::pasta_ferramenta) / "static/game/mission_objs.json").string());
+    const auto texto = lib::read_file(arquivo);
+    if (!texto) lib::fatal("mission_objs.json");
+    r.pontos = dino::parse_escape_points(*texto, kMapaFuga);
+    if (r.pontos.size() != 6) lib::fatal(fmt::format("pontos de fuga do {}", kMapaFuga));
+    r.p[0] = std::make_unique<online::OnlineSession>(e2e_client(kPastaRun, "ndna" + numero));
+    r.p[1] = std::make_unique<online::OnlineSession>(e2e_client(kPastaRun, "ndnb" + numero));
+    r.t0 = r.ultimo_movimento = r.ultimo_golpe = r.passo_desde = lib::relogio()->agora();
+    for (;;) {
+        for (std::size_t i = 0; i < 2; ++i)
+            if (!r.rodada_do_cliente(i)) return 0;
+        r.movimento();
+        if (r.avanca()) {
+            for (auto& c : r.p) c->conn.close();
+            lib::relogio()->dormir(300ms);
+            return 0;
+        }
+        lib::relogio()->dormir(kPausaRodada);
+        if (segundos_desde(r.t0) >= kPrazoDino) {
+            print_line(stdout, fmt::format("E2E DINO PAROU no passo {} {} fases [{}, {}] placar {}", r.passo, r.lista_fases(),
+                                           estado_texto(*r.p[0]), estado_texto(*r.p[1]), Dino::placar(*r.p[0])));
             return 0;
         }
     }

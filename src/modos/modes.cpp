@@ -2,6 +2,7 @@
 #include "modos/modes.hpp"
 
 #include "modos/bomb.hpp"
+#include "modos/dino.hpp"
 #include "modos/infection.hpp"
 #include "modos/royale.hpp"
 
@@ -18,6 +19,9 @@ void install_hooks(online::OnlineSession& session) {
     };
     session.hooks.royale = [](online::RoyaleState& state, online::OnlineSession& s, const lib::Json& message) {
         royale::handle_message(state, s, message);
+    };
+    session.hooks.escape = [](online::DinoState& state, online::OnlineSession& s, const lib::Json& message) {
+        dino::handle_message(state, s, message);
     };
 }
 

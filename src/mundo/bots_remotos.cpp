@@ -2,6 +2,7 @@
 // driven by the interpolated state instead of a mover. Posing writes the bones, the skinning
 // matrices, the hand attach points and the hit capsules, so that shots meet the body where
 // it is drawn.
+#include <array>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -132,8 +133,26 @@ void pose_remote_players(online::OnlineSession& s, const world::World& w, float 
         if (auto h = grid.raycast(o, d, reach)) return h->distance;
         return std::nullopt;
     };
+    // An escape match with the dinosaur models shows the dinosaur side as dinosaurs: the
+    // round's T-Rex as the T-Rex, the others as the first kind (the kinds they chose are
+    // not told). Their clips are the kind's own.
+    const bool dinos = s.mode == "escape" && w.dino_models.size() == online::kDinoKinds.size();
+    std::array<world::ThirdPersonAnims, 4> dino_anims;
+    if (dinos)
+        for (std::size_t k = 0; k < dino_anims.size(); ++k)
+            dino_anims[k] = {w.dino_models[k].low_clips, w.dino_models[k].body_clips, w.dino_models[k].death_clips};
     for (auto& [id, p] : s.players) {
-        p.model_index = w.character_model_index(p.chara, p.team, p.parts).value_or(0);
+        if (dinos && p.team == s.dino.dino_team) {
+            const std::uint8_t k = s.dino.trex && *s.dino.trex == id ? online::kTrex : 0;
+            if (p.form != k) p.current_action.reset();
+            p.form = k;
+            p.model_index = w.dino_models[k].model_index;
+            p.weapon_class = "knife";
+        } else {
+            p.form.reset();
+            p.model_index = w.character_model_index(p.chara, p.team, p.parts).value_or(0);
+        }
+
         std::optional<glm::vec3> killer;
         if (p.killer) {
             if (*p.killer == s.my_id) killer = glm::vec3(s.pos[0], s.pos[1], s.pos[2]);
@@ -141,8 +160,8 @@ void pose_remote_players(online::OnlineSession& s, const world::World& w, float 
                 killer = glm::vec3(k->second.pos[0], k->second.pos[1], k->second.pos[2]);
         }
         const bool female = p.model_index < w.female_flags.size() && w.female_flags[p.model_index] && w.female_anims;
-        pose_remote_player(p, now, female ? *w.female_anims : w.male_anims, w.character_models, dt, w.weapon_classes,
-                           killer, ray);
+        const world::ThirdPersonAnims& anims = p.form ? dino_anims[*p.form] : female ? *w.female_anims : w.male_anims;
+        pose_remote_player(p, now, anims, w.character_models, dt, w.weapon_classes, killer, ray);
     }
 }
 

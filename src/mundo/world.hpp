@@ -174,6 +174,15 @@ struct WeaponAlias {                       // another weapon drawn with an `othe
     std::size_t index = 0;                 // into `World::others`
 };
 
+// One loaded dinosaur kind of the escape mode: its third-person clips sorted by use, its
+// first-person clips, where its model sits among `World::character_models`, and its eye
+// height (the "Pivot_Camera" bone in the bind pose, else the kind's own).
+struct DinoModel {
+    std::vector<anim::SharedClip> low_clips, body_clips, death_clips, fp_clips;
+    std::size_t model_index = 0;
+    float eye = 0;
+};
+
 // (character id, team, parts text) -> position in `World::character_models`.
 using CharacterKey = std::tuple<std::int64_t, std::int32_t, std::string>;
 
@@ -207,7 +216,7 @@ struct World {
     std::vector<anim::SharedClip> arms_clips;            // every first-person clip of that folder
     std::array<float, 3> camera_offset{0, 0, 0};         // first-person camera, from "fpsCam"
     std::shared_ptr<const weapon::WeaponCatalog> weapons_catalogue;   // absent when unreachable
-    std::vector<chara::CharacterModel> dinosaurs;        // empty from the loader; escape mode fills it
+    std::vector<DinoModel> dino_models;                  // escape mode: all four kinds in kind order, or none
 
     // The model to draw for a participant: the exact (id, team, parts) entry, else
     // min(count - 1, max(team, 0)). Nothing when no character model exists, so callers

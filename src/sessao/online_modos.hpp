@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -32,26 +33,97 @@ struct Banner {
     std::uint8_t style = 0;
 };
 
-struct DinoState {                                    // escape: humans against dinosaurs
-    static constexpr std::uint8_t TREX = 3;
-    std::optional<std::uint8_t> form;                 // own form; none = human
-    std::optional<std::pair<std::uint8_t, float>> swing, hit;   // attack slot and its time
-    std::optional<std::optional<std::uint8_t>> swap;  // form applied at the next own respawn
-    std::vector<std::array<float, 3>> escape_points;
-    std::vector<SoundEvent> sounds;
-    std::optional<std::string> trex_id;
-    std::optional<Banner> banner, result_banner;
-    bool round_started = false;
-    std::map<std::size_t, float> touch_times;
-    std::uint8_t chosen_kind = 0;
-    std::int32_t dino_team = 0;
-    float round_start = 0, next_attack = 0;
-};
-
 // An announcer or ambient sound a mode queues: played in 2D at volume 1 once `at` has come.
 struct QueuedSound {
     std::string path;
     float at = 0;
+};
+
+// How a dinosaur attack finds its victims: the nearest enemy in front, the nearest on the
+// view ray (walls stop it), every enemy in a wide front cone, every enemy around (and the
+// attacker dies).
+enum class AttackKind : std::uint8_t { Melee = 0, Ray = 1, Cone = 2, Burst = 3 };
+
+struct DinoAttack {
+    std::string_view label;       // on the HUD
+    std::string_view up_clip;     // upper-body clip the other clients play ("fx" "up")
+    std::string_view view_clip;   // first-person clip name
+    float damage = 0, range = 0, cooldown = 0;
+    AttackKind kind = AttackKind::Melee;
+};
+
+// One dinosaur of the escape mode. Kinds 0..2 are chosen on the HUD; 3 is the round's T-Rex.
+struct DinoKind {
+    std::string_view name;
+    std::string_view model;       // "Chara/<folder>/<folder>.Q8S"
+    std::string_view clip_pack;   // "<folder>/<folder>.q8AnimPack"
+    std::array<DinoAttack, 2> attacks;   // A, B
+    std::uint64_t hp = 0;
+    float speed = 0;
+    float body_factor = 0;        // explosion damage taken; scales the burst's self-hit
+    float radius = 0, height = 0; // hit cylinder
+    float eye = 0;                // eye height without a loaded model's camera bone
+    std::array<float, 3> view_offset{};
+    bool can_jump = false;
+};
+
+inline constexpr std::uint8_t kTrex = 3;
+inline constexpr std::array<DinoKind, 4> kDinoKinds{{
+    {"Raptor", "Chara/Raptor/Raptor.Q8S", "Raptor/Raptor.q8AnimPack",
+     {{{"Arranhar", "/Up_Attack_A.q8a", "Attack_A", 30, 3.0f, 0.4f, AttackKind::Melee},
+       {"Morder", "/Up_Attack_B.q8a", "Attack_B", 70, 2.0f, 0.4f, AttackKind::Melee}}},
+     350, 8.446f, 0.9f, 0.7f, 1.7f, 1.4f, {0.014f, 0.128f, -0.026f}, true},
+    {"Sting", "Chara/Sting/Sting.Q8S", "Sting/Sting.q8AnimPack",
+     {{{"Espinho", "/Up_Escape_Attack_A.q8a", "Escape_Attack_A", 10, 100.0f, 0.4f, AttackKind::Ray},
+       {"Gás", "/Up_Escape_Attack_B.q8a", "Escape_Attack_B", 25, 10.0f, 0.4f, AttackKind::Cone}}},
+     250, 9.476f, 0.9f, 0.7f, 1.7f, 1.4f, {0.014f, 0.128f, -0.026f}, true},
+    {"Acid", "Chara/Acid/Acid.Q8S", "Acid/Acid.q8AnimPack",
+     {{{"Morder", "/Up_Attack_A.q8a", "Attack_A", 40, 2.0f, 0.4f, AttackKind::Melee},
+       {"Explodir", "/Up_Attack_B.q8a", "Attack_B", 40, 8.0f, 0.8f, AttackKind::Burst}}},
+     200, 10.3f, 0.9f, 0.7f, 1.7f, 1.4f, {0.014f, 0.128f, -0.026f}, true},
+    {"T-Rex", "Chara/TRex/TRex.Q8S", "TRex/TRex.q8AnimPack",
+     {{{"Morder", "/Up_Attack_1.q8a", "Attack1", 100, 3.5f, 0.4f, AttackKind::Melee},
+       {"Morder", "/Up_Attack_2.q8a", "Attack2", 200, 3.5f, 0.4f, AttackKind::Melee}}},
+     100, 10.3f, 0.0f, 1.6f, 4.5f, 3.8f, {0.0f, -0.3f, 0.7f}, false},
+}};
+
+// The escape mode (humans against dinosaurs): which team is the dinosaur side and who is the
+// T-Rex come with every round; the own form, its attacks' timing and the escape points live
+// here. Times are session seconds. The frame takes `swap` and `sounds`.
+struct DinoState {
+    struct Fim {
+        std::string text;                             // "VITÓRIA", "DERROTA", "EMPATE"
+        bool won = false;
+        float until = 0;
+    };
+    using Points = std::vector<std::array<float, 3>>;
+    std::optional<std::uint8_t> form;                 // own kind; none = human
+    std::optional<std::pair<std::uint8_t, float>> swing;        // attack, until
+    std::optional<std::pair<float, std::uint8_t>> pending_hit;  // due, attack
+    // The form change the frame applies: none, human (an empty inner value) or a kind.
+    std::optional<std::optional<std::uint8_t>> swap;
+    std::optional<lib::Canal<Points>> points_rx;
+    Points points;
+    std::vector<QueuedSound> sounds;
+    std::optional<std::string> trex;
+    std::optional<Banner> banner;
+    std::optional<Fim> fim;
+    bool round_started = false;
+    float round_started_at = 0;
+    std::optional<std::pair<float, bool>> result_sound;   // due, won
+    std::map<std::string, float> touch_next;
+    std::uint8_t chosen = 0;
+    std::int32_t dino_team = 0;
+    float round_start = 0;
+    float next_attack = 0;
+
+    // The own form for this spawn: on the dinosaur side the T-Rex or the chosen kind (its
+    // health given), else human.
+    void apply_form(OnlineSession& session);
+    // Escape points delivered, the result's announcement when due, the start panel's end.
+    void tick(float now);
+    // Starts attack `which` (0 A, 1 B) of the own form when the cooldown and the round allow.
+    bool start_attack(float now, std::uint8_t which);
 };
 
 // The loadout change the infection asks of the frame.

@@ -1,0 +1,173 @@
+// The escape mode in the App's frame, on the arena with the pack's content: the own form put
+// on (the kind's jaws as the whole loadout, the human loadout kept once, the form's body) and
+// taken off at a human spawn, an attack started from fire with its "fx" "up", and each hit
+// kind's victims when the hit is due.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+#include <glm/vec3.hpp>
+
+#include "app/app.hpp"
+#include "gl_teste.hpp"
+#include "modos/dino.hpp"
+#include "modos/modes.hpp"
+#include "partida_gl_teste.hpp"
+#include "servico_teste.hpp"
+#include "sessao/online.hpp"
+
+namespace {
+
+class FugaQuadro : public teste::PartidaGl {
+protected:
+    FugaQuadro() : PartidaGl("fuga_quadro") {}
+    void rota(app::App& a, const std::string& m) { a.session->route_message(*lib::parse_json(m)); }
+    // An online App (own id "p1", team 0) in an escape match on the arena with "p2" and "p3"
+    // of team 1; the dinosaur side is team `dino`.
+    std::unique_ptr<app::App> chegada(int dino, const char* trex) {
+        auto a = std::make_unique<app::App>(app::App::create(servico.cache / "app", 256, 0, "arena"));
+        a->mode = app::AppMode::Online;
+        a->session.emplace();
+        a->session->conn.out = canal.sender();
+        modes::install_hooks(*a->session);
+        a->session->state = online::ClientState::Loading;
+        a->session->room = lib::Json{{"id", 1}, {"mode", "escape"}, {"map", "arena"}};
+        rota(*a, fmt::format(R"({{"t":"game","you":"p1","game":{{"map":"arena","mode":"escape","time":3,
+                    "rnd":{{"el":30,"esc":{{"dino":{},"trex":"{}"}}}},
+                    "ents":[{{"id":"p1","name":"ana","team":0}},{{"id":"p2","name":"rui","team":1}},
+                            {{"id":"p3","name":"eva","team":1}}]}}}})",
+                             dino, trex));
+        chegar(*a, {"p2", "p3"});
+        return a;
+    }
+    static std::vector<std::int64_t> itens(const app::App& a) {
+        std::vector<std::int64_t> out;
+        for (const auto& w : a.match->loadout) out.push_back(static_cast<std::int64_t>(w.item));
+        return out;
+    }
+    // The messages sent since the last call, of type `t`.
+    std::vector<lib::Json> enviadas(const std::string& t) {
+        std::vector<lib::Json> out;
+        while (auto c = canal.try_recv())
+            if (auto* x = std::get_if<net::NetCommand::Text>(&c->v))
+                if (auto m = lib::parse_json(x->text); m && lib::json_str(*m, "t") == t) out.push_back(*m);
+        return out;
+    }
+    // Remote player `id` alive, seen and posed at `pos`.
+    static void diante(app::App& a, const std::string& id, glm::vec3 pos) {
+        online::RemotePlayer& p = a.session->players[id];
+        p.team = 1;
+        p.dead = false;
+        p.visible = true;
+        p.pos = {pos.x, pos.y, pos.z};
+        if (p.posed_bones.empty()) p.posed_bones.assign(1, glm::mat4(1));
+    }
+
+    lib::Canal<net::NetCommand> canal;
+};
+
+}  // namespace
+
+// The T-Rex's jaws replace the loadout (human one kept once, not overwritten by a second
+// form), the body takes the form's speed and cannot jump; a human spawn gives it all back.
+TEST_F(FugaQuadro, FormOnAndOff) {
+    auto ap = chegada(0, "p1");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    quadro(a);
+    ASSERT_EQ(a.session->dino.form, dino::TREX);
+    EXPECT_EQ(a.session->hp, 100);
+    ASSERT_EQ(a.match->loadout.size(), 1u);
+    EXPECT_EQ(a.match->loadout[0].name, "T-Rex");
+    EXPECT_EQ(a.match->loadout[0].code, "m7");
+    ASSERT_TRUE(a.match->human_loadout);
+    const std::vector<weapon::WeaponDef> humano = a.match->human_loadout->loadout;
+    ASSERT_FALSE(humano.empty());
+    EXPECT_EQ(a.match->player->body_kind, 0);
+    EXPECT_FLOAT_EQ(a.match->player->body_speed, 10.3f);
+    // The pack's T-Rex: the eye of its camera bone; without the models the table's.
+    const auto& modelos = a.match->world->dino_models;
+    EXPECT_EQ(modelos.size(), 4u);
+    EXPECT_FLOAT_EQ(a.match->player->body_eye, modelos.size() == 4 ? modelos[dino::TREX].eye : 3.8f);
+    EXPECT_FALSE(a.match->player->mover.jump_bonus == 0);
+
+    // A second form keeps the human loadout saved the first time.
+    a.session->dino.chosen = 1;
+    rota(a, R"({"t":"round","n":2,"el":0,"esc":{"dino":0,"trex":"p2"}})");
+    quadro(a);
+    EXPECT_EQ(a.session->dino.form, 1);
+    EXPECT_EQ(a.match->loadout[0].name, "Sting");
+    EXPECT_EQ(a.match->player->body_kind, 1);
+    EXPECT_EQ(a.match->human_loadout->loadout.size(), humano.size());
+
+    rota(a, R"({"t":"round","n":3,"el":0,"esc":{"dino":1,"trex":"p2"}})");
+    quadro(a);
+    EXPECT_FALSE(a.session->dino.form);
+    EXPECT_FALSE(a.match->human_loadout);
+    ASSERT_EQ(a.match->loadout.size(), humano.size());
+    EXPECT_EQ(a.match->loadout[0].item, humano[0].item);
+    EXPECT_EQ(a.match->player->body_kind, 2);
+    EXPECT_FLOAT_EQ(a.match->player->mover.jump_bonus, 0);
+}
+
+// Fire starts attack A with its "fx" "up"; the hit waits for its due time. Each hit kind's
+// victims: the melee's nearest in front only, the cone's every one in front, the burst's
+// every one around and then the attacker itself.
+TEST_F(FugaQuadro, AttackAndHitKinds) {
+    auto ap = chegada(0, "p9");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    quadro(a);
+    ASSERT_EQ(a.session->dino.form, 0);
+    physics::LocalPlayer& eu = *a.match->player;
+    eu.yaw = 0;   // facing -z
+    eu.pitch = 0;
+    const glm::vec3 pe = eu.mover.pos;
+    (void)enviadas("hit");
+
+    a.input.fire_held = true;
+    quadro(a);
+    a.input.fire_held = false;
+    // The frame read its own clock: the swing started now, its hit due 0.2 s later.
+    ASSERT_TRUE(a.session->dino.pending_hit);
+    EXPECT_EQ(a.session->dino.pending_hit->second, 0);
+
+    struct Caso {
+        std::uint8_t form, which;
+        std::vector<std::string> alvos;
+        bool proprio;
+    };
+    // p2 1.5 m ahead, p3 2.4 m ahead (slightly to the side); "p4" behind at 1 m.
+    const Caso casos[] = {
+        {0, 1, {"p2"}, false},                 // raptor's bite: reach 2.6, nearest only
+        {1, 1, {"p2", "p3"}, false},           // sting's gas: every one in front
+        {2, 1, {"p2", "p3", "p4"}, true},      // acid's burst: all within 8 m, then itself
+    };
+    for (const Caso& c : casos) {
+        diante(a, "p2", pe + glm::vec3(0, 0, -1.5f));
+        diante(a, "p3", pe + glm::vec3(0.3f, 0, -2.4f));
+        diante(a, "p4", pe + glm::vec3(0, 0, 1.0f));
+        a.session->dino.form = c.form;
+        (void)enviadas("hit");
+        a.resolve_dino_hit(c.which);
+        std::vector<std::string> alvos;
+        bool proprio = false;
+        for (const lib::Json& m : enviadas("hit")) {
+            EXPECT_FALSE(lib::member(m, "w")) << m.dump();
+            const std::string alvo = lib::json_str(m, "target");
+            if (alvo == "p1") {
+                proprio = true;
+                EXPECT_NEAR(lib::json_f32(m, "dmg"), 0.9f * 9999, 0.5f);
+            } else {
+                alvos.push_back(alvo);
+                EXPECT_FLOAT_EQ(lib::json_f32(m, "dmg"), dino::KINDS[c.form].attacks[c.which].damage);
+            }
+        }
+        std::ranges::sort(alvos);
+        EXPECT_EQ(alvos, c.alvos) << int(c.form);
+        EXPECT_EQ(proprio, c.proprio) << int(c.form);
+    }
+}
