@@ -16,6 +16,7 @@
 #include "mundo/fp.hpp"
 #include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
+#include "pintura.hpp"
 #include "tvx_escrita.hpp"
 
 namespace pacote {
@@ -393,27 +394,12 @@ std::vector<ModeloPacote> modelos() {
 
 // ---- Textures -----------------------------------------------------------------------------
 
-// Brushed metal in a tint: fine horizontal streaks.
-imagem::RgbaImage metal(std::uint32_t lado, std::array<int, 3> cor) {
-    imagem::RgbaImage img;
-    img.width = img.height = lado;
-    img.pixels.reserve(std::size_t{lado} * lado * 4);
-    for (std::uint32_t y = 0; y < lado; ++y) {
-        const int d = static_cast<int>(std::lround(10 * std::sin(float(y) * 1.7f)));
-        for (std::uint32_t x = 0; x < lado; ++x) {
-            for (int c : cor) img.pixels.push_back(static_cast<std::uint8_t>(std::clamp(c + d, 0, 255)));
-            img.pixels.push_back(255);
-        }
-    }
-    return img;
-}
-
 std::expected<void, std::string> textura(const std::filesystem::path& dir, const std::string& nome, std::array<int, 3> cor) {
     // Other players' weapons ask for 256 pixels.
     for (auto [pares, lado] : {std::pair{content::Pairs{{"path", nome}, {"s", "512"}}, 64u},
                                std::pair{content::Pairs{{"path", nome}, {"s", "256"}}, 32u},
                                std::pair{content::Pairs{{"path", nome}}, 128u}}) {
-        auto png = imagem::encode_png(metal(lado, cor));
+        auto png = imagem::encode_png(pintar_arma(nome, lado, cor));
         if (!png) return std::unexpected(png.error());
         if (auto ok = escrever_asset(dir, "tex", pares, *png); !ok) return ok;
     }

@@ -13,6 +13,7 @@
 #include "formatos/imagem.hpp"
 #include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
+#include "pintura.hpp"
 #include "tvx_escrita.hpp"
 
 namespace pacote {
@@ -275,24 +276,11 @@ std::string equipamento(const std::string& nome, const std::string& textura, V3 
 
 // ---- Textures ----
 
-imagem::RgbaImage tecido(std::uint32_t lado, std::array<int, 3> cor) {
-    imagem::RgbaImage img;
-    img.width = img.height = lado;
-    for (std::uint32_t y = 0; y < lado; ++y)
-        for (std::uint32_t x = 0; x < lado; ++x) {
-            // A faint weave so the texture shows without changing its colour much.
-            const int d = ((x / 4 + y / 4) % 2 == 0) ? 12 : -12;
-            for (int c : cor) img.pixels.push_back(static_cast<std::uint8_t>(std::clamp(c + d, 0, 255)));
-            img.pixels.push_back(255);
-        }
-    return img;
-}
-
 std::expected<void, std::string> textura(const std::filesystem::path& dir, const std::string& nome,
                                          std::array<int, 3> cor) {
     for (auto [pares, lado] : {std::pair{content::Pairs{{"path", nome}, {"s", "512"}}, 64u},
                                std::pair{content::Pairs{{"path", nome}}, 128u}}) {
-        auto png = imagem::encode_png(tecido(lado, cor));
+        auto png = imagem::encode_png(pintar_personagem(nome, lado, cor));
         if (!png) return std::unexpected(png.error());
         if (auto ok = escrever_asset(dir, "tex", pares, *png); !ok) return ok;
     }
