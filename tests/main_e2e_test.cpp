@@ -494,11 +494,12 @@ TEST(E2e, ManifestRunWritesTheAssetsOfEveryMap) {
 
 // Two clients play an escape match against the local server: the T-Rex and the human, the
 // kill point, the respawn, the escape with its banner, the blocking points and round 2's swap.
-// Off until the local server names the round's T-Rex in the match's "game" (it names none
-// yet when the match starts, so step 4 meets a dinosaur of the chosen kind).
-TEST(E2e, DISABLED_DinoRunEscapeAndSwap) {
+TEST(E2e, DinoRunEscapeAndSwap) {
     servico::Opcoes op;
     op.jogo.congelamento = std::chrono::milliseconds(500);
+    // Round 2 comes once the first round's time is over: 90 s after its start, past the 60 s
+    // the dinosaurs hold the exits for their points.
+    op.jogo.rodada = std::chrono::seconds(90);
     auto srv = servico::Servico::iniciar(op);
     ASSERT_TRUE(srv) << srv.error();
     (*srv)->apontar_cliente();

@@ -501,6 +501,11 @@ struct Servidor::Estado {
     // The session of a player id in the room's match.
     Sessao* sessao_do_jogador(Sala& r, std::string_view jogador);
     void para_partida(Sala& r, const lib::Json& m, const std::string& exceto = {});
+    // How long a round of the room plays: the room's minutes, or the configured length.
+    std::chrono::steady_clock::duration duracao_da_rodada(const Sala& r) const {
+        if (cfg.rodada) return *cfg.rodada;
+        return std::chrono::minutes(r.time);
+    }
     std::int64_t time_de(const Sala& r, const std::string& sid) const;
     // Team scores: the kills of each side.
     lib::Json placar(const Sala& r) const;

@@ -58,6 +58,9 @@ struct Config {
     // The freeze of a round before its play: hits sent then are not counted. Runs whose
     // shots follow their own timing (the end-to-end runs' tests) may shorten it.
     std::chrono::milliseconds congelamento{3000};
+    // A round's play instead of the room's minutes: the end-to-end runs' tests, which wait
+    // for a round's end, may shorten it.
+    std::optional<std::chrono::seconds> rodada;
     // A guest account (no login: the demo page's nick) goes this long after its sessions'
     // last link closed: a reconnect, the match's battle link or a hand-off comes within it.
     std::chrono::seconds espera_convidado{30};

@@ -185,7 +185,7 @@ void Estado::bomba_passo(Sala& r, lib::Instante agora) {
         b = std::move(nova);
         ++p.rodada;
         p.inicio = agora + cfg.congelamento;
-        p.fim = *p.inicio + std::chrono::minutes(r.time);
+        p.fim = *p.inicio + duracao_da_rodada(r);
         p.quebras.clear();
         for (auto& [sid, j] : p.jogadores)
             if (const Sessao* o = achar(sid); o && j.carregou) nascer(r, *o, j);

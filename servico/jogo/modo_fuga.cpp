@@ -52,11 +52,14 @@ void cada_jogador(Estado& e, Estado::Sala& r, F&& f) {
 
 // The round's T-Rex: the dinosaur side's players by id, one after the other every two rounds
 // (each side's turn as dinosaurs); none on an empty side.
+// Chosen when the match is made, before anyone loaded: every member of the match counts.
 std::string escolher_trex(Estado& e, Estado::Sala& r) {
     std::vector<std::string> ids;
-    cada_jogador(e, r, [&](const std::string& id, Estado::Jogador&, std::int64_t time, Estado::Falso*) {
-        if (time == r.partida->fuga->dino) ids.push_back(id);
-    });
+    for (auto& [sid, j] : r.partida->jogadores)
+        if (const Estado::Sessao* o = e.achar(sid); o && e.time_de(r, sid) == r.partida->fuga->dino)
+            ids.push_back(o->jogador);
+    for (const Estado::Falso& x : r.partida->falsos)
+        if (x.team == r.partida->fuga->dino) ids.push_back(x.id);
     if (ids.empty()) return {};
     std::sort(ids.begin(), ids.end());
     return ids[static_cast<std::size_t>((r.partida->rodada - 1) / 2) % ids.size()];
@@ -65,7 +68,7 @@ std::string escolher_trex(Estado& e, Estado::Sala& r) {
 // A new round's sides: the dinosaurs are team 0 in odd rounds, team 1 in even ones.
 void lados(Estado& e, Estado::Sala& r) {
     Estado::Fuga& f = *r.partida->fuga;
-    f.dino = (r.partida->rodada % 2 == 1) ? 0 : 1;
+    f.dino = (std::max<std::int64_t>(r.partida->rodada, 1) % 2 == 1) ? 0 : 1;
     f.formas.clear();
     f.trex = escolher_trex(e, r);
     lib::log(fmt::format("servidor: fuga rodada {} dinos time {} trex {}", r.partida->rodada, f.dino, f.trex));
@@ -111,6 +114,13 @@ std::int64_t Estado::fuga_vida(const Sala& r, std::string_view id) const {
 }
 
 void Estado::fuga_comecar(Sala& r) {
+    // Made with the match, so that the first "game" already names the sides and the T-Rex;
+    // the exits are held from the first round's start.
+    const lib::Instante agora = lib::relogio()->agora();
+    if (r.partida->fuga) {
+        r.partida->fuga->bloqueio = (r.partida->inicio ? *r.partida->inicio : agora) + kBloqueio;
+        return;
+    }
     Fuga f;
     // The escape points of the map, from the pack's mission objects.
     if (!cfg.pacote.empty())
@@ -133,7 +143,6 @@ void Estado::fuga_comecar(Sala& r) {
                     break;
                 }
     if (f.saidas.empty()) lib::log(fmt::format("servidor: mapa {} sem pontos de fuga", r.map));
-    const lib::Instante agora = lib::relogio()->agora();
     f.bloqueio = (r.partida->inicio ? *r.partida->inicio : agora) + kBloqueio;
     r.partida->fuga = std::move(f);
     lados(*this, r);
@@ -164,7 +173,7 @@ void Estado::fuga_passo(Sala& r, lib::Instante agora) {
         f.toque.clear();
         f.ultima.clear();
         p.inicio = agora + cfg.congelamento;
-        p.fim = *p.inicio + std::chrono::minutes(r.time);
+        p.fim = *p.inicio + duracao_da_rodada(r);
         f.bloqueio = *p.inicio + kBloqueio;
         p.quebras.clear();
         lados(*this, r);

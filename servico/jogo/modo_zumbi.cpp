@@ -120,7 +120,7 @@ void Estado::zumbi_passo(Sala& r, lib::Instante agora) {
         z = std::move(nova);
         ++p.rodada;
         p.inicio = agora + cfg.congelamento;
-        p.fim = *p.inicio + std::chrono::minutes(r.time);
+        p.fim = *p.inicio + duracao_da_rodada(r);
         z.infeccao = *p.inicio + kContagemInfeccao;
         p.quebras.clear();
         for (Falso& f : p.falsos) f.team = 1;

@@ -188,7 +188,7 @@ void Servidor::Estado::comecar_se_todos(Sala& r, bool espera_acabou) {
     if (prontos == 0 || (!espera_acabou && prontos < static_cast<std::ptrdiff_t>(p.jogadores.size()))) return;
     const lib::Instante agora = lib::relogio()->agora();
     p.inicio = agora + cfg.congelamento;
-    p.fim = *p.inicio + std::chrono::minutes(r.time);
+    p.fim = *p.inicio + duracao_da_rodada(r);
     p.rodada = 1;
     if (r.mode == "bomb") bomba_comecar(r);
     if (r.mode == "zombie") zumbi_comecar(r);

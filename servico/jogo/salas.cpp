@@ -229,6 +229,7 @@ void Servidor::Estado::iniciar_partida(Sala& sala) {
     if (r->mode == "kconf") kconf_comecar(*r);
     if (r->mode == "gungame") gungame_comecar(*r);
     if (r->mode == "royale") royale_comecar(*r);
+    if (r->mode == "escape") fuga_comecar(*r);
     // A royale is played on its own battle path.
     const std::string u = fmt::format("wss://{}{}", cfg.host_batalha, r->mode == "royale" ? kCaminhoRoyale : "/b1");
     for (const Membro& mb : r->membros) {

@@ -1001,7 +1001,7 @@ struct Dino {
             default:
                 if (p[0]->round >= 2 && std::ranges::none_of(p, [&](const auto& c) { return c->dino.dino_team == p[d]->team; })) {
                     relata(fmt::format("rodada 2: dino time {}, trex {}", p[0]->dino.dino_team, opcional(p[0]->dino.trex)));
-                    const auto humano = std::optional<std::uint8_t>{};
+                    const std::optional<std::optional<std::uint8_t>> humano{std::optional<std::uint8_t>{}};
                     if (!(p[h]->dino.form == dino::TREX && !p[d]->dino.form && p[d]->dino.swap == humano))
                         lib::fatal("assertion failed: p[h].dino.form == Some(tarvix::dino::TREX) && p[d].dino.form.is_none() &&\n"
                                    "    p[d].dino.swap == Some(None)");
@@ -1025,10 +1025,12 @@ struct Dino {
         d = p[0]->team == dt ? 0 : 1;
         h = 1 - d;
         relata(fmt::format("dino = {} (time {}), humano = {}; trex {}", d, dt, h, opcional(p[d]->dino.trex)));
-        const auto trex = std::optional<std::uint8_t>{dino::TREX};
+        // `swap` is a pending change: none, to a dinosaur kind, or to the human form.
+        using Troca = std::optional<std::optional<std::uint8_t>>;
+        const Troca trex{std::optional<std::uint8_t>{dino::TREX}};
         if (!(p[d]->dino.form == dino::TREX && p[d]->hp == 100 && p[d]->dino.swap == trex))
             lib::fatal("o unico dino deve ser o T-Rex");
-        const auto humano = std::optional<std::uint8_t>{};
+        const Troca humano{std::optional<std::uint8_t>{}};
         if (!(!p[h]->dino.form && p[h]->dino.swap == humano))
             lib::fatal("assertion failed: p[h].dino.form.is_none() && p[h].dino.swap == Some(None)");
         if (!p[d]->dino.banner || !p[h]->dino.banner) lib::fatal("banner");
