@@ -74,7 +74,11 @@ TEST_F(RoyaleQuadro, PlaneFallParachuteAndLanding) {
     for (int i = 0; i < 6; ++i) quadro(a);
     const glm::vec3 p = a.match->player->mover.pos;
     EXPECT_NEAR(p.y, 37, 0.01f);
-    EXPECT_LT(p.x, -9);
+    // Where the plane is now, on the session's real clock (a loaded machine moves it further).
+    const auto aviao = r.plane_pose(a.session->elapsed());
+    ASSERT_TRUE(aviao);
+    EXPECT_NEAR(p.x, aviao->pos[0], 1.0f);
+    EXPECT_LT(p.x, 0);
     EXPECT_NEAR(std::fabs(p.z), 0, 0.01f);
     const float fov = a.match->recoil.fov_target;
 
