@@ -24,6 +24,14 @@ namespace fuzz {
 
 inline std::string_view texto(const std::uint8_t* d, std::size_t n) { return {reinterpret_cast<const char*>(d), n}; }
 
+// The next line of `resto` (without its line feed), which moves past it.
+inline std::string_view linha(std::string_view& resto) {
+    const std::size_t fim = resto.find('\n');
+    const std::string_view l = resto.substr(0, fim);
+    resto = fim == std::string_view::npos ? std::string_view{} : resto.substr(fim + 1);
+    return l;
+}
+
 inline std::span<const std::uint8_t> bytes(std::string_view s) {
     return {reinterpret_cast<const std::uint8_t*>(s.data()), s.size()};
 }

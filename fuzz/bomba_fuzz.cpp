@@ -8,27 +8,16 @@
 #include "modos/bomb.hpp"
 #include "nucleo/lib.hpp"
 
-namespace {
-
-std::string_view linha(std::string_view& resto) {
-    const std::size_t fim = resto.find('\n');
-    const std::string_view l = resto.substr(0, fim);
-    resto = fim == std::string_view::npos ? std::string_view{} : resto.substr(fim + 1);
-    return l;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     std::string_view resto = fuzz::texto(d, n);
-    const std::string_view mapa = linha(resto);
+    const std::string_view mapa = fuzz::linha(resto);
     online::BombState s;
-    s.sites = bomb::parse_bomb_sites(linha(resto), mapa);
+    s.sites = bomb::parse_bomb_sites(fuzz::linha(resto), mapa);
     if (s.sites.size() > 2) __builtin_trap();
     (void)bomb::map_allows_bomb(mapa);
     float now = 0;
     for (int i = 0; i < 64 && !resto.empty(); ++i) {
-        const std::string_view l = linha(resto);
+        const std::string_view l = fuzz::linha(resto);
         now += 0.25f * static_cast<float>(l.size() % 9);
         if (auto m = lib::parse_json(l)) bomb::handle_message(s, *m, now, static_cast<std::int32_t>(l.size() % 3), "p1");
         const bomb::Vec3 pos = s.sites.empty() ? bomb::Vec3{} : s.sites[l.size() % s.sites.size()];

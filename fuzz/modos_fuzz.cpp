@@ -9,13 +9,6 @@
 
 namespace {
 
-std::string_view linha(std::string_view& resto) {
-    const std::size_t fim = resto.find('\n');
-    const std::string_view l = resto.substr(0, fim);
-    resto = fim == std::string_view::npos ? std::string_view{} : resto.substr(fim + 1);
-    return l;
-}
-
 const physics::CollisionGrid& chao() {
     static const physics::CollisionGrid g = [] {
         physics::CollisionGrid c(4.0f, 400);
@@ -35,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     const auto nome = [](const std::string& id) { return id == "p1" ? std::string("eu") : std::string(); };
     float now = 0;
     for (int i = 0; i < 64 && !resto.empty(); ++i) {
-        const std::string_view l = linha(resto);
+        const std::string_view l = fuzz::linha(resto);
         now += 0.25f * static_cast<float>(l.size() % 9);
         const auto team = static_cast<std::int32_t>(l.size() % 2);
         if (auto m = lib::parse_json(l)) {

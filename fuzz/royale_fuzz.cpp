@@ -10,13 +10,6 @@
 
 namespace {
 
-std::string_view linha(std::string_view& resto) {
-    const std::size_t fim = resto.find('\n');
-    const std::string_view l = resto.substr(0, fim);
-    resto = fim == std::string_view::npos ? std::string_view{} : resto.substr(fim + 1);
-    return l;
-}
-
 const physics::CollisionGrid& chao() {
     static const physics::CollisionGrid g = [] {
         physics::CollisionGrid c(4.0f, 400);
@@ -44,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     royale::Vec3 pos{0, 30, 0};
     float now = 0;
     for (int i = 0; i < 64 && !resto.empty(); ++i) {
-        const std::string_view line = linha(resto);
+        const std::string_view line = fuzz::linha(resto);
         now += 0.5f * static_cast<float>(line.size() % 9);
         if (auto m = lib::parse_json(line)) royale::handle_message(r, s, *m, now);
         const float x = static_cast<float>(line.size() % 11) - 5;
