@@ -46,7 +46,9 @@ Forma forma_de(std::size_t k) {
                         "Up_Escape_Attack_A.q8a", "Up_Escape_Attack_B.q8a", "Escape_Attack_A.q8a", "Escape_Attack_B.q8a"};
         case 2: return {1.0f, 0.9f, 1.0f, {128, 136, 60}, {72, 84, 40}, false, true, false, {0, 0.18f, -0.02f},
                         "Up_Attack_A.q8a", "Up_Attack_B.q8a", "Attack_A.q8a", "Attack_B.q8a"};
-        default: return {2.7f, 1.5f, 0.45f, {88, 72, 56}, {54, 44, 34}, false, false, false, {0, 0.25f, 0},
+        // The T-Rex's camera sits well above and behind its big skull: from the first-person
+        // view the snout fills the bottom of the screen, not its middle.
+        default: return {2.7f, 1.5f, 0.45f, {88, 72, 56}, {54, 44, 34}, false, false, false, {0, 0.42f, 0.05f},
                          "Up_Attack_1.q8a", "Up_Attack_2.q8a", "Attack1.q8a", "Attack2.q8a"};
     }
 }
