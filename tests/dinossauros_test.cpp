@@ -65,7 +65,8 @@ TEST(Dinossauros, EveryKindLoadsWholeWithItsCameraBoneAndClips) {
         const auto pivo = m->skeleton.find("Pivot_Camera");
         ASSERT_TRUE(pivo);
         const auto bind = pose(m->skeleton, nullptr, 0);
-        EXPECT_NEAR(bind[*pivo][3].y, olhos[k], olhos[k] * 0.08f);
+        // The T-Rex's camera sits higher than its eye, keeping its big skull low in the view.
+        EXPECT_NEAR(bind[*pivo][3].y, olhos[k], olhos[k] * (k == 3 ? 0.2f : 0.08f));
         // The feet stand on the ground, the head forward (-z).
         EXPECT_NEAR(bind[*m->skeleton.find("R Foot")][3].y, 0, 0.1f * olhos[k]);
         EXPECT_LT(bind[*m->skeleton.find("Head")][3].z, bind[*m->skeleton.find("Pelvis")][3].z);

@@ -109,4 +109,10 @@ void UiPainter::code_keypad(float x, float y, float w) {
     }
 }
 
+void draw_centred_text(UiPainter& painter, const std::string& text, float size, float y, const Rgba& colour) {
+    const float x = painter.width / 2 - painter.measure(text, size) / 2;
+    painter.text(text, x + 1, y + 1, size, {0, 0, 0, 0.8f});
+    painter.text(text, x, y, size, colour);
+}
+
 }  // namespace pintor

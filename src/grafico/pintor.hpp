@@ -75,4 +75,7 @@ public:
     void code_keypad(float x, float y, float w);
 };
 
+// A text centred across the painter, top at y, over a shadow a pixel down and to the right.
+void draw_centred_text(UiPainter& painter, const std::string& text, float size, float y, const Rgba& colour);
+
 }  // namespace pintor

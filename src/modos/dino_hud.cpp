@@ -8,7 +8,6 @@
 #include <fmt/format.h>
 
 #include "modos/dino.hpp"
-#include "modos/modes.hpp"
 
 namespace dino {
 namespace {
@@ -28,29 +27,29 @@ void draw_hud(const online::DinoState& st, pintor::UiPainter& painter, float now
               bool is_trex) {
     const float s = painter.scale, W = painter.width, H = painter.height;
     if (st.banner && !st.banner->text.empty() && st.banner->start <= now && now < st.banner->end)
-        modes::draw_centred_text(painter, st.banner->text, 18 * s, 0.22f * H, st.banner->style == 1 ? kHighlight : kPlain);
+        pintor::draw_centred_text(painter, st.banner->text, 18 * s, 0.22f * H, st.banner->style == 1 ? kHighlight : kPlain);
     if (st.fim && !st.fim->text.empty() && now < st.fim->until)
-        modes::draw_centred_text(painter, st.fim->text, 30 * s, 0.3f * H, st.fim->won ? kWon : kLost);
+        pintor::draw_centred_text(painter, st.fim->text, 30 * s, 0.3f * H, st.fim->won ? kWon : kLost);
 
     const bool dino_side = team == st.dino_team;
     if (st.round_started) {
         const float y0 = 0.08f * H;
         painter.rect(W / 2 - 220 * s, y0, 440 * s, 64 * s, kPanel);
-        modes::draw_centred_text(painter, dino_side ? "DINO TEAM" : "HUMAN TEAM", 16 * s, y0 + 6 * s,
+        pintor::draw_centred_text(painter, dino_side ? "DINO TEAM" : "HUMAN TEAM", 16 * s, y0 + 6 * s,
                      dino_side ? kDinoTitle : kHumanTitle);
         std::string line = "Escape from the dinosaurs!";
         if (dino_side && st.form) {
             const DinoKind& k = KINDS[std::min<std::size_t>(*st.form, KINDS.size() - 1)];
             line = fmt::format("{}  —  A: {}   B: {}", k.name, k.attacks[0].label, k.attacks[1].label);
         }
-        modes::draw_centred_text(painter, line, 12 * s, y0 + 26 * s, kPlain);
+        pintor::draw_centred_text(painter, line, 12 * s, y0 + 26 * s, kPlain);
         const float left = std::max(st.round_started_at + 5 - now, 0.0f);
-        modes::draw_centred_text(painter, fmt::format("A rodada começa em {} s.", static_cast<int>(std::ceil(left))), 11 * s,
+        pintor::draw_centred_text(painter, fmt::format("A rodada começa em {} s.", static_cast<int>(std::ceil(left))), 11 * s,
                      y0 + 44 * s, kDim);
     }
 
     if (!is_trex && dino_side && (dead || now < st.round_start)) {
-        modes::draw_centred_text(painter, "Escolha um dinossauro que você vai usar no próximo respawn", 12 * s, 0.6f * H, kPlain);
+        pintor::draw_centred_text(painter, "Escolha um dinossauro que você vai usar no próximo respawn", 12 * s, 0.6f * H, kPlain);
         const float w = 120 * s, h = 30 * s, gap = 8 * s;
         for (std::uint8_t i = 0; i < 3; ++i) {
             const DinoKind& k = KINDS[i];

@@ -3,7 +3,6 @@
 #include <string>
 
 #include "modos/infection.hpp"
-#include "modos/modes.hpp"
 
 namespace infection {
 namespace {
@@ -18,10 +17,10 @@ constexpr pintor::Rgba kLost{1.0f, 0.4f, 0.35f, 1.0f};
 void draw_banner(const online::InfectionState& state, pintor::UiPainter& painter, float now) {
     const float s = painter.scale;
     if (state.banner && !state.banner->text.empty() && state.banner->start <= now && now < state.banner->end)
-        modes::draw_centred_text(painter, state.banner->text, 18 * s, 0.22f * painter.height,
+        pintor::draw_centred_text(painter, state.banner->text, 18 * s, 0.22f * painter.height,
                      state.banner->style == 1 ? kHighlight : kPlain);
     if (state.fim && !state.fim->text.empty() && now < state.fim->until)
-        modes::draw_centred_text(painter, state.fim->text, 30 * s, 0.3f * painter.height, state.fim->won ? kWon : kLost);
+        pintor::draw_centred_text(painter, state.fim->text, 30 * s, 0.3f * painter.height, state.fim->won ? kWon : kLost);
 }
 
 }  // namespace infection

@@ -92,9 +92,6 @@ std::string level_weapon_name(const online::ModesState& state, std::uint64_t lev
 // A text centred on x, top at y, at the painter's scale times `size`, with a black outline.
 void draw_outlined_text(pintor::UiPainter& painter, const std::string& text, float x, float y, float size,
                         const pintor::Rgba& colour);
-// A text centred across the painter, top at y, over a shadow a pixel down and to the right.
-void draw_centred_text(pintor::UiPainter& painter, const std::string& text, float size, float y,
-                       const pintor::Rgba& colour);
 // The gun-game level panel, the zone row and objectives, the zone labels in the world, the own
 // zone's status and the status texts.
 void draw_hud(const online::ModesState& state, pintor::UiPainter& painter, float now, const glm::mat4& view_proj,

@@ -138,13 +138,6 @@ std::string level_weapon_name(const online::ModesState& s, std::uint64_t level) 
     return it == s.weapon_names.end() ? std::string() : it->second;
 }
 
-void draw_centred_text(pintor::UiPainter& painter, const std::string& text, float size, float y,
-                       const pintor::Rgba& colour) {
-    const float x = painter.width / 2 - painter.measure(text, size) / 2;
-    painter.text(text, x + 1, y + 1, size, {0, 0, 0, 0.8f});
-    painter.text(text, x, y, size, colour);
-}
-
 void draw_outlined_text(pintor::UiPainter& p, const std::string& text, float x, float y, float size,
                         const pintor::Rgba& colour) {
     const float px = p.scale * size;
