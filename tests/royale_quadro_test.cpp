@@ -156,4 +156,8 @@ TEST_F(RoyaleQuadro, LocalScenarioInTraining) {
     EXPECT_FALSE(r.prompts.empty());
     EXPECT_TRUE(a->match->player);
     EXPECT_TRUE(a->live_match());
+    // The HUD shows the training player's health, not the local session's.
+    a->match->health = 37;
+    const weapon::WeaponDef arma;
+    EXPECT_EQ(app::hud_info(*a, arma).health, 37.0f);
 }

@@ -165,7 +165,8 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
         const online::OnlineSession& s = *a.session;
         in.time_left = whole_seconds_left(s.time_left);
         in.red_score = s.score[0], in.blue_score = s.score[1];
-        in.health = static_cast<float>(s.hp);
+        // Training keeps its own health even with KV_BR's local royale session.
+        in.health = a.mode == AppMode::Treino ? m.health : static_cast<float>(s.hp);
         // An infected player's bar runs to the zombie's health.
         if (s.mode == "zombie" && s.zumbi.me_infected) in.max_health = s.zumbi.me_alpha ? 2000 : 1000;
         if (s.mode == "escape" && s.dino.form)
