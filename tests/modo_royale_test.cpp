@@ -256,10 +256,16 @@ TEST(ModoRoyale, JumpsLandingsAndPickupsAreJudgedByTheServer) {
     EXPECT_EQ(lib::json_str(drop, m.ana().id), "air");
     EXPECT_EQ(lib::json_str(drop, m.bia().id), "plane");
 
-    // Falling: no pickup yet.
+    // Falling: no pickup yet. The loot is drawn at random: a helmet, else a vest (one of
+    // the two lies among sixty items all but always).
+    std::string tipo;
     const auto [capacete, onde] = [&] {
-        for (const auto& l : m.ana().game["game"]["br"]["loot"])
-            if (lib::json_str(l, "k") == "h") return std::pair{lib::json_str(l, "id"), v3(l["p"])};
+        for (const char* k : {"h", "v"})
+            for (const auto& l : m.ana().game["game"]["br"]["loot"])
+                if (lib::json_str(l, "k") == k) {
+                    tipo = k;
+                    return std::pair{lib::json_str(l, "id"), v3(l["p"])};
+                }
         return std::pair{std::string(), std::array<float, 3>{}};
     }();
     ASSERT_FALSE(capacete.empty());
@@ -277,8 +283,8 @@ TEST(ModoRoyale, JumpsLandingsAndPickupsAreJudgedByTheServer) {
     const auto pego = m.caixa.um(m.bia().batalha, "brpick");
     EXPECT_EQ(lib::json_str(pego, "id"), capacete);
     EXPECT_EQ(lib::json_str(pego, "by"), m.ana().id);
-    EXPECT_EQ(lib::json_str(pego, "k"), "h");
-    EXPECT_EQ(pego["arm"][0], pego["v"]);
+    EXPECT_EQ(lib::json_str(pego, "k"), tipo);
+    EXPECT_EQ(pego["arm"][tipo == "h" ? 0 : 1], pego["v"]);
     EXPECT_TRUE(pego["add"].empty());
     m.passo(200ms);
     m.enviar(m.ana().batalha, {{"t", "brpick"}, {"id", capacete}});
