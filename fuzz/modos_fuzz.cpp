@@ -4,22 +4,9 @@
 #include <string_view>
 
 #include "apoio.hpp"
+#include "chao_plano.hpp"
 #include "modos/modes.hpp"
 #include "nucleo/lib.hpp"
-
-namespace {
-
-const physics::CollisionGrid& chao() {
-    static const physics::CollisionGrid g = [] {
-        physics::CollisionGrid c(4.0f, 400);
-        c.add_triangle({-20, 0, -20}, {-20, 0, 20}, {20, 0, 20});
-        c.add_triangle({-20, 0, -20}, {20, 0, 20}, {20, 0, -20});
-        return c;
-    }();
-    return g;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     std::string_view resto = fuzz::texto(d, n);
@@ -37,12 +24,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
         }
         if (s.zones.size() > 16 || s.tags.size() > 512 || s.gg.size() > 64) __builtin_trap();
         const float x = static_cast<float>(l.size() % 11) - 5;
-        modes::ground_tags(s, chao());
+        modes::ground_tags(s, fuzz::chao_plano());
         const auto out = modes::update(s, now, team, {{"p1", {x, 0, 0}, l.size() % 5 == 0}, {"b1", {0, 0, x}}});
         if (out.size() > s.tags.size()) __builtin_trap();
         if (s.zone_status && s.zone_fraction > 1) __builtin_trap();
         (void)modes::bot_goal_point(s, team, {x, 0, x}, std::string(l.substr(0, 8)));
-        (void)modes::zone_spawn_point(s, team, 0, {{x, 0, 0}}, chao(), r);
+        (void)modes::zone_spawn_point(s, team, 0, {{x, 0, 0}}, fuzz::chao_plano(), r);
         (void)modes::build_world_markers(s, now, team);
     }
     return 0;

@@ -4,23 +4,10 @@
 #include <string_view>
 
 #include "apoio.hpp"
+#include "chao_plano.hpp"
 #include "modos/royale.hpp"
 #include "nucleo/lib.hpp"
 #include "sessao/online.hpp"
-
-namespace {
-
-const physics::CollisionGrid& chao() {
-    static const physics::CollisionGrid g = [] {
-        physics::CollisionGrid c(4.0f, 400);
-        c.add_triangle({-20, 0, -20}, {-20, 0, 20}, {20, 0, 20});
-        c.add_triangle({-20, 0, -20}, {20, 0, 20}, {20, 0, -20});
-        return c;
-    }();
-    return g;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     std::string_view resto = fuzz::texto(d, n);
@@ -42,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
         if (auto m = lib::parse_json(line)) royale::handle_message(r, s, *m, now);
         const float x = static_cast<float>(line.size() % 11) - 5;
         royale::update_flight(r, pos, {x, 1}, 0.1f, now, line.size() % 4 == 0, line.size() % 5 == 0,
-                              [&](royale::Vec3 p) { return royale::probe_ground(r, p, chao()); });
+                              [&](royale::Vec3 p) { return royale::probe_ground(r, p, fuzz::chao_plano()); });
         royale::update(r, now, pos, line.size() % 7 == 0, false, l, "103059", line.size() % 3 == 0);
         (void)r.zone_now(now);
         (void)r.plane_pose(now);
