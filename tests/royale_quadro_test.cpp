@@ -156,6 +156,21 @@ TEST_F(RoyaleQuadro, LocalScenarioInTraining) {
     EXPECT_FALSE(r.prompts.empty());
     EXPECT_TRUE(a->match->player);
     EXPECT_TRUE(a->live_match());
+    // The royale HUD over the frame: the list's header folds it, its rows ask for their item.
+    const auto acao = [&](std::string_view prefixo) {
+        for (const auto& b : a->hit_boxes)
+            if (b.action.starts_with(prefixo)) return true;
+        return false;
+    };
+    EXPECT_TRUE(acao("brfold"));
+    EXPECT_TRUE(acao("brpick:"));
+    a->dispatch_command("brfold");
+    EXPECT_TRUE(r.loot_folded);
+    quadro(*a);
+    EXPECT_TRUE(acao("brfold"));
+    EXPECT_FALSE(acao("brpick:"));
+    a->dispatch_command("brfold");
+    EXPECT_FALSE(r.loot_folded);
     // The HUD shows the training player's health, not the local session's.
     a->match->health = 37;
     const weapon::WeaponDef arma;

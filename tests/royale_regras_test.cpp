@@ -71,6 +71,16 @@ TEST(RoyaleRegras, PickupRuleTable) {
              {'w', "104004", PickupState::Swap, 0, "Troca a sua primária"},
              {'g', "407001", PickupState::Full, 0, "+1"},
              {'s', "508001", PickupState::Take, 0, "+1"},
+             // Values read as signed decimals: a sign, digits only; anything else reads 0.
+             {'h', "+2", PickupState::Swap, 1, "Lv+2 + (seu Lv1)"},
+             {'h', "1x", PickupState::Full, -1, "Lv1x - (seu Lv1)"},
+             {'v', "99999999999999999999", PickupState::Full, -1, "Lv99999999999999999999 - (seu Lv2)"},
+             {'w', "+202007", PickupState::Full, 0, "Troca a sua pistola"},
+             {'w', "-", PickupState::Swap, 0, "Troca a sua primária"},
+             {'g', "+407001", PickupState::Full, 0, "+1"},
+             {'g', "-407001", PickupState::Take, 0, "+1"},
+             {'z', "407001", PickupState::Full, 0, "+1"},
+             {'z', "1", PickupState::Take, 0, "+1"},
          }) {
         const LootEntry e = item("x", c.k, c.v);
         const auto [state, cmp] = royale::pickup_state(r, e, l);
@@ -100,7 +110,8 @@ TEST(RoyaleRegras, LootLabels) {
                                                      {'a', "hg", "Munição Pistola"}, {'g', "1", "Granada"},
                                                      {'h', "3", "Capacete Militar Lv3"}, {'s', "1", "Smoke"},
                                                      {'v', "1", "Colete Militar Lv1"}, {'w', "+103059", "Rifle X"},
-                                                     {'w', "999", "Arma"}, {'m', "", "Kit Médico"}})
+                                                     {'w', "999", "Arma"}, {'m', "", "Kit Médico"},
+                                                     {'z', "1", "Kit Médico"}, {'w', "abc", "Arma"}})
         EXPECT_EQ(royale::pickup_label(r, c.k, c.v), c.label) << c.k << c.v;
 }
 

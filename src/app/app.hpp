@@ -1073,6 +1073,8 @@ void draw_infection_widgets(App& a, pintor::UiPainter& painter);
 // The escape mode (app_fuga.cpp): its turn of the frame and its HUD.
 void escape_turn(App& a, online::OnlineSession& s);
 void draw_escape_widgets(App& a, pintor::UiPainter& painter);
+// The battle royale's HUD layer while the own player is in a royale match (app_royale.cpp).
+void draw_royale_widgets(App& a, pintor::UiPainter& painter);
 // The bomb mode's HUD over the frame (app_modos.cpp).
 void draw_bomb_widgets(App& a, pintor::UiPainter& painter);
 // Domination, kill confirmed and gun game: their HUD while their record is active.

@@ -125,7 +125,10 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
          }},
         {"apagar", [](App& a) { chat::drop_last_char(a.link_code); }},
         {"placar", [](App& a) { a.input.scoreboard_toggle = !a.input.scoreboard_toggle; }},
-        {"brfold", [](App&) { /* the battle-royale panel arrives with its mode */ }},
+        {"brfold",
+         [](App& a) {
+             if (a.session) a.session->royale.loot_folded = !a.session->royale.loot_folded;
+         }},
         {"kc_skip",
          [](App& a) {
              if (a.match && a.match->spectator.stop_replay() && a.session && a.session->dead)

@@ -322,6 +322,7 @@ void mode_widgets(App& a, Quadro2d& q) {
     draw_bomb_widgets(a, q.painter);
     draw_modes_widgets(a, q.painter);
     draw_infection_widgets(a, q.painter);
+    draw_royale_widgets(a, q.painter);
     draw_escape_widgets(a, q.painter);
 }
 

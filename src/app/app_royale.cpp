@@ -183,4 +183,16 @@ void App::start_local_royale() {
     }
 }
 
+// Overlay step 15's royale share: online, and in a training match with KV_BR's local session.
+void draw_royale_widgets(App& a, pintor::UiPainter& painter) {
+    if (!royale_mode(a) || !a.match || !a.match->player) return;
+    const online::OnlineSession& s = *a.session;
+    const Match& m = *a.match;
+    const float hp = a.mode == AppMode::Treino ? m.health : static_cast<float>(s.hp);
+    const auto it = s.stats.find(s.my_id);
+    const std::int32_t kills = it == s.stats.end() ? 0 : it->second.first;
+    const glm::vec3 at = m.player->mover.pos;
+    royale::draw_hud(s.royale, painter, s.elapsed(), {at.x, at.y, at.z}, kills, weapon::loadout_classes(m.loadout, hp));
+}
+
 }  // namespace app

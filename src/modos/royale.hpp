@@ -10,6 +10,7 @@
 //   royale_voo.cpp       plane, free fall, parachute, ground probe
 //   royale_regras.cpp    the frame's rules, the pick-up rule and loot texts
 //   royale_local.cpp     the offline scenario around the player
+//   royale_hud.cpp       the mode's layer of the HUD
 #pragma once
 #include <array>
 #include <cstdint>
@@ -19,7 +20,9 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
+#include "grafico/pintor.hpp"
 #include "mundo/physics.hpp"
 #include "mundo/weapon.hpp"
 #include "nucleo/lib.hpp"
@@ -98,6 +101,39 @@ std::optional<float> probe_ground(const RoyaleState& state, Vec3 point, const ph
 // second outside the ring, the bombardment played in its order.
 void update(RoyaleState& state, float now, Vec3 pos, bool dead, bool ended, const weapon::LoadoutSummary& loadout,
             std::string_view held_weapon, bool use);
+
+// ---- HUD ----
+
+// One information chip: coloured spans, a bar `bar` units wide (0 = none) filled to
+// `fraction`, drawn at half alpha when `dim`.
+struct ChipSpan {
+    std::string text;
+    pintor::Rgba colour;
+};
+struct Chip {
+    std::vector<ChipSpan> spans;
+    float bar = 0;
+    float fraction = 0;
+    bool dim = false;
+};
+
+// "m:ss" of whole minutes and seconds, saturating.
+std::string clock_text(float seconds);
+// "VENCEDOR!  #1 / 4", or "#3 / 4"; the total is never below the rank.
+std::string result_title(std::uint64_t rank, std::uint64_t players);
+// The text with its last characters removed while it is wider than `max` and still has four
+// characters or more.
+std::string cut_to_width(std::string text, const std::function<float(std::string_view)>& width, float max);
+// The zone's chip at session time `now` for a player at `own`; none before the match starts
+// or without phases. Before zone time 0 the countdown includes the delay still to come.
+std::optional<Chip> zone_chip(const RoyaleState& state, float now, Vec3 own);
+// The two chip lines: zone, survivors, kills; helmet, vest, grenades, smokes.
+std::array<std::vector<Chip>, 2> hud_chips(const RoyaleState& state, float now, Vec3 own, std::int32_t kills,
+                                           const weapon::LoadoutSummary& loadout);
+// The mode's layer of the HUD (nothing unless the match is active); records the "brfold"
+// and "brpick:<id>" hit boxes.
+void draw_hud(const RoyaleState& state, pintor::UiPainter& painter, float now, Vec3 own, std::int32_t kills,
+              const weapon::LoadoutSummary& loadout);
 
 // ---- Offline ----
 
