@@ -169,6 +169,43 @@ TEST(E2e, InfectionRunAlphaLastSurvivorAndRound2) {
         EXPECT_TRUE(comeca(linhas, esperado)) << esperado << "\n" << s.texto << s.erro;
 }
 
+// Two clients play a battle royale against the local service's royale lobby path: the queue
+// (no scripted players: exactly the two of them alive), the plane, jump and landing, a weapon
+// picked up that the other sees vanish, the zone's hit on oneself, the kill and both places.
+TEST(E2e, RoyaleRunQueuePlaneLootZoneKillAndPlaces) {
+    servico::Opcoes op;
+    op.jogo.congelamento = std::chrono::milliseconds(500);
+    op.jogo.royale_espera = std::chrono::seconds(2);
+    op.jogo.roteirizados = 0;
+    auto srv = servico::Servico::iniciar(op);
+    ASSERT_TRUE(srv) << srv.error();
+    (*srv)->apontar_cliente();
+    const teste::Pasta pasta("e2e_royale");
+    const Saida s = rodar(pasta.p, {"--e2e-royale", fmt::format("ws://127.0.0.1:{}/br", (*srv)->porta_http())});
+    EXPECT_FALSE(s.fim.por_sinal);
+    EXPECT_EQ(s.fim.valor, 0);
+    const auto linhas = passos(s.texto);
+    for (std::string_view esperado :
+         {"os dois entram na fila do Battle Royale", "0 na partida: modo royale mapa cidade armas carregadas ",
+          "1 na partida: modo royale mapa cidade armas carregadas ", "aviao: ", "os dois saltaram",
+          "os dois pousaram (y ", "jogador 0 vai ate' o item ", "peguei ('", "jogador 1 fora da zona: hit proprio ",
+          "servidor aplicou o dano da zona: vida do jogador 1 = ", "jogador 1 abatido: colocacao Some((2, 2)), vivos 1",
+          "fim: colocacao do 0 = Some((1, 2)), banner ", "E2E ROYALE OK [true, true, true, true, true, true, true]"})
+        EXPECT_TRUE(comeca(linhas, esperado)) << esperado << "\n" << s.texto << s.erro;
+    EXPECT_EQ(linhas.back(), "E2E ROYALE OK [true, true, true, true, true, true, true]");
+}
+
+// Started with no address the royale run goes to its own default, which nothing serves here:
+// the failure line of client 0, status 0.
+TEST(E2e, RoyaleRunDefaultsToItsOwnPort) {
+    const teste::Pasta pasta("e2e_royale_padrao");
+    const Saida s = rodar(pasta.p, {"--e2e-royale"});
+    EXPECT_FALSE(s.fim.por_sinal);
+    EXPECT_EQ(s.fim.valor, 0);
+    EXPECT_TRUE(comeca(passos(s.texto), "0 FALHOU: ")) << s.texto << s.erro;
+    EXPECT_EQ(main::royale_test_server(), "ws://127.0.0.1:8767");
+}
+
 // Two clients play each score mode against the local server and check its rule from both
 // sides: kill confirmed scores only once the dog tag is picked up, standing alone in zone A
 // captures it, a kill takes the gun-game killer one level up. Without a mode the run plays

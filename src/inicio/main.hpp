@@ -147,6 +147,12 @@ std::optional<lib::Json> first_waiting_room(const std::vector<lib::Json>& rooms,
 // other team, gets ready and stands 4 m in front of the first player it sees, facing him, for
 // 90 s.
 int run_jogador_b(const std::vector<std::string>& args);
+// "ws://127.0.0.1:8767".
+std::string royale_test_server();
+// "--e2e-royale [server]": a battle royale between two clients: the queue, the plane, the
+// jump and landing, a pickup the other sees, the zone's damage, a kill and both placements;
+// prints "E2E ROYALE OK [...]". 0 whatever its outcome, a panic on a broken check.
+int run_e2e_royale(const std::vector<std::string>& args);
 // "--e2e-dino [server]": an escape match between two clients: the sides and the T-Rex, the
 // kill point, the human's respawn and escape, the blocking points and round 2's swap.
 int run_e2e_dino(const std::vector<std::string>& args);
