@@ -121,7 +121,7 @@ lib::Json proprio(const std::string& id, double dano, std::string_view chave = "
 
 // Queued guests (two, or three) on the royale's battle path, loaded: the plane flies.
 struct DoisNoAviao : Fila {
-    explicit DoisNoAviao(bool tres = false) {
+    explicit DoisNoAviao(bool tres = false, jogo::Config cfg = {}) : Fila(std::move(cfg)) {
         entrar("ana");
         entrar("bia");
         if (tres) entrar("cid");
@@ -459,10 +459,13 @@ TEST(ModoRoyale, TheScriptedPlayersPlayAWholeMatchOnTheRoyaleMap) {
     partida_roteirizada(cfg, true);
 }
 
-// The royale map's loot: its own spots (every floor of its buildings, hangars, streets, the
-// open), the seven kinds mixed, armour of levels 1 to 4, its own zone.
+// The royale map's loot, read from the pack's stage configuration: its own spots (every floor
+// of its buildings, hangars, streets, the open), the seven kinds mixed, armour of levels 1 to
+// 4, its own zone.
 TEST(ModoRoyale, TheRoyaleMapLaysItsLootOnItsSpots) {
-    DoisNoAviao m;
+    jogo::Config cfg;
+    cfg.pacote = TARVIX_PACOTE_DIR;
+    DoisNoAviao m(false, cfg);
     const lib::Json& br = m.ana().game["game"]["br"];
     const auto spots = pacote::saque_royale(pacote::ROYALE_MAPA);
     std::set<std::string> tipos;

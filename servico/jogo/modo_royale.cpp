@@ -13,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include "jogo/estado.hpp"
-#include "mapa_royale.hpp"
 #include "rede/net.hpp"
 
 namespace jogo {
@@ -33,6 +32,7 @@ constexpr std::size_t kSaqueInicial = 60;
 // On a map with its own loot spots (floors of its buildings, hangars, streets, the open),
 // this many of them, drawn anew each match.
 constexpr std::size_t kSaqueDoMapa = 170;
+constexpr std::size_t kMaxLugaresDoMapa = 4096;   // read from the pack, at most
 constexpr std::size_t kMaxSaque = 256;                 // on the ground at once
 constexpr std::int64_t kNivelMax = 4;
 // What a map's loot is made of, one letter a piece in every twenty: weapons, ammunition,
@@ -90,6 +90,39 @@ lib::Json saque_json(const std::string& id, const Servidor::Estado::Saque& s) {
     j["p"] = {s.p[0], s.p[1], s.p[2]};
     j["g"] = 0;
     return j;
+}
+
+// Three finite numbers, or nothing.
+std::optional<std::array<float, 3>> tres_numeros(const lib::Json& j) {
+    if (!j.is_array() || j.size() != 3) return std::nullopt;
+    std::array<float, 3> v{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!j[i].is_number()) return std::nullopt;
+        v[i] = j[i].get<float>();
+        if (!std::isfinite(v[i])) return std::nullopt;
+    }
+    return v;
+}
+
+// A map's royale settings in the pack's stage configuration ("royale": {"zc": [x, z, r],
+// "loot": [[x, y, z], ...]}): its first circle and where its loot lies.
+struct RoyaleDoMapa {
+    std::optional<std::array<float, 3>> zc;
+    std::vector<std::array<float, 3>> lugares;
+};
+RoyaleDoMapa royale_do_mapa(const std::filesystem::path& pacote, std::string_view mapa) {
+    RoyaleDoMapa out;
+    const lib::Json conf = configuracao_do_mapa(pacote, mapa);
+    const lib::Json* br = conf.is_object() ? lib::member(conf, "royale") : nullptr;
+    if (!br || !br->is_object()) return out;
+    if (const lib::Json* zc = lib::member(*br, "zc"))
+        if (auto v = tres_numeros(*zc); v && (*v)[2] > 0) out.zc = v;
+    if (const lib::Json* loot = lib::member(*br, "loot"); loot && loot->is_array())
+        for (const lib::Json& l : *loot) {
+            if (out.lugares.size() >= kMaxLugaresDoMapa) break;
+            if (auto v = tres_numeros(l)) out.lugares.push_back(*v);
+        }
+    return out;
 }
 
 // An item id's slot category: 1 primary, 2 secondary, ...
@@ -217,7 +250,8 @@ void Servidor::Estado::royale_comecar(Sala& r) {
     Royale b;
     b.sorteio = semente_nova();
     b.semente = semente_nova();
-    b.zc = pacote::zona_royale(r.map).value_or(std::array<float, 3>{0, 0, kRaioZona0});
+    RoyaleDoMapa do_mapa = royale_do_mapa(cfg.pacote, r.map);
+    b.zc = do_mapa.zc.value_or(std::array<float, 3>{0, 0, kRaioZona0});
     b.fases = fases_da_zona(b.zc, b.semente);
     b.dur = kDuracaoVoo;
     b.atraso = kAtrasoZona;
@@ -236,7 +270,7 @@ void Servidor::Estado::royale_comecar(Sala& r) {
     p.royale = std::move(b);
     Royale& rb = *p.royale;
     // A map with loot spots: a share of them, shuffled, each given the next kind of the mix.
-    auto spots = pacote::saque_royale(r.map);
+    auto& spots = do_mapa.lugares;
     for (std::size_t i = 0; i + 1 < spots.size(); ++i)
         std::swap(spots[i], spots[i + static_cast<std::size_t>(mulberry32(rb.sorteio) * static_cast<float>(spots.size() - i)) %
                                         (spots.size() - i)]);

@@ -132,7 +132,7 @@ ParteTvx terreno() {
             p.indices.insert(p.indices.end(), {a, b, c, a, c, d});   // upward faces
         }
     p.quantizar_pos = p.quantizar_uv = p.i16 = true;
-    p.extra = solido("textures/cidade/terreno.png");
+    p.extra = solido("textures/airbase/grama.png");
     return p;
 }
 
@@ -162,7 +162,7 @@ struct Blocos {
 };
 
 ParteTvx hangares() {
-    Blocos b("hangares", "textures/airbase/hangar.png");
+    Blocos b("hangares", "textures/airbase/metal_hangar.png");
     for (const Hangar& h : kHangares) {
         const float x0 = h.x - h.meia_x, x1 = h.x + h.meia_x, z0 = h.z - h.meia_z, z1 = h.z + h.meia_z;
         b.bloco({x0, -0.3f, z0}, {x1, 0, z1});                               // floor
@@ -179,7 +179,7 @@ ParteTvx hangares() {
 }
 
 ParteTvx pista() {
-    Blocos b("pista", "textures/airbase/pista.png");
+    Blocos b("pista", "textures/airbase/chao_pista.png");
     b.bloco({kPistaX0, -0.2f, kPistaZ0}, {kPistaX1, 0.02f, kPistaZ1});
     b.bloco({kPistaX1 - 40, -0.2f, kPistaZ1}, {kPistaX1 - 25, 0.02f, -225});   // the taxiway to the hangars
     return b.pronto();
@@ -240,7 +240,7 @@ std::optional<std::array<float, 3>> zona_royale(std::string_view mapa) {
 std::expected<void, std::string> gerar_mapa_royale(const std::filesystem::path& dir) {
     std::vector<ParteTvx> partes{terreno(), pista(), hangares(), caixotes()};
     int n = 0;
-    for (const Casa& c : kCasas) partes.push_back(predio_da_cidade(c.x, c.z, n++, c.andares, "textures/cidade/predio.png"));
+    for (const Casa& c : kCasas) partes.push_back(predio_da_cidade(c.x, c.z, n++, c.andares, "textures/airbase/parede.png"));
     const content::Pairs consulta{{"path", ROYALE_MUNDO}, {"rs", "1"}};
     if (auto r = escrever_asset(dir, "mesh", consulta, escrever_tvx(partes)); !r) return r;
     // Spawns (a royale starts in the plane; these serve a reload on foot) in the town's
@@ -251,7 +251,17 @@ std::expected<void, std::string> gerar_mapa_royale(const std::filesystem::path& 
         ents.push_back({{"kind", "respawn"}, {"pos", {x, 0.1f, z}}, {"team", i % 2}});
     }
     const lib::Json doc = {{"stage", {{"world", ROYALE_MUNDO}, {"sky", "arena/ceu"}}}, {"entities", ents}};
-    return escrever_asset(dir, "stage", {{"name", ROYALE_MAPA}}, doc.dump(1));
+    if (auto r = escrever_asset(dir, "stage", {{"name", ROYALE_MAPA}}, doc.dump(1)); !r) return r;
+    // The game server reads the first circle and the loot spots from the stage configuration.
+    const auto arquivo = dir / caminho_asset("stagecfg", {});
+    lib::Json cfg = lib::Json::object();
+    if (auto texto = lib::read_file(arquivo))
+        if (auto j = lib::parse_json(*texto); j && j->is_object()) cfg = std::move(*j);
+    lib::Json lugares = lib::Json::array();
+    for (const auto& p : saque_royale(ROYALE_MAPA)) lugares.push_back({p[0], p[1], p[2]});
+    const auto zc = *zona_royale(ROYALE_MAPA);
+    cfg[ROYALE_MAPA] = {{"royale", {{"zc", {zc[0], zc[1], zc[2]}}, {"loot", std::move(lugares)}}}};
+    return escrever_asset(dir, "stagecfg", {}, cfg.dump());
 }
 
 std::expected<void, std::string> gerar_minimapa_royale(const std::filesystem::path& dir) {

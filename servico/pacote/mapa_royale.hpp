@@ -31,8 +31,9 @@ std::vector<std::array<float, 3>> saque_royale(std::string_view mapa);
 // The first zone's circle (x, z, radius) of this map; none for any other.
 std::optional<std::array<float, 3>> zona_royale(std::string_view mapa);
 
-// The world model, the stage document (16 spawns in the town), the map picture and
-// thumbnail.
+// The world model, the stage document (16 spawns in the town) and the map's royale entry in
+// the stage configuration ("royale": {"zc", "loot"}, which the game server reads; written
+// after the service's own configuration).
 std::expected<void, std::string> gerar_mapa_royale(const std::filesystem::path& dir);
 // Its minimap (after the stage minimaps, whose manifest it adds to).
 std::expected<void, std::string> gerar_minimapa_royale(const std::filesystem::path& dir);
