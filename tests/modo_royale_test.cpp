@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "jogo_teste.hpp"
+#include "mapa_royale.hpp"
 #include "servico.hpp"
 #include "ws_cru.hpp"
 
@@ -120,7 +121,7 @@ lib::Json proprio(const std::string& id, double dano, std::string_view chave = "
 
 // Queued guests (two, or three) on the royale's battle path, loaded: the plane flies.
 struct DoisNoAviao : Fila {
-    explicit DoisNoAviao(bool tres = false) {
+    explicit DoisNoAviao(bool tres = false, jogo::Config cfg = {}) : Fila(std::move(cfg)) {
         entrar("ana");
         entrar("bia");
         if (tres) entrar("cid");
@@ -176,7 +177,7 @@ TEST(ModoRoyale, TheQueueStartsAMatchOnItsOwnBattlePath) {
     for (const auto& j : f.js) {
         const lib::Json& g = j.game["game"];
         EXPECT_EQ(lib::json_str(g, "mode"), "royale");
-        EXPECT_EQ(lib::json_str(g, "map"), "cidade");
+        EXPECT_EQ(lib::json_str(g, "map"), pacote::ROYALE_MAPA);
         EXPECT_GE(lib::json_i64(g, "waiting"), 1);
         const lib::Json& br = g["br"];
         EXPECT_GE(br["loot"].size(), 40u);
@@ -384,13 +385,16 @@ TEST(ModoRoyale, ForcedJumpSupplyBoxBombardmentAndLeaversPlaced) {
     EXPECT_EQ(red[0]["n"], 25);
     EXPECT_EQ(red[0]["in"], 7.0);
     EXPECT_TRUE(red[0]["seed"].is_number_integer());
-    EXPECT_LT(std::hypot(red[0]["c"][0].get<float>(), red[0]["c"][1].get<float>()), 125.0f);
+    // Inside the first circle: the map's zone radius plus its margin, or the derived table's half.
+    const auto zc = m.ana().game["game"]["br"]["zc"];
+    const float raio0 = std::max(zc[2].get<float>() + 25, 2.3f * zc[2].get<float>() / 2);
+    EXPECT_LT(std::hypot(red[0]["c"][0].get<float>() - zc[0].get<float>(), red[0]["c"][1].get<float>() - zc[1].get<float>()),
+              raio0);
     m.passo(15s);
     const auto caixa = m.caixa.um(m.bia().batalha, "brloot");
     EXPECT_EQ(caixa["add"].size(), 4u);
     EXPECT_EQ(caixa["box"].size(), 3u);
-    const auto zc = m.ana().game["game"]["br"]["zc"];
-    EXPECT_LT(std::hypot(caixa["box"][0].get<float>() - zc[0].get<float>(), caixa["box"][2].get<float>() - zc[1].get<float>()), 125.0f);
+    EXPECT_LT(std::hypot(caixa["box"][0].get<float>() - zc[0].get<float>(), caixa["box"][2].get<float>() - zc[1].get<float>()), raio0);
 
     m.enviar(m.bia().batalha, {{"t", "leavegame"}});
     EXPECT_TRUE(m.caixa.tipo(m.ana().batalha, "rend").empty());
@@ -405,8 +409,10 @@ TEST(ModoRoyale, ForcedJumpSupplyBoxBombardmentAndLeaversPlaced) {
 
 // One player and four scripted ones on the fake clock: they jump, land, take loot, fight;
 // the match ends with five distinct places.
-TEST(ModoRoyale, TheScriptedPlayersPlayAWholeMatch) {
-    jogo::Config cfg;
+// Once the zone has closed (4.5 min), Ana takes the zone's damage as her client would report
+// it (she stands where the last circle may well not be), so that the last scripted player
+// standing wins.
+static void partida_roteirizada(jogo::Config cfg, bool ana_na_zona = false) {
     cfg.roteirizados = 4;
     cfg.royale_lugares = 5;
     Fila f(cfg);
@@ -425,6 +431,7 @@ TEST(ModoRoyale, TheScriptedPlayersPlayAWholeMatch) {
             f.enviar(f.js[0].batalha, {{"t", "brland"}});
         }
         if (i % 20 == 0 && !fora) f.em(f.js[0], {0, 0, 0});
+        if (ana_na_zona && i > 20 * 270 && i % 20 == 0 && !fora) f.enviar(f.js[0].batalha, proprio(f.js[0].id, 10));
         for (const auto& m : f.caixa.de(f.js[0].batalha)) {
             const std::string t = lib::json_str(m, "t");
             if (t == "brjump") saltaram.insert(lib::json_str(m, "id"));
@@ -440,6 +447,46 @@ TEST(ModoRoyale, TheScriptedPlayersPlayAWholeMatch) {
     std::set<std::int64_t> lugares;
     for (const auto& e : (*fim)["ents"]) lugares.insert(lib::json_i64(e, "place"));
     EXPECT_EQ(lugares, (std::set<std::int64_t>{1, 2, 3, 4, 5}));
+}
+
+TEST(ModoRoyale, TheScriptedPlayersPlayAWholeMatch) { partida_roteirizada({}, true); }
+
+// The same on the royale map's geometry (read from the pack): they come down on its ground,
+// walk its floors, pick and fight.
+TEST(ModoRoyale, TheScriptedPlayersPlayAWholeMatchOnTheRoyaleMap) {
+    jogo::Config cfg;
+    cfg.pacote = TARVIX_PACOTE_DIR;
+    partida_roteirizada(cfg, true);
+}
+
+// The royale map's loot, read from the pack's stage configuration: its own spots (every floor
+// of its buildings, hangars, streets, the open), the seven kinds mixed, armour of levels 1 to
+// 4, its own zone.
+TEST(ModoRoyale, TheRoyaleMapLaysItsLootOnItsSpots) {
+    jogo::Config cfg;
+    cfg.pacote = TARVIX_PACOTE_DIR;
+    DoisNoAviao m(false, cfg);
+    const lib::Json& br = m.ana().game["game"]["br"];
+    const auto spots = pacote::saque_royale(pacote::ROYALE_MAPA);
+    std::set<std::string> tipos;
+    std::size_t armas_longas = 0;
+    for (const auto& l : br["loot"]) {
+        const auto p = v3(l["p"]);
+        EXPECT_TRUE(std::any_of(spots.begin(), spots.end(), [&](const auto& s) {
+            return std::hypot(s[0] - p[0], s[2] - p[2]) < 0.01f && std::abs(s[1] - p[1]) < 0.01f;
+        }));
+        const std::string k = lib::json_str(l, "k");
+        tipos.insert(k);
+        if (k == "h" || k == "v") {
+            EXPECT_GE(l["v"].get<std::int64_t>(), 1);
+            EXPECT_LE(l["v"].get<std::int64_t>(), 4);
+        }
+        if (k == "w" && l["v"].get<std::int64_t>() / 1000 != 202) ++armas_longas;
+    }
+    EXPECT_EQ(tipos, (std::set<std::string>{"w", "a", "g", "s", "h", "v", "m"}));
+    EXPECT_GE(br["loot"].size(), 120u);
+    EXPECT_GE(armas_longas, 20u);
+    EXPECT_EQ(br["zc"], lib::Json((*pacote::zona_royale(pacote::ROYALE_MAPA))));
 }
 
 namespace {

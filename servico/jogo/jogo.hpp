@@ -87,8 +87,8 @@ struct Config {
     // `roteirizados` allows any) and the match starts with whoever is there (two at least).
     std::int64_t royale_lugares = 8;
     std::chrono::seconds royale_espera{8};
-    // The map of the queue's matches: the pack's city.
-    std::string royale_mapa = "cidade";
+    // The map of the queue's matches: the pack's royale map (`pacote::ROYALE_MAPA`).
+    std::string royale_mapa = "Airbase";
 };
 
 // "login:senha" pairs separated by commas; malformed pairs are skipped.

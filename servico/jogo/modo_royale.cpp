@@ -29,8 +29,15 @@ constexpr std::array<std::string_view, 29> kArmas{
 constexpr std::array<std::string_view, 5> kClasses{"ar", "smg", "sr", "sg", "hg"};
 constexpr std::string_view kGranada = "407001", kFumaca = "508001";
 constexpr std::size_t kSaqueInicial = 60;
+// On a map with its own loot spots (floors of its buildings, hangars, streets, the open),
+// this many of them, drawn anew each match.
+constexpr std::size_t kSaqueDoMapa = 170;
+constexpr std::size_t kMaxLugaresDoMapa = 4096;   // read from the pack, at most
 constexpr std::size_t kMaxSaque = 256;                 // on the ground at once
-constexpr std::int64_t kNivelMax = 3;
+constexpr std::int64_t kNivelMax = 4;
+// What a map's loot is made of, one letter a piece in every twenty: weapons, ammunition,
+// grenades, a smoke, helmets, vests and medical kits.
+constexpr std::string_view kMistura = "wawhwagvwamwhawvwgsm";
 // The plane flies this high over the zone's centre, along a line this many zone radii long.
 constexpr float kAlturaVoo = 150, kVooEmRaios = 1.5f;
 constexpr double kDuracaoVoo = 30;
@@ -83,6 +90,39 @@ lib::Json saque_json(const std::string& id, const Servidor::Estado::Saque& s) {
     j["p"] = {s.p[0], s.p[1], s.p[2]};
     j["g"] = 0;
     return j;
+}
+
+// Three finite numbers, or nothing.
+std::optional<std::array<float, 3>> tres_numeros(const lib::Json& j) {
+    if (!j.is_array() || j.size() != 3) return std::nullopt;
+    std::array<float, 3> v{};
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!j[i].is_number()) return std::nullopt;
+        v[i] = j[i].get<float>();
+        if (!std::isfinite(v[i])) return std::nullopt;
+    }
+    return v;
+}
+
+// A map's royale settings in the pack's stage configuration ("royale": {"zc": [x, z, r],
+// "loot": [[x, y, z], ...]}): its first circle and where its loot lies.
+struct RoyaleDoMapa {
+    std::optional<std::array<float, 3>> zc;
+    std::vector<std::array<float, 3>> lugares;
+};
+RoyaleDoMapa royale_do_mapa(const std::filesystem::path& pacote, std::string_view mapa) {
+    RoyaleDoMapa out;
+    const lib::Json conf = configuracao_do_mapa(pacote, mapa);
+    const lib::Json* br = conf.is_object() ? lib::member(conf, "royale") : nullptr;
+    if (!br || !br->is_object()) return out;
+    if (const lib::Json* zc = lib::member(*br, "zc"))
+        if (auto v = tres_numeros(*zc); v && (*v)[2] > 0) out.zc = v;
+    if (const lib::Json* loot = lib::member(*br, "loot"); loot && loot->is_array())
+        for (const lib::Json& l : *loot) {
+            if (out.lugares.size() >= kMaxLugaresDoMapa) break;
+            if (auto v = tres_numeros(l)) out.lugares.push_back(*v);
+        }
+    return out;
 }
 
 // An item id's slot category: 1 primary, 2 secondary, ...
@@ -210,7 +250,8 @@ void Servidor::Estado::royale_comecar(Sala& r) {
     Royale b;
     b.sorteio = semente_nova();
     b.semente = semente_nova();
-    b.zc = {0, 0, kRaioZona0};
+    RoyaleDoMapa do_mapa = royale_do_mapa(cfg.pacote, r.map);
+    b.zc = do_mapa.zc.value_or(std::array<float, 3>{0, 0, kRaioZona0});
     b.fases = fases_da_zona(b.zc, b.semente);
     b.dur = kDuracaoVoo;
     b.atraso = kAtrasoZona;
@@ -228,8 +269,33 @@ void Servidor::Estado::royale_comecar(Sala& r) {
     b.entrantes = static_cast<std::int64_t>(b.quem.size());
     p.royale = std::move(b);
     Royale& rb = *p.royale;
-    // Loot over the first circle, on the street (a roof or a slab is tried again elsewhere).
-    for (std::size_t i = 0; i < kSaqueInicial; ++i) {
+    // A map with loot spots: a share of them, shuffled, each given the next kind of the mix.
+    auto& spots = do_mapa.lugares;
+    for (std::size_t i = 0; i + 1 < spots.size(); ++i)
+        std::swap(spots[i], spots[i + static_cast<std::size_t>(mulberry32(rb.sorteio) * static_cast<float>(spots.size() - i)) %
+                                        (spots.size() - i)]);
+    spots.resize(std::min(spots.size(), kSaqueDoMapa));
+    const auto nivel = [&] {
+        const float u = mulberry32(rb.sorteio);
+        return fmt::format("{}", u < 0.4f ? 1 : u < 0.7f ? 2 : u < 0.9f ? 3 : 4);
+    };
+    for (std::size_t i = 0; i < spots.size(); ++i) {
+        Saque s;
+        s.k = kMistura[i % kMistura.size()];
+        s.p = spots[i];
+        const auto um_de = [&](const auto& lista) {
+            return std::string(lista[static_cast<std::size_t>(mulberry32(rb.sorteio) * lista.size()) % lista.size()]);
+        };
+        if (s.k == 'w') s.v = um_de(kArmas);
+        else if (s.k == 'a') s.v = um_de(kClasses);
+        else if (s.k == 'g') s.v = std::string(kGranada);
+        else if (s.k == 's') s.v = std::string(kFumaca);
+        else if (s.k == 'h' || s.k == 'v') s.v = nivel();
+        else s.v = "0";
+        rb.saque[fmt::format("l{}", rb.proximo_saque++)] = std::move(s);
+    }
+    // Else loot over the first circle, on the street (a roof or a slab is tried again elsewhere).
+    for (std::size_t i = 0; spots.empty() && i < kSaqueInicial; ++i) {
         Saque s;
         const float u = mulberry32(rb.sorteio);
         if (u < 0.35f) {
@@ -266,14 +332,42 @@ void Servidor::Estado::royale_comecar(Sala& r) {
         }
         rb.saque[fmt::format("l{}", rb.proximo_saque++)] = std::move(s);
     }
-    // Each scripted player comes down by a loot item (on the street, not on a roof).
+    // Each scripted player comes down by a loot item in the first circle, under the open sky
+    // (on the street, not on a roof or a floor under one): the one nearest to where it leaves
+    // the plane, each its own while there are enough.
     std::vector<std::array<float, 3>> lugares;
-    for (const auto& [id, s] : rb.saque) lugares.push_back(s.p);
-    for (auto& [id, n] : rb.quem)
-        if (falso(r, id) && !lugares.empty()) {
-            const auto& l = lugares[static_cast<std::size_t>(mulberry32(rb.sorteio) * lugares.size()) % lugares.size()];
-            n.pouso = {l[0], l[2]};
+    for (const auto& [id, s] : rb.saque) {
+        if (std::hypot(s.p[0] - rb.zc[0], s.p[2] - rb.zc[1]) > 0.9f * rb.zc[2]) continue;
+        if (!p.mapa && s.p[1] > 1.5f) continue;
+        if (p.mapa)
+            if (const auto h = p.mapa->chao.raycast(glm::vec3(s.p[0], 300, s.p[2]), glm::vec3(0, -1, 0), 600);
+                h && h->point.y > s.p[1] + 0.5f)
+                continue;
+        lugares.push_back(s.p);
+    }
+    // A place near the plane's line is reached from the plane: it jumps where the line passes
+    // closest to it (a random one of those within 80 m of the line, else the closest).
+    const glm::vec2 a(rb.a[0], rb.a[2]), ab = glm::vec2(rb.b[0], rb.b[2]) - a;
+    const auto na_linha = [&](const std::array<float, 3>& l) {
+        const float u = std::clamp(glm::dot(glm::vec2(l[0], l[2]) - a, ab) / std::max(glm::dot(ab, ab), 1.0f), 0.1f, 0.9f);
+        return std::pair{u, glm::distance(a + ab * u, glm::vec2(l[0], l[2]))};
+    };
+    for (auto& [id, n] : rb.quem) {
+        if (!falso(r, id) || lugares.empty()) continue;
+        std::vector<std::size_t> perto;
+        for (std::size_t i = 0; i < lugares.size(); ++i)
+            if (na_linha(lugares[i]).second < 80) perto.push_back(i);
+        std::size_t escolha = 0;
+        if (!perto.empty()) {
+            escolha = perto[static_cast<std::size_t>(mulberry32(rb.sorteio) * static_cast<float>(perto.size())) % perto.size()];
+        } else {
+            for (std::size_t i = 1; i < lugares.size(); ++i)
+                if (na_linha(lugares[i]).second < na_linha(lugares[escolha]).second) escolha = i;
         }
+        n.pouso = {lugares[escolha][0], lugares[escolha][2]};
+        n.salto = na_linha(lugares[escolha]).first;
+        if (lugares.size() > 1) lugares.erase(lugares.begin() + static_cast<std::ptrdiff_t>(escolha));
+    }
 }
 
 lib::Json Servidor::Estado::royale_br(const Sala& r) const {
@@ -479,8 +573,8 @@ void Servidor::Estado::royale_passo(Sala& r, lib::Instante agora) {
             // A box of the best: a rifle, armour of the top level, a medical kit.
             const std::array<Saque, 4> dentro_da_caixa{
                 Saque{'w', std::string(kArmas[static_cast<std::size_t>(mulberry32(b.sorteio) * 14) % 14]), {c[0], y, c[1]}},
-                Saque{'h', "3", {c[0] + 0.6f, y, c[1]}},
-                Saque{'v', "3", {c[0], y, c[1] + 0.6f}},
+                Saque{'h', "4", {c[0] + 0.6f, y, c[1]}},
+                Saque{'v', "4", {c[0], y, c[1] + 0.6f}},
                 Saque{'m', "0", {c[0] - 0.6f, y, c[1]}}};
             lib::Json add = lib::Json::array();
             for (const Saque& s : dentro_da_caixa) {
@@ -598,13 +692,23 @@ std::optional<std::array<float, 3>> Servidor::Estado::royale_destino(Sala& r, Fa
         const auto z = zona_em(b.fases, std::max(*zt, 0.0) + 10);
         if (std::hypot(eu[0] - z.x, eu[2] - z.z) > z.r * 0.8f) return std::array<float, 3>{z.x, eu[1], z.z};
     }
+    // What it has no use for stays on the ground: a weapon for a slot it holds (taking it
+    // would drop the held one at its feet, to be taken again), armour no better than its own.
+    const auto serve = [&](const Saque& s) {
+        const std::int64_t nivel = lib::parse_i64(s.v).value_or(0);
+        if (s.k == 'w') return (categoria(s.v) == 2 ? n.secundaria : n.primaria).empty();
+        if (s.k == 'h') return nivel > n.capacete;
+        if (s.k == 'v') return nivel > n.colete;
+        return true;
+    };
     // Else the loot it went for, or the nearest within its sight; taken within reach.
     auto alvo = b.saque.find(n.buscando);
+    if (alvo != b.saque.end() && !serve(alvo->second)) alvo = b.saque.end();
     if (alvo == b.saque.end()) {
         float melhor = kBuscaSaque;
         for (auto it = b.saque.begin(); it != b.saque.end(); ++it) {
             const float d = std::hypot(it->second.p[0] - eu[0], it->second.p[2] - eu[2]);
-            if (d < melhor && std::abs(it->second.p[1] - eu[1]) < kAlturaPegar) {
+            if (d < melhor && std::abs(it->second.p[1] - eu[1]) < kAlturaPegar && serve(it->second)) {
                 melhor = d;
                 alvo = it;
             }

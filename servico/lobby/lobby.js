@@ -268,7 +268,7 @@ function startMatch() {
 // The battle royale's queue: the server starts its match once the places are taken or its
 // wait ran out (scripted players in the places left) and hands the battle address as a
 // room's start does; the match link then opens the game on the royale's map.
-var ROYALE_MAP = "cidade";
+var ROYALE_MAP = "Airbase";
 function queueRoyale() {
   sessionStorage.removeItem("kvweb_battle");
   NETC.send({ t: "brq" });

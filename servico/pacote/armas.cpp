@@ -12,6 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "armas_animacoes.hpp"
+#include "armas_royale.hpp"
 #include "formatos/imagem.hpp"
 #include "mundo/fp.hpp"
 #include "nucleo/lib.hpp"
@@ -66,6 +67,64 @@ void com_efeitos(Json& e) {
                        {"BulletSmokeLifeTime", 0.6}, {"BulletSmokeThickness", 0.06}, {"BulletSmokeGrowThickness", 0.25},
                        {"BulletSmokeRepeatTexSize", 2}};
     }
+}
+
+// Items the catalogue already holds (or the built-in M4A1): the royale table only names them.
+bool ja_no_catalogo(std::int64_t item) { return item == 103015 || item == 103037 || item == 202011 || item == 103060; }
+
+std::string modelo_royale(const ArmaRoyale& a) { return fmt::format("Weapon/{0}/{0}.q8s", a.pasta); }
+std::string textura_royale(const ArmaRoyale& a) { return fmt::format("Weapon/{0}/{0}.q8i", a.pasta); }
+
+// A royale weapon's entry: its class's handling, a few guns set apart.
+Json entrada_royale(const ArmaRoyale& a) {
+    const std::string id = std::to_string(a.item), modelo = modelo_royale(a);
+    const bool luneta = (a.forma & kLuneta) != 0;
+    const Json zoom = {{{"Type", "Zoom"}, {"FovOnZoom", 45}}};
+    const Json mira_luneta = {{{"Type", "Scope"}, {"FovOnScope", 30}, {"ScopeType", "Dotsight_SG550.Q8I"}}};
+    switch (a.classe) {
+        case ClasseRoyale::fuzil:
+            return entrada(id, a.nome, 1, "AssaultRifle", modelo,
+                           {{"damage", a.item == 103059 ? 33 : 28}, {"delay", a.item == 103059 ? 0.095 : 0.08},
+                            {"range", 130}, {"dpd", 0.25}, {"mag", 30}, {"max", 150}, {"reloadTime", 2.5},
+                            {"ch", mira(0.6f, 22, 0.9f, 3.0f)}, {"rec", coice(1.2f, 1.9f, 9, 1.6f, 3.8f, 2)},
+                            {"mv", {80, 33, 78, 85}}, {"ext", luneta ? mira_luneta : zoom}});
+        case ClasseRoyale::submetralhadora: {
+            const int pente = a.item == 104026 ? 53 : a.item == 104794 ? 50 : a.item == 104043 ? 50 : 30;
+            return entrada(id, a.nome, 1, "SMG", modelo,
+                           {{"damage", a.item == 104004 || a.item == 104043 ? 25 : 21}, {"delay", a.item == 104010 ? 0.055 : 0.068},
+                            {"range", 60}, {"dpd", 0.4}, {"mag", pente}, {"max", pente * 5}, {"reloadTime", 2.1},
+                            {"ch", mira(0.6f, 16, 0.8f, 2.0f)}, {"rec", coice(1.0f, 1.4f, 6, 1.2f, 3.0f, 3)},
+                            {"mv", {90, 35, 88, 90}}});
+        }
+        case ClasseRoyale::precisao: {
+            const bool ferrolho = (a.forma & kFerrolho) != 0;
+            const int dano = a.item == 105132 ? 150 : ferrolho ? (a.item == 105072 ? 120 : 100) : 62;
+            return entrada(id, a.nome, 1, "SniperRifle", modelo,
+                           {{"damage", dano}, {"delay", ferrolho ? 1.3 : 0.32}, {"auto", 1}, {"range", 300}, {"dpd", 0.1},
+                            {"mag", ferrolho ? 5 : 10}, {"max", ferrolho ? 25 : 40}, {"reloadTime", 3.0},
+                            {"ch", {{"Min", 0.2}, {"Max", 30}, {"Size_Stand", 8}, {"Size_Move", 20}, {"Size_Jump", 40},
+                                    {"Size_Zoom", -8}, {"Size_NoZoom", 10}, {"Contracttime", 0.9}}},
+                            {"rec", coice(5, 3.5f, 8, 0.5f, 1, 0)}, {"mv", {75, 30, 70, 50}},
+                            {"ext", {{{"Type", "Scope"}, {"FovOnScope", 20}, {"FovOnScope2", 8}, {"MaxScopeLevel", 2},
+                                      {"ScopeType", "Scope_Sniper01.q8i"}, {"SubScopeType", 1}}}}});
+        }
+        case ClasseRoyale::escopeta: {
+            const bool auto_ = (a.forma & kTambor) != 0;
+            return entrada(id, a.nome, 1, "ShotGun", modelo,
+                           {{"damage", auto_ ? 14 : 17}, {"pellets", 8}, {"delay", auto_ ? 0.22 : 0.8}, {"auto", auto_ ? 0 : 1},
+                            {"range", 30}, {"dpd", 0.8}, {"mag", auto_ ? 20 : 8}, {"max", auto_ ? 60 : 40},
+                            {"reloadTime", auto_ ? 3.0 : 2.6}, {"ch", mira(3.0f, 12, 0.5f, 1.0f)},
+                            {"rec", coice(2, 3, 9, 1, 2, 0)}, {"mv", {85, 33, 80, 90}}});
+        }
+        case ClasseRoyale::pistola:
+            break;
+    }
+    const bool aguia = a.item == 202002, rajada = a.item == 202007;
+    return entrada(id, a.nome, 2, "HandGun", modelo,
+                   {{"damage", aguia ? 42 : 17}, {"delay", aguia ? 0.32 : rajada ? 0.06 : 0.2}, {"auto", rajada ? 0 : 1},
+                    {"range", 45}, {"dpd", 0.75}, {"mag", aguia ? 7 : rajada ? 19 : 15}, {"max", aguia ? 35 : 75},
+                    {"reloadTime", 1.8}, {"ch", mira(0.3f, 12, 0.3f, 0.5f)},
+                    {"rec", coice(aguia ? 3.5f : 1.9f, 2.2f, 8.5f, 2.2f, 4.4f, 0)}, {"mv", {91, 35, 89, 84}}, {"ext", zoom}});
 }
 
 Json catalogo() {
@@ -180,12 +239,21 @@ Json catalogo() {
                             {{"key", "aug_ouro"}, {"anims", "AUG-A3"}, {"damage", 28}, {"delay", 0.07}, {"mag", 30},
                              {"max", 150}, {"meta", "WeaponDotLaser"},
                              {"ext", {{{"Type", "Scope"}, {"FovOnScope", 30}, {"ScopeType", "Dotsight_SG550.Q8I"}}}}}));
+    // The battle royale's loot and its starting knife.
+    for (const ArmaRoyale& a : ARMAS_ROYALE)
+        if (!ja_no_catalogo(a.item)) armas.push_back(entrada_royale(a));
+    armas.push_back(entrada("301080", "Faca de combate", 3, "Knife", ARMA_FACA_ROYALE,
+                            {{"anims", "M7"}, {"delay", 0.4}, {"delay2", 1.0}, {"range", 1.5},
+                             {"attack", {{"AttackDamageA1", 55}, {"AttackTimeA1", 0.4}, {"AttackDamageB1", 90},
+                                         {"AttackTimeB1", 1.0}}}}));
     for (Json& e : armas) com_efeitos(e);
     // The built-in M4A1 (item 103060) is no weapon of this catalogue; only its effect keys are,
-    // with no code, class or model that a weapon lookup could take for it.
+    // with no code, class or model that a weapon lookup could take for it, and the name the
+    // royale's loot texts show.
     Json m4 = {{"item", 103060}, {"className", "AssaultRifle"}};
     com_efeitos(m4);
     m4.erase("className");
+    m4["name"] = "M4A1";
     armas.push_back(m4);
     return {{"weapons", armas}, {"gungame", ARMAS_GUN_GAME}};
 }
@@ -389,6 +457,22 @@ std::vector<ModeloPacote> modelos() {
     // The right hand of the dual pistol names its texture with backslashes, as the
     // catalogue's swap does not.
     out.push_back({ARMA_BERETTA_R, pistola("Weapon\\Beretta\\Beretta.q8i")});
+    // The royale's guns: the same builders, their own length, parts and paint.
+    for (const ArmaRoyale& a : ARMAS_ROYALE) {
+        if (ja_no_catalogo(a.item)) continue;
+        const std::string tex = textura_royale(a);
+        if (a.classe == ClasseRoyale::pistola) {
+            out.push_back({modelo_royale(a), pistola(tex)});
+            continue;
+        }
+        Extra x;
+        x.luneta = (a.forma & kLuneta) != 0;
+        x.ferrolho = (a.forma & kFerrolho) != 0;
+        x.mira_ponto = !x.luneta && (a.forma & kBullpup) != 0;
+        x.bomba = a.classe == ClasseRoyale::escopeta && !(a.forma & kTambor);
+        out.push_back({modelo_royale(a), fuzil(std::clamp(a.comprimento * 0.72f, 0.42f, 1.0f), tex.c_str(), x)});
+    }
+    out.push_back({ARMA_FACA_ROYALE, objeto("Weapon/Faca_Combate/Faca_Combate.q8i", {0.013f, 0.022f, 0.15f}, {0, 0, -0.1f})});
     return out;
 }
 
@@ -464,6 +548,10 @@ std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir) {
     };
     for (const auto& [nome, cor] : cores)
         if (auto ok = textura(dir, nome, cor); !ok) return ok;
+    for (const ArmaRoyale& a : ARMAS_ROYALE)
+        if (!ja_no_catalogo(a.item))
+            if (auto ok = textura(dir, textura_royale(a), a.cor); !ok) return ok;
+    if (auto ok = textura(dir, "Weapon/Faca_Combate/Faca_Combate.q8i", {96, 100, 92}); !ok) return ok;
     return {};
 }
 

@@ -39,6 +39,7 @@ inline constexpr const char* ARMA_BERETTA_R = "Weapon/Beretta/Beretta_R.q8s";
 inline constexpr const char* ARMA_BERETTA_L = "Weapon/Beretta/Beretta_L.q8s";
 inline constexpr const char* ARMA_K2_BAIONETA = "Weapon/K-2_Bayonet/K-2_Bayonet.q8s";
 inline constexpr const char* ARMA_FACA = "Weapon/M-7Knife/M-7.q8s";
+inline constexpr const char* ARMA_FACA_ROYALE = "Weapon/Faca_Combate/Faca_Combate.q8s";   // the royale's knife
 inline constexpr const char* ARMA_GARRA = "Weapon/Zombie/Claw.q8s";
 inline constexpr const char* ARMA_M203 = "Weapon/M4A1_M203/M4A1_M203.q8s";
 inline constexpr const char* ARMA_AUG_OURO = config::arma_cv;   // the build's skin fetched with "cv" 2

@@ -86,21 +86,23 @@ std::expected<void, std::string> gerar_cargas(const std::filesystem::path& dir) 
                              paisagem(*fonte, "Cidade Velha", rgb(40, 50, 60), rgb(200, 180, 140), rgb(30, 28, 26), W, H));
         !ok)
         return ok;
-    // The dinosaur maps' pictures, on their map numbers: green valley, red canyon, ruins.
+    // The dinosaur maps' pictures, on their map numbers (green valley, red canyon, ruins), and
+    // the royale's airbase.
     const struct {
         const char* uid;
         const char* nome;
         Cor alto, baixo, predios;
     } dinos[] = {{"11", "Vale Jurássico", rgb(70, 120, 150), rgb(150, 200, 110), rgb(20, 50, 24)},
                  {"12", "Cânion", rgb(150, 90, 60), rgb(240, 180, 110), rgb(90, 40, 26)},
-                 {"13", "Templo Perdido", rgb(60, 90, 80), rgb(190, 200, 150), rgb(40, 46, 36)}};
+                 {"13", "Templo Perdido", rgb(60, 90, 80), rgb(190, 200, 150), rgb(40, 46, 36)},
+                 {"34", "Base Aérea", rgb(90, 130, 180), rgb(210, 200, 160), rgb(50, 56, 48)}};
     for (const auto& d : dinos)
         if (auto ok = asset_jpeg(dir, "mapimg", {{"uid", d.uid}}, paisagem(*fonte, d.nome, d.alto, d.baixo, d.predios, W, H)); !ok)
             return ok;
     // Thumbnails of every map, small.
     const std::pair<const char*, const char*> mapas[] = {{"arena", "Arena de Treino"}, {"cidade", "Cidade Velha"},
                                                          {"DinoValley", "Vale Jurássico"}, {"DinoCanyon", "Cânion"},
-                                                         {"DinoTemple", "Templo Perdido"}};
+                                                         {"DinoTemple", "Templo Perdido"}, {"Airbase", "Base Aérea"}};
     for (const auto& [codigo, nome] : mapas) {
         auto bytes = jpeg(paisagem(*fonte, nome, rgb(30, 40, 60), rgb(120, 140, 160), rgb(20, 24, 30), 256, 144));
         if (!bytes) return std::unexpected(bytes.error());

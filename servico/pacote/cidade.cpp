@@ -84,7 +84,9 @@ struct Predio {
     }
 };
 
-ParteTvx predio(float bx, float bz, int n) {
+}  // namespace
+
+ParteTvx predio_da_cidade(float bx, float bz, int n, int andares, const std::string& textura) {
     Predio d;
     d.p.name = "predio_" + std::to_string(n);
     d.p.normals.emplace();
@@ -92,7 +94,7 @@ ParteTvx predio(float bx, float bz, int n) {
     // Flights alternate sides (x 4..6 from the centre on even floors, -6..-4 on odd ones) so
     // that each has the full storey above it; each climbs towards -z from z 0 to -6.
     auto lado = [&](int f) { return f % 2 == 0 ? bx + 4 : bx - 6; };
-    for (int f = 0; f < kAndares; ++f) {
+    for (int f = 0; f < andares; ++f) {
         const float y0 = kPasso * static_cast<float>(f);
         // The slab, with an opening over the flight that comes up from the floor below.
         if (f == 0) {
@@ -108,18 +110,16 @@ ParteTvx predio(float bx, float bz, int n) {
         d.parede(bx, bz + 8, true, y0, f == 0 ? 3 : -1);
         d.parede(bx - 8, bz, false, y0, -1);
         d.parede(bx + 8, bz, false, y0, -1);
-        if (f + 1 < kAndares)
+        if (f + 1 < andares)
             for (int k = 0; k < 10; ++k)
                 d.caixa_de({lado(f), y0, bz - 0.6f * static_cast<float>(k + 1)},
                            {lado(f) + 2, y0 + 0.3f * static_cast<float>(k + 1), bz - 0.6f * static_cast<float>(k)});
     }
-    d.caixa_de({bx - 8, kPasso * kAndares - 0.3f, bz - 8}, {bx + 8, kPasso * kAndares, bz + 8});   // roof
+    d.caixa_de({bx - 8, kPasso * andares - 0.3f, bz - 8}, {bx + 8, kPasso * andares, bz + 8});   // roof
     d.p.quantizar_pos = d.p.quantizar_uv = d.p.i16 = true;
-    d.p.extra = solido("textures/cidade/predio.png");
+    d.p.extra = solido(textura);
     return d.p;
 }
-
-}  // namespace
 
 std::expected<void, std::string> gerar_cidade(const std::filesystem::path& dir) {
     std::vector<ParteTvx> partes{terreno()};
@@ -127,7 +127,7 @@ std::expected<void, std::string> gerar_cidade(const std::filesystem::path& dir) 
     int n = 0;
     for (float bx : kPredios)
         for (float bz : kPredios) {
-            partes.push_back(predio(bx, bz, n));
+            partes.push_back(predio_da_cidade(bx, bz, n, kAndares, "textures/cidade/predio.png"));
             // In front of the door on the +z side, facing it (no rotation: facing -z).
             ents.push_back({{"kind", "respawn"}, {"pos", {bx - 1, 0.1f, bz + 12}}, {"team", n % 2}});
             ++n;

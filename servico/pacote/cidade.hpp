@@ -10,11 +10,17 @@
 #include <filesystem>
 #include <string>
 
+#include "tvx_escrita.hpp"
+
 namespace pacote {
 
 inline constexpr const char* CIDADE_CODIGO = "cidade";             // the stage's name
 inline constexpr const char* CIDADE_MUNDO = "mapas/cidade/mundo";  // its world model
 inline constexpr const char* CIDADE_BOMBA = "Downtown";            // the city with two sides, for the bomb
+
+// One building of the city, 16 m square centred on (bx, bz), floors of 3 m up from y 0, its
+// door on the +z side and its flights through the slabs, as one part named "predio_<n>".
+ParteTvx predio_da_cidade(float bx, float bz, int n, int andares, const std::string& textura);
 
 // Writes the world model (served for the loader's first query only, to keep the pack
 // small) and the "stage" document with 16 spawns in front of the buildings.
