@@ -35,7 +35,7 @@ set(TARVIX_FUZZ_MODULOS
   modos/modes_regras modos/modes_marcas
   # The battle royale.
   sessao/online_royale modos/royale modos/royale_mensagens modos/royale_regras modos/royale_voo
-  modos/royale_local
+  modos/royale_local modos/royale_modelos modos/royale_mundo
   # Escape.
   modos/dino sessao/online_dino)
 list(TRANSFORM TARVIX_FUZZ_MODULOS PREPEND ${CMAKE_SOURCE_DIR}/src/)
