@@ -133,6 +133,8 @@ extern const std::array<DropFolder, 3> kDropFoldersLower;
 
 // The drop model of one piece of loot; none for kinds and values without one.
 std::optional<std::string> loot_model_path(const online::LootEntry& entry);
+// The same without a copy: a path that lives as long as the program, or null.
+const std::string* loot_model_ref(const online::LootEntry& entry);
 // The parachute canopy, built here: eight panels over three materials, each an outer and an
 // inner surface.
 chara::SkinnedModel build_canopy();

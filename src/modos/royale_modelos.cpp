@@ -40,13 +40,6 @@ constexpr double kChuteRadius = 4.9032259, kChuteTop = 3.9;
 constexpr int kPanels = 8, kColumns = 4, kRows = 7;
 constexpr std::array<std::array<std::uint16_t, 3>, 3> kChuteColours{{{204, 251, 165}, {106, 114, 125}, {361, 290, 149}}};
 
-template <std::size_t N>
-std::optional<std::string_view> folder(const std::array<DropFolder, N>& table, std::int64_t item) {
-    for (const DropFolder& f : table)
-        if (f.item == item) return f.name;
-    return std::nullopt;
-}
-
 // Starts a loader; a thread that cannot be made ends the program, as every set-up step does.
 void start_thread(std::move_only_function<void()> body) {
     try {
@@ -89,40 +82,65 @@ void canopy_surface(chara::SkinnedSubMesh& mesh, int panel, bool outer) {
 
 }  // namespace
 
-std::optional<std::string> loot_model_path(const LootEntry& e) {
+const std::string* loot_model_ref(const LootEntry& e) {
+    // Every path there is, made once: the frame asks for one per piece of loot three times.
+    struct Paths {
+        std::array<std::string, 5> ammo;
+        std::string grenade, smoke, medkit;
+        std::array<std::string, 4> helmet, vest;
+        std::vector<std::pair<std::int64_t, std::string>> weapons;
+    };
+    static const Paths paths = [] {
+        Paths p;
+        const std::array<std::string_view, 5> classes{"Assault", "SMG", "Sniper", "Shotgun", "Pistol"};
+        for (std::size_t i = 0; i < classes.size(); ++i)
+            p.ammo[i] = fmt::format("{}Magazine/Magazine_{}_BRMode_Drop.q8s", kModelPrefix, classes[i]);
+        p.grenade = fmt::format("{}Grenade/K-400_BRMode_Drop.q8s", kModelPrefix);
+        p.smoke = fmt::format("{}Grenade/SmokeGrenade_BRMode_Drop.q8s", kModelPrefix);
+        p.medkit = fmt::format("{}HP_Box_Drop/HP_Box_Drop.q8s", kModelPrefix);
+        for (int n = 1; n <= 4; ++n) {
+            p.helmet[n - 1] = fmt::format("{0}A_H_Helmet_BRMode_LV{1}_Drop/A_H_Helmet_BRMode_LV{1}_Drop.{2}", kModelPrefix,
+                                          n, n == 2 || n == 3 ? "Q8S" : "q8s");
+            p.vest[n - 1] = fmt::format("{0}Vest_BRMode_LV{1}_Drop/Vest_BRMode_LV{1}_Drop.q8s", kModelPrefix, n);
+        }
+        for (const DropFolder& f : kDropFoldersUpper)
+            p.weapons.emplace_back(f.item, fmt::format("{}Weapon/{}_BRMode_Drop.Q8S", kModelPrefix, f.name));
+        for (const DropFolder& f : kDropFoldersLower)
+            p.weapons.emplace_back(f.item, fmt::format("{}Weapon/{}_BRMode_Drop.q8s", kModelPrefix, f.name));
+        return p;
+    }();
     switch (e.k) {
     case 'a': {
-        const std::string_view c = e.v == "ar"    ? "Assault"
-                                   : e.v == "smg" ? "SMG"
-                                   : e.v == "sr"  ? "Sniper"
-                                   : e.v == "sg"  ? "Shotgun"
-                                   : e.v == "hg"  ? "Pistol"
-                                                  : "";
-        if (c.empty()) return std::nullopt;
-        return fmt::format("{}Magazine/Magazine_{}_BRMode_Drop.q8s", kModelPrefix, c);
+        const std::size_t i = e.v == "ar"    ? 0
+                              : e.v == "smg" ? 1
+                              : e.v == "sr"  ? 2
+                              : e.v == "sg"  ? 3
+                              : e.v == "hg"  ? 4
+                                             : 5;
+        return i < 5 ? &paths.ammo[i] : nullptr;
     }
-    case 'g': return fmt::format("{}Grenade/K-400_BRMode_Drop.q8s", kModelPrefix);
-    case 's': return fmt::format("{}Grenade/SmokeGrenade_BRMode_Drop.q8s", kModelPrefix);
-    case 'm': return fmt::format("{}HP_Box_Drop/HP_Box_Drop.q8s", kModelPrefix);
-    case 'h': {
-        const std::int64_t n = parse_int(e.v);
-        if (n < 1 || n > 4) return std::nullopt;
-        return fmt::format("{0}A_H_Helmet_BRMode_LV{1}_Drop/A_H_Helmet_BRMode_LV{1}_Drop.{2}", kModelPrefix, n,
-                           n == 2 || n == 3 ? "Q8S" : "q8s");
-    }
+    case 'g': return &paths.grenade;
+    case 's': return &paths.smoke;
+    case 'm': return &paths.medkit;
+    case 'h':
     case 'v': {
         const std::int64_t n = parse_int(e.v);
-        if (n < 1 || n > 4) return std::nullopt;
-        return fmt::format("{0}Vest_BRMode_LV{1}_Drop/Vest_BRMode_LV{1}_Drop.q8s", kModelPrefix, n);
+        if (n < 1 || n > 4) return nullptr;
+        return &(e.k == 'h' ? paths.helmet : paths.vest)[static_cast<std::size_t>(n - 1)];
     }
     case 'w': {
         const std::int64_t n = parse_int(e.v);
-        if (auto f = folder(kDropFoldersUpper, n)) return fmt::format("{}Weapon/{}_BRMode_Drop.Q8S", kModelPrefix, *f);
-        if (auto f = folder(kDropFoldersLower, n)) return fmt::format("{}Weapon/{}_BRMode_Drop.q8s", kModelPrefix, *f);
-        return std::nullopt;
+        for (const auto& [item, path] : paths.weapons)
+            if (item == n) return &path;
+        return nullptr;
     }
-    default: return std::nullopt;
+    default: return nullptr;
     }
+}
+
+std::optional<std::string> loot_model_path(const LootEntry& e) {
+    const std::string* p = loot_model_ref(e);
+    return p ? std::optional<std::string>(*p) : std::nullopt;
 }
 
 chara::SkinnedModel build_canopy() {
@@ -213,8 +231,8 @@ void receive(RoyaleModels& m, const std::map<std::string, LootEntry>& loot, Vec3
     for (const auto& [id, e] : loot) {
         if (wanted.size() >= kRequestsPerFrame) break;
         if (!(std::fabs(e.p[0] - pos[0]) < kModelReach && std::fabs(e.p[2] - pos[2]) < kModelReach)) continue;
-        auto path = loot_model_path(e);
-        if (path && !m.requested.contains(*path)) wanted.push_back(std::move(*path));
+        const std::string* path = loot_model_ref(e);
+        if (path && !m.requested.contains(*path)) wanted.push_back(*path);
     }
     for (const std::string& p : wanted) request(m, p);
 }

@@ -75,19 +75,41 @@ const UnitCircle& unit_circle() {
     return u;
 }
 
+// Room for `floats` more at the end of `v`; where they start. The markers' vertices are
+// written in place, a ring or a card at a time.
+float* grow(std::vector<float>& v, std::size_t floats) {
+    const std::size_t n = v.size();
+    v.resize(n + floats);
+    return v.data() + n;
+}
+
+// One marker vertex (the modes' form: position, 0.5, 0.5, colour); past it.
+float* put(float* o, Vec3 p, const modes::Rgba& c) {
+    o[0] = p[0];
+    o[1] = p[1];
+    o[2] = p[2];
+    o[3] = 0.5f;
+    o[4] = 0.5f;
+    o[5] = c[0];
+    o[6] = c[1];
+    o[7] = c[2];
+    o[8] = c[3];
+    return o + 9;
+}
+
 void push_full_ring(std::vector<float>& v, Vec3 c, float inner, float outer, const modes::Rgba& col) {
     const UnitCircle& u = unit_circle();
     const auto point = [&](float r, int i) { return Vec3{c[0] + r * u.cos[i], c[1], c[2] - r * u.sin[i]}; };
+    float* o = grow(v, kRingSegments * 6 * 9);
     for (int i = 0; i < kRingSegments; ++i) {
         const Vec3 o0 = point(outer, i), o1 = point(outer, i + 1), i0 = point(inner, i), i1 = point(inner, i + 1);
-        modes::push_triangle(v, o0, o1, i1, col);
-        modes::push_triangle(v, o0, i1, i0, col);
+        for (const Vec3& p : {o0, o1, i1, o0, i1, i0}) o = put(o, p, col);
     }
 }
 
 // The uploaded model of a piece of loot, if any.
 std::optional<std::uint32_t> loot_handle(const RoyaleState& st, const LootEntry& e) {
-    const auto path = loot_model_path(e);
+    const std::string* path = loot_model_ref(e);
     if (!path) return std::nullopt;
     const auto it = st.models.handles.find(*path);
     if (it == st.models.handles.end()) return std::nullopt;
@@ -167,8 +189,8 @@ std::vector<modes::MarkerMesh> build_loot_markers(const RoyaleState& st, float t
         const float dx = 0.22f * std::cos(phi), dz = 0.22f * std::sin(phi);
         const Vec3 a{x - dx, y + h + 0.22f, z + dz}, b{x + dx, y + h + 0.22f, z - dz};
         const Vec3 cc{x + dx, y + h - 0.22f, z - dz}, d{x - dx, y + h - 0.22f, z + dz};
-        modes::push_triangle(v, a, b, cc, c);
-        modes::push_triangle(v, a, cc, d, c);
+        float* o = grow(v, 6 * 9);
+        for (const Vec3& p : {a, b, cc, a, cc, d}) o = put(o, p, c);
         push_full_ring(v, {x, y + 0.05f, z}, 0.3f, 0.42f, {c[0], c[1], c[2], 0.5f});
     }
 
