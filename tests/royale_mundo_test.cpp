@@ -95,13 +95,13 @@ TEST(RoyaleMundo, LootModelsAndMarkers) {
             EXPECT_NEAR(glm::distance(x, glm::vec3(std::cos(yaw), 0, -std::sin(yaw))), 0, 1e-3f);
         }
     }
-    // A marker's ground ring is the modes' full arc, vertex for vertex.
+    // A marker's ground ring is the full arc of the markers' geometry, vertex for vertex.
     RoyaleState so;
     pos_loot(so, "1", 'g', "", 1, 2, 3);
     const auto um = royale::build_loot_markers(so, 0.7f, {0, 0, 0});
     ASSERT_EQ(um.size(), 1u);
     std::vector<float> arco;
-    modes::push_arc(arco, {1, 2.05f, 3}, 0.3f, 0.42f, 0, 2 * kPi, {1, 94.0f / 255, 94.0f / 255, 0.5f});
+    marcador::push_arc(arco, {1, 2.05f, 3}, 0.3f, 0.42f, 0, 2 * kPi, {1, 94.0f / 255, 94.0f / 255, 0.5f});
     EXPECT_EQ(std::vector<float>(um[0].vertices.begin() + 6 * kFloats, um[0].vertices.end()), arco);
     // The square follows the camera, not the player.
     EXPECT_EQ(royale::build_world_draw_list(r, 0, {1, 0, 0}, {0, 0, 0}).size(), 3u);

@@ -29,7 +29,7 @@
 
 #include <glm/mat4x4.hpp>
 
-#include "modos/modes.hpp"
+#include "modos/marcador.hpp"
 #include "mundo/physics.hpp"
 #include "mundo/weapon.hpp"
 #include "nucleo/lib.hpp"
@@ -166,7 +166,7 @@ struct RoyaleInstance {
 std::vector<RoyaleInstance> build_world_draw_list(const RoyaleState& state, float t, Vec3 camera, Vec3 own);
 // Spinning cards over loot without a model yet, the zone's wall and next ring, the
 // bombarded area's ring: no mesh when there is nothing to show, else one.
-std::vector<modes::MarkerMesh> build_loot_markers(const RoyaleState& state, float t, Vec3 camera);
+std::vector<marcador::MarkerMesh> build_loot_markers(const RoyaleState& state, float t, Vec3 camera);
 
 // ---- Offline ----
 

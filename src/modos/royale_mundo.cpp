@@ -19,12 +19,12 @@ using online::RoyalePhase;
 constexpr float kTau = 2 * std::numbers::pi_v<float>;
 constexpr float kPlaneSize = 34.0f;   // across the plane model's largest side
 
-constexpr modes::Rgba rgb(float r, float g, float b, float a = 1) { return {r / 255, g / 255, b / 255, a}; }
-constexpr modes::Rgba kZoneWall{0.23f, 0.63f, 1.0f, 0.2f};
-constexpr modes::Rgba kNextZone{1, 1, 1, 0.55f};
-constexpr modes::Rgba kRedZone{1, 0.13f, 0.13f, 0.6f};
+constexpr marcador::Rgba rgb(float r, float g, float b, float a = 1) { return {r / 255, g / 255, b / 255, a}; }
+constexpr marcador::Rgba kZoneWall{0.23f, 0.63f, 1.0f, 0.2f};
+constexpr marcador::Rgba kNextZone{1, 1, 1, 0.55f};
+constexpr marcador::Rgba kRedZone{1, 0.13f, 0.13f, 0.6f};
 
-modes::Rgba loot_colour(char kind) {
+marcador::Rgba loot_colour(char kind) {
     switch (kind) {
     case 'a': return rgb(143, 209, 79);
     case 'g': return rgb(255, 94, 94);
@@ -56,7 +56,7 @@ bool near_camera(const LootEntry& e, Vec3 c) {
     return std::fabs(e.p[0] - c[0]) <= kModelReach && std::fabs(e.p[2] - c[2]) <= kModelReach;
 }
 
-// A full flat ring of 48 segments, the same triangles `modes::push_arc` makes for a whole
+// A full flat ring of 48 segments, the same triangles `marcador::push_arc` makes for a whole
 // circle, from cached angles: a hundred of them a frame would otherwise cost 40,000 sines.
 constexpr int kRingSegments = 48;
 struct UnitCircle {
@@ -84,7 +84,7 @@ float* grow(std::vector<float>& v, std::size_t floats) {
 }
 
 // One marker vertex (the modes' form: position, 0.5, 0.5, colour); past it.
-float* put(float* o, Vec3 p, const modes::Rgba& c) {
+float* put(float* o, Vec3 p, const marcador::Rgba& c) {
     o[0] = p[0];
     o[1] = p[1];
     o[2] = p[2];
@@ -97,7 +97,7 @@ float* put(float* o, Vec3 p, const modes::Rgba& c) {
     return o + 9;
 }
 
-void push_full_ring(std::vector<float>& v, Vec3 c, float inner, float outer, const modes::Rgba& col) {
+void push_full_ring(std::vector<float>& v, Vec3 c, float inner, float outer, const marcador::Rgba& col) {
     const UnitCircle& u = unit_circle();
     const auto point = [&](float r, int i) { return Vec3{c[0] + r * u.cos[i], c[1], c[2] - r * u.sin[i]}; };
     float* o = grow(v, kRingSegments * 6 * 9);
@@ -171,7 +171,7 @@ std::vector<RoyaleInstance> build_world_draw_list(const RoyaleState& st, float t
     return out;
 }
 
-std::vector<modes::MarkerMesh> build_loot_markers(const RoyaleState& st, float t, Vec3 cam) {
+std::vector<marcador::MarkerMesh> build_loot_markers(const RoyaleState& st, float t, Vec3 cam) {
     std::vector<float> v;
     // A card and a ring of every marker, and three rings or walls of 48 segments.
     constexpr std::size_t kMarkerFloats = (2 + 2 * kRingSegments) * 3 * 9, kRingFloats = 2 * 48 * 3 * 9;
@@ -182,7 +182,7 @@ std::vector<modes::MarkerMesh> build_loot_markers(const RoyaleState& st, float t
     for (const auto* entry : shown) {
         const std::string& id = entry->first;
         const LootEntry& e = entry->second;
-        const modes::Rgba c = loot_colour(e.k);
+        const marcador::Rgba c = loot_colour(e.k);
         const float x = e.p[0], y = e.p[1], z = e.p[2];
         const float h = 0.6f + 0.06f * std::sin(3 * t + x);
         const float phi = 2 * t + static_cast<float>(id.size());
@@ -198,20 +198,20 @@ std::vector<modes::MarkerMesh> build_loot_markers(const RoyaleState& st, float t
         const float flight = st.plane ? st.plane->dur : 0;
         const float zt = std::max(t - st.start - flight - st.zone_delay, 0.0f);
         if (const auto zone = st.zone_at(zt)) {
-            modes::push_ring(v, {zone->c[0], cam[1] - 40, zone->c[1]}, zone->r, 80, kZoneWall);
+            marcador::push_ring(v, {zone->c[0], cam[1] - 40, zone->c[1]}, zone->r, 80, kZoneWall);
             if (zone->nx) {
                 const auto& n = *zone->nx;
-                modes::push_arc(v, {n[0], cam[1] - 1.2f, n[1]}, n[2] - 0.3f, n[2], 0, kTau, kNextZone);
+                marcador::push_arc(v, {n[0], cam[1] - 1.2f, n[1]}, n[2] - 0.3f, n[2], 0, kTau, kNextZone);
             }
         }
     }
 
     if (st.red_zone.shown) {
         const online::RedZone& r = st.red_zone;
-        modes::push_arc(v, {r.x, cam[1] - 1, r.z}, r.r - 0.4f, r.r, 0, kTau, kRedZone);
+        marcador::push_arc(v, {r.x, cam[1] - 1, r.z}, r.r - 0.4f, r.r, 0, kTau, kRedZone);
     }
 
-    std::vector<modes::MarkerMesh> out;
+    std::vector<marcador::MarkerMesh> out;
     if (!v.empty()) out.push_back({std::move(v), 2, false});
     return out;
 }
