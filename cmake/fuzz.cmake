@@ -32,10 +32,10 @@ set(TARVIX_FUZZ_MODULOS
   entrada/toque app/app_ajustes lancador/hibrido lancador/hibrido_partida lancador/hibrido_web
   grafico/icone hud/hud_carga plat/processo plat/lancador_carga telas/gui telas/shop_catalog hud/fx hud/fx_defs
   hud/fx_camada modos/bomb modos/troca modos/infection sessao/online_zumbi sessao/online_modos
-  modos/modes_regras modos/modes_marcas
+  modos/modes_regras modos/modes_marcas modos/marcador
   # The battle royale.
   sessao/online_royale modos/royale modos/royale_mensagens modos/royale_regras modos/royale_voo
-  modos/royale_local
+  modos/royale_local modos/royale_modelos modos/royale_mundo
   # Escape.
   modos/dino sessao/online_dino)
 list(TRANSFORM TARVIX_FUZZ_MODULOS PREPEND ${CMAKE_SOURCE_DIR}/src/)

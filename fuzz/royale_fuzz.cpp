@@ -1,6 +1,7 @@
 // The battle royale's server messages, one a line, handled by a session in the royale mode,
 // each followed by a frame of the rules and of the flight over a small floor, at a time and a
-// position the message's bytes move.
+// position the message's bytes move, and by the frame's world drawing of what they set up.
+// The whole input is also read as the weapons catalogue whose names label the loot.
 #include <string_view>
 
 #include "apoio.hpp"
@@ -11,6 +12,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     std::string_view resto = fuzz::texto(d, n);
+    for (const auto& [item, name] : royale::parse_item_names(resto))
+        if (name.size() > n) __builtin_trap();
     online::OnlineSession s;
     s.mode = "royale";
     s.my_id = "p1";
@@ -38,6 +41,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
             if (it == r.loot.end()) __builtin_trap();
             (void)royale::pickup_detail(r, it->second, p.state, p.cmp);
         }
+        // Every loot model counts as loaded on even lines, so both the models and the markers
+        // are built; a marker mesh holds whole triangles.
+        if (line.size() % 2 == 0)
+            for (const auto& [id, e] : r.loot)
+                if (auto p = royale::loot_model_path(e)) r.models.handles[*p] = 1;
+        r.models.handles["chute"] = 2;
+        r.models.handles[std::string(royale::kPlaneModel)] = 3;
+        r.models.bounds[std::string(royale::kPlaneModel)] = {-1, -1, -1, 1, 1, 1};
+        const auto drawn = royale::build_world_draw_list(r, now, pos, pos);
+        if (drawn.size() > r.loot.size() + 2) __builtin_trap();
+        for (const auto& m : royale::build_loot_markers(r, now, pos))
+            if (m.vertices.size() % 27 != 0) __builtin_trap();
         // The frame empties the queues; what stays is bounded whatever the server says.
         r.outbox.clear();
         r.sounds.clear();

@@ -435,6 +435,8 @@ int main(int argc, char** argv) {
                       R"({"t":"brred","c":[0,0],"r":20,"seed":3,"in":1,"n":5})" "\n" R"({"t":"brnote","k":"box_pre"})" "\n"
                       R"({"t":"brloot","add":[{"id":"5","k":"m","p":[0,0,0]}],"box":[1]})" "\n"
                       R"({"t":"kill","victim":"p2"})" "\n" R"({"t":"rend"})" "\n" R"({"t":"end"})");
+    // The weapons catalogue, whose names label the royale's loot.
+    semente("royale", ler(jogo / "weapons.json"));
     semente("royale", R"({"t":"game","you":"p1","game":{"br":{"drop":{"p1":"air"}},"rnd":{"el":3}}})" "\n"
                       R"({"t":"kill","victim":"p1"})" "\n" R"({"t":"gone","id":"p2"})" "\n" R"({"t":"end"})");
     // Escape: a match joined, a round with the sides, spawns, escapes, scores, the result

@@ -103,7 +103,7 @@ TEST(RoyaleRegras, PickupRuleTable) {
 
 TEST(RoyaleRegras, LootLabels) {
     RoyaleState r;
-    r.item_names["103059"] = "Rifle X";
+    r.models.item_names[103059] = "Rifle X";
     struct Case { char k; const char* v; const char* label; };
     for (const Case& c : std::initializer_list<Case>{{'a', "smg", "Munição SMG"}, {'a', "ar", "Munição Rifle"},
                                                      {'a', "sr", "Munição Sniper"}, {'a', "sg", "Munição Shotgun"},

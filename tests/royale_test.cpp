@@ -286,7 +286,7 @@ TEST(Royale, JumpsPickupsAndBoxes) {
     EXPECT_FLOAT_EQ(t.r.banner_until, 6.8f);
     EXPECT_TRUE(t.r.pickups.empty());
     // A weapon swapped: the old one lands as new loot; the grant queued.
-    t.r.item_names["103059"] = "Rifle X";
+    t.r.models.item_names[103059] = "Rifle X";
     t.msg(R"({"t":"brpick","id":"w1","by":"eu","k":"w","v":"103059","add":[{"id":"w2","k":"w","v":104004}]})", 6);
     EXPECT_EQ(t.r.banner, "Pegou Rifle X");
     ASSERT_EQ(t.r.pickups.size(), 1u);

@@ -764,6 +764,13 @@ public:
     void take_royale_pickups();
     // KV_BR in a training match: a local session playing a royale set up around the player.
     void start_local_royale();
+    // The royale's models: their loader started (once a session), what arrived uploaded, the
+    // loot, plane and canopy placed among the frame's instances, the loot markers and zone
+    // rings among its mode markers.
+    void start_royale_models();
+    void take_royale_models(gfx::Renderer& r);
+    void royale_instances(std::vector<gfx::SkinnedInstance>& out) const;
+    void royale_markers();
     // Damage to breakable `index`: reported online, applied at once in training.
     void hit_breakable(std::size_t index, float damage);
     // A breakable's new damage total: the stages it reaches show their effects, and an

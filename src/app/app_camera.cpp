@@ -149,8 +149,7 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
     if (!live_match()) return out;
     const Match& m = *match;
     const world::World& world = *m.world;
-    // The planted C4 lies on its side where it was planted. The royale draw records and the
-    // killcam actor arrive with their modes.
+    // The planted C4 lies on its side where it was planted.
     if (session && session->bomb.planted && m.c4_model) {
         const auto& q = *session->bomb.planted;
         const glm::mat4 lying = glm::rotate(glm::translate(glm::mat4(1), glm::vec3(q[0], q[1], q[2])),
@@ -199,6 +198,7 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
             out.push_back(single(it->second, b.left_hand));
     }
     if (!session) return out;
+    royale_instances(out);
     // The own avatar inside a killcam replay, with the weapon it held.
     if (const auto& actor = m.spectator.own_actor;
         m.spectator.replaying && actor && !actor->palette.empty() && !frame_state.hidden_players.contains(actor->id)) {

@@ -283,6 +283,8 @@ void App::stage_session_action(online::SessionAction action) {
             if (mixer.has_output())
                 for (const std::string& p : bomb::sound_paths()) mixer.preload(p);
         }
+        // The royale's models and weapon names, once a session.
+        if (session && session->mode == "royale") start_royale_models();
         // The escape points load beside the world; the mission announcements are asked for now.
         if (session && session->mode == "escape") {
             dino::spawn_escape_points_loader(session->dino, cache_dir, st->map);
@@ -557,10 +559,12 @@ void App::stage_bots_and_remotes(float dt) {
                         -snap.forward, !snap.walk, hosted);
 }
 
-// 27. Models loaded on demand: the remote players' weapons and the watched characters' arms.
+// 27. Models loaded on demand: the royale's, the remote players' weapons and the watched
+// characters' arms.
 void App::stage_model_intake(gfx::Renderer& r) {
     trace(Stage::ModelIntake);
     take_c4_model(r);
+    take_royale_models(r);
     if (!match) return;
     take_remote_weapons(r);
     take_arms_models(r);

@@ -1,13 +1,14 @@
 // The battle royale in the frame: the flight instead of the walk while the own player rides
 // the plane, falls or hangs under the parachute; the mode's rules each frame with their
 // messages sent and sounds played; the items the server granted put into the loadout; the
-// offline scenario of KV_BR.
+// offline scenario of KV_BR; the mode's models loaded, uploaded and placed in the scene.
 #include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "grafico/gfx.hpp"
 #include "modos/modes.hpp"
 #include "modos/royale.hpp"
 #include "mundo/tagrules.hpp"
@@ -181,6 +182,32 @@ void App::start_local_royale() {
         royale::run_local_scenario(s.royale, {at.x, at.y, at.z},
                                    {-std::sin(p.yaw) * cp, std::sin(p.pitch), -std::cos(p.yaw) * cp}, s.elapsed());
     }
+    start_royale_models();
+}
+
+void App::start_royale_models() {
+    if (session) royale::update(session->royale.models, cache_dir);
+}
+
+void App::take_royale_models(gfx::Renderer& r) {
+    if (!royale_mode(*this)) return;
+    online::RoyaleModels& m = session->royale.models;
+    for (auto& [name, model] : std::exchange(m.uploads, {})) m.handles.insert_or_assign(name, r.upload_skinned_model(model));
+}
+
+void App::royale_instances(std::vector<gfx::SkinnedInstance>& out) const {
+    if (!royale_mode(*this) || !match || !match->player) return;
+    const glm::vec3 eye = frame_state.camera.eye, own = match->player->mover.pos;
+    for (const royale::RoyaleInstance& i : royale::build_world_draw_list(session->royale, session->elapsed(),
+                                                                        {eye.x, eye.y, eye.z}, {own.x, own.y, own.z}))
+        out.push_back({i.model, {i.world}, 1});
+}
+
+void App::royale_markers() {
+    if (!royale_mode(*this)) return;
+    const glm::vec3 eye = frame_state.camera.eye;
+    for (modes::MarkerMesh& mesh : royale::build_loot_markers(session->royale, session->elapsed(), {eye.x, eye.y, eye.z}))
+        frame_state.mode_markers.push_back(std::move(mesh.vertices));
 }
 
 // Overlay step 15's royale share: online, and in a training match with KV_BR's local session.

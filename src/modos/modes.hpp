@@ -18,6 +18,7 @@
 #include <glm/vec3.hpp>
 
 #include "grafico/pintor.hpp"
+#include "modos/marcador.hpp"
 #include "mundo/physics.hpp"
 #include "sessao/online.hpp"
 
@@ -65,22 +66,12 @@ void ground_tags(online::ModesState& state, const physics::CollisionGrid& grid);
 
 // ---- World markers ----
 
-// Coloured triangles: nine floats a vertex (x, y, z, 0.5, 0.5, r, g, b, a).
-using Rgba = std::array<float, 4>;
-void push_triangle(std::vector<float>& vertices, Vec3 a, Vec3 b, Vec3 c, Rgba colour);
-// A flat ring sector at the centre's height; angles in radians, a point at angle a being
-// (cx + R cos a, cy, cz - R sin a).
-void push_arc(std::vector<float>& vertices, Vec3 centre, float inner, float outer, float start, float sweep,
-              Rgba colour);
-// A vertical band of 48 segments from the centre's height up by `height`.
-void push_ring(std::vector<float>& vertices, Vec3 centre, float radius, float height, Rgba colour);
-
-// A draw item of blended extra geometry: the vertices, the kind (2) and the flag.
-struct MarkerMesh {
-    std::vector<float> vertices;
-    std::uint32_t kind = 2;
-    bool flag = false;
-};
+// The marker form and its geometry operations (modos/marcador.hpp), under this module's name.
+using marcador::MarkerMesh;
+using marcador::push_arc;
+using marcador::push_ring;
+using marcador::push_triangle;
+using marcador::Rgba;
 // The zones (floor disc, wall, rim, capture arc) and the dog tags (a spinning card above a
 // ring): no item when there is nothing to show, else one.
 std::vector<MarkerMesh> build_world_markers(const online::ModesState& state, float now, std::int32_t own_team);

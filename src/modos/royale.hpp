@@ -11,10 +11,16 @@
 //   royale_regras.cpp    the frame's rules, the pick-up rule and loot texts
 //   royale_local.cpp     the offline scenario around the player
 //   royale_hud.cpp       the mode's layer of the HUD
+//   royale_modelos.cpp   drop models, plane and parachute: paths, loaders, the canopy
+//   royale_mundo.cpp     what the 3D scene shows: models placed, loot markers, zone rings
+// The models' record lives in the session's state (`online::RoyaleModels`); its loaders are
+// here, since they fetch through the weapon loader, which sits above the session.
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -22,7 +28,10 @@
 #include <utility>
 #include <vector>
 
+#include <glm/mat4x4.hpp>
+
 #include "grafico/pintor.hpp"
+#include "modos/marcador.hpp"
 #include "mundo/physics.hpp"
 #include "mundo/weapon.hpp"
 #include "nucleo/lib.hpp"
@@ -134,6 +143,64 @@ std::array<std::vector<Chip>, 2> hud_chips(const RoyaleState& state, float now, 
 // and "brpick:<id>" hit boxes.
 void draw_hud(const RoyaleState& state, pintor::UiPainter& painter, float now, Vec3 own, std::int32_t kills,
               const weapon::LoadoutSummary& loadout);
+// ---- Models ----
+
+using online::RoyaleModels;
+
+inline constexpr std::string_view kModelPrefix = "Object/cgame/BattleRoyal/";
+inline constexpr std::string_view kPlaneModel = "Accessory/Top/Acc_T_D520/Acc_T_D520.q8s";
+inline constexpr std::string_view kChuteModel = "chute";
+inline constexpr std::string_view kWeaponsCatalogue = "/static/game/weapons.json";
+inline constexpr std::uint32_t kModelTexture = 256;
+// Loot nearer than this on both horizontal axes has its model asked for, and is drawn.
+inline constexpr float kModelReach = 80.0f;
+inline constexpr std::size_t kRequestsPerFrame = 3;
+
+// A weapon's drop-model folder name by item id.
+struct DropFolder {
+    std::int64_t item;
+    std::string_view name;
+};
+// Folders of the ".Q8S" files, then those of the ".q8s" files.
+extern const std::array<DropFolder, 26> kDropFoldersUpper;
+extern const std::array<DropFolder, 3> kDropFoldersLower;
+
+// The drop model of one piece of loot; none for kinds and values without one.
+std::optional<std::string> loot_model_path(const online::LootEntry& entry);
+// The same without a copy: a path that lives as long as the program, or null.
+const std::string* loot_model_ref(const online::LootEntry& entry);
+// The parachute canopy, built here: eight panels over three materials, each an outer and an
+// inner surface.
+chara::SkinnedModel build_canopy();
+// The box over every vertex of the model; an empty model keeps the inverted starting box.
+online::ModelBounds model_bounds(const chara::SkinnedModel& model);
+// The weapons catalogue's item -> name pairs; anything unreadable gives none.
+online::ItemNames parse_item_names(std::string_view json);
+
+// Starts the loading once per record: the weapon names, the canopy, the plane.
+void update(RoyaleModels& models, const std::filesystem::path& config);
+// One loader thread for the path, unless asked for before or not started.
+void request(RoyaleModels& models, const std::string& path);
+// Per frame: the weapon names and the delivered models taken in (measured, queued for the
+// upload), then up to three new requests for loot near the player.
+void receive(RoyaleModels& models, const std::map<std::string, online::LootEntry>& loot, Vec3 pos);
+// Loader thread bodies.
+void load_model(lib::Canal<online::RoyaleModelMsg>::Sender tx, std::filesystem::path config, std::string path);
+void load_item_names(lib::Canal<online::ItemNames>::Sender tx, std::filesystem::path config);
+
+// ---- World drawing ----
+
+// One uploaded model placed in the world (column-major, column vectors).
+struct RoyaleInstance {
+    std::uint32_t model = 0;
+    glm::mat4 world{1};
+};
+// The drop models of the loot around the camera, the plane on its line and the canopy over
+// the own player under the parachute.
+std::vector<RoyaleInstance> build_world_draw_list(const RoyaleState& state, float t, Vec3 camera, Vec3 own);
+// Spinning cards over loot without a model yet, the zone's wall and next ring, the
+// bombarded area's ring: no mesh when there is nothing to show, else one.
+std::vector<marcador::MarkerMesh> build_loot_markers(const RoyaleState& state, float t, Vec3 camera);
 
 // ---- Offline ----
 

@@ -71,8 +71,8 @@ std::string loot_label(const RoyaleState& st, const LootEntry& e) {
     case 's': return "Smoke";
     case 'v': return fmt::format("Colete Militar Lv{}", e.v);
     case 'w': {
-        const auto it = st.item_names.find(std::to_string(parse_int(e.v)));
-        return it == st.item_names.end() ? "Arma" : it->second;
+        const auto it = st.models.item_names.find(parse_int(e.v));
+        return it == st.models.item_names.end() ? "Arma" : it->second;
     }
     default: return "Kit Médico";
     }
@@ -105,7 +105,8 @@ std::string pickup_detail(const RoyaleState& st, const LootEntry& e, PickupState
 void update(RoyaleState& st, float now, Vec3 pos, bool dead, bool ended, const weapon::LoadoutSummary& loadout,
             std::string_view held_weapon, bool use) {
     if (!st.active) return;
-    // Drop models arrive with the royale models; nothing to take in here yet.
+    // The weapon names and drop models delivered, and the models of loot coming near.
+    receive(st.models, st.loot, pos);
 
     if (st.banner && now > st.banner_until) st.banner.reset();
     if (st.note && now > st.note_until) st.note.reset();

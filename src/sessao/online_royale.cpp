@@ -94,8 +94,8 @@ RoyaleState rebuilt_royale(RoyaleState&& old) {
     RoyaleState fresh;
     fresh.outbox = std::move(old.outbox);
     fresh.sounds = std::move(old.sounds);
-    // The weapon names come from the model loader, which outlives one game.
-    fresh.item_names = std::move(old.item_names);
+    // The models and weapon names load once a session, whatever the number of games.
+    fresh.models = std::move(old.models);
     return fresh;
 }
 

@@ -6,13 +6,17 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "modelos/chara.hpp"
 #include "nucleo/lib.hpp"
 
 namespace online {
@@ -83,6 +87,29 @@ struct PlanePose {
 
 inline constexpr float kPickupRetry = 1.5f;         // s between two requests for one id
 
+// A model's box: min x, y, z, then max x, y, z.
+using ModelBounds = std::array<float, 6>;
+// One loader's delivery: the path and its model, none when it failed.
+using RoyaleModelMsg = std::pair<std::string, std::optional<chara::SkinnedModel>>;
+// Weapon item id -> weapon name, from the weapons catalogue.
+using ItemNames = std::map<std::int64_t, std::string>;
+
+// The royale's own 3D models: the drop models of the loot, the plane and the parachute,
+// loaded on loader threads as loot comes near, measured on arrival and waiting in `uploads`
+// until the frame hands them to the renderer; and the weapon names of the loot labels. The
+// loaders' functions live in the `royale` module above (they fetch through the weapon loader).
+struct RoyaleModels {
+    std::optional<lib::Canal<RoyaleModelMsg>::Sender> model_tx;   // cloned for each loader
+    std::optional<lib::Canal<RoyaleModelMsg>> model_rx;
+    std::optional<lib::Canal<ItemNames>> names_rx;                // dropped after its one delivery
+    std::vector<std::pair<std::string, chara::SkinnedModel>> uploads;
+    std::optional<std::filesystem::path> config;                  // the content cache; set once started
+    std::set<std::string> requested;                              // asked for once, loaded or not
+    ItemNames item_names;
+    std::unordered_map<std::string, std::uint32_t> handles;       // the renderer's, by name or path
+    std::unordered_map<std::string, ModelBounds> bounds;
+};
+
 struct RoyaleState {
     // ---- Result ----
     bool ended = false;
@@ -126,8 +153,10 @@ struct RoyaleState {
     std::optional<std::string> focus;
     std::map<std::string, float> pick_next;
     float zone_hit_at = 0;
-    std::map<std::string, std::string> item_names;   // item id -> weapon name (the model loader's)
     bool loot_folded = false;
+
+    // ---- Models (kept whole across the games of one session) ----
+    RoyaleModels models;
 
     // ---- Queues the frame empties ----
     std::vector<lib::Json> outbox;
@@ -150,7 +179,8 @@ struct RoyaleState {
     static const std::vector<std::string>& loot_item_ids();
 };
 
-// A fresh record, keeping only the queues of the old one (what was queued is never lost).
+// A fresh record, keeping only the queues of the old one (what was queued is never lost) and
+// its models (loaded once a session).
 RoyaleState rebuilt_royale(RoyaleState&& old);
 
 }  // namespace online
