@@ -87,6 +87,8 @@ int run_option(const Escolha& e, const std::filesystem::path& cache) {
     if (e.opcao == "--e2e-modos") return run_e2e_modos(e.args);
     if (e.opcao == "--jogador-b") return run_jogador_b(e.args);
     if (e.opcao == "--e2e-dino") return run_e2e_dino(e.args);
+    if (e.opcao == "--gera-partida") return run_gera_partida(e.args);
+    if (e.opcao == "--e2e-hibrido") return run_e2e_hibrido(e.args);
     if (e.opcao == "--sons") return run_sons();
     if (e.opcao == "--foto") run_game(photo_config(e, cache, lib::env::get("KV_BOTS"), config::mapa_padrao));
     if (e.opcao == "--rede") return run_rede(stdout);
