@@ -170,7 +170,7 @@ TEST_F(Roteiro, FakeMatchStandsItsPlayersAndTheKillcamReplaysAtOnce) {
     EXPECT_TRUE(a.match->bots.empty());
     EXPECT_EQ(a.session->my_id, "me");
     EXPECT_EQ(a.session->mode, "dm");
-    passos("hud:kc", 21, 27);
+    passos("hud:kc", 21, 26);
     ASSERT_EQ(a.session->players.size(), 4u);
     EXPECT_EQ(a.session->players.at("e2").name, "敵Inimigo2");
     EXPECT_TRUE(a.session->shots.empty());
@@ -208,7 +208,7 @@ TEST_F(Roteiro, SpectatingInThirdPersonAndAKillBetweenOthers) {
     passos("hud:espec3", 200, 200);
     EXPECT_TRUE(a.session->dead);
     EXPECT_EQ(a.session->killed_by, "k");
-    EXPECT_NEAR(a.session->died_at, a.session->elapsed() + -5.0f, 0.01);
+    EXPECT_NEAR(a.session->died_at, a.session->elapsed() - 5.0f, 0.05);   // one frame has passed
     EXPECT_TRUE(a.match->spectate.third_person);
 
     a.session.reset();

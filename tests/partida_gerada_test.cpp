@@ -223,7 +223,9 @@ TEST(PartidaGerada, HybridRunRefusesAFileItCannotUseBeforeConnecting) {
               "so' servidor de teste"}}) {
         std::error_code ec;
         fs::remove(pasta.p / "teste.json", ec);
-        if (!c.arquivo.empty()) ASSERT_TRUE(lib::write_file_atomic(pasta.p / "teste.json", c.arquivo));
+        if (!c.arquivo.empty()) {
+            ASSERT_TRUE(lib::write_file_atomic(pasta.p / "teste.json", c.arquivo));
+        }
         plat::Filho f = iniciar(linha_de_comando(pasta.p, {"--e2e-hibrido"}, "", pasta.p / "saida.txt"));
         auto fim = f.esperar();
         ASSERT_TRUE(fim);

@@ -108,9 +108,15 @@ void abrir_partida_falsa(app::App& a, bool kc) {
     std::error_code ec;
     const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
     online::OnlineSession s = online::connect_account(tmp, std::move(conta), std::nullopt);
+    // The link fails in the background; the session only holds the fake match, so its end
+    // never reaches it (no reconnects, no failed state ending the fake players' frames).
+    s.conn = net::Connection{};
     modes::install_hooks(s);
     s.mode = kc ? "dm" : "elim";
     (void)s.route_message(mensagem_de_jogo(a));
+    s.mode = kc ? "dm" : "elim";   // the match message names none: it fell back to the default
+    // As a match start does: the remote players are stepped and drawn in a match being played.
+    s.state = online::ClientState::Playing;
     a.session = std::move(s);
     a.match->bots.clear();
 }
