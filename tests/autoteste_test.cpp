@@ -168,6 +168,7 @@ TEST_F(Roteiro, FakeMatchStandsItsPlayersAndTheKillcamReplaysAtOnce) {
     passos("hud:kc", 20, 20);
     ASSERT_TRUE(a.session);
     EXPECT_TRUE(a.match->bots.empty());
+    EXPECT_EQ(a.mode, app::AppMode::Online);
     EXPECT_EQ(a.session->my_id, "me");
     EXPECT_EQ(a.session->mode, "dm");
     passos("hud:kc", 21, 26);

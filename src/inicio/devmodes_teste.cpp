@@ -118,6 +118,9 @@ void abrir_partida_falsa(app::App& a, bool kc) {
     // As a match start does: the remote players are stepped and drawn in a match being played.
     s.state = online::ClientState::Playing;
     a.session = std::move(s);
+    // From here the match is an online one: the session's word decides life and death (the
+    // killcam, the spectator), and the training bots are gone.
+    a.mode = app::AppMode::Online;
     a.match->bots.clear();
 }
 
