@@ -221,6 +221,69 @@ TEST_F(Roteiro, SpectatingInThirdPersonAndAKillBetweenOthers) {
     EXPECT_EQ(a.session->messages.size(), antes + 1);
 }
 
+// The bomb preview: the App's own bomb record at step 10, shown offline on the match clock
+// and seen by the word's team; nothing without a player record.
+TEST_F(Roteiro, BombPreviewPlantsOnSiteAAheadAtStep10) {
+    ASSERT_TRUE(a.match && a.match->player);
+    a.match->match_started = relogio->agora();   // as the world's arrival sets it
+    const glm::vec3 q = a.match->player->mover.pos;
+    const float h = a.match->player->yaw;
+    struct Caso {
+        const char* cenario;
+        std::int32_t time;
+    };
+    for (const Caso c : {Caso{"hud:bomba0", 0}, Caso{"hud:bomba1", 1}, Caso{"hud:bomba1,bomba0", 1},
+                         Caso{"hud:bomba0,bomba1", 1}}) {
+        SCOPED_TRACE(c.cenario);
+        a.own_bomb.reset();
+        float relogio_no_passo = -1;
+        const auto quando = primeiro(*this, c.cenario, 40, [&] {
+            if (!a.own_bomb) relogio_no_passo = app::match_clock(a);
+            return a.own_bomb.has_value();
+        });
+        ASSERT_EQ(quando, 10u);
+        const online::BombState& b = a.own_bomb->state;
+        ASSERT_EQ(b.sites.size(), 2u);
+        const std::array<float, 3> site_a{q.x - 6 * std::sin(h), q.y, q.z - 6 * std::cos(h)};
+        constexpr std::array<float, 3> de_a_a_b{40, 0, 25};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_NEAR(b.sites[0][i], site_a[i], 1e-4);
+            EXPECT_NEAR(b.sites[1][i], site_a[i] + de_a_a_b[i], 1e-4);
+        }
+        ASSERT_TRUE(b.planted);
+        EXPECT_EQ(*b.planted, b.sites[0]);
+        // Planted at step 10, before that frame's 16 ms went by.
+        EXPECT_NEAR(b.explode_at, relogio_no_passo + 0.016f + 32, 1e-3);
+        EXPECT_TRUE(b.defusing.empty());
+        EXPECT_EQ(b.action, online::BombAction::None);
+        EXPECT_EQ(a.own_bomb->team, c.time);
+        // Offline the overlay draws it with the match clock and the preview's team.
+        const auto shown = app::shown_bomb(a);
+        ASSERT_TRUE(shown);
+        EXPECT_EQ(shown->state, &b);
+        EXPECT_EQ(shown->team, c.time);
+        EXPECT_NEAR(shown->now, app::match_clock(a), 1e-4);
+        const hud::HudInfo in = app::hud_info(a, weapon::WeaponDef{});
+        EXPECT_TRUE(in.bomb_planted);
+        EXPECT_NEAR(in.bomb_seconds, b.explode_at - app::match_clock(a), 1e-3);
+        EXPECT_GT(in.bomb_seconds, 31.0f);
+        EXPECT_LT(in.bomb_seconds, 32.0f);
+    }
+    // Leaving the match drops it: its times ran on that match's clock.
+    a.drop_match();
+    EXPECT_FALSE(a.own_bomb);
+    EXPECT_FALSE(app::shown_bomb(a));
+}
+
+TEST_F(Roteiro, BombPreviewNeedsAPlayerRecordAndItsWord) {
+    passos("hud:tab,chat", 0, 40);
+    EXPECT_FALSE(a.own_bomb);
+    a.match->player.reset();
+    passos("hud:bomba0,bomba1", 0, 40);
+    EXPECT_FALSE(a.own_bomb);
+    EXPECT_FALSE(app::shown_bomb(a));
+}
+
 TEST_F(Roteiro, ZoomAndScopeStepOnce) {
     weapon::WeaponDef w;
     w.code = "sniper";

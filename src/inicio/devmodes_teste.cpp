@@ -36,6 +36,8 @@ constexpr float kSlowFrameMs = 40;
 constexpr std::size_t kMaxDamageDirs = 4;
 constexpr std::string_view kChatText = "Boa partida pessoal!";
 constexpr std::uint32_t kFakeStart = 20, kFakeEvent = 200;
+constexpr float kBombAhead = 6, kBombFuse = 32;
+constexpr std::array<float, 3> kSiteB{40, 0, 25};   // site B from site A
 
 std::atomic<std::uint32_t> g_step{0};
 
@@ -203,6 +205,24 @@ void partida_falsa(app::App& a, std::uint32_t n, std::span<const std::string_vie
 
 // ---- The "hud:" options ----
 
+// The bomb HUD offline: two sites, the first 6 m ahead with the bomb planted on it, seen by
+// the team of the word ("bomba1" wins when both are given).
+void previa_da_bomba(app::App& a, std::span<const std::string_view> ps) {
+    const bool b0 = tem(ps, "bomba0"), b1 = tem(ps, "bomba1");
+    if ((!b0 && !b1) || !a.match->player) return;
+    const physics::LocalPlayer& p = *a.match->player;
+    const glm::vec3 q = p.mover.pos;
+    const float S = std::sin(p.yaw), C = std::cos(p.yaw);
+    const std::array<float, 3> site_a{q.x - kBombAhead * S, q.y, q.z - kBombAhead * C};
+    app::OwnBomb own;
+    own.state.sites = {site_a, {site_a[0] + kSiteB[0], site_a[1] + kSiteB[1], site_a[2] + kSiteB[2]}};
+    own.state.planted = site_a;
+    own.state.explode_at = app::match_clock(a) + kBombFuse;
+    own.state.action = online::BombAction::None;
+    own.team = b1 ? 1 : 0;
+    a.own_bomb = std::move(own);
+}
+
 void opcoes_hud(app::App& a, std::uint32_t n, std::span<const std::string_view> ps) {
     app::Match& m = *a.match;
     if (tem(ps, "tab") || (tem(ps, "tabtarde") && n >= 150)) a.input.scoreboard_toggle = true;
@@ -236,6 +256,7 @@ void opcoes_hud(app::App& a, std::uint32_t n, std::span<const std::string_view> 
             a.hud_editor_command("open");
             a.input.selected_control = "fire";
         }
+        previa_da_bomba(a, ps);
     }
     if (n == 12)
         for (const auto& [palavra, aba] : {std::pair{"fim1", 1}, std::pair{"fim2", 2}})
