@@ -388,4 +388,27 @@ TEST(RoteiroFoto, TheScoreboardOfHudTabIsInThePhoto) {
     EXPECT_GT(diferentes, total / 3) << diferentes << " de " << total << "\n" << log_com;
 }
 
+// The bomb preview offline: the planted bomb's countdown box under the score, where a
+// training match draws nothing.
+TEST(RoteiroFoto, TheBombPreviewCountdownIsInThePhoto) {
+    teste::ServicoTeste local("autoteste_bomba");
+    teste::Pasta pasta("autoteste_bomba");
+    std::string log_sem, log_com;
+    const auto sem = foto(local, pasta.p, "sem", "", log_sem);
+    const auto com = foto(local, pasta.p, "com", "hud:bomba0", log_com);
+    ASSERT_TRUE(sem) << log_sem;
+    ASSERT_TRUE(com) << log_com;
+    ASSERT_EQ(sem->width, com->width);
+    ASSERT_EQ(sem->height, com->height);
+    std::size_t diferentes = 0, total = 0;
+    for (std::uint32_t y = sem->height / 8; y < sem->height / 4; ++y)
+        for (std::uint32_t x = 2 * sem->width / 5; x < 3 * sem->width / 5; ++x, ++total) {
+            const std::size_t i = (std::size_t{y} * sem->width + x) * 4;
+            int d = 0;
+            for (int c = 0; c < 3; ++c) d += std::abs(int(sem->pixels[i + c]) - int(com->pixels[i + c]));
+            diferentes += d > 24;
+        }
+    EXPECT_GT(diferentes, total / 4) << diferentes << " de " << total << "\n" << log_com;
+}
+
 }  // namespace
