@@ -323,6 +323,44 @@ TEST(Jogo, ContagensDoStatusSeguemJogadoresESalas) {
     EXPECT_EQ(contagem(), std::tuple(2, 1, 1));
 }
 
+// The rules a room is created with (the hand-off generator's KV_SALA) are what the room
+// shows its members, bounded; anything else keeps the defaults.
+TEST(Jogo, TheRoomKeepsTheRulesItWasCreatedWithBounded) {
+    Mesa m;
+    auto [ana, wa] = m.convidado("ana");
+    lib::Json ban = lib::Json::array();
+    for (int i = 0; i < 50; ++i) ban.push_back(i % 2 ? lib::Json(std::string(100, 'b')) : lib::Json(i));
+    m.enviar(ana, {{"t", "create"},
+                   {"room",
+                    {{"map", "arena"},
+                     {"lock", {{"p", false}, {"s", "nao"}, {"k", false}, {"x", false}}},
+                     {"sp", "sniper"},
+                     {"tag", ""},
+                     {"fun", " moon\x01 "},
+                     {"ban", ban},
+                     {"obs", {{"tp", true}, {"fc", 1}, {"hp", true}}},
+                     {"pw", true}}}});
+    const lib::Json sala = m.caixa.um(ana, "room")["room"];
+    EXPECT_EQ(lib::json_dump(sala["lock"]), R"({"p":false,"s":true,"k":false,"t":true})");
+    EXPECT_EQ(sala["sp"], "sniper");
+    EXPECT_EQ(sala["tag"], false);
+    EXPECT_EQ(sala["fun"], "moon");
+    ASSERT_TRUE(sala["ban"].is_array());
+    EXPECT_EQ(sala["ban"].size(), 8u);
+    EXPECT_EQ(sala["ban"][0], std::string(32, 'b'));
+    EXPECT_EQ(lib::json_dump(sala["obs"]), R"({"tp":true,"fc":false,"en":false,"hp":true})");
+    EXPECT_EQ(sala["pw"], false);
+
+    auto [bia, wb] = m.convidado("bia");
+    m.enviar(bia, {{"t", "create"}, {"room", {{"map", "arena"}, {"lock", "tudo"}, {"ban", "mg"}, {"sp", 3}}}});
+    const lib::Json padrao = m.caixa.um(bia, "room")["room"];
+    EXPECT_EQ(lib::json_dump(padrao["lock"]), R"({"p":true,"s":true,"k":true,"t":true})");
+    EXPECT_EQ(padrao["sp"], false);
+    EXPECT_EQ(padrao["fun"], "");
+    EXPECT_EQ(padrao["ban"], lib::Json::array());
+    EXPECT_EQ(lib::json_dump(padrao["obs"]), R"({"tp":false,"fc":false,"en":false,"hp":false})");
+}
+
 TEST(Jogo, KeepAliveGoesToLinksPastTheirFirstMessage) {
     Mesa m;
     auto [ana, wa] = m.convidado("ana");

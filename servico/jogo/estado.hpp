@@ -405,6 +405,7 @@ struct Servidor::Estado {
         bool jogando = false;
         bool fila = false;                   // the battle royale queue's: joined by "brq" only
         std::optional<Partida> partida;
+        lib::Json regras;                    // lock, sp, tag, fun, ban, obs as the room shows them
     };
     // A link's allowance of messages: `fichas` grow at the rate up to the burst; each
     // message takes one.

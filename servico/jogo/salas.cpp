@@ -11,6 +11,41 @@
 
 namespace jogo {
 
+namespace {
+
+// Banned classes a room keeps (there are five classes).
+constexpr std::size_t kMaxBanidas = 8;
+
+// The rules a new room keeps from its create message, each bounded, every other value the
+// default: the slots a member may use (a false one is locked), the special mode, the tag
+// rule, the fun mode, the banned classes and the spectating flags.
+lib::Json regras_da_sala(const lib::Json& o) {
+    lib::Json lock = lib::Json::object();
+    for (const char* l : {"p", "s", "k", "t"}) {
+        const lib::Json& v = em(em(o, "lock"), l);
+        lock[l] = v.is_boolean() ? v.get<bool>() : true;
+    }
+    auto texto_ou_falso = [&](std::string_view chave) {
+        const std::string t = limpo(texto_de(o, chave), kMaxCampo);
+        return t.empty() ? lib::Json(false) : lib::Json(t);
+    };
+    lib::Json ban = lib::Json::array();
+    if (const lib::Json& b = em(o, "ban"); b.is_array())
+        for (const lib::Json& item : b) {
+            if (ban.size() >= kMaxBanidas) break;
+            if (std::string t = item.is_string() ? limpo(item.get<std::string>(), kMaxCampo) : ""; !t.empty()) ban.push_back(t);
+        }
+    lib::Json obs = lib::Json::object();
+    for (const char* f : {"tp", "fc", "en", "hp"}) {
+        const lib::Json& v = em(em(o, "obs"), f);
+        obs[f] = v.is_boolean() && v.get<bool>();
+    }
+    return lib::Json{{"lock", std::move(lock)}, {"sp", texto_ou_falso("sp")},   {"tag", texto_ou_falso("tag")},
+                     {"fun", limpo(texto_de(o, "fun"), kMaxCampo)}, {"ban", std::move(ban)}, {"obs", std::move(obs)}};
+}
+
+}  // namespace
+
 lib::Json Servidor::Estado::sala_json(const Sala& r) const {
     lib::Json membros = lib::Json::array();
     for (const Membro& m : r.membros) {
@@ -31,13 +66,10 @@ lib::Json Servidor::Estado::sala_json(const Sala& r) const {
     j["members"] = std::move(membros);
     j["bots"] = lib::Json::array({r.bots[0], r.bots[1]});
     j["roteiro"] = r.roteiro;
-    // Each slot a member may use: a false one is locked.
-    j["lock"] = lib::Json{{"p", true}, {"s", true}, {"k", true}, {"t", true}};
-    j["sp"] = false;
-    j["tag"] = false;
-    j["fun"] = "";
-    j["ban"] = lib::Json::array();
-    j["obs"] = lib::Json{{"tp", false}, {"fc", false}, {"en", false}, {"hp", false}};
+    // A room made without a create message (the royale's queue) shows the defaults.
+    static const lib::Json kPadrao = regras_da_sala(lib::Json());
+    const lib::Json& regras = r.regras.is_object() ? r.regras : kPadrao;
+    for (auto it = regras.begin(); it != regras.end(); ++it) j[it.key()] = it.value();
     j["pw"] = false;
     j["players"] = fmt::format("{}/{}", r.membros.size(), kMaxMembros);
     j["state"] = r.jogando ? "Jogando" : "Esperando";
@@ -159,6 +191,7 @@ void Servidor::Estado::criar(LinkId id, Sessao& s, const lib::Json& m) {
     if (r.mode == "escape" && std::none_of(std::begin(pacote::MAPAS_DINOSSAURO), std::end(pacote::MAPAS_DINOSSAURO),
                                            [&](const char* m) { return r.map == m; }))
         r.map = pacote::MAPAS_DINOSSAURO[0];
+    r.regras = regras_da_sala(o);
     r.kills = inteiro_em(em(o, "kills"), 60, 1, 999);
     r.time = inteiro_em(em(o, "time"), 10, 1, 60);
     r.roteiro = inteiro_em(em(o, "roteiro"), std::clamp<std::int64_t>(cfg.roteirizados, 0, kMaxFalsos), 0, kMaxFalsos);

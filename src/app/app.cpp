@@ -147,6 +147,7 @@ std::pair<bool, float> App::fps_cap() const {
 
 void App::drop_match() {
     match.reset();
+    own_bomb.reset();   // its times ran on this match's clock
     effects.clear_match();
 }
 

@@ -522,6 +522,12 @@ bool spectated_weapon_change(std::string_view old_key, std::string_view new_key)
 // newer start replaces it, so that no value of one match reaches the next. The world comes
 // later from the loader; until it does the match is loading. The GPU handles name uploads
 // of this match's world.
+// A bomb record the App holds itself, seen by its own team (offline there is no session's).
+struct OwnBomb {
+    online::BombState state;
+    std::int32_t team = 0;
+};
+
 struct Match {
     // ---- Owning members ----
     std::optional<world::World> world;                 // from the loader's arrival on
@@ -863,6 +869,9 @@ public:
     // The results screen's demo (preview runs): shown instead of a session's result, never
     // left by its button.
     std::optional<partida::MatchResult> preview_result;
+    // The App's own bomb record (the self-test's preview), shown outside a bomb-mode session;
+    // its times on the match clock.
+    std::optional<OwnBomb> own_bomb;
     std::string status_text;
     std::vector<HitBox> hit_boxes;         // recorded by the last overlay
     std::vector<Ponto> pending_clicks;     // taken whole by the next frame
@@ -1073,8 +1082,17 @@ void kill_marks_layer(App& a);
 // The minimap block while the own player record exists: remote players online, the bots in
 // training (the enemy bots always shown: the training radar gives them away).
 std::optional<hud::MinimapBlock> minimap_block(const App& a);
-// The bomb mode's record the overlay draws: the session's in that mode; none otherwise.
-const online::BombState* shown_bomb(const App& a);
+// The bomb record the overlay draws, with the clock its times run on and the team and death
+// it is seen with: the session's in bomb mode, else the App's own, else none.
+struct ShownBomb {
+    const online::BombState* state = nullptr;
+    float now = 0;
+    std::int32_t team = 0;
+    bool dead = false;
+};
+std::optional<ShownBomb> shown_bomb(const App& a);
+// Seconds on the match clock (since the match started); 0 without a match.
+float match_clock(const App& a);
 // Overlay step 15's infection share: its banners, in an infection match.
 void draw_infection_widgets(App& a, pintor::UiPainter& painter);
 // The escape mode (app_fuga.cpp): its turn of the frame and its HUD.

@@ -9,6 +9,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/app.hpp"
+#include "app/app_teste.hpp"
 
 namespace app {
 namespace {
@@ -244,7 +245,8 @@ void App::stage_aim_zoom(float dt) {
         r.fov_current = r.fov_start + (r.fov_target - r.fov_start) *
                                           std::sin(r.fov_ease / kEaseTime * std::numbers::pi_v<float> / 2);
     }
-    // The KV_TESTE self-test scenarios hook in here once they exist.
+    // The developer self-test's stage (KV_TESTE) sees this frame's zoom.
+    if (m.world) run_self_test(*this);
 
     if (!session) return;
     online::OnlineSession& s = *session;

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/app_teste.hpp"
 #include "hud/hud.hpp"
 #include "lobby/opcoes.hpp"
 
@@ -239,13 +240,18 @@ std::vector<NameTag> name_tag_candidates(const App& a) {
             if (!r.visible || r.dead || r.posed_bones.empty()) continue;
             NameTag t{r.name, glm::vec3(r.pos[0], r.pos[1], r.pos[2]), r.crouched, s.mode == "royale" || r.team != s.team,
                       std::pair<std::int64_t, std::uint64_t>{r.nc, static_cast<std::uint64_t>(r.fx)}};
+            if (auto teste = self_test_nick_style(static_cast<std::uint32_t>(out.size())))
+                t.style = std::pair<std::int64_t, std::uint64_t>{static_cast<std::int64_t>(teste->first), teste->second};
             out.push_back(std::move(t));
         }
     } else if (a.match) {
         for (std::size_t i = 0; i < a.match->bots.size(); ++i) {
             const bots::Bot& b = a.match->bots[i];
             if (!(b.health > 0) || b.skinning.empty()) continue;
-            out.push_back({fmt::format("Bot {}", i + 1), b.mover.pos, false, b.team == 1, std::nullopt});
+            std::optional<std::pair<std::int64_t, std::uint64_t>> estilo;
+            if (auto teste = self_test_nick_style(static_cast<std::uint32_t>(out.size())))
+                estilo = std::pair<std::int64_t, std::uint64_t>{static_cast<std::int64_t>(teste->first), teste->second};
+            out.push_back({fmt::format("Bot {}", i + 1), b.mover.pos, false, b.team == 1, estilo});
         }
     }
     return out;

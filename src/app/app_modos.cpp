@@ -283,19 +283,31 @@ void App::carry_bomb() {
     }
 }
 
-const online::BombState* shown_bomb(const App& a) { return bomb_mode(a) ? &a.session->bomb : nullptr; }
+float match_clock(const App& a) {
+    if (!a.match) return 0;
+    return std::chrono::duration<float>(lib::relogio()->agora() - a.match->match_started).count();
+}
+
+std::optional<ShownBomb> shown_bomb(const App& a) {
+    if (bomb_mode(a)) {
+        const online::OnlineSession& s = *a.session;
+        return ShownBomb{&s.bomb, s.elapsed(), s.team, s.dead};
+    }
+    if (!a.own_bomb) return std::nullopt;
+    const bool dead = a.session ? a.session->dead : !a.own_alive();
+    return ShownBomb{&a.own_bomb->state, match_clock(a), a.own_bomb->team, dead};
+}
 
 // Overlay step 15's bomb share: the bomb HUD seen from the own eye.
 void draw_bomb_widgets(App& a, pintor::UiPainter& painter) {
-    const online::BombState* b = shown_bomb(a);
+    const std::optional<ShownBomb> b = shown_bomb(a);
     if (!b || !a.match || !a.match->player) return;
     const physics::LocalPlayer& p = *a.match->player;
     const glm::vec3 eye = eye_point(p);
     const world::World* w = a.match->world ? &*a.match->world : nullptr;
     const bomb::LineOfSight seen = [&](glm::vec3 point) { return !w || clear_line(*w, eye, point); };
     const glm::vec3 at = p.mover.pos;
-    const online::OnlineSession& s = *a.session;
-    bomb::draw_hud(*b, painter, s.elapsed(), a.frame_state.view_proj, s.team, s.dead, {at.x, at.y, at.z}, seen);
+    bomb::draw_hud(*b->state, painter, b->now, a.frame_state.view_proj, b->team, b->dead, {at.x, at.y, at.z}, seen);
 }
 
 }  // namespace app

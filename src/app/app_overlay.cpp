@@ -188,16 +188,16 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
         in.kills = m.kills, in.deaths = m.deaths;
     }
     in.minimap = minimap_block(a);
-    if (const online::BombState* b = shown_bomb(a)) {
-        const float now = a.session->elapsed();
-        in.bomb_planted = b->planted.has_value();
-        if (b->planted) in.bomb_seconds = b->explode_at - now;
+    if (const std::optional<ShownBomb> sb = shown_bomb(a)) {
+        const online::BombState& b = *sb->state;
+        in.bomb_planted = b.planted.has_value();
+        if (b.planted) in.bomb_seconds = b.explode_at - sb->now;
         if (m.player) {
             const glm::vec3 p = m.player->mover.pos;
-            in.plant_possible = !a.session->dead && a.session->team == 0 && bomb::plant_site(b->sites, {p.x, p.y, p.z});
+            in.plant_possible = !sb->dead && sb->team == 0 && bomb::plant_site(b.sites, {p.x, p.y, p.z});
         }
         if (in.minimap)
-            for (const bomb::SiteMarker& s : bomb::site_markers(*b)) in.minimap->labels.push_back({s.label, s.x, s.z, s.planted});
+            for (const bomb::SiteMarker& s : bomb::site_markers(b)) in.minimap->labels.push_back({s.label, s.x, s.z, s.planted});
     }
     const std::string& nick = a.session ? a.session->account.nick : a.account.nick;
     in.kill_feed = recent_kill_rows(kill_feed_ring(a), lib::relogio()->agora(), nick,

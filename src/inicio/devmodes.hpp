@@ -4,7 +4,10 @@
 // thread only; the environment is read at the moment each step runs.
 #pragma once
 #include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "mundo/bots.hpp"
 
@@ -47,5 +50,22 @@ void open_start_screen(app::App& app, std::string_view name);
 // the form does not offer, the room is of that mode; KV_AUTO_TIME "1" puts the player on BLUE
 // (anything else RED) while it is alone in the room.
 void auto_play_step(app::App& app);
+
+// ---- Self-test scenarios (KV_TESTE, devmodes_teste.cpp) ----
+// "zoom", "scope" and "kill", or "hud:" and a comma-separated list of options, each acting at
+// fixed match frames: the step n counts the frames of every match of the process.
+
+// KV_TESTE as read once in this process; empty switches the runner off.
+const std::string& self_test_name();
+void init_self_test_name();
+// What the scenario does at step n (nothing without a match).
+void self_test_step(app::App& app, std::string_view scenario, std::uint32_t n);
+// Once per match frame: the step of this frame under KV_TESTE.
+void run_self_test(app::App& app);
+// With "nicks" anywhere in KV_TESTE (read afresh): the name tag's (palette colour, effect
+// code) by its index, one of four styles in turn (0 for none); else nothing.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> test_nick_style(std::uint32_t index);
+// Puts the runner and the nickname style into the frame.
+void install_self_test();
 
 }  // namespace devmodes

@@ -104,6 +104,7 @@ std::expected<plat::Contexto, std::string> create_gl_context(plat::Janela& windo
 }
 
 LoopState prepare_run(RunConfig cfg, const ContextRequest& request) {
+    devmodes::install_self_test();
     app::App a = app::App::create(cfg.cache_dir, cfg.max_texture, cfg.bots, cfg.map_code);
     if (cfg.handoff) a.apply_launch_params(*cfg.handoff, cfg.data_dir);
 

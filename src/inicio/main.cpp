@@ -37,12 +37,6 @@ void mark_time(std::string_view mark) {
     lib::log(fmt::format("tempos: {} {}", mark, ns.count()));
 }
 
-// Runs whose code has not landed yet end with a one-line notice and status 2.
-int not_yet(std::string_view what) {
-    std::fputs(fmt::format("tarvix: {} ainda nao existe nesta versao\n", what).c_str(), stderr);
-    return 2;
-}
-
 // "--sons": six game sounds through the "sound" endpoint, each with its size, its magic and
 // its decoded length.
 int run_sons() {
@@ -88,6 +82,8 @@ int run_option(const Escolha& e, const std::filesystem::path& cache) {
     if (e.opcao == "--jogador-b") return run_jogador_b(e.args);
     if (e.opcao == "--e2e-dino") return run_e2e_dino(e.args);
     if (e.opcao == "--e2e-royale") return run_e2e_royale(e.args);
+    if (e.opcao == "--gera-partida") return run_gera_partida(e.args);
+    if (e.opcao == "--e2e-hibrido") return run_e2e_hibrido(e.args);
     if (e.opcao == "--sons") return run_sons();
     if (e.opcao == "--foto") run_game(photo_config(e, cache, lib::env::get("KV_BOTS"), config::mapa_padrao));
     if (e.opcao == "--rede") return run_rede(stdout);
@@ -106,7 +102,9 @@ int run_option(const Escolha& e, const std::filesystem::path& cache) {
         auto client = content::ContentClient::new_client("cache");
         return run_elenco(client, lib::env::get("KV_ZUMBI").has_value(), stdout);
     }
-    return not_yet(fmt::format("a opcao {}", e.opcao));
+    // Every entry of the option table has its run above; a new entry without one ends here.
+    std::fputs(fmt::format("tarvix: a opcao {} nao tem execucao\n", e.opcao).c_str(), stderr);
+    return 2;
 }
 
 }  // namespace

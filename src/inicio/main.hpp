@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inicio/laco.hpp"
+#include "mundo/tagrules.hpp"
 #include "nucleo/lib.hpp"
 #include "sessao/online.hpp"
 
@@ -156,6 +157,46 @@ int run_e2e_royale(const std::vector<std::string>& args);
 // "--e2e-dino [server]": an escape match between two clients: the sides and the T-Rex, the
 // kill point, the human's respawn and escape, the blocking points and round 2's swap.
 int run_e2e_dino(const std::vector<std::string>& args);
+
+// ---- Match hand-off generator and hybrid run (main_partida.cpp) -------------------------
+
+// The hand-off file both runs use when their command line names none.
+inline constexpr std::string_view hibrido_test_file = "teste.json";
+// The built-in map of a generated room.
+std::string default_map();
+// Every byte except ASCII letters, digits and "-._~" as "%XX" (upper-case hex): a page
+// parameter that holds "&", "=", "#", "+", spaces or any non-ASCII text reads back whole.
+std::string percent_encode(std::string_view text);
+// The match page of a hand-off: "https://<service>/jogo?map=..&mode=..&net=1&nick=..
+// &back=%2Fsala", then "items" (KV_ITENS), and from the room: "lock" (the letters p, s, k, t
+// whose lock member is false), "sp", "tag", "fun", "ban" (its texts), "obs" (four 0/1
+// characters) and "title"; every value percent-encoded, list items joined by "%2C". The map
+// and mode are the room's when they are texts, else the ones given.
+std::string handoff_page_address(const std::optional<lib::Json>& room, std::string_view map, std::string_view mode,
+                                 std::string_view nick, const std::optional<std::string>& items);
+// {"room": the room's "id" (null without), "u": address, "k": ticket} as compact JSON text.
+std::string battle_target_text(const std::optional<lib::Json>& room, std::string_view address, std::string_view ticket);
+// The hand-off object, members in the launcher's order: url, sid, tok, bat (a text, or null),
+// dev, edge "" and cross "0".
+lib::Json handoff_record(std::string url, std::string sid, std::string tok, std::optional<std::string> bat,
+                         std::string dev);
+// The room rules the hand-off's page address carries.
+tagrules::Regras regras_from_page(const partida::LaunchParams& params);
+// A page parameter split at every comma, empty pieces dropped; no parameter, no items.
+std::vector<std::string> page_list_param(const partida::LaunchParams& params, std::string_view name);
+// A JSON file of the map tool's game data folder; none when unreadable or no JSON.
+std::optional<lib::Json> map_tool_json(std::string_view file);
+// The rule's "label", null when the rule is no object or has none.
+lib::Json rule_label(const lib::Json& rule);
+// "--gera-partida [server [file [map]]]": clients A and B; A creates the room (KV_SALA,
+// KV_KILLS, KV_EQUIP; KV_BR queues both for the royale instead), B joins and is readied, A
+// starts and, sent to the battle server, writes the hand-off of its seat and drops out; B
+// plays on as the opponent for up to 130 s.
+int run_gera_partida(const std::vector<std::string>& args);
+// "--e2e-hibrido [file]": the hand-off played by one session without a window: the page's
+// rules, the match, a weapon of the room's inventory, shots at the first other player seen,
+// the leave at the match's end.
+int run_e2e_hibrido(const std::vector<std::string>& args);
 
 // The whole start-up; returns the process's exit status (2 for an argument that is not
 // UTF-8 text).
