@@ -186,8 +186,8 @@ TEST(E2e, RoyaleRunQueuePlaneLootZoneKillAndPlaces) {
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
     for (std::string_view esperado :
-         {"os dois entram na fila do Battle Royale", "0 na partida: modo royale mapa cidade armas carregadas ",
-          "1 na partida: modo royale mapa cidade armas carregadas ", "aviao: ", "os dois saltaram",
+         {"os dois entram na fila do Battle Royale", "0 na partida: modo royale mapa Airbase armas carregadas ",
+          "1 na partida: modo royale mapa Airbase armas carregadas ", "aviao: ", "os dois saltaram",
           "os dois pousaram (y ", "jogador 0 vai ate' o item ", "peguei ('", "jogador 1 fora da zona: hit proprio ",
           "servidor aplicou o dano da zona: vida do jogador 1 = ", "jogador 1 abatido: colocacao Some((2, 2)), vivos 1",
           "fim: colocacao do 0 = Some((1, 2)), banner ", "E2E ROYALE OK [true, true, true, true, true, true, true]"})

@@ -67,6 +67,12 @@ TEST_F(RoyaleDesenho, DropModelAndPlaneReachTheScreen) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(r.models.handles.contains(kCaixa));
+    // The loading screen fades out over the first frames of the world: wait it out.
+    for (int i = 0; i < 600 && a.loading.active; ++i) {
+        quadro(a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_FALSE(a.loading.active);
     EXPECT_TRUE(r.models.handles.contains("chute"));
     EXPECT_TRUE(r.models.uploads.empty());
     const std::uint32_t caixa = r.models.handles.at(kCaixa);
@@ -88,7 +94,8 @@ TEST_F(RoyaleDesenho, DropModelAndPlaneReachTheScreen) {
     e.p = {chao.x, chao.y, chao.z};
     r.loot[e.id] = e;
     quadro(a);
-    EXPECT_GE(diferentes(a, vazio, gl->ler(), chao + glm::vec3(0, 0.3f, 0)), 4);
+    // Its ground ring (the card above it spins with the clock and may stand edge-on).
+    EXPECT_GE(diferentes(a, vazio, gl->ler(), chao + glm::vec3(0.36f, 0.05f, 0)), 4);
     // Its drop model arrives (the box stands in for it): drawn on the floor.
     r.models.handles[*royale::loot_model_path(e)] = caixa;
     quadro(a);

@@ -224,7 +224,7 @@ TEST(RoyaleModelos, DeliveriesMeasuredAndQueued) {
 }
 
 // Against the pack: the weapon names arrive once, a model the pack has loads and is
-// measured, one it lacks is logged and never asked for again.
+// measured (the plane too), one it lacks is logged and never asked for again.
 TEST(RoyaleModelos, LoadsFromThePack) {
     teste::ServicoTeste servico("royale_modelos_pacote");
     std::filesystem::create_directories(servico.cache);
@@ -241,18 +241,24 @@ TEST(RoyaleModelos, LoadsFromThePack) {
     EXPECT_NEAR(b[4], 0.24f, 0.01f);
     ASSERT_TRUE(trabalhadores::esperar(std::chrono::seconds(30)));
     royale::receive(m, {}, {0, 0, 0});
-    // The plane is not in this pack: logged, no model, still counted as asked for.
-    EXPECT_FALSE(m.bounds.contains(std::string(royale::kPlaneModel)));
-    EXPECT_TRUE(m.requested.contains(std::string(royale::kPlaneModel)));
+    // The plane, asked for by the start, arrives measured like any drop model.
+    EXPECT_TRUE(m.bounds.contains(std::string(royale::kPlaneModel)));
+    // A model the pack lacks: logged, no model, still counted as asked for and never again.
+    const std::string falta = std::string(royale::kModelPrefix) + "Weapon/Nenhuma_BRMode_Drop.Q8S";
+    royale::request(m, falta);
+    ASSERT_TRUE(trabalhadores::esperar(std::chrono::seconds(30)));
+    royale::receive(m, {}, {0, 0, 0});
+    EXPECT_FALSE(m.bounds.contains(falta));
+    EXPECT_TRUE(m.requested.contains(falta));
     std::size_t enviados = m.uploads.size();
-    royale::request(m, std::string(royale::kPlaneModel));
+    royale::request(m, falta);
     ASSERT_TRUE(trabalhadores::esperar(std::chrono::seconds(30)));
     royale::receive(m, {}, {0, 0, 0});
     EXPECT_EQ(m.uploads.size(), enviados);
     std::ifstream f(servico.cache / "jogo.log");
     std::stringstream ss;
     ss << f.rdbuf();
-    EXPECT_NE(ss.str().find(fmt::format("royale: modelo {}: ", royale::kPlaneModel)), std::string::npos) << ss.str();
+    EXPECT_NE(ss.str().find(fmt::format("royale: modelo {}: ", falta)), std::string::npos) << ss.str();
 }
 
 // A new game of the same session rebuilds the royale's record but keeps its models whole:
