@@ -4,6 +4,7 @@
 // offline scenario of KV_BR; the mode's models loaded, uploaded and placed in the scene.
 #include <algorithm>
 #include <cmath>
+#include <deque>
 
 #include <fmt/format.h>
 
@@ -84,9 +85,20 @@ void App::take_royale_pickups() {
         std::optional<std::uint32_t> model;
     };
     std::vector<Candidate> catalogue;
-    for (std::size_t i = 0; i < w.others.size(); ++i)
-        catalogue.push_back({&w.others[i].def, i < m.weapon_models.size() ? std::get<2>(m.weapon_models[i])
-                                                                           : std::nullopt});
+    const auto model_of = [&](std::size_t i) {
+        return i < m.weapon_models.size() ? std::get<2>(m.weapon_models[i]) : std::nullopt;
+    };
+    for (std::size_t i = 0; i < w.others.size(); ++i) catalogue.push_back({&w.others[i].def, model_of(i)});
+    // Items drawn with another item's model (the pack repaints one gun for several) keep
+    // their own definition from the catalogue.
+    std::deque<weapon::WeaponDef> alias_defs;
+    if (w.weapons_catalogue)
+        for (const world::WeaponAlias& al : w.other_aliases)
+            if (al.index < w.others.size())
+                if (auto d = weapon::parse_weapon_def(*w.weapons_catalogue, al.item)) {
+                    alias_defs.push_back(std::move(*d));
+                    catalogue.push_back({&alias_defs.back(), model_of(al.index)});
+                }
     const auto find = [&](std::int64_t item) -> const Candidate* {
         for (const Candidate& c : catalogue)
             if (static_cast<std::int64_t>(c.def->item) == item) return &c;

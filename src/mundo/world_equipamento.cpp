@@ -25,7 +25,9 @@ constexpr const char* kFallbackModel = "Weapon/M4A1_Non_Ex/M4_Non_Ext.Q8S";
 constexpr const char* kC4Pack = "Weapon/C4/C4.q8AnimPack";
 constexpr std::int64_t kDefaultArms = 601001;
 constexpr std::size_t kMaxKit = 4;
-constexpr std::size_t kMaxOtherModels = 24;
+// A royale preloads its 32 loot items besides the players' weapons; the bound holds a
+// hostile roster to a few dozen models.
+constexpr std::size_t kMaxOtherModels = 48;
 constexpr std::uint32_t kC4Texture = 256;
 
 std::uint32_t own_limit(std::uint32_t max_texture) { return std::min<std::uint32_t>(max_texture, 512); }
