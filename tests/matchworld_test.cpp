@@ -277,8 +277,8 @@ TEST_F(Mundo, TorsoPacksInBatchesOfSix) {
     auto c = client();
     const std::vector<world::CharacterChoice> cast = {{"601005", 1, lib::Json()}};
     Strings weapons = {"103004", "105003", "106001", "103004", "m4a1", "103015"};
-    weapons.resize(24, "m4a1");
-    weapons.push_back("104006");   // the 25th code: a fire sound, but no model
+    weapons.resize(48, "m4a1");
+    weapons.push_back("104006");   // the 49th code: a fire sound, but no model
     auto w = world::load_match_world(c, "arena", kTexture, std::nullopt, cast, {}, weapons, kOwnAlfa, std::nullopt);
     ASSERT_TRUE(w) << w.error();
 
@@ -307,7 +307,7 @@ TEST_F(Mundo, TorsoPacksInBatchesOfSix) {
     Strings others;
     for (const auto& e : w->others) others.push_back(e.def.code);
     EXPECT_EQ(others, (Strings{"103004", "105003", "106001", "m4a1", "103015"}));
-    ASSERT_EQ(w->other_aliases.size(), 19u);
+    ASSERT_EQ(w->other_aliases.size(), 43u);
     EXPECT_EQ(w->other_aliases[0].code, "103004");
     EXPECT_EQ(w->other_aliases[0].item, "103004");
     EXPECT_EQ(w->other_aliases[0].index, 0u);
