@@ -28,30 +28,7 @@ float altura(float x, float z) {
 
 // Shared corners over the whole field keep the file small: one vertex per grid point.
 ParteTvx terreno() {
-    ParteTvx p;
-    p.name = "terreno";
-    p.normals.emplace();
-    p.uv.emplace();
-    const float passo = 2 * kMeio / kTerrenoLado;
-    for (int i = 0; i <= kTerrenoLado; ++i)
-        for (int k = 0; k <= kTerrenoLado; ++k) {
-            const float x = -kMeio + passo * static_cast<float>(i), z = -kMeio + passo * static_cast<float>(k);
-            const float y = altura(x, z);
-            const float dx = altura(x + 0.5f, z) - altura(x - 0.5f, z), dz = altura(x, z + 0.5f) - altura(x, z - 0.5f);
-            const float l = std::sqrt(dx * dx + 1 + dz * dz);
-            p.positions.push_back({x, y, z});
-            p.normals->push_back({-dx / l, 1 / l, -dz / l});
-            p.uv->push_back({static_cast<float>(i) / 8, static_cast<float>(k) / 8});
-        }
-    const auto lado = static_cast<std::uint32_t>(kTerrenoLado + 1);
-    for (std::uint32_t i = 0; i < kTerrenoLado; ++i)
-        for (std::uint32_t k = 0; k < kTerrenoLado; ++k) {
-            const std::uint32_t a = i * lado + k, b = a + 1, c = a + lado + 1, d = a + lado;
-            p.indices.insert(p.indices.end(), {a, b, c, a, c, d});   // upward faces
-        }
-    p.quantizar_pos = p.quantizar_uv = p.i16 = true;
-    p.extra = solido("textures/cidade/terreno.png");
-    return p;
+    return grade_de_terreno(kMeio, kTerrenoLado, 0.125f, altura, "textures/cidade/terreno.png");
 }
 
 // One building's boxes gathered into one part (16-bit indices: it stays under 65,536 corners).

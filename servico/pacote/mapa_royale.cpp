@@ -109,31 +109,7 @@ float terreno_em(float x, float z) {
 }
 
 ParteTvx terreno() {
-    ParteTvx p;
-    p.name = "terreno";
-    p.normals.emplace();
-    p.uv.emplace();
-    const float passo = 2 * ROYALE_MEIO / kTerrenoLado;
-    for (int i = 0; i <= kTerrenoLado; ++i)
-        for (int k = 0; k <= kTerrenoLado; ++k) {
-            const float x = -ROYALE_MEIO + passo * static_cast<float>(i), z = -ROYALE_MEIO + passo * static_cast<float>(k);
-            const float y = altura_royale(x, z);
-            const float dx = altura_royale(x + 0.5f, z) - altura_royale(x - 0.5f, z),
-                        dz = altura_royale(x, z + 0.5f) - altura_royale(x, z - 0.5f);
-            const float l = std::sqrt(dx * dx + 1 + dz * dz);
-            p.positions.push_back({x, y, z});
-            p.normals->push_back({-dx / l, 1 / l, -dz / l});
-            p.uv->push_back({static_cast<float>(i) / 4, static_cast<float>(k) / 4});
-        }
-    const auto lado = static_cast<std::uint32_t>(kTerrenoLado + 1);
-    for (std::uint32_t i = 0; i < kTerrenoLado; ++i)
-        for (std::uint32_t k = 0; k < kTerrenoLado; ++k) {
-            const std::uint32_t a = i * lado + k, b = a + 1, c = a + lado + 1, d = a + lado;
-            p.indices.insert(p.indices.end(), {a, b, c, a, c, d});   // upward faces
-        }
-    p.quantizar_pos = p.quantizar_uv = p.i16 = true;
-    p.extra = solido("textures/airbase/grama.png");
-    return p;
+    return grade_de_terreno(ROYALE_MEIO, kTerrenoLado, 0.25f, altura_royale, "textures/airbase/grama.png");
 }
 
 // Boxes gathered into one part with one texture.

@@ -82,6 +82,34 @@ ParteTvx caixa(const std::string& nome, std::array<float, 3> c, std::array<float
     return p;
 }
 
+ParteTvx grade_de_terreno(float meio, int lado, float uv_por_celula, const std::function<float(float, float)>& altura,
+                          const std::string& textura) {
+    ParteTvx p;
+    p.name = "terreno";
+    p.normals.emplace();
+    p.uv.emplace();
+    const float passo = 2 * meio / static_cast<float>(lado);
+    for (int i = 0; i <= lado; ++i)
+        for (int k = 0; k <= lado; ++k) {
+            const float x = -meio + passo * static_cast<float>(i), z = -meio + passo * static_cast<float>(k);
+            const float y = altura(x, z);
+            const float dx = altura(x + 0.5f, z) - altura(x - 0.5f, z), dz = altura(x, z + 0.5f) - altura(x, z - 0.5f);
+            const float l = std::sqrt(dx * dx + 1 + dz * dz);
+            p.positions.push_back({x, y, z});
+            p.normals->push_back({-dx / l, 1 / l, -dz / l});
+            p.uv->push_back({static_cast<float>(i) * uv_por_celula, static_cast<float>(k) * uv_por_celula});
+        }
+    const auto linha = static_cast<std::uint32_t>(lado + 1);
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(lado); ++i)
+        for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(lado); ++k) {
+            const std::uint32_t a = i * linha + k, b = a + 1, c = a + linha + 1, d = a + linha;
+            p.indices.insert(p.indices.end(), {a, b, c, a, c, d});   // upward faces
+        }
+    p.quantizar_pos = p.quantizar_uv = p.i16 = true;
+    p.extra = solido(textura);
+    return p;
+}
+
 lib::Json solido(const std::string& textura) { return {{"tex", textura}, {"cull", 2}}; }
 
 lib::Json translacao(std::array<float, 3> t) { return {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, t[0], t[1], t[2], 1}; }

@@ -4,6 +4,7 @@
 #pragma once
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,6 +32,12 @@ struct ParteTvx {                                      // one part to write
 // uv 0..1 per face, 16-bit indices); `extra` becomes the part's further keys.
 ParteTvx caixa(const std::string& nome, std::array<float, 3> c, std::array<float, 3> h,
                lib::Json extra = lib::Json::object());
+
+// A square field of `lado` x `lado` cells spanning -meio..meio on x and z, one shared corner
+// per grid point at the height `altura` gives (normals from its slope, `uv_por_celula` of
+// texture per cell), upward faces, quantised, 16-bit indices, textured with `textura`.
+ParteTvx grade_de_terreno(float meio, int lado, float uv_por_celula, const std::function<float(float, float)>& altura,
+                          const std::string& textura);
 
 // The part keys of a textured solid: its texture, back faces culled.
 lib::Json solido(const std::string& textura);
