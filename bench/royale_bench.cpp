@@ -12,10 +12,9 @@
 #include <fmt/format.h>
 
 #include "modos/royale.hpp"
-#include "mundo/bots.hpp"
 #include "mundo/world.hpp"
 #include "mundo_teste.hpp"
-#include "rede/net.hpp"
+#include "remotos_apoio.hpp"
 #include "sessao/online.hpp"
 
 namespace {
@@ -28,13 +27,6 @@ const world::World& arena() {
     return *a.world;
 }
 
-net::Bytes record(const std::string& sender, double stamp, const net::StateEntry& e) {
-    const net::Bytes body = net::encode_state_message(stamp, {e});
-    net::Bytes out{1, static_cast<std::uint8_t>(sender.size())};
-    out.insert(out.end(), sender.begin(), sender.end());
-    out.insert(out.end(), body.begin() + 1, body.end());
-    return out;
-}
 
 // A match under way: the zone closing, a bombardment marked, loot of every kind spread
 // within 40 of the player (a few within reach), the plane's line.
@@ -87,23 +79,7 @@ void BM_RoyaleFrame(benchmark::State& st) {
     double stamp = s.t0_ms;
     std::size_t instances = 0, floats = 0;
     auto one_frame = [&] {
-        const double now_ms = s.t0_ms + static_cast<double>(s.elapsed()) * 1000;
-        stamp = std::max(stamp + 1, now_ms);
-        for (int i = static_cast<int>(frame % 3); i < kPlayers; i += 3) {
-            const float t = static_cast<float>(frame) * kDt, a = t * 0.8f + static_cast<float>(i);
-            net::StateEntry e;
-            e.id = fmt::format("p{}", i);
-            e.text = i % 4 == 0 ? "k5" : "103004";
-            e.x = 4 * std::cos(a) + static_cast<float>(i % 6) * 3;
-            e.z = 4 * std::sin(a) - static_cast<float>(i / 6) * 3;
-            e.yaw = a;
-            e.b = -1;
-            e.flag1 = e.flag2 = true;
-            const net::Bytes msg = record(e.id, stamp, e);
-            for (const net::StateFrame& f : net::decode_frames(msg)) s.on_frame(f);
-        }
-        s.update_remote_players(kDt);
-        bots::pose_remote_players(s, w, kDt);
+        bancada::remote_frame(s, w, frame, stamp, kPlayers, 6, kDt);
 
         online::RoyaleState& r = s.royale;
         const float now = s.elapsed();
