@@ -23,7 +23,7 @@ set(TARVIX_FUZZ_MODULOS
   nucleo/lib nucleo/lib_texto nucleo/lib_arquivo nucleo/trabalhadores formatos/tvx rede/net_estado rede/net_enderecos
   rede/tls rede/web rede/dominios rede/content formatos/imagem audio/audio_som grafico/i18n
   modelos/anim modelos/anim_clip modelos/anim_pose mundo/physics mundo/physics_bvh mundo/scene_carga
-  mundo/scene_chunks mundo/scene_grids sessao/online sessao/online_conta sessao/online_sessao sessao/online_limites
+  mundo/scene_chunks mundo/scene_grids mundo/scene_quebra sessao/online sessao/online_conta sessao/online_sessao sessao/online_limites
   sessao/online_mensagens sessao/online_partida sessao/online_atraso sessao/online_remotos
   rede/net_conexao sessao/partida_sala sessao/partida_resultado modelos/chara
   modelos/chara_catalogo modelos/malha mundo/weapon mundo/weapon_builtin mundo/weapon_modelo mundo/tagrules

@@ -423,7 +423,9 @@ struct Servico::Impl {
         ligacoes[id] = l;
         caminhos[id] = caminho;
         asio::co_spawn(io, escrever(l), asio::detached);
-        distribuir(servidor_jogo->abrir(id, caminho, consulta));
+        boost::system::error_code ec;
+        const auto ponta = boost::beast::get_lowest_layer(l->ws).remote_endpoint(ec);
+        distribuir(servidor_jogo->abrir(id, caminho, consulta, ec ? std::string() : ponta.address().to_string()));
         boost::beast::flat_buffer buf;
         try {
             for (;;) {

@@ -794,6 +794,38 @@ TEST_F(Lancador, PageStorageSurvivesARestart) {
     EXPECT_TRUE(dev.starts_with("d-")) << dev;
 }
 
+// Every mode of the demo lobby's picker, on a map its list offers for it: the page creates
+// the room, starts it and hands the child that mode and map with the battle's ticket, then
+// comes back (to the room) for the next.
+TEST_F(Lancador, EveryModeOfTheDemoLobbyCreatesAndStartsItsRoom) {
+    const auto modos = lib::parse_json(lib::read_file(fs::path(TARVIX_LOBBY_DIR) / "modos.json").value_or(""));
+    ASSERT_TRUE(modos);
+    fs::remove(continua());
+    iniciar({{"KV_HOME", srv->endereco_lobby()},
+             {"KV_FILHO", TARVIX_FILHO_FALSO},
+             {"FILHO_REGISTRO", registro().string()},
+             {"FILHO_ESPERA", continua().string()}});
+    std::size_t n = 0;
+    for (const lib::Json& m : (*modos)["modos"]) {
+        const std::string modo = m["mode"], mapa = m["mapas"].back();
+        SCOPED_TRACE(modo);
+        fs::remove(continua());
+        fs::remove(registro());
+        srv->acao_lobby(fmt::format("online:{}:{}", modo, mapa));
+        ASSERT_TRUE(esperar([&] { return ler_registro().has_value(); })) << "a partida nao comecou";
+        auto p = partida::LaunchParams::parse(ler_registro()->value("partida", ""));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->page_param("mode"), modo);
+        EXPECT_EQ(p->page_param("map"), mapa);
+        EXPECT_EQ(p->page_param("back"), "/#room");
+        EXPECT_TRUE(p->battle_target());
+        std::ofstream(continua()).put('\n');
+        ++n;
+        ASSERT_TRUE(esperar([&] { return linhas_de(log(), "lobby de volta sem recarregar: ").size() == n; }));
+    }
+    EXPECT_EQ(n, 8u);
+}
+
 TEST_F(Lancador, ForcedUpdateOpensTheDownloadAndExits0) {
     srv->regra({.caminho = "/static/dominios.json",
                 .lista_dados = R"({"d":["kv1.tarvix.test","kv2.tarvix.test"],"v":5,"min":20261048})"});

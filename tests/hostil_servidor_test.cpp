@@ -3,7 +3,10 @@
 // attempt at a time however many offers come, and never lets a server's text forge a log
 // line; the session follows server addresses only to the service's hosts, cuts texts to
 // what their place shows, counts reconnects until a link stays up, and keeps the bots it
-// hosts within the room.
+// hosts within the room. And the local game server against a hostile client: forged damage
+// is judged by the weapon's table, its reach and the server's line of sight (no kill and no
+// gold from it), while every kind of real hit still counts; one address cannot hold the
+// guest table.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -15,6 +18,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <thread>
 
@@ -22,6 +26,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ambiente_teste.hpp"
+#include "jogo_teste.hpp"
+#include "mundo/weapon.hpp"
 #include "rede/net.hpp"
 #include "sessao/online.hpp"
 #include "support/net_apoio.hpp"
@@ -355,4 +361,199 @@ TEST(HostilServidorSessao, ReconnectsEndWhenNoLinkStaysUp) {
     servico.join();
     EXPECT_EQ(sessao.state, ClientState::Fail);
     EXPECT_EQ(ligacoes.load(), 9);   // the first link and eight reconnects
+}
+
+// ---- The game server -------------------------------------------------------------------------
+
+namespace {
+
+// A room on the pack's arena, judged by the pack's tables; links that only listen stay open.
+teste::Partida na_arena(lib::Json sala, bool mesmo_time = false) {
+    jogo::Config cfg;
+    cfg.pacote = TARVIX_PACOTE_DIR;
+    cfg.ocioso = std::chrono::hours(1);
+    if (!sala.contains("roteiro")) sala["roteiro"] = 0;
+    return teste::Partida(std::move(sala), mesmo_time, cfg);
+}
+
+lib::Json golpe(const std::string& de, const std::string& em, double dano, lib::Json w, bool cabeca = false) {
+    return {{"t", "hit"}, {"target", em}, {"from", de}, {"dmg", dano}, {"head", cabeca}, {"helm", 0}, {"w", std::move(w)}};
+}
+
+// Two places in the open on the arena 10 m apart, and two 5 m apart with the 2 m block of
+// the arena's props at (14, 0, 0) between them.
+const glm::vec3 kAbertoA{0, 0, 5}, kAbertoB{0, 0, -5}, kAtrasA{14, 0, -3}, kAtrasB{14, 0, 2};
+constexpr std::int64_t kK2 = 103004, kFaca = 301080, kGranada = 407001, kFumaca = 508001;
+
+}  // namespace
+
+// A client's word is no longer the damage: each hit is judged by its weapon's table at the
+// distance between the two on the server (the strongest part, armour never counted), within
+// the weapon's reach and with the server's own line of sight on the map.
+TEST(HostilServidorJogo, ForgedDamageIsJudgedByTheTableTheReachAndTheLine) {
+    struct Caso {
+        const char* nome;
+        glm::vec3 ana, bia;
+        std::int64_t w;
+        bool cabeca;
+        std::int64_t vida_min, vida_max;   // bia's health after one hit of 300
+    };
+    // The K-2: 27 a bullet, the head's factor 6 and the body's 1.2 of the pack's characters.
+    for (const Caso& c : std::initializer_list<Caso>{
+             {"fuzil no aberto", kAbertoA, kAbertoB, kK2, false, 60, 72},
+             {"fuzil na cabeca", kAbertoA, kAbertoB, kK2, true, 0, 0},
+             {"fuzil atras do bloco", kAtrasA, kAtrasB, kK2, true, 100, 100},
+             {"arma desconhecida", kAbertoA, kAbertoB, 999999, false, 100, 100},
+             {"faca de longe", kAbertoA, kAbertoB, kFaca, false, 100, 100},
+             {"faca de perto", kAbertoA, kAbertoA + glm::vec3(0, 0, -1.5f), kFaca, false, 1, 15},
+             {"granada atras do bloco", kAtrasA, kAtrasB, kGranada, false, 0, 0},
+             {"fumaca", kAbertoA, kAbertoB, kFumaca, false, 100, 100}}) {
+        SCOPED_TRACE(c.nome);
+        teste::Partida p = na_arena({{"mode", "dm"}, {"kills", 50}});
+        p.em(p.ana, p.id_ana, c.ana);
+        p.em(p.bia, p.id_bia, c.bia);
+        p.enviar(p.ana, golpe(p.id_ana, p.id_bia, 300, c.w, c.cabeca));
+        const auto vida = p.srv->vida(p.id_bia);
+        ASSERT_TRUE(vida);
+        EXPECT_GE(*vida, c.vida_min);
+        EXPECT_LE(*vida, c.vida_max);
+    }
+    // Without a position of the shooter the server has nothing to judge by.
+    teste::Partida p = na_arena({{"mode", "dm"}});
+    p.em(p.bia, p.id_bia, kAbertoB);
+    p.enviar(p.ana, golpe(p.id_ana, p.id_bia, 300, kK2, true));
+    EXPECT_EQ(p.srv->vida(p.id_bia), 100);
+}
+
+// A minute of forged hits from behind the block, as fast as the link's rate lets them go:
+// nobody dies, and the match's end gives the forger no kill and no gold for any.
+TEST(HostilServidorJogo, AMinuteOfForgedHitsKillsNobodyAndEarnsNoGold) {
+    teste::Partida p = na_arena({{"mode", "dm"}, {"kills", 5}, {"time", 1}});
+    p.em(p.ana, p.id_ana, kAtrasA);
+    p.em(p.bia, p.id_bia, kAtrasB);
+    for (int i = 0; i < 6000; ++i) {
+        p.enviar(p.ana, golpe(p.id_ana, p.id_bia, 300, i % 2 ? kK2 : kFaca, true));
+        if (i % 100 == 99) {
+            p.em(p.ana, p.id_ana, kAtrasA);
+            p.em(p.bia, p.id_bia, kAtrasB);
+            p.passo(1000ms);
+        }
+    }
+    p.passo(2s);
+    EXPECT_TRUE(p.caixa.tipo(p.bia, "kill").empty());
+    const auto fim = p.caixa.tipo(p.ana, "end");
+    ASSERT_EQ(fim.size(), 1u);
+    for (const lib::Json& e : fim[0]["ents"]) {
+        EXPECT_EQ(lib::json_i64(e, "kills"), 0) << e;
+        if (lib::json_str(e, "id") == p.id_ana) EXPECT_EQ(lib::json_i64(e, "point"), 50) << e;   // the draw's share alone
+    }
+}
+
+// What real clients send still counts: a body and a head shot, a strike, a grenade thrown over
+// the block, the blast of a crate the shooter broke at whoever stands near it, a shot of a
+// bot the client hosts, and an infected player's claw.
+TEST(HostilServidorJogo, EveryKindOfRealHitStillCounts) {
+    const auto rifle = weapon::builtin_rifle("m4a1");
+    ASSERT_TRUE(rifle);
+    struct Caso {
+        const char* nome;
+        std::function<void(teste::Partida&)> fazer;
+        std::int64_t vida_max;   // bia's health after it
+    };
+    const std::int64_t m4 = static_cast<std::int64_t>(rifle->item);
+    for (const Caso& c : std::initializer_list<Caso>{
+             {"tiro no corpo", [&](teste::Partida& p) { p.enviar(p.ana, golpe(p.id_ana, p.id_bia, 31.2, m4)); }, 69},
+             {"tiro na cabeca", [&](teste::Partida& p) { p.enviar(p.ana, golpe(p.id_ana, p.id_bia, 156, m4, true)); }, 0},
+             {"facada",
+              [&](teste::Partida& p) {
+                  p.em(p.ana, p.id_ana, kAbertoB + glm::vec3(0, 0, 1.2f));
+                  p.enviar(p.ana, golpe(p.id_ana, p.id_bia, 90, kFaca));
+              },
+              10},
+             {"granada por cima do bloco",
+              [&](teste::Partida& p) {
+                  p.em(p.ana, p.id_ana, kAtrasA);
+                  p.em(p.bia, p.id_bia, kAtrasB);
+                  p.enviar(p.ana, golpe(p.id_ana, p.id_bia, 60, kGranada));
+              },
+              40},
+             {"explosao da caixa",
+              [&](teste::Partida& p) {
+                  // The explosive crate "caixa_a" at (-4, 0, -15), bia 3 m from it.
+                  p.em(p.bia, p.id_bia, {-4, 0, -12});
+                  p.enviar(p.ana, {{"t", "brk"}, {"id", "caixa_a"}, {"dmg", 100}, {"from", p.id_ana}});
+                  p.enviar(p.ana, golpe(p.id_ana, p.id_bia, 255, m4));
+              },
+              0},
+             {"tiro do bot",
+              [&](teste::Partida& p) {
+                  net::StateEntry e;
+                  e.id = "b1";
+                  e.text = "m4a1";
+                  e.x = kAbertoA.x, e.y = kAbertoA.y, e.z = kAbertoA.z;
+                  const net::Bytes b = net::encode_state_message(5000, {e});
+                  p.caixa.por(p.srv->binario(p.ana, std::string(b.begin(), b.end())));
+                  p.enviar(p.ana, golpe("b1", p.id_bia, 10.9, m4));
+              },
+              89}}) {
+        SCOPED_TRACE(c.nome);
+        teste::Partida p = na_arena({{"mode", "dm"}, {"kills", 50}, {"bots", {1, 0}}});
+        p.em(p.ana, p.id_ana, kAbertoA);
+        p.em(p.bia, p.id_bia, kAbertoB);
+        c.fazer(p);
+        EXPECT_LE(p.srv->vida(p.id_bia).value_or(100), c.vida_max);
+    }
+
+    // The infection's alpha claws the other one at arm's length.
+    teste::Partida z = na_arena({{"mode", "zombie"}, {"kills", 5}});
+    z.em(z.ana, z.id_ana, kAbertoA);
+    z.em(z.bia, z.id_bia, kAbertoA + glm::vec3(1, 0, 0));
+    z.passo(15500ms);
+    std::string alfa;
+    for (const auto& m : z.caixa.tipo(z.ana, "zinf")) alfa = m["ids"][0];
+    ASSERT_FALSE(alfa.empty());
+    const bool ana_alfa = alfa == z.id_ana;
+    const std::string humano = ana_alfa ? z.id_bia : z.id_ana;
+    z.enviar(ana_alfa ? z.ana : z.bia, golpe(alfa, humano, 40, 323010));
+    EXPECT_EQ(z.srv->vida(humano), 60);
+}
+
+// One client that opens link after link as a new guest holds at most its address's share of
+// the guest table: the rest are told and closed, another address's guest still comes in, and
+// once the hoarder's links are gone and its guests' wait is over it may come back.
+TEST(HostilServidorJogo, OneAddressCannotHoldTheGuestTable) {
+    auto relogio = std::make_shared<lib::RelogioFalso>();
+    lib::set_relogio(relogio);
+    jogo::Config cfg;
+    cfg.ocioso = std::chrono::hours(1);
+    auto srv = std::make_unique<jogo::Servidor>(cfg);
+    teste::Caixa caixa;
+    jogo::LinkId proximo = 1;
+    const auto convidado = [&](std::string_view endereco) {
+        const jogo::LinkId id = proximo++;
+        caixa.por(srv->abrir(id, "/ws", {}, endereco));
+        caixa.por(srv->texto(id, R"({"t":"hello","nick":"x","login":"","pw":""})"));
+        return id;
+    };
+    const auto entrou = [&](jogo::LinkId id) { return !caixa.tipo(id, "welcome").empty(); };
+    std::vector<jogo::LinkId> acumulador;
+    std::size_t dentro = 0, fechados = 0;
+    for (std::size_t i = 0; i < cfg.max_contas; ++i) {
+        const jogo::LinkId id = convidado("10.0.0.66");
+        acumulador.push_back(id);
+        dentro += entrou(id);
+        fechados += caixa.fechou.contains(id) && caixa.fechou.at(id) == 4001;
+    }
+    EXPECT_EQ(dentro, cfg.convidados_por_endereco);
+    EXPECT_EQ(fechados, cfg.max_contas - cfg.convidados_por_endereco);
+    EXPECT_EQ(srv->contas(), cfg.convidados_por_endereco);
+    EXPECT_TRUE(entrou(convidado("10.0.0.7")));
+
+    for (const jogo::LinkId id : acumulador) caixa.por(srv->fechou(id));
+    caixa.por(srv->passo());
+    relogio->avancar(cfg.espera_convidado + 2s);
+    caixa.por(srv->passo());
+    EXPECT_TRUE(entrou(convidado("10.0.0.66")));
+    srv.reset();
+    lib::set_relogio(nullptr);
 }

@@ -17,6 +17,7 @@
 #include <tuple>
 #include <vector>
 
+#include <fmt/format.h>
 #include <glm/geometric.hpp>
 #include <nlohmann/json.hpp>
 
@@ -262,3 +263,160 @@ TEST(JogoPartida, EndRowsCarryExpGoldAndTheRewardComesFirst) {
 }
 
 }  // namespace
+
+namespace {
+
+// The match of `p`'s room ends: ana's head shot on bia (a kill), with the room's goal at one
+// kill or one round.
+void acabar(Partida& p) {
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300, true));
+    ASSERT_EQ(p.caixa.tipo(p.ana, "end").size(), 1u);
+}
+
+// Each player follows its "start" to a new battle link and loads; the new links.
+std::pair<LinkId, LinkId> seguir_start(Partida& p, LinkId lobby_ana, LinkId lobby_bia) {
+    std::pair<LinkId, LinkId> novos;
+    for (auto [lobby, welcome, novo] : {std::tuple{lobby_ana, p.boas_vindas[p.lobby_ana], &novos.first},
+                                        std::tuple{lobby_bia, p.boas_vindas[p.lobby_bia], &novos.second}}) {
+        const auto start = p.caixa.tipo(lobby, "start");
+        EXPECT_EQ(start.size(), 1u);
+        if (start.empty()) continue;
+        *novo = p.abrir("/b1");
+        p.enviar(*novo, {{"t", "resume"}, {"sid", welcome["sid"]}, {"tok", welcome["tok"]}, {"bk", start[0]["battle"]["k"]}});
+        p.enviar(*novo, {{"t", "ingame"}});
+        EXPECT_EQ(p.caixa.tipo(*novo, "game").size(), 1u);
+    }
+    p.enviar(novos.first, {{"t", "loaded"}});
+    p.enviar(novos.second, {{"t", "loaded"}});
+    return novos;
+}
+
+}  // namespace
+
+// A room starts its next match whenever its host asks once the last one is over, whatever
+// became of the members' battle links: closed with the game (a launcher's match), still open
+// on the results, or left for the lobby; at once or 40 s later (past the wait a dropped link
+// has in a running match). The new match plays: both spawn, a hit counts, and a minute later
+// both are still in it.
+TEST(JogoPartida, ANewMatchStartsAnyTimeAfterTheLastWhateverBecameOfTheLinks) {
+    enum class Links { fechados, abertos, no_lobby };
+    struct Caso {
+        const char* modo;
+        Links links;
+        std::chrono::milliseconds espera;
+    };
+    for (const Caso& c : std::initializer_list<Caso>{{"dm", Links::fechados, 40000ms},
+                                                     {"dm", Links::abertos, 5000ms},
+                                                     {"dm", Links::no_lobby, 40000ms},
+                                                     {"bomb", Links::fechados, 40000ms},
+                                                     {"bomb", Links::abertos, 40000ms}}) {
+        SCOPED_TRACE(fmt::format("{} {} {}", c.modo, static_cast<int>(c.links), c.espera.count()));
+        jogo::Config cfg;
+        cfg.ocioso = std::chrono::minutes(10);
+        Partida p({{"mode", c.modo}, {"roteiro", 0}, {"kills", 1}}, false, cfg);
+        acabar(p);
+        LinkId lobby_ana = p.lobby_ana, lobby_bia = p.lobby_bia;
+        if (c.links != Links::abertos) {
+            p.caixa.por(p.srv->fechou(p.ana));
+            p.caixa.por(p.srv->fechou(p.bia));
+        }
+        if (c.links == Links::no_lobby)
+            for (auto [lobby, welcome] : {std::pair{&lobby_ana, p.boas_vindas[p.lobby_ana]},
+                                          std::pair{&lobby_bia, p.boas_vindas[p.lobby_bia]}}) {
+                *lobby = p.abrir();
+                p.enviar(*lobby, {{"t", "resume"}, {"sid", welcome["sid"]}, {"tok", welcome["tok"]}});
+            }
+        p.passo(c.espera);
+        p.caixa.de(lobby_ana);
+        p.caixa.de(lobby_bia);
+        p.enviar(lobby_ana, {{"t", "start"}});
+        EXPECT_TRUE(p.caixa.tipo(lobby_ana, "error").empty());
+        const auto [ana, bia] = seguir_start(p, lobby_ana, lobby_bia);
+        p.passo(10ms);
+        std::size_t nasceram = 0;
+        for (const auto& m : p.caixa.tipo(ana, "spawn")) nasceram += lib::json_str(m, "id") == p.id_ana || lib::json_str(m, "id") == p.id_bia;
+        EXPECT_EQ(nasceram, 2u);
+        p.passo(60s);
+        EXPECT_EQ(p.srv->contagens().jogando, 2);
+        ASSERT_EQ(p.srv->vida(p.id_bia), 100);
+        p.enviar(ana, p.acerto(p.id_ana, p.id_bia, 30));
+        EXPECT_EQ(p.srv->vida(p.id_bia), 70);
+        EXPECT_TRUE(p.caixa.tipo(ana, "gone").empty());
+    }
+}
+
+// Between a round's end and the next round nothing counts: no damage, no kill, no score.
+TEST(JogoPartida, NothingCountsBetweenARoundsEndAndTheNextRound) {
+    jogo::Config cfg;
+    cfg.rodada = std::chrono::seconds(5);
+    cfg.ocioso = std::chrono::minutes(10);
+    Partida p({{"mode", "bomb"}, {"roteiro", 0}, {"kills", 3}}, false, cfg);
+    p.passo(5100ms);
+    ASSERT_EQ(p.caixa.tipo(p.ana, "rend").size(), 1u);
+    p.caixa.de(p.ana);
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300, true));
+    EXPECT_EQ(p.srv->vida(p.id_bia), 100);
+    EXPECT_TRUE(p.caixa.tipo(p.ana, "kill").empty());
+    p.passo(6100ms);
+    ASSERT_EQ(p.caixa.tipo(p.ana, "round").size(), 1u);
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 30));
+    EXPECT_EQ(p.srv->vida(p.id_bia), 70);
+}
+
+// The rows of "end" and the roster of "game" carry each account's level (the one its
+// experience reached, "up" when this match raised it), its assists (a hurt before another's
+// kill) and its objectives (a tag taken); the players the server adds have theirs too.
+TEST(JogoPartida, RowsAndRosterCarryLevelAssistsAndObjectives) {
+    jogo::Config cfg;
+    cfg.ocioso = std::chrono::minutes(30);
+    // A long match: ana's hundred kills lift her to level 2.
+    Partida p({{"mode", "dm"}, {"roteiro", 0}, {"kills", 100}, {"bots", {1, 0}}}, false, cfg);
+    // bia hurt by ana, then killed by ana's bot: ana's assist.
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 30));
+    p.enviar(p.ana, p.acerto("b1", p.id_bia, 300, true));
+    p.enviar(p.bia, {{"t", "kcskip"}});
+    p.passo(3100ms);
+    for (int i = 0; i < 100; ++i) {
+        p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300, true));
+        p.enviar(p.bia, {{"t", "kcskip"}});
+        p.passo(3100ms);
+    }
+    const auto fim = p.caixa.tipo(p.bia, "end");
+    ASSERT_EQ(fim.size(), 1u);
+    std::map<std::string, lib::Json> linhas;
+    for (const lib::Json& e : fim[0]["ents"]) linhas[lib::json_str(e, "id")] = e;
+    EXPECT_EQ(lib::json_i64(linhas[p.id_ana], "kills"), 100);
+    EXPECT_EQ(lib::json_i64(linhas[p.id_ana], "assists"), 1);
+    EXPECT_EQ(lib::json_i64(linhas[p.id_ana], "rank"), 2);
+    EXPECT_TRUE(lib::json_bool(linhas[p.id_ana], "up", false));
+    EXPECT_EQ(lib::json_i64(linhas[p.id_ana], "exp"), 50 + 10 * 100 + 2);
+    EXPECT_EQ(lib::json_i64(linhas[p.id_bia], "rank"), 1);
+    EXPECT_FALSE(lib::json_bool(linhas[p.id_bia], "up", true));
+    EXPECT_EQ(lib::json_i64(linhas["b1"], "kills"), 1);
+    EXPECT_TRUE(linhas["b1"].contains("exp") && linhas["b1"].contains("point"));
+
+    // The next match's roster shows the level; a tag taken in kill confirmed is an objective.
+    p.enviar(p.lobby_ana, {{"t", "create"}, {"room", {{"mode", "kconf"}, {"map", "arena"}, {"roteiro", 0}, {"kills", 1}}}});
+    const std::int64_t sala = lib::json_i64(p.caixa.tipo(p.lobby_ana, "room").at(0)["room"], "id");
+    p.enviar(p.lobby_bia, {{"t", "join"}, {"id", sala}});
+    p.caixa.de(p.lobby_ana);
+    p.caixa.de(p.lobby_bia);
+    p.enviar(p.lobby_ana, {{"t", "start"}});
+    const auto [ana, bia] = seguir_start(p, p.lobby_ana, p.lobby_bia);
+    p.passo(10ms);
+    p.enviar(ana, {{"t", "ingame"}});
+    for (const lib::Json& e : p.caixa.um(ana, "game")["game"]["ents"])
+        EXPECT_EQ(lib::json_i64(e, "rank"), lib::json_str(e, "id") == p.id_ana ? 2 : 1) << e;
+    p.em(bia, p.id_bia, {3, 0, 3});
+    p.enviar(ana, p.acerto(p.id_ana, p.id_bia, 300, true));
+    const auto tag = p.caixa.um(ana, "ktag");
+    p.em(ana, p.id_ana, {3, 0, 3});
+    p.enviar(ana, {{"t", "ktake"}, {"id", tag["id"]}, {"by", p.id_ana}});
+    const auto fim2 = p.caixa.tipo(ana, "end");
+    ASSERT_EQ(fim2.size(), 1u);
+    for (const lib::Json& e : fim2[0]["ents"])
+        if (lib::json_str(e, "id") == p.id_ana) {
+            EXPECT_EQ(lib::json_i64(e, "missions"), 1);
+            EXPECT_EQ(lib::json_i64(e, "exp"), 50 + 10 + 40);
+        }
+}

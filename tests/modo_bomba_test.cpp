@@ -127,11 +127,52 @@ TEST(ModoBomba, HoldsThatDoNotCount) {
     EXPECT_TRUE(p.caixa.tipo(p.ana, "rend").empty());
 }
 
+// A defuse the server refuses is told to everyone ("on": false), the defuser's own game
+// included, so that no game goes on playing it: a defuser who steps out of reach while he
+// holds, one who is out of reach when the hold is judged complete, and one who starts while
+// another holds it.
+TEST(ModoBomba, ARefusedDefuseIsToldToEveryone) {
+    Partida p = bomba();
+    p.em(p.ana, p.id_ana, kSitioA);
+    segura(p, p.ana, "arm", p.id_ana, 6);
+    ASSERT_EQ(p.caixa.tipo(p.bia, "planted").size(), 1u);
+    const auto soltos = [&](LinkId link) {
+        std::size_t n = 0;
+        for (const auto& m : p.caixa.tipo(link, "disarm")) n += lib::json_str(m, "id") == p.id_bia && !lib::json_bool(m, "on", true);
+        return n;
+    };
+
+    // Out of reach mid-hold: at once, not when the hold runs out.
+    p.em(p.bia, p.id_bia, kSitioA + glm::vec3(1, 0, 0));
+    segura(p, p.bia, "disarm", p.id_bia, 2);
+    p.caixa.de(p.ana);
+    p.caixa.de(p.bia);
+    p.em(p.bia, p.id_bia, kSitioA + glm::vec3(4, 0, 0));
+    p.enviar(p.bia, segurar("disarm", p.id_bia, true));
+    EXPECT_EQ(soltos(p.ana), 1u);
+    EXPECT_EQ(soltos(p.bia), 1u);
+
+    // Held for the whole 7 s, but out of reach when it completes: refused, and told.
+    p.em(p.bia, p.id_bia, kSitioA + glm::vec3(1, 0, 0));
+    segura(p, p.bia, "disarm", p.id_bia, 6);
+    p.caixa.de(p.ana);
+    p.em(p.bia, p.id_bia, kSitioA + glm::vec3(5, 0, 0));
+    p.passo(1100ms);
+    const auto visto = p.caixa.de(p.ana);
+    EXPECT_TRUE(do_tipo(visto, "rend").empty());
+    std::size_t off = 0;
+    for (const auto& m : do_tipo(visto, "disarm")) off += !lib::json_bool(m, "on", true);
+    EXPECT_EQ(off, 1u);
+}
+
 // The last of a side falls: the round goes to the other side and the dead wait for the next
 // round; with the bomb down the last RED falling does not end it.
 TEST(ModoBomba, ASideAllDeadEndsTheRound) {
     Partida p = bomba();
-    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300));
+    // In the open, in each other's sight: a head shot kills.
+    p.em(p.ana, p.id_ana, {0, 0, 5});
+    p.em(p.bia, p.id_bia, {0, 0, -5});
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300, true));
     auto fim = p.caixa.tipo(p.ana, "rend");
     ASSERT_EQ(fim.size(), 1u);
     EXPECT_EQ(lib::json_str(fim[0], "type"), "alldeath");
@@ -144,7 +185,9 @@ TEST(ModoBomba, ASideAllDeadEndsTheRound) {
     p.em(p.ana, p.id_ana, kSitioA);
     segura(p, p.ana, "arm", p.id_ana, 6);
     p.caixa.de(p.ana);
-    p.enviar(p.bia, p.acerto(p.id_bia, p.id_ana, 300));
+    p.em(p.bia, p.id_bia, {0, 0, -4});
+    p.enviar(p.bia, p.acerto(p.id_bia, p.id_ana, 300, true));
+    EXPECT_EQ(p.srv->vida(p.id_ana), 0);
     EXPECT_TRUE(p.caixa.tipo(p.ana, "rend").empty());
 }
 

@@ -177,3 +177,35 @@ TEST(ModoDominacao, PackZonesAndScriptedCapture) {
     }
     EXPECT_TRUE(tomou);
 }
+
+// In a running match on a pack map with a second layout the zones move halfway through its
+// time: "domz" to everyone once, with the map's second zones, owners and progress reset, and
+// captures count there from then on (the capturer's objective in the end rows). A map without
+// one keeps its zones.
+TEST(ModoDominacao, ZonesMoveHalfwayThroughTheMatch) {
+    Partida p = dominacao(1000, 0, "Library");
+    const lib::Json primeiras = zonas_do_game(p, p.ana);
+    p.passo(4min);
+    EXPECT_TRUE(p.caixa.tipo(p.ana, "domz").empty());
+    p.passo(61s);
+    const auto domz = p.caixa.tipo(p.bia, "domz");
+    ASSERT_EQ(domz.size(), 1u);
+    const lib::Json segundas = domz[0]["dom"];
+    ASSERT_EQ(segundas.size(), 3u);
+    EXPECT_NE(segundas, primeiras);
+    for (const lib::Json& z : segundas) EXPECT_EQ(lib::json_i64(z, "o"), -1);
+    EXPECT_EQ(zonas_do_game(p, p.bia), segundas);
+    const glm::vec3 c(segundas[0]["p"][0].get<float>(), segundas[0]["p"][1].get<float>(), segundas[0]["p"][2].get<float>());
+    andar(p, 5500ms, {{true, c}});
+    EXPECT_EQ(dom_de(p, p.ana).capturas, (std::vector<lib::Json>{lib::Json::array({0, 0})}));
+    p.passo(5min);
+    EXPECT_TRUE(p.caixa.tipo(p.ana, "domz").empty());
+    const auto fim = p.caixa.tipo(p.ana, "end");
+    ASSERT_EQ(fim.size(), 1u);
+    for (const lib::Json& e : fim[0]["ents"])
+        EXPECT_EQ(lib::json_i64(e, "missions"), lib::json_str(e, "id") == p.id_ana ? 1 : 0) << e;
+
+    Partida sem = dominacao();
+    sem.passo(6min);
+    EXPECT_TRUE(sem.caixa.tipo(sem.ana, "domz").empty());
+}

@@ -362,6 +362,29 @@ TEST(ModoRoyale, OwnZoneDamageHitsOnFootAndThePlacesAtTheEnd) {
     EXPECT_TRUE(m.caixa.tipo(m.ana().batalha, "spawn").empty());
 }
 
+// "brland" counts only near the ground under the player: said high in the air it waits for a
+// place near the ground (no pickup and no hit before), which then lands him.
+TEST(ModoRoyale, ALandingCountsOnlyNearTheGround) {
+    DoisNoAviao m;
+    m.passo(3s);
+    auto [saque, onde] = m.pousar_perto(m.bia(), 'w');
+    m.enviar(m.ana().batalha, {{"t", "brjump"}});
+    m.enviar(m.ana().batalha, {{"t", "brland"}});
+    const auto acerto = [&] {
+        m.caixa.de(m.bia().batalha);
+        m.enviar(m.ana().batalha,
+                 {{"t", "hit"}, {"target", m.bia().id}, {"from", m.ana().id}, {"dmg", 20}, {"head", false}, {"helm", 0}, {"w", 301080}});
+        return !m.caixa.tipo(m.bia().batalha, "hp").empty();
+    };
+    EXPECT_FALSE(acerto());
+    m.em(m.ana(), {onde[0], 40, onde[2]});
+    m.enviar(m.ana().batalha, {{"t", "brland"}});
+    EXPECT_FALSE(acerto());
+    m.passo(2s);
+    m.em(m.ana(), {onde[0], 0.05f, onde[2] + 1});
+    EXPECT_TRUE(acerto());
+}
+
 // The clock: a player still in the plane at its end is dropped at its last point; the
 // supply box's notice and the box inside the zone; a bombardment inside the zone while three
 // stand; players who leave are placed, the last one standing wins.

@@ -39,6 +39,7 @@
 #include "jogo/economia.hpp"
 #include "jogo/jogo.hpp"
 #include "mundo/physics.hpp"
+#include "mundo/scene.hpp"
 #include "nucleo/lib.hpp"
 
 namespace net {
@@ -175,22 +176,75 @@ std::int64_t inteiro_em(const lib::Json& v, std::int64_t def, std::int64_t lo, s
 // A message of type `t` ("t" first).
 lib::Json msg(std::string_view t);
 
-// What the server knows of a map: its walking and shooting grids (the program's own stage
-// grids, built from the pack's models) and its spawn points.
+// What the server knows of a map: the program's own stage grids built as the client's loader
+// builds them (the world, every prop with its collision parts, the breakables in their first
+// stage, the hit and terrain grids), the breakables that change them, and the spawn points.
+// `chao` and `tiro` are the scene's walking and shooting grids.
 struct Mapa {
-    physics::CollisionGrid chao{4.0f, 400};
-    physics::CollisionGrid tiro{4.0f, 400};
+    scene::Scene cena;                                 // geometry only: no meshes, no textures
+    physics::CollisionGrid& chao = cena.walk_grid;
+    physics::CollisionGrid& tiro = cena.shot_grid;
     struct Ponto {
         float x = 0, y = 0, z = 0;
         std::int64_t team = 0;
     };
     std::vector<Ponto> spawns;
+
+    Mapa() = default;
+    // A copy has grids of its own (a match whose breakables break changes its copy only).
+    Mapa(const Mapa& o) : cena(o.cena), spawns(o.spawns) {}
+    Mapa(Mapa&& o) noexcept : cena(std::move(o.cena)), spawns(std::move(o.spawns)) {}
+    Mapa& operator=(const Mapa&) = delete;
+
+    // Whether a bullet from `de` reaches `ate` short of `folga`: panes and the surfaces shots
+    // pass through let it by, walls, props and unbroken breakables stop it, and none goes
+    // beyond the shot's 200 m. Up to 7 casts of the shooting grid.
+    bool linha_livre(glm::vec3 de, glm::vec3 ate, float folga = kFolga) const;
+    // The height of the walking floor under `p`, looked for from `acima` over it down to
+    // `abaixo` under it; none when there is no floor there.
+    std::optional<float> chao_sob(glm::vec3 p, float acima = 2.0f, float abaixo = 2.0f) const;
+    // The breakable of a stage document's prop id; none for an id no breakable has.
+    std::optional<std::size_t> quebravel(std::string_view id) const;
 };
-// The geometry of `codigo` from the pack at `pacote`: its stage document and the world,
-// walking and hit models it names (breakable props left out: they can be shot away).
+// The geometry of `codigo` from the pack at `pacote`: its stage document, the world, walking
+// and hit models it names, and its props (each breakable one in its first stage).
 std::expected<Mapa, std::string> carregar_mapa(const std::filesystem::path& pacote, std::string_view codigo);
 // Modes where every player is everyone's enemy: a hit on anyone counts there.
 bool modo_sem_times(std::string_view modo);
+
+// ---- The referee (arbitro.cpp) ----
+// What the referee knows of one weapon of the catalogue: what one hit of it can take, and
+// from how far.
+struct ArmaJulgada {
+    float bala = 0;                       // a bullet's (a pellet's) damage at the muzzle; 0: no gun
+    float alcance = 0, queda = 0;         // the range and the share of damage lost at it
+    float golpe = 0, alcance_golpe = 0;   // its strongest melee strike and the strike's reach; 0: none
+    float estilhaco = 0;                  // a throwable's blast at its centre; 0: none
+};
+struct TabelaDeArmas {
+    std::map<std::uint64_t, ArmaJulgada> por_item;
+    // The largest part factors of the pack's characters (and the defaults), the head's and
+    // any other part's.
+    float cabeca = 6.0f, corpo = 1.2f;
+};
+// The weapons of the catalogue document "weapons.json" and the built-in ones, by item, with
+// the part factors of the character document "charas.json" (either may be empty).
+TabelaDeArmas tabela_de_armas(std::string_view armas, std::string_view personagens);
+// How far the server's copy of two places may lie from where the shooter's game saw them (a
+// few state frames of two running players); how much farther than its weapon's reach a strike
+// may land; how far from its thrower a grenade may burst; a breakable's blast (the client's
+// 255 within 5 m) with its margin and how long after it its hits may come; the largest part
+// factor of a dinosaur; how long a hurt counts toward an assist.
+inline constexpr float kFolgaPosicao = 3.0f, kFolgaGolpe = 2.5f, kAlcanceGranada = 120.0f;
+inline constexpr double kDanoEstouro = 255;
+inline constexpr float kAlcanceEstouro = 5.0f + 2.0f;
+inline constexpr auto kJanelaEstouro = std::chrono::seconds(3);
+inline constexpr std::size_t kMaxEstouros = 16;
+inline constexpr float kFatorDino = 3.9f;
+inline constexpr auto kJanelaAssistencia = std::chrono::seconds(10);
+// Experience and gold an objective gives (a plant, a defuse, a zone, a tag, an escape), and
+// experience an assist gives.
+inline constexpr std::int64_t kExpPorMissao = 40, kOuroPorMissao = 40, kExpPorAssistencia = 2;
 
 struct Servidor::Estado {
     struct Conta {
@@ -201,6 +255,7 @@ struct Servidor::Estado {
         std::int64_t exp = 0, abates = 0;    // gathered from the matches it finished
         bool livre = false;                  // an expired guest's slot, free for the next account
         std::optional<lib::Instante> sem_links;   // a guest with no link open since then
+        std::string origem;                  // a guest's: the client address that made it
     };
     struct Sessao {
         std::string sid;
@@ -211,7 +266,6 @@ struct Servidor::Estado {
         std::optional<std::int64_t> sala;
         std::optional<std::string> bilhete;
         bool em_batalha = false;             // between "start" and its return to the lobby
-        std::optional<lib::Instante> batalha_caiu;   // its battle link dropped then, not back yet
         bool ingame = false;
         std::string chave_relay;             // given in "srly" with the match's "game"
         std::optional<LinkId> relay;
@@ -229,6 +283,12 @@ struct Servidor::Estado {
         std::optional<lib::Instante> renasce;
         bool espera_killcam = false;         // its killcam is running: the spawn waits for "kcskip"
         std::int64_t kills = 0, deaths = 0, heads = 0, dmg = 0;
+        std::int64_t assists = 0, missoes = 0;   // kills helped, objectives done
+        // Who hurt him this life, by id, and when last: a kill by another is their assist.
+        std::map<std::string, lib::Instante> feridores;
+        // His battle link dropped then and has not come back: after the wait he leaves this
+        // match (a new match starts with none).
+        std::optional<lib::Instante> caiu;
         double carimbo = 0;                  // last stamp of its relayed state frames
         std::optional<std::array<float, 3>> pos;   // feet, from its latest state entry
         // What he carries this life (weapon, kit, character, parts), taken from the account
@@ -297,6 +357,10 @@ struct Servidor::Estado {
         std::vector<std::array<std::int64_t, 2>> capturas;   // [zone, team] since the last "dom"
         std::optional<lib::Instante> passo, ponto, envio;
         bool mudou = true;
+        // The map's zones for the match's second half, when its configuration names them:
+        // they take the first ones' place halfway through ("domz").
+        std::vector<Zona> segundas;
+        bool trocou = false;
     };
     // A dog tag on the ground: where, the dead player's team, until when.
     struct Plaqueta {
@@ -343,6 +407,7 @@ struct Servidor::Estado {
     // carries that the server granted, his place once out.
     struct NoRoyale {
         int fase = 1;
+        bool pousando = false;                        // said "brland"; on foot once near the ground
         std::int64_t capacete = 0, colete = 0;
         std::string primaria, secundaria;
         std::optional<std::int64_t> lugar;
@@ -376,6 +441,12 @@ struct Servidor::Estado {
         std::vector<Explosao> explosoes;              // the bombardment's, for the scripted players
         std::uint32_t sorteio = 1;                    // the server's own draws
     };
+    // A breakable that blew up, where and by whose hand (his client sends the blast's hits).
+    struct Estouro {
+        glm::vec3 centro{0};
+        lib::Instante t{};
+        std::string por;
+    };
     // The match of a started room, on the process clock.
     struct Partida {
         std::map<std::string, Jogador> jogadores;   // by sid
@@ -385,6 +456,11 @@ struct Servidor::Estado {
         std::map<std::string, double> quebras;      // breakable id -> damage so far
         std::vector<Falso> falsos;
         std::shared_ptr<const Mapa> mapa;      // the map's geometry, when the pack has it
+        // The match's own copy of it once something in it broke (`mapa` then points to it);
+        // a new round goes back to the shared one.
+        std::shared_ptr<Mapa> mapa_proprio;
+        std::deque<Estouro> estouros;          // the newest few, for their blast hits
+        std::set<std::string> recusou;         // shooters whose refused hit was logged
         bool acabou = false;
         std::optional<Bomba> bomba;            // in the bomb mode only
         std::optional<Zumbi> zumbi;            // in the infection mode only
@@ -424,9 +500,13 @@ struct Servidor::Estado {
         Balde textos, binarios;
         bool fechando = false;               // closed by the server: nothing more is read
         bool royale = false;                 // on the battle royale's battle path
+        std::string endereco;                // the client's address (guests per address)
     };
     Config cfg;
     Loja loja;                               // what "buy" and "buyset" sell, from `cfg.bens`
+    // The damage tables the referee judges hits by, from the pack; none without a pack (a hit
+    // then takes at most `kMaxDanoPorAcerto`).
+    std::optional<TabelaDeArmas> armas;
     std::vector<Conta> contas;
     std::map<std::string, std::size_t> por_tok, por_login, por_codigo;
     std::map<std::string, Sessao> sessoes;
@@ -440,6 +520,7 @@ struct Servidor::Estado {
     std::uint64_t proximo_pg = 0;
     std::vector<Envio> saida;
     std::vector<std::size_t> livres;         // free account slots
+    std::map<std::string, std::size_t> convidados;   // guest accounts held, by client address
     std::optional<lib::Instante> proxima_varredura;
 
     // ---- Output ----
@@ -538,6 +619,30 @@ struct Servidor::Estado {
     // A client's state message (kind 1: time, count, entries) as a server record of its
     // player: kind, sender, a stamp above the sender's last, the entries as they came.
     void estado(Sessao& s, std::string_view dados);
+
+    // ---- The referee (arbitro.cpp) ----
+    // Whether the round is being played: past its freeze, not ended, and (in the round modes)
+    // not between a round's end and the next round. No hit, kill or score counts otherwise.
+    bool rodada_aberta(const Sala& r) const;
+    // The damage a player's (or his bot's) hit on another may take: the weapon's damage table
+    // at the distance between the two on the server (the strongest part factor, armour never
+    // counted), within the weapon's reach and with the server's own line of sight; a
+    // breakable's blast near its breaker; none when the hit cannot be. One's own damage, and
+    // any damage without the pack's tables, as sent.
+    std::optional<double> julgar(Sala& r, const std::string& de, const Jogador& atirador, const std::string& alvo,
+                                 const Jogador& j, const lib::Json& arma, double dano, bool cabeca);
+    // Whether a bullet could pass between two players' bodies (eyes standing or crouched to
+    // head, chest, legs and the chest's sides) on the match's map; true without one.
+    bool linha_entre(const Partida& p, const std::array<float, 3>& de, const std::array<float, 3>& para) const;
+    // A player's objective: counted in his row ("missions") and his match's experience.
+    void missao(Sala& r, std::string_view id);
+    // A kill's assists: everyone else who hurt the victim in the last `kJanelaAssistencia`.
+    void assistencias(Sala& r, Jogador& vitima, const std::string& killer);
+    // A breakable's damage so far reached by the brk of `por`: its stages on the match's own
+    // copy of the map (bodies and bullets pass what broke), its blast remembered.
+    void quebrar(Sala& r, const std::string& id, double total, const std::string& por);
+    // A new round: breakables whole again (the shared map back).
+    void quebraveis_da_rodada(Sala& r);
 
     // ---- The bomb mode (modo_bomba.cpp) ----
     // The match's first round set up: sites, rounds of the room's minutes, the score of
@@ -679,6 +784,9 @@ struct Servidor::Estado {
     void royale_decolar(Sala& r, lib::Instante quando);
     // "brjump", "brland", "brpick" of a player.
     void royale_mensagem(Sala& r, Sessao& s, const std::string& t, const lib::Json& m);
+    // A falling player who said "brland" is on foot once his place is near the ground under
+    // him (the map's walking floor, else the flat floor at 0): no pickups or hits from the air.
+    void royale_pousar(Sala& r, const std::string& id);
     // A pickup asked by player `id` of loot `saque`: reach and once-only checked.
     void royale_pegar(Sala& r, const std::string& id, const std::string& saque);
     // Whether a hit between these two counts: both on foot (one's own damage too).

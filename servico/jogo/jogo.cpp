@@ -198,11 +198,27 @@ void Servidor::Estado::hello(LinkId id, Link& l, const lib::Json& m) {
             conta = nova_conta(login, pw, limpo(login, kMaxNick));
         }
     } else {
-        // A guest of the demo page: an account made for the nick.
+        // A guest of the demo page: an account made for the nick, a bounded number of them per
+        // client address (those whose wait is over make way first).
+        const auto de_la = [&] {
+            const auto it = convidados.find(l.endereco);
+            return it == convidados.end() ? std::size_t{0} : it->second;
+        };
+        if (de_la() >= cfg.convidados_por_endereco) varrer(lib::relogio()->agora(), true);
+        if (de_la() >= cfg.convidados_por_endereco) {
+            erro(id, "Convidados demais deste endereço. Tente de novo em instantes.");
+            l.fechando = true;
+            fechar(id, 4001, "convidados demais");
+            return;
+        }
         std::string nick = limpo(texto_de(m, "nick"), kMaxNick);
         if (nick.empty()) nick = "Jogador";
         criar = true;
         conta = nova_conta("", "", std::move(nick));
+        if (conta) {
+            contas[*conta].origem = l.endereco;
+            ++convidados[l.endereco];
+        }
     }
     if (!conta && criar) {
         erro(id, "Servidor cheio. Tente de novo em instantes.");
@@ -258,7 +274,8 @@ void Servidor::Estado::resume(LinkId id, Link& l, const lib::Json& m) {
         }
         s->batalha = id;
         s->em_batalha = true;
-        s->batalha_caiu.reset();
+        if (Sala* r = sala_de(*s))
+            if (Jogador* j = jogador_de(*r, s->sid)) j->caiu.reset();
         batalhas.push_back(id);
     } else {
         if (!s) s = nova_sessao(c->second, tok);
@@ -331,10 +348,16 @@ void Servidor::Estado::mensagem(LinkId id, Link& l, const lib::Json& m) {
 Servidor::Servidor(Config c) : e_(std::make_unique<Estado>()) {
     e_->cfg = std::move(c);
     e_->loja = Loja::ler(e_->cfg.bens);
+    // The referee judges hits by the pack's weapons catalogue when there is one.
+    if (!e_->cfg.pacote.empty())
+        if (auto armas = lib::read_file(e_->cfg.pacote / "static" / "game" / "weapons.json", 16u << 20))
+            e_->armas = tabela_de_armas(*armas, lib::read_file(e_->cfg.pacote / "static" / "game" / "charas.json", 16u << 20)
+                                                    .value_or(""));
 }
 Servidor::~Servidor() = default;
 
-std::vector<Envio> Servidor::abrir(LinkId id, std::string_view caminho, std::string_view consulta) {
+std::vector<Envio> Servidor::abrir(LinkId id, std::string_view caminho, std::string_view consulta,
+                                   std::string_view endereco) {
     std::lock_guard g(m_);
     constexpr std::string_view kRelay = "/rly";
     if (caminho.ends_with(kRelay) && caminho_de_batalha(caminho.substr(0, caminho.size() - kRelay.size()))) {
@@ -360,6 +383,7 @@ std::vector<Envio> Servidor::abrir(LinkId id, std::string_view caminho, std::str
     }
     e_->links[id].batalha = caminho_de_batalha(caminho);
     e_->links[id].royale = caminho == kCaminhoRoyale;
+    e_->links[id].endereco = std::string(endereco.substr(0, 64));
     return {};
 }
 
@@ -423,7 +447,12 @@ std::vector<Envio> Servidor::fechou(LinkId id) {
         if (!l.relay && l.batalha && s->batalha == id) {
             s->batalha.reset();
             s->ingame = false;
-            if (s->em_batalha) s->batalha_caiu = lib::relogio()->agora();
+            // From a running match a dropped link has a while to come back; from one that is
+            // over (the results were shown and the game closed) he is back in the lobby.
+            Estado::Sala* r = s->em_batalha ? e_->sala_de(*s) : nullptr;
+            Estado::Jogador* j = r ? e_->jogador_de(*r, s->sid) : nullptr;
+            if (j && !r->partida->acabou) j->caiu = lib::relogio()->agora();
+            else if (s->em_batalha) e_->voltou_da_batalha(*s);
         }
         if (!l.batalha && s->lobby == id) {
             s->lobby.reset();
@@ -469,6 +498,15 @@ std::optional<std::string> Servidor::arma(std::string_view jogador) const {
         if (r.partida && r.partida->inicio && e_->sessao_do_jogador(r, jogador))
             for (const lib::Json& e : e_->ents(r))
                 if (lib::json_str(e, "id") == jogador) return lib::json_str(e, "weapon");
+    return std::nullopt;
+}
+
+std::optional<bool> Servidor::linha_livre(std::string_view jogador, std::array<float, 3> de,
+                                         std::array<float, 3> ate) const {
+    std::lock_guard g(m_);
+    for (auto& [id, r] : e_->salas)
+        if (r.partida && r.partida->mapa && e_->sessao_do_jogador(r, jogador))
+            return r.partida->mapa->linha_livre({de[0], de[1], de[2]}, {ate[0], ate[1], ate[2]});
     return std::nullopt;
 }
 

@@ -17,6 +17,7 @@
 // path of their own too (the royale run's address), where "brq" queues as on "/ws". The first text of a lobby or battle
 // link must be "hello" (lobby) or "resume".
 #pragma once
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -44,6 +45,9 @@ struct Config {
     // built in.
     std::map<std::string, std::string> contas_teste;
     std::size_t max_contas = 4096;
+    // Guest accounts (no login) one client address may hold at a time: one client cannot
+    // keep every other guest out.
+    std::size_t convidados_por_endereco = 256;
     std::size_t max_sessoes = 4096;
     std::size_t max_salas = 64;
     // The running event's name, shown on the home page (none: no event line).
@@ -110,10 +114,11 @@ public:
     ~Servidor();
 
     // A link was upgraded on `caminho` (the request path, without the query; `consulta` is
-    // the query). A battle path followed by "/rly" with "k=<key>" is the relay link of the
-    // session that key was given to in "srly": state frames go both ways over it; a wrong
-    // key is closed with 4003.
-    std::vector<Envio> abrir(LinkId id, std::string_view caminho, std::string_view consulta = {});
+    // the query) from the client address `endereco`. A battle path followed by "/rly" with
+    // "k=<key>" is the relay link of the session that key was given to in "srly": state
+    // frames go both ways over it; a wrong key is closed with 4003.
+    std::vector<Envio> abrir(LinkId id, std::string_view caminho, std::string_view consulta = {},
+                             std::string_view endereco = {});
     // A text message of a link; what the server sends in answer (texts for one link in one
     // step are batched into one "sts").
     std::vector<Envio> texto(LinkId id, std::string_view dados);
@@ -160,6 +165,10 @@ public:
     // The weapon the match roster gives a player (what he carries this life); none outside a
     // running match.
     std::optional<std::string> arma(std::string_view jogador) const;
+    // Whether a bullet passes from `de` to `ate` on the map of a player's running match, its
+    // breakables as they stand in that match; none outside a match or on a map without
+    // geometry.
+    std::optional<bool> linha_livre(std::string_view jogador, std::array<float, 3> de, std::array<float, 3> ate) const;
 
     struct Estado;
 

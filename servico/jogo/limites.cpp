@@ -188,6 +188,7 @@ void Servidor::Estado::expirar_convidado(std::size_t i) {
     por_tok.erase(c.tok);
     for (const std::string& t : c.antigos) por_tok.erase(t);
     if (c.codigo) por_codigo.erase(*c.codigo);
+    if (auto it = convidados.find(c.origem); it != convidados.end() && --it->second == 0) convidados.erase(it);
     c = Conta{};
     c.livre = true;
     livres.push_back(i);

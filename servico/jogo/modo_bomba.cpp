@@ -128,15 +128,19 @@ void Estado::bomba_mensagem(Sala& r, Sessao& s, const std::string& t, const lib:
     const lib::Instante agora = lib::relogio()->agora();
     const Jogador* j = jogador_por_id(r, id);
     const std::optional<std::int64_t> time = time_do_id(r, id);
-    if (!em_jogo_agora(p) || b.acabou || !j || j->morto || !j->pos || !time) return;
-    const bool pode = armar ? *time == 0 && !b.plantada && sitio_de(b.sitios, *j->pos, kFolgaAlcance)
-                            : *time == 1 && b.plantada && distancia(*j->pos, *b.plantada) < kAlcanceBomba + kFolgaAlcance;
-    if (!pode) return;
-    if (hold && hold->id == id) {
+    const bool pode = rodada_aberta(r) && j && !j->morto && j->pos && time &&
+                      (armar ? *time == 0 && !b.plantada && sitio_de(b.sitios, *j->pos, kFolgaAlcance)
+                             : *time == 1 && b.plantada && distancia(*j->pos, *b.plantada) < kAlcanceBomba + kFolgaAlcance);
+    // Refused (someone else holds it, or he may not): everyone is told he does not, so that
+    // no game goes on playing his plant or defuse, his own included.
+    if (!pode || (hold && hold->id != id)) {
+        if (hold && hold->id == id) hold.reset();
+        return para_partida(r, segurar_msg(t, id, false));
+    }
+    if (hold) {
         hold->ultimo = agora;
         return;
     }
-    if (hold) return;   // someone else already holds it
     hold = Segurar{id, agora, agora};
     para_partida(r, segurar_msg(t, id, true), s.sid);
 }
@@ -186,7 +190,7 @@ void Estado::bomba_passo(Sala& r, lib::Instante agora) {
         ++p.rodada;
         p.inicio = agora + cfg.congelamento;
         p.fim = *p.inicio + duracao_da_rodada(r);
-        p.quebras.clear();
+        quebraveis_da_rodada(r);
         for (auto& [sid, j] : p.jogadores)
             if (const Sessao* o = achar(sid); o && j.carregou) nascer(r, *o, j);
         for (Falso& f : p.falsos) nascer_falso(r, f);
@@ -208,16 +212,23 @@ void Estado::bomba_passo(Sala& r, lib::Instante agora) {
         if (j && !j->morto && j->pos && !b.plantada && sitio_de(b.sitios, *j->pos, kFolgaAlcance)) {
             b.plantada = *j->pos;
             b.explode = agora + std::chrono::duration_cast<lib::Instante::duration>(std::chrono::duration<double>(kPavio));
-            b.desarmando.reset();
+            if (b.desarmando) para_partida(r, segurar_msg("disarm", std::exchange(b.desarmando, std::nullopt)->id, false));
+            missao(r, h.id);
             const Vec3& q = *b.plantada;
             para_partida(r, lib::Json{{"t", "planted"}, {"id", h.id}, {"pos", {q[0], q[1], q[2]}}, {"left", kPavio}});
+        } else {
+            para_partida(r, segurar_msg("arm", h.id, false));
         }
     }
     if (b.desarmando && b.plantada && agora - b.desarmando->desde >= kDesarmar) {
         const Segurar h = *std::exchange(b.desarmando, std::nullopt);
         const Jogador* j = jogador_por_id(r, h.id);
-        if (j && !j->morto && j->pos && distancia(*j->pos, *b.plantada) < kAlcanceBomba + kFolgaAlcance)
+        if (j && !j->morto && j->pos && distancia(*j->pos, *b.plantada) < kAlcanceBomba + kFolgaAlcance) {
+            missao(r, h.id);
             return fim_da_rodada(*this, r, "uninstall", 1);
+        }
+        // The defuse the server refuses: nobody goes on hearing it.
+        para_partida(r, segurar_msg("disarm", h.id, false));
     }
     if (b.plantada && agora >= b.explode) return fim_da_rodada(*this, r, "bombfire", 0);
     // The round's time ran out with no bomb down: the defenders held.

@@ -105,6 +105,7 @@ void Estado::kconf_pegar(Sala& r, const std::string& tag, const std::string& por
     const bool conf = *time != it->second.team;
     if (conf) ++k.pontos[*time == 1 ? 1 : 0];
     k.plaquetas.erase(it);
+    missao(r, por);
     para_partida(r, lib::Json{{"t", "ktake"}, {"id", tag}, {"by", por}, {"conf", conf}, {"score", placar(r)}});
     if (conf && k.pontos[*time == 1 ? 1 : 0] >= r.kills) terminar(r);
 }

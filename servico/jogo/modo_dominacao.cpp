@@ -43,11 +43,13 @@ std::optional<Estado::Zona> zona_de(const lib::Json& z, std::size_t i) {
     return out;
 }
 
-// The zones of `mapa` in the pack's stage configuration ("dom": three zone objects).
-std::vector<Estado::Zona> zonas_do_pacote(const std::filesystem::path& pacote, std::string_view mapa) {
+// The zones of `mapa` in the pack's stage configuration (`chave`: "dom" the match's three,
+// "dom2" those of its second half).
+std::vector<Estado::Zona> zonas_do_pacote(const std::filesystem::path& pacote, std::string_view mapa,
+                                          std::string_view chave = "dom") {
     std::vector<Estado::Zona> out;
     const lib::Json cfg = configuracao_do_mapa(pacote, mapa);
-    const lib::Json& dom = em(cfg, "dom");
+    const lib::Json& dom = em(cfg, chave);
     if (!dom.is_array()) return out;
     for (std::size_t i = 0; i < dom.size() && out.size() < 3; ++i)
         if (auto z = zona_de(dom[i], out.size())) out.push_back(std::move(*z));
@@ -82,6 +84,8 @@ void Estado::dom_comecar(Sala& r) {
         if (!cfg.pacote.empty()) lib::log(fmt::format("servidor: mapa {} sem as tres zonas; zonas no meio", r.map));
         d.zonas = zonas_padrao();
     }
+    d.segundas = zonas_do_pacote(cfg.pacote, r.map, "dom2");
+    if (d.segundas.size() != 3) d.segundas.clear();
     r.partida->dom = std::move(d);
 }
 
@@ -113,19 +117,31 @@ void Estado::dom_passo(Sala& r, lib::Instante agora) {
     if (agora - *d.passo < kPassoZonas) return;
     const double dt = std::min(1.0, std::chrono::duration<double>(agora - *d.passo).count());
     d.passo = agora;
+    // Halfway through the match the zones move where the map's second layout puts them.
+    if (!d.trocou && !d.segundas.empty() && p.inicio && p.fim && agora - *p.inicio >= (*p.fim - *p.inicio) / 2) {
+        d.trocou = true;
+        lib::log(fmt::format("servidor: zonas da dominacao trocadas na sala {}", r.id));
+        dom_redefinir(r, d.segundas);
+    }
 
     // Who stands where: the living with a known place, players and the server's own alike.
-    std::vector<std::pair<std::int64_t, Vec3>> vivos;
+    struct Vivo {
+        std::int64_t time;
+        Vec3 pos;
+        std::string id;
+    };
+    std::vector<Vivo> vivos;
     for (const auto& [sid, j] : p.jogadores)
-        if (j.carregou && !j.morto && j.pos) vivos.emplace_back(time_de(r, sid) == 1 ? 1 : 0, *j.pos);
+        if (const Sessao* o = achar(sid); o && j.carregou && !j.morto && j.pos)
+            vivos.push_back({time_de(r, sid) == 1 ? 1 : 0, *j.pos, o->jogador});
     for (const Falso& f : p.falsos)
-        if (!f.j.morto && f.j.pos) vivos.emplace_back(f.team == 1 ? 1 : 0, *f.j.pos);
+        if (!f.j.morto && f.j.pos) vivos.push_back({f.team == 1 ? 1 : 0, *f.j.pos, f.id});
 
     for (std::size_t i = 0; i < d.zonas.size(); ++i) {
         Zona& z = d.zonas[i];
         std::array<int, 2> n{};
-        for (const auto& [time, pos] : vivos)
-            if (dentro(z, pos)) ++n[static_cast<std::size_t>(time)];
+        for (const Vivo& v : vivos)
+            if (dentro(z, v.pos)) ++n[static_cast<std::size_t>(v.time)];
         const double antes = z.progresso;
         const bool disputa_antes = z.disputa;
         z.disputa = n[0] > 0 && n[1] > 0;
@@ -138,6 +154,9 @@ void Estado::dom_passo(Sala& r, lib::Instante agora) {
             if (z.progresso == alvo && z.dono != time) {
                 z.dono = time;
                 d.capturas.push_back({static_cast<std::int64_t>(i), time});
+                // A capture is the objective of everyone of that side standing in the zone.
+                for (const Vivo& v : vivos)
+                    if (v.time == time && dentro(z, v.pos)) missao(r, v.id);
                 lib::log(fmt::format("servidor: zona {} capturada pelo time {}", z.n, time));
             }
         } else if (!z.disputa) {

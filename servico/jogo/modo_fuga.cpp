@@ -175,7 +175,7 @@ void Estado::fuga_passo(Sala& r, lib::Instante agora) {
         p.inicio = agora + cfg.congelamento;
         p.fim = *p.inicio + duracao_da_rodada(r);
         f.bloqueio = *p.inicio + kBloqueio;
-        p.quebras.clear();
+        quebraveis_da_rodada(r);
         lados(*this, r);
         for (auto& [sid, j] : p.jogadores)
             if (const Sessao* o = achar(sid); o && j.carregou) nascer(r, *o, j);
@@ -200,7 +200,7 @@ void Estado::fuga_toque(Sala& r, Sessao& s, const lib::Json& m) {
     Partida& p = *r.partida;
     Fuga& f = *p.fuga;
     const lib::Instante agora = lib::relogio()->agora();
-    if (f.acabou || !em_jogo_agora(p)) return;
+    if (!rodada_aberta(r)) return;
     // The sender itself, or a bot it runs; a living human.
     const std::string id = texto_de(m, "id");
     Jogador* j = nullptr;
@@ -223,6 +223,7 @@ void Estado::fuga_toque(Sala& r, Sessao& s, const lib::Json& m) {
     f.bloqueio = agora + kBloqueio;
     const std::optional<std::int64_t> time = time_do_id(r, id);
     pontuar(f, time.value_or(0), kPontosFuga);
+    missao(r, id);
     lib::log(fmt::format("servidor: fuga {} escapou pela saida {}", id, *saida));
     para_partida(r, lib::Json{{"t", "touch"}, {"id", id}, {"score", placar(r)}});
 }

@@ -440,14 +440,30 @@ void Servidor::Estado::royale_mensagem(Sala& r, Sessao& s, const std::string& t,
         return para_partida(r, lib::Json{{"t", "brjump"}, {"id", s.jogador}, {"p", p}});
     }
     if (t == "brland") {
-        if (n.fase == 2) n.fase = 0;
-        return;
+        if (n.fase != 2) return;
+        n.pousando = true;
+        return royale_pousar(r, s.jogador);
     }
     if (t == "brpick") {
         const lib::Json& id = em(m, "id");
         if (!id.is_string() || id.get_ref<const std::string&>().size() > kMaxCampo) return;
         return royale_pegar(r, s.jogador, id.get<std::string>());
     }
+}
+
+void Servidor::Estado::royale_pousar(Sala& r, const std::string& id) {
+    Royale& b = *r.partida->royale;
+    const auto q = b.quem.find(id);
+    const Jogador* j = jogador_por_id(r, id);
+    if (q == b.quem.end() || q->second.fase != 2 || !q->second.pousando || !j || !j->pos) return;
+    const glm::vec3 p((*j->pos)[0], (*j->pos)[1], (*j->pos)[2]);
+    // The client lands 5 cm over the floor; its frames lag a little behind.
+    constexpr float kAcima = 2.0f, kPouso = 1.5f;
+    const std::optional<float> chao =
+        r.partida->mapa ? r.partida->mapa->chao_sob(p, kAcima, kPouso) : std::optional<float>(0.0f);
+    if (!chao || p.y - *chao > kPouso || p.y - *chao < -kAcima) return;
+    q->second.fase = 0;
+    q->second.pousando = false;
 }
 
 void Servidor::Estado::royale_pegar(Sala& r, const std::string& id, const std::string& saque) {

@@ -122,7 +122,7 @@ void Estado::zumbi_passo(Sala& r, lib::Instante agora) {
         p.inicio = agora + cfg.congelamento;
         p.fim = *p.inicio + duracao_da_rodada(r);
         z.infeccao = *p.inicio + kContagemInfeccao;
-        p.quebras.clear();
+        quebraveis_da_rodada(r);
         for (Falso& f : p.falsos) f.team = 1;
         for (auto& [sid, j] : p.jogadores)
             if (const Sessao* o = achar(sid); o && j.carregou) nascer(r, *o, j);

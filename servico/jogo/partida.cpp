@@ -72,9 +72,10 @@ lib::Json Servidor::Estado::ents(const Sala& r) const {
     for (const auto& [sid, j] : r.partida->jogadores) {
         const Sessao* o = achar(sid);
         if (!o) continue;
-        lib::Json e{{"id", o->jogador},  {"name", nick_de(sid)},         {"team", time_de(r, sid)},
-                    {"kills", j.kills},  {"deaths", j.deaths},          {"rank", 1},
-                    {"weapon", "m4a1"}, {"bot", false}};
+        lib::Json e{{"id", o->jogador},      {"name", nick_de(sid)},     {"team", time_de(r, sid)},
+                    {"kills", j.kills},      {"deaths", j.deaths},       {"assists", j.assists},
+                    {"missions", j.missoes}, {"rank", patente_de(*o)},   {"weapon", "m4a1"},
+                    {"bot", false}};
         if (j.equipamento.is_object())
             for (const auto& [k, v] : j.equipamento.items()) e[k] = v;
         else if (o->conta < contas.size())
@@ -87,8 +88,10 @@ lib::Json Servidor::Estado::ents(const Sala& r) const {
         out.push_back(std::move(e));
     }
     for (const Falso& f : r.partida->falsos) {
-        lib::Json e{{"id", f.id},         {"name", f.nick},   {"team", f.team},   {"kills", f.j.kills},
-                    {"deaths", f.j.deaths}, {"rank", 1},        {"weapon", "m4a1"}, {"bot", !f.dono.empty()}};
+        lib::Json e{{"id", f.id},           {"name", f.nick},          {"team", f.team},
+                    {"kills", f.j.kills},   {"deaths", f.j.deaths},    {"assists", f.j.assists},
+                    {"missions", f.j.missoes}, {"rank", 1},            {"weapon", "m4a1"},
+                    {"bot", !f.dono.empty()}};
         if (!f.dono.empty()) e["owner"] = f.dono;
         if (r.partida->gungame) {
             e["gg"] = gungame_nivel(r, f.id);
@@ -172,6 +175,7 @@ void Servidor::Estado::estado(Sessao& s, std::string_view dados) {
         if (e.id == s.jogador) j->pos = std::array<float, 3>{e.x, e.y, e.z};
         else if (Falso* f = falso(*r, e.id); f && f->dono == s.jogador) f->j.pos = std::array<float, 3>{e.x, e.y, e.z};
     }
+    if (r->partida->royale) royale_pousar(*r, s.jogador);
     for (const auto& [sid, o] : r->partida->jogadores) {
         const Sessao* x = sessao(sid);
         if (sid == s.sid || !x) continue;
@@ -225,8 +229,8 @@ bool Servidor::Estado::em_jogo_agora(const Partida& p) const {
 }
 
 void Servidor::Estado::acerto(Sala& r, Sessao& s, const lib::Json& m) {
+    if (!rodada_aberta(r)) return;
     Partida& p = *r.partida;
-    if (!em_jogo_agora(p)) return;
     // The shooter: the sender itself, or a bot it runs for the room.
     const std::string de = texto_de(m, "from");
     Jogador* atirador = nullptr;
@@ -253,18 +257,29 @@ void Servidor::Estado::acerto(Sala& r, Sessao& s, const lib::Json& m) {
     }
     const bool cabeca = em(m, "head").is_boolean() && em(m, "head").get<bool>();
     const bool capacete = em(m, "helm").is_boolean() && em(m, "helm").get<bool>();
-    ferir(r, *atirador, de, *j, alvo, dano, cabeca, capacete,
-          em(m, "w").is_string() || em(m, "w").is_number() ? em(m, "w") : lib::Json(""));
+    const lib::Json arma = em(m, "w").is_string() || em(m, "w").is_number() ? em(m, "w") : lib::Json("");
+    // A dinosaur's bite was bounded above; every other hit by the weapon's table, its reach
+    // and the server's own line of sight.
+    if (!dinossauro(r, de)) {
+        const auto julgado = julgar(r, de, *atirador, alvo, *j, arma, dano, cabeca);
+        if (!julgado) return;
+        dano = *julgado;
+    }
+    ferir(r, *atirador, de, *j, alvo, dano, cabeca, capacete, arma);
 }
 
 void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, Jogador& j, const std::string& alvo, double dano,
            bool cabeca, bool capacete, const lib::Json& arma) {
-    if (j.morto) return;
+    if (j.morto || !rodada_aberta(r)) return;
     // The infected hold nothing but the claw.
     if (infectado(r, de)) dano = std::min(dano, kDanoGarra);
     const auto pontos = static_cast<std::int64_t>(std::ceil(dano));
     j.hp = std::max<std::int64_t>(0, j.hp - pontos);
-    if (&j != &atirador) atirador.dmg += pontos;
+    if (&j != &atirador) {
+        atirador.dmg += pontos;
+        if (pontos > 0 && (j.feridores.contains(de) || j.feridores.size() < kMaxMembros + static_cast<std::size_t>(kMaxFalsos)))
+            j.feridores[de] = lib::relogio()->agora();
+    }
     para_partida(r, lib::Json{{"t", "hp"}, {"id", alvo}, {"hp", j.hp}, {"from", de}, {"helm", capacete}});
     if (j.hp > 0) return;
     j.morto = true;
@@ -279,6 +294,7 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
         ++atirador.kills;
         if (cabeca) ++atirador.heads;
     }
+    assistencias(r, j, de);
     if (r.partida->fuga && &j != &atirador) fuga_abate(r, de, alvo);
     para_partida(r, lib::Json{{"t", "kill"},
                               {"victim", alvo},
@@ -322,20 +338,29 @@ void Servidor::Estado::terminar(Sala& r) {
     lib::Json linhas = lib::Json::array();
     const lib::Json score = placar(r);
     const std::array<std::int64_t, 2> pontos{score[0].get<std::int64_t>(), score[1].get<std::int64_t>()};
+    // What the match gave a row of this side: experience by kills, assists and objectives,
+    // gold by kills, objectives and the team's result.
+    const auto ganhos = [&](const Jogador& j, std::int64_t time) {
+        const std::int64_t abates = std::clamp<std::int64_t>(j.kills, 0, 100000);
+        const std::int64_t ajudas = std::clamp<std::int64_t>(j.assists, 0, 100000);
+        const std::int64_t missoes = std::clamp<std::int64_t>(j.missoes, 0, 100000);
+        const std::size_t lado = time == 1 ? 1 : 0;
+        const std::int64_t bonus = pontos[0] == pontos[1] ? kOuroEmpate
+                                   : pontos[lado] > pontos[lado ^ 1] ? kOuroVitoria
+                                                                      : kOuroDerrota;
+        return std::pair{kExpPorPartida + kExpPorAbate * abates + kExpPorAssistencia * ajudas + kExpPorMissao * missoes,
+                         kOuroPorAbate * abates + kOuroPorMissao * missoes + bonus};
+    };
     for (const auto& [sid, j] : p.jogadores) {
         const Sessao* o = achar(sid);
         if (!o) continue;
         // What the match gave its players: the home page's ranking and their rank, gold by
         // kills and result, and the reward item, told in "evres" before "end".
         Conta& conta = contas[o->conta];
-        const std::int64_t abates = std::clamp<std::int64_t>(j.kills, 0, 100000);
-        const std::int64_t exp = kExpPorPartida + kExpPorAbate * abates;
-        const std::size_t lado = time_de(r, sid) == 1 ? 1 : 0;
-        const std::int64_t bonus = pontos[0] == pontos[1] ? kOuroEmpate
-                                   : pontos[lado] > pontos[lado ^ 1] ? kOuroVitoria
-                                                                      : kOuroDerrota;
-        const std::int64_t ouro = kOuroPorAbate * abates + bonus;
-        conta.abates = std::min(conta.abates + abates, kAcumuladoMax);
+        const std::int64_t time = time_de(r, sid);
+        const auto [exp, ouro] = ganhos(j, time);
+        const std::int64_t antes = patente_de(*o);
+        conta.abates = std::min(conta.abates + std::clamp<std::int64_t>(j.kills, 0, 100000), kAcumuladoMax);
         conta.exp = std::min(conta.exp + exp, kAcumuladoMax);
         conta.carteira.gold = std::min(conta.carteira.gold + ouro, kAcumuladoMax);
         premiar(conta.carteira, kItemDaPartida, kDiasDoPremio);
@@ -346,16 +371,23 @@ void Servidor::Estado::terminar(Sala& r) {
                                                                                   {"days", kDiasDoPremio},
                                                                                   {"reason", "Partida concluída"}}})},
                                           {"next", "Jogue outra partida para ganhar mais um bônus."}});
-        linhas.push_back(lib::Json{{"id", o->jogador}, {"name", nick_de(sid)}, {"team", time_de(r, sid)},
-                                   {"kills", j.kills}, {"deaths", j.deaths}, {"assists", 0}, {"heads", j.heads},
-                                   {"dmg", j.dmg}, {"rank", 1}, {"missions", 0}, {"exp", exp}, {"point", ouro}});
+        // The level the account reached with this match, "up" when it rose.
+        const std::int64_t nivel = patente_de(*o);
+        linhas.push_back(lib::Json{{"id", o->jogador}, {"name", nick_de(sid)}, {"team", time},
+                                   {"kills", j.kills},  {"deaths", j.deaths},  {"assists", j.assists},
+                                   {"heads", j.heads},  {"dmg", j.dmg},        {"rank", nivel},
+                                   {"missions", j.missoes}, {"exp", exp},      {"point", ouro},
+                                   {"up", nivel > antes}});
     }
     // The players the server added are in the rows too, the bots marked as such.
-    for (const Falso& f : p.falsos)
-        linhas.push_back(lib::Json{{"id", f.id},         {"name", f.nick},   {"team", f.team},
-                                   {"kills", f.j.kills}, {"deaths", f.j.deaths}, {"assists", 0},
-                                   {"heads", f.j.heads}, {"dmg", f.j.dmg},   {"rank", 1},
-                                   {"missions", 0},      {"bot", !f.dono.empty()}});
+    for (const Falso& f : p.falsos) {
+        const auto [exp, ouro] = ganhos(f.j, f.team);
+        linhas.push_back(lib::Json{{"id", f.id},           {"name", f.nick},      {"team", f.team},
+                                   {"kills", f.j.kills},   {"deaths", f.j.deaths}, {"assists", f.j.assists},
+                                   {"heads", f.j.heads},   {"dmg", f.j.dmg},      {"rank", 1},
+                                   {"missions", f.j.missoes}, {"exp", exp},       {"point", ouro},
+                                   {"bot", !f.dono.empty()}});
+    }
     if (p.royale) royale_linhas(r, linhas);
     lib::Json fim = msg("end");
     fim["ents"] = std::move(linhas);
@@ -402,7 +434,10 @@ void Servidor::Estado::mensagem_de_partida(LinkId id, Sessao& s, const std::stri
         const double dano = d.is_number() ? std::clamp(d.get<double>(), 0.0, kMaxDanoPorAcerto) : 0.0;
         if (q.empty()) return;
         auto& quebras = r->partida->quebras;
-        if (quebras.contains(q) || quebras.size() < kMaxQuebras) quebras[q] += dano;
+        if (quebras.contains(q) || quebras.size() < kMaxQuebras) {
+            quebras[q] += dano;
+            quebrar(*r, q, quebras[q], s.jogador);
+        }
         // Everyone, the sender included: its own copy breaks by the server's word.
         return para_partida(*r, lib::Json{{"t", "brk"}, {"id", q}, {"d", dano}, {"by", s.jogador}});
     }
@@ -439,11 +474,19 @@ std::optional<std::int64_t> Servidor::Estado::time_do_id(Sala& r, std::string_vi
 
 void Servidor::Estado::batalhas_abandonadas() {
     const lib::Instante agora = lib::relogio()->agora();
-    for (auto& [sid, s] : sessoes) {
-        if (!s.em_batalha || s.batalha || !s.batalha_caiu || agora - *s.batalha_caiu < cfg.espera_volta) continue;
-        s.batalha_caiu.reset();
-        lib::log(fmt::format("servidor: {} nao voltou a batalha; sai da partida", s.jogador));
-        voltou_da_batalha(s);
+    std::vector<Sessao*> foram;
+    for (auto& [id, r] : salas) {
+        if (!r.partida || r.partida->acabou) continue;
+        for (auto& [sid, j] : r.partida->jogadores) {
+            Sessao* s = sessao(sid);
+            if (!j.caiu || agora - *j.caiu < cfg.espera_volta || !s || s->batalha) continue;
+            j.caiu.reset();
+            foram.push_back(s);
+        }
+    }
+    for (Sessao* s : foram) {
+        lib::log(fmt::format("servidor: {} nao voltou a batalha; sai da partida", s->jogador));
+        voltou_da_batalha(*s);
     }
 }
 

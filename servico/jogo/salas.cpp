@@ -242,7 +242,8 @@ void Servidor::Estado::comecar(LinkId id, Sessao& s) {
     Sala* r = sala_de(s);
     if (!r) return erro(id, "Você não está numa sala.");
     if (r->host != s.sid || r->fila) return erro(id, "Só o dono da sala pode começar.");
-    if (r->jogando) return erro(id, "A partida desta sala já começou.");
+    // Once a match is over the next may start at once, whoever still looks at its results.
+    if (r->jogando && !(r->partida && r->partida->acabou)) return erro(id, "A partida desta sala já começou.");
     iniciar_partida(*r);
 }
 
@@ -252,6 +253,8 @@ void Servidor::Estado::iniciar_partida(Sala& sala) {
     // Assigned, not emplaced: clang does not take the nested record for default-constructible.
     r->partida = Partida{};
     r->partida->criada = lib::relogio()->agora();
+    // The referee's line of sight and the breakables need the map in every match.
+    r->partida->mapa = mapa_de(r->map);
     for (const Membro& mb : r->membros) {
         Jogador& j = r->partida->jogadores[mb.sid] = Jogador{};
         if (const Sessao* o = achar(mb.sid)) tomar_equipamento(*r, *o, j);
@@ -273,9 +276,12 @@ void Servidor::Estado::iniciar_partida(Sala& sala) {
         o.bilhete = "bk" + aleatorio_hex(12);
         bilhetes[*o.bilhete] = o.sid;
         o.em_batalha = true;
+        o.ingame = false;
         lib::Json start = msg("start");
         start["battle"] = lib::Json{{"u", u}, {"k", *o.bilhete}};
-        para_sessao(o, start);
+        // One still on the last match's battle link (its results on screen) gets it there.
+        if (o.lobby) para_sessao(o, start);
+        else if (o.batalha) enviar(*o.batalha, start);
     }
     difundir_sala(*r);
 }

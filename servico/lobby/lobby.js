@@ -239,18 +239,64 @@ function showRoom() {
   return Promise.resolve();
 }
 
-// The mode chosen beside the button: the bomb mode on its city and the infection mode on the
-// arena, each won at five rounds of three minutes; the escape mode on its valley, won at 100
-// points, the sides swapping every three-minute round.
-function createRoom() {
-  var modo = document.getElementById("modo-sala").value;
-  var sala = modo === "bomb"
-    ? { title: "Sala de " + S.nick, map: "Downtown", mode: "bomb", kills: 5, time: 3 }
-    : modo === "zombie"
-      ? { title: "Sala de " + S.nick, map: "arena", mode: "zombie", kills: 5, time: 3 }
-      : modo === "escape"
-        ? { title: "Sala de " + S.nick, map: "DinoValley", mode: "escape", kills: 100, time: 3 }
-        : { title: "Sala de " + S.nick, map: "arena", mode: "dm", kills: 60, time: 10 };
+// ---- Modes and maps ----
+// Every mode the game plays, each with the maps the content pack has for it and its goal and
+// minutes ("/lobby/modos.json"); until that document comes, deathmatch on the arena.
+var MODES = [{ mode: "dm", nome: "Deathmatch", kills: 60, time: 10, mapas: ["arena"] }];
+
+function modeOf(code) {
+  return MODES.filter(function (m) { return m.mode === code; })[0] || MODES[0];
+}
+
+function fillMaps(wanted) {
+  var sel = document.getElementById("mapa-sala");
+  var mapas = modeOf(document.getElementById("modo-sala").value).mapas;
+  sel.textContent = "";
+  mapas.forEach(function (m) {
+    var o = document.createElement("option");
+    o.value = m;
+    o.textContent = m;
+    sel.appendChild(o);
+  });
+  if (wanted && mapas.indexOf(wanted) >= 0) sel.value = wanted;
+}
+
+function fillModes() {
+  var sel = document.getElementById("modo-sala");
+  sel.textContent = "";
+  MODES.forEach(function (m) {
+    var o = document.createElement("option");
+    o.value = m.mode;
+    o.textContent = m.nome;
+    sel.appendChild(o);
+  });
+  fillMaps();
+}
+
+function loadModes() {
+  return fetch("/lobby/modos.json", { cache: "no-store" })
+    .then(function (r) { return r.ok ? r.json() : null; })
+    .then(function (doc) {
+      var lista = doc && Array.isArray(doc.modos) ? doc.modos.filter(function (m) {
+        return m && typeof m.mode === "string" && Array.isArray(m.mapas) && m.mapas.length > 0;
+      }) : [];
+      if (lista.length) MODES = lista;
+      fillModes();
+    })
+    .catch(function () { fillModes(); });
+}
+
+// A room of the mode and map chosen beside the button (or given), with the mode's goal and
+// minutes: the round modes won at five rounds of three minutes, the escape mode at a goal no
+// side reaches before the sides swap in round 2.
+function createRoom(mode, map) {
+  if (mode) {
+    document.getElementById("modo-sala").value = modeOf(mode).mode;
+    fillMaps(map);
+  }
+  var m = modeOf(document.getElementById("modo-sala").value);
+  var mapa = document.getElementById("mapa-sala").value || m.mapas[0];
+  var sala = { title: "Sala de " + S.nick, map: mapa, mode: m.mode, kills: m.kills, time: m.time };
   NETC.send({ t: "create", room: sala });
   return waitFor("room").then(showRoom);
 }
@@ -300,8 +346,8 @@ function fade() {
   setTimeout(function () { if (!document.hidden && f.parentNode) f.remove(); }, 8000);
 }
 
-// Actions queued on the local service by a test: "treino", "online", "royale" (the queue),
-// or "ir:<address>"
+// Actions queued on the local service by a test: "treino", "online" (or "online:<mode>" and
+// "online:<mode>:<map>"), "royale" (the queue), or "ir:<address>"
 // (the page goes there by script, with no user gesture).
 function nextAction() {
   if (busy || document.hidden) return;
@@ -316,9 +362,12 @@ function nextAction() {
       } else if (a === "royale") {
         if (!S.nick) login("Jogador");
         return (ONLINE ? Promise.resolve() : connect()).then(queueRoyale);
-      } else if (a === "online") {
+      } else if (a === "online" || a.indexOf("online:") === 0) {
+        var pedido = a.split(":");
         if (!S.nick) login("Jogador");
-        return (ONLINE ? Promise.resolve() : connect()).then(createRoom).then(function () {
+        return (ONLINE ? Promise.resolve() : connect()).then(function () {
+          return createRoom(pedido[1], pedido[2]);
+        }).then(function () {
           sessionStorage.removeItem("kvweb_battle");
           NETC.send({ t: "start" });
           return waitFor("start");
@@ -347,8 +396,9 @@ document.getElementById("entrar").addEventListener("submit", function (e) {
   login(nick);
   connect().then(showLobby);
 });
+document.getElementById("modo-sala").addEventListener("change", function () { fillMaps(); });
 document.getElementById("criar-sala").addEventListener("click", function () {
-  (ONLINE ? Promise.resolve() : connect()).then(createRoom);
+  (ONLINE ? Promise.resolve() : connect()).then(function () { return createRoom(); });
 });
 document.getElementById("fila-royale").addEventListener("click", function () {
   (ONLINE ? Promise.resolve() : connect()).then(queueRoyale);
@@ -367,7 +417,8 @@ document.getElementById("sair").addEventListener("click", function () { logout()
 document.getElementById("treino").href = matchLink(false);
 
 // A server that never answers must not keep the page from showing and taking its actions.
-Promise.race([S.nick ? connect() : Promise.resolve(), new Promise(function (r) { setTimeout(r, 5000); })])
+Promise.race([Promise.all([loadModes(), S.nick ? connect() : Promise.resolve()]),
+              new Promise(function (r) { setTimeout(r, 5000); })])
   .then(function () {
     if (!S.nick) return showHome();
     if (location.hash === "#room" && S.room) return showRoom();

@@ -46,8 +46,11 @@ std::string documento_stagecfg() {
     const auto zona = [](const char* n, float x, float z) {
         return lib::Json{{"n", n}, {"p", {x, 0, z}}, {"r", 4.0}, {"h", 1.8}};
     };
-    doc["Library"] = {{"dom", {zona("A", -12, 2), zona("B", 0, 0), zona("C", 12, -2)}}};
-    doc["Warehouse"] = {{"dom", {zona("A", -13, 0), zona("B", 0, 4), zona("C", 13, 8)}}};
+    // "dom2": where the zones move halfway through a match.
+    doc["Library"] = {{"dom", {zona("A", -12, 2), zona("B", 0, 0), zona("C", 12, -2)}},
+                      {"dom2", {zona("A", -12, -4), zona("B", 0, 2), zona("C", 12, 4)}}};
+    doc["Warehouse"] = {{"dom", {zona("A", -13, 0), zona("B", 0, 4), zona("C", 13, 8)}},
+                        {"dom2", {zona("A", -13, 6), zona("B", 0, -2), zona("C", 13, -4)}}};
     return doc.dump();
 }
 

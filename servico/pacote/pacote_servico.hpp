@@ -22,7 +22,8 @@ std::filesystem::path caminho_asset(const std::string& endpoint, const content::
 // The stage configuration ("stagecfg"): the two bomb sites of every map of the bomb mode,
 // on open floor each side's way crosses (the arena, the city and "Downtown", the city played
 // for the bomb).
-// The domination maps also name their three zones ("dom": A, B, C with "n", "p", "r", "h").
+// The domination maps also name their three zones ("dom": A, B, C with "n", "p", "r", "h")
+// and where they move halfway through a match ("dom2").
 std::string documento_stagecfg();
 // The two maps a domination room may be created on, the first its default.
 inline constexpr const char* MAPAS_DOMINACAO[] = {"Library", "Warehouse"};

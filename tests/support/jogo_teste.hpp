@@ -83,6 +83,7 @@ struct Partida {
     Caixa caixa;
     LinkId proximo = 1, lobby_ana = 0, lobby_bia = 0, ana = 0, bia = 0;
     std::string id_ana, id_bia;
+    std::map<LinkId, lib::Json> boas_vindas;   // each lobby link's "welcome" (sid and tok)
 
     LinkId abrir(std::string_view caminho = "/ws") {
         caixa.por(srv->abrir(proximo, caminho));
@@ -98,7 +99,6 @@ struct Partida {
         lib::set_relogio(relogio);
         cfg.congelamento = 0ms;
         srv = std::make_unique<jogo::Servidor>(std::move(cfg));
-        std::map<LinkId, lib::Json> boas_vindas;
         for (auto [link, nick] : {std::pair{&lobby_ana, "ana"}, std::pair{&lobby_bia, "bia"}}) {
             *link = abrir();
             enviar(*link, {{"t", "hello"}, {"nick", nick}, {"login", ""}, {"pw", ""}});
@@ -138,8 +138,9 @@ struct Partida {
         const net::Bytes b = net::encode_state_message(t += 50, {e});
         caixa.por(srv->binario(link, std::string(b.begin(), b.end())));
     }
-    lib::Json acerto(const std::string& de, const std::string& em, double dano) {
-        return {{"t", "hit"}, {"target", em}, {"from", de}, {"dmg", dano}, {"head", false}, {"helm", false}, {"w", "103004"}};
+    // A hit of the K-2 (item 103004), in the body or the head.
+    lib::Json acerto(const std::string& de, const std::string& em, double dano, bool cabeca = false) {
+        return {{"t", "hit"}, {"target", em}, {"from", de}, {"dmg", dano}, {"head", cabeca}, {"helm", false}, {"w", "103004"}};
     }
 };
 
