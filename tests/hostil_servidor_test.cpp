@@ -445,7 +445,9 @@ TEST(HostilServidorJogo, AMinuteOfForgedHitsKillsNobodyAndEarnsNoGold) {
     ASSERT_EQ(fim.size(), 1u);
     for (const lib::Json& e : fim[0]["ents"]) {
         EXPECT_EQ(lib::json_i64(e, "kills"), 0) << e;
-        if (lib::json_str(e, "id") == p.id_ana) EXPECT_EQ(lib::json_i64(e, "point"), 50) << e;   // the draw's share alone
+        if (lib::json_str(e, "id") == p.id_ana) {
+            EXPECT_EQ(lib::json_i64(e, "point"), 50) << e;   // the draw's share alone
+        }
     }
 }
 

@@ -273,12 +273,20 @@ void acabar(Partida& p) {
     ASSERT_EQ(p.caixa.tipo(p.ana, "end").size(), 1u);
 }
 
-// Each player follows its "start" to a new battle link and loads; the new links.
+// Ana, the host, starts the room on `lobby_ana` (refused: an error); then each player follows
+// its "start" to a new battle link and loads; the new links.
 std::pair<LinkId, LinkId> seguir_start(Partida& p, LinkId lobby_ana, LinkId lobby_bia) {
+    p.caixa.de(lobby_ana);
+    p.caixa.de(lobby_bia);
+    p.enviar(lobby_ana, {{"t", "start"}});
+    std::map<LinkId, std::vector<lib::Json>> recebido{{lobby_ana, p.caixa.de(lobby_ana)}, {lobby_bia, p.caixa.de(lobby_bia)}};
+    for (const lib::Json& m : recebido[lobby_ana]) EXPECT_NE(lib::json_str(m, "t"), "error") << m;
     std::pair<LinkId, LinkId> novos;
     for (auto [lobby, welcome, novo] : {std::tuple{lobby_ana, p.boas_vindas[p.lobby_ana], &novos.first},
                                         std::tuple{lobby_bia, p.boas_vindas[p.lobby_bia], &novos.second}}) {
-        const auto start = p.caixa.tipo(lobby, "start");
+        std::vector<lib::Json> start;
+        for (const lib::Json& m : recebido[lobby])
+            if (lib::json_str(m, "t") == "start") start.push_back(m);
         EXPECT_EQ(start.size(), 1u);
         if (start.empty()) continue;
         *novo = p.abrir("/b1");
@@ -327,10 +335,6 @@ TEST(JogoPartida, ANewMatchStartsAnyTimeAfterTheLastWhateverBecameOfTheLinks) {
                 p.enviar(*lobby, {{"t", "resume"}, {"sid", welcome["sid"]}, {"tok", welcome["tok"]}});
             }
         p.passo(c.espera);
-        p.caixa.de(lobby_ana);
-        p.caixa.de(lobby_bia);
-        p.enviar(lobby_ana, {{"t", "start"}});
-        EXPECT_TRUE(p.caixa.tipo(lobby_ana, "error").empty());
         const auto [ana, bia] = seguir_start(p, lobby_ana, lobby_bia);
         p.passo(10ms);
         std::size_t nasceram = 0;
@@ -399,9 +403,6 @@ TEST(JogoPartida, RowsAndRosterCarryLevelAssistsAndObjectives) {
     p.enviar(p.lobby_ana, {{"t", "create"}, {"room", {{"mode", "kconf"}, {"map", "arena"}, {"roteiro", 0}, {"kills", 1}}}});
     const std::int64_t sala = lib::json_i64(p.caixa.tipo(p.lobby_ana, "room").at(0)["room"], "id");
     p.enviar(p.lobby_bia, {{"t", "join"}, {"id", sala}});
-    p.caixa.de(p.lobby_ana);
-    p.caixa.de(p.lobby_bia);
-    p.enviar(p.lobby_ana, {{"t", "start"}});
     const auto [ana, bia] = seguir_start(p, p.lobby_ana, p.lobby_bia);
     p.passo(10ms);
     p.enviar(ana, {{"t", "ingame"}});

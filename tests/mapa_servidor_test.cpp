@@ -78,7 +78,7 @@ TEST(MapaServidor, LineOfSightAndFloorAreTheClientLoaders) {
         const auto i = servidor->quebravel("caixa_a");
         ASSERT_TRUE(i);
         const glm::vec3 c = servidor->cena.breakables[*i].centre;
-        const glm::vec3 a(c.x - 3, 0.4f, c.z), b(c.x + 3, 0.4f, c.z);
+        const glm::vec3 a(c.x, 0.4f, c.z - 3), b(c.x, 0.4f, c.z + 3);
         EXPECT_FALSE(servidor->linha_livre(a, b));
         EXPECT_TRUE(servidor->chao.blocked(a, glm::normalize(b - a), 6));
         jogo::Mapa quebrado(*servidor);
@@ -104,13 +104,14 @@ TEST(MapaServidor, AMatchBreaksItsOwnCopyOfTheMap) {
     auto mapa = jogo::carregar_mapa(TARVIX_PACOTE_DIR, "arena");
     ASSERT_TRUE(mapa);
     const glm::vec3 c = mapa->cena.breakables.at(*mapa->quebravel("caixa_a")).centre;
-    const std::array<float, 3> a{c.x - 3, 0.4f, c.z}, b{c.x + 3, 0.4f, c.z};
+    const std::array<float, 3> a{c.x, 0.4f, c.z - 3}, b{c.x, 0.4f, c.z + 3};
     EXPECT_EQ(p.srv->linha_livre(p.id_ana, a, b), false);
-    p.enviar(p.ana, {{"t", "brk"}, {"id", "caixa_a"}, {"dmg", 60}, {"from", p.id_ana}});
+    p.enviar(p.ana, {{"t", "brk"}, {"id", "caixa_a"}, {"dmg", 30}, {"from", p.id_ana}});
     EXPECT_EQ(p.srv->linha_livre(p.id_ana, a, b), false);
-    p.enviar(p.bia, {{"t", "brk"}, {"id", "caixa_a"}, {"dmg", 40}, {"from", p.id_bia}});
+    p.enviar(p.bia, {{"t", "brk"}, {"id", "caixa_a"}, {"dmg", 70}, {"from", p.id_bia}});
     EXPECT_EQ(p.srv->linha_livre(p.id_ana, a, b), true);
     // The round ends on its time; the next one has the crate whole.
+    p.caixa.de(p.ana);
     p.passo(5100ms);
     EXPECT_EQ(p.srv->linha_livre(p.id_ana, a, b), true);
     p.passo(6100ms);

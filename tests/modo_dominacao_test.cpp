@@ -5,6 +5,7 @@
 // a game master ("domz"), and the scripted players capturing on their own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -199,8 +200,15 @@ TEST(ModoDominacao, ZonesMoveHalfwayThroughTheMatch) {
     andar(p, 5500ms, {{true, c}});
     EXPECT_EQ(dom_de(p, p.ana).capturas, (std::vector<lib::Json>{lib::Json::array({0, 0})}));
     p.passo(5min);
-    EXPECT_TRUE(p.caixa.tipo(p.ana, "domz").empty());
-    const auto fim = p.caixa.tipo(p.ana, "end");
+    const auto depois = p.caixa.de(p.ana);
+    const auto tipo = [&](std::string_view t) {
+        return std::count_if(depois.begin(), depois.end(), [&](const lib::Json& m) { return lib::json_str(m, "t") == t; });
+    };
+    EXPECT_EQ(tipo("domz"), 0);
+    ASSERT_EQ(tipo("end"), 1);
+    const auto fim = std::vector<lib::Json>{*std::find_if(depois.begin(), depois.end(), [](const lib::Json& m) {
+        return lib::json_str(m, "t") == "end";
+    })};
     ASSERT_EQ(fim.size(), 1u);
     for (const lib::Json& e : fim[0]["ents"])
         EXPECT_EQ(lib::json_i64(e, "missions"), lib::json_str(e, "id") == p.id_ana ? 1 : 0) << e;

@@ -34,11 +34,18 @@ ArmaJulgada julgada(const weapon::WeaponDef& w) {
                            w.class_name == "throw";
     const bool corpo = w.melee || w.kind == weapon::kMelee;
     if (arremesso) {
-        a.estilhaco = std::max(w.explosion_damage, w.damage);
+        // Smoke, flash and the medical kit hurt nobody; a frag's blast is its damage, the
+        // built-in grenade's without one.
+        const std::string_view k = w.explosion_kind.value_or("frag");
+        if (k != "smoke" && k != "wp" && k != "flash" && k != "medkit") {
+            a.estilhaco = std::max(w.explosion_damage, w.damage);
+            if (!(a.estilhaco > 0))
+                if (auto k400 = weapon::builtin_equipment("k400")) a.estilhaco = k400->damage;
+        }
     } else if (corpo) {
         // Strike A hurts by the weapon's damage, strike B by its second attack (twice the
         // damage without one).
-        a.golpe = std::max({w.damage, w.attack_damage_a, w.attack_damage_b, 2 * w.damage});
+        a.golpe = std::max({w.damage, w.attack_damage_a, w.attack_damage_b > 0 ? w.attack_damage_b : 2 * w.damage});
         a.alcance_golpe = std::max(w.range, kAlcanceMao);
     } else {
         a.bala = w.damage;
