@@ -452,7 +452,12 @@ TEST_F(DoisJogadores, KnifeGrenadeAndExplodingCrateHurtTheOtherPlayer) {
     const std::int64_t ferido = vida_rui();
     app::ExplosionParams nade = app::grenade_defaults();
     nade.kind = "frag";
-    a.explode_grenade(perto + glm::vec3(0.5f, 0.1f, 0), true, nade, 401001);
+    // The frag of her own loadout: the server judges the blast by that item's table.
+    const auto granada = slot_de(a, [](const weapon::WeaponDef& w) {
+        return w.class_name == "throw" && w.explosion_kind.value_or("frag") == "frag";
+    });
+    ASSERT_TRUE(granada);
+    a.explode_grenade(perto + glm::vec3(0.5f, 0.1f, 0), true, nade, m.loadout[*granada].item);
     ASSERT_TRUE(ate(a, rui.get(), [&] { return vida_rui() < ferido || rui->s.dead; }));
 
     // Back after his death (or the grenade's), a crate that blows up beside him kills him.

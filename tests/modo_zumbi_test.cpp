@@ -56,6 +56,9 @@ std::pair<std::int64_t, lib::Json> no_game(Partida& p, LinkId link, const std::s
 // the infected; six seconds later round 2 makes both human again.
 TEST(ModoZumbi, AlphaClawsTheLastHumanThenTheNextRound) {
     Partida p = infeccao();
+    // Side by side in the open: the referee judges every hit by where the two stand.
+    p.em(p.ana, p.id_ana, {0, 0, 5});
+    p.em(p.bia, p.id_bia, {1, 0, 5});
     EXPECT_EQ(no_game(p, p.ana, p.id_bia).first, 1);
     p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 30));   // both human: no friendly fire
     EXPECT_TRUE(p.caixa.tipo(p.bia, "hp").empty());
