@@ -298,6 +298,14 @@ protected:
                          {"head", cabeca}, {"helm", false},     {"w", "103004"}};
     }
 
+    // The two 10 m apart in the open of the arena, as the server sees them: the referee judges
+    // a hit by where shooter and target stand.
+    static bool frente_a_frente(Cliente& a, Cliente& b) {
+        a.em({0, 0, 5});
+        b.em({0, 0, -5});
+        return em_ordem(a, b) && em_ordem(b, a);
+    }
+
     std::shared_ptr<teste::RelogioDoTeste> relogio = std::make_shared<teste::RelogioDoTeste>();
 };
 
@@ -323,6 +331,7 @@ TEST_F(PartidaOnline, ALoadedMatchFromSpawnsToTheRowsAndBackToTheRoom) {
     EXPECT_EQ(ana->s.players.begin()->second.name, "rui");
 
     // A hit during the freeze counts for nothing.
+    ASSERT_TRUE(frente_a_frente(*ana, *rui));
     ana->enviar(tiro(*ana, *rui, 30));
     ASSERT_TRUE(em_ordem(*ana, *rui));
     EXPECT_EQ(rui->s.chat_lines.back().nick, "ana");
@@ -373,14 +382,15 @@ TEST_F(PartidaOnline, ALoadedMatchFromSpawnsToTheRowsAndBackToTheRoom) {
     relogio->avancar(3s);
     ASSERT_TRUE(rui->ate([&] { return !rui->s.dead && rui->s.respawn_pending; }));
     EXPECT_EQ(rui->s.hp, 100);
-    ana->enviar(tiro(*ana, *rui, 100));
+    // A hundred in one K-2 bullet is a head shot's (the body's is a third of it).
+    ana->enviar(tiro(*ana, *rui, 100, true));
     for (Cliente* c : {ana.get(), rui.get()}) ASSERT_TRUE(c->ate([&] { return c->s.result.has_value(); }));
 
     const online::MatchResult& r = *rui->s.result;
     ASSERT_EQ(r.rows.size(), 2u);
     EXPECT_EQ(r.rows[0].name, "ana");
     EXPECT_EQ(r.rows[0].kills, 2);
-    EXPECT_EQ(r.rows[0].heads, 1);
+    EXPECT_EQ(r.rows[0].heads, 2);
     EXPECT_EQ(r.rows[0].dmg, 210);
     EXPECT_EQ(r.rows[1].deaths, 2);
     EXPECT_TRUE(r.rows[1].is_me);
@@ -405,6 +415,7 @@ TEST_F(PartidaOnline, ALoadedMatchFromSpawnsToTheRowsAndBackToTheRoom) {
 TEST_F(PartidaOnline, TheTimeLimitEndsTheMatchAndADroppedLinkResumesIt) {
     auto [ana, rui] = em_partida(50, 1);
     EXPECT_NEAR(ana->s.end_at - ana->s.elapsed(), 63, 1);
+    ASSERT_TRUE(frente_a_frente(*ana, *rui));
     relogio->avancar(3s);
     ana->enviar(tiro(*ana, *rui, 10));
     ASSERT_TRUE(rui->ate([&] { return rui->s.hp == 90; }));
