@@ -199,7 +199,7 @@ TEST_F(CombateOnline, ADeadPlayerNeitherSwitchesNorReloadsAndTheResultClosesTheS
 
 // A swapped weapon takes the place of the one it replaces on the GPU too: that model is
 // freed, the others keep their uploads, and swap after swap the renderer holds as many.
-TEST_F(CombateOnline, DISABLED_ASwapFreesTheReplacedModelAndKeepsTheOthers) {
+TEST_F(CombateOnline, ASwapFreesTheReplacedModelAndKeepsTheOthers) {
     Saida saida;
     app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
@@ -208,10 +208,15 @@ TEST_F(CombateOnline, DISABLED_ASwapFreesTheReplacedModelAndKeepsTheOthers) {
     const auto vivos = [&] {
         return std::ranges::count_if(r.skinned_models, [](const gfx::GpuSkinnedModel& g) { return !g.sub_meshes.empty(); });
     };
-    const auto outra = std::ranges::find_if(m.world->others, [&](const world::WeaponEntry& e) {
-        return e.model && e.def.kind == weapon::kPrimary && e.def.item != m.world->primary.item;
-    });
-    ASSERT_NE(outra, m.world->others.end());
+    // Another weapon with a model (a kit one does: the kit stays as it is, slot 0 is swapped).
+    const auto com_modelo = [&](const world::WeaponEntry& e) { return e.model && e.def.item != m.world->primary.item; };
+    const world::WeaponEntry* achada = nullptr;
+    for (const auto* lista : {&m.world->others, &m.world->kit})
+        for (const world::WeaponEntry& e : *lista)
+            if (!achada && com_modelo(e)) achada = &e;
+    ASSERT_TRUE(achada);
+    const world::WeaponEntry copia = *achada;
+    const world::WeaponEntry* outra = &copia;
     ASSERT_TRUE(m.default_weapon_model);
     const std::vector<std::optional<std::uint32_t>> kit = m.kit_models;
     ASSERT_FALSE(kit.empty());
