@@ -18,6 +18,8 @@
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
 #include "formatos/imagem.hpp"
+#include "gl_teste.hpp"
+#include <glm/geometric.hpp>
 #include "inicio/devmodes.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
@@ -191,15 +193,35 @@ TEST_F(Roteiro, FakeMatchStandsItsPlayersAndTheKillcamReplaysAtOnce) {
     passos("hud:kc", 28, 199);
     EXPECT_FALSE(a.session->dead);
     passos("hud:kc", 200, 200);
-    // Killed by k with a head shot: the killcam is asked for, with enough of every track.
+    // Killed by k with a head shot: the killcam is asked for, with enough of every track, the
+    // own one under the id the killcam looks the victim up by.
     EXPECT_TRUE(a.session->killcam.has_value());
     EXPECT_EQ(a.match->spectator.tracks.at("k").size(), 80u);
-    EXPECT_EQ(a.match->spectator.tracks.at("Eu").size(), 80u);
+    EXPECT_EQ(a.match->spectator.tracks.at("me").size(), 80u);
     EXPECT_EQ(a.match->spectator.tracks.at("e2").size(), 80u);
-    // The frame arms the replay for later; the next step starts it at once.
-    a.match->spectator.start_time = a.session->elapsed() + 0.8f;
+
+    // The frames: the first accepts the killcam and arms it for later; the next step starts
+    // it at once, and the camera looks through k's recorded eyes with k not drawn.
+    auto gl = teste::ContextoGl::criar(plat::TipoContexto::Gl21, 64, 48);
+    ASSERT_TRUE(gl) << gl.error();
+    const auto quadro = [&] {
+        a.frame(*(*gl)->r, 64, 48, 0.016f);
+        relogio->avancar(16ms);
+    };
+    quadro();
+    ASSERT_TRUE(a.match->spectator.pending) << "the killcam was declined";
+    EXPECT_FALSE(a.match->spectator.replaying);
     passos("hud:kc", 201, 201);
     EXPECT_EQ(a.match->spectator.start_time, 0.0f);
+    quadro();
+    ASSERT_TRUE(a.match->spectator.replaying);
+    for (int i = 0; i < 5; ++i) quadro();
+    const espectador::Spectator& sp = a.match->spectator;
+    ASSERT_TRUE(sp.replaying);
+    const auto k = sp.pose_at("k", sp.replay_now);
+    ASSERT_TRUE(k);
+    EXPECT_LT(glm::distance(a.frame_state.camera.eye, glm::vec3(k->x, k->y + k->eye, k->z)), 1e-3f);
+    EXPECT_TRUE(a.frame_state.hidden_players.contains("k"));
 }
 
 TEST_F(Roteiro, SpectatingInThirdPersonAndAKillBetweenOthers) {
@@ -301,11 +323,19 @@ TEST_F(Roteiro, ZoomAndScopeStepOnce) {
     EXPECT_EQ(primeiro(*this, "scope", 30, [&] { return a.match->loadout[0].has_scope; }), 20u);
     EXPECT_EQ(a.match->loadout[0].scope_image, "Dotsight_SG550");
     EXPECT_EQ(a.match->loadout[0].scope_sub_type, 2);
-    // A thrown weapon never zooms.
-    a.match->loadout[0].code = "throw";
-    a.match->recoil.zoom_level = 0;
-    passos("zoom", 60, 60);
-    EXPECT_EQ(a.match->recoil.zoom_level, 0u);
+    // A weapon of the thrown class never zooms, whatever its code; the class decides.
+    struct Caso {
+        const char* codigo;
+        const char* classe;
+        std::uint32_t nivel;
+    };
+    for (const Caso c : {Caso{"k400", "throw", 0}, Caso{"throw", "assultrifle", 1}}) {
+        a.match->loadout[0].code = c.codigo;
+        a.match->loadout[0].class_name = c.classe;
+        a.match->recoil.zoom_level = 0;
+        passos("zoom", 60, 60);
+        EXPECT_EQ(a.match->recoil.zoom_level, c.nivel) << c.codigo << " " << c.classe;
+    }
 }
 
 TEST_F(Roteiro, NicknameStylesCycleOnlyWithNicks) {

@@ -32,6 +32,7 @@
 #include "servico_teste.hpp"
 #include "modos/troca.hpp"
 #include "sessao/online.hpp"
+#include "sessao/partida.hpp"
 #include "telas/telas.hpp"
 
 using namespace std::chrono_literals;
@@ -141,6 +142,100 @@ TEST_F(CombateOnline, TheOwnDeathStopsEverythingUntilTheSpawn) {
     for (int i = 0; i < 30; ++i) quadro(a);
     a.input.key_event(plat::Codigo::KeyW, false);
     EXPECT_GT(glm::distance(m.player->mover.pos, renascido), 0.3f);
+}
+
+// Dead, the player keeps the weapon he held: a slot key picks nothing, a reload he started
+// does not fill the magazine while he waits. Once the match has its result, T opens no
+// weapon swap.
+TEST_F(CombateOnline, ADeadPlayerNeitherSwitchesNorReloadsAndTheResultClosesTheSwap) {
+    Saida saida;
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    app::Match& m = *a.match;
+    a.session->state = online::ClientState::Playing;
+    for (int i = 0; i < 120; ++i) quadro(a);
+    ASSERT_TRUE(m.fp_view);
+    ASSERT_EQ(m.weapon_index, 0u);
+    ASSERT_GE(m.loadout.size(), 2u);
+    // Alive a reload runs; the player dies in it.
+    m.fp_view->mag_count = 3;
+    a.input.key_event(plat::Codigo::KeyR, true);
+    quadro(a);
+    a.input.key_event(plat::Codigo::KeyR, false);
+    ASSERT_GT(m.fp_view->reload_timer, 0) << "the reload did not start";
+    a.session->route_message(*lib::parse_json(R"({"t":"kill","victim":"p1","killer":"p2","w":103004})"));
+    ASSERT_TRUE(a.session->dead);
+    for (int i = 0; i < 60; ++i) {
+        if (i % 10 == 0) {
+            a.input.key_event(plat::Codigo::Digit2, true);
+            a.input.key_event(plat::Codigo::Digit2, false);
+        }
+        if (i == 30) {
+            a.input.key_event(plat::Codigo::KeyR, true);
+            a.input.key_event(plat::Codigo::KeyR, false);
+        }
+        quadro(a, 0.1f);
+        EXPECT_EQ(m.weapon_index, 0u) << i;
+    }
+    ASSERT_TRUE(m.fp_view);
+    EXPECT_EQ(m.fp_view->mag_count, 3u);
+
+    // The spawn gives a full weapon, and the keys work again.
+    a.session->route_message(*lib::parse_json(R"({"t":"spawn","id":"p1"})"));
+    quadro(a);
+    a.input.key_event(plat::Codigo::Digit2, true);
+    a.input.key_event(plat::Codigo::Digit2, false);
+    quadro(a);
+    EXPECT_NE(m.weapon_index, 0u);
+
+    const plat::Tecla t{0, plat::Codigo::KeyT, true, false, "t"};
+    a.session->result = partida::demo_end_message();
+    EXPECT_FALSE(a.on_key(t));
+    EXPECT_FALSE(m.weapon_swap.is_open());
+    a.session->result.reset();
+    EXPECT_TRUE(a.on_key(t));
+    EXPECT_TRUE(m.weapon_swap.is_open());
+}
+
+// A swapped weapon takes the place of the one it replaces on the GPU too: that model is
+// freed, the others keep their uploads, and swap after swap the renderer holds as many.
+TEST_F(CombateOnline, ASwapFreesTheReplacedModelAndKeepsTheOthers) {
+    Saida saida;
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    app::Match& m = *a.match;
+    const gfx::Renderer& r = *gl->r;
+    const auto vivos = [&] {
+        return std::ranges::count_if(r.skinned_models, [](const gfx::GpuSkinnedModel& g) { return !g.sub_meshes.empty(); });
+    };
+    // Another weapon with a model (a kit one does: the kit stays as it is, slot 0 is swapped).
+    const auto com_modelo = [&](const world::WeaponEntry& e) { return e.model && e.def.item != m.world->primary.item; };
+    const world::WeaponEntry* achada = nullptr;
+    for (const auto* lista : {&m.world->others, &m.world->kit})
+        for (const world::WeaponEntry& e : *lista)
+            if (!achada && com_modelo(e)) achada = &e;
+    ASSERT_TRUE(achada);
+    const world::WeaponEntry copia = *achada;
+    const world::WeaponEntry* outra = &copia;
+    ASSERT_TRUE(m.default_weapon_model);
+    const std::vector<std::optional<std::uint32_t>> kit = m.kit_models;
+    ASSERT_FALSE(kit.empty());
+    ASSERT_TRUE(std::ranges::any_of(kit, [](const auto& h) { return h.has_value(); }));
+    const auto antes = vivos();
+    for (int vez = 0; vez < 3; ++vez) {
+        const std::uint32_t velho = *m.default_weapon_model;
+        troca::SwapLoadedWeapon nova{{outra->def, outra->model, nullptr}, 0};
+        m.swap_arrivals = {std::move(nova)};
+        quadro(a);
+        ASSERT_TRUE(m.default_weapon_model) << vez;
+        EXPECT_NE(*m.default_weapon_model, velho) << vez;
+        EXPECT_TRUE(r.skinned_models.at(velho).sub_meshes.empty()) << vez;
+        EXPECT_TRUE(r.skinned_models.at(velho).textures.empty()) << vez;
+        EXPECT_EQ(m.kit_models, kit) << vez;
+        EXPECT_EQ(vivos(), antes) << vez;
+        EXPECT_EQ(m.loadout[0].item, outra->def.item);
+        EXPECT_EQ(m.loadout_models[0], m.default_weapon_model);
+    }
 }
 
 // The round and the own kills and deaths on the HUD are the session's: the kill message's
@@ -256,6 +351,55 @@ TEST(DanoOnline, TheSentDamageByVictimTablePartAndForm) {
     // The T-Rex takes nothing from a bullet: no message at all.
     EXPECT_FALSE(app::remote_shot_damage(s, w, trex, 0, 30, 1, 1));
     EXPECT_FALSE(app::remote_shot_damage(s, w, trex, 1, 30, 1, 1));
+}
+
+// Whom the own bullet may hurt: an enemy, not a team mate (except in a mode where everyone is
+// an enemy), and nobody under spawn protection; what it meets is sent, nothing else.
+TEST_F(CombateOnline, TheBulletSparesTeamMatesAndTheSpawnProtected) {
+    Saida saida;
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"},)"
+                                       R"({"id":"p3","team":1,"name":"Bia"}])");
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    a.session->state = online::ClientState::Playing;
+    // Each stands alone in a lane of his own, posed by his state frames.
+    const auto estado = [](const char* id, float x) {
+        net::StateEntry e;
+        e.id = id;
+        e.text = "103004";
+        e.x = x;
+        e.flag1 = true;
+        return e;
+    };
+    for (int i = 0; i < 20; ++i) {
+        a.session->apply_remote_state(estado("p2", 2));
+        a.session->apply_remote_state(estado("p3", -2));
+        quadro(a);
+    }
+    ASSERT_FALSE(a.session->players.at("p2").hitboxes.empty());
+    ASSERT_FALSE(a.session->players.at("p3").hitboxes.empty());
+    struct Caso {
+        const char* nome;
+        const char* modo;
+        const char* alvo;
+        float x;
+        bool protegido;
+        bool acerta;
+    };
+    for (const Caso c : {Caso{"inimigo", "dm", "p2", 2, false, true}, Caso{"companheiro", "dm", "p3", -2, false, false},
+                         Caso{"inimigo protegido", "dm", "p2", 2, true, false},
+                         Caso{"companheiro no royale", "royale", "p3", -2, false, true},
+                         Caso{"protegido no royale", "royale", "p3", -2, true, false}}) {
+        a.session->mode = c.modo;
+        a.session->players.at(c.alvo).protected_until = c.protegido ? a.session->elapsed() + 60 : 0;
+        saida.ler();
+        saida.textos.clear();
+        a.fire_shot({c.x, 1.2f, 8}, {0, 0, -1});
+        saida.ler();
+        std::vector<std::string> alvos;
+        for (const lib::Json& m : saida.textos)
+            if (lib::json_str(m, "t") == "hit") alvos.push_back(lib::json_str(m, "target"));
+        EXPECT_EQ(alvos, c.acerta ? std::vector<std::string>{c.alvo} : std::vector<std::string>{}) << c.nome;
+    }
 }
 
 // The head protection: used up once a life, cancelling by the draw against penetration over

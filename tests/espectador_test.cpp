@@ -129,6 +129,16 @@ TEST(Gravador, RingsKeepSixSecondsAndNothingWhileReplaying) {
     EXPECT_TRUE(s.effects_in_window().empty());
 }
 
+// A flood of shots inside the six seconds keeps only the newest ones, in their order.
+TEST(Gravador, TheShotRingHasACountCapBesideItsWindow) {
+    Spectator s;
+    const std::size_t n = espectador::kMaxEffects + 500;
+    for (std::size_t i = 0; i < n; ++i) s.record_effect(1 + static_cast<float>(i) * 1e-4f, {"m4a1", {}, {}, std::to_string(i)});
+    ASSERT_EQ(s.effects.size(), espectador::kMaxEffects);
+    EXPECT_EQ(s.effects.front().second.shooter, std::to_string(n - espectador::kMaxEffects));
+    EXPECT_EQ(s.effects.back().second.shooter, std::to_string(n - 1));
+}
+
 TEST(Gravador, AKillcamNeedsTenSamplesOfBothAndAnotherKiller) {
     struct Caso {
         const char* nome;

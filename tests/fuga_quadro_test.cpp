@@ -4,7 +4,12 @@
 // kind's victims when the hit is due.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <sstream>
+#include <thread>
+#include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -113,9 +118,9 @@ TEST_F(FugaQuadro, FormOnAndOff) {
     EXPECT_FLOAT_EQ(a.match->player->mover.jump_bonus, 0);
 }
 
-// Fire starts attack A with its "fx" "up"; the hit waits for its due time. Each hit kind's
-// victims: the melee's nearest in front only, the cone's every one in front, the burst's
-// every one around and then the attacker itself.
+// Fire starts attack A with its "fx" "up" (the kind's clip); the hit waits for its due time
+// and then comes through the frame. Each hit kind's victims: the melee's nearest in front
+// only, the cone's every one in front, the burst's every one around and then the attacker.
 TEST_F(FugaQuadro, AttackAndHitKinds) {
     auto ap = chegada(0, "p9");
     app::App& a = *ap;
@@ -125,8 +130,7 @@ TEST_F(FugaQuadro, AttackAndHitKinds) {
     physics::LocalPlayer& eu = *a.match->player;
     eu.yaw = 0;   // facing -z
     eu.pitch = 0;
-    const glm::vec3 pe = eu.mover.pos;
-    (void)enviadas("hit");
+    (void)enviadas("fx");
 
     a.input.fire_held = true;
     quadro(a);
@@ -134,25 +138,45 @@ TEST_F(FugaQuadro, AttackAndHitKinds) {
     // The frame read its own clock: the swing started now, its hit due 0.2 s later.
     ASSERT_TRUE(a.session->dino.pending_hit);
     EXPECT_EQ(a.session->dino.pending_hit->second, 0);
+    const std::vector<lib::Json> up = enviadas("fx");
+    ASSERT_EQ(up.size(), 1u);
+    EXPECT_EQ(lib::json_str(up[0], "k"), "up");
+    EXPECT_EQ(lib::json_str(up[0], "id"), "p1");
+    EXPECT_EQ(lib::json_str(up[0], "a"), dino::KINDS[0].attacks[0].up_clip);
 
     struct Caso {
-        std::uint8_t form, which;
+        std::uint8_t form;
         std::vector<std::string> alvos;
         bool proprio;
     };
-    // p2 1.5 m ahead, p3 2.4 m ahead (slightly to the side); "p4" behind at 1 m.
+    // Attack B of each: p2 1.5 m ahead, p3 2.4 m ahead (slightly to the side); "p4" behind at 1 m.
     const Caso casos[] = {
-        {0, 1, {"p2"}, false},                 // raptor's bite: reach 2.6, nearest only
-        {1, 1, {"p2", "p3"}, false},           // sting's gas: every one in front
-        {2, 1, {"p2", "p3", "p4"}, true},      // acid's burst: all within 8 m, then itself
+        {0, {"p2"}, false},                 // raptor's bite: reach 2.6, nearest only
+        {1, {"p2", "p3"}, false},           // sting's gas: every one in front
+        {2, {"p2", "p3", "p4"}, true},      // acid's burst: all within 8 m, then itself
     };
     for (const Caso& c : casos) {
-        diante(a, "p2", pe + glm::vec3(0, 0, -1.5f));
-        diante(a, "p3", pe + glm::vec3(0.3f, 0, -2.4f));
-        diante(a, "p4", pe + glm::vec3(0, 0, 1.0f));
         a.session->dino.form = c.form;
+        a.session->dino.next_attack = 0;
+        a.session->dino.pending_hit.reset();
+        const glm::vec3 pe = eu.mover.pos;
+        const auto em_volta = [&] {
+            diante(a, "p2", pe + glm::vec3(0, 0, -1.5f));
+            diante(a, "p3", pe + glm::vec3(0.3f, 0, -2.4f));
+            diante(a, "p4", pe + glm::vec3(0, 0, 1.0f));
+        };
+        em_volta();
         (void)enviadas("hit");
-        a.resolve_dino_hit(c.which);
+        a.input.aim_toggle = true;
+        quadro(a);
+        ASSERT_TRUE(a.session->dino.pending_hit) << int(c.form);
+        EXPECT_TRUE(enviadas("hit").empty()) << "the hit came before its time";
+        // The hit comes due on the session's clock: frames until it is taken.
+        const float devido = a.session->dino.pending_hit->first;
+        while (a.session->elapsed() < devido) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        em_volta();
+        quadro(a);
+        EXPECT_FALSE(a.session->dino.pending_hit);
         std::vector<std::string> alvos;
         bool proprio = false;
         for (const lib::Json& m : enviadas("hit")) {
@@ -163,11 +187,56 @@ TEST_F(FugaQuadro, AttackAndHitKinds) {
                 EXPECT_NEAR(lib::json_f32(m, "dmg"), 0.9f * 9999, 0.5f);
             } else {
                 alvos.push_back(alvo);
-                EXPECT_FLOAT_EQ(lib::json_f32(m, "dmg"), dino::KINDS[c.form].attacks[c.which].damage);
+                EXPECT_FLOAT_EQ(lib::json_f32(m, "dmg"), dino::KINDS[c.form].attacks[1].damage);
             }
         }
         std::ranges::sort(alvos);
         EXPECT_EQ(alvos, c.alvos) << int(c.form);
         EXPECT_EQ(proprio, c.proprio) << int(c.form);
     }
+}
+
+// The kind buttons' commands pick the dinosaur for the next respawn: the digit, the last kind
+// for any larger digit, nothing for anything else.
+TEST_F(FugaQuadro, TheKindButtonsChooseTheNextDinosaur) {
+    auto ap = chegada(0, "p9");
+    app::App& a = *ap;
+    struct Caso {
+        const char* id;
+        std::uint8_t escolhido;
+    };
+    a.session->dino.chosen = 0;
+    for (const Caso c : {Caso{"dn1", 1}, Caso{"dn7", 2}, Caso{"dnx", 2}, Caso{"dn12", 2}, Caso{"dn0", 0}, Caso{"dn", 0}}) {
+        a.dispatch_command(c.id);
+        EXPECT_EQ(a.session->dino.chosen, c.escolhido) << c.id;
+    }
+}
+
+// A fallen dinosaur gives no soldier's death cry; a fallen soldier gives his own.
+TEST_F(FugaQuadro, NoDeathVoiceForADinosaur) {
+    amb.set("KV_SNDLOG", "");   // every sound played goes to the log
+    auto ap = chegada(1, "p2");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    const world::World& w = *a.match->world;
+    ASSERT_FALSE(w.dino_models.empty());
+    std::size_t soldado = 0;
+    while (soldado < w.character_models.size() && w.special_model(soldado)) ++soldado;
+    ASSERT_LT(soldado, w.character_models.size());
+    const auto gritos = [&] {
+        std::istringstream log(lib::read_file(servico.cache / "jogo.log").value_or(""));
+        std::size_t n = 0;
+        for (std::string l; std::getline(log, l);)
+            n += l.find("som-play ") != std::string::npos && l.find("/death/") != std::string::npos;
+        return n;
+    };
+    quadro(a);
+    const std::size_t antes = gritos();
+    const std::array<float, 3> onde{0, 0, -3};
+    a.session->deaths.push_back({0, onde, false, w.dino_models.front().model_index});
+    quadro(a);
+    EXPECT_EQ(gritos(), antes) << "a dinosaur cried out";
+    a.session->deaths.push_back({0, onde, false, soldado});
+    quadro(a);
+    EXPECT_EQ(gritos(), antes + 1) << "the soldier made no sound";
 }

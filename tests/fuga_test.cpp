@@ -7,9 +7,11 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "fonte_teste.hpp"
+#include "texto_teste.hpp"
 #include "modos/dino.hpp"
 #include "modos/modes.hpp"
 #include "sessao/online.hpp"
@@ -311,17 +313,30 @@ TEST(Fuga, HudPieces) {
     dino::draw_hud(humano.d, p, 1.5f, humano.s.team, false, false);
     EXPECT_TRUE(p.hit_boxes.empty());
     ASSERT_FALSE(p.rects.empty());
-    ASSERT_FALSE(p.glyphs.empty());
+    EXPECT_TRUE(teste::desenhou(p.glyphs, "HUMAN TEAM"));
+    EXPECT_TRUE(teste::desenhou(p.glyphs, "Escape from the dinosaurs!"));
+    EXPECT_TRUE(teste::desenhou(p.glyphs, "A rodada começa em 5 s."));
+    EXPECT_FALSE(teste::desenhou(p.glyphs, "DINO TEAM"));
 
     Fuga d;
     d.s.team = 0;
     d.d.chosen = 1;
     d.msg(R"({"t":"round","el":-8,"esc":{"dino":0,"trex":"z"}})", 1);
+    d.d.form = 0;
+    pintor::UiPainter q1(teste::fonte(), 800, 600);
+    dino::draw_hud(d.d, q1, 1.5f, 0, false, false);
+    EXPECT_TRUE(teste::desenhou(q1.glyphs, "DINO TEAM"));
+    const dino::DinoKind& k = dino::KINDS[0];
+    EXPECT_TRUE(teste::desenhou(q1.glyphs, fmt::format("{}  —  A: {}   B: {}", k.name, k.attacks[0].label,
+                                                        k.attacks[1].label)));
+    EXPECT_TRUE(teste::desenhou(q1.glyphs, "Escolha um dinossauro que você vai usar no próximo respawn"));
     pintor::UiPainter q(teste::fonte(), 800, 600);
-    dino::draw_hud(d.d, q, 7, 0, false, false);   // panel gone (6 s), round starts at 9
-    d.d.tick(7);
+    dino::draw_hud(d.d, q, 7, 0, false, false);   // round starts at 9
+    d.d.tick(7);   // the panel's 6 s are over
+    EXPECT_TRUE(teste::desenhou(q.glyphs, "DINO TEAM"));
     pintor::UiPainter q2(teste::fonte(), 800, 600);
     dino::draw_hud(d.d, q2, 7, 0, false, false);
+    EXPECT_FALSE(teste::desenhou(q2.glyphs, "DINO TEAM"));
     ASSERT_EQ(q2.hit_boxes.size(), 3u);
     EXPECT_EQ(q2.hit_boxes[0].action, "dn0");
     EXPECT_EQ(q2.hit_boxes[2].action, "dn2");

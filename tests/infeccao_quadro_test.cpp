@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
 #include "gl_teste.hpp"
+#include "modos/infection.hpp"
 #include "modos/modes.hpp"
 #include "partida_gl_teste.hpp"
 #include "servico_teste.hpp"
@@ -47,9 +49,11 @@ protected:
 }  // namespace
 
 TEST_F(InfeccaoQuadro, ClawForTheAlphaThenTheHumanLoadoutAtTheNextRound) {
+    amb.set("KV_SNDLOG", "");   // every sound played goes to the log
     auto ap = chegada();
     app::App& a = *ap;
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    ASSERT_TRUE(a.mixer.has_output()) << "the tests' sound device (SDL_AUDIODRIVER=dummy)";
     EXPECT_TRUE(std::ranges::find(a.session->preload, "323010") != a.session->preload.end());
     const std::vector<std::int64_t> humano = itens(a);
     ASSERT_FALSE(humano.empty());
@@ -69,6 +73,12 @@ TEST_F(InfeccaoQuadro, ClawForTheAlphaThenTheHumanLoadoutAtTheNextRound) {
     EXPECT_FLOAT_EQ(a.match->player->speed_factor, 1.15f);
     EXPECT_FLOAT_EQ(a.match->player->mover.jump_bonus, 0.35f);
     EXPECT_TRUE(a.session->zumbi.sounds.empty());   // played and gone
+    // Played, not dropped: the mixer logged it.
+    bool tocou = false;
+    std::istringstream log(lib::read_file(servico.cache / "jogo.log").value_or(""));
+    for (std::string l; std::getline(log, l);)
+        tocou = tocou || (l.find("som-play ") != std::string::npos && l.find(infection::kScream) != std::string::npos);
+    EXPECT_TRUE(tocou) << "the scream was not played";
 
     // A plain infection later in the round keeps the alpha's bonus and loadout.
     rota(a, R"({"t":"zinf","ids":["p1"]})");

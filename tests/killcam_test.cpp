@@ -197,16 +197,27 @@ TEST_F(Killcam, ADeadPlayerWatchesTheLivingMateInFirstPerson) {
     EXPECT_TRUE(a.first_person_layer(64, 48).has_value());
     EXPECT_FALSE(tem_caixa(a, "kc_skip"));
 
-    // One load for Bia's arms; Caio's waits while it runs.
+    // One load for Bia's arms; Caio's waits while it runs (held here until the test lets
+    // it end, as a slow fetch would).
     ASSERT_TRUE(m.model_loader);
     const std::size_t bia = m.model_loader->model_index;
+    app::ArmsLoad lenta;
+    lenta.model_index = bia;
+    auto entrega = lenta.channel.sender();
+    m.model_loader = std::move(lenta);
     a.session->players.at("p4").dead = false;
     m.spectate.target = "p4";
     quadro(a);
-    if (m.model_loader) {
-        EXPECT_EQ(m.model_loader->model_index, bia);
-    }
+    ASSERT_TRUE(m.model_loader);
+    EXPECT_EQ(m.model_loader->model_index, bia);
+    // It fails: Bia's arms are not asked again at once, but after a wait.
     m.spectate.target = "p3";
+    entrega.send(std::nullopt);
+    quadro(a, 0.01f);
+    for (int i = 0; i < 20; ++i) {
+        quadro(a, 0.01f);
+        EXPECT_FALSE(m.model_loader) << i;
+    }
     ASSERT_TRUE(teste::esperar_ate([&] {
         quadro(a, 0.01f);
         return m.arms_models_by_character.contains(bia);
@@ -228,6 +239,68 @@ TEST_F(Killcam, ADeadPlayerWatchesTheLivingMateInFirstPerson) {
     quadro(a);
     EXPECT_FALSE(m.spectate.active);
     EXPECT_FALSE(m.spectate.target);
+}
+
+// A watched team mate without a character of his own wears his team's default one: its arms
+// load for his body (not the viewer's arms).
+TEST_F(Killcam, TheTeamsDefaultArmsForAPlayerWithoutACharacter) {
+    Saida saida;
+    app::App a = chegada(saida, "elim",
+                         R"([{"id":"p1","team":0,"chara":"601005"},{"id":"p2","team":1,"name":"Rui"},)"
+                         R"({"id":"p3","team":0,"name":"Bia"}])");
+    ASSERT_TRUE(a.match && a.match->world) << a.load_error;
+    app::Match& m = *a.match;
+    por(a, "p2", {0, 0, -8});
+    por(a, "p3", {2, 0, -2}, 1.0f);
+    quadro(a);
+    a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004})"));
+    for (int i = 0; i < 80 && !m.spectate.active; ++i) quadro(a);
+    ASSERT_TRUE(m.spectate.active);
+    ASSERT_EQ(m.spectate.target, "p3");
+    const std::size_t modelo = a.session->players.at("p3").model_index;
+    ASSERT_EQ(a.match->world->character_of_model(modelo), (world::CharacterKey{601001, 0, ""}));
+    ASSERT_TRUE(m.model_loader);
+    EXPECT_EQ(m.model_loader->model_index, modelo);
+    ASSERT_TRUE(teste::esperar_ate([&] {
+        quadro(a, 0.01f);
+        return m.arms_models_by_character.contains(modelo);
+    }, 60s));
+    quadro(a, 0.01f);
+    ASSERT_TRUE(m.fp_view_second);
+    EXPECT_EQ(m.fp_view_second->key, "p3|m4a1|true");
+}
+
+// The watched player's body is not drawn, so his shots flash at no muzzle; another's do.
+TEST_F(Killcam, DISABLED_NoMuzzleFlashForTheWatchedPlayer) {
+    Saida saida;
+    app::App a = chegada(saida, "elim",
+                         R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"},)"
+                         R"({"id":"p3","team":1,"name":"Bia"}])");
+    ASSERT_TRUE(a.match && a.match->world) << a.load_error;
+    app::Match& m = *a.match;
+    por(a, "p2", {0, 0, -8});
+    por(a, "p3", {2, 0, -2}, 1.0f);
+    ASSERT_TRUE(teste::esperar_ate([&] {
+        quadro(a, 0.01f);
+        return a.effects.catalogue_loaded();
+    }, 60s));
+    a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004})"));
+    for (int i = 0; i < 80 && !m.spectate.active; ++i) quadro(a);
+    ASSERT_TRUE(m.spectate.active);
+    ASSERT_EQ(m.spectate.target, "p3");
+    // The flashes a shot of `id` leaves near his hands.
+    const auto clarao = [&](const std::string& id) {
+        online::RemotePlayer& r = a.session->players.at(id);
+        const glm::vec3 maos(r.pos[0], r.pos[1] + 1.3f, r.pos[2]);
+        r.shot_flash = 0.06f;
+        quadro(a, 0.01f);
+        return std::ranges::count_if(a.effects.live_emitters(), [&](const fx::Emitter& e) {
+            return glm::distance(e.tr.position, maos) < 1.5f;
+        });
+    };
+    ASSERT_TRUE(a.frame_state.hidden_players.contains("p3"));
+    EXPECT_EQ(clarao("p3"), 0);
+    EXPECT_GT(clarao("p2"), 0);
 }
 
 // "dm" has no spectating.

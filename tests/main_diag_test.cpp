@@ -333,16 +333,15 @@ TEST(Elenco, FailedLoadIsReportedWithStatus0) {
 
 // ---- "--elenco-dino" -------------------------------------------------------------------------
 
-// The four dinosaurs as an escape match loads them: the count line, then, when the pack holds
-// them, one line each with the camera bone and every clip the game asks for.
+// The four dinosaurs as an escape match loads them: the count line, then one line each with
+// the camera bone and every clip the game asks for.
 TEST(Elenco, DinosaurCast) {
     const auto [status, linhas] =
         carregar("diag_dino", [](content::ContentClient& c, std::FILE* f) { return main::run_elenco_dino(c, f); });
     EXPECT_EQ(status, 0);
-    ASSERT_FALSE(linhas.empty());
-    const bool todos = linhas[0] == "dinos carregados: 4";
-    EXPECT_TRUE(todos || linhas[0] == "dinos carregados: 0") << linhas[0];
-    ASSERT_EQ(linhas.size(), todos ? 5u : 1u) << ::testing::PrintToString(linhas);
+    // The pack has all four dinosaurs: a cast that loads none is a fault, not a variant.
+    ASSERT_EQ(linhas.size(), 5u) << ::testing::PrintToString(linhas);
+    EXPECT_EQ(linhas[0], "dinos carregados: 4");
     for (std::size_t i = 1; i < linhas.size(); ++i) {
         EXPECT_TRUE(linhas[i].starts_with(fmt::format("{}: ", dino::KINDS[i - 1].name))) << linhas[i];
         EXPECT_NE(linhas[i].find("Pivot_Camera true"), std::string::npos) << linhas[i];

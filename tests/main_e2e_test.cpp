@@ -19,6 +19,9 @@
 #include "ambiente_teste.hpp"
 #include "cliente_teste.hpp"
 #include "inicio/main.hpp"
+#include "inicio/main_e2e_interno.hpp"
+#include "nucleo/config.hpp"
+#include "sessao/partida.hpp"
 #include "pacote_servico.hpp"
 #include "pasta_teste.hpp"
 #include "plat/processo.hpp"
@@ -498,6 +501,29 @@ TEST(E2eHarness, ClientFolderAndLoginSettings) {
     lib::env::unset("KV_PW_TESTE");
 }
 
+// A match that ended keeps its result, and the pump leaves in every frame after it: the run
+// tells "fim" once per match end, not once a frame.
+TEST(E2eHarness, TheEndOfAMatchIsToldOncePerEnd) {
+    online::OnlineSession s;
+    std::vector<std::string> linhas;
+    const auto bombear = [&](int vezes) {
+        for (int i = 0; i < vezes; ++i)
+            EXPECT_TRUE(main::interno::bombear_cliente(
+                s, "0", [&](std::string t) { linhas.push_back(std::move(t)); }, [](const online::action::Start&) {}));
+    };
+    bombear(3);
+    EXPECT_TRUE(linhas.empty());
+    partida::MatchResult r;
+    r.arrived = lib::relogio()->agora() - std::chrono::seconds(40);
+    s.result = r;
+    bombear(5);
+    EXPECT_EQ(linhas, std::vector<std::string>{"0 fim"});
+    r.arrived += std::chrono::seconds(1);   // the next match's end
+    s.result = r;
+    bombear(5);
+    EXPECT_EQ(linhas, (std::vector<std::string>{"0 fim", "0 fim"}));
+}
+
 TEST(E2eHarness, LootGroundProbe) {
     online::OnlineSession s;
     EXPECT_EQ(main::loot_ground_probe(s, {0, 0, 0}), std::nullopt);
@@ -520,13 +546,26 @@ TEST(E2e, ManifestRunWritesTheAssetsOfEveryMap) {
     ASSERT_TRUE(lib::write_file_atomic(pasta.p / "manifest.tsv", "velho\n"));
     const Saida s = rodar(pasta.p, {"--manifest"});
     EXPECT_EQ(s.fim.valor, 0) << s.erro;
-    EXPECT_NE(s.texto.find("] arena ok\n"), std::string::npos) << s.texto << s.erro;
-    EXPECT_TRUE(s.texto.starts_with("[1/")) << s.texto;
-    EXPECT_TRUE(s.texto.ends_with("manifesto bruto em manifest.tsv\n")) << s.texto;
+    // Every map of the list, in its order and numbered: the pack serves them all, so each loads.
+    std::vector<std::string> mapas;
+    for (std::string_view resto = config::mapas_manifesto; !resto.empty();) {
+        const std::size_t virgula = resto.find(',');
+        if (!resto.substr(0, virgula).empty()) mapas.emplace_back(resto.substr(0, virgula));
+        resto = virgula == std::string_view::npos ? std::string_view{} : resto.substr(virgula + 1);
+    }
+    ASSERT_GE(mapas.size(), 2u);
+    std::string esperado;
+    for (std::size_t i = 0; i < mapas.size(); ++i) esperado += fmt::format("[{}/{}] {} ok\n", i + 1, mapas.size(), mapas[i]);
+    EXPECT_EQ(s.texto, esperado + "manifesto bruto em manifest.tsv\n") << s.erro;
     const std::string manifesto = lib::read_file(pasta.p / "manifest.tsv").value_or("");
     EXPECT_EQ(manifesto.find("velho"), std::string::npos);
     EXPECT_GT(std::count(manifesto.begin(), manifesto.end(), '\n'), 10) << manifesto;
     EXPECT_NE(manifesto.find("skinned\t"), std::string::npos) << manifesto.substr(0, 400);
+    // One stage document a map.
+    std::size_t palcos = 0;
+    for (std::size_t at = manifesto.find("stage\t"); at != std::string::npos; at = manifesto.find("stage\t", at + 1))
+        palcos += at == 0 || manifesto[at - 1] == '\n';
+    EXPECT_GE(palcos, mapas.size()) << manifesto.substr(0, 400);
 }
 
 // Two clients play an escape match against the local server: the T-Rex and the human, the

@@ -89,6 +89,30 @@ TEST_F(ModosQuadro, GunGameLevelsSwitchTheWeapon) {
     EXPECT_NE(log().find("gungame: arma sumida nao carregou"), std::string::npos);
 }
 
+// In gun game the level decides the weapon: T (or the arms control) opens no swap window but
+// says why, and asks the server for nothing.
+TEST_F(ModosQuadro, GunGameRefusesTheWeaponSwap) {
+    auto ap = chegada("gungame", R"("gg":["m4a1","323010"],)");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    quadro(a);
+    (void)enviadas("acct");
+    EXPECT_TRUE(a.on_key(plat::Tecla{0, plat::Codigo::KeyT, true, false, "t"}));
+    EXPECT_FALSE(a.match->weapon_swap.is_open());
+    ASSERT_TRUE(a.chat.toast);
+    EXPECT_EQ(a.chat.toast->first, "Gun Game: a arma é a do seu nível");
+    a.chat.toast.reset();
+    a.input.arms_tap = true;
+    quadro(a);
+    EXPECT_FALSE(a.match->weapon_swap.is_open());
+    ASSERT_TRUE(a.chat.toast);
+    EXPECT_TRUE(enviadas("acct").empty());
+    // In another mode the same key opens it.
+    a.session->mode = "dm";
+    EXPECT_TRUE(a.on_key(plat::Tecla{0, plat::Codigo::KeyT, true, false, "t"}));
+    EXPECT_TRUE(a.match->weapon_swap.is_open());
+}
+
 TEST_F(ModosQuadro, DogTagGroundedAndReported) {
     auto ap = chegada("kconf", R"("tags":[],)");
     app::App& a = *ap;

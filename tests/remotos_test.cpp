@@ -270,6 +270,51 @@ TEST(Corpo, HitTestsFindTheBodyWhereItIsDrawn) {
     EXPECT_NEAR(p.pos[0], 2.1f, 1e-3);
 }
 
+// The shot against another player: nothing on a dead or unposed body; a dinosaur form by its
+// cylinder with its head on top; a human by his capsules, a thin cylinder that is never the
+// head when they miss, a wider one without capsules; crouched, a lower one; never past reach.
+TEST(Corpo, RayHitRemoteByBodyKindAndPart) {
+    const auto corpo = [](bool dead, bool posed, std::optional<std::uint8_t> form, bool capsules, bool crouched) {
+        online::RemotePlayer p;
+        p.dead = dead;
+        if (posed) p.posed_bones.assign(1, glm::mat4(1));
+        p.form = form;
+        p.crouched = crouched;
+        if (capsules) p.hitboxes = {{0, {0, 1.6f, 0}, {0, 1.75f, 0}, 0.12f}, {1, {0, 0.9f, 0}, {0, 1.4f, 0}, 0.2f}};
+        return p;
+    };
+    struct Caso {
+        const char* nome;
+        online::RemotePlayer p;
+        float x, y, alcance;
+        bool hit;
+        std::uint64_t parte;
+        float distancia;
+    };
+    const Caso casos[] = {
+        {"morto", corpo(true, true, {}, false, false), 0, 1.7f, 100, false, 0, 0},
+        {"sem pose", corpo(false, false, {}, false, false), 0, 1.7f, 100, false, 0, 0},
+        {"sem capsulas: cabeca", corpo(false, true, {}, false, false), 0, 1.7f, 100, true, 0, 5 - 0.38f},
+        {"sem capsulas: corpo", corpo(false, true, {}, false, false), 0, 1.2f, 100, true, 1, 5 - 0.38f},
+        {"sem capsulas: perna", corpo(false, true, {}, false, false), 0, 0.5f, 100, true, 4, 5 - 0.38f},
+        {"agachado: acima dele", corpo(false, true, {}, false, true), 0, 1.5f, 100, false, 0, 0},
+        {"agachado: cabeca", corpo(false, true, {}, false, true), 0, 1.1f, 100, true, 0, 5 - 0.38f},
+        {"capsula da cabeca", corpo(false, true, {}, true, false), 0, 1.7f, 100, true, 0, 5 - 0.12f},
+        {"fora das capsulas: o cilindro fino, nunca a cabeca", corpo(false, true, {}, true, false), 0.2f, 1.7f, 100,
+         true, 1, 5 - std::sqrt(0.25f * 0.25f - 0.2f * 0.2f)},
+        {"t-rex: cabeca", corpo(false, true, 3, false, false), 0, 4.4f, 100, true, 0, 5 - 1.6f},
+        {"t-rex: corpo", corpo(false, true, 3, false, false), 0, 3.0f, 100, true, 1, 5 - 1.6f},
+        {"fora do alcance", corpo(false, true, {}, false, false), 0, 1.2f, 4, false, 0, 0},
+    };
+    for (const Caso& c : casos) {
+        const online::HitResult h = online::ray_hit_remote(c.p, {c.x, c.y, 5}, {0, 0, -1}, c.alcance);
+        EXPECT_EQ(h.hit, c.hit) << c.nome;
+        if (!h.hit || !c.hit) continue;
+        EXPECT_EQ(h.part, c.parte) << c.nome;
+        EXPECT_NEAR(h.distance, c.distancia, 1e-3) << c.nome;
+    }
+}
+
 TEST(Corpo, FootstepsJumpsAndAReplayedShot) {
     online::RemotePlayer p = jogador({{0.0f, entrada(0, 0, 0)}});
     net::StateEntry& e = p.samples.back().entry;

@@ -5,6 +5,7 @@
 // oneself; and KV_BR's offline royale around a training player.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -16,6 +17,8 @@
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
 #include "modos/modes.hpp"
+#include "modos/royale.hpp"
+#include "mundo/weapon.hpp"
 #include "partida_gl_teste.hpp"
 #include "sessao/online.hpp"
 
@@ -104,6 +107,76 @@ TEST_F(RoyaleQuadro, PlaneFallParachuteAndLanding) {
     EXPECT_FLOAT_EQ(glm::length(a.match->player->mover.vel), 0);
     quadro(a);
     EXPECT_NEAR(a.match->recoil.fov_target, fov, 1e-3);
+}
+
+// In the plane the trigger and the reload do nothing. Landed, what the server grants reaches
+// the loadout: the knife alone at a reset, a gun in its slot (empty reserve when picked from
+// the ground) and in hand when it took the slot in hand, its ammunition box on the reserve,
+// a grenade once however often it is granted.
+TEST_F(RoyaleQuadro, TheAirHoldsFireAndReloadAndTheGrantsReachTheLoadout) {
+    auto ap = chegada();
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    app::Match& m = *a.match;
+    online::RoyaleState& r = a.session->royale;
+    ASSERT_EQ(r.phase, RoyalePhase::Aviao);
+    for (int i = 0; i < 6; ++i) quadro(a);
+    ASSERT_TRUE(m.fp_view);
+    m.fp_view->mag_count = 3;
+    enviados();
+    a.input.fire_held = true;
+    a.input.key_event(plat::Codigo::KeyR, true);
+    for (int i = 0; i < 30; ++i) quadro(a);
+    a.input.fire_held = false;
+    a.input.key_event(plat::Codigo::KeyR, false);
+    EXPECT_FALSE(tem(enviados(), "fx"));
+    ASSERT_TRUE(m.fp_view);
+    EXPECT_EQ(m.fp_view->mag_count, 3u);
+    EXPECT_LE(m.fp_view->reload_timer, 0);
+
+    // On the ground.
+    r.phase = RoyalePhase::Fora;
+    const auto item = [&](auto pred) -> const weapon::WeaponDef* {
+        for (const world::WeaponEntry& e : m.world->others)
+            if (pred(e.def)) return &e.def;
+        return nullptr;
+    };
+    const weapon::WeaponDef* faca = item([](const weapon::WeaponDef& d) { return d.item == royale::kStartWeapon; });
+    const weapon::WeaponDef* fuzil = item([](const weapon::WeaponDef& d) {
+        return d.item / 1000 == 103 && weapon::ammo_class(d.item).has_value();
+    });
+    const weapon::WeaponDef* granada = item([](const weapon::WeaponDef& d) { return d.explosion_kind.has_value(); });
+    ASSERT_TRUE(faca && fuzil && granada);
+    r.reset_loadout = true;
+    quadro(a);
+    ASSERT_FALSE(m.loadout.empty());
+    EXPECT_EQ(m.loadout[0].item, royale::kStartWeapon);
+    EXPECT_EQ(m.weapon_index, 0u);
+
+    r.pickups = {{static_cast<std::int64_t>(fuzil->item), 'w', ""}};
+    quadro(a);
+    ASSERT_EQ(m.loadout[0].item, fuzil->item);
+    EXPECT_EQ(m.loadout[0].reserve, 0u);
+    EXPECT_EQ(m.weapon_index, 0u);
+    ASSERT_TRUE(m.fp_view);
+    EXPECT_EQ(m.fp_view->weapon.item, fuzil->item);
+    EXPECT_EQ(m.fp_view->mag_count, std::max<std::uint32_t>(fuzil->mag, 1));
+    const std::uint32_t reserva = m.fp_view->reserve_count;
+    r.pickups = {{0, 'a', *weapon::ammo_class(fuzil->item)}};
+    quadro(a);
+    EXPECT_EQ(m.fp_view->reserve_count, reserva + 2 * std::max<std::uint32_t>(fuzil->mag, 10));
+
+    const std::size_t antes = m.loadout.size();
+    for (int vez = 0; vez < 2; ++vez) {
+        r.pickups = {{static_cast<std::int64_t>(granada->item), 'g', ""}};
+        quadro(a);
+        EXPECT_EQ(m.loadout.size(), antes + 1) << vez;
+        EXPECT_EQ(m.loadout.back().item, granada->item) << vez;
+    }
+    // An item the match did not load is left out.
+    r.pickups = {{999999, 'w', ""}};
+    quadro(a);
+    EXPECT_EQ(m.loadout[0].item, fuzil->item);
 }
 
 // Outside the ring once the zone began: a hit on oneself with "targ" each second.

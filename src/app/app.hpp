@@ -455,7 +455,10 @@ struct HostedFight {
     float sight_timer = 0;      // until the line of sight is checked again
     float pitch = 0;
     bool sight = false;         // the last check's answer
-    bool held = false;          // it stopped itself to fight
+    bool held = false;          // it stopped itself to fight (or to plant or defuse)
+    bool acting = false;        // planting or defusing
+    bool arm_sent = false;      // the "on" of its last "arm" / "disarm"
+    float acting_for = 0;       // seconds the plant or defuse has been held
 };
 // A spawn point of `team` (in escape the humans' or the dinosaurs' side), point `index` mod
 // their count; the scene's default point when the side has none.
@@ -512,6 +515,12 @@ struct ArmsLoad {
     lib::Canal<std::optional<CharacterArms>> channel;
     std::size_t model_index = 0;
 };
+// A character's arms that failed to load: tried again at `next`, each failure waiting twice
+// as long as the one before (from 1 s, at most 30 s).
+struct ArmsRetry {
+    lib::Instante next{};
+    std::chrono::milliseconds wait{0};
+};
 // The watched player's key of the spectated view.
 std::string spectated_key(std::string_view id, std::string_view weapon, bool loaded);
 // Whether the spectated view opens on its weapon-change clip: only when the same player
@@ -561,12 +570,14 @@ struct Match {
     std::optional<SpectatedView> fp_view_second;
     std::map<std::size_t, ArmsEntry> arms_models_by_character;
     std::optional<ArmsLoad> model_loader;              // at most one load runs
+    std::map<std::size_t, ArmsRetry> arms_retry;       // by character model index
     bool spectated_shot = false;                       // the watched player fired this frame
     std::optional<opcoes::OptionsWindowState> options_window;   // open exactly while present
 
     // ---- Plain values ----
     std::optional<std::uint32_t> arms_model;
     std::optional<std::uint32_t> default_weapon_model;
+    std::vector<std::optional<std::uint32_t>> kit_models;   // the uploads of the world's kit, in its order
     std::optional<std::uint32_t> c4_model;             // the bomb mode's C4, once uploaded
     std::int64_t bomb_round = 0;                       // the last bomb round the own body was placed for
     // The infection's human loadout, kept while the own player plays a zombie with the claw.

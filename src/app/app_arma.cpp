@@ -206,6 +206,13 @@ void App::install_swap_weapons(gfx::Renderer& r) {
     std::vector<troca::SwapLoadedWeapon> arrivals = std::exchange(m.swap_arrivals, {});
     if (!m.world) return;
     world::World& w = *m.world;
+    // Only the replaced weapons' models change on the GPU: theirs are freed, the new ones
+    // uploaded, the others kept as they are.
+    const auto replace = [&r](std::optional<std::uint32_t>& handle, const std::optional<world::WeaponModel>& model) {
+        if (handle) r.release_skinned_model(*handle);
+        handle = model ? std::optional(r.upload_skinned_model(*model)) : std::nullopt;
+    };
+    m.kit_models.resize(w.kit.size());
     for (auto& a : arrivals) {
         const std::uint8_t kind = static_cast<std::uint8_t>(a.slot + 1);
         if (kind == weapon::kThrowable && a.weapon.def.class_name != "throw") continue;
@@ -213,21 +220,26 @@ void App::install_swap_weapons(gfx::Renderer& r) {
         if (kind == weapon::kPrimary) {
             w.primary = std::move(a.weapon.def);
             w.primary_model = std::move(a.weapon.model);
+            replace(m.default_weapon_model, w.primary_model);
             continue;
         }
         auto it = std::ranges::find_if(w.kit, [&](const world::WeaponEntry& e) { return e.def.kind == kind; });
         world::WeaponEntry entry{std::move(a.weapon.def), std::move(a.weapon.model)};
-        if (it != w.kit.end()) *it = std::move(entry);
-        else w.kit.push_back(std::move(entry));
+        if (it == w.kit.end()) {
+            w.kit.push_back(std::move(entry));
+            m.kit_models.emplace_back();
+            it = w.kit.end() - 1;
+        } else {
+            *it = std::move(entry);
+        }
+        replace(m.kit_models[static_cast<std::size_t>(it - w.kit.begin())], it->model);
     }
     // The loadout and its models, as a fresh world gives them.
-    m.default_weapon_model.reset();
-    if (w.primary_model) m.default_weapon_model = r.upload_skinned_model(*w.primary_model);
     m.loadout.assign(1, w.primary);
     m.loadout_models.assign(1, m.default_weapon_model);
-    for (const auto& e : w.kit) {
-        m.loadout.push_back(e.def);
-        m.loadout_models.push_back(e.model ? std::optional(r.upload_skinned_model(*e.model)) : std::nullopt);
+    for (std::size_t i = 0; i < w.kit.size(); ++i) {
+        m.loadout.push_back(w.kit[i].def);
+        m.loadout_models.push_back(m.kit_models[i]);
     }
     m.pending_weapon.reset();
     reset_round_state();

@@ -85,7 +85,9 @@ void App::stage_weapon_selection() {
     if (target == current) target = by_pick && category >= 3 && category <= 6 && previous_ok
                                          ? std::optional(m.previous_weapon)
                                          : std::nullopt;
-    if (target && *target < n && *target != current && is_selectable(*target)) switch_weapon(*target);
+    // A dead player holds what he held until the spawn: no key picks another weapon.
+    const bool alive = own_alive();
+    if (alive && target && *target < n && *target != current && is_selectable(*target)) switch_weapon(*target);
 
     input.slot_available.fill(false);
     for (std::uint8_t c = 0; c < input.slot_available.size(); ++c)
@@ -98,7 +100,7 @@ void App::stage_weapon_selection() {
     const bool dual = m.world && (m.world->duals.contains(lib::to_lower(w->code)) ||
                                   m.world->duals.contains(lib::to_lower(w->name)));
     input.extension_available = m.pending_weapon || w->ext_type || w->laser || dual;
-    if (!snap.extension || m.pending_weapon) return;
+    if (!snap.extension || m.pending_weapon || !alive) return;
     if (dual) {
         update_dual_weapon();
     } else if (w->laser && !w->ext_type) {

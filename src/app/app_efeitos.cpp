@@ -114,10 +114,13 @@ void App::spawn_muzzle_effects() {
         flashes.push_back({glm::vec3(b.right_hand * glm::vec4(offset, 1)),
                            {-std::sin(b.heading), 0, -std::cos(b.heading)}, name});
     }
-    // The other players: at the muzzle of the weapon in their hand, along their aim.
+    // The other players: at the muzzle of the weapon in their hand, along their aim. One not
+    // drawn this frame (the killcam's killer, the watched player) shows no flash either.
     if (session)
         for (const auto& [id, p] : session->players) {
-            if (p.palette.empty() || !flash_due(effects.flash_times, id, p.shot_flash)) continue;
+            // Its timer is followed while hidden, so that a shot fired then flashes nowhere later.
+            const bool due = flash_due(effects.flash_times, id, p.shot_flash);
+            if (p.palette.empty() || frame_state.hidden_players.contains(id) || !due) continue;
             const auto set = effects.weapon_effects(lib::parse_i64(p.weapon_text).value_or(0), p.weapon_text);
             const std::string name = set && !set->fireEffect.empty() ? set->fireEffect : fallback;
             const glm::vec3 at(p.right_hand * glm::vec4(muzzle_attachment(p.weapon_text), 1));

@@ -4,6 +4,7 @@
 // player's weapon in first person with its character's arms loaded on demand, and the shots
 // of others shown live or from the recording.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <thread>
 
@@ -22,6 +23,7 @@ constexpr float kSpectateAfter = 3.5f;
 constexpr std::array<float, 3> kDefaultOffset{0.006f, 0.139f, -0.029f};
 constexpr float kFemaleHeight = 0.088f;
 constexpr std::uint32_t kArmsTextureLimit = 256;
+constexpr std::chrono::milliseconds kArmsRetryFirst{1000}, kArmsRetryLast{30000};
 
 bool spectating_mode(std::string_view mode) {
     return mode == "elim" || mode == "bomb" || mode == "royale" || mode == "escape" || mode == "zombie";
@@ -206,8 +208,10 @@ void App::show_others_shots(std::vector<online::RemoteShot> live) {
         std::string weapon = shot.weapon;
         if (const auto p = s.players.find(shot.shooter); p != s.players.end()) {
             online::RemotePlayer& r = p->second;
+            // The muzzle of the weapon in the drawn hand; a body not drawn (the killer whose eyes
+            // the replay looks through, the watched player) fires from the eye.
             if (!r.palette.empty() && !r.dead && !frame_state.hidden_players.contains(shot.shooter))
-                muzzle = glm::vec3(r.right_hand[3]);
+                muzzle = glm::vec3(r.right_hand * glm::vec4(muzzle_attachment(r.weapon_text), 1));
             if (weapon.empty()) weapon = r.weapon_text;
             // A replayed body fires with its recorded shot.
             if (r.drive != online::kDriveNetwork)
@@ -346,7 +350,8 @@ void App::stage_spectated_view(float dt) {
                 watched->moving = pose->running || pose->move_dir[0] != 0 || pose->move_dir[1] != 0;
             }
         } else if (m.spectate.active && !m.spectate.third_person && m.spectate.target) {
-            if (const auto it = s.players.find(*m.spectate.target); it != s.players.end())
+            // A dinosaur has no weapon to hold in first person.
+            if (const auto it = s.players.find(*m.spectate.target); it != s.players.end() && !it->second.form)
                 watched = from(it->second, it->first, {it->second.pos[0], it->second.pos[1], it->second.pos[2]});
         }
     }
@@ -361,17 +366,17 @@ void App::stage_spectated_view(float dt) {
     }
     const world::World& w = *m.world;
 
-    // The character's own arms, loaded once, one load at a time.
+    // The arms of the character the watched body wears (a team's default one too), loaded
+    // once, one load at a time; one that failed waits its turn to be tried again.
     const bool loaded = m.arms_models_by_character.contains(watched->model_index);
-    if (!loaded && !m.model_loader)
-        if (const auto id = world::character_id(watched->chara)) {
+    const auto retry = m.arms_retry.find(watched->model_index);
+    const bool waiting = retry != m.arms_retry.end() && lib::relogio()->agora() < retry->second.next;
+    if (!loaded && !m.model_loader && !waiting)
+        if (const auto character = w.character_of_model(watched->model_index)) {
+            const auto& [id, team, parts] = *character;
             ArmsLoad load;
             load.model_index = watched->model_index;
-            CharacterRequest req{load.channel.sender(),
-                                 cache_dir,
-                                 watched->parts.is_null() ? std::string() : watched->parts.dump(),
-                                 *id,
-                                 watched->team,
+            CharacterRequest req{load.channel.sender(), cache_dir, parts, id, team,
                                  std::min(max_texture, kArmsTextureLimit)};
             trabalhadores::iniciar([req = std::move(req)]() mutable { character_loader_thread(std::move(req)); });
             m.model_loader = std::move(load);
@@ -381,10 +386,9 @@ void App::stage_spectated_view(float dt) {
     if (!m.fp_view_second || m.fp_view_second->key != key) {
         const std::string name = lib::to_lower(watched->weapon);
         auto matches = [&](const weapon::WeaponDef& d) { return weapon_name_matches(name, d) || lib::to_lower(d.code) == name; };
+        // The match's other weapons first, then the primary, then the own loadout.
         const weapon::WeaponDef* def = nullptr;
         for (const world::WeaponEntry& e : w.others)
-            if (!def && matches(e.def)) def = &e.def;
-        for (const world::WeaponEntry& e : w.kit)
             if (!def && matches(e.def)) def = &e.def;
         if (!def && matches(w.primary)) def = &w.primary;
         for (const weapon::WeaponDef& d : m.loadout)
@@ -473,7 +477,7 @@ void App::spectated_muzzle(SpectatedView& sv, const std::string& weapon_name) {
 }
 
 // Later in the frame: an arms model that arrived is uploaded; a load that gave nothing is
-// tried again by the next frame that still needs it.
+// tried again later, by a frame that still needs it once its wait is over.
 void App::take_arms_models(gfx::Renderer& r) {
     Match& m = *match;
     if (!m.model_loader) return;
@@ -481,7 +485,13 @@ void App::take_arms_models(gfx::Renderer& r) {
     if (!got) return;
     const std::size_t index = m.model_loader->model_index;
     m.model_loader.reset();
-    if (!*got) return;
+    if (!*got) {
+        ArmsRetry& again = m.arms_retry[index];
+        again.wait = std::clamp(again.wait * 2, kArmsRetryFirst, kArmsRetryLast);
+        again.next = lib::relogio()->agora() + again.wait;
+        return;
+    }
+    m.arms_retry.erase(index);
     CharacterArms arms = std::move(**got);
     const std::uint32_t handle = r.upload_skinned_model(arms.model);
     m.arms_models_by_character.insert_or_assign(index, ArmsEntry{std::move(arms.model), handle, arms.offset});

@@ -514,6 +514,8 @@ void App::play_match_sounds(float dt) {
         const audio::SoundPos at = d.point ? audio::SoundPos::at({(*d.point)[0], (*d.point)[1], (*d.point)[2]})
                                            : audio::SoundPos::flat();
         if (d.head) mixer.play(kHeadShotSound, at, 1.0f);
+        // A dinosaur has no soldier's voice.
+        if (w && d.model && w->special_model(*d.model)) continue;
         bool female = false;
         if (w && d.model) {
             female = *d.model < w->female_flags.size() && w->female_flags[*d.model];

@@ -56,7 +56,8 @@ bool App::on_key(const plat::Tecla& k) {
     Match& m = *match;
 
     if (code == Codigo::KeyT) {
-        if (!in_match_state() || m.esc_menu || input.edit_mode) return false;
+        // Once the match has its result there is no next respawn to swap weapons for.
+        if (!live_match() || m.esc_menu || input.edit_mode) return false;
         open_weapon_swap();
         return true;
     }

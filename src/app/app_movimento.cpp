@@ -90,7 +90,9 @@ void App::stage_movement(float dt) {
         if (alive && snap.aim_toggle) in |= fp::kInputSecondary;
         if (snap.reload) in |= fp::kInputReload;
         const auto& off = w.camera_offset;
-        v.attack_due = fp_view.update(w.arms_clips, *w.arms_model, {off[0], off[1], off[2]}, in, dt);
+        // A dead player's weapon stands as it was: a reload, a draw or a throw under way does
+        // not go on (nor fill the magazine) before the spawn gives him a fresh view.
+        if (alive) v.attack_due = fp_view.update(w.arms_clips, *w.arms_model, {off[0], off[1], off[2]}, in, dt);
 
         if (mixer.has_output()) {
             for (const std::string& name : std::exchange(fp_view.preload_sounds, {})) mixer.preload(name);

@@ -393,9 +393,11 @@ void App::recreate_gpu_resources(gfx::Renderer& r) {
     m.default_weapon_model.reset();
     if (w.primary_model) m.default_weapon_model = r.upload_skinned_model(*w.primary_model);
 
-    m.loadout_models.assign(1, m.default_weapon_model);
+    m.kit_models.clear();
     for (const auto& e : w.kit)
-        m.loadout_models.push_back(e.model ? std::optional(r.upload_skinned_model(*e.model)) : std::nullopt);
+        m.kit_models.push_back(e.model ? std::optional(r.upload_skinned_model(*e.model)) : std::nullopt);
+    m.loadout_models.assign(1, m.default_weapon_model);
+    m.loadout_models.insert(m.loadout_models.end(), m.kit_models.begin(), m.kit_models.end());
 
     // No world document names extra models yet.
     m.named_models.clear();

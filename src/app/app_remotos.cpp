@@ -8,6 +8,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/app.hpp"
+#include "modos/bomb.hpp"
 #include "modos/dino.hpp"
 #include "modos/modes.hpp"
 #include "rede/content.hpp"
@@ -71,6 +72,9 @@ constexpr float kKnifeReach = 1.5f, kKnifeRise = 1.5f, kKnifeCooldown = 0.5f;
 constexpr float kClawDamage = 40, kClawReach = 1.6f, kClawCooldown = 0.5f;
 constexpr std::uint64_t kClawItem = 323010;
 constexpr float kOwnRadius = 0.38f, kOwnStand = 1.8f, kOwnCrouch = 1.25f, kHeadBand = 0.28f;
+constexpr float kDefuseReach = 2;
+
+using Vec3 = std::array<float, 3>;
 
 // 0 .. 0.9999 from the bot's random stream.
 float draw(std::uint32_t& state) { return static_cast<float>(bots::next_random(state) % 10000) / 10000.0f; }
@@ -86,12 +90,65 @@ weapon::WeaponDef hosted_weapon(const world::World& w, std::string code) {
     return weapon::builtin_rifle("m4a1").value_or(weapon::WeaponDef{});
 }
 
+lib::Json arm_message(std::string_view type, const std::string& id, bool on) {
+    return lib::Json{{"t", type}, {"id", id}, {"on", on}};
+}
+
+// The bomb for one living hosted bot: the carrier takes it to its site and plants it there
+// when no enemy is in view, a BLUE bot goes to the planted bomb and defuses it; everyone
+// else, and everyone outside a round in play, has no bomb goal. The server hears each start
+// and stop, and the "on" again at each whole second held, as it hears the own player's.
+void bomb_step(online::OnlineSession& s, const std::string& id, bots::Bot& b, HostedFight& f, std::int32_t rule_team,
+               bool carrier, bool has_target, float dt) {
+    const online::BombState& bs = s.bomb;
+    const Vec3 at{b.mover.pos.x, b.mover.pos.y, b.mover.pos.z};
+    std::optional<glm::vec3> goal;
+    bool acting = false, defuser = false;
+    if (!bs.over && s.elapsed() >= bs.round_start) {
+        if (carrier && rule_team == 0 && !bs.planted) {
+            if (bs.sites.empty()) {
+                b.target.reset();
+                f.acting = false;
+                f.acting_for = 0;
+                if (f.arm_sent) {
+                    f.arm_sent = false;
+                    send_json(s, arm_message("arm", id, false));
+                }
+                return;
+            }
+            std::size_t bytes = 0;
+            for (const char c : id) bytes += static_cast<unsigned char>(c);
+            const Vec3& chosen = bs.sites[bytes % bs.sites.size()];
+            if (bomb::plant_site(bs.sites, at) && !has_target) acting = true;
+            else goal = glm::vec3(chosen[0], chosen[1], chosen[2]);
+        } else if (rule_team == 1 && bs.planted) {
+            defuser = true;
+            const glm::vec3 bomb((*bs.planted)[0], (*bs.planted)[1], (*bs.planted)[2]);
+            if (!has_target && glm::distance(b.mover.pos, bomb) < kDefuseReach) acting = true;
+            else goal = bomb;
+        }
+    }
+    b.target = goal;
+    f.acting = acting;
+    const std::string_view type = defuser || rule_team != 0 ? "disarm" : "arm";
+    if (acting != f.arm_sent) {
+        f.arm_sent = acting;
+        f.acting_for = acting ? dt : 0;
+        send_json(s, arm_message(type, id, acting));
+    } else if (acting) {
+        const float before = f.acting_for;
+        f.acting_for += dt;
+        if (f.acting_for >= 1 && std::floor(f.acting_for) > std::floor(before)) send_json(s, arm_message(type, id, true));
+    }
+}
+
 }  // namespace
 
 // The bots the server named this client's: each new one at a spawn point of its team, the
-// ones the server respawned put back, the living ones walking, hunting the nearest enemy
-// they see and shooting it (the server is told of each hit). Their states go out with the
-// own one and into their own remote records, which draw them and take the shots.
+// ones the server respawned put back, the living ones walking to their mode's goal, hunting
+// the nearest enemy they see and shooting it (the server is told of each hit), and in bomb
+// mode carrying, planting and defusing the bomb. Their states go out with the own one and
+// into their own remote records, which draw them and take the shots.
 void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
     Match& m = *match;
     online::OnlineSession& s = *session;
@@ -99,17 +156,20 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
     std::erase_if(m.hosted_bots, [&](const auto& e) { return !s.own_bots.contains(e.first); });
     std::erase_if(m.hosted_fight, [&](const auto& e) { return !s.own_bots.contains(e.first); });
     if (w.character_models.empty()) return;
-    const bool escape = s.mode == "escape";
+    const bool escape = s.mode == "escape", zombie = s.mode == "zombie";
+    const auto last_model = static_cast<std::int32_t>(w.character_models.size() - 1);
 
+    // The n-th id visited (counting from 0) spawns at point (n + 1) x 7919 of its team.
     std::uint64_t k = 0;
     for (const std::string& id : s.own_bots) {
-        ++k;
+        const std::uint64_t n = k++;
         if (m.hosted_bots.contains(id)) continue;
         const auto rec = s.players.find(id);
         const std::int32_t team = rec != s.players.end() ? rec->second.team : 1;
-        bots::Bot b = bots::new_bot(k - 1, pick_team_spawn(escape, s.dino.dino_team, w.scene, team, k * 7919), w);
-        b.team = team;
-        b.random_state = static_cast<std::uint32_t>(k * 7919 + 23757);
+        bots::Bot b = bots::new_bot(n, pick_team_spawn(escape, s.dino.dino_team, w.scene, team, (n + 1) * 7919), w);
+        // The team picks the body among the world's models: a number beyond them is the last.
+        b.team = std::clamp(team, 0, last_model);
+        b.random_state = static_cast<std::uint32_t>(n * 7919 + 23757);
         m.hosted_bots.emplace(id, std::move(b));
         m.hosted_fight[id] = HostedFight{};
     }
@@ -120,15 +180,53 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
 
     const float now = s.elapsed();
     const float own_height = m.player && m.player->mover.crouching ? kOwnCrouch : kOwnStand;
+    const bool bomb_mode = s.mode == "bomb";
+    // One bomb among the bots: the living RED one of the smallest id carries it.
+    std::optional<std::string> carrier;
+    for (const std::string& id : s.own_bots)
+        if (const auto r = s.players.find(id); r != s.players.end() && r->second.team == 0 && !r->second.dead) {
+            carrier = id;
+            break;
+        }
+
     for (auto& [id, b] : m.hosted_bots) {
         const auto rec = s.players.find(id);
-        if (rec != s.players.end() && rec->second.dead) continue;
         HostedFight& f = m.hosted_fight[id];
+        if (rec != s.players.end() && rec->second.dead) {
+            // A bot killed on the site lets go of the bomb.
+            if (f.arm_sent) {
+                f.arm_sent = false;
+                send_json(s, arm_message(b.team != 0 ? "disarm" : "arm", id, false));
+            }
+            f.acting = false;
+            f.acting_for = 0;
+            continue;
+        }
         f.cooldown -= dt;
 
         bots::update_bot(b, w.scene.walk_grid, w.male_anims, nullptr, dt, false, 999);
-        const std::int32_t rule_team =
-            (escape || s.mode == "zombie") ? (rec != s.players.end() ? rec->second.team : 1) : b.team;
+        const std::int32_t rule_team = (escape || zombie) ? (rec != s.players.end() ? rec->second.team : 1) : b.team;
+        const Vec3 at{b.mover.pos.x, b.mover.pos.y, b.mover.pos.z};
+        const bool dinosaur = escape && rule_team == s.dino.dino_team;
+
+        // The mode's goal: the humans of the escape mode run for the nearest exit and report
+        // reaching it; domination and kill confirmed send a bot to its zone or a tag.
+        if (escape) {
+            b.target.reset();
+            if (!dinosaur) {
+                if (!s.dino.points.empty()) {
+                    const auto nearest = std::ranges::min_element(s.dino.points, {}, [&](const dino::Vec3& q) {
+                        return glm::distance(b.mover.pos, glm::vec3(q[0], q[1], q[2]));
+                    });
+                    b.target = glm::vec3((*nearest)[0], (*nearest)[1], (*nearest)[2]);
+                }
+                if (auto touch = dino::touch_escape_point(s.dino, now, id, at)) send_json(s, std::move(*touch));
+            }
+        } else if (!zombie) {
+            b.target.reset();
+            if (const auto goal = modes::bot_goal_point(s.modos, rule_team, at, id))
+                b.target = glm::vec3((*goal)[0], (*goal)[1], (*goal)[2]);
+        }
 
         // The nearest enemy within reach, the own player first.
         std::optional<std::string> target;
@@ -136,7 +234,7 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
         float best = kTargetRange;
         if (m.player && rule_team != s.team && !s.dead) {
             const float d = glm::distance(b.mover.pos, m.player->mover.pos);
-            if (d <= best) {
+            if (d < best) {
                 best = d;
                 target = s.my_id;
                 target_feet = m.player->mover.pos;
@@ -163,39 +261,18 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
         }
         // An infected bot and a dinosaur keep after their target out of sight; the others
         // fight what they see.
-        const bool dinosaur = escape && rule_team == s.dino.dino_team;
-        const bool pursuer = (s.mode == "zombie" && rule_team == 0) || dinosaur;
+        const bool pursuer = (zombie && rule_team == 0) || dinosaur;
         if (!f.sight && !pursuer) target.reset();
-        // Between fights a bot of domination or kill confirmed heads for its zone or a tag.
-        if (s.modos.active) {
-            b.target.reset();
-            if (!target)
-                if (const auto goal = modes::bot_goal_point(s.modos, rec != s.players.end() ? rec->second.team : 1,
-                                                            {b.mover.pos.x, b.mover.pos.y, b.mover.pos.z}, id))
-                    b.target = glm::vec3((*goal)[0], (*goal)[1], (*goal)[2]);
-        }
-
-        // A human of the escape mode heads for the nearest escape point and reports reaching it.
-        if (escape) {
-            b.target.reset();
-            if (!dinosaur && !s.dino.points.empty()) {
-                const auto nearest = std::ranges::min_element(s.dino.points, {}, [&](const dino::Vec3& q) {
-                    return glm::distance(b.mover.pos, glm::vec3(q[0], q[1], q[2]));
-                });
-                b.target = glm::vec3((*nearest)[0], (*nearest)[1], (*nearest)[2]);
-            }
-            if (!dinosaur)
-                if (auto touch = dino::touch_escape_point(s.dino, s.elapsed(), id, {b.mover.pos.x, b.mover.pos.y, b.mover.pos.z}))
-                    send_json(s, std::move(*touch));
-        }
 
         const std::string code = s.bot_weapons.contains(id) ? s.bot_weapons.at(id) : std::string("m4a1");
         const weapon::WeaponDef weapon = hosted_weapon(w, code);
         const bool melee = weapon.melee || weapon.class_name == "knife";
 
+        if (bomb_mode) bomb_step(s, id, b, f, rule_team, carrier && *carrier == id, target.has_value(), dt);
+
         // A gun stops closing in at a fighting distance: walking into the target it would
-        // circle him too close to ever take aim. Only the hold it set itself is let go.
-        const bool hold = target && !melee && !pursuer && glm::distance(target_feet, b.mover.pos) < kHoldDistance;
+        // circle him too close to ever take aim. A bot planting or defusing stands still.
+        const bool hold = f.acting || (target && !melee && !pursuer && glm::distance(target_feet, b.mover.pos) < kHoldDistance);
         if (hold != f.held) b.holding = f.held = hold;
         if (!target) {
             f.aim = 0;

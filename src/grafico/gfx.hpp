@@ -162,6 +162,7 @@ struct GpuSubMesh {                     // one sub-mesh of a skinned model
 struct GpuSkinnedModel {
     std::vector<GpuSubMesh> sub_meshes;
     std::vector<GpuMaterial> materials;
+    std::vector<std::uint32_t> textures;   // its own, deleted with it
 };
 
 struct SkinnedInstance {                // one posed model of a frame
@@ -279,6 +280,9 @@ public:
     // Appends a skinned model (its textures, materials and sub-meshes) to `skinned_models`;
     // its index there, valid for the life of this renderer.
     std::uint32_t upload_skinned_model(const chara::SkinnedModel& model);
+    // Deletes the buffers and textures of an uploaded skinned model; its handle then draws
+    // nothing (it is not given out again). Unknown or released handles are ignored.
+    void release_skinned_model(std::uint32_t handle);
     // (Re)creates `font_atlas` from a kAtlasSide x kAtlasSide coverage bitmap (one byte a
     // pixel, as alpha); a bitmap of another size is refused and changes nothing.
     bool upload_font_atlas(std::span<const std::uint8_t> coverage);
@@ -340,7 +344,7 @@ public:
     std::vector<std::uint8_t> visibility;        // current state per visibility group
     std::vector<std::uint32_t> particle_textures;   // per particle slot, 0 until created
     std::vector<std::uint32_t> ui_textures;      // position = UI texture handle
-    std::vector<GpuSkinnedModel> skinned_models; // position = model index; only grows
+    std::vector<GpuSkinnedModel> skinned_models; // position = model index; only grows (a released one stays empty)
     std::vector<std::uint32_t> skinned_textures; // textures of the skinned models
     std::optional<std::int32_t> bones_uniform;   // uB of the skinned program
     std::optional<std::int32_t> choose_uniform;  // uCh of the skinned program

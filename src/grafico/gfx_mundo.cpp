@@ -253,11 +253,26 @@ std::optional<GpuSubMesh> Renderer::create_mesh_buffers(const chara::SkinnedSubM
 std::uint32_t Renderer::upload_skinned_model(const chara::SkinnedModel& model) {
     const TextureTable table = texture_table(*this, model.textures, skinned_textures);
     GpuSkinnedModel gpu;
+    for (const auto& [name, tex] : table) gpu.textures.push_back(tex);
     for (const auto& m : model.materials) gpu.materials.push_back(convert(m, table, white_texture));
     for (const auto& sub : model.sub_meshes)
         if (auto s = create_mesh_buffers(sub)) gpu.sub_meshes.push_back(std::move(*s));
     skinned_models.push_back(std::move(gpu));
     return static_cast<std::uint32_t>(skinned_models.size() - 1);
+}
+
+void Renderer::release_skinned_model(std::uint32_t handle) {
+    if (handle >= skinned_models.size()) return;
+    GpuSkinnedModel& m = skinned_models[handle];
+    for (const GpuSubMesh& sub : m.sub_meshes) {
+        gl.DeleteBuffers(1, &sub.vertex_buffer);
+        gl.DeleteBuffers(1, &sub.index_buffer);
+    }
+    for (const std::uint32_t tex : m.textures) {
+        gl.DeleteTextures(1, &tex);
+        std::erase(skinned_textures, tex);
+    }
+    m = GpuSkinnedModel{};
 }
 
 bool Renderer::upload_font_atlas(std::span<const std::uint8_t> coverage) {

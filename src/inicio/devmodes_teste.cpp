@@ -68,7 +68,7 @@ bool tem(std::span<const std::string_view> ps, std::string_view palavra) {
 void passo_do_zoom(app::App& a) {
     app::Match& m = *a.match;
     const weapon::WeaponDef* w = a.current_weapon_def();
-    if (!w || !(w->zoom_fov > 0) || w->code == "throw") return;
+    if (!w || !(w->zoom_fov > 0) || w->class_name == "throw") return;
     aim::RecoilState& r = m.recoil;
     if (w->max_scope_level >= 2 && w->fov_on_scope2 > 0) r.zoom_level = (r.zoom_level + 1) % (w->max_scope_level + 1);
     else r.zoom_level = r.zoom_level == 0 ? 1 : 0;
@@ -117,6 +117,9 @@ void abrir_partida_falsa(app::App& a, bool kc) {
     s.mode = kc ? "dm" : "elim";
     (void)s.route_message(mensagem_de_jogo(a));
     s.mode = kc ? "dm" : "elim";   // the match message names none: it fell back to the default
+    // The weapon in hand, as every switch tells a session: the fake players carry it, and the
+    // killcam shows the killer holding it.
+    if (const weapon::WeaponDef* w = a.current_weapon_def()) s.weapon = w->name;
     // As a match start does: the remote players are stepped and drawn in a match being played.
     s.state = online::ClientState::Playing;
     a.session = std::move(s);
@@ -172,7 +175,8 @@ void matar_no_killcam(app::App& a) {
             m.spectator.record_pose(t, id, pos, r.yaw, pitch, 0, 0);
         }
         const glm::vec3 q = p.mover.pos;
-        m.spectator.record_pose(t, s.account.nick, {q.x, q.y, q.z}, p.yaw, 0, 0, j >= 77 ? 1 : 0);
+        // Under the own id, the name the killcam looks the victim's track up by.
+        m.spectator.record_pose(t, s.my_id, {q.x, q.y, q.z}, p.yaw, 0, 0, j >= 77 ? 1 : 0);
     }
 }
 

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <variant>
 
 #include <fmt/format.h>
@@ -279,6 +281,20 @@ bool interno::batalha_local(std::string_view u) {
     if (local_test_address(u)) return true;
     return u.starts_with("wss://") && destino_local() &&
            lib::to_lower(u).find(lib::to_lower(dominio_de_producao())) == std::string::npos;
+}
+
+// The result's arrival instant each session was last told "fim" for. A stalled run keeps a
+// session's result for minutes, and its pump leaves on every one of those frames.
+bool interno::primeiro_fim(const online::OnlineSession& s) {
+    if (!s.result) return true;
+    static std::mutex guarda;
+    static std::map<const online::OnlineSession*, lib::Instante> ditos;
+    std::lock_guard g(guarda);
+    const auto [it, novo] = ditos.try_emplace(&s, s.result->arrived);
+    if (novo) return true;
+    if (it->second == s.result->arrived) return false;
+    it->second = s.result->arrived;
+    return true;
 }
 
 // Debug form of a client state: the variant name, a failure with its text.

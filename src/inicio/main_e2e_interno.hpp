@@ -21,6 +21,9 @@ inline constexpr auto kPausaRodada = std::chrono::milliseconds(16);
 // A battle server the local server hands out: on this machine, or a TLS address that
 // KV_DESTINO sends to this machine.
 bool batalha_local(std::string_view address);
+// Whether the pump's leave is the first for the session's match end (the pump hands one
+// back every frame while the end's result is held); always for a leave without a result.
+bool primeiro_fim(const online::OnlineSession& s);
 // Debug form of a client state: the variant name, a failure with its text.
 std::string estado_texto(const online::OnlineSession& s);
 std::int64_t segundos_desde(lib::Instante t0);
@@ -52,7 +55,7 @@ bool bombear_cliente(online::OnlineSession& s, std::string_view nome, const Rela
         s.conn.send_json(msg("loaded"));
         ao_comecar(*inicio);
     } else if (std::holds_alternative<online::action::Leave>(acao)) {
-        relata(fmt::format("{} fim", nome));
+        if (primeiro_fim(s)) relata(fmt::format("{} fim", nome));
     }
     if (s.state == online::ClientState::Fail) {
         relata(fmt::format("{} FALHOU: {}", nome, s.fail_text));

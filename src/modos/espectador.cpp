@@ -103,6 +103,7 @@ void Spectator::record_effect(float now, const EffectEvent& e) {
     if (replaying) return;
     effects.emplace_back(now, e);
     drop_old(effects, now, [](const auto& p) { return p.first; });
+    while (effects.size() > kMaxEffects) effects.pop_front();
 }
 
 std::vector<EffectEvent> Spectator::effects_in_window() const {

@@ -64,6 +64,9 @@ inline constexpr float kEyeStanding = 1.648f, kEyeCrouched = 1.101f;
 // At most this many players are tracked: a server cannot make the client grow tracks without
 // end (players that left are pruned first).
 inline constexpr std::size_t kMaxTracks = 128;
+// At most this many recorded shots, whatever their age: a flood of shots within the ring's
+// six seconds cannot grow it without end (the oldest go first).
+inline constexpr std::size_t kMaxEffects = 1024;
 
 struct Spectator {
     std::deque<std::pair<float, EffectEvent>> effects;
@@ -90,6 +93,7 @@ struct Spectator {
     std::optional<ReplayPose> pose_at(const std::string& name, float t) const;
     // Kept 6 s; nothing while replaying (a replay never records its own output).
     void record_tagged_event(float now, const std::string& name, const std::string& tag);
+    // Kept 6 s and at most kMaxEffects; nothing while replaying.
     void record_effect(float now, const EffectEvent& e);
     // What the replay clock passed over since the last frame, (replay_prev, replay_now].
     std::vector<EffectEvent> effects_in_window() const;

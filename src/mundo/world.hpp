@@ -223,6 +223,13 @@ struct World {
     // never index an empty list. One map lookup; builds the parts text of an object.
     std::optional<std::size_t> character_model_index(std::string_view code, std::int32_t team,
                                                      const lib::Json& parts) const;
+    // The catalogue character (id, team, parts text) a model was built from: what its
+    // first-person arms are built from too. Nothing for a model of no catalogue character (a
+    // dinosaur) or an index past the list. A walk over `character_index`.
+    std::optional<CharacterKey> character_of_model(std::size_t index) const;
+    // Whether the model is one of the special ones, no soldier (the escape mode's dinosaurs):
+    // they have no voice of their own.
+    bool special_model(std::size_t index) const;
     // The shared first-person set of the weapon (by its code in lower case), or none.
     fp::SharedWeaponAnimSet weapon_assets(const weapon::WeaponDef& weapon) const;
 };

@@ -254,6 +254,16 @@ std::optional<std::size_t> World::character_model_index(std::string_view code, s
     return it != character_index.end() && it->second < character_models.size() ? it->second : fallback;
 }
 
+std::optional<CharacterKey> World::character_of_model(std::size_t index) const {
+    for (const auto& [key, at] : character_index)
+        if (at == index) return key;
+    return std::nullopt;
+}
+
+bool World::special_model(std::size_t index) const {
+    return std::ranges::any_of(dino_models, [&](const DinoModel& d) { return d.model_index == index; });
+}
+
 fp::SharedWeaponAnimSet World::weapon_assets(const weapon::WeaponDef& weapon) const {
     const auto it = anim_sets.find(lib::to_lower(weapon.code));
     return it != anim_sets.end() ? it->second : nullptr;
