@@ -4,7 +4,6 @@
 // players standing, then by health, else for nobody.
 #include <gtest/gtest.h>
 
-#include <iostream>
 #include <string>
 #include <vector>
 
@@ -79,10 +78,9 @@ TEST(ModoEliminacao, AHostedBotKeepsItsSideStanding) {
     p.enviar(p.ana, {{"t", "ingame"}});
     std::string bot;
     const auto g = p.caixa.tipo(p.ana, "game").at(0);
-    std::cerr << g.dump() << "\n";
     for (const auto& e : g["game"]["ents"])
         if (lib::json_bool(e, "bot", false)) bot = lib::json_str(e, "id");
-    ASSERT_FALSE(bot.empty());
+    ASSERT_FALSE(bot.empty()) << g.dump();
     p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300));
     EXPECT_TRUE(p.caixa.tipo(p.ana, "rend").empty());
     p.enviar(p.ana, p.acerto(p.id_ana, bot, 300));
