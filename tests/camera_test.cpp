@@ -4,7 +4,9 @@
 // frames on Mesa (both kinds of context) drawing bots and the first-person weapon.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -13,6 +15,7 @@
 #include "gl_teste.hpp"
 #include "mundo_teste.hpp"
 #include "pasta_teste.hpp"
+#include "relogio_teste.hpp"
 
 namespace {
 
@@ -240,6 +243,28 @@ TEST(RenderInstances, BotsCulledWithModelsAndWeaponFallbacks) {
     EXPECT_EQ(a.instance_list().size(), 7u);
     a.mode = app::AppMode::Menu;
     EXPECT_TRUE(a.instance_list().empty());
+}
+
+// A training bot under spawn protection blinks at 4 Hz on the match clock, as a protected
+// player does; once its protection is over it is drawn in every frame.
+TEST(RenderInstances, AProtectedBotBlinksAtFourHertz) {
+    const auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    Partida m;
+    app::App& a = m.a;
+    a.match->world_model_ids = {100};
+    a.match->match_started = relogio->agora();
+    a.match->bots.push_back(m.bot({0, 0, 4}, "sem_modelo"));
+    a.match->bots.back().protect_t = 2;
+    std::vector<std::size_t> vistos;
+    for (int oitavo = 0; oitavo < 4; ++oitavo) {
+        relogio->avancar(std::chrono::milliseconds(oitavo == 0 ? 10 : 125));
+        vistos.push_back(a.instance_list().size());
+    }
+    EXPECT_EQ(vistos, (std::vector<std::size_t>{1, 0, 1, 0}));
+    a.match->bots.back().protect_t = 0;
+    EXPECT_EQ(a.instance_list().size(), 1u);
+    lib::set_relogio(nullptr);
 }
 
 TEST(RenderInstances, FirstPersonLayerByZoomScopeAndHand) {

@@ -174,7 +174,9 @@ TEST(LoadingScreen, CardsOrderAndNameCards) {
         EXPECT_EQ(carga::name_card_number(c.card), c.n) << c.card.dump();
 
     EXPECT_EQ(carga::loading_mode_name("bomb"), "Destruição");
-    EXPECT_EQ(carga::loading_mode_name("elim"), "");
+    EXPECT_EQ(carga::loading_mode_name("elim"), "Eliminação");
+    EXPECT_EQ(carga::loading_mode_name("royale"), "Battle Royale");
+    EXPECT_EQ(carga::loading_mode_name("ffa"), "");
     EXPECT_EQ(carga::demo_roster().size(), 12u);
     EXPECT_EQ(carga::demo_roster()[3]["card"], 3400004);
     EXPECT_EQ(carga::picture_name("X", 1), "carga:X:1");

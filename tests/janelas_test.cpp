@@ -105,7 +105,9 @@ TEST_F(Janelas, OnlineRowsByTeamSortedByKillsThenDeaths) {
     EXPECT_EQ(d2.header.size(), 2u);
 }
 
-TEST_F(Janelas, TrainingRowsFromTheBotsAndTheCounters) {
+// Training is one ranking of the player and every bot with the bots' own kills and deaths:
+// fifteen bots fill both columns, sixteen lines in all.
+TEST_F(Janelas, TrainingRanksEveryBotWithItsKillsAndDeaths) {
     teste::treino_vazio(app());
     app().account.nick = "ze";
     app().map_name = "arena";
@@ -116,9 +118,11 @@ TEST_F(Janelas, TrainingRowsFromTheBotsAndTheCounters) {
         b.team = team, b.health = health;
         m.bots.push_back(std::move(b));
     }
+    m.bots[2].kills = 1, m.bots[2].deaths = 3;
     app::ScoreboardData d = app::scoreboard_data(app());
-    confere(d.left, {{"ze", 4, 2, 3, true}, {"Bot 2", 0, 0, 3}}, "RED");
-    confere(d.right, {{"Bot 1", 0, 0, 3, false, true}, {"Bot 3", 0, 0, 3}}, "BLUE");
+    confere(d.left, {{"ze", 4, 2, 3, true}, {"Bot 3", 1, 3, 3}, {"Bot 2", 0, 0, 3}, {"Bot 1", 0, 0, 3, false, true}},
+            "ranking");
+    EXPECT_TRUE(d.right.empty());
     EXPECT_EQ(d.header, (std::vector<std::string>{"arena", "4 / 0   -   2 / 0"}));
     EXPECT_EQ(d.red_total, 4);
     EXPECT_EQ(d.blue_total, 2);
@@ -129,6 +133,26 @@ TEST_F(Janelas, TrainingRowsFromTheBotsAndTheCounters) {
     d = app::scoreboard_data(app());
     EXPECT_EQ(d.left[0].nick, "Você");
     EXPECT_TRUE(d.left[0].dead);
+
+    // Fifteen bots: all of them show; the bot with the most kills leads the ranking.
+    m.bots.resize(15);
+    for (std::size_t i = 0; i < m.bots.size(); ++i) {
+        m.bots[i].health = 100;
+        m.bots[i].kills = static_cast<std::uint32_t>(i % 4);
+        m.bots[i].deaths = static_cast<std::uint32_t>(i);
+    }
+    m.kills = 0;
+    d = app::scoreboard_data(app());
+    ASSERT_EQ(d.left.size(), 8u);
+    ASSERT_EQ(d.right.size(), 8u);
+    std::vector<std::string> nomes;
+    for (const auto* lado : {&d.left, &d.right})
+        for (const ScoreboardRow& r : *lado) nomes.push_back(r.nick);
+    for (std::size_t i = 0; i < 15; ++i)
+        EXPECT_NE(std::find(nomes.begin(), nomes.end(), fmt::format("Bot {}", i + 1)), nomes.end()) << i;
+    EXPECT_EQ(d.left.front().nick, "Bot 4");   // 3 kills, fewest deaths among those
+    EXPECT_EQ(d.left.front().kills, 3);
+    EXPECT_EQ(d.left.front().deaths, 3);
 }
 
 TEST_F(Janelas, BattleRoyaleRanksEveryoneAndKeepsTheOwnRowInSight) {
@@ -293,7 +317,8 @@ TEST_F(Janelas, TheBoardOverATrainingMatchShowsEachRowInItsPlace) {
     }
     app().match->kills = 1;
     app::ScoreboardData d = app::scoreboard_data(app());
-    d.right[1].rank = 1;   // the second BLUE row shows the second level icon
+    ASSERT_EQ(d.left.size(), 4u);
+    d.left[2].rank = 1;   // the second bot's row shows the second level icon
 
     pintor::UiPainter p(teste::fonte(), W, H);
     app::draw_scoreboard(c, p, d);
@@ -309,16 +334,17 @@ TEST_F(Janelas, TheBoardOverATrainingMatchShowsEachRowInItsPlace) {
     const auto linha = [](int i) { return 117 + 26.125f * static_cast<float>(i); };
     EXPECT_FALSE(teste::perto(em(390, 20), fundo, 4));   // the board
     EXPECT_TRUE(teste::perto(teste::pixel(img, 5, 5), fundo, 2));
-    // RED: the player alone; BLUE: three bots, the second with the other icon.
+    // One ranking down the left column: the player with his kill, then the three bots, the
+    // second with the other icon; the right column stays empty.
     EXPECT_TRUE(teste::perto(em(60, linha(0) + 13), kNivel0, 2));
-    EXPECT_FALSE(teste::perto(em(60, linha(1) + 13), kNivel0, 30));
-    EXPECT_TRUE(teste::perto(em(375 + 60, linha(0) + 13), kNivel0, 2));
-    EXPECT_TRUE(teste::perto(em(375 + 60, linha(1) + 13), kNivel1, 2));
-    EXPECT_TRUE(teste::perto(em(375 + 60, linha(2) + 13), kNivel0, 2));
-    EXPECT_FALSE(teste::perto(em(375 + 60, linha(3) + 13), kNivel0, 30));
+    EXPECT_TRUE(teste::perto(em(60, linha(1) + 13), kNivel0, 2));
+    EXPECT_TRUE(teste::perto(em(60, linha(2) + 13), kNivel1, 2));
+    EXPECT_TRUE(teste::perto(em(60, linha(3) + 13), kNivel0, 2));
+    EXPECT_FALSE(teste::perto(em(60, linha(4) + 13), kNivel0, 30));
+    EXPECT_FALSE(teste::perto(em(375 + 60, linha(0) + 13), kNivel0, 30));
     // Full signal: three bars, 17 pixels wide from x 355.
     EXPECT_TRUE(teste::perto(em(355 + 15, linha(0) + 13), kBarras, 2));
-    EXPECT_TRUE(teste::perto(em(375 + 355 + 15, linha(2) + 13), kBarras, 2));
+    EXPECT_TRUE(teste::perto(em(355 + 15, linha(3) + 13), kBarras, 2));
 }
 
 }  // namespace

@@ -207,6 +207,72 @@ TEST_F(Luta, ADeadBotRespawnsAfterThreeSeconds) {
     EXPECT_EQ(lines("renasce bot 1"), 1u);
 }
 
+// The spawn protection the respawn screen announces: for its four seconds a bot's shots are
+// seen and heard and do nothing (the same volley hurts a player without it); then they hurt;
+// a respawn brings it back.
+TEST_F(Luta, TheAnnouncedSpawnProtectionHolds) {
+    for (const bool protegido : {true, false}) {
+        SCOPED_TRACE(protegido);
+        partida();
+        EXPECT_FLOAT_EQ(m().protect_t, app::kTrainingProtection);
+        if (!protegido) m().protect_t = 0;
+        player_at({0, 0, 10});
+        for (float x : {-3.0f, -2.0f, -1.0f, 0.0f, 1.0f, 2.0f, 3.0f, 4.0f}) bot({x, 0, 0});
+        frames(4 * 64 - 2);
+        EXPECT_GT(lines("tiro bot"), 20u);
+        EXPECT_EQ(m().health < 100 || m().deaths > 0, !protegido);
+        EXPECT_EQ(lines("acerto bot") == 0, protegido);
+        if (!protegido) continue;
+        frames(2 * 64);
+        EXPECT_LT(m().health, 100);
+    }
+
+    // Dead, then back: protected again, the bots' shots doing nothing.
+    m().health = 0;
+    m().dead_time = 0;
+    const std::size_t antes = lines("renasce voce");
+    frames(194);
+    ASSERT_EQ(lines("renasce voce"), antes + 1);
+    EXPECT_GT(m().protect_t, 3.9f);
+    player_at({0, 0, 10});
+    frames(3 * 64);
+    EXPECT_EQ(m().health, 100);
+}
+
+// A bot back from the dead is protected for three seconds: it holds its fire at a player in
+// sight and the knife does it no harm; then it fights again.
+TEST_F(Luta, ARespawnedBotIsProtectedForThreeSeconds) {
+    partida();
+    m().protect_t = 0;
+    env.set("KV_FP", "1");
+    player_at({0, 0, 5});
+    bots::Bot& b = bot({0, 0, 4});
+    b.health = 0;
+    frames(194);
+    ASSERT_EQ(b.health, 100);
+    EXPECT_FLOAT_EQ(b.protect_t, app::kBotProtection);
+    b.mover = physics::Mover({0, 0, 4});
+    a.combat_log->clear();
+    const auto strike = [&] {
+        m().strike_t = 0.01f;
+        m().strike_kind = 1;
+        m().strike_damage = 40;
+        m().strike_range = 1.5f;
+        b.hit_spheres.clear();
+        frames(1);
+    };
+    strike();
+    EXPECT_EQ(b.health, 100);
+    frames(2 * 64);
+    EXPECT_EQ(lines("tiro bot"), 0u);
+    frames(64);
+    EXPECT_EQ(b.protect_t, 0);
+    strike();
+    EXPECT_EQ(b.health, 60);
+    frames(2 * 64);
+    EXPECT_GT(lines("tiro bot"), 0u);
+}
+
 // The regression net of the fight: 60 s of the arena with 8 bots hunting a scripted player
 // who shoots back give the same log of shots, hits, deaths and respawns from the same seed,
 // and another from another seed.

@@ -4,6 +4,8 @@
 // lines.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -12,7 +14,11 @@
 
 #include "fonte_teste.hpp"
 #include "gl_teste.hpp"
+#include "hud/hud.hpp"
+#include "modos/espectador.hpp"
 #include "modos/modes.hpp"
+#include "pasta_teste.hpp"
+#include "relogio_teste.hpp"
 
 namespace {
 
@@ -147,6 +153,73 @@ TEST_F(ModosHud, PanelLabelsAndTexts) {
     for (const auto& g : p.glyphs) topo = std::min(topo, g.y), fundo = std::max(fundo, g.y);
     EXPECT_GT(fundo - topo, 15 * u);
     EXPECT_TRUE(desenhar(r, 6.0f, 0).glyphs.empty());
+}
+
+// Texts that must not run out of the window or over each other: the domination rules line
+// broken to fit the window's width, the killcam banner under the zone row, the round
+// countdown's digit under the mission line.
+TEST_F(ModosHud, TextsFitTheWindowAndKeepOutOfEachOthersWay) {
+    const auto extremos = [](const pintor::UiPainter& p) {
+        std::array<float, 4> e{1e9f, 1e9f, -1e9f, -1e9f};   // left, top, right, bottom
+        for (const auto& g : p.glyphs)
+            e = {std::min(e[0], g.x), std::min(e[1], g.y), std::max(e[2], g.x + g.w), std::max(e[3], g.y + g.h)};
+        for (const auto& r : p.rects)
+            e = {std::min(e[0], r.x), std::min(e[1], r.y), std::max(e[2], r.x + r.w), std::max(e[3], r.y + r.h)};
+        return e;
+    };
+    for (const auto& [w, h] : {std::pair{1024.0f, 768.0f}, {640.0f, 360.0f}, {1280.0f, 720.0f}}) {
+        SCOPED_TRACE(testing::Message() << w << "x" << h);
+        online::ModesState r;
+        r.rules_banner = "DOMINAÇÃO: capture e segure as zonas A, B e C. Pontos vêm das zonas, não dos abates";
+        (void)modes::update(r, 0, 0, {});
+        pintor::UiPainter p(teste::fonte(), w, h);
+        modes::draw_hud(r, p, 1, glm::mat4(1), 0, {0, 0, 0});
+        ASSERT_FALSE(p.glyphs.empty());
+        const auto e = extremos(p);
+        EXPECT_GE(e[0], 0);
+        EXPECT_LE(e[2], w);
+
+        // The killcam over a domination match: its banner starts below the zone row.
+        online::ModesState z;
+        z.zones = {zona("A", 1, 1, false, 5), zona("B", 0, 0, false, 5), zona("C", -1, 0, false, 5)};   // labels off screen
+        pintor::UiPainter hud(teste::fonte(), w, h);
+        modes::draw_hud(z, hud, 0, glm::mat4(1), 0, {0, 0, 0});
+        const float faixa = modes::top_band_bottom(z, hud);
+        EXPECT_GE(faixa, extremos(hud)[3] - 1);
+        pintor::UiPainter kc(teste::fonte(), w, h);
+        espectador::draw_killcam_overlay(kc, "Rui", 0.5f, faixa);
+        // The "REPLAY" mark keeps its corner, beside the row: only the middle counts.
+        std::erase_if(kc.glyphs, [&](const auto& g) { return g.x + g.w < 0.2f * w; });
+        std::erase_if(kc.rects, [&](const auto& q) { return q.x + q.w < 0.2f * w; });
+        ASSERT_FALSE(kc.glyphs.empty());
+        EXPECT_GE(extremos(kc)[1], faixa);
+        // Gun game's panel alone is a shorter band.
+        online::ModesState g;
+        g.gg = {"w0", "w1"};
+        EXPECT_LT(modes::top_band_bottom(g, hud), faixa);
+        EXPECT_EQ(modes::top_band_bottom(online::ModesState{}, hud), 0);
+    }
+}
+
+// The round countdown's digit, once settled, lies under a mission line at 0.22 of the height.
+TEST_F(ModosHud, TheCountdownDigitSettlesUnderTheMissionLine) {
+    const auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    teste::Pasta pasta{"modos_hud_contagem"};
+    hud::Canvas c = hud::Canvas::create(pasta.p);
+    hud::CanvasImage digitos{"km/count_110.png", 330, 110, std::vector<std::uint8_t>(330 * 110 * 4, 255)};
+    c.image_tx.send(std::move(digitos));
+    c.flush(*ctx->r, W, H);
+    pintor::UiPainter p(teste::fonte(), W, H);
+    (void)hud::draw_mission_countdown(c, p, 3);
+    relogio->avancar(std::chrono::milliseconds(200));
+    c.quads.clear();
+    (void)hud::draw_mission_countdown(c, p, 3);
+    ASSERT_EQ(c.quads.size(), 1u);
+    const float topo_do_digito = c.quads[0].quad.corners[0][1];
+    const float fim_da_missao = 0.22f * H + 18 * p.scale * 1.2f;
+    EXPECT_GE(topo_do_digito, fim_da_missao);
+    lib::set_relogio(nullptr);
 }
 
 // The markers' triangles reach the window in their colours, blended by their alpha.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cmath>
 #include <initializer_list>
 #include <memory>
 
@@ -74,7 +75,7 @@ TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
 
     MatchResult t;
     t.mode = "royale";
-    EXPECT_EQ(results::title_text(t), "royale");
+    EXPECT_EQ(results::title_text(t), "Battle Royale");
     t.rank_result = lib::Json{{"t", "rkres"}, {"plat", "mobile"}};
     EXPECT_EQ(results::title_text(t), "Rankeada · Celular");
     t.rank_result = lib::Json{{"t", "rkres"}, {"plat", 3}};
@@ -82,6 +83,10 @@ TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
     t.rank_result.reset();
     t.mode = "bomb";
     EXPECT_EQ(results::title_text(t), "Destruição");
+    t.mode = "elim";
+    EXPECT_EQ(results::title_text(t), "Eliminação");
+    t.mode = "ffa";
+    EXPECT_EQ(results::title_text(t), "ffa");
 }
 
 TEST(ResultsTables, TeamsRoyaleAndMvp) {
@@ -113,6 +118,65 @@ TEST(ResultsTables, TeamsRoyaleAndMvp) {
     const results::Tables c = results::table_lists(br);
     EXPECT_EQ(c.left.size(), 5u);
     EXPECT_TRUE(c.right.empty());
+}
+
+// Modes without sides: the royale's rows by place and gun game's by level (kills order the
+// ties), one ranking in the tables, the own place deciding the outcome, and the banner in
+// gold for a win, grey otherwise, never a side's colour.
+TEST(ResultsRanking, RoyalePlacesAndGunGameLevels) {
+    struct Caso {
+        const char* modo;
+        const char* ents;
+        std::vector<std::string> ordem;
+        std::int64_t lugar;
+        results::Outcome o;
+        std::array<float, 3> faixa;
+    };
+    const std::vector<Caso> casos{
+        {"royale",
+         R"([{"id":"a","team":1,"kills":5,"place":4},{"id":"b","team":1,"kills":1,"place":1},
+             {"id":"me","team":1,"kills":2,"place":2},{"id":"c","team":0,"kills":9,"place":3},{"id":"d","kills":7}])",
+         {"b", "me", "c", "a", "d"}, 2, results::Outcome::Loss, {123, 131, 151}},
+        {"gungame",
+         R"([{"id":"a","team":0,"kills":20,"gg":15},{"id":"b","team":1,"kills":30,"gg":3},
+             {"id":"me","team":1,"kills":22,"gg":15}])",
+         {"me", "a", "b"}, 1, results::Outcome::Win, {222, 160, 40}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.modo);
+        const lib::Json end{{"t", "end"}, {"score", {40, 12}}, {"ents", lib::Json::parse(c.ents)}};
+        MatchResult r = partida::build_match_result(partida::parse_score_rows(end, "me", 1), {}, c.modo, "Airbase");
+        std::vector<std::string> ids;
+        for (const ScoreRow& row : r.rows) ids.push_back(row.id);
+        EXPECT_EQ(ids, c.ordem);
+        const results::Derived d = results::derive(r, 60, r.arrived);
+        EXPECT_EQ(d.place, c.lugar);
+        EXPECT_EQ(d.outcome, c.o);
+        const results::Tables t = results::table_lists(r);
+        EXPECT_EQ(t.left.size(), r.rows.size());   // one ranking, whatever the rows' teams
+        EXPECT_TRUE(t.right.empty());
+        EXPECT_EQ(t.left.front(), &r.rows.front());
+
+        teste::Pasta pasta{"resultados_ranking"};
+        hud::Canvas canvas = hud::Canvas::create(pasta.p);
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        results::draw_results_screen(p, canvas, r, 1280, 720, 60);
+        const hud::CanvasQuad* faixa = nullptr;
+        for (const auto& q : canvas.quads)
+            if (std::abs(q.quad.corners[0][1] - 633.28f) < 1e-3f) faixa = &q;
+        ASSERT_TRUE(faixa);
+        EXPECT_NEAR(faixa->quad.r * 255, c.faixa[0], 0.5f);
+        EXPECT_NEAR(faixa->quad.g * 255, c.faixa[1], 0.5f);
+        EXPECT_NEAR(faixa->quad.b * 255, c.faixa[2], 0.5f);
+    }
+    // A team mode keeps kills first and the two sides.
+    const lib::Json end{{"t", "end"}, {"score", {1, 2}},
+                        {"ents", lib::Json::parse(R"([{"id":"a","team":0,"kills":1},{"id":"b","team":1,"kills":3}])")}};
+    const MatchResult dm = partida::build_match_result(partida::parse_score_rows(end, "b", 1), {}, "dm", "arena");
+    EXPECT_EQ(dm.rows.front().id, "b");
+    EXPECT_FALSE(dm.rows.front().place || dm.rows.front().level);
+    EXPECT_EQ(results::table_lists(dm).right.size(), 1u);
+    EXPECT_FALSE(results::derive(dm, 1, dm.arrived).place);
 }
 
 TEST(ResultsRewards, CardsIconsAndItems) {

@@ -20,6 +20,8 @@
 //                its pickups, supply boxes, the shrinking zone, bombardments, placements
 //   modo_fuga.cpp the escape mode's rounds: one side plays dinosaurs (one of them the T-Rex),
 //                the other runs for the map's escape points; sides swap every round
+//   modo_eliminacao.cpp elimination's rounds: nobody comes back within a round, the last
+//                side standing takes it, rounds won to the room's goal
 #pragma once
 #include <array>
 #include <chrono>
@@ -387,6 +389,12 @@ struct Servidor::Estado {
         bool acabou = false;                          // this round ended; the next one is due at `proxima`
         std::optional<lib::Instante> proxima;
     };
+    // Elimination's rounds of one match.
+    struct Eliminacao {
+        std::array<std::int64_t, 2> vitorias{};      // rounds won, the match's score
+        bool acabou = false;                          // this round ended; the next one is due at `proxima`
+        std::optional<lib::Instante> proxima;
+    };
     struct GunGame {
         std::vector<std::string> armas;           // one per level, the knife last
         std::map<std::string, std::int64_t> niveis;   // by player id; absent: 0
@@ -469,6 +477,7 @@ struct Servidor::Estado {
         std::optional<GunGame> gungame;        // in gun game only
         std::optional<Royale> royale;          // in battle royale only
         std::optional<Fuga> fuga;              // in the escape mode only
+        std::optional<Eliminacao> elim;        // in elimination only
     };
     struct Sala {
         std::int64_t id = 0;
@@ -708,12 +717,23 @@ struct Servidor::Estado {
     // Where a scripted player goes: the nearest tag within 30 m; it takes one within reach.
     std::optional<std::array<float, 3>> kconf_destino(Sala& r, Falso& f);
 
+    // ---- Elimination (modo_eliminacao.cpp) ----
+    void elim_comecar(Sala& r);
+    // A death: no respawn within the round; the last of a side falling ends it.
+    void elim_morte(Sala& r, Jogador& j);
+    // The round's state for a player who joins it: "rnd" of "game".
+    lib::Json elim_rodada(const Sala& r) const;
+    // The round's time running out, the next round.
+    void elim_passo(Sala& r, lib::Instante agora);
+
     // ---- Gun game (modo_gungame.cpp) ----
     void gungame_comecar(Sala& r);
     // A kill: the killer one level up ("gg"), a knife kill takes the victim one down; a
     // knife kill on the last level wins the match.
     void gungame_morte(Sala& r, const std::string& killer, const std::string& vitima, const lib::Json& arma);
     std::int64_t gungame_nivel(const Sala& r, const std::string& id) const;
+    // The end's rows: each player's level ("gg", from 0).
+    void gungame_linhas(const Sala& r, lib::Json& linhas) const;
     // The weapon a player of that id holds now ("m4a1" outside gun game).
     std::string gungame_arma(const Sala& r, const std::string& id) const;
     // Where a scripted player on the knife's level goes: the nearest living player.

@@ -43,6 +43,10 @@ std::int64_t Estado::gungame_nivel(const Sala& r, const std::string& id) const {
     return it == n.end() ? 0 : it->second;
 }
 
+void Estado::gungame_linhas(const Sala& r, lib::Json& linhas) const {
+    for (lib::Json& e : linhas) e["gg"] = gungame_nivel(r, lib::json_str(e, "id"));
+}
+
 std::string Estado::gungame_arma(const Sala& r, const std::string& id) const {
     if (!r.partida || !r.partida->gungame || r.partida->gungame->armas.empty()) return "m4a1";
     const auto& armas = r.partida->gungame->armas;

@@ -52,6 +52,7 @@ lib::Json Servidor::Estado::placar(const Sala& r) const {
     // The bomb mode counts rounds won.
     if (r.partida->bomba) return lib::Json::array({r.partida->bomba->vitorias[0], r.partida->bomba->vitorias[1]});
     if (r.partida->zumbi) return lib::Json::array({r.partida->zumbi->vitorias[0], r.partida->zumbi->vitorias[1]});
+    if (r.partida->elim) return lib::Json::array({r.partida->elim->vitorias[0], r.partida->elim->vitorias[1]});
     // Domination counts the zones' points, kill confirmed the tags taken.
     if (r.partida->dom) return lib::Json::array({r.partida->dom->pontos[0], r.partida->dom->pontos[1]});
     if (r.partida->kconf) return lib::Json::array({r.partida->kconf->pontos[0], r.partida->kconf->pontos[1]});
@@ -120,6 +121,7 @@ void Servidor::Estado::enviar_game(LinkId id, Sessao& s, Sala& r) {
     if (r.partida->bomba) g["rnd"] = bomba_rodada(r);
     if (r.partida->zumbi) g["rnd"] = zumbi_rodada(r);
     if (r.partida->fuga) g["rnd"] = fuga_rodada(r);
+    if (r.partida->elim) g["rnd"] = elim_rodada(r);
     if (r.partida->dom) g["dom"] = dom_zonas(r);
     if (r.partida->kconf) g["tags"] = kconf_plaquetas(r);
     if (r.partida->gungame) g["gg"] = r.partida->gungame->armas;
@@ -197,6 +199,7 @@ void Servidor::Estado::comecar_se_todos(Sala& r, bool espera_acabou) {
     if (r.mode == "bomb") bomba_comecar(r);
     if (r.mode == "zombie") zumbi_comecar(r);
     if (r.mode == "escape") fuga_comecar(r);
+    if (r.mode == "elim") elim_comecar(r);
     for (auto& [sid, j] : p.jogadores)
         if (const Sessao* o = achar(sid); o && j.carregou) nascer(r, *o, j);
     for (Falso& f : p.falsos) nascer_falso(r, f);
@@ -305,6 +308,7 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
                               {"score", placar(r)}});
     if (r.partida->royale) return royale_morte(r, j, alvo);
     if (r.partida->bomba) return bomba_morte(r, j);
+    if (r.partida->elim) return elim_morte(r, j);
     if (r.partida->zumbi) return zumbi_morte(r, j, alvo);
     if (r.partida->kconf) return kconf_morte(r, alvo);
     // The escape mode is won on points.
@@ -389,6 +393,7 @@ void Servidor::Estado::terminar(Sala& r) {
                                    {"bot", !f.dono.empty()}});
     }
     if (p.royale) royale_linhas(r, linhas);
+    if (p.gungame) gungame_linhas(r, linhas);
     lib::Json fim = msg("end");
     fim["ents"] = std::move(linhas);
     fim["score"] = score;
@@ -460,6 +465,7 @@ void Servidor::Estado::relogio_da_sala(Sala& r, lib::Instante agora) {
     if (p.bomba) return bomba_passo(r, agora);
     if (p.zumbi) return zumbi_passo(r, agora);
     if (p.fuga) return fuga_passo(r, agora);
+    if (p.elim) return elim_passo(r, agora);
     if (p.dom && agora >= *p.inicio) dom_passo(r, agora);
     if (p.kconf) kconf_passo(r, agora);
     if (p.royale) royale_passo(r, agora);

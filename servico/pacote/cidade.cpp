@@ -1,7 +1,11 @@
 #include "cidade.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <tuple>
+
+#include <fmt/format.h>
 
 #include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
@@ -61,6 +65,141 @@ struct Predio {
     }
 };
 
+// ---- Downtown ----
+
+constexpr float kBordaDowntown = 96;    // the brick wall round the map
+constexpr float kCelulaRua = 8;         // the asphalt's grid
+
+// Boxes of one material in one part, uv laid on the faces by world position: `lu` metres a
+// tile across, `lv` metres a tile up the walls (a facade's tile is one window of one storey).
+struct Lote {
+    ParteTvx p;
+    float lu, lv;
+    Lote(std::string nome, const std::string& textura, float u, float v) : lu(u), lv(v) {
+        p.name = std::move(nome);
+        p.normals.emplace();
+        p.uv.emplace();
+        p.extra = solido(textura);
+    }
+    void caixa_de(V3 lo, V3 hi) {
+        const ParteTvx c = caixa("", {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2},
+                                 {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2});
+        const auto base = static_cast<std::uint32_t>(p.positions.size());
+        for (std::size_t i = 0; i < c.positions.size(); ++i) {
+            const V3& v = c.positions[i];
+            const V3& n = (*c.normals)[i];
+            p.positions.push_back(v);
+            p.normals->push_back(n);
+            if (n[1] != 0) p.uv->push_back({v[0] / lu, v[2] / lu});
+            else p.uv->push_back({(n[0] != 0 ? v[2] : v[0]) / lu, -(v[1] - lo[1]) / lv});
+        }
+        for (auto i : c.indices) p.indices.push_back(base + i);
+    }
+};
+
+// The street: one flat grid over the walled square.
+ParteTvx asfalto() {
+    ParteTvx p;
+    p.name = "rua";
+    p.normals.emplace();
+    p.uv.emplace();
+    const int lado = static_cast<int>(2 * kBordaDowntown / kCelulaRua);
+    for (int i = 0; i <= lado; ++i)
+        for (int k = 0; k <= lado; ++k) {
+            const float x = -kBordaDowntown + kCelulaRua * static_cast<float>(i);
+            const float z = -kBordaDowntown + kCelulaRua * static_cast<float>(k);
+            p.positions.push_back({x, 0, z});
+            p.normals->push_back({0, 1, 0});
+            p.uv->push_back({x / kCelulaRua, z / kCelulaRua});
+        }
+    const auto n = static_cast<std::uint32_t>(lado + 1);
+    for (std::uint32_t i = 0; i < static_cast<std::uint32_t>(lado); ++i)
+        for (std::uint32_t k = 0; k < static_cast<std::uint32_t>(lado); ++k) {
+            const std::uint32_t a = i * n + k, b = a + 1, c = a + n + 1, d = a + n;
+            p.indices.insert(p.indices.end(), {a, b, c, a, c, d});
+        }
+    p.i16 = true;
+    p.extra = solido("textures/downtown/asfalto.png");
+    return p;
+}
+
+// A site's letter painted on the street, 6 m across, just above the asphalt.
+ParteTvx marca_de_sitio(const V3& sitio, char letra) {
+    return caixa(fmt::format("sitio_{}", letra), {sitio[0], 0.015f, sitio[2]}, {3, 0.015f, 3},
+                 solido(fmt::format("textures/downtown/alvo_{}.png", static_cast<char>(std::tolower(letra)))));
+}
+
+std::vector<ParteTvx> partes_do_downtown() {
+    // Kerbs and roofs in one part: seen from above (the minimap) the roofs are a floor that
+    // stands high, not something overhead.
+    Lote concreto("concreto", "textures/downtown/concreto_calcada.png", 4, 4);
+    std::array<Lote, 3> fachadas{Lote("fachadas_1", "textures/downtown/fachada_1.png", 4, kPasso),
+                                 Lote("fachadas_2", "textures/downtown/fachada_2.png", 4, kPasso),
+                                 Lote("fachadas_3", "textures/downtown/fachada_3.png", 4, kPasso)};
+    Lote muro("muro", "textures/downtown/tijolo_muro.png", 4, 4);
+    Lote caixas("caixotes", "textures/downtown/caixa_madeira.png", 1.2f, 1.2f);
+    Lote barreiras("barreiras", "textures/downtown/concreto_barreira.png", 2, 2);
+    Lote carros("carros", "textures/downtown/metal_carro.png", 2, 2);
+
+    // Closed blocks of two to six storeys on the city's street plan, each on its kerb.
+    constexpr int kAndaresDe[16] = {4, 2, 5, 3, 3, 6, 2, 4, 5, 3, 4, 2, 2, 4, 3, 5};
+    int n = 0;
+    for (float bx : kPredios)
+        for (float bz : kPredios) {
+            concreto.caixa_de({bx - 10, 0, bz - 10}, {bx + 10, 0.15f, bz + 10});
+            const float alto = 0.15f + kPasso * static_cast<float>(kAndaresDe[n]);
+            fachadas[static_cast<std::size_t>(n) % 3].caixa_de({bx - 8, 0.15f, bz - 8}, {bx + 8, alto, bz + 8});
+            concreto.caixa_de({bx - 8.3f, alto, bz - 8.3f}, {bx + 8.3f, alto + 0.5f, bz + 8.3f});
+            ++n;
+        }
+    // The wall round the edge: nobody walks off the map.
+    const float b = kBordaDowntown;
+    muro.caixa_de({-b - 1, 0, b}, {b + 1, 6, b + 1});
+    muro.caixa_de({-b - 1, 0, -b - 1}, {b + 1, 6, -b});
+    muro.caixa_de({b, 0, -b}, {b + 1, 6, b});
+    muro.caixa_de({-b - 1, 0, -b}, {-b, 6, b});
+
+    // Cover at each site and along the ways there.
+    const auto caixote = [&](float x, float z, float y0 = 0) { caixas.caixa_de({x - 0.6f, y0, z - 0.6f}, {x + 0.6f, y0 + 1.2f, z + 0.6f}); };
+    const auto barreira = [&](float x, float z, bool ao_longo_x) {
+        if (ao_longo_x) barreiras.caixa_de({x - 1.5f, 0, z - 0.3f}, {x + 1.5f, 1.0f, z + 0.3f});
+        else barreiras.caixa_de({x - 0.3f, 0, z - 1.5f}, {x + 0.3f, 1.0f, z + 1.5f});
+    };
+    const auto carro = [&](float x, float z, bool ao_longo_x) {
+        const float a = ao_longo_x ? 2.2f : 0.9f, c = ao_longo_x ? 0.9f : 2.2f;
+        carros.caixa_de({x - a, 0, z - c}, {x + a, 0.9f, z + c});
+        carros.caixa_de({x - a * 0.55f, 0.9f, z - c * 0.7f}, {x + a * 0.55f, 1.45f, z + c * 0.7f});
+    };
+    const auto& [a, bb] = SITIOS_DA_CIDADE;
+    caixote(a[0] + 5, a[2] + 3);
+    caixote(a[0] + 6.2f, a[2] + 3);
+    caixote(a[0] + 5.6f, a[2] + 3, 1.2f);
+    caixote(a[0] - 6, a[2] - 4);
+    barreira(a[0], a[2] + 8, true);
+    barreira(a[0] - 7, a[2] + 7, true);
+    carro(a[0] + 7, a[2] - 7, false);
+    caixote(bb[0] + 4, bb[2] - 5);
+    caixote(bb[0] + 4, bb[2] - 6.2f);
+    caixote(bb[0] - 5, bb[2] + 4);
+    barreira(bb[0] + 8, bb[2], false);
+    barreira(bb[0] + 7, bb[2] - 7, false);
+    carro(bb[0] - 6, bb[2] - 6, true);
+    // Parked along the main street and the cross streets.
+    for (const auto& [x, z, ao_longo_x] : {std::tuple{-9.0f, 40.0f, false}, {9.0f, 22.0f, false}, {-9.0f, -8.0f, false},
+                                          {40.0f, 9.0f, true}, {-70.0f, -9.0f, true}, {-31.0f, 40.0f, false}})
+        carro(x, z, ao_longo_x);
+    barreira(0, 46, true);
+    barreira(-6, 30, true);
+    barreira(6, 14, true);
+
+    std::vector<ParteTvx> partes{asfalto(), std::move(concreto.p)};
+    for (Lote& f : fachadas) partes.push_back(std::move(f.p));
+    for (Lote* l : {&muro, &caixas, &barreiras, &carros}) partes.push_back(std::move(l->p));
+    partes.push_back(marca_de_sitio(a, 'A'));
+    partes.push_back(marca_de_sitio(bb, 'B'));
+    return partes;
+}
+
 }  // namespace
 
 ParteTvx predio_da_cidade(float bx, float bz, int n, int andares, const std::string& textura) {
@@ -117,13 +256,17 @@ std::expected<void, std::string> gerar_cidade(const std::filesystem::path& dir) 
     if (auto r = escrever_asset(dir, "stage", {{"name", CIDADE_CODIGO}}, doc.dump(1)); !r) return r;
     // The bomb mode's city: the same streets with a side each, RED coming in from the north
     // down the middle street, BLUE near the sites; facing -z needs no rotation, +z the
-    // identity one.
+    // identity one. Its own light model, served for the loader's first query and for the
+    // plain one the minimap writer reads.
+    const std::string downtown = escrever_tvx(partes_do_downtown());
+    for (const content::Pairs& q : {content::Pairs{{"path", DOWNTOWN_MUNDO}, {"rs", "1"}}, content::Pairs{{"path", DOWNTOWN_MUNDO}}})
+        if (auto r = escrever_asset(dir, "mesh", q, downtown); !r) return r;
     lib::Json lados = lib::Json::array();
     for (float x : {-6.0f, -2.0f, 2.0f, 6.0f}) {
         lados.push_back({{"kind", "respawn"}, {"pos", {x, 0.1f, 80}}, {"team", 0}});
         lados.push_back({{"kind", "respawn"}, {"pos", {x, 0.1f, -60}}, {"team", 1}, {"quat", {0, 0, 0, 1}}});
     }
-    const lib::Json bomba = {{"stage", {{"world", CIDADE_MUNDO}, {"sky", "arena/ceu"}}}, {"entities", lados}};
+    const lib::Json bomba = {{"stage", {{"world", DOWNTOWN_MUNDO}, {"sky", "arena/ceu"}}}, {"entities", lados}};
     return escrever_asset(dir, "stage", {{"name", CIDADE_BOMBA}}, bomba.dump(1));
 }
 

@@ -202,6 +202,63 @@ Cor portal(float u, float v, int s) {
     return {0.35f + 0.4f * aneis * (1 - d) + n, 0.85f + 0.15f * aneis, 0.95f, 1};
 }
 
+// ---- The city played for the bomb: asphalt, window facades, a site's painted letter ----
+
+Cor asfalto(float u, float v, int s) {
+    const float n = fractal(u, v, 8, s);
+    const float grao = hash(static_cast<int>(u * 128), static_cast<int>(v * 128), s + 5);
+    Cor c = escala({0.25f, 0.25f, 0.26f, 1}, 0.82f + 0.25f * n + (grao > 0.93f ? 0.25f : 0.0f));
+    // Patches laid later, a shade darker, and a crack here and there.
+    const float remendo = std::clamp((ruido(u, v, 3, s + 7) - 0.62f) * 5, 0.0f, 1.0f);
+    const float fenda = faixa(ruido(u, v, 6, s + 9), 0.5f, 0.012f);
+    return escala(c, 1 - 0.18f * remendo - 0.35f * fenda);
+}
+
+// One tile is one window of one storey: the wall's paint (by the seed), a frame, the glass
+// with the sky's reflection, a sill and a band at the floor's line.
+Cor fachada(float u, float v, int s) {
+    static constexpr std::array<Cor, 3> kTintas{{{0.72f, 0.66f, 0.56f, 1}, {0.56f, 0.60f, 0.64f, 1}, {0.68f, 0.48f, 0.38f, 1}}};
+    const Cor tinta = kTintas[static_cast<std::size_t>(s) % kTintas.size()];
+    Cor c = escala(tinta, 0.88f + 0.18f * fractal(u, v, 8, s));
+    if (v > 0.9f) c = escala(tinta, 0.7f);                                         // the band at the floor
+    const bool moldura = u > 0.16f && u < 0.84f && v > 0.16f && v < 0.74f;
+    const bool janela = u > 0.2f && u < 0.8f && v > 0.2f && v < 0.7f;
+    if (moldura && !janela) c = {0.30f, 0.31f, 0.33f, 1};
+    if (janela) {
+        const float reflexo = faixa(u + v * 0.5f, 0.55f, 0.1f) * 0.35f;
+        const float cruz = std::max(faixa(u, 0.5f, 0.012f), faixa(v, 0.42f, 0.012f));
+        c = misturar({0.16f, 0.24f, 0.34f, 1}, {0.55f, 0.68f, 0.80f, 1}, reflexo + 0.25f * (1 - v));
+        c = misturar(c, {0.30f, 0.31f, 0.33f, 1}, cruz);
+    }
+    if (u > 0.14f && u < 0.86f && v > 0.74f && v < 0.78f) c = {0.80f, 0.79f, 0.76f, 1};   // the sill
+    return c;
+}
+
+// 5 x 7 dots of the site letters.
+constexpr std::array<std::array<const char*, 7>, 2> kLetras{{
+    {".###.", "#...#", "#...#", "#####", "#...#", "#...#", "#...#"},
+    {"####.", "#...#", "#...#", "####.", "#...#", "#...#", "####."},
+}};
+
+// A site painted on the asphalt: a ring and its letter in road paint. The street's top face
+// runs u along +z and v along +x, so the letter reads from the north, where RED comes from.
+Cor alvo(float u, float v, int s, std::size_t letra) {
+    const Cor base = asfalto(u, v, s);
+    const Cor tinta{0.92f, 0.58f, 0.12f, 1};
+    const float d = std::hypot(u - 0.5f, v - 0.5f) * 2;
+    const float anel = std::max(faixa(d, 0.86f, 0.05f), faixa(d, 0.74f, 0.015f));
+    // The letter's square, across x (its columns) and along z (its rows).
+    const float lx = (v - 0.32f) / 0.36f, ly = (u - 0.25f) / 0.5f;
+    float pinta = std::min(anel * 1.4f, 1.0f);
+    if (lx >= 0 && lx < 1 && ly >= 0 && ly < 1) {
+        const auto col = static_cast<std::size_t>(lx * 5), lin = static_cast<std::size_t>(ly * 7);
+        if (kLetras[letra][lin][col] == '#') pinta = 1;
+    }
+    // Worn paint: the asphalt shows through here and there.
+    pinta *= 0.8f + 0.2f * ruido(u, v, 16, s + 3);
+    return misturar(base, tinta, pinta);
+}
+
 Cor xadrez(float u, float v, int s, std::uint32_t lado) {
     const auto x = static_cast<std::uint32_t>(u * static_cast<float>(lado)), y = static_cast<std::uint32_t>(v * static_cast<float>(lado));
     const bool quadrado = ((x / 8) + (y / 8)) % 2 == 0;
@@ -232,6 +289,17 @@ imagem::RgbaImage material(std::string_view nome, std::uint32_t lado, std::uint8
     else if (tem(arquivo, "vidro")) f = vidro;
     else if (tem(arquivo, "ceu")) f = ceu;
     else if (tem(arquivo, "luz") || tem(arquivo, "brilho")) f = brilho;
+    else if (tem(arquivo, "asfalto")) f = asfalto;
+    else if (tem(arquivo, "concreto")) f = concreto;
+    else if (tem(arquivo, "fachada")) {
+        // The paint by the texture's number ("fachada_2" the second), the seed for the grain.
+        const std::size_t n = arquivo.find_first_of("0123456789");
+        const int tinta = n == std::string_view::npos ? 0 : arquivo[n] - '0';
+        f = [tinta](float u, float v, int s) { return fachada(u, v, s - s % 3 + tinta % 3); };
+    } else if (tem(arquivo, "alvo_")) {
+        const std::size_t letra = tem(arquivo, "alvo_b") ? 1 : 0;
+        f = [letra](float u, float v, int s) { return alvo(u, v, s, letra); };
+    }
     else f = [lado](float u, float v, int s) { return xadrez(u, v, s, lado); };
 
     imagem::RgbaImage img;

@@ -1,7 +1,9 @@
 // The arena's surfaces, painted procedurally so that a map looks like a place: poured
 // concrete floors with slab seams, painted walls over a dark skirting, brick blocks, wooden
 // crates, diamond-plate metal, tinted glass, a hazy sky, soft light glows and the floor's
-// baked light; the dinosaur maps' grass, sand, rock, bark, leaves, ruin stone and exit glow.
+// baked light; the dinosaur maps' grass, sand, rock, bark, leaves, ruin stone and exit glow;
+// the bomb city's asphalt, bare concrete, window facades in three paints and the sites'
+// painted letters.
 // The material is chosen by a word of the texture's file name; a name none
 // matches keeps the old test pattern (other tests' textures rely on its look).
 #pragma once

@@ -24,7 +24,8 @@ namespace {
 
 // Stage codes looked at, in this order; a later code whose document is the same as an
 // earlier one's shares its picture.
-const char* const CODIGOS[] = {"arena", "porto_cv3", "patio", "Library", "Warehouse", "DinoValley", "DinoCanyon", "DinoTemple"};
+const char* const CODIGOS[] = {"arena",      "porto_cv3",  "patio",      "Library", "Warehouse",
+                               "DinoValley", "DinoCanyon", "DinoTemple", "Downtown"};
 
 // Samples per pixel along each axis.
 constexpr int AMOSTRAS = 4;
@@ -82,6 +83,7 @@ struct Amostra {
 struct Desenho {
     Tela tela;
     float cx, cy;
+    float r;   // pixels per metre
 };
 
 Cor cor_da_amostra(const Amostra& a, float x, float z, int sx, int sy) {
@@ -109,7 +111,8 @@ Desenho desenhar(const std::vector<Triangulo>& mundo, const std::vector<Triangul
     for (const auto& t : mundo)
         for (const auto& v : t.v)
             x0 = std::min(x0, v.x), x1 = std::max(x1, v.x), z0 = std::min(z0, v.z), z1 = std::max(z1, v.z);
-    const float r = MINIMAPA_PX_POR_METRO;
+    // A large map is drawn coarser, so that its picture stays a texture's size.
+    const float r = std::min(MINIMAPA_PX_POR_METRO, MINIMAPA_LADO_MAX / std::max({x1 - x0, z1 - z0, 1.0f}));
     const int w = static_cast<int>(std::ceil((x1 - x0) * r)) + 2 * MINIMAPA_MARGEM;
     const int h = static_cast<int>(std::ceil((z1 - z0) * r)) + 2 * MINIMAPA_MARGEM;
     const float cx = MINIMAPA_MARGEM + r * x1, cy = MINIMAPA_MARGEM + r * z1;
@@ -145,7 +148,7 @@ Desenho desenhar(const std::vector<Triangulo>& mundo, const std::vector<Triangul
         if (i < 0 || j < 0 || i >= sw || j >= sh) return nullptr;
         return &amostras[static_cast<std::size_t>(j) * sw + i];
     };
-    Desenho d{Tela(w, h), cx, cy};
+    Desenho d{Tela(w, h), cx, cy, r};
     const Cor linha = rgb(22, 26, 34);
     for (int j = 0; j < sh; ++j)
         for (int i = 0; i < sw; ++i) {
@@ -234,7 +237,7 @@ std::expected<void, std::string> gerar_minimapas(const std::filesystem::path& di
         // r = baked / scale: written as a quotient so that a reader that skips the division
         // lands visibly off.
         const lib::Json entrada = {
-            {"imgs", {codigo}}, {"baked", MINIMAPA_PX_POR_METRO * 100}, {"scale", 100}, {"cx", d->cx}, {"cy", d->cy}};
+            {"imgs", {codigo}}, {"baked", d->r * 100}, {"scale", 100}, {"cx", d->cx}, {"cy", d->cy}};
         minfo[codigo] = entrada;
         ja_feitos.emplace(*texto, entrada);
     }

@@ -4,7 +4,8 @@
 // anything overhead hatched), the props (crates brown, glass pale blue) and the spawn
 // points (team 0 red, team 1 blue), with a dark line wherever the height changes.
 // Placement: a world point (x, z) lies at picture pixel (cx - r x, cy - r z), with
-// r = baked / scale pixels per metre (the manifest's numbers); the picture is the
+// r = baked / scale pixels per metre (the manifest's numbers; 6, or fewer for a map wider
+// than `MINIMAPA_LADO_MAX` pixels would show at 6); the picture is the
 // world model's extent plus a margin, nothing beyond it drawn.
 #pragma once
 #include <expected>
@@ -14,6 +15,7 @@
 namespace pacote {
 
 inline constexpr float MINIMAPA_PX_POR_METRO = 6;
+inline constexpr float MINIMAPA_LADO_MAX = 760;   // pixels across a map's extent: a larger one is drawn coarser
 inline constexpr int MINIMAPA_MARGEM = 8;  // pixels around the world model's extent
 
 // One picture per distinct stage document with a world (codes sharing a document share

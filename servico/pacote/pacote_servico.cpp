@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "cidade.hpp"
 #include "nucleo/config.hpp"
 #include "nucleo/lib.hpp"
 
@@ -38,7 +39,8 @@ std::expected<void, std::string> escrever_asset(const std::filesystem::path& dir
 }
 
 std::string documento_stagecfg() {
-    const lib::Json cidade = {{"bombA", {0, 0, -40}}, {"bombB", {-40, 0, 0}}};
+    const auto& [a, b] = SITIOS_DA_CIDADE;
+    const lib::Json cidade = {{"bombA", {a[0], a[1], a[2]}}, {"bombB", {b[0], b[1], b[2]}}};
     lib::Json doc = {{"arena", {{"bombA", {0, 0, -6}}, {"bombB", {10, 0, -8}}}},
                      {"cidade", cidade},
                      {"Downtown", cidade}};

@@ -314,6 +314,10 @@ struct MatchLoadRequest {
     bool escape = false;
 };
 
+// Spawn protection in training: the player's is what the respawn screen announces; a bot's
+// is the online spawn protection's.
+inline constexpr float kTrainingProtection = 4, kBotProtection = 3;
+
 // The weapons prepared in every training match, in this order.
 inline constexpr std::array<std::string_view, 8> kTrainingCodes{"103004", "104006", "103003", "105003",
                                                                 "106001", "104008", "103015", "110001"};
@@ -579,7 +583,7 @@ struct Match {
     std::optional<std::uint32_t> default_weapon_model;
     std::vector<std::optional<std::uint32_t>> kit_models;   // the uploads of the world's kit, in its order
     std::optional<std::uint32_t> c4_model;             // the bomb mode's C4, once uploaded
-    std::int64_t bomb_round = 0;                       // the last bomb round the own body was placed for
+    std::int64_t bomb_round = 0;                       // the last bomb or elimination round the own body was placed for
     // The infection's human loadout, kept while the own player plays a zombie with the claw.
     struct SavedLoadout {
         std::vector<weapon::WeaponDef> loadout;
@@ -595,6 +599,7 @@ struct Match {
     float hit_marker_t = 0;
     float health = 100;
     float dead_time = 0;
+    float protect_t = 0;                          // training: the own spawn protection left, s
     float muzzle_flash_t = 0, damage_flash_t = 0;
     float strike_t = -1, throw_t = -1, throw_cooldown = -1;
     std::uint32_t strike_kind = 0;                // 0 normal, 1 heavy

@@ -187,8 +187,11 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
         return named(world.primary) || std::ranges::any_of(world.kit, named, &world::WeaponEntry::def) ||
                std::ranges::any_of(world.others, named, &world::WeaponEntry::def);
     };
+    const float match_time = match_clock(*this);
     for (const bots::Bot& b : m.bots) {
         if (b.skinning.empty() || !body_visible(planes, b.mover.pos)) continue;
+        // A training bot under spawn protection blinks at 4 Hz, as a protected player does.
+        if (b.protect_t > 0 && static_cast<std::int64_t>(std::floor(match_time * 8)) % 2 != 0) continue;
         if (b.model_index < m.world_model_ids.size())
             out.push_back(posed(m.world_model_ids[b.model_index], b.skinning));
         const std::string name = lib::to_lower(b.weapon_name);

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
@@ -96,6 +97,7 @@ void App::respawn_player(std::int32_t team) {
     m.player = spawn_reset(pos, yaw);
     m.health = 100;
     m.dead_time = 0;
+    m.protect_t = kTrainingProtection;
     reset_round_state();
     m.weapon_index = 1;
     switch_weapon(0);
@@ -116,18 +118,24 @@ void App::stage_training_combat(float dt) {
     };
     std::vector<Shot> shots;
     std::vector<glm::vec3> hits;
+    std::vector<std::pair<std::size_t, float>> damage;   // bot, damage, in the order they hit
     std::vector<std::size_t> back;
     float total = 0;
+    m.protect_t = std::max(0.0f, m.protect_t - dt);
+    const bool shielded = m.protect_t > 0;
     const glm::vec3 target = m.player->mover.pos + glm::vec3(0, kTargetHeight, 0);
     const weapon::WeaponDef& gun = w.primary;
     for (std::size_t i = 0; i < m.bots.size(); ++i) {
         bots::Bot& b = m.bots[i];
+        b.protect_t = std::max(0.0f, b.protect_t - dt);
         if (!(b.health > 0)) {
+            // Counted here, whatever killed it: a shot, the knife, a grenade or a blast.
+            if (!std::exchange(b.death_counted, true)) ++b.deaths;
             // A staged bot of the photo and pose modes stays as the scene left it.
             if (b.time_dead > kBotRespawn && !b.staged_pose) back.push_back(i);
             continue;
         }
-        if (!b.sees_player || !(m.health > 0) || b.next_shot > 0) continue;
+        if (!b.sees_player || !(m.health > 0) || b.next_shot > 0 || b.protect_t > 0) continue;
         const glm::vec3 muzzle = b.mover.pos + glm::vec3(0, kBotEye, 0);
         const glm::vec3 to = target - muzzle;
         const float d = glm::length(to);
@@ -141,10 +149,13 @@ void App::stage_training_combat(float dt) {
         shots.push_back({muzzle, dir, b.weapon_name});
         log_combat(fmt::format("tiro bot {} {:.2f}", i + 1, d));
         if (!(draw(bots::next_random(b.random_state)) < kHitChance)) continue;
+        // The announced protection: the shot is seen and heard, and does nothing.
+        if (shielded) continue;
         float dmg = std::round(range_falloff(gun, d) * gun.damage) * kBotDamage;
         if (dmg > 0 && dmg < 1) dmg = 1;
         total += dmg;
         hits.push_back(muzzle);
+        damage.emplace_back(i, dmg);
         log_combat(fmt::format("acerto bot {} em voce {:.1f}", i + 1, dmg));
     }
 
@@ -160,12 +171,21 @@ void App::stage_training_combat(float dt) {
         const scene::SpawnPoint p = spawn_at(choose_spawn_point(1));
         bots::respawn(b, p);
         b.next_shot = 0;
+        b.protect_t = kBotProtection;
+        b.death_counted = false;
         b.sees_player = false;
         b.target.reset();
         log_combat(fmt::format("renasce bot {} {:.2f} {:.2f} {:.2f}", i + 1, p.x, p.y, p.z));
     }
 
     if (m.health > 0 && total > 0 && !lib::env::get("KV_FP")) {
+        // The kill is the bot whose hit took the last of the health.
+        float left = m.health;
+        for (const auto& [i, dmg] : damage)
+            if ((left -= dmg) <= 0) {
+                ++m.bots[i].kills;
+                break;
+            }
         m.health -= total;
         m.damage_flash_t = kDamageFlash;
         if (m.health <= 0) {
@@ -346,7 +366,7 @@ void App::stage_melee(float dt) {
     if (mode == AppMode::Treino) {
         for (std::size_t i = 0; i < m.bots.size(); ++i) {
             const bots::Bot& b = m.bots[i];
-            if (b.team != 1 || !(b.health > 0)) continue;
+            if (b.team != 1 || !(b.health > 0) || b.protect_t > 0) continue;
             std::optional<std::pair<float, bool>> c;
             if (!b.hit_spheres.empty()) {
                 const online::HitResult h = online::ray_hit_player(b.hit_spheres, b.mover.pos, eye, fwd, reach);

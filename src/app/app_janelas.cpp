@@ -58,7 +58,7 @@ void training_rows(const App& a, ScoreboardData& d) {
     const Match& m = *a.match;
     for (std::size_t i = 0; i < m.bots.size(); ++i) {
         const bots::Bot& b = m.bots[i];
-        ScoreboardRow r{fmt::format("Bot {}", i + 1), "", 0, 0, 0, 0, 0, 0, b.health <= 0, false, 3};
+        ScoreboardRow r{fmt::format("Bot {}", i + 1), "", b.kills, b.deaths, 0, 0, 0, 0, b.health <= 0, false, 3};
         (b.team == 1 ? d.right : d.left).push_back(std::move(r));
     }
     d.left.push_back({own_nick(a.account.nick), "", m.kills, m.deaths, 0, 0, 0, 0, m.health <= 0, true, 3});
@@ -66,7 +66,9 @@ void training_rows(const App& a, ScoreboardData& d) {
     d.header = {a.map_name, fmt::format("{} / 0   -   {} / 0", m.kills, m.deaths)};
 }
 
-// One ranking of both teams; the own row always shows, at worst as the 16th line.
+// One ranking of both teams (battle royale, and training, where every bot hunts the player
+// alone and one side would outgrow its eight lines); the own row always shows, at worst as
+// the 16th line.
 void royale_ranking(ScoreboardData& d) {
     std::vector<ScoreboardRow> all = std::move(d.left);
     all.insert(all.end(), std::make_move_iterator(d.right.begin()), std::make_move_iterator(d.right.end()));
@@ -192,7 +194,7 @@ ScoreboardData scoreboard_data(const App& a) {
     else if (a.match) training_rows(a, d);
     sort_scoreboard(d.left);
     sort_scoreboard(d.right);
-    if (a.session && a.session->mode == "royale") royale_ranking(d);
+    if (a.session ? a.session->mode == "royale" : a.match.has_value()) royale_ranking(d);
     return d;
 }
 
@@ -228,7 +230,7 @@ void draw_esc_menu(hud::Canvas& c, pintor::UiPainter& p) {
     box(359, 284, 304, 195, rgb(5, 8, 15));
     box(360, 286, 302, 12, rgb(44, 50, 64));
     box(360, 297, 302, 12, rgb(35, 40, 51));
-    const std::string_view title = "Configuração de texto";
+    const std::string_view title = "Menu da partida";
     p.text(title, x0 + 374 * s + 1, 289 * s + 1, 13 * s, {0, 0, 0, 0.8f});
     p.text(title, x0 + 374 * s, 289 * s, 13 * s, rgb(223, 229, 238));
     box(371, 318, 280, 107, rgb(18, 22, 32));

@@ -309,7 +309,8 @@ void respawn_or_countdown(App& a, Quadro2d& q) {
     } else if (q.dead) {
         r.progress = respawn_progress(a.match->dead_time, tagrules::item_effects().respawn_cut);
     }
-    if (r.progress) hud::draw_respawn_screen(a.canvas, q.painter, *r.progress, 4, kSwapKey);
+    if (r.progress)
+        hud::draw_respawn_screen(a.canvas, q.painter, *r.progress, static_cast<std::uint32_t>(kTrainingProtection), kSwapKey);
     const auto shown = static_cast<std::uint32_t>(std::max(r.countdown, 0));
     if (auto som = hud::draw_mission_countdown(a.canvas, q.painter, shown); som && a.mixer.has_output())
         a.mixer.play(*som, audio::SoundPos::flat(), 0.9f);

@@ -181,11 +181,11 @@ void App::stage_mode_ticks(float dt) {
         play_bomb_sounds(*this, b);
         // The C4 in hand shows its installing while the plant is held.
         if (match->fp_view) match->fp_view->plant_allowed = b.action == online::BombAction::Arm;
-        // Every bomb round starts from the own side's spawn, the living included.
-        if (s.round > match->bomb_round) {
-            if (match->bomb_round > 0) s.respawn_pending = true;
-            match->bomb_round = s.round;
-        }
+    }
+    // Every bomb or elimination round starts from the own side's spawn, the living included.
+    if ((s.mode == "bomb" || s.mode == "elim") && s.round > match->bomb_round) {
+        if (match->bomb_round > 0) s.respawn_pending = true;
+        match->bomb_round = s.round;
     }
 
     // Step 4: the escape mode.

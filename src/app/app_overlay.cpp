@@ -304,7 +304,9 @@ void reconnect_killcam_spectator(App& a, Quadro2d& q) {
         const auto it = s.players.find(sp.killer);
         const std::string name = it != s.players.end() ? it->second.name : std::string();
         const float progress = std::clamp((sp.replay_now - sp.window_start) * 0.25f, 0.0f, 1.0f);
-        espectador::draw_killcam_overlay(q.top(), name, progress);
+        // Below the modes' zone row or level panel, which stay in view.
+        const float below = s.modos.active ? modes::top_band_bottom(s.modos, q.painter) : 0.0f;
+        espectador::draw_killcam_overlay(q.top(), name, progress, below);
         return;
     }
     if (!m.spectate.active || !m.spectate.target) return;
@@ -388,6 +390,9 @@ void match_windows(App& a, Quadro2d& q) {
         q.painter.glyphs.clear();   // the window hides this frame's HUD texts
         options_window(a, q);
     } else if (m.esc_menu) {
+        // The menu's panel lies over the HUD: its texts (name tags, the kill feed) would
+        // show through it.
+        q.painter.glyphs.clear();
         esc_menu(a, q);
     }
     if (m.weapon_swap.is_open()) weapon_swap_screen(a, q);

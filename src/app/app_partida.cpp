@@ -351,10 +351,16 @@ void App::enter_world() {
     m.health = 100;
 
     if (mode == AppMode::Treino) {
+        m.protect_t = kTrainingProtection;
         // The first spawn entry is the player's.
         const auto& spawns = w.scene.spawns;
         for (std::size_t i = 1; i < spawns.size() && m.bots.size() < bot_count && !w.character_models.empty(); ++i) {
             m.bots.push_back(bots::new_bot(m.bots.size(), spawns[i], w));
+            // The spawn point's team picked the model; a training bot is the player's enemy
+            // wherever it starts, and wears the other side's uniform.
+            bots::Bot& bot = m.bots.back();
+            bot.model_index = w.character_model_index("", bot.team, lib::Json()).value_or(0);
+            bot.protect_t = kBotProtection;
             // A seed of its own gives another fight, the same seed the same one.
             if (m.seed) {
                 std::uint32_t& x = m.bots.back().random_state;

@@ -230,7 +230,8 @@ void App::fire_shot(glm::vec3 o, glm::vec3 d) {
     if (training) {
         for (std::size_t i = 0; i < m.bots.size(); ++i) {
             const bots::Bot& b = m.bots[i];
-            if (b.state != 1 || !(b.health > 0) || b.world_matrices.empty()) continue;
+            // A bot under spawn protection cannot be hurt, as a protected player cannot.
+            if (b.state != 1 || !(b.health > 0) || b.world_matrices.empty() || b.protect_t > 0) continue;
             online::HitResult h;
             if (!b.hit_spheres.empty()) {
                 h = online::ray_hit_player(b.hit_spheres, b.mover.pos, o, d, limit);

@@ -383,8 +383,11 @@ std::optional<std::string> draw_mission_countdown(Canvas& c, pintor::UiPainter& 
         const float z = 10 * u + 1;
         p.rect(0, 0, p.width, p.height, preto(0.6f));
         const float lado = z * hud_scale(p.height) * 110;
+        // The modes' mission line stands at 0.22 of the height (18 units): the digit settles
+        // below it, never over it.
+        const float centro = std::max(0.3f * p.height, 0.22f * p.height + 30 * p.scale + hud_scale(p.height) * 55);
         c.draw_image_part("km/count_110.png", {static_cast<float>(n - 1) * 110, 0, 110, 110}, p.width / 2 - lado / 2,
-                          0.3f * p.height - lado / 2, lado, lado, {1, 1, 1, 1 - u});
+                          centro - lado / 2, lado, lado, {1, 1, 1, 1 - u});
         return som;
     }
     if (c.countdown_shown == 0) return std::nullopt;

@@ -127,11 +127,12 @@ void start_picture_loader(hud::Canvas& c, const LoadingInfo& info, const std::st
 }  // namespace
 
 std::string_view loading_mode_name(std::string_view mode) {
+    // Every mode the game plays has its name (elimination and the royale too).
     static constexpr std::pair<std::string_view, std::string_view> kNomes[] = {
         {"dm", "Mata-Mata"},      {"dom", "Dominação"},     {"bomb", "Destruição"},
         {"boss", "Boss"},         {"dino", "Dinossauro"},   {"kconf", "Kill Confirmed"},
         {"escape", "Fuga"},       {"zombie", "Infectado"},  {"destroy", "Destruir"},
-        {"gungame", "Gun Game"},
+        {"gungame", "Gun Game"},  {"elim", "Eliminação"},   {"royale", "Battle Royale"},
     };
     for (const auto& [codigo, nome] : kNomes)
         if (codigo == mode) return nome;

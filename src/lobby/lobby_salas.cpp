@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -135,14 +137,17 @@ std::string room_title(const CreateRoomForm& form, std::string_view nick) {
 
 std::string_view training_map(std::uint32_t index) {
     static const std::array<std::string, kTrainingMaps> maps = [] {
-        std::array<std::string, kTrainingMaps> m;
-        m.fill(config::mapa_padrao);
+        // The default map, then the configured ones (empty pieces skipped); a shorter list
+        // repeats from its start, so that every step of the stepper shows the next map.
+        std::vector<std::string> lista{config::mapa_padrao};
         std::string_view rest = config::mapas_treino;
-        for (std::size_t i = 1; i < m.size() && !rest.empty(); ++i) {
+        while (!rest.empty() && lista.size() < kTrainingMaps) {
             const auto comma = rest.find(',');
-            if (const auto code = lib::trim(rest.substr(0, comma)); !code.empty()) m[i] = code;
+            if (const auto code = lib::trim(rest.substr(0, comma)); !code.empty()) lista.emplace_back(code);
             rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 1);
         }
+        std::array<std::string, kTrainingMaps> m;
+        for (std::size_t i = 0; i < m.size(); ++i) m[i] = lista[i % lista.size()];
         return m;
     }();
     return maps[index % kTrainingMaps];

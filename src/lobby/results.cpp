@@ -74,24 +74,30 @@ std::string title_text(const MatchResult& r) {
         const bool celular = plat && plat->is_string() && plat->get<std::string>() == "mobile";
         return fmt::format("Rankeada · {}", celular ? "Celular" : "PC");
     }
+    // Every mode the game plays has its name (elimination and the royale too).
     static constexpr std::pair<std::string_view, std::string_view> kTitulos[] = {
         {"dm", "Mata-Mata"},   {"dom", "Dominação"},           {"bomb", "Destruição"},
         {"dino", "Dinossauro"}, {"kconf", "Kill Confirmed"},   {"escape", "Fuga"},
         {"zombie", "Infectado"}, {"destroy", "Destruir"},      {"gungame", "Gun Game"},
+        {"elim", "Eliminação"}, {"royale", "Battle Royale"},
     };
     for (const auto& [codigo, nome] : kTitulos)
         if (codigo == r.mode) return std::string(nome);
     return r.mode;
 }
 
+bool free_for_all(std::string_view mode) { return mode == "royale" || mode == "gungame"; }
+
 Derived derive(const MatchResult& r, std::uint64_t duration, lib::Instante now) {
     Derived d;
-    for (const ScoreRow& row : r.rows)
-        if (row.is_me) {
-            d.own = &row;
+    for (std::size_t i = 0; i < r.rows.size(); ++i)
+        if (r.rows[i].is_me) {
+            d.own = &r.rows[i];
+            if (free_for_all(r.mode)) d.place = r.rows[i].place.value_or(static_cast<std::int64_t>(i) + 1);
             break;
         }
-    if (r.score[0] == r.score[1]) d.outcome = Outcome::Draw;
+    if (free_for_all(r.mode)) d.outcome = d.place == 1 ? Outcome::Win : Outcome::Loss;
+    else if (r.score[0] == r.score[1]) d.outcome = Outcome::Draw;
     else if (d.own) {
         const auto meu = static_cast<std::size_t>(d.own->team & 1);
         d.outcome = r.score[meu] > r.score[meu ^ 1] ? Outcome::Win : Outcome::Loss;
@@ -126,7 +132,7 @@ Derived derive(const MatchResult& r, std::uint64_t duration, lib::Instante now) 
 
 Tables table_lists(const MatchResult& r) {
     Tables t;
-    if (r.mode != "royale") {
+    if (!free_for_all(r.mode)) {
         for (const ScoreRow& row : r.rows) {
             if (row.team == 0) t.left.push_back(&row);
             else if (row.team == 1) t.right.push_back(&row);
@@ -182,14 +188,22 @@ void draw_results_screen(pintor::UiPainter& p, hud::Canvas& c, const MatchResult
     quad4(c, hud::GEN_WHITE,
           {{{tr.x(10), tr.y(58)}, {tr.x(1270), tr.y(58)}, {tr.x(1270), tr.y(58) + tr.t}, {tr.x(10), tr.y(58) + tr.t}}},
           {1, 1, 1, 0.25f});
-    flat(c, tr, kSoft, 150, 90, 230, 70, rgb(255, 42, 58, 0.67f));
-    flat(c, tr, kSoft, 900, 90, 230, 70, rgb(30, 123, 255, 0.67f));
-    c.draw_image("/rml/gen/gen_assets/Bt_teamC_F02/ss_0.png", std::nullopt, tr.x(380), tr.y(78), 104 * tr.s,
-                 104 * tr.s, branco);
-    c.draw_image("/rml/gen/gen_assets/Bt_teamC_C02/ss_0.png", std::nullopt, tr.x(796), tr.y(78), 104 * tr.s,
-                 104 * tr.s, branco);
-    text_item(p, tr, std::to_string(r.score[0]), 500, 92, 64, branco, Align::Left, 3);
-    text_item(p, tr, std::to_string(r.score[1]), 780, 92, 64, branco, Align::Right, 3);
+    // Without sides there are no team emblems or scores: the own place stands there instead.
+    const bool sem_lados = free_for_all(r.mode);
+    if (!sem_lados) {
+        flat(c, tr, kSoft, 150, 90, 230, 70, rgb(255, 42, 58, 0.67f));
+        flat(c, tr, kSoft, 900, 90, 230, 70, rgb(30, 123, 255, 0.67f));
+        c.draw_image("/rml/gen/gen_assets/Bt_teamC_F02/ss_0.png", std::nullopt, tr.x(380), tr.y(78), 104 * tr.s,
+                     104 * tr.s, branco);
+        c.draw_image("/rml/gen/gen_assets/Bt_teamC_C02/ss_0.png", std::nullopt, tr.x(796), tr.y(78), 104 * tr.s,
+                     104 * tr.s, branco);
+        text_item(p, tr, std::to_string(r.score[0]), 500, 92, 64, branco, Align::Left, 3);
+        text_item(p, tr, std::to_string(r.score[1]), 780, 92, 64, branco, Align::Right, 3);
+    } else if (d.place) {
+        flat(c, tr, kSoft, 150, 90, 230, 70, rgb(255, 196, 72, 0.67f));
+        text_item(p, tr, fmt::format("{}º", *d.place), 380, 92, 64, branco, Align::Left, 3);
+        text_item(p, tr, fmt::format("de {}", r.rows.size()), 380, 170, 13, rgb(223, 228, 238), Align::Left);
+    }
     text_item(p, tr, d.title, 640, 96, 22, branco, Align::Centre, 2);
     text_item(p, tr, telas::map_display_name(r.map), 640, 123, 13, rgb(223, 228, 238), Align::Centre);
 
@@ -198,12 +212,21 @@ void draw_results_screen(pintor::UiPainter& p, hud::Canvas& c, const MatchResult
     else if (r.tab == 1) draw_details_tab(p, c, tr, r, d, tabelas);
     else draw_rewards_tab(p, c, tr, r, d);
 
-    const hud::Rgba faixa = r.score[0] == r.score[1] ? rgb(123, 131, 151)
-                            : r.score[0] > r.score[1] ? rgb(242, 61, 76)
-                                                      : rgb(42, 147, 248);
+    const hud::Rgba faixa = sem_lados                  ? (d.outcome == Outcome::Win ? rgb(222, 160, 40) : rgb(123, 131, 151))
+                            : r.score[0] == r.score[1] ? rgb(123, 131, 151)
+                            : r.score[0] > r.score[1]  ? rgb(242, 61, 76)
+                                                       : rgb(42, 147, 248);
     quad4(c, hud::GEN_WHITE, {{{tr.x(30), tr.y(633.28f)}, {tr.x(1250), tr.y(616)}, {tr.x(1250), tr.y(712)}, {tr.x(30), tr.y(712)}}},
           faixa);
-    if (r.score[0] == r.score[1]) {
+    if (sem_lados) {
+        // The own result first, then who won the ranking.
+        const std::string topo = d.outcome == Outcome::Win ? std::string("VITÓRIA")
+                                 : d.place                 ? fmt::format("{}º LUGAR", *d.place)
+                                                           : std::string("FIM DE PARTIDA");
+        text_item(p, tr, topo, 640, 636.61f, 22, branco, Align::Centre, 2);
+        if (!r.rows.empty())
+            text_item(p, tr, fmt::format("Vencedor: {}", r.rows.front().name), 640, 664.11f, 22, branco, Align::Centre, 2);
+    } else if (r.score[0] == r.score[1]) {
         text_item(p, tr, "EMPATE", 640, 650.36f, 22, branco, Align::Centre, 2);
     } else {
         text_item(p, tr, "VITÓRIA", 640, 636.61f, 22, branco, Align::Centre, 2);

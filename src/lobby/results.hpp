@@ -30,10 +30,15 @@ Transform transform_for(float width, float height);
 
 enum class Outcome : std::uint8_t { Win, Loss, Draw };
 
+// Modes without sides (battle royale, gun game): the tables are one ranking, the header
+// shows no team scores and the banner names the own place and the winner.
+bool free_for_all(std::string_view mode);
+
 // What more than one part of the screen derives from the record.
 struct Derived {
     const ScoreRow* own = nullptr;              // first row marked as the player's
-    Outcome outcome = Outcome::Draw;            // of the own row's team
+    std::optional<std::int64_t> place;          // a free-for-all's own place: its "place", else its rank
+    Outcome outcome = Outcome::Draw;            // of the own row's team; in a free-for-all, first place wins
     std::int64_t exp = 0, points = 0;           // the server's, else estimated by mode
     std::string duration;                       // "m:ss"
     std::int64_t countdown = 36;                // seconds left before the automatic leave
@@ -46,8 +51,8 @@ std::string duration_text(std::uint64_t seconds);
 // The title of the mode or of a ranked match.
 std::string title_text(const MatchResult& r);
 
-// The two tables' rows (red left, blue right); in "royale" the first 16 ranked, the own row
-// kept in the last place when it falls below them, split 8 and 8.
+// The two tables' rows (red left, blue right); in a free-for-all the first 16 ranked, the
+// own row kept in the last place when it falls below them, split 8 and 8.
 struct Tables {
     std::vector<const ScoreRow*> left, right;
 };

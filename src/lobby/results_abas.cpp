@@ -46,13 +46,17 @@ void nick(pintor::UiPainter& p, const Transform& tr, const ScoreRow& r, std::str
 
 void draw_table(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const MatchResult& r,
                 const std::vector<const ScoreRow*>& lista, float x, bool azul, const ScoreRow* own) {
+    // A ranking's two halves are no sides: both in one neutral colour.
+    const bool ranking = free_for_all(r.mode);
+    const bool niveis = r.mode == "gungame";
     c.fill_gradient(tr.x(x), tr.y(262), 612 * tr.s, 336 * tr.s,
-                    azul ? rgb(43, 95, 134, 0.8f) : rgb(192, 67, 90, 0.8f),
-                    azul ? rgb(36, 80, 111, 0.8f) : rgb(163, 58, 82, 0.8f), false);
-    flat(c, tr, hud::GEN_WHITE, x, 262, 612, 30, azul ? rgb(31, 163, 230) : rgb(226, 37, 47));
+                    ranking ? rgb(70, 82, 104, 0.8f) : azul ? rgb(43, 95, 134, 0.8f) : rgb(192, 67, 90, 0.8f),
+                    ranking ? rgb(56, 66, 86, 0.8f) : azul ? rgb(36, 80, 111, 0.8f) : rgb(163, 58, 82, 0.8f), false);
+    flat(c, tr, hud::GEN_WHITE, x, 262, 612, 30, ranking ? rgb(96, 112, 140) : azul ? rgb(31, 163, 230) : rgb(226, 37, 47));
     text_item(p, tr, "Apelido", x + 66, 270.18f, 11, kBranco, Align::Left);
     text_item(p, tr, "K / A / D", x + 350, 270.18f, 11, kBranco, Align::Centre);
-    text_item(p, tr, "Objetivo", x + 433, 270.18f, 11, kBranco, Align::Centre);
+    // Gun game's objective is the level reached.
+    text_item(p, tr, niveis ? "Nível" : "Objetivo", x + 433, 270.18f, 11, kBranco, Align::Centre);
     text_item(p, tr, "Headshot", x + 499, 270.18f, 11, kBranco, Align::Centre);
     text_item(p, tr, "Dano", x + 572, 270.18f, 11, kBranco, Align::Centre);
     const float rx = x;
@@ -70,7 +74,7 @@ void draw_table(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const
                 q.quad.r = (43 - 12 * u) / 255, q.quad.g = (209 - 30 * u) / 255, q.quad.b = (138 - 16 * u) / 255;
                 c.quads.push_back(std::move(q));
             }
-        const std::size_t numero = i + 1 + (azul && r.mode == "royale" ? 8 : 0);
+        const std::size_t numero = i + 1 + (azul && ranking ? 8 : 0);
         text_item(p, tr, std::to_string(numero), x + 18, Y + 12.18f, 11, {1, 1, 1, 0.69f}, Align::Centre);
         level_icon(c, tr, row.rank, x + 34, Y + 9, 20, 20);
         if (const auto card = row_card(row.card)) {
@@ -97,7 +101,10 @@ void draw_table(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const
         nick(p, tr, row, mostrado, x + 68, Y + 11.56f, 12, true);
         text_item(p, tr, fmt::format("{} / {} / {}", row.kills, row.assists, row.deaths), x + 350, Y + 11.56f, 12,
                   kBranco, Align::Centre);
-        text_item(p, tr, std::to_string(row.missions), x + 433, Y + 11.56f, 12, kBranco, Align::Centre);
+        const std::string objetivo = !niveis ? std::to_string(row.missions)
+                                     : row.level ? std::to_string(*row.level + 1)
+                                                 : std::string("-");
+        text_item(p, tr, objetivo, x + 433, Y + 11.56f, 12, kBranco, Align::Centre);
         text_item(p, tr, std::to_string(row.heads), x + 499, Y + 11.56f, 12, kBranco, Align::Centre);
         text_item(p, tr, row.dmg < 1 ? std::string("-") : std::to_string(row.dmg), x + 572, Y + 11.56f, 12, kBranco,
                   Align::Centre);
@@ -174,7 +181,7 @@ void draw_scores_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, 
     draw_table(p, c, tr, r, t.right, 654, true, d.own);
 }
 
-void draw_details_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const MatchResult&,
+void draw_details_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const MatchResult& r,
                       const Derived& d, const Tables& t) {
     draw_panel(c, tr);
     text_item(p, tr, fmt::format("Seu desempenho · {}", d.own ? d.own->name : std::string()), 30, 202, 15, kBranco,
@@ -198,13 +205,22 @@ void draw_details_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr,
     for (int i = 0; i < 8; ++i)
         draw_stat_card(p, c, tr, 30 + 307.5f * static_cast<float>(i % 4), 230 + 81 * static_cast<float>(i / 4), 297.5f,
                        cartoes[i].first, kBranco, cartoes[i].second);
-    for (int lado = 0; lado < 2; ++lado) {
-        const ScoreRow* m = mvp(lado == 0 ? t.left : t.right);
+    // Without sides one MVP of the whole ranking.
+    const bool ranking = free_for_all(r.mode);
+    std::vector<const ScoreRow*> todos;
+    if (ranking) {
+        todos = t.left;
+        todos.insert(todos.end(), t.right.begin(), t.right.end());
+    }
+    for (int lado = 0; lado < (ranking ? 1 : 2); ++lado) {
+        const ScoreRow* m = mvp(ranking ? todos : lado == 0 ? t.left : t.right);
         if (!m) continue;
         const float x0 = lado == 0 ? 30 : 645;
-        flat(c, tr, hud::GEN_WHITE, x0, 396, 605, 69, lado == 0 ? rgb(224, 48, 63, 0.2f) : rgb(31, 138, 240, 0.2f));
-        flat(c, tr, hud::GEN_WHITE, x0, 396, 3, 69, lado == 0 ? rgb(255, 70, 85) : rgb(47, 155, 255));
-        text_item(p, tr, lado == 0 ? "MVP VERMELHO" : "MVP AZUL", x0 + 13, 406, 11, rgb(223, 228, 238), Align::Left);
+        flat(c, tr, hud::GEN_WHITE, x0, 396, 605, 69,
+             ranking ? rgb(255, 196, 72, 0.2f) : lado == 0 ? rgb(224, 48, 63, 0.2f) : rgb(31, 138, 240, 0.2f));
+        flat(c, tr, hud::GEN_WHITE, x0, 396, 3, 69, ranking ? rgb(255, 196, 72) : lado == 0 ? rgb(255, 70, 85) : rgb(47, 155, 255));
+        text_item(p, tr, ranking ? "MVP DA PARTIDA" : lado == 0 ? "MVP VERMELHO" : "MVP AZUL", x0 + 13, 406, 11,
+                  rgb(223, 228, 238), Align::Left);
         nick(p, tr, *m, m->name, x0 + 13, 421, 16, false);
         text_item(p, tr, fmt::format("{} / {} / {} · {} de dano", m->kills, m->assists, m->deaths, m->dmg), x0 + 13,
                   443, 12, kBranco, Align::Left);
@@ -222,6 +238,9 @@ void draw_rewards_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr,
         draw_stat_card(p, c, tr, 850, 230, 400, fmt::format("{}{}", delta >= 0 ? "+" : "", delta),
                        delta >= 0 ? rgb(111, 226, 123) : rgb(255, 122, 122),
                        fmt::format("Pontos de ranking · {}", nome_de(lib::member(*r.rank_result, "info"))));
+    } else if (free_for_all(r.mode)) {
+        draw_stat_card(p, c, tr, 850, 230, 400, d.place ? fmt::format("{}º", *d.place) : std::string("-"),
+                       d.outcome == Outcome::Win ? rgb(255, 210, 122) : kBranco, "Colocação");
     } else if (r.score[0] == r.score[1]) {
         draw_stat_card(p, c, tr, 850, 230, 400, "E", kBranco, "Empate");
     } else {

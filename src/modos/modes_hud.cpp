@@ -3,6 +3,9 @@
 // short status texts.
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
 #include <glm/geometric.hpp>
@@ -46,6 +49,33 @@ std::pair<float, bool> capture_share(const online::DomZone& z, std::int32_t own_
     const float base = z.owner == 0 ? -1.0f : z.owner == 1 ? 1.0f : 0.0f;
     const float d = z.progress - base;
     return {std::min(std::abs(d) / (z.owner >= 0 ? 2.0f : 1.0f), 1.0f), (d >= 0) == (own_team == 1)};
+}
+
+// The lines of `text` (split at line feeds, a trailing carriage return dropped), each broken
+// at spaces so that it fits `width` at `px`; a single word wider than that stays whole.
+std::vector<std::string> fitted_lines(const pintor::UiPainter& p, std::string_view text, float px, float width) {
+    std::vector<std::string> out;
+    while (true) {
+        const std::size_t end = text.find('\n');
+        std::string_view l = text.substr(0, end);
+        if (l.ends_with('\r')) l.remove_suffix(1);
+        std::string line;
+        while (!l.empty()) {
+            const std::size_t sp = l.find(' ');
+            const std::string_view word = l.substr(0, sp);
+            const std::string wider = line.empty() ? std::string(word) : line + ' ' + std::string(word);
+            if (!line.empty() && p.measure(wider, px) > width) {
+                out.push_back(std::move(line));
+                line = std::string(word);
+            } else {
+                line = wider;
+            }
+            l = sp == std::string_view::npos ? std::string_view{} : l.substr(sp + 1);
+        }
+        out.push_back(std::move(line));
+        if (end == std::string_view::npos) return out;
+        text.remove_prefix(end + 1);
+    }
 }
 
 // A world point on the window: strictly inside and in front of the camera.
@@ -149,6 +179,13 @@ void draw_outlined_text(pintor::UiPainter& p, const std::string& text, float x, 
     p.text(text, left, y, px, colour);
 }
 
+float top_band_bottom(const online::ModesState& s, const pintor::UiPainter& p) {
+    const float Y = p.height * 92 / 768, u = p.scale;
+    if (!s.zones.empty()) return Y + 46 * u;
+    if (!s.gg.empty()) return Y + 24 * u;
+    return 0;
+}
+
 void draw_hud(const online::ModesState& s, pintor::UiPainter& p, float now, const glm::mat4& view_proj,
               std::int32_t own_team, Vec3 own_pos) {
     const float W = p.width, H = p.height, u = p.scale;
@@ -167,17 +204,10 @@ void draw_hud(const online::ModesState& s, pintor::UiPainter& p, float now, cons
     }
 
     if (s.status_text && now < s.status_until) {
-        std::string_view text = *s.status_text;
-        std::size_t line = 0;
-        while (true) {
-            const std::size_t end = text.find('\n');
-            std::string_view l = text.substr(0, end);
-            if (l.ends_with('\r')) l.remove_suffix(1);
-            shadowed_centred(p, l, W / 2, 0.22f * H + 20 * u * static_cast<float>(line), 16 * u, kLight);
-            ++line;
-            if (end == std::string_view::npos) break;
-            text.remove_prefix(end + 1);
-        }
+        // A rules line longer than the window would run off both edges: broken to fit.
+        const std::vector<std::string> lines = fitted_lines(p, *s.status_text, 16 * u, 0.9f * W);
+        for (std::size_t line = 0; line < lines.size(); ++line)
+            shadowed_centred(p, lines[line], W / 2, 0.22f * H + 20 * u * static_cast<float>(line), 16 * u, kLight);
     }
 }
 

@@ -123,6 +123,9 @@ struct Bot {
     std::int32_t team = 1;                  // 1: the training player's enemy
     float muzzle_flash_t = 0;               // countdown set at each shot
     float next_shot = 0;                    // seconds until it may fire again
+    float protect_t = 0;                    // spawn protection left, s: it neither fires nor is hit, and blinks
+    std::uint32_t kills = 0, deaths = 0;    // this match's, for the scoreboard
+    bool death_counted = false;             // this death is in `deaths` already
     bool sees_player = false;               // the last sight check's answer
 
     // Stores the weapon and stops the torso, so that the next update starts its idle.

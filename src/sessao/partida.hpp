@@ -112,6 +112,8 @@ bool bomb_map(std::string_view map);
 // One player's row of "end".
 struct ScoreRow {
     std::optional<std::int64_t> exp, point;   // only when the value is an integer
+    std::optional<std::int64_t> place;        // battle royale: "place", 1 the winner
+    std::optional<std::int64_t> level;        // gun game: "gg", the level from 0
     std::string id, name, card;
     std::int64_t kills = 0, deaths = 0, heads = 0, assists = 0, rank = 0, nc = 0, fx = 0, vip = 0, missions = 0,
                  dmg = 0;
@@ -122,7 +124,9 @@ struct ScoreRow {
 // A finished match as the results screen shows it.
 struct MatchResult {
     std::optional<std::int64_t> rank_up;      // the own new rank when the own row went up
-    std::vector<ScoreRow> rows;               // most kills first, then fewest deaths
+    // Most kills first, then fewest deaths; rows with a place by place, rows with a level
+    // by level (highest first) before that, so that a ranking reads from its winner.
+    std::vector<ScoreRow> rows;
     std::string mode, map;
     std::optional<lib::Json> rank_result;     // the last "rkres"
     std::optional<lib::Json> event_result;    // the last other result message
