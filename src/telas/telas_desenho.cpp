@@ -260,20 +260,23 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
             gui::draw_text_box(painter, "x", "c", "x", 332 * u, 6 * u, 34 * u, 30 * u, u, u);
             const bool cruzado = crossplay(context.account);
             constexpr float kLargura = 260.0f / 3;
+            // Six rows of entries between the window's title band and its footer (38 to 328).
+            constexpr float kTopo = 42, kPasso = 48;
             for (std::size_t i = 0; i < kGaveta.size(); ++i) {
                 const float c = static_cast<float>(i % 3), r = static_cast<float>(i / 3);
                 const Entrada& e = kGaveta[i];
                 const bool cross = e.id == "cross";
                 const std::string_view label = cross ? (cruzado ? "COM PC" : "SÓ CELULAR") : e.label;
                 draw_skin_button(store, u, batch, painter, fmt::format("t:tt:{}", e.id), label,
-                                 (82 + c * (kLargura + 4)) * u, (48 + r * 54) * u, kLargura * u, 50 * u, false,
+                                 (82 + c * (kLargura + 4)) * u, (kTopo + r * kPasso) * u, kLargura * u,
+                                 (kPasso - 4) * u, false,
                                  cross && cruzado);
             }
             for (std::size_t j = 0; j < kAtalhos.size(); ++j) {
                 const std::size_t i = kGaveta.size() + j;
                 const float c = static_cast<float>(i % 3), r = static_cast<float>(i / 3);
                 atalho_da_gaveta(layouts_loaded, store, painter, batch, kAtalhos[j], u, (82 + c * (kLargura + 4)) * u,
-                                 (48 + r * 54) * u, kLargura * u, 50 * u);
+                                 (kTopo + r * kPasso) * u, kLargura * u, (kPasso - 4) * u);
             }
         }
     }
