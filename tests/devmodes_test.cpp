@@ -372,6 +372,30 @@ TEST_F(Cena, StartScreensOfTheNativeRoomsAndUnknownOnes) {
     EXPECT_EQ(a.mode, app::AppMode::Treino);
 }
 
+// "opcoes" opens the quick options; "codigo" shows the link-code page with a sample code:
+// the account is logged out for the run only, its file keeps the token.
+TEST(CenaMenus, QuickOptionsAndLinkCodeStartScreens) {
+    teste::Pasta pasta{"devmodes_menus"};
+    Ambiente env;
+    env.set("KV_DESTINO", "127.0.0.1:1");
+    online::Account{"ana", "tok-1", "d-1"}.save(pasta.p);
+    app::App a = app::App::create(pasta.p, 256, 0, "arena");
+    ASSERT_EQ(a.account.tok, "tok-1");
+
+    devmodes::open_start_screen(a, "opcoes");
+    EXPECT_EQ(a.mode, app::AppMode::OpcoesRapidas);
+    EXPECT_EQ(a.account.tok, "tok-1");
+
+    a.mode = app::AppMode::Menu;
+    devmodes::open_start_screen(a, "codigo");
+    EXPECT_EQ(a.mode, app::AppMode::Menu);
+    EXPECT_TRUE(a.account.tok.empty());
+    EXPECT_EQ(a.account.nick, "ana");
+    EXPECT_EQ(a.link_code, "QW7N");
+    EXPECT_EQ(online::Account::load(pasta.p).tok, "tok-1");
+    EXPECT_FALSE(a.screens->forced_visible);
+}
+
 // The weapon classes of the loaded arena name the bot's class folder, and its clips are found.
 TEST(CenaArena, StagedRifleFindsItsClips) {
     teste::ArenaTeste arena("devmodes_arena", 256);

@@ -186,6 +186,51 @@ TEST_F(Economia, SetsGiveEveryItemOnceAndRefuseWhatIsOwnedForGood) {
     EXPECT_EQ(r["acct"]["pending"]["20001"], 1);   // its 7 days still run
 }
 
+// The goods document as its writer may print it: 30.0 is 30 days; a row whose days are no
+// count (below 0, a fraction, missing) is not sold at all, never "for good"; a set item of
+// negative days is left out of the set.
+TEST(EconomiaDoDocumento, DaysThatAreNoCountSellNothingForGood) {
+    auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    jogo::Config c;
+    c.bens = R"({"goods":{"103004":[[1,30.0,1000,0,0],[2,-7,500,0,0],[3,7.5,100,0,0],[4]],
+                        "104006":[[5,7,1000.0,0,0]]},
+              "sets":{"90":{"items":[[110001,30.0],[106001,-1]],"gold":2000,"cash":0}}})";
+    jogo::Servidor srv{c};
+    Caixa caixa;
+    caixa.por(srv.abrir(1, "/ws"));
+    caixa.por(srv.texto(1, lib::json_dump(lib::Json{{"t", "hello"}, {"nick", "ana"}})));
+    caixa.de(1);
+    const auto pedir = [&](lib::Json m) {
+        caixa.por(srv.texto(1, lib::json_dump(m)));
+        std::vector<lib::Json> r = caixa.de(1);
+        return r.empty() ? lib::Json() : r.back();
+    };
+    const std::int64_t t0 =
+        std::chrono::duration_cast<std::chrono::seconds>(relogio->parede().time_since_epoch()).count();
+    struct Caso {
+        std::int64_t goods;
+        std::string erro;
+        std::int64_t gold;
+    };
+    std::int64_t req = 1;
+    for (const Caso& k : {Caso{2, "Item desconhecido.", 30000}, Caso{3, "Item desconhecido.", 30000},
+                          Caso{4, "Item desconhecido.", 30000}, Caso{1, "", 29000}, Caso{5, "", 28000}}) {
+        SCOPED_TRACE(k.goods);
+        const lib::Json r = pedir(compra(k.goods, false, req++));
+        EXPECT_EQ(lib::json_str(r, "err"), k.erro);
+        EXPECT_EQ(r["acct"]["gold"], k.gold);
+    }
+    const lib::Json r = pedir({{"t", "buyset"}, {"set", "90"}, {"cash", false}, {"req", req++}});
+    EXPECT_FALSE(r.contains("err"));
+    const lib::Json& owned = r["acct"]["owned"];
+    EXPECT_EQ(owned["k2"], t0 + 30 * 86400);
+    EXPECT_EQ(owned["104006"], t0 + 7 * 86400);
+    EXPECT_EQ(owned["110001"], t0 + 30 * 86400);
+    EXPECT_FALSE(owned.contains("106001"));
+    lib::set_relogio(nullptr);
+}
+
 // A request repeated with its "req" (an answer lost on the way) is answered again without
 // being applied again; another session's same number is its own request; without "req"
 // every message counts.

@@ -407,11 +407,33 @@ TEST(FotoExecutavel, ArenaWithBotsAndTheWeaponInHand) {
                   fs::copy_options::overwrite_existing, ec);
 }
 
+// Pixels (of every third row and column) whose colour differs by more than a little.
+std::size_t differing(const Foto& a, const Foto& b, std::uint32_t x0 = 0, std::uint32_t y0 = 0,
+                      std::uint32_t x1 = kW, std::uint32_t y1 = kH) {
+    std::size_t n = 0;
+    for (std::uint32_t y = y0; y < y1; y += 3)
+        for (std::uint32_t x = x0; x < x1; x += 3) {
+            const auto *p = a.px(x, y), *q = b.px(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) ++n;
+        }
+    return n;
+}
+
 // Every template screen photographed by the program itself from its preview command: the
-// run ends with its picture, which holds the screen drawn, not a flat colour.
+// run ends with its picture, which holds the screen drawn. A screen stuck on "Carregando..."
+// is told by the run itself and by its picture, which then equals the one of a screen whose
+// layout the service refuses.
 TEST(FotoExecutavel, EveryTemplateScreenFromItsPreviewCommand) {
     teste::ServicoTeste local("foto_telas");
     teste::Pasta pasta("foto_telas");
+    // First, before any run keeps the layout in the file cache: the menu bar refused, so that
+    // every screen waits.
+    local.servico->regra({.caminho = "/static/v37/screens/ready_menubar.js", .status = 500});
+    const Foto esperando = run_photo(local, pasta.p, "esperando", {"KV_TELA=loja"});
+    local.servico->limpar_regras();
+    ASSERT_EQ(esperando.img.width, kW) << esperando.log;
+    EXPECT_EQ(esperando.line("foto gui: "), "foto gui: esperando") << esperando.log;
+
     for (const char* tela : {"home", "hub:tab1", "servidores", "canais", "lista_salas:lbSlot1", "inv", "loja"}) {
         SCOPED_TRACE(tela);
         std::string nome = tela;
@@ -421,13 +443,58 @@ TEST(FotoExecutavel, EveryTemplateScreenFromItsPreviewCommand) {
         ASSERT_EQ(f.img.width, kW) << f.log;
         EXPECT_TRUE(f.line("foto salva: ")) << f.log;
         EXPECT_FALSE(f.line("tela inicial")) << f.log;
-        std::map<std::uint32_t, std::size_t> cores;
-        for (std::uint32_t y = 0; y < kH; y += 3)
-            for (std::uint32_t x = 0; x < kW; x += 3) {
-                const auto* p = f.px(x, y);
-                ++cores[(std::uint32_t{p[0]} >> 4) << 8 | (std::uint32_t{p[1]} >> 4) << 4 | (p[2] >> 4)];
+        EXPECT_EQ(f.line("foto gui: "), "foto gui: pronta") << f.log;
+        // The screen's windows, menu bar and texts cover much of what the waiting frame
+        // leaves as the tinted background.
+        EXPECT_GT(differing(f, esperando), std::size_t{kW / 3} * (kH / 3) / 5) << f.log;
+    }
+}
+
+// The native start screens "opcoes" and "codigo" against the bare menu (an account with its
+// session, so the title menu): the quick options' rows where the title menu's buttons were;
+// the link-code page with the sample code in its first four boxes only. The account file
+// keeps its session.
+TEST(FotoExecutavel, QuickOptionsAndLinkCodeStartScreens) {
+    teste::ServicoTeste local("foto_menus");
+    teste::Pasta pasta("foto_menus");
+    const fs::path cache = local.cache / "executavel";
+    fs::create_directories(cache);
+    online::Account{"Tester", "tok-foto", "d-foto"}.save(cache);
+    const Foto menu = run_photo(local, pasta.p, "menu", {"KV_TELA=nenhuma"});
+    const Foto opcoes = run_photo(local, pasta.p, "opcoes", {"KV_TELA=opcoes"});
+    const Foto codigo = run_photo(local, pasta.p, "codigo", {"KV_TELA=codigo"});
+    for (const Foto* f : {&menu, &opcoes, &codigo}) {
+        EXPECT_EQ(f->status, 0) << f->log;
+        ASSERT_EQ(f->img.width, kW) << f->log;
+    }
+    EXPECT_TRUE(menu.line("tela inicial \"nenhuma\"")) << menu.log;
+    EXPECT_FALSE(opcoes.line("tela inicial")) << opcoes.log;
+    EXPECT_FALSE(codigo.line("tela inicial")) << codigo.log;
+    EXPECT_EQ(online::Account::load(cache).tok, "tok-foto");
+
+    // 640 x 360: scale 1. Outside every panel (the left band) the three are alike.
+    EXPECT_EQ(differing(opcoes, menu, 0, 0, 90, kH), 0u);
+    EXPECT_EQ(differing(codigo, menu, 0, 0, 90, kH), 0u);
+    // The quick options: window (120, 51, 400, 258), its four rows from y 95 to 231; the
+    // title menu's panel is (170, 49, 300, 262).
+    EXPECT_GT(differing(opcoes, menu, 120, 95, 520, 231), std::size_t{400 / 3} * (136 / 3) / 8);
+    // The link-code page: window (100, 49, 440, 262); box i of the code at (202 + 30 i, 121),
+    // 26 pixels square, the code's characters in gold.
+    EXPECT_GT(differing(codigo, menu, 100, 49, 540, 311), std::size_t{440 / 3} * (262 / 3) / 8);
+    const auto dourado = [&](std::uint32_t caixa) {
+        std::size_t n = 0;
+        for (std::uint32_t y = 124; y < 144; ++y)
+            for (std::uint32_t x = 205 + 30 * caixa; x < 225 + 30 * caixa; ++x) {
+                const auto* p = codigo.px(x, y);
+                if (p[0] > 180 && p[1] > 140 && p[2] < 130 && p[0] > p[2] + 80) ++n;
             }
-        EXPECT_GT(cores.size(), 12u) << f.log;
+        return n;
+    };
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        if (i < 4)
+            EXPECT_GT(dourado(i), 8u) << i << codigo.log;
+        else
+            EXPECT_EQ(dourado(i), 0u) << i;
     }
 }
 

@@ -170,6 +170,61 @@ TEST_F(LobbyNaJanela, EveryScreenOfThePreviewDraws) {
     }
 }
 
+// The menu bar's section buttons as the pack draws them, read back from GL: each with its
+// icon in light ink over its caption in gold, the shop's unlike the inventory's. The drawer
+// offers the inventory and the shop too, drawn as the menu bar draws them, and its shop
+// entry opens the shop.
+TEST_F(LobbyNaJanela, MenuBarAndDrawerShowTheirIconsAndCaptions) {
+    capturar();
+    ASSERT_TRUE(a().screens->open_preview("inv"));
+    ASSERT_TRUE(quadros_ate([&] { return !contem("Carregando") && caixa("t:mbShop") && caixa("t:tt_tab"); })) << texto;
+    quadro();
+    const auto conta = [](const imagem::RgbaImage& px, const app::HitBox& b, float de, float ate, auto&& cor) {
+        std::size_t n = 0;
+        const auto y0 = static_cast<std::uint32_t>(b.y + b.h * de), y1 = static_cast<std::uint32_t>(b.y + b.h * ate);
+        for (std::uint32_t y = y0; y < y1; ++y)
+            for (auto x = static_cast<std::uint32_t>(b.x); x < static_cast<std::uint32_t>(b.x + b.w); ++x) {
+                const std::uint8_t* p = px.pixels.data() + (std::size_t{y} * px.width + x) * 4;
+                if (cor(p)) ++n;
+            }
+        return n;
+    };
+    const auto tinta = [](const std::uint8_t* p) { return p[0] > 190 && p[1] > 190 && p[2] > 190; };
+    const auto ouro = [](const std::uint8_t* p) { return p[0] > 190 && p[1] > 150 && p[2] < 160 && p[0] > p[2] + 60; };
+    imagem::RgbaImage px = t->s.gl->renderer->read_pixels(800, 600);
+    for (const char* w : {"mbProfile", "mbInventory", "mbShop", "mbCommunity", "mbOption", "mbClan", "mbExit"}) {
+        SCOPED_TRACE(w);
+        const app::HitBox* b = caixa(fmt::format("t:{}", w));
+        ASSERT_TRUE(b);
+        EXPECT_GT(conta(px, *b, 0.1f, 0.6f, tinta), 6u);   // the icon
+        EXPECT_GT(conta(px, *b, 0.6f, 0.95f, ouro), 6u);   // the caption
+        EXPECT_EQ(conta(px, *b, 0.1f, 0.6f, ouro), 0u);
+    }
+    const app::HitBox loja = *caixa("t:mbShop"), inv = *caixa("t:mbInventory");
+    std::size_t diferentes = 0;
+    for (auto y = static_cast<std::uint32_t>(loja.y); y < static_cast<std::uint32_t>(loja.y + loja.h); ++y)
+        for (std::uint32_t dx = 0; dx < static_cast<std::uint32_t>(loja.w); ++dx) {
+            const std::uint8_t* p = px.pixels.data() + (std::size_t{y} * px.width + static_cast<std::uint32_t>(loja.x) + dx) * 4;
+            const std::uint8_t* q = px.pixels.data() + (std::size_t{y} * px.width + static_cast<std::uint32_t>(inv.x) + dx) * 4;
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 60) ++diferentes;
+        }
+    EXPECT_GT(diferentes, 40u);
+
+    ASSERT_TRUE(clicar("t:tt_tab"));
+    ASSERT_TRUE(a().screens->drawer_open);
+    quadro();
+    px = t->s.gl->renderer->read_pixels(800, 600);
+    for (const char* acao : {"t:ir_inv", "t:ir_shop"}) {
+        SCOPED_TRACE(acao);
+        const app::HitBox* b = caixa(acao);
+        ASSERT_TRUE(b);
+        EXPECT_GT(conta(px, *b, 0.5f, 1.0f, ouro), 6u);
+    }
+    ASSERT_TRUE(clicar("t:ir_shop"));
+    EXPECT_EQ(a().screens->current, telas::kShopScreen);
+    EXPECT_FALSE(a().screens->drawer_open);
+}
+
 // A layout the service refuses is no endless silent wait: the GUI says the load failed and is
 // tried again, and draws the screen once the service answers.
 TEST_F(LobbyNaJanela, AFailedLayoutSaysSoAndIsTriedAgain) {

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <memory>
 #include <string>
 #include <variant>
 #include <vector>
@@ -11,9 +13,11 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "espera_teste.hpp"
 #include "nucleo/lib.hpp"
 #include "telas/home.hpp"
 #include "telas/inventario.hpp"
+#include "telas/loja.hpp"
 #include "telas/registro.hpp"
 #include "telas/salas.hpp"
 #include "telas/servidores.hpp"
@@ -570,6 +574,36 @@ TEST(Inventario, PedidosConfirmacoesERecusas) {
     EXPECT_FALSE(t.ctx.popup);
 }
 
+// An item listed under a negative id (a catalogue may hold one) is shown, but never becomes
+// a selection nor a request: no "equip" or "activate" goes out with it, wrapped or not.
+TEST(Inventario, IdsQueNaoSaoPositivosNuncaVaoAoServidor) {
+    Inventario t;
+    t.ctx.catalogue = telas::shop_catalog::build_from_documents(
+        R"({"goods":{"-5":[[16,7,10,0,0]],"103004":[[11,7,100,0,0]]},"slot":{"-5":"1"},"name":{"-5":"Negativa"}})",
+        kArmas, kPersonagens);
+    t.ctx.account = Json{{"owned", Json{{"-5", 0}, {"103004", 0}}}, {"pending", Json{{"-5", 3}}}, {"equip", Json{{"1", "-5"}}}};
+    t.s.on_enter(t.ctx);
+    namespace iv = telas::inventario;
+    ASSERT_EQ(t.ids(iv::weapon_list(t.s, t.ctx)), (std::vector<std::int64_t>{-5, 103004}));
+    // The primary equipped under -5 is the shown weapon: its buttons send nothing.
+    for (const char* b : {"ivInvenWeaponInfoUse", "ivInvenWeaponInfoAuth", "popup:act:ok", "popup:act_eq:ok"})
+        t.s.on_action(t.ctx, b);
+    EXPECT_TRUE(t.ctx.outgoing.empty());
+    EXPECT_EQ(t.s.last_item, 0u);
+    // Its grid cell selects nothing; the next one does.
+    t.s.on_action(t.ctx, "ivWeaponSlot1");
+    EXPECT_EQ(t.s.selected_weapon, 0u);
+    t.s.on_action(t.ctx, "ivWeaponSlot2");
+    EXPECT_EQ(t.s.selected_weapon, 103004u);
+    t.s.on_action(t.ctx, "ivInvenWeaponInfoUse");
+    ASSERT_EQ(t.ctx.outgoing.size(), 1u);
+    EXPECT_EQ(lib::json_dump(t.ctx.outgoing[0]), R"({"t":"equip","item":"103004","req":1})");
+    // A whole number written as a float reads as that number: 30.0 days stored.
+    t.ctx.account["pending"] = Json{{"103004", 30.0}};
+    EXPECT_EQ(telas::shop_catalog::pending_days(t.ctx.account, 103004), 30);
+    EXPECT_EQ(telas::shop_catalog::pending_days(Json{{"pending", Json{{"103004", 30.5}}}}, 103004), 0);
+}
+
 TEST(Inventario, RolagemDasGrades) {
     Inventario t;
     Json owned = Json::object();
@@ -671,6 +705,109 @@ TEST(Previa, ComandosTelasEArgumentos) {
         EXPECT_TRUE(p.m.context.account.is_null());
         EXPECT_EQ(p.m.history, (std::vector<telas::ScreenId>{4}));
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A manager whose catalogue comes from the pack's own documents, "/goods.json" held until
+// the test lets it go; every other path fails.
+struct PreviaComCatalogo {
+    std::shared_ptr<teste::Portao> portao = std::make_shared<teste::Portao>();
+    telas::ScreenManager m = telas::ScreenManager::create(
+        [p = portao](const std::string& path, bool) -> std::expected<std::vector<std::uint8_t>, std::string> {
+            if (path == "/goods.json") p->esperar();
+            if (path != "/goods.json" && path != "/static/game/weapons.json" && path != "/static/game/charas.json")
+                return std::unexpected("sem rede");
+            auto texto = lib::read_file(std::filesystem::path(TARVIX_PACOTE_DIR) / path.substr(1));
+            if (!texto) return std::unexpected("sem arquivo");
+            return std::vector<std::uint8_t>(texto->begin(), texto->end());
+        });
+    PreviaComCatalogo() { telas::registro::register_screens(m); }
+    ~PreviaComCatalogo() { portao->abrir(); }
+    bool catalogo() {
+        portao->abrir();
+        return teste::esperar_ate([&] {
+            m.take_catalogue();
+            return m.catalogue_arrived;
+        });
+    }
+    UiFrame desenhar() {
+        UiFrame f;
+        m.screens[m.current]->draw(m.context, f);
+        return f;
+    }
+};
+
+// The shop's and the inventory's preview actions wait for the catalogue (before it there is
+// nothing to buy or show) and then run in order; pieces before them apply at once.
+TEST(Previa, ShopAndInventoryActionsWaitForTheCatalogue) {
+    {
+        PreviaComCatalogo p;
+        ASSERT_TRUE(p.m.open_preview("loja:@gaveta,shopWeaponSlot2,shopWeaponGoodsBuy"));
+        EXPECT_TRUE(p.m.drawer_open);
+        EXPECT_FALSE(p.m.context.popup);
+        EXPECT_EQ(p.m.preview_waiting, (std::vector<std::string>{"shopWeaponSlot2", "shopWeaponGoodsBuy"}));
+        ASSERT_TRUE(p.catalogo());
+        EXPECT_TRUE(p.m.preview_waiting.empty());
+        ASSERT_TRUE(p.m.context.popup);
+        EXPECT_EQ(p.m.context.popup->window, "shopBuyPopup");
+        const auto& s = static_cast<telas::ShopScreen&>(*p.m.screens[telas::kShopScreen]);
+        const auto lista = telas::loja::goods_list(s, p.m.context);
+        ASSERT_GE(lista.size(), 2u);
+        const auto nome = p.m.context.popup->overrides.texts.find(std::string_view("shopBuyWeaponValue"));
+        ASSERT_NE(nome, p.m.context.popup->overrides.texts.end());
+        EXPECT_EQ(nome->second.first, lista[1].name);
+    }
+    {
+        PreviaComCatalogo p;
+        ASSERT_TRUE(p.m.open_preview("inv:ivInvenWeaponInfoDetail"));
+        EXPECT_FALSE(p.m.context.popup);
+        ASSERT_TRUE(p.catalogo());
+        ASSERT_TRUE(p.m.context.popup);
+        EXPECT_EQ(p.m.context.popup->window, "weExtensionWin");
+        EXPECT_EQ(p.m.context.popup->overrides.texts.find(std::string_view("weName"))->second.first, "AK-47");
+    }
+    {
+        // Once the catalogue is there, nothing waits.
+        PreviaComCatalogo p;
+        ASSERT_TRUE(p.catalogo());
+        ASSERT_TRUE(p.m.open_preview("inv:ivInvenWeaponInfoDetail"));
+        ASSERT_TRUE(p.m.context.popup);
+        EXPECT_TRUE(p.m.preview_waiting.empty());
+    }
+}
+
+// The demo account owns and wears what the pack has: every panel of the inventory preview
+// names its item (never an id) and the shown weapon's eight figures are labelled.
+TEST(Previa, TheDemoAccountsItemsAreThePacks) {
+    PreviaComCatalogo p;
+    ASSERT_TRUE(p.catalogo());
+    ASSERT_TRUE(p.m.open_preview("inv"));
+    const auto numero = [](const std::string& s) {
+        return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    UiFrame f = p.desenhar();
+    for (const char* w : {"ivPrimaryValue", "ivSecondaryValue", "ivMeleeValue", "ivThrowingValue", "ivWeaponValue",
+                          "ivRedTypeKey", "ivBlueTypeKey"}) {
+        SCOPED_TRACE(w);
+        const std::string t = texto(f, w);
+        EXPECT_FALSE(t.empty() || t == "<nada>");
+        EXPECT_FALSE(numero(t));
+        EXPECT_EQ(t.find("60"), std::string::npos);   // "RED: 601001" would be an id
+    }
+    EXPECT_EQ(texto(f, "ivWeaponValue"), "AK-47");
+    for (const char* k : {"Damage", "Rapid", "HitRate", "Bullet", "VertRecoil", "HorzRecoil", "Speed", "Range"})
+        EXPECT_NE(texto(f, fmt::format("iv{}Key", k)), "<nada>") << k;
+    // Every weapon of the grid is the catalogue's, by name.
+    for (int k = 1; k <= 8; ++k) EXPECT_FALSE(numero(texto(f, fmt::format("ivWeaponSlotValue{}", k)))) << k;
+    // The stored days are the pack's weapon too; the character tab names both characters.
+    EXPECT_TRUE(p.m.context.catalogue.get(103015));
+    p.m.screens[telas::kInventoryScreen]->on_action(p.m.context, "ivInvenCharaTab");
+    f = p.desenhar();
+    EXPECT_EQ(texto(f, "ivCharacterInfoValue"), "SWAT Alfa");
+    EXPECT_EQ(texto(f, "ivCharacterValue1"), "SWAT Alfa (RED)");
 }
 
 }  // namespace

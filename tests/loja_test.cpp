@@ -365,6 +365,34 @@ TEST(ShopPurchase, DialogConfirmationAndRefusals) {
     EXPECT_EQ(l.ctx.toast->first, "Visualizar: em breve no Tarvix nativo");
 }
 
+// A purchase option whose goods id is not positive cannot be asked for: the shop says the
+// item is not on sale and sends nothing. A row's days written as 30.0 are 30 days.
+TEST(ShopPurchase, AnOptionWithoutAPositiveGoodsIdIsNotSold) {
+    Loja l(R"({"goods":{"103004":[[-3,7,100,0,0],[0,30,100,0,0],[5,30.0,200.0,0,0]]}})");
+    const std::vector<ShopEntry> lista = l.lista();
+    ASSERT_EQ(lista.size(), 1u);
+    using telas::shop_catalog::PriceRow;
+    const std::vector<PriceRow>& rows = lista[0].rows;
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[2], (PriceRow{5, 30, 200, 0, 0}));
+    for (const char* radio : {"shopWeaponGoodsRadio01", "shopWeaponGoodsRadio02"}) {
+        SCOPED_TRACE(radio);
+        l.ctx.popup.reset();
+        l.acao(radio);
+        l.acao("shopWeaponGoodsBuy");
+        EXPECT_EQ(l.mensagem(), "Este item não está à venda.");
+        l.acao("popup:buy:ok");
+        EXPECT_TRUE(l.ctx.outgoing.empty());
+    }
+    l.ctx.popup.reset();
+    l.acao("shopWeaponGoodsRadio03");
+    l.acao("shopWeaponGoodsBuy");
+    ASSERT_TRUE(l.ctx.popup);
+    EXPECT_EQ(l.ctx.popup->window, "shopBuyPopup");
+    l.acao("popup:buy:ok");
+    EXPECT_EQ(lib::json_dump(l.ultima()), R"({"t":"buy","goods":5,"cash":false,"req":1})");
+}
+
 TEST(ShopPurchase, SetsAndDetails) {
     Loja l;
     l.acao("shopSetTab");

@@ -379,8 +379,14 @@ TEST_F(Desenho, DrawerRegionsAndEntries) {
     const char* ids[] = {"home", "eventos", "br",   "rank", "treino",  "cross", "modos",
                          "caixas", "camp",  "passe", "coin", "vip", "premium", "den"};
     for (int i = 0; i < 14; ++i) {
-        const float w = 260.0f / 3, x = 82 + (i % 3) * (w + 4), y = 48 + (i / 3) * 54;
-        EXPECT_EQ(acao_em(p, (x + w / 2) * u, (y + 25) * u), fmt::format("t:tt:{}", ids[i])) << i;
+        const float w = 260.0f / 3, x = 82 + (i % 3) * (w + 4), y = 42 + (i / 3) * 48;
+        EXPECT_EQ(acao_em(p, (x + w / 2) * u, (y + 22) * u), fmt::format("t:tt:{}", ids[i])) << i;
+    }
+    // The inventory and the shop follow in the same grid, above the window's footer (from 328).
+    for (int i = 14; i < 16; ++i) {
+        const float w = 260.0f / 3, x = 82 + (i % 3) * (w + 4), y = 42 + (i / 3) * 48;
+        EXPECT_EQ(acao_em(p, (x + w / 2) * u, (y + 22) * u), i == 14 ? "t:ir_inv" : "t:ir_shop") << i;
+        EXPECT_LE(y + 44, 328.0f);
     }
     // Under the drawer the frame keeps only its filled rectangles.
     EXPECT_FALSE(tem(a, "t:it"));

@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -23,6 +24,7 @@
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
+#include "telas/registro.hpp"
 #include "telas/telas.hpp"
 
 namespace {
@@ -214,6 +216,98 @@ TEST(ResourceQueue, OTrabalhadorDecodificaEBaliza) {
             EXPECT_EQ(*r.body, c.resposta().value());
         }
     }
+}
+
+// The goods catalogue that could not be had: the inventory says so as the shop does, and the
+// manager loads it again on the resources' schedule (5 s, then 10 s) until it comes; the
+// text then goes and nothing is fetched again. A reload that fails outright keeps what an
+// earlier, incomplete load had.
+TEST(ScreenManager, CatalogoQueFalhaEDitoETentadoDeNovoNoCalendario) {
+    auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    const auto doc = [](const char* p) -> Resposta {
+        return bytes(lib::read_file(std::filesystem::path(TARVIX_PACOTE_DIR) / p).value_or(""));
+    };
+    const Resposta falha = std::unexpected(std::string("500"));
+    const auto aviso = [](ScreenManager& m, telas::ScreenId tela) {
+        telas::UiFrame f;
+        m.screens[tela]->draw(m.context, f);
+        for (const telas::UiItem& i : f.items)
+            if (const auto* t = std::get_if<telas::ItemText>(&i); t && t->text.ends_with("Tente de novo mais tarde."))
+                return true;
+        return false;
+    };
+    const auto entregue = [](ScreenManager& m) {
+        return teste::esperar_ate([&] {
+            m.take_catalogue();
+            return !m.catalogue_receiver;
+        });
+    };
+    const auto avancar = [&](double s) {
+        relogio->avancar(std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<double>(s)));
+    };
+    {
+        auto tabela = std::make_shared<Tabela>();
+        tabela->respostas["/goods.json"] = {falha, falha, doc("goods.json")};
+        tabela->respostas["/static/game/weapons.json"] = {doc("static/game/weapons.json")};
+        tabela->respostas["/static/game/charas.json"] = {doc("static/game/charas.json")};
+        ScreenManager m = ScreenManager::create(Tabela::fetcher(tabela));
+        telas::registro::register_screens(m);
+        m.context.account = lib::Json{{"owned", {{"103004", 0}}}};
+        ASSERT_TRUE(entregue(m));
+        EXPECT_FALSE(m.context.catalogue.failure.empty());
+        EXPECT_TRUE(aviso(m, telas::kInventoryScreen));
+        EXPECT_TRUE(aviso(m, telas::kShopScreen));
+        int pedidos = 1;
+        for (double atraso : {5.0, 10.0}) {
+            SCOPED_TRACE(atraso);
+            EXPECT_EQ(tabela->contar("/goods.json"), pedidos);
+            avancar(atraso - 0.01);
+            m.take_catalogue();
+            EXPECT_FALSE(m.catalogue_receiver);
+            avancar(0.01);
+            m.take_catalogue();
+            EXPECT_TRUE(m.catalogue_receiver);
+            ASSERT_TRUE(entregue(m));
+            EXPECT_EQ(tabela->contar("/goods.json"), ++pedidos);
+        }
+        EXPECT_TRUE(m.context.catalogue.failure.empty());
+        ASSERT_TRUE(m.context.catalogue.get(103004));
+        EXPECT_EQ(m.context.catalogue.get(103004)->name, "K-2");
+        EXPECT_FALSE(aviso(m, telas::kInventoryScreen));
+        EXPECT_FALSE(aviso(m, telas::kShopScreen));
+        avancar(600);
+        m.take_catalogue();
+        EXPECT_FALSE(m.catalogue_receiver);
+        EXPECT_EQ(tabela->contar("/goods.json"), 3);
+    }
+    {
+        // Without the weapons the goods are kept; a reload that then fails keeps them; the
+        // next one brings the names.
+        auto tabela = std::make_shared<Tabela>();
+        tabela->respostas["/goods.json"] = {doc("goods.json"), falha, doc("goods.json")};
+        tabela->respostas["/static/game/weapons.json"] = {falha, doc("static/game/weapons.json")};
+        tabela->respostas["/static/game/charas.json"] = {doc("static/game/charas.json")};
+        ScreenManager m = ScreenManager::create(Tabela::fetcher(tabela));
+        telas::registro::register_screens(m);
+        ASSERT_TRUE(entregue(m));
+        EXPECT_TRUE(m.context.catalogue.incomplete);
+        const std::size_t bens = m.context.catalogue.order.size();
+        EXPECT_GT(bens, 0u);
+        avancar(5);
+        m.take_catalogue();
+        ASSERT_TRUE(entregue(m));
+        EXPECT_EQ(m.context.catalogue.order.size(), bens);
+        EXPECT_TRUE(m.context.catalogue.failure.empty());
+        avancar(10);
+        m.take_catalogue();
+        ASSERT_TRUE(entregue(m));
+        EXPECT_FALSE(m.context.catalogue.incomplete);
+        EXPECT_EQ(m.context.catalogue.get(103004)->name, "K-2");
+    }
+    const double atrasos[] = {5, 5, 10, 20, 40, 60, 60};
+    for (unsigned i = 0; i < std::size(atrasos); ++i) EXPECT_DOUBLE_EQ(telas::retry_delay(i), atrasos[i]) << i;
+    lib::set_relogio(nullptr);
 }
 
 TEST(ScreenManager, StatusPedidoACada15sNasTelasQueOMostram) {

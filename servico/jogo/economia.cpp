@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <limits>
 
 #include <fmt/format.h>
@@ -30,7 +31,14 @@ constexpr std::array<std::string_view, 9> kCategoriasDePeca{"Head", "Belt",  "Sk
 
 constexpr std::int64_t kDia = 86400;
 
-std::optional<std::int64_t> inteiro(const lib::Json& v) { return lib::json_int(v); }
+// A whole number, also when the document writes it with a zero fraction (30.0).
+std::optional<std::int64_t> inteiro(const lib::Json& v) {
+    if (auto i = lib::json_int(v)) return i;
+    if (!v.is_number_float()) return std::nullopt;
+    const double d = v.get<double>();
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::trunc(d)) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+}
 
 std::int64_t agora() {
     return std::chrono::duration_cast<std::chrono::seconds>(lib::relogio()->parede().time_since_epoch()).count();
@@ -48,7 +56,9 @@ bool para_sempre(const Carteira& c, std::int64_t item) {
 // Days added to an item: started at once, or stored while a bought time still runs. A
 // permanent option makes the item the player's for good.
 void conceder(Carteira& c, std::int64_t item, std::int64_t dias, std::int64_t hoje) {
-    dias = std::clamp<std::int64_t>(dias, 0, kMaxDias);
+    // A negative count is no count of days, least of all "for good".
+    if (dias < 0) return;
+    dias = std::min(dias, kMaxDias);
     auto it = c.possuidos.find(item);
     if (dias == 0) {
         c.possuidos[item] = 0;
@@ -90,9 +100,12 @@ Loja Loja::ler(std::string_view documento) {
             for (const lib::Json& r : linhas) {
                 if (!r.is_array() || r.empty()) continue;
                 const auto goods = inteiro(r[0]);
-                if (!goods) continue;
+                // Days that are not a count (missing, a fraction, below 0) are no option: read
+                // as 0 they would sell the item for good.
+                const auto dias = r.size() > 1 ? inteiro(r[1]) : std::nullopt;
+                if (!goods || !dias || *dias < 0) continue;
                 const auto campo = [&](std::size_t i) { return i < r.size() ? inteiro(r[i]).value_or(0) : 0; };
-                l.opcoes[*goods] = Opcao{*item, campo(1), campo(2), campo(3)};
+                l.opcoes[*goods] = Opcao{*item, *dias, campo(2), campo(3)};
             }
         }
     if (const lib::Json& sets = em(*doc, "sets"); sets.is_object())
@@ -103,7 +116,10 @@ Loja Loja::ler(std::string_view documento) {
                     if (!i.is_array() || i.empty()) continue;
                     std::optional<std::int64_t> id = inteiro(i[0]);
                     if (!id && i[0].is_string()) id = lib::parse_i64(i[0].get<std::string>());
-                    if (id) p.itens.emplace_back(*id, i.size() > 1 ? inteiro(i[1]).value_or(0) : 0);
+                    // As for a goods row: days that are no count give nothing, least of all
+                    // the item for good; an item without days is the set's for good.
+                    const auto dias = i.size() > 1 ? inteiro(i[1]) : std::optional<std::int64_t>(0);
+                    if (id && dias && *dias >= 0) p.itens.emplace_back(*id, *dias);
                 }
             p.gold = inteiro(em(v, "gold")).value_or(0);
             p.cash = inteiro(em(v, "cash")).value_or(0);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -81,6 +82,30 @@ const Lugar LUGARES_MENU[] = {
     {"mbExit", 936, 14, 76, 36},        {"bcChallengeWin", 700, 80, 300, 120},
     {"bcChallengeWinMin", 900, 80, 100, 24},
 };
+
+// A menu bar button's faces from the atlas "menubar": plain for every state but pressed; the
+// bar's texts (drawn in black) on its light plate.
+std::optional<lib::Json> pecas_do_menu(std::string_view nome, float lw, float lh) {
+    for (std::string_view texto : {"mbNickname", "mbExp", "mbGoldKey", "mbCashKey", "mbGoldValue", "mbCashValue"})
+        if (nome == texto) {
+            lib::Json p = peca_comum(0, 0, MENU_PLACA_X, 0, MENU_PLACA_L, MENU_PLACA_A, lw, lh);
+            p["atlas"] = ATLAS_MENU;
+            return lib::Json::array({std::move(p)});
+        }
+    const auto& botoes = botoes_do_menu();
+    for (std::size_t k = 0; k < botoes.size(); ++k) {
+        if (botoes[k].widget != nome) continue;
+        lib::Json s = lib::Json::array();
+        for (int i = 0; i < 4; ++i) {
+            lib::Json p = peca_comum(0, 0, i == 2 ? MENU_LARGURA : 0, static_cast<float>(k) * MENU_ALTURA,
+                                     MENU_LARGURA, MENU_ALTURA, lw, lh);
+            p["atlas"] = ATLAS_MENU;
+            s.push_back(std::move(p));
+        }
+        return s;
+    }
+    return std::nullopt;
+}
 
 const Lugar* lugar(std::string_view nome) {
     for (const Lugar& l : LUGARES_MENU)
@@ -175,6 +200,14 @@ std::vector<Entrada> expandir(std::string_view texto) {
 }
 
 }  // namespace
+
+const std::vector<BotaoDoMenu>& botoes_do_menu() {
+    static const std::vector<BotaoDoMenu> botoes{{"mbProfile", "PERFIL"},    {"mbInventory", "INVENTÁRIO"},
+                                                 {"mbShop", "LOJA"},         {"mbCommunity", "COMUNIDADE"},
+                                                 {"mbOption", "OPÇÕES"},     {"mbClan", "CLÃ"},
+                                                 {"mbExit", "SAIR"}};
+    return botoes;
+}
 
 const char* nome_da_classe(char c) {
     switch (c) {
@@ -281,7 +314,7 @@ std::string layout_texto(std::string_view nome) {
         w["w"] = lw;
         w["h"] = lh;
         if (e.classe == 'P') w["hidden"] = true;
-        w["shapes"] = pecas_da_classe(e.classe, e.nome, lw, lh);
+        w["shapes"] = pecas_do_menu(e.nome, lw, lh).value_or(pecas_da_classe(e.classe, e.nome, lw, lh));
         lista.push_back(std::move(w));
     }
     return "var " + std::string(nome) + "=" + lib::json_dump(lista) + ";\n";

@@ -8,7 +8,7 @@
 // Pictures: the skins under "static/v37/skin/" (win 67 x 152 with a 32-row title band and a
 // 50-row footer, frame 17 x 17, the buttons btn, btn_p 61 x 24 and wide_b 82 x 24 with
 // 9 x 7 corners, shop_tab_blank 96 x 64: a plain tab over a chosen one), the atlases
-// "gui_comum", "loja" and "menu_bg" under "static/v37/atlas/", and the rank badges
+// "gui_comum", "loja", "lobby", "menubar" and "menu_bg" under "static/v37/atlas/", and the rank badges
 // "rml/patentes_nativas/<n>.png".
 #pragma once
 #include <expected>
@@ -25,6 +25,18 @@ inline constexpr std::string_view TELAS_DIR = "static/v37/screens/";
 inline constexpr std::string_view ATLAS_GUI = "gui_comum";
 inline constexpr std::string_view ATLAS_LOJA = "loja";
 inline constexpr std::string_view ATLAS_LOBBY = "lobby";   // the lobby's captioned buttons
+// The menu bar's buttons with their icons and captions: row k (MENU_ALTURA rows high) holds
+// button k of `botoes_do_menu()`, plain at x 0, pressed at x MENU_LARGURA, and its icon
+// alone (MENU_ICONE x MENU_ICONE, on nothing) at x 2 * MENU_LARGURA. At (MENU_PLACA_X, 0) a
+// light plate MENU_PLACA_L x MENU_PLACA_A under the bar's own texts, which are black.
+inline constexpr std::string_view ATLAS_MENU = "menubar";
+inline constexpr int MENU_LARGURA = 152, MENU_ALTURA = 72, MENU_ICONE = 48;
+inline constexpr int MENU_PLACA_X = 2 * MENU_LARGURA + MENU_ICONE, MENU_PLACA_L = 64, MENU_PLACA_A = 24;
+struct BotaoDoMenu {
+    std::string_view widget, legenda;
+};
+// mbProfile, mbInventory, mbShop, mbCommunity, mbOption, mbClan, mbExit, in atlas order.
+const std::vector<BotaoDoMenu>& botoes_do_menu();
 inline constexpr int PATENTES = 25;   // badges 0..24
 
 // The layout names the pack writes.
@@ -49,7 +61,7 @@ std::string layout_da_lista_de_canais();
 std::string layout_do_inventario();
 // The root under every page: a frame-sized veil over the menu background.
 std::string layout_da_raiz();
-// The shop's atlas "loja" with its captions, and the lobby's "lobby".
+// The shop's atlas "loja" with its captions, the lobby's "lobby" and the menu bar's "menubar".
 std::expected<void, std::string> gerar_atlas_da_loja(const std::filesystem::path& dir);
 
 // The layouts, then the pictures.

@@ -213,6 +213,66 @@ Tela atlas_loja(const Fonte& f) {
     return t;
 }
 
+// The icon of a menu bar button, in light ink, centred on (cx, cy) within about 36 pixels.
+Forma icone_do_menu(std::string_view widget, float cx, float cy) {
+    const auto pessoa = [](float x, float y, float k) {
+        return uniao(circulo(x, y - 8 * k, 6.5f * k),
+                     intersecao(circulo(x, y + 14 * k, 13 * k), caixa(x - 14 * k, y - 1 * k, x + 14 * k, y + 12 * k)));
+    };
+    if (widget == "mbProfile") return pessoa(cx, cy, 1.1f);
+    if (widget == "mbInventory") {   // a backpack: a rounded body with its flap, pocket and loop
+        const Forma corpo = caixa(cx - 13, cy - 11, cx + 13, cy + 17, 9);
+        const Forma alca = diferenca(caixa(cx - 6, cy - 18, cx + 6, cy - 8, 5), caixa(cx - 3, cy - 15, cx + 3, cy - 8, 2));
+        const Forma aba = caixa(cx - 14, cy - 2, cx + 14, cy, 0);
+        const Forma bolso = caixa(cx - 8, cy + 5, cx + 8, cy + 7, 0);
+        return diferenca(uniao(corpo, alca), uniao(aba, bolso));
+    }
+    if (widget == "mbShop") {   // a cart: handle, basket, two wheels
+        const Forma cesto = poligono({{cx - 12, cy - 8}, {cx + 15, cy - 8}, {cx + 11, cy + 6}, {cx - 8, cy + 6}});
+        const Forma cabo = uniao(traco(cx - 18, cy - 14, cx - 12, cy - 14, 2.5f), traco(cx - 12, cy - 14, cx - 7, cy + 10, 2.5f));
+        return uniao(uniao(cesto, cabo), uniao(circulo(cx - 5, cy + 14, 3.5f), circulo(cx + 9, cy + 14, 3.5f)));
+    }
+    if (widget == "mbCommunity") return uniao(pessoa(cx - 8, cy + 2, 0.85f), pessoa(cx + 9, cy - 1, 0.95f));
+    if (widget == "mbOption") {   // a gear
+        Forma g = circulo(cx, cy, 11);
+        for (int i = 0; i < 8; ++i)
+            g = uniao(g, girar(caixa(cx - 3, cy - 17, cx + 3, cy - 8, 1), cx, cy, static_cast<float>(i) * 0.785398f));
+        return diferenca(g, circulo(cx, cy, 5));
+    }
+    if (widget == "mbClan") {   // a shield with a stripe
+        const Forma escudo = poligono({{cx - 14, cy - 15}, {cx + 14, cy - 15}, {cx + 14, cy + 2}, {cx, cy + 17}, {cx - 14, cy + 2}});
+        return diferenca(escudo, traco(cx - 10, cy + 6, cx + 10, cy - 10, 2.2f));
+    }
+    // mbExit: a door and an arrow leaving through it
+    const Forma porta = diferenca(caixa(cx - 14, cy - 16, cx + 2, cy + 16, 2), caixa(cx - 11, cy - 13, cx - 1, cy + 16));
+    const Forma seta = uniao(traco(cx - 4, cy, cx + 12, cy, 2.5f),
+                             poligono({{cx + 9, cy - 8}, {cx + 18, cy}, {cx + 9, cy + 8}}));
+    return uniao(porta, seta);
+}
+
+// The atlas "menubar": per button a plain and a pressed face with its icon over its caption,
+// and the icon alone.
+Tela atlas_do_menu(const Fonte& f) {
+    const auto& botoes = botoes_do_menu();
+    Tela t(MENU_PLACA_X + MENU_PLACA_L, MENU_ALTURA * static_cast<int>(botoes.size()));
+    const float px = MENU_PLACA_X, pl = MENU_PLACA_L, pa = MENU_PLACA_A;
+    t.encher(caixa(px, 0, px + pl, pa, 5), BORDA_ESCURA);
+    gradiente(t, caixa(px + 1.5f, 1.5f, px + pl - 1.5f, pa - 1.5f, 4), 1.5f, pa - 1.5f, rgb(236, 239, 244), rgb(196, 204, 216));
+    const float lw = MENU_LARGURA, la = MENU_ALTURA, li = MENU_ICONE;
+    for (std::size_t k = 0; k < botoes.size(); ++k) {
+        const float y = la * static_cast<float>(k);
+        for (int e = 0; e < 2; ++e) {
+            const float x = lw * static_cast<float>(e);
+            botao(t, x + 1, y + 1, x + lw - 1, y + la - 1, e == 0 ? NORMAL : APERTADO);
+            t.com_contorno(icone_do_menu(botoes[k].widget, x + lw / 2, y + 24), rgb(236, 242, 250), 1.5f);
+            const std::string_view legenda = botoes[k].legenda;
+            escrever(t, f, legenda, f.caber(legenda, 19, lw - 16, 20), x + lw / 2, y + 56, rgb(250, 214, 120), 1.5f);
+        }
+        t.com_contorno(icone_do_menu(botoes[k].widget, 2 * lw + li / 2, y + li / 2), rgb(236, 242, 250), 1.5f);
+    }
+    return t;
+}
+
 }  // namespace
 
 std::expected<void, std::string> gerar_atlas_da_loja(const std::filesystem::path& dir) {
@@ -227,7 +287,8 @@ std::expected<void, std::string> gerar_atlas_da_loja(const std::filesystem::path
         botao_com_texto(lobby, *fonte, 0, 28.0f * static_cast<float>(i), 96, 28, legendas[i], NORMAL);
         botao_com_texto(lobby, *fonte, 96, 28.0f * static_cast<float>(i), 96, 28, legendas[i], APERTADO);
     }
-    return escrever_png(dir, "static/v37/atlas/" + std::string(ATLAS_LOBBY) + ".png", lobby);
+    if (auto ok = escrever_png(dir, "static/v37/atlas/" + std::string(ATLAS_LOBBY) + ".png", lobby); !ok) return ok;
+    return escrever_png(dir, "static/v37/atlas/" + std::string(ATLAS_MENU) + ".png", atlas_do_menu(*fonte));
 }
 
 std::expected<void, std::string> gerar_imagens_das_telas(const std::filesystem::path& dir) {

@@ -440,8 +440,10 @@ void template_screens(App& a, Quadro2d& q) {
 // main menu's two faces by whether the account holds a session token.
 std::optional<lobby::LobbyPage> native_page(const App& a) {
     if (map_loading(a)) return std::nullopt;
+    // Online the title names the session's nick: the server's word (a guest gets his there).
     if (a.create_room)
-        return lobby::CreateRoom{*a.create_room, a.account.nick, training_map(a.create_room->map_index)};
+        return lobby::CreateRoom{*a.create_room, a.session ? a.session->account.nick : a.account.nick,
+                                 training_map(a.create_room->map_index)};
     if (a.preview_page == 1) {
         lobby::RoomList list{{}, lobby::kPreviewNick, {}};
         for (const lib::Json& r : a.preview_rooms) list.rooms.push_back(&r);

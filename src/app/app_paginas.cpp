@@ -66,6 +66,7 @@ void link_entry(App& a, pintor::UiPainter& p) {
     p.button("ENTRAR", "entrar", x0 + 0.35f * k, y1, 0.3f * k, 32 * s, a.link_code.size() == kCodeLength);
     p.button("TREINO", "treino", x0 + 0.7f * k, y1, 0.3f * k, 32 * s, false);
     p.button("OPÇÕES", "opcoes", x0 + 0.35f * k, y1 + 40 * s, 0.3f * k, 28 * s, false);
+    p.button("CONVIDADO", "online", x0 + 0.7f * k, y1 + 40 * s, 0.3f * k, 28 * s, false);
 }
 
 void quick_options(App& a, pintor::UiPainter& p) {

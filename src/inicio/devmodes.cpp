@@ -358,6 +358,16 @@ void open_start_screen(app::App& app, std::string_view name) {
         return;
     }
     if (app.screens->open_preview(name)) return;
+    if (name == "opcoes") {
+        app.mode = app::AppMode::OpcoesRapidas;
+        return;
+    }
+    if (name == "codigo") {
+        // Logged out for this run only: the stored account file keeps its token.
+        app.account.tok.clear();
+        app.link_code = "QW7N";
+        return;
+    }
     if (name == "resultado") {
         app.preview_result = partida::demo_end_message();
         return;

@@ -39,7 +39,9 @@ void apply_photo_poses(app::App& app);
 void select_photo_slot(app::App& app, std::uint64_t slot);
 // Counter 238: the muzzle flash of the frame to come (with a player only).
 void fire_photo_impacts(app::App& app);
-// KV_TELA: opens a named start screen with demo data.
+// KV_TELA: opens a named start screen with demo data: a template screen's preview command,
+// else "salas", "sala", "criar", "opcoes" (the quick options), "codigo" (logged out for the
+// run, with a sample code typed), "carga" or "resultado".
 void open_start_screen(app::App& app, std::string_view name);
 
 // KV_AUTO, after every drawn frame: takes the game from the title menu into an online match

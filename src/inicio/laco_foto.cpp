@@ -9,6 +9,7 @@
 
 #include "inicio/devmodes.hpp"
 #include "inicio/laco.hpp"
+#include "telas/telas.hpp"
 
 namespace laco {
 namespace {
@@ -57,6 +58,9 @@ void log_for_tests(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_
     const fx::Effects& e = s.app.effects;
     lib::log(fmt::format("foto efeitos: {} emissores, {} riscos, catalogo {}", e.emitter_count(), e.streak_count(),
                          e.catalogue_loaded() ? "sim" : "nao"));
+    // A template screen still waiting for what it draws shows only "Carregando...".
+    if (s.app.template_screens_up())
+        lib::log(fmt::format("foto gui: {}", s.app.screens->waiting ? "esperando" : "pronta"));
 }
 
 void capture(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, plat::Controle& c) {

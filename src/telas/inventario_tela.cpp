@@ -83,14 +83,14 @@ std::int64_t arma_mostrada(const InventoryScreen& s, const ScreenContext& ctx) {
 }
 
 void pedir_equipar(InventoryScreen& s, ScreenContext& ctx, std::int64_t id) {
-    const GoodsItem* item = ctx.catalogue.get(id);
+    const GoodsItem* item = shop_catalog::id_enviavel(id) ? ctx.catalogue.get(id) : nullptr;
     if (!item) return;
     inventario::request_equip(ctx, *item);
     s.last_item = static_cast<std::uint64_t>(id);
 }
 
 void pedir_ativar(InventoryScreen& s, ScreenContext& ctx, std::int64_t id) {
-    const GoodsItem* item = ctx.catalogue.get(id);
+    const GoodsItem* item = shop_catalog::id_enviavel(id) ? ctx.catalogue.get(id) : nullptr;
     if (!item) return;
     s.last_item = static_cast<std::uint64_t>(id);
     const std::int64_t d = shop_catalog::pending_days(ctx.account, id);
@@ -101,12 +101,20 @@ void pedir_ativar(InventoryScreen& s, ScreenContext& ctx, std::int64_t id) {
     ctx.open_popup(fmt::format("Ativar {}?\n{}", item->name, segunda), "Aviso", true, "act");
 }
 
+// `last_item` only ever holds a positive id; anything else (none asked yet) sends nothing.
 void ativar_ja(ScreenContext& ctx, std::uint64_t id) {
+    if (!shop_catalog::id_enviavel(como_id(id))) return;
     ctx.send_request(lib::Json{{"t", "activate"}, {"item", fmt::format("{}", id)}});
 }
 
 void equipar_ja(ScreenContext& ctx, std::uint64_t id) {
+    if (!shop_catalog::id_enviavel(como_id(id))) return;
     ctx.send_request(lib::Json{{"t", "equip"}, {"item", fmt::format("{}", id)}});
+}
+
+// A grid entry becomes the selection only under an id a request may carry.
+void selecionar(std::uint64_t& campo, const GoodsItem* e) {
+    if (e && shop_catalog::id_enviavel(e->id)) campo = static_cast<std::uint64_t>(e->id);
 }
 
 }  // namespace
@@ -169,18 +177,15 @@ void InventoryScreen::on_action(ScreenContext& ctx, std::string_view id) {
         return lib::parse_u64(id.substr(prefixo.size()));
     };
     if (const auto n = slot("ivWeaponSlot")) {
-        if (const GoodsItem* e = da_grade(inventario::weapon_list(*this, ctx), scroll, 2, *n))
-            selected_weapon = static_cast<std::uint64_t>(e->id);
+        selecionar(selected_weapon, da_grade(inventario::weapon_list(*this, ctx), scroll, 2, *n));
         return;
     }
     if (const auto n = slot("ivCharacterSlot")) {
-        if (const GoodsItem* e = da_grade(inventario::character_list(*this, ctx), scroll, 3, *n))
-            selected_character = static_cast<std::uint64_t>(e->id);
+        selecionar(selected_character, da_grade(inventario::character_list(*this, ctx), scroll, 3, *n));
         return;
     }
     if (const auto n = slot("ivItemSlot")) {
-        if (const GoodsItem* e = da_grade(inventario::item_list(*this, ctx), scroll, 3, *n))
-            selected_item = static_cast<std::uint64_t>(e->id);
+        selecionar(selected_item, da_grade(inventario::item_list(*this, ctx), scroll, 3, *n));
         return;
     }
     // 5. Buttons and popup answers.
@@ -437,6 +442,11 @@ void InventoryScreen::draw(ScreenContext& ctx, UiFrame& f) {
     f.set_flag("ivItemSect", tab == 2 ? 1 : 0);
     f.set_flag("ivEquipmentWin", tab == 0 || tab == 2 ? 1 : 0);
     f.set_flag("ivCharacterWin", tab == 1 ? 1 : 0);
+
+    // A catalogue that could not be loaded is said so, not shown as an empty inventory (the
+    // screen manager loads it again).
+    if (!ctx.catalogue.failure.empty())
+        f.add_text("O inventário não pôde ser carregado. Tente de novo mais tarde.", "c y", 212, 360, 600, 40);
 }
 
 }  // namespace telas

@@ -44,8 +44,16 @@ const Json& em(const Json& j, std::string_view k) {
     return v ? *v : nulo();
 }
 
-// A whole JSON number within the signed 64-bit range.
-std::optional<std::int64_t> inteiro(const Json& v) { return lib::json_int(v); }
+// A whole JSON number within the signed 64-bit range, also when written with a zero fraction
+// (30.0): the documents' writers may print any number as a float.
+std::optional<std::int64_t> inteiro(const Json& v) {
+    if (auto i = lib::json_int(v)) return i;
+    if (!v.is_number_float()) return std::nullopt;
+    const double d = v.get<double>();
+    // 2^63 is exact as a double; the range test also turns NaN and the infinities away.
+    if (!(d >= -9223372036854775808.0 && d < 9223372036854775808.0) || d != std::trunc(d)) return std::nullopt;
+    return static_cast<std::int64_t>(d);
+}
 std::int64_t inteiro_ou_0(const Json& v) { return inteiro(v).value_or(0); }
 double numero(const Json& v) { return v.is_number() ? v.get<double>() : 0.0; }
 
@@ -334,9 +342,13 @@ GoodsCatalogue build_catalogue(const Busca& fetch) {
         lib::log(fmt::format("loja: {}: {}", kGoods, vazio.failure));
         return vazio;
     }
-    const auto armas = corpo(kArmas);
-    const auto personagens = corpo(kPersonagens);
-    return montar(*doc, documento(texto_do_corpo(armas)), documento(texto_do_corpo(personagens)));
+    const auto armas = documento(texto_do_corpo(corpo(kArmas)));
+    const auto personagens = documento(texto_do_corpo(corpo(kPersonagens)));
+    GoodsCatalogue c = montar(*doc, armas, personagens);
+    c.incomplete = !armas || !personagens;
+    if (c.incomplete)
+        lib::log(fmt::format("loja: catalogo sem {}", !armas ? kArmas : kPersonagens));
+    return c;
 }
 
 GoodsCatalogue build_catalogue(content::ContentClient& client) {

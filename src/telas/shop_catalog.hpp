@@ -66,6 +66,9 @@ struct GoodsCatalogue {
     // Why "/goods.json" gave nothing (fetch or parse failure); empty when it was read. The
     // shop says so instead of showing an empty shop as if nothing were on sale.
     std::string failure;
+    // The goods were read but the weapons or the character catalogue was not: names and
+    // figures are missing. Loaded again like a failure, without saying so.
+    bool incomplete = false;
 
     // The entry under `id`, or null.
     const GoodsItem* get(std::int64_t id) const;
@@ -95,11 +98,16 @@ GoodsCatalogue build_catalogue(content::ContentClient& client);
 GoodsCatalogue build_from_documents(std::optional<std::string_view> goods, std::optional<std::string_view> weapons,
                                     std::optional<std::string_view> charas);
 
-// Starts the loader thread and returns the channel that will carry the one catalogue.
-// The program ends when the thread cannot be started.
+// Starts the loader thread and returns the channel that will carry the one catalogue (a
+// failed one too: the screen manager starts it again later). The program ends when the
+// thread cannot be started.
 lib::Canal<GoodsCatalogue> spawn_loader(Busca fetch);
 
 // ---- Lookups and labels -------------------------------------------------------------------
+
+// Whether an item or goods id may name something in a request to the service: only a
+// positive one. A catalogue may list a negative id; no request ever carries it.
+inline bool id_enviavel(std::int64_t id) { return id > 0; }
 
 // The id text of an item code of the built-in code table ("m4a1" -> "103060"); an empty text
 // stays empty, any other text comes back unchanged.

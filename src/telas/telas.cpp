@@ -119,7 +119,8 @@ ScreenManager ScreenManager::create(Fetcher fetch) {
     shop_catalog::Busca busca = [fetch](const std::string& path) { return fetch(path, false); };
     ScreenManager m(std::move(fetch));
     for (std::size_t i = 0; i < kScreens; ++i) m.screens[i] = std::make_unique<TelaVazia>(kNomesTelas[i]);
-    m.catalogue_receiver.emplace(shop_catalog::spawn_loader(std::move(busca)));
+    m.catalogue_fetch_ = std::move(busca);
+    m.catalogue_receiver.emplace(shop_catalog::spawn_loader(m.catalogue_fetch_));
     return m;
 }
 

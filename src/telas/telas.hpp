@@ -188,8 +188,11 @@ std::optional<std::int64_t> json_integer(const lib::Json* value);
 
 // ---- Resources ------------------------------------------------------------------------------
 
-// A failed fetch is retried after this delay, doubled per failure up to the cap.
+// A failed fetch is retried after this delay, doubled per failure up to the cap; the goods
+// catalogue too.
 inline constexpr double kRetryFirstSeconds = 5, kRetryMaxSeconds = 60;
+// Seconds before the next try after `failures` failures in a row (1: the first delay).
+double retry_delay(unsigned failures);
 inline constexpr std::size_t kLoaderThreads = 6;
 inline constexpr double kStatusRefreshSeconds = 15;
 
@@ -293,7 +296,10 @@ public:
     // Takes the goods catalogue once it has arrived; turns arrived results into templates,
     // textures and the status document; starts waiting fetches. Never blocks.
     void pump_resources(gfx::Renderer& renderer);
-    // The catalogue's hand-over alone (the first step of `pump_resources`).
+    // The catalogue's hand-over alone (the first step of `pump_resources`). A catalogue that
+    // failed, or came without the weapons or characters, is shown as it is and loaded again
+    // on the resources' schedule (`retry_delay`); a failed reload keeps a better earlier one.
+    // The preview's actions that waited for the catalogue run once one has arrived.
     void take_catalogue();
     // A new renderer holds none of the old one's textures: every skin, atlas, image and the
     // white texture is asked again (from the file cache) and uploaded into the next one.
@@ -333,6 +339,7 @@ public:
     bool drawer_open = false;
     bool just_reset = false;
     bool forced_visible = false;             // the screen preview shows the GUI anywhere
+    bool waiting = false;                    // the last draw showed only "Carregando..."
     // The screens can take the online lobby from the plain room list: not until the room
     // list screen exists.
     bool drawable = false;
@@ -343,6 +350,13 @@ public:
     std::optional<lib::Instante> status_refreshed_at;
     // The catalogue loader's channel, dropped once the catalogue has arrived.
     std::optional<lib::Canal<shop_catalog::GoodsCatalogue>> catalogue_receiver;
+    // Whether a catalogue arrived (a failed one counts); failed loads in a row, and when the
+    // next load starts.
+    bool catalogue_arrived = false;
+    unsigned catalogue_failures = 0;
+    std::optional<lib::Instante> catalogue_retry_at;
+    // Preview actions waiting for the catalogue, in order (see `open_preview`).
+    std::vector<std::string> preview_waiting;
 
     TextureStore store;
     gui::Mapa<gui::GuiTemplate> layouts_loaded;
@@ -351,6 +365,10 @@ public:
 
 private:
     explicit ScreenManager(Fetcher fetch) : resources(std::move(fetch)) {}
+    // Runs preview arguments in order; from the first that a screen reading the catalogue
+    // would get before the catalogue has arrived, they wait in `preview_waiting`.
+    void run_preview_args(std::vector<std::string> args);
+    shop_catalog::Busca catalogue_fetch_;
     bool imagens_recusadas_ = false;
     std::string chave_textura_;   // "skin/<name>", kept to spare a string a lookup
 };

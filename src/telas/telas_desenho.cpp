@@ -47,6 +47,36 @@ constexpr std::array<Entrada, 14> kGaveta{{{"home", "HOME"},
 
 constexpr std::array<float, 4> kInsetsJanela{10, 32, 10, 50};
 
+// After the drawer's 14 entries, in the same grid: the inventory and the shop, which the menu
+// bar opens too, drawn as the menu bar's own buttons.
+struct Atalho {
+    std::string_view widget, action, label;
+};
+constexpr std::array<Atalho, 2> kAtalhos{{{"mbInventory", "t:ir_inv", "INVENTÁRIO"}, {"mbShop", "t:ir_shop", "LOJA"}}};
+
+// The menu bar button's plain face (its icon and caption, from the pack) fitted into the
+// entry; the plain skin button with the caption while the menu bar's layout or atlas is
+// missing.
+void atalho_da_gaveta(const gui::Mapa<gui::GuiTemplate>& layouts, const TextureStore& store,
+                      pintor::UiPainter& painter, QuadBatch& batch, const Atalho& a, float u, float x, float y,
+                      float w, float h) {
+    const gui::WidgetShape* face = nullptr;
+    if (auto l = layouts.find(std::string_view("ready_menubar")); l != layouts.end())
+        if (auto i = l->second.index.find(a.widget); i != l->second.index.end() && !l->second.widgets[i->second].shapes.empty())
+            face = &l->second.widgets[i->second].shapes.front();
+    const gui::Textura* t = face ? store.texture(face->atlas) : nullptr;
+    if (!t || t->width <= 0 || t->height <= 0 || face->w <= 0 || face->h <= 0) {
+        draw_skin_button(store, u, batch, painter, a.action, a.label, x, y, w, h, false, false);
+        return;
+    }
+    const float k = std::min(w / face->w, h / face->h);
+    const float fw = face->w * k, fh = face->h * k;
+    batch.push(t->handle, gui::Quad{face->u / t->width, face->v / t->height, (face->u + face->w) / t->width,
+                                    (face->v + face->h) / t->height, 1, 1, 1, 1, x + (w - fw) / 2, y + (h - fh) / 2,
+                                    fw, fh});
+    painter.hit_boxes.push_back(pintor::HitBox{x, y, w, h, std::string(a.action)});
+}
+
 // A quad of the white texture: nothing when the store has none.
 void quad_branco(const TextureStore& store, QuadBatch& batch, float x, float y, float w, float h,
                  const std::array<float, 4>& cor) {
@@ -199,6 +229,7 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
     for (const auto& [widget, caminho] : frame.overrides.images) ensure_image(caminho);
 
     if (frame.background) fundo(store, batch, W, H);
+    waiting = !pronto;
     if (!pronto) {
         texto_de_espera(painter, W, H, resources.aguardando_nova_tentativa() > 0);
         return;
@@ -229,14 +260,23 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
             gui::draw_text_box(painter, "x", "c", "x", 332 * u, 6 * u, 34 * u, 30 * u, u, u);
             const bool cruzado = crossplay(context.account);
             constexpr float kLargura = 260.0f / 3;
+            // Six rows of entries between the window's title band and its footer (38 to 328).
+            constexpr float kTopo = 42, kPasso = 48;
             for (std::size_t i = 0; i < kGaveta.size(); ++i) {
                 const float c = static_cast<float>(i % 3), r = static_cast<float>(i / 3);
                 const Entrada& e = kGaveta[i];
                 const bool cross = e.id == "cross";
                 const std::string_view label = cross ? (cruzado ? "COM PC" : "SÓ CELULAR") : e.label;
                 draw_skin_button(store, u, batch, painter, fmt::format("t:tt:{}", e.id), label,
-                                 (82 + c * (kLargura + 4)) * u, (48 + r * 54) * u, kLargura * u, 50 * u, false,
+                                 (82 + c * (kLargura + 4)) * u, (kTopo + r * kPasso) * u, kLargura * u,
+                                 (kPasso - 4) * u, false,
                                  cross && cruzado);
+            }
+            for (std::size_t j = 0; j < kAtalhos.size(); ++j) {
+                const std::size_t i = kGaveta.size() + j;
+                const float c = static_cast<float>(i % 3), r = static_cast<float>(i / 3);
+                atalho_da_gaveta(layouts_loaded, store, painter, batch, kAtalhos[j], u, (82 + c * (kLargura + 4)) * u,
+                                 (kTopo + r * kPasso) * u, kLargura * u, (kPasso - 4) * u);
             }
         }
     }
@@ -269,6 +309,7 @@ void ScreenManager::draw_popup_layout(pintor::UiPainter& painter, float width, f
 
     painter.rect(0, 0, width, height, {0, 0, 0, 0.5f});
     caixa(painter, 0, 0, width, height, "op:modal");
+    waiting = !pronto;
     if (!pronto) {
         texto_de_espera(painter, width, height, resources.aguardando_nova_tentativa() > 0);
         return;

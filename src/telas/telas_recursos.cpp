@@ -26,11 +26,12 @@ std::string caminho_atlas(std::string_view nome) { return fmt::format("{}{}.png"
 // The key of a texture path: what follows the folder, up to its first ".png".
 std::string_view ate_png(std::string_view resto) { return resto.substr(0, resto.find(".png")); }
 
-double atraso_da_falha(unsigned vezes) {
-    return std::min(kRetryMaxSeconds, kRetryFirstSeconds * std::exp2(static_cast<double>(std::min(vezes, 16u)) - 1));
-}
-
 }  // namespace
+
+double retry_delay(unsigned failures) {
+    return std::min(kRetryMaxSeconds,
+                    kRetryFirstSeconds * std::exp2(static_cast<double>(std::clamp(failures, 1u, 16u)) - 1));
+}
 
 bool caminho_de_imagem(std::string_view path) { return path != kStatus && !path.ends_with(".js"); }
 
@@ -146,7 +147,7 @@ void ResourceQueue::falhou(std::string_view path, std::string_view reason) {
     unsigned& vezes = e.falhas[std::string(path)];
     ++vezes;
     const auto atraso =
-        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(atraso_da_falha(vezes)));
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(retry_delay(vezes)));
     e.novas_tentativas.push_back({lib::relogio()->agora() + atraso, std::string(path)});
 }
 
@@ -266,11 +267,28 @@ void ScreenManager::pedir_status_se_devido() {
 }
 
 void ScreenManager::take_catalogue() {
-    if (!catalogue_receiver) return;
-    if (auto c = catalogue_receiver->try_recv()) {
-        context.catalogue = std::move(*c);
-        catalogue_receiver.reset();
+    const lib::Instante agora = lib::relogio()->agora();
+    if (!catalogue_receiver && catalogue_retry_at && agora >= *catalogue_retry_at) {
+        catalogue_retry_at.reset();
+        catalogue_receiver.emplace(shop_catalog::spawn_loader(catalogue_fetch_));
     }
+    if (!catalogue_receiver) return;
+    auto c = catalogue_receiver->try_recv();
+    if (!c) return;
+    catalogue_receiver.reset();
+    const bool falhou = !c->failure.empty();
+    const bool de_novo = falhou || c->incomplete;
+    // A reload that failed outright keeps the goods an earlier load had.
+    if (!catalogue_arrived || !falhou || !context.catalogue.failure.empty()) context.catalogue = std::move(*c);
+    catalogue_arrived = true;
+    if (de_novo) {
+        ++catalogue_failures;
+        catalogue_retry_at = agora + std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                         std::chrono::duration<double>(retry_delay(catalogue_failures)));
+    } else {
+        catalogue_failures = 0;
+    }
+    if (!preview_waiting.empty()) run_preview_args(std::exchange(preview_waiting, {}));
 }
 
 void ScreenManager::pump_resources(gfx::Renderer& renderer) {
