@@ -37,7 +37,9 @@ set(TARVIX_FUZZ_MODULOS
   sessao/online_royale modos/royale modos/royale_mensagens modos/royale_regras modos/royale_voo
   modos/royale_local modos/royale_modelos modos/royale_mundo
   # Escape.
-  modos/dino sessao/online_dino)
+  modos/dino sessao/online_dino
+  # The modes' HUDs, laid out on a font without a window.
+  grafico/text grafico/pintor modos/infection_hud modos/modes_hud modos/royale_hud modos/bomb_hud)
 list(TRANSFORM TARVIX_FUZZ_MODULOS PREPEND ${CMAKE_SOURCE_DIR}/src/)
 list(TRANSFORM TARVIX_FUZZ_MODULOS APPEND .cpp)
 # The socket code stays out: a stand-in gives links that never open.
@@ -53,7 +55,7 @@ target_include_directories(tarvix_fuzz_base PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMA
   ${CMAKE_SOURCE_DIR}/servico/pacote ${CMAKE_BINARY_DIR}/gerado PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
 target_link_libraries(tarvix_fuzz_base PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads ICU::uc
   PkgConfig::TARVIX_CURL PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_VORBISFILE
-  PkgConfig::TARVIX_STB ${CMAKE_DL_LIBS})
+  PkgConfig::TARVIX_STB PkgConfig::TARVIX_FREETYPE ${CMAKE_DL_LIBS})
 # The image decoders the image module may use besides stb and libwebp.
 pkg_check_modules(TARVIX_FUZZ_IMG IMPORTED_TARGET libpng libjpeg)
 if(TARVIX_FUZZ_IMG_FOUND)

@@ -1,6 +1,7 @@
 // What the fuzz targets share: the input as text or as several documents, a scratch
 // folder for parsers that read only files, and a content client in memory.
 #pragma once
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -62,6 +63,32 @@ inline Endereco endereco(std::string_view url) {
     const auto resto = url.substr(sep + 3);
     const auto fim = resto.find_first_of("/?#");
     return {url.substr(0, sep), resto.substr(0, fim), fim == std::string_view::npos ? std::string_view{} : resto.substr(fim)};
+}
+
+// One line of a flood: "*N text" stands for N copies of the text (N at most `maximo`), each
+// "%" of a copy replaced by its index, so that a short input drives a handler up to its
+// bounds (N distinct ids, N captures); any other line is itself, once. `fazer` takes each
+// copy and its index.
+template <class F>
+void repetir(std::string_view linha, std::size_t maximo, F&& fazer) {
+    std::size_t n = 1;
+    if (linha.starts_with('*')) {
+        std::size_t i = 1, v = 0;
+        while (i < linha.size() && linha[i] >= '0' && linha[i] <= '9' && v <= maximo) v = v * 10 + (linha[i++] - '0');
+        if (i < linha.size() && linha[i] == ' ') {
+            n = std::min(v, maximo);
+            linha.remove_prefix(i + 1);
+        }
+    }
+    std::string copia;
+    for (std::size_t k = 0; k < n; ++k) {
+        copia.clear();
+        for (const char c : linha) {
+            if (c == '%') copia += std::to_string(k);
+            else copia += c;
+        }
+        fazer(std::string_view(copia), k);
+    }
 }
 
 // A folder of this process for parsers that only read files; removed at a normal exit.

@@ -1,5 +1,6 @@
-// The escape mode's server messages, one a line, handled by a session on the dinosaur side,
-// each followed by the record's tick, an attack and a touch at a time the message's bytes
+// The escape mode's server messages, one a line (a "*N" line floods N copies, see
+// fuzz::repetir), handled by a session on the dinosaur side, each line followed by the
+// record's tick, the sounds due played, an attack and a touch at a time the line's bytes
 // move; a line that is a mission-objects document gives the record its escape points.
 #include <string_view>
 
@@ -16,19 +17,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     online::DinoState& st = s.dino;
     st.chosen = static_cast<std::uint8_t>(n % 3);
     float now = 0;
-    for (int i = 0; i < 64 && !resto.empty(); ++i) {
-        const std::size_t fim = resto.find('\n');
-        const std::string_view l = resto.substr(0, fim);
-        resto = fim == std::string_view::npos ? std::string_view{} : resto.substr(fim + 1);
+    for (int i = 0; i < 256 && !resto.empty(); ++i) {
+        const std::string_view l = fuzz::linha(resto);
         now += 0.5f * static_cast<float>(l.size() % 9);
         if (auto pontos = dino::parse_escape_points(l, "arena"); !pontos.empty()) st.points = std::move(pontos);
-        if (auto m = lib::parse_json(l)) dino::handle_message(st, s, *m, now);
+        fuzz::repetir(l, 256, [&](std::string_view copia, std::size_t) {
+            if (auto m = lib::parse_json(copia)) dino::handle_message(st, s, *m, now);
+        });
         st.tick(now);
         (void)st.start_attack(now, static_cast<std::uint8_t>(l.size() % 2));
         (void)dino::touch_escape_point(st, now, s.my_id, {0, 0, static_cast<float>(l.size() % 5)});
         if (st.form && *st.form > dino::TREX) __builtin_trap();
         if (st.chosen > 2) __builtin_trap();
-        st.sounds.clear();
+        // The frame plays what is due; nothing waits beyond the bounds of a mode's sounds.
+        if (st.sounds.size() > online::kMaxModeSounds) __builtin_trap();
+        for (const online::QueuedSound& q : st.sounds)
+            if (!(q.at <= now + online::kMaxSoundAhead)) __builtin_trap();
+        (void)online::take_due_sounds(st.sounds, now);
     }
     return 0;
 }

@@ -1,7 +1,8 @@
-// The battle royale's server messages, one a line, handled by a session in the royale mode,
-// each followed by a frame of the rules and of the flight over a small floor, at a time and a
-// position the message's bytes move, and by the frame's world drawing of what they set up.
-// The whole input is also read as the weapons catalogue whose names label the loot.
+// The battle royale's server messages, one a line (a "*N" line floods N copies, see
+// fuzz::repetir), handled by a session in the royale mode, each line followed by a frame of
+// the rules and of the flight over a small floor, at a time and a position the line's bytes
+// move, by the frame's world drawing of what they set up and by the mode's HUD. The whole
+// input is also read as the weapons catalogue whose names label the loot.
 #include <string_view>
 
 #include "apoio.hpp"
@@ -9,6 +10,7 @@
 #include "modos/royale.hpp"
 #include "nucleo/lib.hpp"
 #include "sessao/online.hpp"
+#include "tela.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     std::string_view resto = fuzz::texto(d, n);
@@ -26,10 +28,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     l.hp = 50;
     royale::Vec3 pos{0, 30, 0};
     float now = 0;
-    for (int i = 0; i < 64 && !resto.empty(); ++i) {
+    // The catalogue's names label the loot (the service's content, names of a line at most),
+    // so that the HUD's cut to a row's width runs on texts of every length.
+    for (const auto& [item, name] : royale::parse_item_names(resto))
+        if (name.size() <= 200) r.models.item_names.emplace(item, name);
+    for (int i = 0; i < 256 && !resto.empty(); ++i) {
         const std::string_view line = fuzz::linha(resto);
         now += 0.5f * static_cast<float>(line.size() % 9);
-        if (auto m = lib::parse_json(line)) royale::handle_message(r, s, *m, now);
+        fuzz::repetir(line, 4096, [&](std::string_view copia, std::size_t) {
+            if (auto m = lib::parse_json(copia)) royale::handle_message(r, s, *m, now);
+        });
         const float x = static_cast<float>(line.size() % 11) - 5;
         royale::update_flight(r, pos, {x, 1}, 0.1f, now, line.size() % 4 == 0, line.size() % 5 == 0,
                               [&](royale::Vec3 p) { return royale::probe_ground(r, p, fuzz::chao_plano()); });
@@ -58,7 +66,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
         r.sounds.clear();
         if (r.loot.size() > royale::kMaxLoot || r.alive.size() > royale::kMaxAlive + 1) __builtin_trap();
         if (r.explosions && r.explosions->size() > royale::kMaxExplosions) __builtin_trap();
-        if (r.pickups.size() > royale::kMaxLoot) __builtin_trap();
+        if (r.pickups.size() > royale::kMaxGrants) __builtin_trap();
+        for (const auto& [id, e] : r.loot)
+            if (id.size() > online::kMaxIdBytes || e.v.size() > online::kMaxCodeBytes) __builtin_trap();
+        if (auto p = fuzz::tela()) {
+            royale::draw_hud(r, *p, now, pos, static_cast<std::int32_t>(line.size()), l);
+            // Two chip lines, four rows of items cut to their width, the prompts and notices.
+            if (p->glyphs.size() > 4000) __builtin_trap();
+        }
+        r.pickups.clear();
         if (r.phases.size() > 7) __builtin_trap();
     }
     return 0;

@@ -424,6 +424,21 @@ int main(int argc, char** argv) {
                         R"({"t":"zinf","ids":["p1","p9"]})" "\n" R"({"t":"zlast","id":"p3"})" "\n"
                         R"({"t":"rend","win":0})" "\n" R"({"t":"round","el":12})" "\n"
                         R"({"t":"game","you":"p1","game":{"rnd":{"el":20,"zom":["p1"]}}})" "\n" R"({"t":"end"})");
+    // Floods of each mode's messages up to their bounds ("*N" lines, see fuzz::repetir).
+    semente("infeccao", R"({"t":"round","el":-1e30})" "\n" R"(*300 {"t":"zinf","ids":["z%","y%"],"alpha":true})" "\n"
+                        R"(*40 {"t":"round","el":-20})" "\n" R"(*40 {"t":"rend","win":1})");
+    semente("bomba", "arena\n" + cfg + "\n" R"(*500 {"t":"disarm","id":"d%","on":true})" "\n"
+                     R"(*100 {"t":"arm","id":"a%","on":true})" "\n" R"({"t":"planted","pos":[0,0,0],"left":1e300})" "\n"
+                     R"({"t":"game","game":{"rnd":{"bomb":{"pos":[1,2,3],"left":-1e300}}}})");
+    semente("modos", R"({"t":"game","you":"p1","game":{"dom":[{"n":"A","p":[0,0,0]},{"n":"B","p":[10,0,0]}]}})" "\n"
+                     R"(*40 {"t":"dom","cap":[[0,1],[1,0],[0,0],[1,1],[0,1],[1,0],[0,0],[1,1],[0,1],[1,0]]})" "\n"
+                     R"(*300 {"t":"ktag","id":"t%","p":[%,1,0],"team":1})" "\n" R"(*300 {"t":"ktag","id":"t1","p":[1,%,1]})" "\n"
+                     R"(*200 {"t":"domz","dom":[{"n":"Zona%Zona%Zona%Zona%Zona%Zona%Zona%","p":[%,0,0]}]})");
+    semente("royale", R"({"t":"game","you":"p1","game":{"br":{"drop":{"p1":"air"}}}})" "\n"
+                      R"(*2100 {"t":"brloot","add":[{"id":"l%","k":"w","v":103059,"p":[0,0,0]},{"id":"m%","k":"h","v":%}]})" "\n"
+                      R"(*200 {"t":"brpick","id":"l%","by":"p1","k":"w","v":"10305%"})" "\n"
+                      R"({"weapons":[{"item":103059,"name":"Fuzil de assalto de nome muito longo que nao cabe na linha"}]})");
+    semente("fuga", R"(*100 {"t":"round","el":-1e30})" "\n" R"(*100 {"t":"rend","win":1})");
     // The battle royale: a match from the queue to its end, a bombardment, pick-ups and boxes.
     semente("royale", R"({"t":"game","you":"p1","game":{"br":{"loot":[{"id":"1","k":"a","v":"ar","p":[0,0,0]},)"
                       R"({"id":"2","k":"h","v":2,"p":[1,0,1]},{"id":"3","k":"w","v":103059,"p":[2,0,0],"g":1}],)"

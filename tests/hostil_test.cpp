@@ -12,6 +12,9 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <memory>
+#include <ranges>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,6 +23,11 @@
 #include <nlohmann/json.hpp>
 
 #include "lancador_teste.hpp"
+#include "modos/infection.hpp"
+#include "modos/modes.hpp"
+#include "modos/royale.hpp"
+#include "mundo/physics.hpp"
+#include "nucleo/aviso.hpp"
 #include "pasta_teste.hpp"
 #include "plat/processo.hpp"
 #include "rede/net.hpp"
@@ -293,6 +301,262 @@ TEST(HostilSessao, ClocksFromHugeNumbersSaturate) {
         EXPECT_GE(t.s.time_left, 0.0f);
         EXPECT_LE(t.s.time_left, 86400.0f);
     }
+}
+
+// ---- The modes' records ------------------------------------------------------------------
+
+// A session in a match of `modo` (its handlers installed) with four players besides the own.
+struct Partida : Sessao {
+    explicit Partida(std::string_view modo, lib::Json extra = lib::Json::object()) {
+        modes::install_hooks(s);
+        s.take_room({{"id", 1}, {"players", "5/16"}, {"mode", modo}, {"map", "arena"}});
+        (void)msg(jogo(5, 0, std::move(extra)));
+        s.state = ClientState::Playing;
+    }
+};
+
+std::string id64(int i) { return fmt::format("{:064}", i); }
+
+template <class Ids>
+std::size_t bytes_de(const Ids& ids) {
+    std::size_t n = 0;
+    for (const auto& id : ids) n += id.size();
+    return n;
+}
+
+// Two minutes of infections naming 64,000 new ids keep the known players and a roster of the
+// others; a message with an id longer than any, or more ids than a roster, is refused whole,
+// and the handler alone skips such ids.
+TEST(HostilModos, AFloodOfInfectionsKeepsTheKnownPlayersAndARosterOfOthers) {
+    Partida t("zombie");
+    for (int i = 0; i < 2000; ++i) {
+        lib::Json ids = lib::Json::array();
+        for (int k = 0; k < 32; ++k) ids.push_back(id64(i * 32 + k));
+        (void)t.msg({{"t", "zinf"}, {"ids", ids}, {"alpha", i % 2 == 0}});
+    }
+    (void)t.msg({{"t", "zinf"}, {"ids", {"p2", "p3"}}});
+    const online::InfectionState& z = t.s.zumbi;
+    const std::size_t limite = t.s.players.size() + 1 + online::kMaxRoster;
+    EXPECT_TRUE(z.infected.contains("p2") && z.infected.contains("p3"));
+    EXPECT_LE(z.infected.size(), limite);
+    EXPECT_LE(bytes_de(z.infected), limite * online::kMaxIdBytes);
+    EXPECT_LE(z.sounds.size(), online::kMaxModeSounds);
+    ASSERT_TRUE(z.banner);
+    EXPECT_LE(lib::utf8_to_u32(z.banner->text).size(), 120u);
+
+    const std::size_t antes = z.infected.size();
+    (void)t.msg({{"t", "zinf"}, {"ids", {std::string(16u << 10, 'x')}}});
+    (void)t.msg({{"t", "zinf"}, {"ids", std::vector<std::string>(online::kMaxRoster + 1, "p4")}});
+    EXPECT_EQ(z.infected.size(), antes);
+    EXPECT_FALSE(z.infected.contains("p4"));
+
+    online::InfectionState direto;
+    infection::handle_message(direto, t.s, {{"t", "zinf"}, {"ids", {std::string(16u << 10, 'x'), "p4"}}}, 0);
+    EXPECT_EQ(direto.infected, (std::set<std::string>{"p4"}));
+}
+
+// The bomb's sounds wait only in a bomb match (its messages come in every mode), a few at most;
+// infection and escape queue nothing for a round dated far ahead, and a few sounds of rounds
+// within reach, taken when due.
+TEST(HostilModos, SoundsWaitOnlyInTheirModeAFewAtMostAndNeverFarAhead) {
+    for (const std::string modo : {"dm", "zombie", "royale", "bomb"}) {
+        SCOPED_TRACE(modo);
+        Partida t(modo);
+        for (int i = 0; i < 5000; ++i) {
+            (void)t.msg({{"t", "arm"}, {"id", fmt::format("a{}", i)}, {"on", true}});
+            (void)t.msg(j(R"({"t":"planted","pos":[0,0,0],"left":42.5})"));
+            (void)t.msg(j(R"({"t":"rend","type":"bombfire","win":0})"));
+            (void)t.msg(j(R"({"t":"round","n":2,"el":0})"));
+        }
+        EXPECT_EQ(t.s.bomb.sounds.size(), modo == "bomb" ? online::kMaxModeSounds : 0u);
+    }
+    for (const std::string modo : {"zombie", "escape"}) {
+        SCOPED_TRACE(modo);
+        Partida t(modo);
+        std::vector<online::QueuedSound>& q = modo == "zombie" ? t.s.zumbi.sounds : t.s.dino.sounds;
+        q.clear();
+        for (int i = 0; i < 1000; ++i) (void)t.msg(j(R"({"t":"round","n":2,"el":-1e30})"));
+        EXPECT_TRUE(q.empty());
+        for (int i = 0; i < 1000; ++i) (void)t.msg(j(R"({"t":"round","n":2,"el":-20})"));
+        EXPECT_EQ(q.size(), online::kMaxModeSounds);
+        const float now = t.s.elapsed();
+        EXPECT_TRUE(online::take_due_sounds(q, now).empty());
+        EXPECT_EQ(online::take_due_sounds(q, now + 21).size(), online::kMaxModeSounds);
+        EXPECT_TRUE(q.empty());
+    }
+}
+
+// Defusers are other players of the room, however many ids the server names; a fuse of any
+// size is read within what the HUD's clock shows before anything casts it.
+TEST(HostilModos, BombDefusersStayWithinTheRosterAndTheFuseWithinAClock) {
+    Partida t("bomb");
+    for (int i = 0; i < 10000; ++i) (void)t.msg({{"t", "disarm"}, {"id", id64(i)}, {"on", true}});
+    EXPECT_EQ(t.s.bomb.defusing.size(), online::kMaxRoster);
+    EXPECT_EQ(bytes_de(t.s.bomb.defusing), online::kMaxRoster * online::kMaxIdBytes);
+
+    const struct {
+        lib::Json left;
+        float fuse;
+    } casos[] = {{1e300, 600}, {3.4e38, 600}, {-1e300, 0}, {42.5, 42.5}, {7, 7}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.left.dump());
+        (void)t.msg({{"t", "planted"}, {"pos", {0, 0, 0}}, {"left", c.left}});
+        EXPECT_NEAR(t.s.bomb.explode_at - t.s.elapsed(), c.fuse, 0.5f);
+        (void)t.msg(jogo(5, 0, {{"rnd", {{"el", 1}, {"bomb", {{"pos", {1, 2, 3}}, {"left", c.left}}}}}}));
+        ASSERT_TRUE(t.s.bomb.planted);
+        EXPECT_NEAR(t.s.bomb.explode_at - t.s.elapsed(), c.fuse, 0.5f);
+    }
+}
+
+// One "dom" of 4,000 captures is refused whole, and the handler alone reads a message's first
+// captures and gives a few feed lines; dog tags stay a few dozen, and a frame sets down a few
+// new ones (the rest wait) while a tag dropped again where one was probed needs no new probe.
+TEST(HostilModos, DominationAndKillConfirmedDoLittleWorkPerMessage) {
+    const lib::Json zonas = j(R"([{"n":"A","p":[-10,0,0]},{"n":"B","p":[0,0,0]},{"n":"C","p":[10,0,0]}])");
+    Partida t("dom", {{"dom", zonas}});
+    ASSERT_EQ(t.s.modos.zones.size(), 3u);
+    lib::Json caps = lib::Json::array();
+    for (int i = 0; i < 4000; ++i) caps.push_back({i % 3, i % 2});
+    t.s.messages.clear();
+    (void)t.msg({{"t", "dom"}, {"cap", caps}});
+    EXPECT_TRUE(t.s.messages.empty());
+    const auto ninguem = [](const std::string&) { return std::string(); };
+    EXPECT_EQ(t.s.modos.handle_message({{"t", "dom"}, {"cap", caps}}, 0, "p1", 0, ninguem).size(), online::kMaxFeedLines);
+
+    for (int i = 0; i < 10000; ++i)
+        (void)t.msg({{"t", "ktag"}, {"id", fmt::format("t{}", i)}, {"p", {i % 100 - 50, 1, i % 7}}, {"team", 1}});
+    online::ModesState& m = t.s.modos;
+    ASSERT_EQ(m.tags.size(), online::kMaxTags);
+    EXPECT_LE(bytes_de(std::views::keys(m.tags)), online::kMaxTags * online::kMaxIdBytes);
+    (void)t.msg({{"t", "ktag"}, {"id", std::string(online::kMaxIdBytes + 1, 't')}, {"p", {0, 1, 0}}});
+    EXPECT_EQ(m.tags.size(), online::kMaxTags);
+
+    physics::CollisionGrid chao(4.0f, 4096);
+    chao.add_triangle({-60, 0, -60}, {-60, 0, 60}, {60, 0, 60});
+    chao.add_triangle({-60, 0, -60}, {60, 0, 60}, {60, 0, -60});
+    const auto no_chao = [&] {
+        std::size_t n = 0;
+        for (const auto& [id, tag] : m.tags) n += tag.grounded && std::abs(tag.y) < 0.01f ? 1 : 0;
+        return n;
+    };
+    std::size_t quadros = 0;
+    for (std::size_t antes = 0; no_chao() < m.tags.size() && quadros < 2 * online::kMaxTags; antes = no_chao(), ++quadros) {
+        modes::ground_tags(m, chao);
+        EXPECT_LE(no_chao() - antes, online::kProbesPerFrame);
+    }
+    EXPECT_EQ(quadros, (online::kMaxTags + online::kProbesPerFrame - 1) / online::kProbesPerFrame);
+    // Every tag dropped again at its own spot: set down at once, all in one frame.
+    const std::size_t lembrados = m.ground_at.size();
+    for (int i = 0; i < 10000; ++i)
+        if (m.tags.contains(fmt::format("t{}", i)))
+            (void)t.msg({{"t", "ktag"}, {"id", fmt::format("t{}", i)}, {"p", {i % 100 - 50, 1, i % 7}}, {"team", 1}});
+    EXPECT_EQ(no_chao(), 0u);
+    modes::ground_tags(m, chao);
+    EXPECT_EQ(no_chao(), m.tags.size());
+    EXPECT_EQ(m.ground_at.size(), lembrados);
+}
+
+// Loot of long ids or values is refused whole (the handler alone skips such entries); a flood
+// of short entries keeps `kMaxLoot` of them, grants wait a few at a time, and the HUD's cut of
+// a 16 KiB name to a row's width measures a handful of prefixes.
+TEST(HostilModos, RoyaleLootKeepsShortEntriesAndTheNameCutMeasuresFewTimes) {
+    Partida t("royale", {{"br", {{"drop", {{"p1", "air"}}}}}});
+    online::RoyaleState& r = t.s.royale;
+    ASSERT_TRUE(r.active);
+    const std::string longo(16u << 10, 'x');
+    (void)t.msg({{"t", "brloot"}, {"add", {{{"id", longo}, {"k", "w"}, {"v", "1"}}, {{"id", "a"}}}}});
+    (void)t.msg({{"t", "brloot"}, {"add", {{{"id", "b"}, {"k", "w"}, {"v", longo}}}}});
+    EXPECT_TRUE(r.loot.empty());
+    royale::handle_message(r, t.s,
+                           {{"t", "brloot"}, {"add", {{{"id", longo}}, {{"id", "c"}, {"v", longo}}, {{"id", "d"}, {"v", "103059"}}}}},
+                           0);
+    ASSERT_EQ(r.loot.size(), 1u);
+    EXPECT_TRUE(r.loot.contains("d"));
+
+    for (int i = 0; i < 5000; ++i)
+        (void)t.msg({{"t", "brloot"}, {"add", {{{"id", id64(i)}, {"k", "w"}, {"v", std::string(online::kMaxCodeBytes, '7')}}}}});
+    EXPECT_EQ(r.loot.size(), royale::kMaxLoot);
+    std::size_t bytes = 0;
+    for (const auto& [id, e] : r.loot) bytes += id.size() + e.id.size() + e.v.size();
+    EXPECT_LE(bytes, royale::kMaxLoot * 3 * online::kMaxIdBytes);
+    for (int i = 0; i < 1000; ++i) (void)t.msg({{"t", "brpick"}, {"id", id64(i)}, {"by", "p1"}, {"k", "w"}, {"v", "999999"}});
+    EXPECT_EQ(r.pickups.size(), royale::kMaxGrants);
+
+    // One unit of width a byte: the cut is the one a character at a time gives.
+    std::size_t medidas = 0;
+    const auto largura = [&](std::string_view s) {
+        ++medidas;
+        return static_cast<float>(s.size());
+    };
+    const struct {
+        std::string texto;
+        float max;
+        std::string corte;
+    } casos[] = {{longo, 116, std::string(116, 'x')}, {"abc", 1, "abc"}, {"abcd", 1, "abc"}, {"abcdef", 5, "abcde"},
+                 {"abcdef", 6, "abcdef"}, {"ação", 5, "açã"}, {"çççççç", 7, "ççç"}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto.substr(0, 16));
+        medidas = 0;
+        EXPECT_EQ(royale::cut_to_width(c.texto, largura, c.max), c.corte);
+        EXPECT_LE(medidas, 18u);
+    }
+}
+
+// The room's size as this client came in bounds the roster and the bots it hosts: a server
+// that claims a larger room later widens nothing, a smaller claim narrows, and no room counts
+// more than `kMaxRoomSeats` seats; out of the room, the next one sets them again.
+TEST(HostilModos, RosterAndHostedBotsFollowTheRoomAsJoined) {
+    const auto sala = [](const char* lugares) {
+        return lib::Json{{"t", "room"}, {"room", {{"id", 1}, {"players", lugares}, {"mode", "dm"}, {"map", "arena"}}}};
+    };
+    const struct {
+        const char *entrou, *depois;
+        std::size_t lugares;
+    } casos[] = {{"2/8", "2/64", 8}, {"2/64", "2/64", online::kMaxRoomSeats}, {"2/16", "2/4", 4}, {"2/4", "2/16", 4},
+                 {"x", "2/64", online::kMaxRoomSeats}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.entrou);
+        Sessao t;
+        t.s.room.reset();
+        (void)t.msg(sala(c.entrou));
+        (void)t.msg(sala(c.depois));
+        EXPECT_EQ(t.s.room_size(), c.lugares);
+        lib::Json ents = lib::Json::array();
+        ents.push_back({{"id", "p1"}, {"team", 0}});
+        for (std::size_t i = 0; i + 1 < 2 * c.lugares; ++i)
+            ents.push_back({{"id", fmt::format("b{}", i)}, {"team", 1}, {"bot", true}, {"owner", "p1"}});
+        (void)t.msg({{"t", "game"}, {"you", "p1"}, {"now", 1000}, {"game", {{"map", "arena"}, {"time", 10}, {"ents", ents}}}});
+        EXPECT_EQ(t.s.players.size(), 2 * c.lugares - 1);
+        EXPECT_EQ(t.s.own_bots.size(), c.lugares);
+        (void)t.msg({{"t", "host"}, {"id", "p1"}});
+        EXPECT_EQ(t.s.own_bots.size(), c.lugares);
+    }
+    Sessao t;
+    t.s.room.reset();
+    (void)t.msg(sala("2/4"));
+    (void)t.msg({{"t", "left"}});
+    (void)t.msg(sala("2/12"));
+    EXPECT_EQ(t.s.room_size(), 12u);
+}
+
+// A fault that comes again every frame is logged once a second, the next line saying how many
+// were left out, and a line is never longer than its bound.
+TEST(HostilModos, ARepeatedFaultIsLoggedOnceASecond) {
+    LogTemp log;
+    auto relogio = std::make_shared<lib::RelogioFalso>();
+    lib::set_relogio(relogio);
+    aviso::Repetido falta;
+    for (int i = 0; i < 1000; ++i) falta.registrar(fmt::format("gungame: arma {} nao carregou", std::string(5000, 'w')));
+    relogio->avancar(std::chrono::milliseconds(999));
+    falta.registrar("gungame: arma x nao carregou");
+    relogio->avancar(std::chrono::milliseconds(1));
+    falta.registrar("gungame: arma x nao carregou");
+    lib::set_relogio(nullptr);
+    const auto linhas = log.linhas("gungame:");
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_LE(linhas[0].size(), aviso::kMaxLinha);
+    EXPECT_EQ(linhas[1], "gungame: arma x nao carregou (+1000 omitidas)");
+    EXPECT_EQ(falta.omitidas(), 0u);
 }
 
 // ---- The game itself ------------------------------------------------------------------------

@@ -194,7 +194,7 @@ TEST(Amostras, RecordsAreBoundedByTheRoomAndDeadOrOwnEntriesSkipped) {
 
     for (const auto& [texto, tamanho] : std::vector<std::pair<lib::Json, std::size_t>>{
              {lib::Json{{"players", "1/8"}}, 8}, {lib::Json{{"players", "x"}}, 16}, {lib::Json{{"players", 3}}, 16},
-             {lib::Json{{"players", "1/999"}}, online::kMaxSenders}, {lib::Json{{"players", "1/1"}}, 16}}) {
+             {lib::Json{{"players", "1/999"}}, online::kMaxRoomSeats}, {lib::Json{{"players", "1/1"}}, 16}}) {
         s.room = texto;
         EXPECT_EQ(s.room_size(), tamanho) << texto.dump();
     }

@@ -182,14 +182,10 @@ void escape_turn(App& a, online::OnlineSession& s) {
     online::DinoState& st = s.dino;
     const float now = s.elapsed();
     st.tick(now);
-    std::vector<online::QueuedSound> later;
-    if (a.mixer.has_output()) {
-        for (online::QueuedSound& q : st.sounds) {
-            if (q.at > now) later.push_back(std::move(q));
-            else a.mixer.play(q.path, audio::SoundPos::flat(), 1.0f);
-        }
-    }
-    st.sounds = std::move(later);
+    // Without sound output nothing waits to be played.
+    if (!a.mixer.has_output()) st.sounds.clear();
+    for (const online::QueuedSound& q : online::take_due_sounds(st.sounds, now))
+        a.mixer.play(q.path, audio::SoundPos::flat(), 1.0f);
     if (!st.form && !s.dead && a.match && a.match->player) {
         const glm::vec3 at = a.match->player->mover.pos;
         if (auto msg = dino::touch_escape_point(st, now, s.my_id, {at.x, at.y, at.z})) send_json(s, std::move(*msg));

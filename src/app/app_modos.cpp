@@ -10,6 +10,7 @@
 #include "modos/infection.hpp"
 #include "modos/modes.hpp"
 #include "mundo/tagrules.hpp"
+#include "nucleo/aviso.hpp"
 
 namespace app {
 namespace {
@@ -96,13 +97,9 @@ void infection_turn(App& a, online::OnlineSession& s) {
         m.player->mover.jump_bonus = z.me_alpha ? kAlphaJump : 0.0f;
     }
     // Without sound output nothing waits to be played.
-    std::vector<online::QueuedSound> later;
-    for (online::QueuedSound& q : z.sounds) {
-        if (!a.mixer.has_output()) break;
-        if (q.at > now) later.push_back(std::move(q));
-        else a.mixer.play(q.path, audio::SoundPos::flat(), 1.0f);
-    }
-    z.sounds = std::move(later);
+    if (!a.mixer.has_output()) z.sounds.clear();
+    for (const online::QueuedSound& q : online::take_due_sounds(z.sounds, now))
+        a.mixer.play(q.path, audio::SoundPos::flat(), 1.0f);
 }
 
 // The display names of the match's weapons, by item id, by code and by name.
@@ -208,7 +205,9 @@ void App::take_gungame_weapon() {
     const std::string name = lib::to_lower(*wanted);
     const weapon::WeaponDef* found = gungame_entry(w, name);
     if (!found) {
-        lib::log(fmt::format("gungame: arma {} nao carregou", *wanted));
+        // A server may name such a weapon every frame: a line a second at most.
+        static aviso::Repetido ausente;
+        ausente.registrar(fmt::format("gungame: arma {} nao carregou", *wanted));
         return;
     }
     const weapon::WeaponDef def = *found;

@@ -13,6 +13,7 @@
 #include "modos/modes.hpp"
 #include "modos/royale.hpp"
 #include "mundo/tagrules.hpp"
+#include "nucleo/aviso.hpp"
 
 namespace app {
 namespace {
@@ -139,7 +140,9 @@ void App::take_royale_pickups() {
         if (g.kind != 'g' && g.kind != 's' && g.kind != 'w') continue;
         const Candidate* c = find(g.amount);
         if (!c) {
-            lib::log(fmt::format("royale: arma {} nao carregou", g.amount));
+            // A server may grant such items by the hundred: a line a second at most.
+            static aviso::Repetido ausente;
+            ausente.registrar(fmt::format("royale: arma {} nao carregou", g.amount));
             continue;
         }
         weapon::WeaponDef def = *c->def;

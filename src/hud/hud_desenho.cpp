@@ -135,7 +135,8 @@ void barra_estado(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, 
 
     if (in.bomb_planted) {
         c.draw_image_scaled("oficial/c4_installed.png", x0, s, 419, 84, 190, 53, kBranco);
-        const float x = std::max(in.bomb_seconds, 0.0f);
+        // Whole minutes below 100 (the widest the box shows) before any cast.
+        const float x = std::isnan(in.bomb_seconds) ? 0.0f : std::clamp(in.bomb_seconds, 0.0f, 5999.0f);
         const auto m = static_cast<std::int64_t>(x / 60);
         const auto sec = static_cast<std::int64_t>(std::fmod(x, 60.0f));
         const auto cs = static_cast<std::int64_t>(std::fmod(x, 1.0f) * 100);

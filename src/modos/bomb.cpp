@@ -27,6 +27,9 @@ constexpr float kSiteReach = 3.0f;   // a bomb this near a site lies at it
 constexpr float kTextSeconds = 3, kResultSeconds = 5, kWarnSeconds = 2;
 constexpr const char* kC4Model = "Weapon/C4/C4.q8s";
 constexpr std::uint32_t kC4Texture = 256;
+// A fuse the server states is read within this (longer than any round): the explosion time
+// and the HUD's countdown stay numbers a clock can show.
+constexpr float kMaxFuse = 600;
 
 const lib::Json& at(const lib::Json& m, std::string_view key) {
     static const lib::Json nulo;
@@ -61,7 +64,10 @@ void set_text(online::BombState& s, std::string text, float until) {
 
 void queue(online::BombState& s, std::string path, std::optional<Vec3> pos, float volume) {
     s.sounds.push_back({std::move(path), pos, volume});
+    online::keep_newest(s.sounds, online::kMaxModeSounds);
 }
+
+float fuse_of(const lib::Json& v, float def) { return std::clamp(number(v, def), 0.0f, kMaxFuse); }
 
 // What every round boundary clears of the bomb and the own action.
 void clear_bomb(online::BombState& s) {
@@ -155,7 +161,8 @@ void handle_message(online::BombState& s, const lib::Json& m, float now, std::in
         if (type == "arm") {
             if (on) queue(s, c4_sound("button"), std::nullopt, kButtonVolume);
         } else if (on) {
-            s.defusing.insert(id);
+            // The room's players at most, each named by a short id.
+            if (id.size() <= online::kMaxIdBytes && s.defusing.size() < online::kMaxRoster) s.defusing.insert(id);
         } else {
             s.defusing.erase(id);
         }
@@ -176,7 +183,7 @@ void handle_message(online::BombState& s, const lib::Json& m, float now, std::in
         const std::optional<Vec3> pos = online::vec3_from_json(at(b, "pos"));
         if (pos && at(b, "left").is_number()) {
             s.planted = pos;
-            s.explode_at = now + number(at(b, "left"));
+            s.explode_at = now + fuse_of(at(b, "left"), kFuse);
         }
     } else if (type == "round") {
         clear_bomb(s);
@@ -195,7 +202,7 @@ void handle_message(online::BombState& s, const lib::Json& m, float now, std::in
     } else if (type == "planted") {
         const std::optional<Vec3> pos = online::vec3_from_json(at(m, "pos"));
         if (!pos) return;
-        const float left = number(at(m, "left"), kFuse);
+        const float left = fuse_of(at(m, "left"), kFuse);
         clear_bomb(s);
         s.planted = pos;
         s.explode_at = now + left;

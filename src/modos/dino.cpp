@@ -108,7 +108,7 @@ void start_round_banner(DinoState& st, std::int32_t team, float now, float el) {
     // Saturating: a negative time gives 0, a huge one the largest value.
     const double ms = std::clamp(static_cast<double>(now) * 1000.0, 0.0, 4294967295.0);
     const auto n = static_cast<std::uint32_t>(std::isnan(ms) ? 0.0 : ms) % 3 + 1;
-    st.sounds.push_back({announcer(fmt::format("start_mission_{}", n)), start});
+    online::queue_sound(st.sounds, {announcer(fmt::format("start_mission_{}", n)), start}, now);
 }
 
 void show_escape_banner(DinoState& st, float now) { st.banner = online::Banner{"Escape!", now, now + 2, 0}; }

@@ -134,7 +134,9 @@ void draw_spectator_overlay(pintor::UiPainter& p, std::string_view name, std::ui
     const float n = (t ? 13 : 16) * s;
     const Rgba colour = team == 1 ? kBlue : kRed;
     std::string health;
-    if (show_hp) health = fmt::format(" (HP {})", static_cast<std::int64_t>(std::round(std::max(hp, 0.0f))));
+    // The server's number, within what a health text shows, before the cast.
+    const float shown = std::isnan(hp) ? 0.0f : std::clamp(hp, 0.0f, 1e9f);
+    if (show_hp) health = fmt::format(" (HP {})", static_cast<std::int64_t>(std::round(shown)));
     const float total = p.measure(name, n) + (health.empty() ? 0 : p.measure(health, n));
     const float nx = (W - total) / 2, ny = c - 0.6f * n;
     const float drawn = nick(p, name, nx, ny, n, colour, style);

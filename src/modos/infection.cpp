@@ -15,8 +15,21 @@ namespace {
 using online::InfectionState;
 using online::OnlineSession;
 
-// Ids read of one "zinf": more than any room holds.
-constexpr std::size_t kMaxIds = 64;
+// Ids read of one "zinf": the largest roster.
+constexpr std::size_t kMaxIds = online::kMaxRoster;
+// A banner is one line across the screen: a long list of alpha names is cut.
+constexpr std::size_t kMaxBannerChars = 120;
+
+// The first `n` characters of a UTF-8 text.
+std::string first_chars(const std::string& s, std::size_t n) {
+    std::size_t i = 0, chars = 0;
+    while (i < s.size() && chars < n) {
+        ++i;
+        while (i < s.size() && (static_cast<unsigned char>(s[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    return s.substr(0, i);
+}
 
 std::string nick_of(const OnlineSession& s, const std::string& id) {
     const auto it = s.players.find(id);
@@ -72,7 +85,7 @@ void on_round(InfectionState& st, OnlineSession& s, const lib::Json& m, float no
     // Saturating: a negative time gives 0, a huge one the largest value.
     const double ms = std::clamp(static_cast<double>(now) * 1000.0, 0.0, 4294967295.0);
     const auto n = static_cast<std::uint32_t>(std::isnan(ms) ? 0.0 : ms) % 3 + 1;
-    st.sounds.push_back({announcer_sound(fmt::format("start_mission_{}", n)), start});
+    online::queue_sound(st.sounds, {announcer_sound(fmt::format("start_mission_{}", n)), start}, now);
 }
 
 void on_zlast(InfectionState& st, OnlineSession& s, const lib::Json& m, float now) {
@@ -113,7 +126,7 @@ void on_zinf(InfectionState& st, OnlineSession& s, const lib::Json& m, float now
     std::vector<std::string> ids;
     if (const lib::Json* a = lib::member(m, "ids"); a && a->is_array()) {
         for (const lib::Json& v : *a) {
-            if (!v.is_string()) continue;
+            if (!v.is_string() || v.get_ref<const std::string&>().size() > online::kMaxIdBytes) continue;
             if (ids.size() >= kMaxIds) break;
             ids.push_back(v.get<std::string>());
         }
@@ -128,9 +141,9 @@ void on_zinf(InfectionState& st, OnlineSession& s, const lib::Json& m, float now
     } else {
         std::string nicks;
         for (std::size_t i = 0; i < ids.size(); ++i) nicks += (i ? ", " : "") + nick_of(s, ids[i]);
-        set_banner(st, fmt::format("Infectado alfa: {}", nicks), now, 3, 1);
+        set_banner(st, first_chars(fmt::format("Infectado alfa: {}", nicks), kMaxBannerChars), now, 3, 1);
     }
-    st.sounds.push_back({std::string(kScream), now});
+    online::queue_sound(st.sounds, {std::string(kScream), now}, now);
 }
 
 void on_rend(InfectionState& st, OnlineSession& s, const lib::Json& m, float now) {

@@ -61,7 +61,8 @@ std::optional<std::array<float, 4>> zone_spawn_point(const online::ModesState& s
                                                      float reference_height, const std::vector<Vec3>& enemies,
                                                      const physics::CollisionGrid& grid, SpawnRandom& random);
 // Sets every tag not yet grounded on the floor below it (one ray from 1.2 m above, 4 m long);
-// a tag with nothing below in reach stays where it was dropped. Each tag is tried once.
+// a tag with nothing below in reach stays where it was dropped. Each tag is tried once; a spot
+// probed before is not probed again, and at most `online::kProbesPerFrame` rays go a call.
 void ground_tags(online::ModesState& state, const physics::CollisionGrid& grid);
 
 // ---- World markers ----

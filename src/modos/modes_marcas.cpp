@@ -30,7 +30,10 @@ Rgba tag_colour(std::int32_t team) { return team < 0 ? kNeutral : team == 0 ? kE
 }  // namespace
 
 std::vector<MarkerMesh> build_world_markers(const online::ModesState& s, float now, std::int32_t own_team) {
+    // A tag's card and ring; a zone's disc, wall, rim and arc: the whole list at once.
+    constexpr std::size_t kTri = 3 * 9, kPerTag = (2 + 2 * kSegments) * kTri, kPerZone = 7 * kSegments * kTri;
     std::vector<float> v;
+    v.reserve(s.tags.size() * kPerTag + s.zones.size() * kPerZone);
     for (const auto& [id, t] : s.tags) {
         const Rgba c = tag_colour(t.team);
         const Vec3 mid{t.x, t.y + 0.75f + 0.08f * std::sin(4 * now), t.z};

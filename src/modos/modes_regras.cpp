@@ -166,10 +166,23 @@ std::optional<std::array<float, 4>> zone_spawn_point(const online::ModesState& s
 }
 
 void ground_tags(online::ModesState& s, const physics::CollisionGrid& grid) {
+    std::size_t probes = 0;
     for (auto& [id, tag] : s.tags) {
-        if (std::exchange(tag.grounded, true)) continue;
+        if (tag.grounded) continue;
+        const std::array<float, 3> dropped{tag.x, tag.y, tag.z};
+        if (const auto known = s.ground_at.find(dropped); known != s.ground_at.end()) {
+            tag.y = known->second;
+            tag.grounded = true;
+            continue;
+        }
+        // A flood of tags is set down a few a frame; the others wait where they were dropped.
+        if (probes >= online::kProbesPerFrame) continue;
+        ++probes;
+        tag.grounded = true;
         if (const auto hit = grid.raycast({tag.x, tag.y + kTagRaise, tag.z}, {0, -1, 0}, kTagProbe))
             tag.y = tag.y + kTagRaise - hit->distance;
+        if (s.ground_at.size() >= online::kMaxGroundCache) s.ground_at.clear();
+        s.ground_at.emplace(dropped, tag.y);
     }
 }
 

@@ -120,13 +120,14 @@ std::int64_t parse_int(std::string_view text) {
 void parse_loot(RoyaleState& st, const lib::Json& entry) {
     const lib::Json* idv = lib::member(entry, "id");
     std::string id = online::value_text(idv ? *idv : lib::Json());
-    if (st.loot.contains(id) || st.loot.size() >= kMaxLoot) return;
+    if (id.size() > online::kMaxIdBytes || st.loot.contains(id) || st.loot.size() >= kMaxLoot) return;
     LootEntry e;
+    const lib::Json* v = lib::member(entry, "v");
+    e.v = online::value_text(v ? *v : lib::Json());
+    if (e.v.size() > online::kMaxCodeBytes) return;
     e.id = id;
     const lib::Json* k = lib::member(entry, "k");
     e.k = k && k->is_string() && !k->get_ref<const std::string&>().empty() ? k->get_ref<const std::string&>()[0] : 'w';
-    const lib::Json* v = lib::member(entry, "v");
-    e.v = online::value_text(v ? *v : lib::Json());
     const lib::Json* p = lib::member(entry, "p");
     e.p = vec3_from_json(p ? *p : lib::Json());
     const lib::Json* g = lib::member(entry, "g");

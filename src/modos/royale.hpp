@@ -50,8 +50,11 @@ inline constexpr std::string_view kMapTableB = "vila";
 // Bombardments beyond this many explosions are cut: a schedule is three floats each and the
 // count comes from the server.
 inline constexpr std::uint64_t kMaxExplosions = 256;
-// Loot entries kept at most, whatever the server adds.
+// Loot entries kept at most, whatever the server adds; an entry whose id or value is longer
+// than an id or a code is never taken in.
 inline constexpr std::size_t kMaxLoot = 4096;
+// Granted items waiting for the frame: the frame takes them all, so a few at most.
+inline constexpr std::size_t kMaxGrants = 64;
 // Players counted alive at most.
 inline constexpr std::size_t kMaxAlive = 256;
 
@@ -131,7 +134,7 @@ std::string clock_text(float seconds);
 // "VENCEDOR!  #1 / 4", or "#3 / 4"; the total is never below the rank.
 std::string result_title(std::uint64_t rank, std::uint64_t players);
 // The text with its last characters removed while it is wider than `max` and still has four
-// characters or more.
+// characters or more. The cut is found by halving (a few measures, whatever the length).
 std::string cut_to_width(std::string text, const std::function<float(std::string_view)>& width, float max);
 // The zone's chip at session time `now` for a player at `own`; none before the match starts
 // or without phases. Before zone time 0 the countdown includes the delay still to come.
@@ -195,11 +198,12 @@ struct RoyaleInstance {
     std::uint32_t model = 0;
     glm::mat4 world{1};
 };
-// The drop models of the loot around the camera, the plane on its line and the canopy over
-// the own player under the parachute.
+// The drop models of the loot around the camera (its nearest 256), the plane on its line and
+// the canopy over the own player under the parachute.
 std::vector<RoyaleInstance> build_world_draw_list(const RoyaleState& state, float t, Vec3 camera, Vec3 own);
-// Spinning cards over loot without a model yet, the zone's wall and next ring, the
-// bombarded area's ring: no mesh when there is nothing to show, else one.
+// Spinning cards over loot without a model yet (its nearest 256 around the camera), the
+// zone's wall and next ring, the bombarded area's ring: no mesh when there is nothing to
+// show, else one.
 std::vector<marcador::MarkerMesh> build_loot_markers(const RoyaleState& state, float t, Vec3 camera);
 
 // ---- Offline ----

@@ -196,13 +196,27 @@ std::string result_title(std::uint64_t rank, std::uint64_t players) {
 }
 
 std::string cut_to_width(std::string text, const std::function<float(std::string_view)>& width, float max) {
-    std::u32string chars = lib::utf8_to_u32(text);
-    while (width(text) > max && chars.size() >= 4) {
-        chars.pop_back();
-        text.clear();
-        for (char32_t c : chars) lib::append_utf8(text, c);
+    if (width(text) <= max) return text;
+    const std::u32string chars = lib::utf8_to_u32(text);
+    if (chars.size() < 4) return text;
+    // Byte ends of every prefix: ends[k] closes the first k characters.
+    std::vector<std::size_t> ends{0};
+    std::string whole;
+    for (char32_t c : chars) {
+        lib::append_utf8(whole, c);
+        ends.push_back(whole.size());
     }
-    return text;
+    const auto fits = [&](std::size_t k) { return width(std::string_view(whole).substr(0, ends[k])) <= max; };
+    // Characters go one by one down to three: the longest prefix of four or more that fits,
+    // else three. A prefix is never wider than a longer one, so halving finds the same cut.
+    std::size_t lo = 3, hi = chars.size() - 1;   // the answer lies in lo..hi
+    while (lo < hi) {
+        const std::size_t mid = lo + (hi - lo + 1) / 2;
+        if (fits(mid)) lo = mid;
+        else hi = mid - 1;
+    }
+    whole.resize(ends[lo]);
+    return whole;
 }
 
 std::optional<Chip> zone_chip(const RoyaleState& st, float now, Vec3 own) {

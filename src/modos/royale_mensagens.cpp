@@ -148,7 +148,8 @@ void on_pick(RoyaleState& st, const lib::Json& m, float now) {
     add_loot(st, m);
     if (text_of(m, "by") != st.own_id) return;
     const char kind = kind_of(m);
-    const std::string value = text_of(m, "v");
+    std::string value = text_of(m, "v");
+    if (value.size() > online::kMaxCodeBytes) value.clear();   // no item has such a value
     if (const lib::Json* arm = lib::member(m, "arm"); arm && arm->is_array()) {
         st.helmet = arm->size() > 0 ? integer_or_zero((*arm)[0]) : 0;
         st.vest = arm->size() > 1 ? integer_or_zero((*arm)[1]) : 0;
@@ -157,8 +158,8 @@ void on_pick(RoyaleState& st, const lib::Json& m, float now) {
     st.banner = fmt::format("Pegou {}", label);
     st.banner_until = now + 1.8f;
     st.banner_red = false;
-    // The server grants every pick-up once; a flood of them is bounded like the loot.
-    if ((kind == 'a' || kind == 'g' || kind == 's' || kind == 'w') && st.pickups.size() < kMaxLoot)
+    // The server grants every pick-up once; a flood of them waits a few at a time.
+    if ((kind == 'a' || kind == 'g' || kind == 's' || kind == 'w') && st.pickups.size() < kMaxGrants)
         st.pickups.push_back({parse_int(value), kind, value});
 }
 

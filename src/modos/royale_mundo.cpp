@@ -116,6 +116,31 @@ std::optional<std::uint32_t> loot_handle(const RoyaleState& st, const LootEntry&
     return it->second;
 }
 
+// Loot drawn at most, the nearest to the camera: a server's flood of loot at one spot cannot
+// make a frame build megabytes of markers or thousands of model instances.
+constexpr std::size_t kMaxLootDrawn = 256;
+using LootRef = const std::pair<const std::string, LootEntry>*;
+
+// The loot near the camera whose model is (or is not yet) uploaded: the nearest
+// `kMaxLootDrawn` of it, in id order.
+std::vector<LootRef> drawn_loot(const RoyaleState& st, Vec3 cam, bool with_model) {
+    std::vector<LootRef> out;
+    for (const auto& entry : st.loot)
+        if (near_camera(entry.second, cam) && loot_handle(st, entry.second).has_value() == with_model)
+            out.push_back(&entry);
+    if (out.size() > kMaxLootDrawn) {
+        const auto d2 = [&](LootRef r) {
+            const float dx = r->second.p[0] - cam[0], dz = r->second.p[2] - cam[2];
+            return dx * dx + dz * dz;
+        };
+        const auto nearer = [&](LootRef a, LootRef b) { return d2(a) < d2(b); };
+        std::nth_element(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(kMaxLootDrawn), out.end(), nearer);
+        out.resize(kMaxLootDrawn);
+        std::sort(out.begin(), out.end(), [](LootRef a, LootRef b) { return a->first < b->first; });
+    }
+    return out;
+}
+
 // A loot id read as a number, which turns each piece by its own angle; 0 for other texts.
 float id_number(const std::string& id) {
     float q = 0;
@@ -136,12 +161,10 @@ float flight_share(float elapsed, float dur) {
 
 std::vector<RoyaleInstance> build_world_draw_list(const RoyaleState& st, float t, Vec3 cam, Vec3 own) {
     std::vector<RoyaleInstance> out;
-    for (const auto& [id, e] : st.loot) {
-        if (!near_camera(e, cam)) continue;
-        const auto handle = loot_handle(st, e);
-        if (!handle) continue;
+    for (const LootRef entry : drawn_loot(st, cam, true)) {
+        const auto& [id, e] = *entry;
         const float yaw = std::fmod(id_number(id) * 2.399f, kTau);
-        out.push_back({*handle, translation(e.p[0], e.p[1] + 0.02f, e.p[2]) * rot_y(yaw)});
+        out.push_back({*loot_handle(st, e), translation(e.p[0], e.p[1] + 0.02f, e.p[2]) * rot_y(yaw)});
     }
 
     const auto& handles = st.models.handles;
@@ -175,9 +198,7 @@ std::vector<marcador::MarkerMesh> build_loot_markers(const RoyaleState& st, floa
     std::vector<float> v;
     // A card and a ring of every marker, and three rings or walls of 48 segments.
     constexpr std::size_t kMarkerFloats = (2 + 2 * kRingSegments) * 3 * 9, kRingFloats = 2 * 48 * 3 * 9;
-    std::vector<const std::pair<const std::string, LootEntry>*> shown;
-    for (const auto& entry : st.loot)
-        if (near_camera(entry.second, cam) && !loot_handle(st, entry.second)) shown.push_back(&entry);
+    const std::vector<LootRef> shown = drawn_loot(st, cam, false);
     v.reserve(shown.size() * kMarkerFloats + 3 * kRingFloats);
     for (const auto* entry : shown) {
         const std::string& id = entry->first;

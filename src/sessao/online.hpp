@@ -321,6 +321,15 @@ struct NetStat {
 // At most this many state-frame senders are followed per link: a server cannot make the
 // client grow its per-sender records without end.
 inline constexpr std::size_t kMaxSenders = 64;
+// The largest room this client plays in, whatever a server claims ("players" "n/16"): the
+// hard ceiling of the bounds that follow the room's size.
+inline constexpr std::size_t kMaxRoomSeats = 16;
+// A match's roster at most: the room's players and as many bots (or players the server adds).
+inline constexpr std::size_t kMaxRoster = 2 * kMaxRoomSeats;
+// Ids (player, bot, tag, loot, breakable, session) and codes (weapon, character, card, mode)
+// a server may name, in bytes.
+inline constexpr std::size_t kMaxIdBytes = 64;
+inline constexpr std::size_t kMaxCodeBytes = 64;
 // Chat lines and event texts kept for the overlay.
 inline constexpr std::size_t kMessageRing = 6;
 inline constexpr std::size_t kChatLines = 8;
@@ -364,6 +373,9 @@ struct OnlineSession {
     std::string fail_text;                 // with `Fail`
     std::string mode;                      // mode code of the room or match
     std::optional<lib::Json> room;         // the current room object
+    // The room's size when this client came into it: later words of the server may lower
+    // the bounds that follow it, never raise them. None outside a room.
+    std::optional<std::size_t> seats;
     bool ready = false;                    // own ready mark in the room
     std::optional<MatchResult> result;
     lib::Instante clock = lib::relogio()->agora();   // start of session time
@@ -507,8 +519,13 @@ struct OnlineSession {
     // One entry per remote player (character code, team, parts) for the match loader, so
     // that everyone wears his own body; in "zombie" the four infected characters first.
     std::vector<Participant> remote_player_ids() const;
-    // How many players the room holds (its "players" text "n/size"); 16 without one.
+    // How many players the room holds: its "players" text "n/size" (16 without one), never
+    // above the size it had when this client came in (`seats`) nor `kMaxRoomSeats`.
     std::size_t room_size() const;
+    // The room as the server states it; the first statement after coming in sets `seats`.
+    void take_room(lib::Json room);
+    // Out of the room: `room` and `seats` cleared.
+    void drop_room();
 };
 
 // The hello of an account: its token, or the link code typed on the keypad ("pair"); with
@@ -540,8 +557,10 @@ bool map_code_valid(std::string_view map);
 // The bounds a server message keeps before any handler sees it: ids, names, codes and texts
 // short, a map code valid, a roster within the room ("game": its players and as many bots,
 // twice the room's size; "joined": a new player only while that has a place), every text and
-// list of any message bounded. A room list is cut to its first `kMaxRoomList` rooms within the
-// bounds. Anything else beyond them: the reason, and the message is refused whole.
+// list of any message bounded, the modes' lists within what a match has (a roster of infected,
+// `kMaxZones` zones and captures, loot ids and values short). A room list is cut to its first
+// `kMaxRoomList` rooms within the bounds. Anything else beyond them: the reason, and the
+// message is refused whole.
 std::optional<std::string> out_of_bounds(const OnlineSession& s, std::string_view type, lib::Json& message);
 // The match messages: roster, spawns and rounds ("game" ... "rend"), the end ("end", "rkres",
 // "evres"), combat, effects and chat ("hp", "kill", "brk", "fx", "chat"). Not a match

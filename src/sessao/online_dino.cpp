@@ -28,7 +28,8 @@ void DinoState::tick(float now) {
     if (result_sound && now >= result_sound->first) {
         const bool won = result_sound->second;
         result_sound.reset();
-        sounds.push_back({fmt::format("/static/game/snd/mv_ann_{}.wav", won ? "mission_success" : "mission_fail"), now});
+        queue_sound(sounds, {fmt::format("/static/game/snd/mv_ann_{}.wav", won ? "mission_success" : "mission_fail"), now},
+                    now);
     }
     if (round_started && now - round_started_at > 5) round_started = false;
 }

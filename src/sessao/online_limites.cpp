@@ -1,8 +1,8 @@
 // The bounds a game-server message keeps before any handler sees it. A server, hostile or
 // broken, must not make the session hold more than a match needs: ids and names are short,
 // a map code is a short name of safe characters, rosters fit the room, lists and texts fit
-// what a screen shows. A message beyond them is refused whole (never half applied), except
-// the room list, which keeps its first rooms.
+// what a screen shows, the modes' lists fit what a match has. A message beyond them is
+// refused whole (never half applied), except the room list, which keeps its first rooms.
 #include <algorithm>
 
 #include <fmt/format.h>
@@ -16,9 +16,7 @@ namespace {
 
 using leitura::at;
 
-constexpr std::size_t kMaxIdBytes = 64;         // player, bot, breakable and session ids
 constexpr std::size_t kMaxNameBytes = 128;      // nicks, names, titles
-constexpr std::size_t kMaxCodeBytes = 64;       // weapon, character, card and mode codes
 constexpr std::size_t kMaxTextBytes = 1024;     // chat lines and the server's notices
 constexpr std::size_t kMaxTokenBytes = 256;     // account tokens and battle tickets
 constexpr std::size_t kMaxAddressBytes = 512;
@@ -169,6 +167,45 @@ Why rows_within(const OnlineSession& s, const lib::Json& m) {
     return std::nullopt;
 }
 
+// A list of ids, each a text or a number within the id bound.
+Why ids_in(const lib::Json& list, std::string_view what, std::size_t max) {
+    if (auto w = list_within(list, what, max)) return w;
+    if (!list.is_array()) return std::nullopt;
+    for (const lib::Json& v : list) {
+        if (v.is_structured()) return fmt::format("{} com id que nao e texto nem numero", what);
+        if (v.is_string())
+            if (auto w = too_long(what, v.get_ref<const std::string&>().size(), kMaxIdBytes)) return w;
+    }
+    return std::nullopt;
+}
+
+// The royale's loot entries a message adds: an id and a value each, both short.
+Why loot_within(const lib::Json& list) {
+    if (!list.is_array()) return std::nullopt;
+    for (const lib::Json& e : list) {
+        if (auto w = value_within(e, "id", kMaxIdBytes)) return w;
+        if (auto w = value_within(e, "v", kMaxCodeBytes)) return w;
+    }
+    return std::nullopt;
+}
+
+// The modes' messages: the infected of one message within the roster, zones and captures
+// within the zones a match has, weapon codes, loot ids and values short.
+Why mode_within(const OnlineSession& s, std::string_view type, const lib::Json& m) {
+    if (type == "gg") return value_within(m, "w", kMaxCodeBytes);
+    if (type == "zinf") return ids_in(at(m, "ids"), "ids", roster_bound(s));
+    if (type == "dom") {
+        if (auto w = list_within(at(m, "z"), "z", kMaxZones)) return w;
+        return list_within(at(m, "cap"), "cap", kMaxZones);
+    }
+    if (type == "domz") return list_within(at(m, "dom"), "dom", kMaxZones);
+    if (type == "brloot") return loot_within(at(m, "add"));
+    if (type == "brpick") {
+        if (auto w = value_within(m, "v", kMaxCodeBytes)) return w;
+        return loot_within(at(m, "add"));
+    }
+    return std::nullopt;
+}
 
 void cut_room_list(lib::Json& m) {
     if (!m.is_object()) return;
@@ -226,7 +263,7 @@ std::optional<std::string> out_of_bounds(const OnlineSession& s, std::string_vie
     }
     if (type == "end") return rows_within(s, m);
     if (type == "kill" || type == "fx") return value_within(m, "w", kMaxCodeBytes);
-    return std::nullopt;
+    return mode_within(s, type, m);
 }
 
 }  // namespace online

@@ -79,14 +79,14 @@ SessionAction welcome(OnlineSession& s, const lib::Json& m) {
     save_account(s);
     const lib::Json& room = at(m, "room");
     if (s.state == ClientState::Starting) {
-        if (!room.is_null()) s.room = room;
+        if (!room.is_null()) s.take_room(room);
         s.conn.send_json(typed("ingame"));
         s.state = ClientState::Loading;
     } else if (room.is_null()) {
         s.state = ClientState::Lobby;
         s.conn.send_json(typed("rooms"));
     } else {
-        s.room = room;
+        s.take_room(room);
         s.state = ClientState::Room;
     }
     return {};
@@ -197,7 +197,11 @@ SessionAction handle_message(OnlineSession& s, lib::Json m) {
     }
     // The bomb handler and the domination / kill-confirmed / gun-game handler see their types
     // here, whatever the mode, before the message's own handler.
-    if (in_set(kBombTypes, type) && s.hooks.bomb) s.hooks.bomb(s.bomb, m, s.elapsed(), s.team, s.my_id);
+    if (in_set(kBombTypes, type) && s.hooks.bomb) {
+        s.hooks.bomb(s.bomb, m, s.elapsed(), s.team, s.my_id);
+        // Only a bomb match plays the bomb's sounds: in any other mode they go at once.
+        if (s.mode != "bomb") s.bomb.sounds.clear();
+    }
     if (in_set(kModesTypes, type) && s.hooks.modes) {
         const std::string own = type == "game" ? value_text(at(m, "you")) : s.my_id;
         const auto name_of = [&s](const std::string& id) { return s.player_name(id); };
@@ -222,10 +226,10 @@ SessionAction handle_message(OnlineSession& s, lib::Json m) {
         const lib::Json& list = at(m, "list");
         s.rooms = list.is_array() ? std::vector<lib::Json>(list.begin(), list.end()) : std::vector<lib::Json>{};
     } else if (type == "room") {
-        s.room = at(m, "room");
+        s.take_room(at(m, "room"));
         if (s.state == ClientState::Lobby) s.state = ClientState::Room;
     } else if (type == "left" || type == "kicked") {
-        s.room.reset();
+        s.drop_room();
         s.ready = false;
         s.state = ClientState::Lobby;
         s.fail_text.clear();

@@ -1,21 +1,16 @@
 // The domination / kill-confirmed / gun-game record kept up to date from the server's
-// messages, whatever the session's mode.
+// messages, whatever the session's mode; the modes' bounded sound queues.
 #include <algorithm>
 #include <limits>
 
 #include <fmt/format.h>
 
 #include "sessao/online.hpp"
+#include "sessao/online_interno.hpp"
 
 namespace online {
 
 namespace {
-
-// What a server may make the record hold: far above any real match, small enough that a
-// hostile server cannot grow it without end.
-constexpr std::size_t kMaxLevels = 64;
-constexpr std::size_t kMaxZones = 16;
-constexpr std::size_t kMaxTags = 512;
 
 constexpr float kCaptureShown = 1.5f;
 
@@ -48,7 +43,9 @@ std::array<float, 3> position_of(const lib::Json& v) {
 
 void place_tag(ModesState& s, const lib::Json& t) {
     std::string id = text_of(t, "id");
-    if (!s.tags.contains(id) && s.tags.size() >= kMaxTags) return;
+    // No tag of ours has a longer id; a full record takes no new tag (the server removes
+    // its own before it has this many).
+    if (id.size() > kMaxIdBytes || (!s.tags.contains(id) && s.tags.size() >= kMaxTags)) return;
     const auto p = position_of(at(t, "p"));
     s.tags[std::move(id)] = DogTag{p[0], p[1], p[2], team_of(at(t, "team")), 0, false};
 }
@@ -64,7 +61,8 @@ void ModesState::zones_from_json(const lib::Json& array) {
         if (zones.size() >= kMaxZones) break;
         DomZone z;
         const lib::Json& n = at(e, "n");
-        z.name = n.is_string() ? n.get<std::string>() : "?";
+        // A zone's name is a label in a small box: a name's length at most.
+        z.name = n.is_string() ? leitura::cut_chars(n.get<std::string>(), leitura::kNameChars) : "?";
         const auto p = position_of(at(e, "p"));
         z.x = p[0], z.y = p[1], z.z = p[2];
         z.r = number_of(at(e, "r"), 4.0f);
@@ -96,7 +94,10 @@ std::vector<std::string> ModesState::handle_message(const lib::Json& m, float no
             }
         }
         if (const lib::Json& caps = at(m, "cap"); caps.is_array()) {
-            for (const lib::Json& c : caps) {
+            // A message captures each zone once at most: its first captures are read, and the
+            // feed gains a few lines of them, not one per entry.
+            for (std::size_t k = 0; k < caps.size() && k < kMaxCaptures; ++k) {
+                const lib::Json& c = caps[k];
                 if (!c.is_array()) continue;
                 std::uint64_t index = 99;
                 if (!c.empty() && c[0].is_number_unsigned()) index = c[0].get<std::uint64_t>();
@@ -105,7 +106,7 @@ std::vector<std::string> ModesState::handle_message(const lib::Json& m, float no
                 const std::int64_t team = c.size() > 1 ? integer_of(c[1], 0) : 0;
                 if (index >= zones.size()) continue;
                 const std::string& name = zones[index].name;
-                lines.push_back(fmt::format("{} capturou {}", side_name(team), name));
+                if (lines.size() < kMaxFeedLines) lines.push_back(fmt::format("{} capturou {}", side_name(team), name));
                 status_text =
                     team == own_team ? fmt::format("ZONA {} CAPTURADA", name) : fmt::format("PERDEMOS A ZONA {}", name);
                 status_until = now + kCaptureShown;
@@ -143,6 +144,7 @@ std::vector<std::string> ModesState::handle_message(const lib::Json& m, float no
         gg.clear();
         zones.clear();
         tags.clear();
+        ground_at.clear();
         level_weapon.reset();
         status_text.reset();
         zone_status.reset();
@@ -183,6 +185,19 @@ std::vector<std::string> ModesState::handle_message(const lib::Json& m, float no
         }
     }
     return lines;
+}
+
+void queue_sound(std::vector<QueuedSound>& queue, QueuedSound sound, float now) {
+    if (!(sound.at <= now + kMaxSoundAhead)) return;
+    queue.push_back(std::move(sound));
+    keep_newest(queue, kMaxModeSounds);
+}
+
+std::vector<QueuedSound> take_due_sounds(std::vector<QueuedSound>& queue, float now) {
+    std::vector<QueuedSound> due, later;
+    for (QueuedSound& q : queue) (q.at > now ? later : due).push_back(std::move(q));
+    queue = std::move(later);
+    return due;
 }
 
 }  // namespace online

@@ -4,6 +4,7 @@
 // A fresh record is a valid idle state.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -38,6 +39,22 @@ struct QueuedSound {
     std::string path;
     float at = 0;
 };
+
+// The sounds a mode record holds at most (the newest kept), and how far ahead of now one may
+// be due (a later one is dropped: a round dated far ahead leaves nothing waiting for it). The
+// frame plays them only in a match of that mode; the handlers run before any match.
+inline constexpr std::size_t kMaxModeSounds = 16;
+inline constexpr float kMaxSoundAhead = 30;
+// Queues a sound due at `at` unless it lies more than `kMaxSoundAhead` after `now` (or is no
+// number); beyond `kMaxModeSounds` the oldest goes.
+void queue_sound(std::vector<QueuedSound>& queue, QueuedSound sound, float now);
+// The sounds due by `now`, in queue order, taken out of the queue; the later ones stay.
+std::vector<QueuedSound> take_due_sounds(std::vector<QueuedSound>& queue, float now);
+// Drops the oldest entries beyond `max`.
+template <class T>
+void keep_newest(std::vector<T>& queue, std::size_t max) {
+    if (queue.size() > max) queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(queue.size() - max));
+}
 
 // How a dinosaur attack finds its victims: the nearest enemy in front, the nearest on the
 // view ray (walls stop it), every enemy in a wide front cone, every enemy around (and the
@@ -138,12 +155,12 @@ struct InfectionState {
         bool won = false;
         float until = 0;
     };
-    std::vector<QueuedSound> sounds;
+    std::vector<QueuedSound> sounds;                  // through `queue_sound`
     std::optional<std::string> last_survivor;         // set once per round
     std::optional<Banner> banner;
     std::optional<Fim> fim;
     std::optional<std::pair<float, bool>> result_sound;   // due time, won
-    std::set<std::string> infected;                   // this round
+    std::set<std::string> infected;                   // this round: known players, a roster of others
     std::map<std::string, std::string> human_chara;   // a remote player's character before its infection
     float infection_at = 0;                           // +inf once the infection began
     std::int32_t countdown_shown = 0;
@@ -187,7 +204,7 @@ struct BombState {
     std::optional<chara::SkinnedModel> c4_model;      // delivered, until the frame uploads it
     float result_sound_at = 0;
     ResultSound result_sound = ResultSound::None;
-    std::set<std::string> defusing;                   // other players defusing now
+    std::set<std::string> defusing;                   // other players defusing now, `kMaxRoster` at most
     std::int64_t last_health = 0;
     std::uint64_t next_beep = 0;                      // index + 1 of the next beep; 0: not aligned
     std::optional<std::array<float, 3>> planted;
@@ -201,9 +218,10 @@ struct BombState {
     bool c4_selected = false;                         // the own player holds the C4 (the frame writes it)
     BombAction action = BombAction::None;
 
-    // Appends a sound at volume 1.
+    // Appends a sound at volume 1; beyond `kMaxModeSounds` the oldest goes.
     void queue_sound(std::string path, std::optional<std::array<float, 3>> pos = std::nullopt) {
         sounds.push_back({std::move(path), pos, 1.0f});
+        keep_newest(sounds, kMaxModeSounds);
     }
 };
 
@@ -227,6 +245,19 @@ struct DogTag {
     bool grounded = false;
 };
 
+// What the record of domination, kill confirmed and gun game holds at most, whatever the
+// server sends: zones, dog tags (two for each player of the largest roster; the server makes
+// room before that), gun-game levels, captures read of one message, feed lines one message
+// gives, ground probes of one frame (the rest wait for the next frames) and remembered
+// ground heights.
+inline constexpr std::size_t kMaxZones = 16;
+inline constexpr std::size_t kMaxTags = 64;
+inline constexpr std::size_t kMaxLevels = 64;
+inline constexpr std::size_t kMaxCaptures = kMaxZones;
+inline constexpr std::size_t kMaxFeedLines = 6;
+inline constexpr std::size_t kProbesPerFrame = 16;
+inline constexpr std::size_t kMaxGroundCache = 256;
+
 // Domination, kill confirmed and gun game share one record, kept by its handler in every
 // mode. Times are session seconds; teams 0 RED, 1 BLUE.
 struct ModesState {
@@ -242,6 +273,9 @@ struct ModesState {
     float zone_fraction = 0;                          // 0..1; -1 when not capturing
     std::map<std::string, std::string> weapon_names;  // code -> display name, refilled by the frame
     std::map<std::string, DogTag> tags;               // by id
+    // The floor found under a dropped tag, by where it was dropped: a tag dropped again at the
+    // same spot is set down without a new probe.
+    std::map<std::array<float, 3>, float> ground_at;
     std::uint64_t own_level = 0;                      // 0-based
     std::optional<std::string> rules_banner;          // shown by the next update for 6 s
     bool active = false;                              // the last "game" carried data of these modes

@@ -436,7 +436,8 @@ bool handle_match_message(OnlineSession& s, const std::string& type, const lib::
     } else if (type == "host") {
         s.own_bots.clear();
         if (value_text(at(m, "id")) == s.my_id)
-            for (const auto& [id, w] : s.bot_weapons) s.own_bots.insert(id);
+            for (const auto& [id, w] : s.bot_weapons)
+                if (s.own_bots.size() < s.room_size()) s.own_bots.insert(id);
     } else if (type == "hide") {
         if (auto it = s.players.find(value_text(at(m, "id"))); it != s.players.end()) it->second.forget_samples();
     } else if (type == "spawn") {

@@ -27,6 +27,20 @@ constexpr float kMaxPredicted = 400;   // one hit's share of a predicted death
 constexpr float kNetstatEvery = 5;
 constexpr std::size_t kDefaultRoom = 16;
 
+// The room's size as a "players" text "n/size" states it; none without a readable one.
+std::optional<std::size_t> stated_size(const std::optional<lib::Json>& room) {
+    if (!room) return std::nullopt;
+    const lib::Json* players_text = lib::member(*room, "players");
+    if (!players_text || !players_text->is_string()) return std::nullopt;
+    const std::string& t = players_text->get_ref<const std::string&>();
+    const auto slash = t.find('/');
+    if (slash == std::string::npos) return std::nullopt;
+    std::size_t size = 0;
+    const auto r = std::from_chars(t.data() + slash + 1, t.data() + t.size(), size);
+    if (r.ec != std::errc{} || size < 2) return std::nullopt;
+    return size;
+}
+
 glm::vec3 v3(const net::StateEntry& e) { return {e.x, e.y, e.z}; }
 glm::vec3 v3(const std::array<float, 3>& a) { return {a[0], a[1], a[2]}; }
 std::array<float, 3> arr(glm::vec3 v) { return {v.x, v.y, v.z}; }
@@ -132,16 +146,20 @@ net::StateEntry RemotePlayer::interpolate(float now, float dt, const RayCast& ra
 }
 
 std::size_t OnlineSession::room_size() const {
-    if (!room) return kDefaultRoom;
-    const lib::Json* players_text = lib::member(*room, "players");
-    if (!players_text || !players_text->is_string()) return kDefaultRoom;
-    const std::string& t = players_text->get_ref<const std::string&>();
-    const auto slash = t.find('/');
-    if (slash == std::string::npos) return kDefaultRoom;
-    std::size_t size = 0;
-    const auto r = std::from_chars(t.data() + slash + 1, t.data() + t.size(), size);
-    if (r.ec != std::errc{} || size < 2) return kDefaultRoom;
-    return std::min(size, kMaxSenders);
+    std::size_t size = stated_size(room).value_or(kDefaultRoom);
+    if (seats) size = std::min(size, *seats);
+    return std::min(size, kMaxRoomSeats);
+}
+
+void OnlineSession::take_room(lib::Json r) {
+    room = std::move(r);
+    // What the server says of the room later may shrink the bounds, never widen them.
+    if (!seats) seats = std::min(stated_size(room).value_or(kDefaultRoom), kMaxRoomSeats);
+}
+
+void OnlineSession::drop_room() {
+    room.reset();
+    seats.reset();
 }
 
 void OnlineSession::apply_remote_state(net::StateEntry entry) {

@@ -166,7 +166,7 @@ void OnlineSession::back_to_lobby() {
     // Nobody of the match left behind reaches the next one.
     players.clear();
     own_bots.clear();
-    room.reset();
+    drop_room();
     ready = false;
     result.reset();
     conn.close();

@@ -23,7 +23,10 @@ std::string zombie_chara(const std::string& id) {
 }  // namespace
 
 void InfectionState::infect(OnlineSession& session, const std::string& id, bool alpha) {
-    infected.insert(id);
+    // The own player and the known ones always count; ids that name nobody only while the
+    // set has room for a roster of them.
+    const bool known = id == session.my_id || session.players.contains(id);
+    if (known || infected.size() < kMaxRoster) infected.insert(id);
     if (id == session.my_id) {
         me_infected = true;
         me_alpha = me_alpha || alpha;
@@ -57,7 +60,7 @@ void InfectionState::tick(float now) {
     if (result_sound && now >= result_sound->first) {
         const bool won = result_sound->second;
         result_sound.reset();
-        sounds.push_back({announcer(won ? "mission_success" : "mission_fail"), now});
+        queue_sound(sounds, {announcer(won ? "mission_success" : "mission_fail"), now}, now);
     }
 }
 
