@@ -240,8 +240,9 @@ function showRoom() {
 }
 
 // The mode chosen beside the button: the bomb mode on its city and the infection mode on the
-// arena, each won at five rounds of three minutes; the escape mode on its valley, won at 100
-// points, the sides swapping every three-minute round.
+// arena, each won at five rounds of three minutes; the escape mode on its valley, won at 300
+// points (more than one round's escapes, so the sides swap at least once), the sides
+// swapping every three-minute round.
 function createRoom() {
   var modo = document.getElementById("modo-sala").value;
   var sala = modo === "bomb"
@@ -249,7 +250,7 @@ function createRoom() {
     : modo === "zombie"
       ? { title: "Sala de " + S.nick, map: "arena", mode: "zombie", kills: 5, time: 3 }
       : modo === "escape"
-        ? { title: "Sala de " + S.nick, map: "DinoValley", mode: "escape", kills: 100, time: 3 }
+        ? { title: "Sala de " + S.nick, map: "DinoValley", mode: "escape", kills: 300, time: 3 }
         : { title: "Sala de " + S.nick, map: "arena", mode: "dm", kills: 60, time: 10 };
   NETC.send({ t: "create", room: sala });
   return waitFor("room").then(showRoom);
