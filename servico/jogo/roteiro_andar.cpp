@@ -26,7 +26,9 @@ constexpr auto kSemAvanco = 1500ms;          // held back this long: another way
 constexpr float kAvanco = 0.5f;
 constexpr auto kMemoriaDoAlvo = 5s;          // it looks for a lost target this long
 constexpr float kPassoDeLado = 2.0f;         // m of a step aside in a fight
-constexpr float kPerimetroPasseio = 6.0f;    // m around an enemy its wander aims at
+// Its wander towards an enemy ends this far from him (m), on its own side of him within
+// this angle (radians).
+constexpr float kPasseioPerto = 12.0f, kPasseioLonge = 22.0f, kDesvioPasseio = 0.7f;
 constexpr float kChegouPasseio = 1.5f;
 
 float sorteio_entre(std::uint32_t& s, float a, float b) { return a + (b - a) * sortear(s); }
@@ -84,11 +86,16 @@ bool Estado::andar_roteiro(Sala& r, Falso& f, const Plano& plano, const Habilida
                     m.passeio.reset();
                     const auto outros = plano.cacar ? adversarios(r, f) : std::vector<Adversario>{};
                     if (!outros.empty() && sortear(m.sorteio) < 0.75f) {
+                        // Somewhere in sight of the nearest enemy, not on top of him: on its
+                        // own side of him, a fair distance off.
                         const Adversario* perto = &outros.front();
                         for (const Adversario& a : outros)
                             if (glm::length(a.pe - eu) < glm::length(perto->pe - eu)) perto = &a;
-                        const float ang = sorteio_entre(m.sorteio, 0, 6.2831855f);
-                        const float raio = sorteio_entre(m.sorteio, 0, kPerimetroPasseio);
+                        glm::vec2 de_la(eu.x - perto->pe.x, eu.z - perto->pe.z);
+                        const float l = glm::length(de_la);
+                        const float ang = (l > 0.01f ? std::atan2(de_la.y, de_la.x) : sorteio_entre(m.sorteio, 0, 6.2831855f)) +
+                                          sorteio_entre(m.sorteio, -kDesvioPasseio, kDesvioPasseio);
+                        const float raio = sorteio_entre(m.sorteio, kPasseioPerto, kPasseioLonge);
                         m.passeio = perto->pe + glm::vec3(std::cos(ang) * raio, 0, std::sin(ang) * raio);
                     } else if (p.mapa && !p.mapa->spawns.empty()) {
                         const auto i = static_cast<std::size_t>(sortear(m.sorteio) * static_cast<float>(p.mapa->spawns.size()));

@@ -91,6 +91,23 @@ void Estado::perceber(Sala& r, Falso& f, lib::Instante agora, const Habilidade& 
         if (e_o_alvo) atual = &a;
         if (l < perto) perto = l, melhor = &a;
     }
+    // Its enemy down, it falls back to a spawn point of its own side instead of waiting
+    // where he fell for his next life.
+    if (!m.alvo.empty() && !atual)
+        if (const Jogador* a = jogador_por_id(r, m.alvo); !a || a->morto) {
+            m.alvo.clear();
+            m.viu_desde.reset();
+            std::vector<const Mapa::Ponto*> pontos;
+            if (mapa)
+                for (const Mapa::Ponto& s : mapa->spawns)
+                    if (s.team == f.team || modo_sem_times(r.mode)) pontos.push_back(&s);
+            if (!pontos.empty()) {
+                const auto i = static_cast<std::size_t>(sortear(m.sorteio) * static_cast<float>(pontos.size()));
+                const Mapa::Ponto& s = *pontos[std::min(i, pontos.size() - 1)];
+                m.passeio = glm::vec3(s.x, s.y, s.z);
+                m.passeio_ate = mais(agora, 8.0 + 4.0 * sortear(m.sorteio));
+            }
+        }
     // It keeps to the one it fights while it sees him.
     const Adversario* escolhido = atual ? atual : melhor;
     if (!escolhido) {
