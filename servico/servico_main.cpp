@@ -27,6 +27,9 @@ int main(int argc, char** argv) {
     op.jogo.roteirizados = 3;
     if (const auto n = lib::env::get("KV_ROTEIROS"))
         if (const auto v = lib::parse_i64(lib::trim(*n))) op.jogo.roteirizados = *v;
+    // And how well they play (1 to 5) unless a room says.
+    if (const auto n = lib::env::get("KV_HABILIDADE"))
+        if (const auto v = lib::parse_i64(lib::trim(*n))) op.jogo.habilidade = *v;
     // Blocked before any thread starts, so the signal ends the wait below and the
     // certificate folder is removed on the way out.
     sigset_t sinais;

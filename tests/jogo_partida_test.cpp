@@ -151,7 +151,7 @@ TEST(JogoPartida, ABattleLinkThatNeverComesBackLeavesTheMatch) {
 
 // On the arena of the pack the scripted player walks on the floor (on a step when it is on
 // one, never through the outer walls) and every shot it fires has a clear line on the map's
-// shooting grid; in the open, near it, it does shoot.
+// shooting grid to her head or trunk; in the open, near it, it does shoot.
 TEST(JogoPartida, ScriptedPlayersWalkTheFloorAndShootOnlyWhatTheySee) {
     auto mapa = jogo::carregar_mapa(TARVIX_PACOTE_DIR, "arena");
     ASSERT_TRUE(mapa) << mapa.error();
@@ -192,9 +192,13 @@ TEST(JogoPartida, ScriptedPlayersWalkTheFloorAndShootOnlyWhatTheySee) {
             if (lib::json_str(m, "t") != "fx" || lib::json_str(m, "id") != "r1") continue;
             ++tiros;
             const glm::vec3 o(m["o"][0].get<float>(), m["o"][1].get<float>(), m["o"][2].get<float>());
-            const glm::vec3 peito = ana + glm::vec3(0, 1.2f, 0);
-            const float d = glm::distance(o, peito);
-            EXPECT_FALSE(mapa->tiro.raycast(o, (peito - o) / d, d - 0.2f)) << i;
+            // Her head or her trunk was in a clear line of its eyes.
+            const auto livre = [&](float altura) {
+                const glm::vec3 alvo = ana + glm::vec3(0, altura, 0);
+                const float d = glm::distance(o, alvo);
+                return !mapa->tiro.raycast(o, (alvo - o) / d, d - 0.2f);
+            };
+            EXPECT_TRUE(livre(1.6f) || livre(1.1f)) << i;
             if (i >= 200) ++abertos;
         }
         if (p.srv->vida(p.id_ana) == 0) p.passo(3100ms);

@@ -253,6 +253,66 @@ INSTANTIATE_TEST_SUITE_P(
                      "A subiu: nivel 2 troca Some(", "E2E GUNGAME OK"}}),
     [](const testing::TestParamInfo<ModoDoTeste>& i) { return i.param.nome; });
 
+// One client plays each mode against the service's own scripted players (three, as the demo
+// has them) and sees them play its objective, then the match's end: a bomb planted by a
+// scripted attacker and exploded, a human infected, a zone captured, a tag taken, a gun game
+// level gained, escapes and the sides' swap, a royale placement at a scripted player's hand.
+// Short rounds where the mode's end waits for the round's time.
+struct RoteiroDoTeste {
+    std::string nome;
+    std::string caminho;
+    std::optional<std::chrono::seconds> rodada;
+    std::vector<std::string> esperado;
+};
+class E2eRoteiros : public testing::TestWithParam<RoteiroDoTeste> {};
+
+TEST_P(E2eRoteiros, TheScriptedPlayersPlayTheModesObjective) {
+    const RoteiroDoTeste& c = GetParam();
+    servico::Opcoes op;
+    op.jogo.congelamento = std::chrono::milliseconds(500);
+    op.jogo.roteirizados = 3;
+    op.jogo.rodada = c.rodada;
+    op.jogo.royale_espera = std::chrono::seconds(2);
+    auto srv = servico::Servico::iniciar(op);
+    ASSERT_TRUE(srv) << srv.error();
+    (*srv)->apontar_cliente();
+    const teste::Pasta pasta("e2e_roteiros_" + c.nome);
+    const Saida s =
+        rodar(pasta.p, {"--e2e-roteiros", fmt::format("ws://127.0.0.1:{}{}", (*srv)->porta_http(), c.caminho), c.nome});
+    EXPECT_FALSE(s.fim.por_sinal);
+    EXPECT_EQ(s.fim.valor, 0);
+    const auto linhas = passos(s.texto);
+    for (const std::string& esperado : c.esperado)
+        EXPECT_TRUE(comeca(linhas, esperado)) << esperado << "\n" << s.texto << s.erro;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Modos, E2eRoteiros,
+    testing::Values(
+        RoteiroDoTeste{"bomb", "/ws", {},
+                       {"no time 1; inicia", "na partida: modo bomb mapa arena time 1 roteiros 3", "C4 plantada por r",
+                        "rodada acabou: bombfire vence 0", "fim: 4 linhas (3 de roteiros), placar [1, 0]",
+                        "E2E ROTEIROS BOMB OK"}},
+        RoteiroDoTeste{"zombie", "/ws", std::chrono::seconds(45),
+                       {"na partida: modo zombie mapa arena time 1 roteiros 3", "alfa: ", "humano infectado: ",
+                        "fim: 4 linhas (3 de roteiros)", "E2E ROTEIROS ZOMBIE OK"}},
+        RoteiroDoTeste{"dom", "/ws", {},
+                       {"na partida: modo dom mapa Library time 0 roteiros 3", "zona ", "fim: 4 linhas (3 de roteiros), placar [0, ",
+                        "E2E ROTEIROS DOM OK"}},
+        RoteiroDoTeste{"kconf", "/ws", {},
+                       {"na partida: modo kconf mapa arena time 0 roteiros 3", "plaqueta k1 pega por r",
+                        "fim: 4 linhas (3 de roteiros), placar [0, 1]", "E2E ROTEIROS KCONF OK"}},
+        RoteiroDoTeste{"gungame", "/ws", std::chrono::seconds(30),
+                       {"na partida: modo gungame mapa arena time 0 roteiros 3", "nivel 2 para r",
+                        "fim: 4 linhas (3 de roteiros)", "E2E ROTEIROS GUNGAME OK"}},
+        RoteiroDoTeste{"escape", "/ws", std::chrono::seconds(15),
+                       {"na partida: modo escape mapa DinoValley time 0 roteiros 3", "fuga de r", "rodada 2: dinos time 1 (antes 0)",
+                        "fim: 4 linhas (3 de roteiros)", "E2E ROTEIROS ESCAPE OK"}},
+        RoteiroDoTeste{"royale", "/br", {},
+                       {"entra na fila do Battle Royale", "na partida: modo royale mapa Airbase", "saltou do aviao", "pousou em (",
+                        "colocacao: 8 de 8; abatido por r", "E2E ROTEIROS ROYALE OK"}}),
+    [](const testing::TestParamInfo<RoteiroDoTeste>& i) { return i.param.nome; });
+
 // The second player joins the room named by KV_SALA on the other team, gets ready, and in the
 // match stands 4 m in front of the first player it sees, facing him.
 TEST(E2e, SecondPlayerJoinsTheNamedRoomAndStandsInFrontOfThePlayer) {

@@ -209,7 +209,11 @@ TEST(ModoFuga, RoomMapIsADinosaurMap) {
 // dinosaurs (round 2) they chase the players and bite with the clip before the hit.
 TEST(ModoFuga, ScriptedPlayersRunAndBite) {
     PacoteFuga pac;
-    Partida p = fuga(pac, true, 3, 1);
+    jogo::Config cfg;
+    cfg.pacote = pac.dir;
+    cfg.ocioso = std::chrono::hours(1);
+    // A goal one round's escapes do not reach: round 2 must come.
+    Partida p({{"mode", "escape"}, {"map", "arena"}, {"roteiro", 3}, {"kills", 300}, {"time", 1}}, true, cfg);
     std::set<std::string> fugiram, morderam;
     bool clipe = false, rodada2 = false;
     for (int i = 0; i < 110 * 20; ++i) {

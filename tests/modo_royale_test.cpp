@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -431,7 +432,8 @@ TEST(ModoRoyale, ForcedJumpSupplyBoxBombardmentAndLeaversPlaced) {
 }
 
 // One player and four scripted ones on the fake clock: they jump, land, take loot, fight;
-// the match ends with five distinct places.
+// the match ends with five distinct places. They hold the knife until they pick up a gun,
+// and then that gun.
 // Once the zone has closed (4.5 min), Ana takes the zone's damage as her client would report
 // it (she stands where the last circle may well not be), so that the last scripted player
 // standing wins.
@@ -444,6 +446,7 @@ static void partida_roteirizada(jogo::Config cfg, bool ana_na_zona = false) {
     f.ir_para_batalha();
     f.carregar();
     std::set<std::string> saltaram, pegaram;
+    std::map<std::string, std::set<std::string>> nas_maos;   // scripted id -> weapons its frames carried
     std::optional<lib::Json> fim;
     bool fora = false;
     for (int i = 0; i < 20 * 60 * 15 && !fim; ++i) {
@@ -462,11 +465,20 @@ static void partida_roteirizada(jogo::Config cfg, bool ana_na_zona = false) {
             if (t == "kill" && lib::json_str(m, "victim") == f.js[0].id) fora = true;
             if (t == "end") fim = m;
         }
+        for (const net::StateFrame& q : f.caixa.quadros(f.js[0].batalha))
+            for (const net::StateEntry& e : q.entries)
+                if (e.id.starts_with("r")) nas_maos[e.id].insert(e.text);
         f.caixa.binarios.clear();
     }
     ASSERT_TRUE(fim);
     EXPECT_EQ(saltaram.size(), 5u);
     EXPECT_GE(pegaram.size(), 2u);
+    std::size_t armados = 0;
+    for (const auto& [id, armas] : nas_maos) {
+        EXPECT_TRUE(armas.contains("301080")) << id;
+        armados += armas.size() > 1;
+    }
+    EXPECT_GE(armados, 1u);
     std::set<std::int64_t> lugares;
     for (const auto& e : (*fim)["ents"]) lugares.insert(lib::json_i64(e, "place"));
     EXPECT_EQ(lugares, (std::set<std::int64_t>{1, 2, 3, 4, 5}));

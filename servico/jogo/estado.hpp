@@ -40,6 +40,7 @@
 
 #include "jogo/economia.hpp"
 #include "jogo/jogo.hpp"
+#include "jogo/roteiro.hpp"
 #include "mundo/physics.hpp"
 #include "mundo/scene.hpp"
 #include "nucleo/lib.hpp"
@@ -84,19 +85,17 @@ inline constexpr std::int64_t kAcumuladoMax = std::int64_t{1} << 50;   // far fr
 inline constexpr std::array<std::string_view, 9> kModos{"dm",     "elim",   "bomb",   "dom",    "kconf",
                                                         "gungame", "zombie", "escape", "royale"};
 inline constexpr std::size_t kMaxMapas = 32;                      // map geometries the server keeps
-// The scripted players: a loop of this radius at this speed, a state frame every 50 ms, a
-// shot every 1.5 s at the nearest enemy within reach, every third one a hit.
+// The scripted players: a state frame every 50 ms; without a map a loop of this radius at
+// this speed; how long they keep facing whom they last struck; their eyes and the chest they
+// aim at, above the feet; the reach of a gun game knife's chase.
 inline constexpr float kRaioVolta = 3.5f, kVelocidade = 3.0f;
 inline constexpr auto kQuadroRoteiro = std::chrono::milliseconds(50);
-inline constexpr auto kRitmoTiro = std::chrono::milliseconds(1500);
-inline constexpr auto kMira = std::chrono::milliseconds(3000);   // facing its last target
+inline constexpr auto kMira = std::chrono::milliseconds(3000);
 inline constexpr float kAlcanceTiro = 40, kOlhos = 1.5f, kPeito = 1.2f;
-inline constexpr std::int64_t kDanoRoteiro = 10;
-// On a known map: a loop point counts as reached this near; the loop goes on by this angle;
-// the speed ramps up over kRampa s; below kQuedaMaxima it fell off the map. A shot needs the
-// line clear from the eye to kFolga short of the chest (no line within kPerto).
-inline constexpr float kChegou = 0.6f, kPassoDaVolta = 0.7f, kRampa = 0.2f, kQuedaMaxima = -30;
-inline constexpr std::uint32_t kPassosPreso = 6;
+// On a known map: a point counts as reached this near; the speed ramps up over kRampa s;
+// below kQuedaMaxima it fell off the map. A line of sight needs the line clear from the eye
+// to kFolga short of the target's chest or head (no line within kPerto).
+inline constexpr float kChegou = 0.6f, kRampa = 0.2f, kQuedaMaxima = -30;
 inline constexpr float kPerto = 0.3f, kFolga = 0.2f;
 // The link code's characters: no I, O, 0 or 1 (the app's keypad has none of them).
 // The bomb mode: holds the server judges complete (the client's bar shows the same), the fuse,
@@ -211,6 +210,9 @@ struct Mapa {
 // The geometry of `codigo` from the pack at `pacote`: its stage document, the world, walking
 // and hit models it names, and its props (each breakable one in its first stage).
 std::expected<Mapa, std::string> carregar_mapa(const std::filesystem::path& pacote, std::string_view codigo);
+// What a scripted player sees: a clear line on the map's shooting grid from `olho` to the
+// head or the trunk of a body standing at `pe` (everything without a map).
+bool linha_de_visada(const Mapa* mapa, glm::vec3 olho, glm::vec3 pe);
 // Modes where every player is everyone's enemy: a hit on anyone counts there.
 bool modo_sem_times(std::string_view modo);
 
@@ -313,9 +315,11 @@ struct Servidor::Estado {
         std::array<float, 2> centro{};
         std::size_t numero = 0;              // among the scripted players, for its spawn point
         std::optional<physics::Mover> corpo; // on the map's floor, when the map is known
-        std::uint32_t preso = 0;             // steps in a row it hardly moved
-        std::optional<lib::Instante> proximo_quadro, proximo_tiro, proxima_garra;
-        std::uint32_t tiros = 0;
+        std::optional<lib::Instante> proximo_quadro, proxima_garra;
+        Mente mente;                         // what it remembers of its fight and its walk
+        // The character of the catalogue it wears, and the parts over it (null: its own).
+        std::string chara;
+        lib::Json partes;
     };
     // A plant or a defuse held: who, since when, its last "on" message.
     struct Segurar {
@@ -484,6 +488,7 @@ struct Servidor::Estado {
         std::string title, map, mode;
         std::int64_t kills = 60, time = 10;
         std::int64_t roteiro = 0;            // scripted players of its matches
+        std::int64_t habilidade = kHabilidadePadrao;   // how well they play (`jogo::habilidade`)
         std::array<std::int64_t, 2> bots{};  // hosted bots of its matches, per team
         std::string host;                    // sid of the host
         std::vector<Membro> membros;
@@ -666,9 +671,6 @@ struct Servidor::Estado {
     void bomba_morte(Sala& r, Jogador& j);
     // The round's state for a player who joins it: "rnd" of "game".
     lib::Json bomba_rodada(const Sala& r) const;
-    // Where a scripted player goes this step: the RED carrier to the first site, BLUE ones to
-    // a planted bomb; none: its usual loop.
-    std::optional<std::array<float, 3>> bomba_destino(Sala& r, const Falso& f);
     // The scripted players' holds, judged as a client's would be.
     void bomba_roteiro(Sala& r, lib::Instante agora);
 
@@ -700,8 +702,9 @@ struct Servidor::Estado {
     lib::Json dom_zonas(const Sala& r) const;
     // New zones for the running match (a game master's): progress and owners reset, "domz".
     void dom_redefinir(Sala& r, std::vector<Zona> zonas);
-    // Where a scripted player goes: the nearest zone its side does not hold safely.
-    std::optional<std::array<float, 3>> dom_destino(Sala& r, const Falso& f);
+    // Where a scripted player goes: a zone its side does not hold safely, near it and not
+    // already the goal of its mates; held zones guarded.
+    std::optional<std::array<float, 3>> dom_destino(Sala& r, Falso& f);
 
     // ---- Kill confirmed (modo_confirmado.cpp) ----
     void kconf_comecar(Sala& r);
@@ -760,23 +763,53 @@ struct Servidor::Estado {
     // Whether that id plays a dinosaur this round, and the health it spawns with.
     bool dinossauro(const Sala& r, std::string_view id) const;
     std::int64_t fuga_vida(const Sala& r, std::string_view id) const;
-    // Where a scripted player goes: a human to an escape point, a dinosaur to the nearest
-    // human; and what it does there (the touch, the bite).
+    // Where a scripted player goes: a human to the nearest escape point, then each time to
+    // the one farthest from where it got out; a dinosaur to the nearest human; and what it
+    // does there (the touch, the bite).
     std::optional<std::array<float, 3>> fuga_destino(Sala& r, const Falso& f);
     void fuga_roteiro(Sala& r, Falso& f, lib::Instante agora);
 
-    // ---- Scripted players and hosted bots ----
+    // ---- Scripted players and hosted bots (roteiro*.cpp) ----
     Falso* falso(Sala& r, std::string_view id);
     Jogador* jogador_por_id(Sala& r, std::string_view id);
-    // The room's scripted players (on the side the host is not on, each with a loop of its
-    // own across the middle of the map) and its bots, given to the host to run.
+    // The room's scripted players (on the side the host is not on, each in a character of
+    // the catalogue) and its bots, given to the host to run.
     void por_falsos(Sala& r);
     void nascer_falso(Sala& r, Falso& f);
-    // One step of a scripted player: along its loop while alive, a state frame every 50 ms to
-    // every player, and at its rhythm a shot (turned to the nearest enemy) that every third
-    // time hits.
+    // One step of a scripted player, every 50 ms while alive: what it sees, what the mode
+    // asks of it, its walk, its strikes and shots, its state frame to every player.
     void roteiro(Sala& r, Falso& f, lib::Instante agora);
-    void atirar_roteiro(Sala& r, Falso& f);
+    // A player the scripted one may fight: an enemy (anyone where there are no sides),
+    // alive, placed, on foot in a royale.
+    struct Adversario {
+        std::string id;
+        Jogador* j = nullptr;
+        glm::vec3 pe{0};
+    };
+    std::vector<Adversario> adversarios(Sala& r, const Falso& f);
+    // Whom it fights: the one it fought while still in sight, else the nearest it notices
+    // (ahead, close, or anyone once it was hurt), with its reaction time from the first sight.
+    void perceber(Sala& r, Falso& f, lib::Instante agora, const Habilidade& h);
+    // What the mode asks of it now: where to go, whether that cannot wait for a fight,
+    // whether it holds the objective's action.
+    Plano plano_do_roteiro(Sala& r, Falso& f, lib::Instante agora);
+    Plano bomba_plano(Sala& r, Falso& f);
+    Plano zumbi_plano(Sala& r, Falso& f);
+    // Walks the plan (or, without one, to its fight or its own wandering) along a path of the
+    // map; sets its place and facing. False when it fell off the map and came back.
+    bool andar_roteiro(Sala& r, Falso& f, const Plano& plano, const Habilidade& h, const PerfilArma& perfil,
+                       lib::Instante agora, bool& andando);
+    // Its shots (bursts whose cone tightens, each a ray against the target's body and the
+    // map) or its knife's strikes at the one it fights.
+    void disparar_roteiro(Sala& r, Falso& f, lib::Instante agora, const Habilidade& h, const std::string& arma);
+    // The weapon it holds: the claw, a dinosaur's bite, the gun game level's, a royale's
+    // pickup (the knife until then), else the rifle.
+    std::string arma_do_roteiro(Sala& r, const Falso& f);
+    // The paths of a match's map, made once per map code; none without a map.
+    Navegacao* navegacao_de(Sala& r);
+    std::map<std::string, std::shared_ptr<Navegacao>> navegacoes;
+    // The looks of the pack's character catalogue the scripted players wear, read once.
+    std::optional<std::vector<std::pair<std::string, lib::Json>>> visuais;
     // The map of a match, loaded once per map code and shared by its matches; none when the
     // pack has no geometry for it.
     std::shared_ptr<const Mapa> mapa_de(const std::string& codigo);

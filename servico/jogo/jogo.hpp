@@ -53,9 +53,15 @@ struct Config {
     // The running event's name, shown on the home page (none: no event line).
     std::string evento = "Semana do Gun Game";
     // Scripted players put in every room that does not say otherwise ("roteiro" of the room):
-    // each walks a loop on the map, turns to the nearest enemy and shoots it at a fixed
-    // rhythm, and sends state frames like a client.
+    // they walk the map, fight what they see and play the mode's objective, and send state
+    // frames like a client.
     std::int64_t roteirizados = 0;
+    // How well they play in a room that does not say ("habilidade" of the room): 1 (beginners)
+    // to 5 (veterans); 3, the default, is what a newcomer can live with and a good player beats.
+    std::int64_t habilidade = 3;
+    // Tests only: the scripted players draw from this seed (with their room and number), so
+    // that a match plays the same every run; none: from the clock.
+    std::optional<std::uint64_t> semente_roteiros;
     // How long a started match waits for every member's "loaded": a member whose game never
     // reaches the battle server must not hold the others back; he joins late if he comes.
     std::chrono::seconds espera_carga{20};

@@ -1,8 +1,8 @@
 // The bomb mode's rules on the battle server: rounds with a freeze, RED planting at a site and
 // BLUE defusing, judged here from the held "arm" / "disarm" messages and the holder's place
 // (its latest state frame); the fuse; the round's end ("bombfire", "uninstall", "timeout",
-// "alldeath") with the score of rounds won; the next round; and the scripted players' share
-// (the RED carrier takes the bomb to the first site, BLUE ones go to a planted bomb).
+// "alldeath") with the score of rounds won; the next round; and the scripted players' holds
+// (where they go is roteiro_objetivo.cpp's).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -145,18 +145,6 @@ void Estado::bomba_mensagem(Sala& r, Sessao& s, const std::string& t, const lib:
     para_partida(r, segurar_msg(t, id, true), s.sid);
 }
 
-std::optional<Vec3> Estado::bomba_destino(Sala& r, const Falso& f) {
-    Partida& p = *r.partida;
-    const Bomba& b = *p.bomba;
-    if (b.acabou || f.j.morto) return std::nullopt;
-    if (f.team == 1) return b.plantada;
-    if (b.plantada || b.sitios.empty()) return std::nullopt;
-    // One carrier: the first RED scripted player alive.
-    for (const Falso& o : p.falsos)
-        if (o.dono.empty() && o.team == 0 && !o.j.morto) return o.id == f.id ? std::optional(b.sitios[0]) : std::nullopt;
-    return std::nullopt;
-}
-
 void Estado::bomba_roteiro(Sala& r, lib::Instante agora) {
     Partida& p = *r.partida;
     Bomba& b = *p.bomba;
@@ -164,8 +152,9 @@ void Estado::bomba_roteiro(Sala& r, lib::Instante agora) {
     for (const Falso& f : p.falsos) {
         if (!f.dono.empty() || f.j.morto || !f.j.pos) continue;
         const bool armar = f.team == 0;
-        const bool no_lugar = armar ? !b.plantada && sitio_de(b.sitios, *f.j.pos, 0)
-                                    : b.plantada && distancia(*f.j.pos, *b.plantada) < kAlcanceBomba;
+        // It holds when its plan says so (no enemy in sight), where a client's hold counts.
+        const bool no_lugar = f.mente.segurando && (armar ? !b.plantada && sitio_de(b.sitios, *f.j.pos, 0)
+                                                          : b.plantada && distancia(*f.j.pos, *b.plantada) < kAlcanceBomba);
         std::optional<Segurar>& hold = armar ? b.armando : b.desarmando;
         if (hold && hold->id == f.id) {
             if (no_lugar) hold->ultimo = agora;

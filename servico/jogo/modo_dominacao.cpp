@@ -188,25 +188,35 @@ void Estado::dom_passo(Sala& r, lib::Instante agora) {
         if (d.pontos[t] >= r.kills) return terminar(r);
 }
 
-std::optional<Vec3> Estado::dom_destino(Sala& r, const Falso& f) {
+std::optional<Vec3> Estado::dom_destino(Sala& r, Falso& f) {
     const Dominacao& d = *r.partida->dom;
     if (f.j.morto || !f.j.pos || d.zonas.empty()) return std::nullopt;
     const Vec3& eu = *f.j.pos;
-    const Zona* alvo = nullptr;
-    float perto = 0;
-    for (const Zona& z : d.zonas) {
-        if (z.dono == f.team && !z.disputa) continue;
-        const float l = std::hypot(z.p[0] - eu[0], z.p[1] - eu[1], z.p[2] - eu[2]);
-        if (!alvo || l < perto) alvo = &z, perto = l;
+    const auto segura = [&](std::size_t i) { return d.zonas[i].dono == f.team && !d.zonas[i].disputa; };
+    // It keeps to its zone until its side holds it safely; then, or without one, it takes
+    // the zone that is near and that fewer of its mates already go for.
+    std::optional<std::size_t>& alvo = f.mente.objetivo;
+    if (!alvo || *alvo >= d.zonas.size() || segura(*alvo)) {
+        alvo.reset();
+        float melhor = 0;
+        for (std::size_t i = 0; i < d.zonas.size(); ++i) {
+            if (segura(i)) continue;
+            std::size_t colegas = 0;
+            for (const Falso& o : r.partida->falsos)
+                if (&o != &f && o.dono.empty() && o.team == f.team && !o.j.morto && o.mente.objetivo == i) ++colegas;
+            const Zona& z = d.zonas[i];
+            const float custo = std::hypot(z.p[0] - eu[0], z.p[1] - eu[1], z.p[2] - eu[2]) + 20.0f * static_cast<float>(colegas);
+            if (!alvo || custo < melhor) alvo = i, melhor = custo;
+        }
     }
-    // Every zone safely held: one to guard, by the last letter of its id.
-    if (!alvo) alvo = &d.zonas[f.id.empty() ? 0 : static_cast<unsigned char>(f.id.back()) % d.zonas.size()];
+    // Every zone safely held: one to guard, by its number.
+    const Zona& z = d.zonas[alvo ? *alvo : f.numero % d.zonas.size()];
     // A fixed point of its own inside the zone, so that they do not stack up on the centre.
     std::uint32_t h = 7;
     for (unsigned char c : f.id) h = h * 31 + c;
-    const float jx = (static_cast<float>(h % 1000) / 1000.0f - 0.5f) * alvo->r;
-    const float jz = (static_cast<float>((h >> 10) % 1000) / 1000.0f - 0.5f) * alvo->r;
-    return Vec3{alvo->p[0] + jx, alvo->p[1], alvo->p[2] + jz};
+    const float jx = (static_cast<float>(h % 1000) / 1000.0f - 0.5f) * z.r;
+    const float jz = (static_cast<float>((h >> 10) % 1000) / 1000.0f - 0.5f) * z.r;
+    return Vec3{z.p[0] + jx, z.p[1], z.p[2] + jz};
 }
 
 std::vector<Servidor::Estado::Zona> zonas_de_json(const lib::Json& dom) {

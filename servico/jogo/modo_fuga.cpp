@@ -303,10 +303,20 @@ std::optional<Vec3> Estado::fuga_destino(Sala& r, const Falso& f) {
         });
         return melhor;
     }
-    // A human runs for the nearest exit he has not just used.
+    // A human runs for the nearest exit; once out through one, for the exit farthest from
+    // it, across the map and past the dinosaurs.
     const auto u = fu.ultima.find(f.id);
-    for (std::size_t i = 0; i < fu.saidas.size(); ++i)
-        if (u == fu.ultima.end() || u->second != i) considerar(fu.saidas[i]);
+    if (u == fu.ultima.end() || u->second >= fu.saidas.size()) {
+        for (const Vec3& q : fu.saidas) considerar(q);
+        return melhor;
+    }
+    const Vec3& usada = fu.saidas[u->second];
+    float longe = -1;
+    for (std::size_t i = 0; i < fu.saidas.size(); ++i) {
+        const Vec3& q = fu.saidas[i];
+        const float d = std::hypot(q[0] - usada[0], q[2] - usada[2]);
+        if (i != u->second && d > longe) melhor = q, longe = d;
+    }
     return melhor;
 }
 

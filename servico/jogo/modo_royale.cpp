@@ -237,6 +237,7 @@ void Servidor::Estado::royale_fila_passo(lib::Instante agora) {
     if (pessoas < lugares && !esperou) return;
     // The places left go to scripted players when the service has any.
     r.roteiro = cfg.roteirizados > 0 ? std::clamp<std::int64_t>(lugares - pessoas, 0, kMaxFalsos) : 0;
+    r.habilidade = std::clamp(cfg.habilidade, kHabilidadeMin, kHabilidadeMax);
     if (pessoas + r.roteiro < 2) return;
     fila_royale.reset();
     fila_desde.reset();

@@ -94,6 +94,8 @@ lib::Json Servidor::Estado::ents(const Sala& r) const {
                     {"missions", f.j.missoes}, {"rank", 1},            {"weapon", "m4a1"},
                     {"bot", !f.dono.empty()}};
         if (!f.dono.empty()) e["owner"] = f.dono;
+        if (!f.chara.empty()) e["chara"] = f.chara;
+        if (f.partes.is_object()) e["parts"] = f.partes;
         if (r.partida->gungame) {
             e["gg"] = gungame_nivel(r, f.id);
             e["weapon"] = gungame_arma(r, f.id);

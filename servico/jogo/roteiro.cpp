@@ -1,5 +1,8 @@
-// The players the server puts in a match itself: scripted players it moves and shoots with,
-// and the room's bots, which the host's client runs.
+// The players the server puts in a match itself: scripted players it moves and fights with,
+// and the room's bots, which the host's client runs. Here: who they are (a character of the
+// catalogue each), where they come in, and their step; what they see and shoot is in
+// roteiro_luta.cpp, how they walk in roteiro_andar.cpp, what each mode asks of them in
+// roteiro_objetivo.cpp.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -13,26 +16,88 @@
 #include "rede/net.hpp"
 
 namespace jogo {
+namespace {
 
-Servidor::Estado::Falso* Servidor::Estado::falso(Sala& r, std::string_view id) {
+using Estado = Servidor::Estado;
+
+// The part categories whose variants change a character's head or whole body on screen.
+constexpr std::array<std::string_view, 3> kCategoriasVisiveis{"Beret", "Head", "Skin"};
+constexpr std::size_t kMaxVisuais = 64;
+
+// The looks of a character catalogue ("charas" and "parts"): every character a player may
+// wear ("ok"), alone and then with each head or body part it does not already wear, the
+// characters taking turns so that the first few all differ in body.
+std::vector<std::pair<std::string, lib::Json>> visuais_do_catalogo(const lib::Json& doc) {
+    std::vector<std::pair<std::string, const lib::Json*>> personagens;
+    if (const lib::Json* charas = lib::member(doc, "charas"); charas && charas->is_array())
+        for (const lib::Json& c : *charas) {
+            const lib::Json* id = lib::member(c, "id");
+            const lib::Json* ok = lib::member(c, "ok");
+            if (!id || !id->is_number_integer() || !ok || !ok->is_boolean() || !ok->get<bool>()) continue;
+            personagens.emplace_back(std::to_string(id->get<std::int64_t>()), lib::member(c, "parts"));
+        }
+    std::vector<std::pair<std::string, std::int64_t>> pecas{{"", 0}};
+    if (const lib::Json* parts = lib::member(doc, "parts"); parts && parts->is_object())
+        for (std::string_view categoria : kCategoriasVisiveis)
+            for (const auto& [k, v] : parts->items()) {
+                const lib::Json* id = lib::member(v, "id");
+                if (lib::json_str(v, "cat") == categoria && id && id->is_number_integer())
+                    pecas.emplace_back(std::string(categoria), id->get<std::int64_t>());
+            }
+    std::vector<std::pair<std::string, lib::Json>> out;
+    for (const auto& [categoria, peca] : pecas)
+        for (const auto& [id, proprias] : personagens) {
+            if (out.size() >= kMaxVisuais) return out;
+            if (categoria.empty()) {
+                out.emplace_back(id, nullptr);
+                continue;
+            }
+            const lib::Json* ja = proprias ? lib::member(*proprias, categoria) : nullptr;
+            if (ja && ja->is_number_integer() && ja->get<std::int64_t>() == peca) continue;
+            out.emplace_back(id, lib::Json{{categoria, peca}});
+        }
+    return out;
+}
+
+std::uint32_t semente(std::string_view texto, std::uint64_t mais) {
+    std::uint32_t h = 2166136261u;
+    for (unsigned char c : texto) h = (h ^ c) * 16777619u;
+    h ^= static_cast<std::uint32_t>(mais) ^ static_cast<std::uint32_t>(mais >> 32);
+    return h == 0 ? 1 : h;
+}
+
+}  // namespace
+
+Estado::Falso* Estado::falso(Sala& r, std::string_view id) {
     if (!r.partida) return nullptr;
     for (Falso& f : r.partida->falsos)
         if (f.id == id) return &f;
     return nullptr;
 }
 
-Servidor::Estado::Jogador* Servidor::Estado::jogador_por_id(Sala& r, std::string_view id) {
+Estado::Jogador* Estado::jogador_por_id(Sala& r, std::string_view id) {
     if (Sessao* o = sessao_do_jogador(r, id)) return jogador_de(r, o->sid);
     if (Falso* f = falso(r, id)) return &f->j;
     return nullptr;
 }
 
-void Servidor::Estado::por_falsos(Sala& r) {
+void Estado::por_falsos(Sala& r) {
     // In the infection mode everyone starts human.
     const std::int64_t contra = r.mode == "zombie" ? 1 : time_de(r, r.host) == 1 ? 0 : 1;
     const Sessao* host = achar(r.host);
     const std::string dono = host ? host->jogador : std::string();
     if (r.roteiro > 0) r.partida->mapa = mapa_de(r.map);
+    if (r.roteiro > 0 && !visuais) {
+        visuais.emplace();
+        if (!cfg.pacote.empty())
+            if (const auto texto = lib::read_file(cfg.pacote / "static/game/charas.json", 1u << 20))
+                if (const auto doc = lib::parse_json(*texto)) *visuais = visuais_do_catalogo(*doc);
+    }
+    const std::uint64_t base =
+        cfg.semente_roteiros
+            ? *cfg.semente_roteiros
+            : static_cast<std::uint64_t>(
+                  std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count());
     for (std::int64_t i = 0; i < r.roteiro; ++i) {
         Falso f;
         f.id = fmt::format("r{}", i + 1);
@@ -41,6 +106,12 @@ void Servidor::Estado::por_falsos(Sala& r) {
         f.centro = {-6.0f + 6.0f * static_cast<float>(i % 3), i < 3 ? 0.0f : -8.0f};
         f.angulo = static_cast<float>(i);
         f.numero = static_cast<std::size_t>(i);
+        f.mente.sorteio = semente(f.id, static_cast<std::uint64_t>(r.id) * 1000003u + base);
+        if (visuais && !visuais->empty()) {
+            const auto& [chara, partes] = (*visuais)[static_cast<std::size_t>(i) % visuais->size()];
+            f.chara = chara;
+            f.partes = partes;
+        }
         r.partida->falsos.push_back(std::move(f));
     }
     std::int64_t numero = 0;
@@ -55,25 +126,29 @@ void Servidor::Estado::por_falsos(Sala& r) {
         }
 }
 
-void Servidor::Estado::nascer_falso(Sala& r, Falso& f) {
+void Estado::nascer_falso(Sala& r, Falso& f) {
     f.j.hp = vida_de(r, f.id);
     f.j.morto = false;
     f.j.renasce.reset();
-    // A scripted player stands on the map: at a spawn point of its side (one each, in
-    // turn), its loop around the point where it came in.
+    // A new life forgets the last one's fight and walk, not who it is.
+    const std::uint32_t sorteio = f.mente.sorteio;
+    f.mente = Mente{};
+    f.mente.sorteio = sorteio;
+    f.mente.vida_antes = f.j.hp;
+    // A scripted player stands on the map: at a spawn point of its side (one each, in turn;
+    // in the escape mode the dinosaurs come in on team 0's points and the humans on team 1's).
     if (f.dono.empty() && r.partida->mapa) {
         const Mapa& m = *r.partida->mapa;
+        const std::int64_t lado = r.partida->fuga ? (dinossauro(r, f.id) ? 0 : 1) : f.team;
         std::vector<const Mapa::Ponto*> pontos;
         for (const Mapa::Ponto& p : m.spawns)
-            if (p.team == f.team) pontos.push_back(&p);
+            if (p.team == lado) pontos.push_back(&p);
         glm::vec3 pe(f.centro[0], 0.3f, f.centro[1]);
         if (!pontos.empty()) {
             const Mapa::Ponto& p = *pontos[f.numero % pontos.size()];
             pe = glm::vec3(p.x, p.y + 0.3f, p.z);
-            // The loop lies ahead of the spawn, towards the middle of the map.
-            const float l = std::max(std::hypot(p.x, p.z), 0.001f);
-            const float ate = std::min(l, kRaioVolta + 1);
-            f.centro = {p.x - p.x / l * ate, p.z - p.z / l * ate};
+            // Facing the middle of the map, where the others are.
+            f.yaw = std::atan2(p.x, p.z);
         }
         f.corpo.emplace(pe);
         f.j.pos = std::array<float, 3>{pe.x, pe.y, pe.z};
@@ -81,129 +156,60 @@ void Servidor::Estado::nascer_falso(Sala& r, Falso& f) {
     para_partida(r, lib::Json{{"t", "spawn"}, {"id", f.id}});
 }
 
-namespace {
-
-// The next point of a scripted player's loop.
-glm::vec3 ponto_da_volta(const std::array<float, 2>& centro, float angulo) {
-    return {centro[0] + kRaioVolta * std::cos(angulo), 0, centro[1] + kRaioVolta * std::sin(angulo)};
-}
-
-}  // namespace
-
-void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
+void Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     if (f.proximo_quadro && agora < *f.proximo_quadro) return;
-    const float passo = std::chrono::duration<float>(kQuadroRoteiro).count();
     f.proximo_quadro = agora + kQuadroRoteiro;
     if (f.j.morto) return;
     Partida& p = *r.partida;
     // A royale's scripted player in the plane or in the air moves itself.
     if (p.royale && royale_no_ar(r, f, agora)) return;
-    float x = 0, y = 0, z = 0;
-    bool andando = true;
-    // The bomb mode's objective, when it has one for this player, takes the place of its loop.
-    const std::optional<std::array<float, 3>> destino =
-        p.bomba     ? bomba_destino(r, f)
-        : p.zumbi   ? zumbi_destino(r, f)
-        : p.dom     ? dom_destino(r, f)
-        : p.kconf   ? kconf_destino(r, f)
-        : p.gungame ? gungame_destino(r, f)
-        : p.royale  ? royale_destino(r, f)
-        : p.fuga    ? fuga_destino(r, f)
-                    : std::nullopt;
-    if (destino && f.corpo && p.mapa) {
-        physics::Mover& c = *f.corpo;
-        glm::vec3 para((*destino)[0] - c.pos.x, 0, (*destino)[2] - c.pos.z);
-        const float l = glm::length(para);
-        const glm::vec3 desejo = l > kChegou ? para / l : glm::vec3(0);
-        c.step(p.mapa->chao, desejo, kVelocidade, passo, kRampa);
-        if (c.pos.y < kQuedaMaxima) {
-            nascer_falso(r, f);
-            return;
-        }
-        if (l > kChegou) f.yaw = std::atan2(-desejo.x, -desejo.z);
-        x = c.pos.x, y = c.pos.y, z = c.pos.z;
-        andando = glm::length(c.vel) > 0.1f;
-    } else if (destino) {
-        const glm::vec3 eu = f.j.pos ? glm::vec3((*f.j.pos)[0], (*f.j.pos)[1], (*f.j.pos)[2])
-                                     : glm::vec3(f.centro[0], 0, f.centro[1]);
-        glm::vec3 para((*destino)[0] - eu.x, 0, (*destino)[2] - eu.z);
-        const float l = glm::length(para);
-        const float anda = std::min(l, kVelocidade * passo);
-        const glm::vec3 aqui = l > 0 ? eu + para / l * anda : eu;
-        if (l > 0) f.yaw = std::atan2(-para.x, -para.z);
-        x = aqui.x, y = (*destino)[1], z = aqui.z;
-        andando = anda > 0.01f;
-    } else if (f.corpo && p.mapa) {
-        // It walks towards its loop's next point on the map's floor (up the steps, never
-        // through a wall); a point reached, or one it cannot get nearer to, gives the next.
-        physics::Mover& c = *f.corpo;
-        glm::vec3 alvo = ponto_da_volta(f.centro, f.angulo);
-        glm::vec3 para(alvo.x - c.pos.x, 0, alvo.z - c.pos.z);
-        float l = glm::length(para);
-        if (l < kChegou) {
-            f.angulo += kPassoDaVolta;
-            alvo = ponto_da_volta(f.centro, f.angulo);
-            para = glm::vec3(alvo.x - c.pos.x, 0, alvo.z - c.pos.z);
-            l = glm::length(para);
-        }
-        const glm::vec3 antes = c.pos;
-        const glm::vec3 desejo = l > 0 ? para / l : glm::vec3(0);
-        c.step(p.mapa->chao, desejo, kVelocidade, passo, kRampa);
-        // Held back for a while (a wall, a step too high): on to the next point.
-        const bool parado = glm::length(glm::vec2(c.pos.x - antes.x, c.pos.z - antes.z)) < kVelocidade * passo * 0.2f;
-        f.preso = parado ? f.preso + 1 : 0;
-        if (f.preso >= kPassosPreso) {
-            f.preso = 0;
-            f.angulo += kPassoDaVolta;
-        }
-        // Fell off the map: back where it came in.
-        if (c.pos.y < kQuedaMaxima) {
-            nascer_falso(r, f);
-            return;
-        }
-        if (l > 0) f.yaw = std::atan2(-desejo.x, -desejo.z);
-        x = c.pos.x, y = c.pos.y, z = c.pos.z;
-        andando = glm::length(c.vel) > 0.1f;
-    } else {
-        f.angulo += kVelocidade / kRaioVolta * passo;
-        x = f.centro[0] + kRaioVolta * std::cos(f.angulo);
-        z = f.centro[1] + kRaioVolta * std::sin(f.angulo);
-        // Walking along the loop: the velocity is (-sin, cos) of the angle; forward is (-sin yaw, -cos yaw).
-        f.yaw = std::atan2(std::sin(f.angulo), -std::cos(f.angulo));
-    }
-    f.j.pos = std::array<float, 3>{x, y, z};
-    // In a fight it faces its target, wherever it walks.
+    if (!f.j.pos) f.j.pos = std::array<float, 3>{f.centro[0], 0, f.centro[1]};
+    const Habilidade h = habilidade(r.habilidade);
+    const std::string arma = arma_do_roteiro(r, f);
+    const PerfilArma perfil = perfil_da_arma(arma);
+
+    perceber(r, f, agora, h);
+    const Plano plano = plano_do_roteiro(r, f, agora);
+    if (r.partida->acabou) return;
+    f.mente.segurando = plano.segurar;
+    bool andando = false;
+    if (!andar_roteiro(r, f, plano, h, perfil, agora, andando)) return;
+    const glm::vec3 eu((*f.j.pos)[0], (*f.j.pos)[1], (*f.j.pos)[2]);
+
+    // It faces whom it fights, or the one it last struck for a while, else where it walks.
     f.pitch = 0;
-    if (f.mirou && agora - *f.mirou < kMira) {
-        if (const Jogador* alvo = jogador_por_id(r, f.mira); alvo && !alvo->morto && alvo->pos) {
-            const glm::vec3 d((*alvo->pos)[0] - x, (*alvo->pos)[1] + kPeito - (y + kOlhos), (*alvo->pos)[2] - z);
-            const float l = glm::length(d);
-            if (l > 0.001f) {
-                f.yaw = std::atan2(-d.x, -d.z);
-                f.pitch = std::asin(std::clamp(d.y / l, -1.0f, 1.0f));
-            }
+    std::optional<glm::vec3> olhar;
+    if (f.mente.ve_alvo) {
+        if (const Jogador* a = jogador_por_id(r, f.mente.alvo); a && a->pos) olhar = glm::vec3((*a->pos)[0], (*a->pos)[1], (*a->pos)[2]);
+    } else if (f.mirou && agora - *f.mirou < kMira) {
+        if (const Jogador* a = jogador_por_id(r, f.mira); a && !a->morto && a->pos)
+            olhar = glm::vec3((*a->pos)[0], (*a->pos)[1], (*a->pos)[2]);
+    }
+    if (olhar) {
+        const glm::vec3 d(olhar->x - eu.x, olhar->y + kPeito - (eu.y + kOlhos), olhar->z - eu.z);
+        const float l = glm::length(d);
+        if (l > 0.001f) {
+            f.yaw = std::atan2(-d.x, -d.z);
+            f.pitch = std::asin(std::clamp(d.y / l, -1.0f, 1.0f));
         }
     }
 
-    // An infected one claws instead of shooting.
+    // An infected one claws, a dinosaur bites and a human touches the exits; the others shoot
+    // or strike with what they hold.
     const bool garra = infectado(r, f.id);
     if (garra) zumbi_garra(r, f, agora);
-    // The escape mode: a dinosaur bites instead of shooting, a human touches the exits.
     const bool dino = dinossauro(r, f.id);
     if (p.fuga) fuga_roteiro(r, f, agora);
-    if (!f.proximo_tiro) f.proximo_tiro = agora + kRitmoTiro;
-    if (!garra && !dino && agora >= *f.proximo_tiro && (!p.royale || royale_em_pe(r, f.id))) {
-        f.proximo_tiro = agora + kRitmoTiro;
-        atirar_roteiro(r, f);
-    }
+    if (!garra && !dino && !p.acabou) disparar_roteiro(r, f, agora, h, arma);
+    if (p.acabou || f.j.morto) return;
 
     net::StateEntry e;
     e.id = f.id;
-    e.text = garra ? "323010" : dino ? "m7" : gungame_arma(r, f.id);
+    e.text = garra ? std::to_string(kItemGarra) : dino ? "m7" : arma;
     e.b = andando ? -1 : 0;
-    e.x = x;
-    e.y = y;
-    e.z = z;
+    e.x = eu.x;
+    e.y = eu.y;
+    e.z = eu.z;
     e.yaw = f.yaw;
     e.pitch = f.pitch;
     e.flag1 = true;
@@ -211,7 +217,7 @@ void Servidor::Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     quadro_falso(r, f, e);
 }
 
-void Servidor::Estado::quadro_falso(Sala& r, Falso& f, const net::StateEntry& e) {
+void Estado::quadro_falso(Sala& r, Falso& f, const net::StateEntry& e) {
     const double ms = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
     f.j.carimbo = std::max(std::floor(ms), f.j.carimbo + 1);
     const net::Bytes corpo = net::encode_state_message(f.j.carimbo, {e});
@@ -226,53 +232,6 @@ void Servidor::Estado::quadro_falso(Sala& r, Falso& f, const net::StateEntry& e)
         if (const std::optional<LinkId> para = x2->relay ? x2->relay : x2->batalha)
             saida.push_back({*para, reg, false, 1000, true});
     }
-}
-
-void Servidor::Estado::atirar_roteiro(Sala& r, Falso& f) {
-    Partida& p = *r.partida;
-    const std::array<float, 3> eu = *f.j.pos;
-    const glm::vec3 olho(eu[0], eu[1] + kOlhos, eu[2]);
-    // The nearest enemy it can see: a player, or a bot a client runs; on a known map only
-    // with a clear line on its shooting grid from the eye to the chest.
-    Jogador* alvo = nullptr;
-    std::string alvo_id;
-    float melhor = kAlcanceTiro;
-    const auto considerar = [&](Jogador& j, const std::string& id, std::int64_t time) {
-        if (j.morto || !j.pos || (time == f.team && !modo_sem_times(r.mode))) return;
-        if (p.royale && !royale_em_pe(r, id)) return;
-        const glm::vec3 peito((*j.pos)[0], (*j.pos)[1] + kPeito, (*j.pos)[2]);
-        const float d = glm::distance(peito, olho);
-        if (!(d < melhor)) return;
-        if (p.mapa && d > kPerto && p.mapa->tiro.raycast(olho, (peito - olho) / d, d - kFolga)) return;
-        melhor = d;
-        alvo = &j;
-        alvo_id = id;
-    };
-    for (auto& [sid, j] : p.jogadores)
-        if (const Sessao* o = sessao(sid)) considerar(j, o->jogador, time_de(r, sid));
-    // The infected scripted players are the human ones' enemies too.
-    for (Falso& o : p.falsos)
-        if (!o.dono.empty() || ((p.zumbi || p.fuga || p.royale) && &o != &f)) considerar(o.j, o.id, o.team);
-    if (!alvo) return;
-    // The gun game's weapon of its level; on the knife's level a strike within reach only.
-    const std::string arma = gungame_arma(r, f.id);
-    if (p.gungame && arma == p.gungame->armas.back()) {
-        if (melhor > kAlcanceFacada) return;
-        f.mira = alvo_id;
-        f.mirou = lib::relogio()->agora();
-        return ferir(r, f.j, f.id, *alvo, alvo_id, kDanoFacada, false, false, lib::Json(arma));
-    }
-    const glm::vec3 peito((*alvo->pos)[0], (*alvo->pos)[1] + kPeito, (*alvo->pos)[2]);
-    glm::vec3 d = peito - olho;
-    d /= std::max(glm::length(d), 0.001f);
-    f.yaw = std::atan2(-d.x, -d.z);
-    f.pitch = std::asin(std::clamp(d.y, -1.0f, 1.0f));
-    f.mira = alvo_id;
-    f.mirou = lib::relogio()->agora();
-    const double ms = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
-    para_partida(r, lib::Json{{"t", "fx"}, {"k", "shot"}, {"id", f.id}, {"ts", std::floor(ms)},
-                              {"o", {olho.x, olho.y, olho.z}}, {"d", {d.x, d.y, d.z}}, {"w", arma}, {"from", f.id}});
-    if (++f.tiros % 3 == 0) ferir(r, f.j, f.id, *alvo, alvo_id, kDanoRoteiro, false, false, lib::Json(arma));
 }
 
 }  // namespace jogo

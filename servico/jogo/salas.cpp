@@ -66,6 +66,7 @@ lib::Json Servidor::Estado::sala_json(const Sala& r) const {
     j["members"] = std::move(membros);
     j["bots"] = lib::Json::array({r.bots[0], r.bots[1]});
     j["roteiro"] = r.roteiro;
+    j["habilidade"] = r.habilidade;
     // A room made without a create message (the royale's queue) shows the defaults.
     static const lib::Json kPadrao = regras_da_sala(lib::Json());
     const lib::Json& regras = r.regras.is_object() ? r.regras : kPadrao;
@@ -195,6 +196,8 @@ void Servidor::Estado::criar(LinkId id, Sessao& s, const lib::Json& m) {
     r.kills = inteiro_em(em(o, "kills"), 60, 1, 999);
     r.time = inteiro_em(em(o, "time"), 10, 1, 60);
     r.roteiro = inteiro_em(em(o, "roteiro"), std::clamp<std::int64_t>(cfg.roteirizados, 0, kMaxFalsos), 0, kMaxFalsos);
+    r.habilidade = inteiro_em(em(o, "habilidade"), std::clamp(cfg.habilidade, kHabilidadeMin, kHabilidadeMax),
+                              kHabilidadeMin, kHabilidadeMax);
     // A number of bots alternates their sides, the first on side 0.
     const std::int64_t bots = inteiro_em(em(o, "bots"), 0, 0, kMaxFalsos - r.roteiro);
     r.bots = {(bots + 1) / 2, bots / 2};

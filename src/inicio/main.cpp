@@ -82,6 +82,7 @@ int run_option(const Escolha& e, const std::filesystem::path& cache) {
     if (e.opcao == "--jogador-b") return run_jogador_b(e.args);
     if (e.opcao == "--e2e-dino") return run_e2e_dino(e.args);
     if (e.opcao == "--e2e-royale") return run_e2e_royale(e.args);
+    if (e.opcao == "--e2e-roteiros") return run_e2e_roteiros(e.args);
     if (e.opcao == "--gera-partida") return run_gera_partida(e.args);
     if (e.opcao == "--e2e-hibrido") return run_e2e_hibrido(e.args);
     if (e.opcao == "--sons") return run_sons();

@@ -23,10 +23,10 @@ class ContentClient;
 namespace main {
 
 // The built-in test and diagnostic runs, chosen by an exact first argument.
-inline constexpr std::array<std::string_view, 17> kOptions = {
-    "--e2e",        "--rede",       "--foto",       "--sons",       "--armas",     "--teste",
-    "--elenco",     "--manifest",   "--e2e-dino",   "--e2e-bomba",  "--e2e-zumbi", "--e2e-modos",
-    "--jogador-b",  "--e2e-royale", "--elenco-dino", "--e2e-hibrido", "--gera-partida"};
+inline constexpr std::array<std::string_view, 18> kOptions = {
+    "--e2e",        "--rede",       "--foto",       "--sons",         "--armas",        "--teste",
+    "--elenco",     "--manifest",   "--e2e-dino",   "--e2e-bomba",    "--e2e-zumbi",    "--e2e-modos",
+    "--jogador-b",  "--e2e-royale", "--elenco-dino", "--e2e-hibrido", "--gera-partida", "--e2e-roteiros"};
 
 enum class Forma { Lancador, Opcao, Jogo };
 
@@ -150,6 +150,12 @@ std::optional<lib::Json> first_waiting_room(const std::vector<lib::Json>& rooms,
 int run_jogador_b(const std::vector<std::string>& args);
 // "ws://127.0.0.1:8767".
 std::string royale_test_server();
+// "--e2e-roteiros [server [mode [team]]]": one client plays a mode ("bomb" by default, or
+// "zombie", "dom", "kconf", "gungame", "escape", "royale") against the service's scripted
+// players and reports their objective (a bomb planted, a human infected, a zone captured, a
+// tag taken, a level gained, an escape and the sides' swap, its own royale placement) and
+// the match's end. 0 whatever its outcome.
+int run_e2e_roteiros(const std::vector<std::string>& args);
 // "--e2e-royale [server]": a battle royale between two clients: the queue, the plane, the
 // jump and landing, a pickup the other sees, the zone's damage, a kill and both placements;
 // prints "E2E ROYALE OK [...]". 0 whatever its outcome, a panic on a broken check.

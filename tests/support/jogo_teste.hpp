@@ -75,8 +75,8 @@ struct Caixa {
     }
 };
 
-// Two guests in one room of `sala` (ana hosts), both on the battle server, loaded and past
-// the freeze (none); bia on ana's side when `mesmo_time`.
+// Two guests in one room of `sala` (ana hosts, on side `time_ana`), both on the battle
+// server, loaded and past the freeze (none); bia on ana's side when `mesmo_time`.
 struct Partida {
     std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
     std::unique_ptr<jogo::Servidor> srv;
@@ -95,7 +95,7 @@ struct Partida {
         caixa.por(srv->passo());
     }
 
-    Partida(lib::Json sala, bool mesmo_time, jogo::Config cfg = {}) {
+    Partida(lib::Json sala, bool mesmo_time, jogo::Config cfg = {}, std::int64_t time_ana = 0) {
         lib::set_relogio(relogio);
         cfg.congelamento = 0ms;
         srv = std::make_unique<jogo::Servidor>(std::move(cfg));
@@ -107,8 +107,10 @@ struct Partida {
         if (!sala.contains("map")) sala["map"] = "arena";
         enviar(lobby_ana, {{"t", "create"}, {"room", sala}});
         const std::int64_t id = lib::json_i64(caixa.tipo(lobby_ana, "room").at(0)["room"], "id");
+        if (time_ana != 0) enviar(lobby_ana, {{"t", "set"}, {"team", time_ana}});
         enviar(lobby_bia, {{"t", "join"}, {"id", id}});
-        if (mesmo_time) enviar(lobby_bia, {{"t", "set"}, {"team", 0}});
+        if (mesmo_time) enviar(lobby_bia, {{"t", "set"}, {"team", time_ana}});
+        else if (time_ana != 0) enviar(lobby_bia, {{"t", "set"}, {"team", 1 - time_ana}});
         if (const lib::Json* b = lib::member(sala, "bots")) enviar(lobby_ana, {{"t", "cfg"}, {"bots", *b}});
         enviar(lobby_ana, {{"t", "start"}});
         for (auto [lobby, link, jid] : {std::tuple{lobby_ana, &ana, &id_ana}, std::tuple{lobby_bia, &bia, &id_bia}}) {

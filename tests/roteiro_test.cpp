@@ -1,0 +1,577 @@
+// The local game server's scripted players, on a clock the test moves and on the pack's own
+// maps: their aim (cones, a shot against a body, the skill levels), their paths over the
+// arena, a fair fight (a newcomer in the open lives several seconds, a good player wins, no
+// shot without a line of sight, a reaction before the first shot, bursts that tighten), every
+// mode's objective from either side, and the characters they wear.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <numeric>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
+#include <glm/vec4.hpp>
+#include <nlohmann/json.hpp>
+
+#include "jogo/estado.hpp"
+#include "jogo_teste.hpp"
+
+namespace {
+
+using teste::Partida;
+using namespace std::chrono_literals;
+
+const glm::vec3 kLonge(300, 0, 300);   // beyond any scripted player's sight and reach
+const glm::vec3 kAberto(0, 0, 8);      // the arena's open middle, in sight of both sides
+
+jogo::Config config(std::uint64_t semente, std::int64_t nivel = jogo::kHabilidadePadrao) {
+    jogo::Config c;
+    c.pacote = TARVIX_PACOTE_DIR;
+    c.ocioso = std::chrono::hours(1);
+    c.semente_roteiros = semente;
+    c.habilidade = nivel;
+    return c;
+}
+
+bool roteiro(const std::string& id) { return id.size() > 1 && id[0] == 'r'; }
+
+glm::vec3 v3(const lib::Json& v) {
+    return v.is_array() && v.size() == 3 ? glm::vec3(v[0].get<float>(), v[1].get<float>(), v[2].get<float>()) : glm::vec3(0);
+}
+
+// The arena as the server sees it.
+const jogo::Mapa& arena() {
+    static const jogo::Mapa m = *jogo::carregar_mapa(TARVIX_PACOTE_DIR, "arena");
+    return m;
+}
+
+// Steps of 50 ms: ana and bia stand where `onde` says, `cada` sees ana's messages of the
+// step (and `lugares`, when given, where the others' frames put them); stops when it returns
+// true. The seconds played.
+template <class Onde, class Cada>
+double jogar(Partida& p, double segundos, Onde onde, Cada cada, std::map<std::string, glm::vec3>* lugares = nullptr) {
+    double t = 0;
+    for (int i = 0; t < segundos; ++i, t += 0.05) {
+        if (i % 2 == 0) {
+            const auto [a, b] = onde(t);
+            p.em(p.ana, p.id_ana, a);
+            p.em(p.bia, p.id_bia, b);
+        }
+        p.passo(50ms);
+        if (lugares)
+            for (const net::StateFrame& q : p.caixa.quadros(p.ana))
+                for (const net::StateEntry& e : q.entries) (*lugares)[e.id] = glm::vec3(e.x, e.y, e.z);
+        p.caixa.binarios.clear();
+        p.caixa.de(p.bia);
+        for (const lib::Json& m : p.caixa.de(p.ana))
+            if (cada(t, m)) return t;
+    }
+    return t;
+}
+
+}  // namespace
+
+// ---- Aim ------------------------------------------------------------------------------------
+
+TEST(RoteiroMira, EachLevelReactsSoonerAndAimsTighterThanTheOneBelow) {
+    for (std::int64_t n = jogo::kHabilidadeMin + 1; n <= jogo::kHabilidadeMax; ++n) {
+        const jogo::Habilidade a = jogo::habilidade(n - 1), b = jogo::habilidade(n);
+        EXPECT_LT(b.reacao, a.reacao) << n;
+        EXPECT_LT(b.dispersao_inicial, a.dispersao_inicial) << n;
+        EXPECT_LT(b.dispersao_minima, a.dispersao_minima) << n;
+        EXPECT_LT(b.pausa, a.pausa) << n;
+        EXPECT_LT(b.dispersao_minima, b.dispersao_inicial) << n;
+        EXPECT_LT(b.aperto, 1.0f) << n;
+    }
+    // Outside 1..5 the nearest level.
+    EXPECT_EQ(jogo::habilidade(0).reacao, jogo::habilidade(1).reacao);
+    EXPECT_EQ(jogo::habilidade(99).reacao, jogo::habilidade(5).reacao);
+}
+
+TEST(RoteiroMira, AShotMeetsTheHeadTheBodyOrNothing) {
+    struct Caso {
+        glm::vec3 olho, alvo;   // the ray from the eye towards this point
+        jogo::Parte parte;
+    };
+    const glm::vec3 pe(0, 0, -10);
+    for (const Caso& c : std::vector<Caso>{
+             {{0, 1.5f, 0}, {0, 1.62f, -10}, jogo::Parte::Cabeca},
+             {{0, 1.5f, 0}, {0, 1.1f, -10}, jogo::Parte::Corpo},
+             {{0, 1.5f, 0}, {0, 0.4f, -10}, jogo::Parte::Corpo},
+             {{0, 1.5f, 0}, {0.5f, 1.1f, -10}, jogo::Parte::Nada},
+             {{0, 1.5f, 0}, {0, 2.1f, -10}, jogo::Parte::Nada},
+             {{0, 1.5f, 0}, {0, 1.1f, 10}, jogo::Parte::Nada},   // the other way
+             {{3, 1.5f, -10}, {0, 1.1f, -10}, jogo::Parte::Corpo},
+         }) {
+        const auto [parte, t] = jogo::tiro_no_corpo(c.olho, glm::normalize(c.alvo - c.olho), pe);
+        EXPECT_EQ(parte, c.parte) << c.alvo.x << " " << c.alvo.y << " " << c.alvo.z;
+        if (parte != jogo::Parte::Nada) {
+            EXPECT_GT(t, glm::length(c.alvo - c.olho) - 0.5f);
+            EXPECT_LE(t, glm::length(c.alvo - c.olho) + 0.01f);
+        }
+    }
+}
+
+TEST(RoteiroMira, TheConeKeepsItsAngleAndFillsIt) {
+    std::uint32_t s = 7;
+    const glm::vec3 eixo = glm::normalize(glm::vec3(0.3f, -0.2f, -1));
+    for (const float graus : {1.0f, 5.0f, 12.0f}) {
+        float maior = 0, soma = 0;
+        for (int i = 0; i < 4000; ++i) {
+            const glm::vec3 d = jogo::desvio(eixo, graus, jogo::sortear(s), jogo::sortear(s));
+            ASSERT_NEAR(glm::length(d), 1.0f, 1e-4f);
+            const float a = glm::degrees(std::acos(std::clamp(glm::dot(d, eixo), -1.0f, 1.0f)));
+            maior = std::max(maior, a);
+            soma += a;
+        }
+        EXPECT_LE(maior, graus * 1.001f + 0.01f) << graus;
+        EXPECT_GT(maior, graus * 0.95f) << graus;
+        // Uniform over the disc: the mean angle is two thirds of the cone's.
+        EXPECT_NEAR(soma / 4000, graus * 2 / 3, graus * 0.05f) << graus;
+    }
+}
+
+TEST(RoteiroMira, WeaponsFireByTheirKind) {
+    struct Caso {
+        const char* codigo;
+        bool faca;
+        int rajada_max;
+        float alcance_min;
+    };
+    for (const Caso& c : std::vector<Caso>{{"m4a1", false, 5, 50},
+                                           {"103004", false, 5, 50},    // a rifle's item id
+                                           {"104006", false, 7, 30},    // sub-machine gun
+                                           {"105003", false, 1, 80},    // sniper: one shot
+                                           {"106001", false, 2, 10},    // shotgun, close
+                                           {"202003", false, 3, 30},    // handgun
+                                           {"301001", true, 1, 1.5f},   // knife
+                                           {"301080", true, 1, 1.5f},
+                                           {"k5", false, 3, 30},
+                                           {"m7", true, 1, 1.5f},
+                                           {"lixo", false, 5, 50}}) {
+        const jogo::PerfilArma p = jogo::perfil_da_arma(c.codigo);
+        EXPECT_EQ(p.corpo_a_corpo, c.faca) << c.codigo;
+        EXPECT_EQ(p.rajada_max, c.rajada_max) << c.codigo;
+        EXPECT_GE(p.alcance, c.alcance_min) << c.codigo;
+        EXPECT_GT(p.dano, 0) << c.codigo;
+    }
+}
+
+// ---- Paths ----------------------------------------------------------------------------------
+
+namespace {
+
+jogo::Navegacao navegacao() {
+    static const auto mapa = std::make_shared<const jogo::Mapa>(arena());
+    return jogo::Navegacao(std::shared_ptr<const physics::CollisionGrid>(mapa, &mapa->chao));
+}
+
+// Every leg of a path walkable, none inside the box x0..x1, z0..z1.
+void caminho_livre(jogo::Navegacao& nav, glm::vec3 de, const std::vector<glm::vec3>& c, glm::vec4 caixa) {
+    glm::vec3 a = de;
+    for (const glm::vec3& b : c) {
+        EXPECT_TRUE(nav.reto(a, b)) << a.x << "," << a.z << " -> " << b.x << "," << b.z;
+        EXPECT_FALSE(b.x > caixa.x && b.x < caixa.y && b.z > caixa.z && b.z < caixa.w) << b.x << "," << b.z;
+        a = b;
+    }
+}
+
+}  // namespace
+
+TEST(RoteiroCaminho, AroundTheRampUpTheLowStepNeverUpTheHighOne) {
+    jogo::Navegacao nav = navegacao();
+    // The ramp (x -12..-10, z -12..-8) is too steep to walk: the way goes round it.
+    {
+        const glm::vec3 de(-15, 0, -10), para(-7, 0, -10);
+        const auto c = nav.caminho(de, para);
+        ASSERT_FALSE(c.empty());
+        EXPECT_LT(glm::length(c.back() - para), 0.3f);
+        caminho_livre(nav, de, c, {-12.2f, -9.8f, -12.2f, -7.8f});
+        EXPECT_FALSE(nav.reto(de, para));
+    }
+    // Onto the 0.3 m step.
+    {
+        const auto c = nav.caminho({6, 0, 0}, {6, 0.3f, -10});
+        ASSERT_FALSE(c.empty());
+        EXPECT_NEAR(c.back().y, 0.3f, 0.05f);
+        EXPECT_LT(glm::length(glm::vec2(c.back().x - 6, c.back().z + 10)), 0.3f);
+    }
+    // Not onto the 0.5 m one: the way ends beside it, on the floor.
+    {
+        const auto c = nav.caminho({0, 0, 0}, {6, 0.5f, -4}, 2000);
+        ASSERT_FALSE(c.empty());
+        EXPECT_NEAR(c.back().y, 0.0f, 0.05f);
+        EXPECT_LT(glm::length(glm::vec2(c.back().x - 6, c.back().z + 4)), 3.5f);
+    }
+    // Out of the walls: as near as the inside goes.
+    {
+        const auto c = nav.caminho({0, 0, 0}, {30, 0, 0}, 3000);
+        ASSERT_FALSE(c.empty());
+        EXPECT_GT(c.back().x, 17.0f);
+        EXPECT_LT(c.back().x, 19.5f);
+    }
+    EXPECT_GT(nav.lembrados(), 0u);
+}
+
+TEST(RoteiroCaminho, LineOfSightStopsAtTheRampNotOverTheOpenFloor) {
+    const jogo::Mapa& m = arena();
+    EXPECT_TRUE(jogo::linha_de_visada(&m, {0, 1.5f, 10}, {0, 0, -10}));
+    EXPECT_FALSE(jogo::linha_de_visada(&m, {-5, 1.5f, -10}, {-13.5f, 0, -10}));   // behind the ramp's back
+    EXPECT_FALSE(jogo::linha_de_visada(&m, {0, 1.5f, 0}, {30, 0, 0}));            // beyond a wall
+    EXPECT_TRUE(jogo::linha_de_visada(nullptr, {0, 1.5f, 0}, {30, 0, 0}));
+}
+
+// ---- A fair fight ---------------------------------------------------------------------------
+
+namespace {
+
+// How long ana, standing in the open, lives from the first shot fired at her (none: she
+// was never killed within 90 s).
+std::optional<double> vida_parada(std::uint64_t semente, std::int64_t nivel) {
+    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config(semente, nivel));
+    std::optional<double> primeiro, morte;
+    jogar(
+        p, 90, [](double) { return std::pair{kAberto, kLonge}; },
+        [&](double t, const lib::Json& m) {
+            const std::string tipo = lib::json_str(m, "t");
+            if (tipo == "fx" && lib::json_str(m, "k") == "shot" && roteiro(lib::json_str(m, "id")) && !primeiro) primeiro = t;
+            if (tipo == "kill" && lib::json_str(m, "victim") == p.id_ana) morte = t;
+            return morte.has_value();
+        });
+    if (!morte || !primeiro) return std::nullopt;
+    return *morte - *primeiro;
+}
+
+double mediana(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+// Three scripted players of the default level against one who stands in the open: she lives
+// several seconds, and they do get her.
+TEST(RoteiroLuta, ANewcomerStandingInTheOpenLivesSeveralSeconds) {
+    std::vector<double> vidas;
+    for (std::uint64_t s = 1; s <= 8; ++s) {
+        const auto v = vida_parada(s, jogo::kHabilidadePadrao);
+        ASSERT_TRUE(v) << "semente " << s;
+        vidas.push_back(*v);
+    }
+    EXPECT_GE(mediana(vidas), 4.0) << ::testing::PrintToString(vidas);
+    EXPECT_GE(*std::min_element(vidas.begin(), vidas.end()), 2.0) << ::testing::PrintToString(vidas);
+    EXPECT_LE(mediana(vidas), 15.0) << ::testing::PrintToString(vidas);
+}
+
+TEST(RoteiroLuta, VeteransKillSoonerThanBeginners) {
+    std::vector<double> novatos, veteranos;
+    for (std::uint64_t s = 11; s <= 16; ++s) {
+        const auto a = vida_parada(s, jogo::kHabilidadeMin), b = vida_parada(s, jogo::kHabilidadeMax);
+        ASSERT_TRUE(a) << s;
+        ASSERT_TRUE(b) << s;
+        novatos.push_back(*a);
+        veteranos.push_back(*b);
+    }
+    EXPECT_GT(mediana(novatos), 1.5 * mediana(veteranos))
+        << ::testing::PrintToString(novatos) << " " << ::testing::PrintToString(veteranos);
+}
+
+// Ana comes into sight of a scripted player who faces her: its first shot comes after its
+// reaction, not at once; and every shot any of them fires has one of the two in its sight.
+TEST(RoteiroLuta, AReactionBeforeTheFirstShotAndNoShotWithoutASight) {
+    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config(3));
+    const jogo::Mapa& m = arena();
+    // Hidden behind the ramp's back first, then out in the open.
+    const glm::vec3 escondida(-13.5f, 0, -10);
+    std::optional<double> saiu, tiro;
+    std::size_t tiros = 0;
+    glm::vec3 ana = escondida;
+    jogar(
+        p, 20,
+        [&](double t) {
+            if (t >= 6 && !saiu) saiu = t;
+            ana = t < 6 ? escondida : kAberto;
+            return std::pair{ana, kLonge};
+        },
+        [&](double t, const lib::Json& msg) {
+            if (lib::json_str(msg, "t") != "fx" || lib::json_str(msg, "k") != "shot" || !roteiro(lib::json_str(msg, "id")))
+                return false;
+            ++tiros;
+            EXPECT_TRUE(jogo::linha_de_visada(&m, v3(msg["o"]), ana)) << "tiro em " << t;
+            if (saiu && !tiro) tiro = t;
+            return false;
+        });
+    ASSERT_TRUE(saiu && tiro);
+    EXPECT_GE(*tiro - *saiu, 0.5 * jogo::habilidade(jogo::kHabilidadePadrao).reacao);
+    EXPECT_GT(tiros, 5u);
+}
+
+// The shots of a burst close in on the target: the later ones fly nearer the line to her
+// chest than the first.
+TEST(RoteiroLuta, ABurstTightensItsCone) {
+    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config(5));
+    std::map<std::string, std::pair<double, int>> ultimo;   // shooter -> last shot time, its place in the burst
+    std::map<int, std::vector<float>> erros;                // place in the burst -> angle off her chest
+    jogar(
+        p, 60, [](double) { return std::pair{kAberto, kLonge}; },
+        [&](double t, const lib::Json& m) {
+            if (lib::json_str(m, "t") != "fx" || lib::json_str(m, "k") != "shot" || !roteiro(lib::json_str(m, "id"))) return false;
+            auto& [quando, n] = ultimo[lib::json_str(m, "id")];
+            n = t - quando < 0.3 ? n + 1 : 0;
+            quando = t;
+            const glm::vec3 o = v3(m["o"]), d = glm::normalize(v3(m["d"]));
+            const glm::vec3 para = glm::normalize(kAberto + glm::vec3(0, jogo::kPeito, 0) - o);
+            erros[std::min(n, 3)].push_back(glm::degrees(std::acos(std::clamp(glm::dot(d, para), -1.0f, 1.0f))));
+            return false;
+        });
+    const auto media = [](const std::vector<float>& v) { return std::accumulate(v.begin(), v.end(), 0.0f) / static_cast<float>(v.size()); };
+    ASSERT_GE(erros[0].size(), 5u);
+    ASSERT_GE(erros[3].size(), 5u);
+    EXPECT_GT(media(erros[0]), 1.5f * media(erros[3]));
+}
+
+// Ana plays well: she keeps moving and puts most of her shots into the scripted player she
+// sees first; she wins a deathmatch to ten.
+TEST(RoteiroLuta, AGoodPlayerWinsTheMatch) {
+    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 10}, {"time", 10}}, true, config(21));
+    const jogo::Mapa& m = arena();
+    std::map<std::string, glm::vec3> onde;   // the scripted players, by their frames
+    std::set<std::string> mortos;
+    std::uint32_t sorte = 99;
+    double ultimo_tiro = 0;
+    std::optional<lib::Json> fim;
+    glm::vec3 ana = kAberto;
+    jogar(
+        p, 240,
+        [&](double t) {
+            // Side to side at 5 m/s across the middle.
+            const double fase = std::fmod(t, 4.8);
+            ana = glm::vec3(static_cast<float>(fase < 2.4 ? -6 + 5 * fase : 6 - 5 * (fase - 2.4)), 0, 8);
+            return std::pair{ana, kLonge};
+        },
+        [&](double t, const lib::Json& msg) {
+            const std::string tipo = lib::json_str(msg, "t");
+            if (tipo == "kill") mortos.insert(lib::json_str(msg, "victim"));
+            if (tipo == "spawn") mortos.erase(lib::json_str(msg, "id"));
+            if (tipo == "end") fim = msg;
+            if (t - ultimo_tiro >= 0.12) {
+                ultimo_tiro = t;
+                for (const auto& [id, pe] : onde) {
+                    if (!roteiro(id) || mortos.contains(id)) continue;
+                    if (!jogo::linha_de_visada(&m, ana + glm::vec3(0, 1.5f, 0), pe) || glm::length(pe - ana) > 40) continue;
+                    if (jogo::sortear(sorte) < 0.7f) p.enviar(p.ana, p.acerto(p.id_ana, id, 25));
+                    break;
+                }
+            }
+            return fim.has_value();
+        },
+        &onde);
+    ASSERT_TRUE(fim);
+    std::map<std::string, std::int64_t> abates;
+    for (const lib::Json& e : (*fim)["ents"]) abates[lib::json_str(e, "id")] = lib::json_i64(e, "kills");
+    EXPECT_EQ(abates[p.id_ana], 10) << fim->dump();
+}
+
+// ---- The modes' objectives ------------------------------------------------------------------
+
+// Ana on BLUE far away: the scripted RED carry the bomb to a site and plant it; it explodes.
+TEST(RoteiroModos, BombAttackersCarryPlantAndTheBombExplodes) {
+    Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}}, false, config(31), 1);
+    std::optional<lib::Json> plantada, fim;
+    const double t = jogar(
+        p, 120, [](double) { return std::pair{kLonge, kLonge + glm::vec3(5, 0, 0)}; },
+        [&](double, const lib::Json& m) {
+            if (lib::json_str(m, "t") == "planted") plantada = m;
+            if (lib::json_str(m, "t") == "rend") fim = m;
+            return fim.has_value();
+        });
+    ASSERT_TRUE(plantada) << t;
+    EXPECT_TRUE(roteiro(lib::json_str(*plantada, "id")));
+    const auto sitios = jogo::sitios_do_pacote(TARVIX_PACOTE_DIR, "arena");
+    const glm::vec3 onde = v3((*plantada)["pos"]);
+    EXPECT_TRUE(jogo::sitio_de(sitios, {onde.x, onde.y, onde.z}, jogo::kFolgaAlcance));
+    ASSERT_TRUE(fim);
+    EXPECT_EQ(lib::json_str(*fim, "type"), "bombfire");
+}
+
+// Ana on RED plants at the site nearest the scripted defenders' way in the first seconds, then
+// runs far off: they come to the bomb and defuse it.
+TEST(RoteiroModos, BombDefendersDefuseWhatTheHostPlanted) {
+    Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}, {"habilidade", 1}}, false, config(32));
+    const auto sitios = jogo::sitios_do_pacote(TARVIX_PACOTE_DIR, "arena");
+    ASSERT_FALSE(sitios.empty());
+    const glm::vec3 sitio(sitios[0][0] + 0.3f, sitios[0][1], sitios[0][2]);
+    bool plantou = false;
+    double ultimo = -1;
+    std::optional<lib::Json> fim, desarme;
+    jogar(
+        p, 120,
+        [&](double t) {
+            // Her hold as her client sends it, once a second.
+            if (!plantou && t - ultimo >= 1.0) {
+                ultimo = t;
+                p.enviar(p.ana, {{"t", "arm"}, {"id", p.id_ana}, {"on", true}});
+            }
+            return std::pair{plantou ? kLonge : sitio, kLonge + glm::vec3(5, 0, 0)};
+        },
+        [&](double, const lib::Json& m) {
+            if (lib::json_str(m, "t") == "planted") plantou = true;
+            if (lib::json_str(m, "t") == "disarm" && roteiro(lib::json_str(m, "id"))) desarme = m;
+            if (lib::json_str(m, "t") == "rend") fim = m;
+            return fim.has_value();
+        });
+    ASSERT_TRUE(plantou);
+    ASSERT_TRUE(desarme);
+    ASSERT_TRUE(fim);
+    EXPECT_EQ(lib::json_str(*fim, "type"), "uninstall");
+}
+
+// Seven scripted players and the two far off: in every round whose alpha is scripted, the
+// infected claw humans into their side; the humans shoot the infected.
+TEST(RoteiroModos, InfectedChaseAndClawHumansShootThem) {
+    jogo::Config cfg = config(41);
+    cfg.rodada = 40s;
+    Partida p({{"mode", "zombie"}, {"roteiro", 7}, {"kills", 99}, {"time", 3}}, true, cfg);
+    std::string alfa;
+    std::set<std::int64_t> rodadas_roteiro, rodadas_com_garra;
+    std::int64_t rodada = 1;
+    bool tiro_no_infectado = false;
+    std::set<std::string> infectados;
+    jogar(
+        p, 6 * 52, [](double) { return std::pair{kLonge, kLonge + glm::vec3(5, 0, 0)}; },
+        [&](double, const lib::Json& m) {
+            const std::string t = lib::json_str(m, "t");
+            if (t == "round") rodada = lib::json_i64(m, "n"), infectados.clear();
+            if (t == "zinf")
+                for (const auto& id : m["ids"]) {
+                    infectados.insert(id.get<std::string>());
+                    if (lib::member(m, "alpha") && roteiro(id.get<std::string>())) rodadas_roteiro.insert(rodada);
+                }
+            if (t == "kill" && m["w"] == jogo::kItemGarra && roteiro(lib::json_str(m, "killer"))) rodadas_com_garra.insert(rodada);
+            if (t == "hp" && roteiro(lib::json_str(m, "from")) && !infectados.contains(lib::json_str(m, "from")) &&
+                infectados.contains(lib::json_str(m, "id")))
+                tiro_no_infectado = true;
+            return false;
+        });
+    ASSERT_FALSE(rodadas_roteiro.empty());
+    for (std::int64_t r : rodadas_roteiro) EXPECT_TRUE(rodadas_com_garra.contains(r)) << "rodada " << r;
+    EXPECT_TRUE(tiro_no_infectado);
+}
+
+// Ana and bia far off: the scripted players take zones for their side, more than one.
+TEST(RoteiroModos, DominationPlayersTakeAndHoldZones) {
+    Partida p({{"mode", "dom"}, {"map", "Library"}, {"roteiro", 3}, {"kills", 999}, {"time", 10}}, true, config(51));
+    std::set<std::int64_t> zonas;
+    std::optional<double> primeira;
+    jogar(
+        p, 120, [](double) { return std::pair{kLonge, kLonge + glm::vec3(5, 0, 0)}; },
+        [&](double t, const lib::Json& m) {
+            if (lib::json_str(m, "t") != "dom") return false;
+            for (const auto& c : m["cap"])
+                if (c[1] == 1) {
+                    zonas.insert(c[0].get<std::int64_t>());
+                    if (!primeira) primeira = t;
+                }
+            return zonas.size() >= 2;
+        });
+    ASSERT_TRUE(primeira);
+    EXPECT_LT(*primeira, 60);
+    EXPECT_GE(zonas.size(), 2u);
+}
+
+// Ana in the open: the scripted players kill her and take her tag for their side.
+TEST(RoteiroModos, KillConfirmedPlayersTakeTheTags) {
+    Partida p({{"mode", "kconf"}, {"roteiro", 3}, {"kills", 99}, {"time", 10}}, true, config(61));
+    std::optional<lib::Json> pega;
+    jogar(
+        p, 90, [](double) { return std::pair{kAberto, kLonge}; },
+        [&](double, const lib::Json& m) {
+            if (lib::json_str(m, "t") == "ktake" && roteiro(lib::json_str(m, "by"))) pega = m;
+            return pega.has_value();
+        });
+    ASSERT_TRUE(pega);
+    EXPECT_TRUE((*pega)["conf"].get<bool>());
+}
+
+// Gun game: a scripted player's kill takes it a level up, and its frames then carry the new
+// level's weapon.
+TEST(RoteiroModos, GunGamePlayersFightWithTheirLevelsWeapon) {
+    Partida p({{"mode", "gungame"}, {"roteiro", 3}, {"kills", 3}, {"time", 10}}, true, config(71));
+    std::map<std::string, std::string> armas;   // by the latest "gg"
+    std::map<std::string, std::string> nos_quadros;
+    double t = 0;
+    for (int i = 0; i < 20 * 90 && armas.empty(); ++i, t += 0.05) {
+        if (i % 2 == 0) p.em(p.ana, p.id_ana, kAberto), p.em(p.bia, p.id_bia, kLonge);
+        p.passo(50ms);
+        for (const lib::Json& m : p.caixa.de(p.ana))
+            if (lib::json_str(m, "t") == "gg" && roteiro(lib::json_str(m, "id"))) armas[lib::json_str(m, "id")] = lib::json_str(m, "w");
+        p.caixa.quadros(p.bia);
+        p.caixa.de(p.bia);
+        if (armas.empty()) p.caixa.quadros(p.ana);
+    }
+    ASSERT_FALSE(armas.empty());
+    for (int i = 0; i < 4; ++i) p.passo(50ms);
+    for (const net::StateFrame& q : p.caixa.quadros(p.ana))
+        for (const net::StateEntry& e : q.entries) nos_quadros[e.id] = e.text;
+    for (const auto& [id, arma] : armas) EXPECT_EQ(nos_quadros[id], arma) << id;
+}
+
+// The demo's escape room (300 points, three-minute rounds) with ana as round 1's T-Rex off to
+// one side: the scripted humans get out through the exits, and round 2 swaps the sides
+// before the match is won.
+TEST(RoteiroModos, EscapeHumansRunForTheExitsAndRound2Swaps) {
+    Partida p({{"mode", "escape"}, {"roteiro", 3}, {"kills", 300}, {"time", 3}}, false, config(81));
+    std::set<std::string> fugiram;
+    std::optional<std::int64_t> dinos_2;
+    bool fim = false;
+    jogar(
+        p, 3 * 60 + 20, [](double) { return std::pair{kLonge, kLonge + glm::vec3(5, 0, 0)}; },
+        [&](double, const lib::Json& m) {
+            const std::string t = lib::json_str(m, "t");
+            if (t == "touch" && roteiro(lib::json_str(m, "id"))) fugiram.insert(lib::json_str(m, "id"));
+            if (t == "round" && lib::json_i64(m, "n") == 2) dinos_2 = lib::json_i64(m["esc"], "dino");
+            if (t == "end") fim = true;
+            return dinos_2.has_value() || fim;
+        });
+    EXPECT_GE(fugiram.size(), 2u);
+    EXPECT_FALSE(fim);
+    ASSERT_TRUE(dinos_2);
+    EXPECT_EQ(*dinos_2, 1);
+}
+
+// ---- Characters -----------------------------------------------------------------------------
+
+TEST(RoteiroPersonagens, EachWearsALookOfTheCatalogue) {
+    Partida p({{"mode", "dm"}, {"roteiro", 6}, {"kills", 100}, {"time", 10}}, true, config(1));
+    p.enviar(p.ana, {{"t", "ingame"}});
+    const lib::Json game = p.caixa.um(p.ana, "game");
+    const auto texto = lib::read_file(std::filesystem::path(TARVIX_PACOTE_DIR) / "static/game/charas.json");
+    ASSERT_TRUE(texto);
+    const lib::Json catalogo = *lib::parse_json(*texto);
+    std::set<std::string> jogaveis;
+    for (const auto& c : catalogo["charas"])
+        if (c["ok"].get<bool>()) jogaveis.insert(std::to_string(c["id"].get<std::int64_t>()));
+    std::set<std::string> visuais, corpos;
+    std::size_t n = 0;
+    for (const auto& e : game["game"]["ents"]) {
+        if (!roteiro(lib::json_str(e, "id"))) continue;
+        ++n;
+        const std::string chara = lib::json_str(e, "chara");
+        EXPECT_TRUE(jogaveis.contains(chara)) << e.dump();
+        corpos.insert(chara);
+        visuais.insert(chara + (lib::member(e, "parts") ? e["parts"].dump() : ""));
+        if (const lib::Json* partes = lib::member(e, "parts")) {
+            for (const auto& [cat, id] : partes->items()) {
+                EXPECT_TRUE(catalogo["parts"].contains(std::to_string(id.get<std::int64_t>()))) << cat;
+            }
+        }
+    }
+    EXPECT_EQ(n, 6u);
+    EXPECT_EQ(visuais.size(), 6u);
+    EXPECT_EQ(corpos.size(), std::min<std::size_t>(jogaveis.size(), 6));
+}
