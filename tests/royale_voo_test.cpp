@@ -173,7 +173,9 @@ TEST(RoyaleVoo, TheRidersEyeIsOutsideThePlane) {
         EXPECT_GE(e.y, centro.y - 10);
         if (olhar.y > -0.9f && olhar.y < 0.7f) {
             EXPECT_GT(glm::length(e - centro), 17 + 5) << olhar.x << " " << olhar.y;
-            if (glm::length(olhar) > 0) EXPECT_GT(glm::dot(glm::normalize(olhar), centro - e), 30);
+            if (glm::length(olhar) > 0) {
+                EXPECT_GT(glm::dot(glm::normalize(olhar), centro - e), 30);
+            }
         }
     }
     for (RoyalePhase f : {RoyalePhase::Fora, RoyalePhase::Queda, RoyalePhase::Para}) {
