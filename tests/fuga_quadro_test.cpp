@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <thread>
@@ -239,4 +240,52 @@ TEST_F(FugaQuadro, NoDeathVoiceForADinosaur) {
     a.session->deaths.push_back({0, onde, false, soldado});
     quadro(a);
     EXPECT_EQ(gritos(), antes + 1) << "the soldier made no sound";
+}
+
+// Seen from outside: the dinosaur side's players take their kind's models, their tags float
+// over their own heads (the T-Rex's far above a soldier's and ahead of its feet).
+TEST_F(FugaQuadro, DinosaursSeenFromOutside) {
+    auto ap = chegada(1, "p2");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    const auto& modelos = a.match->world->dino_models;
+    ASSERT_EQ(modelos.size(), 4u);
+    quadro(a);
+    // p2 (the T-Rex) and p3 (a raptor) stand 6 m and 9 m ahead, facing the own player.
+    const glm::vec3 pe = a.match->player->mover.pos;
+    for (const auto& [id, z] : {std::pair{"p2", -6.0f}, {"p3", -9.0f}}) {
+        online::RemotePlayer& p = a.session->players[id];
+        p.team = 1;
+        p.visible = true;
+        p.delay = 0.05f;
+        for (int i = 0; i < 3; ++i) {
+            net::StateEntry e;
+            e.id = id;
+            e.x = pe.x;
+            e.y = pe.y;
+            e.z = pe.z + z;
+            e.yaw = 3.14159265f;   // facing +z
+            e.flag1 = true;
+            p.samples.push_back({a.session->elapsed() - 0.2f + 0.05f * static_cast<float>(i), e});
+        }
+    }
+    for (int i = 0; i < 5; ++i) quadro(a);
+    const online::RemotePlayer& trex = a.session->players["p2"];
+    const online::RemotePlayer& raptor = a.session->players["p3"];
+    ASSERT_EQ(trex.form, dino::TREX);
+    ASSERT_EQ(raptor.form, 0);
+    EXPECT_EQ(trex.model_index, modelos[dino::TREX].model_index);
+    std::map<std::string, app::NameTag> tags;
+    for (auto& t : app::name_tag_candidates(a)) tags.emplace(t.text, t);
+    ASSERT_TRUE(tags.contains("rui") && tags.contains("eva"));
+    const app::NameTag& tt = tags.at("rui");
+    const app::NameTag& tr = tags.at("eva");
+    ASSERT_TRUE(tt.body && tr.body);
+    const glm::vec3 cabeca_trex(trex.posed_bones[*modelos[dino::TREX].head_bone][3]);
+    EXPECT_GT(tt.body->over.y - tt.feet.y, 3.0f);
+    EXPECT_GT(tt.body->over.y, cabeca_trex.y);
+    EXPECT_GT(tt.body->over.z - tt.feet.z, 1.0f);   // over the head, ahead of the feet
+    EXPECT_FLOAT_EQ(tt.body->top, dino::KINDS[dino::TREX].height);
+    EXPECT_GT(tr.body->over.y - tr.feet.y, 1.3f);
+    EXPECT_LT(tr.body->over.y - tr.feet.y, 1.95f);
 }

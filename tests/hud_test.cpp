@@ -704,7 +704,9 @@ TEST_P(Flush, ReleasedTexturesGoOnlyFromTheirOwnRenderer) {
     EXPECT_TRUE(perto(pixel(ctx->ler(), W / 2, H / 2), kFundo, 1));
 }
 
-TEST_P(Flush, RecreatingTheGpuResourcesGivesTheAppAFreshCanvas) {
+// A world arriving on the same renderer keeps the canvas's pictures (the loading picture
+// must not blink off) and its loaders' link.
+TEST_P(Flush, RecreatingTheGpuResourcesOnTheSameRendererKeepsThePictures) {
     teste::ServicoTeste servico("hud_app");   // the app's canvas fetches through the shared pool
     app::App a = app::App::create(servico.cache / "app", 512, 0, "arena");
     a.canvas.image_tx.send(solida("A", kVermelho));
@@ -713,10 +715,11 @@ TEST_P(Flush, RecreatingTheGpuResourcesGivesTheAppAFreshCanvas) {
     const auto handle = a.canvas.images.at("A").handle;
     auto velho = a.canvas.image_tx;
     a.recreate_gpu_resources(r());
-    EXPECT_TRUE(a.canvas.images.empty());
-    EXPECT_TRUE(a.canvas.requested.empty());
-    EXPECT_FALSE(textura_viva(handle));
-    EXPECT_FALSE(velho.send(solida("A", kVerde)));   // a loader of the old canvas finds it gone
+    ASSERT_TRUE(a.canvas.images.contains("A"));
+    EXPECT_EQ(a.canvas.images.at("A").handle, handle);
+    EXPECT_FALSE(a.canvas.requested.empty());
+    EXPECT_TRUE(textura_viva(handle));
+    EXPECT_TRUE(velho.send(solida("B", kVerde)));   // a loader still running delivers to it
 }
 
 INSTANTIATE_TEST_SUITE_P(Contextos, Flush, ::testing::Values(TipoContexto::Es20, TipoContexto::Gl21),

@@ -18,6 +18,7 @@
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
 #include "gl_teste.hpp"
+#include "lobby/carga.hpp"
 #include "lancador_teste.hpp"
 #include "pasta_teste.hpp"
 #include "rede/net.hpp"
@@ -604,6 +605,42 @@ TEST_F(WorldArrival, FailureIsReportedAndEndsAHandOff) {
         EXPECT_EQ(*a.launch->exit_at - relogio->agora(), std::chrono::nanoseconds(4s)) << armed.has_value();
     }
     lib::set_relogio(nullptr);
+}
+
+// The loading picture stays in the canvas through the world's arrival (the screen fading
+// out keeps it), and the next load of the same map shows it from its first frame: fetched
+// once for both loads.
+TEST_F(WorldArrival, TheLoadingPictureOutlivesTheArrival) {
+    app::App a = app::App::create(servico.cache / "app", 256, 0, "arena");
+    a.dispatch_command("treino");
+    ASSERT_TRUE(a.match && a.match->world_loader);
+    // The world waits aside until the picture is in.
+    auto mundo = a.match->world_loader->recv();
+    ASSERT_TRUE(mundo);
+    a.match->world_loader = lib::Canal<app::WorldLoad>();
+    const std::string nome = carga::picture_name("arena", 0);
+    for (int i = 0; i < 2000 && !a.canvas.loaded(nome); ++i) {
+        a.frame(*gl->r, 64, 48, 1.0f / 60);
+        std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_TRUE(a.canvas.loaded(nome));
+    a.canvas.mark_attacker("antigo");
+    lib::Canal<app::WorldLoad> canal;
+    canal.sender().send(std::move(*mundo));
+    a.match->world_loader = std::move(canal);
+    a.frame(*gl->r, 64, 48, 0);
+    ASSERT_TRUE(a.match->world) << a.load_error;
+    EXPECT_TRUE(a.canvas.loaded(nome));
+    EXPECT_TRUE(a.canvas.attackers.empty());   // the match's HUD state starts afresh
+
+    a.leave_match();
+    std::this_thread::sleep_for(300ms);
+    a.dispatch_command("treino");
+    EXPECT_TRUE(a.loading.active);
+    EXPECT_TRUE(a.canvas.loaded(nome));
+    std::size_t buscas = 0;
+    for (const auto& p : servico.servico->pedidos()) buscas += p.alvo.find("Load_arena_Red") != std::string::npos;
+    EXPECT_EQ(buscas, 1u);
 }
 
 TEST_F(WorldArrival, GpuRecreationWithAndWithoutAWorld) {

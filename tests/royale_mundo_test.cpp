@@ -138,10 +138,16 @@ TEST(RoyaleMundo, PlaneAlongItsLine) {
         for (int l = 0; l < 4; ++l) EXPECT_NEAR(w[c][l], esperada[c][l], 1e-3f) << c << l;
     // The model's up (z, as the pack's models) ends up; its x points along the flight.
     EXPECT_NEAR(glm::normalize(aplicar(w, m + glm::vec3(0, 0, 1)) - aplicar(w, m)).y, 1, 1e-4f);
-    // Before the flight at a, after it at b; while the match waits (start infinite) at a.
+    // Before the flight at a, at its end at b; then on past b (at 40 m/s, this line being
+    // slower), climbing 1 m in 5, and out of the sky 1200 m on; while the match waits
+    // (start infinite) at a.
     const auto centro = [&](float t) { return aplicar(royale::build_world_draw_list(r, t, {}, {})[0].world, m); };
     EXPECT_NEAR(glm::distance(centro(0), glm::vec3(0, 100, 0)), 0, 1e-3f);
-    EXPECT_NEAR(glm::distance(centro(500), glm::vec3(200, 100, 0)), 0, 1e-3f);
+    EXPECT_NEAR(glm::distance(centro(50), glm::vec3(200, 100, 0)), 0, 1e-3f);
+    EXPECT_NEAR(glm::distance(centro(55), glm::vec3(400, 140, 0)), 0, 1e-2f);
+    EXPECT_EQ(royale::build_world_draw_list(r, 79.9f, {}, {}).size(), 1u);
+    EXPECT_TRUE(royale::build_world_draw_list(r, 80.1f, {}, {}).empty());
+    EXPECT_TRUE(royale::build_world_draw_list(r, 500, {}, {}).empty());
     r.start = std::numeric_limits<float>::infinity();
     EXPECT_NEAR(glm::distance(centro(30), glm::vec3(0, 100, 0)), 0, 1e-3f);
     r.plane.reset();

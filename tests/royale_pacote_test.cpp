@@ -168,6 +168,15 @@ TEST_F(RoyalePacote, ThePlaneFliesNoseFirstAndUpright) {
     EXPECT_LT(std::fabs(frente.x), 1.0f);   // on the fuselage's axis
     EXPECT_LT(topo.z, 0);                   // the fin behind the middle
     EXPECT_GT(topo.y, 0.2f * (w.hi.y - w.lo.y));
+    // Nothing stands across the inside of the hull (its model's axis y, radius 2.1, from -11
+    // to 10): a band painted round it has no discs at its ends.
+    std::size_t dentro = 0;
+    for (const auto& sm : m->sub_meshes)
+        for (std::size_t i = 0; i * chara::kSkinnedFloats < sm.vertices.size(); ++i) {
+            const glm::vec3 p = posicao(sm, i);
+            dentro += p.y > -10.5f && p.y < 9.5f && std::hypot(p.x, p.z) < 1.5f;
+        }
+    EXPECT_EQ(dentro, 0u);
     std::filesystem::remove_all(pasta);
 }
 

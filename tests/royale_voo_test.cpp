@@ -8,6 +8,7 @@
 #include <cmath>
 #include <memory>
 
+#include <glm/geometric.hpp>
 #include <glm/vec3.hpp>
 #include <nlohmann/json.hpp>
 
@@ -151,4 +152,37 @@ TEST(RoyaleVoo, FallWithoutGroundIsRescued) {
     for (int i = 0; i < 2000 && v.quadro(); ++i) {
     }
     EXPECT_NEAR(v.pos[1], 0.05f, 1e-4);
+}
+
+// Riding the plane the eye is outside its hull (drawn 34 across, centred 3 above the seat):
+// behind it along the view and above it, never far below it; out of the plane there is none.
+TEST(RoyaleVoo, TheRidersEyeIsOutsideThePlane) {
+    RoyaleState r;
+    r.plane = online::Plane{{0, 150, 0}, {300, 150, 0}, 30};
+    r.phase = RoyalePhase::Aviao;
+    const royale::Vec3 assento{100, 147, 0};
+    const glm::vec3 centro(100, 150, 0);
+    for (const glm::vec3 olhar : {glm::vec3(1, 0, 0), glm::vec3(0, -1, 0), glm::vec3(0, 1, 0), glm::vec3(0.6f, -0.8f, 0),
+                                  glm::vec3(0, 0, 0)}) {
+        const auto olho = royale::plane_view_eye(r, assento, {olhar.x, olhar.y, olhar.z});
+        ASSERT_TRUE(olho);
+        const glm::vec3 e((*olho)[0], (*olho)[1], (*olho)[2]);
+        // Never inside it (looking straight up, 10 m under its belly); else well clear of
+        // its whole size, with the plane ahead of the eye.
+        EXPECT_GE(glm::length(e - centro), 10 - 1e-3f) << olhar.x << " " << olhar.y;
+        EXPECT_GE(e.y, centro.y - 10);
+        if (olhar.y > -0.9f && olhar.y < 0.7f) {
+            EXPECT_GT(glm::length(e - centro), 17 + 5) << olhar.x << " " << olhar.y;
+            if (glm::length(olhar) > 0) {
+                EXPECT_GT(glm::dot(glm::normalize(olhar), centro - e), 30);
+            }
+        }
+    }
+    for (RoyalePhase f : {RoyalePhase::Fora, RoyalePhase::Queda, RoyalePhase::Para}) {
+        r.phase = f;
+        EXPECT_FALSE(royale::plane_view_eye(r, assento, {1, 0, 0}));
+    }
+    r.phase = RoyalePhase::Aviao;
+    r.plane.reset();
+    EXPECT_FALSE(royale::plane_view_eye(r, assento, {1, 0, 0}));
 }

@@ -24,10 +24,17 @@ constexpr float kPasso = 3;            // storey height
 constexpr int kAndares = 4;
 constexpr float kPredios[4] = {-60, -20, 20, 60};   // building centres in x and in z
 
+// Under each building the ground sinks this far below its floor slab: a floor flush on the
+// ground would fight it for the same depth and flicker.
+constexpr float kCova = 0.3f;
+
 float altura(float x, float z) {
     const float borda = std::clamp((std::max(std::fabs(x), std::fabs(z)) - kCentroPlano) / 40.0f, 0.0f, 1.0f);
     const float colinas = 4 + 3 * std::sin(x * 0.021f) * std::cos(z * 0.017f) + 1.2f * std::sin(x * 0.07f + z * 0.05f);
-    return borda * colinas;
+    bool sob_predio = false;
+    for (float bx : kPredios)
+        for (float bz : kPredios) sob_predio = sob_predio || (std::fabs(x - bx) < 8 && std::fabs(z - bz) < 8);
+    return borda * colinas - (sob_predio ? kCova : 0.0f);
 }
 
 // Shared corners over the whole field keep the file small: one vertex per grid point.
@@ -50,16 +57,18 @@ struct Predio {
     }
 
     // A wall of 2 m panels along x (or z) at the given line: sill, lintel and a pillar per
-    // panel leave a window 1.0..2.2 m above the floor; `porta` drops one panel's sill.
+    // panel leave a window 1.0..2.2 m above the floor; `porta` drops one panel's sill. The
+    // lintel stops under the slab above, and a wall along z stops at the inner faces of the
+    // walls along x: no block inside another, no face over another.
     void parede(float cx, float cz, bool ao_longo_x, float y0, int porta) {
         for (int i = 0; i < 8; ++i) {
             const float a = -8 + 2.0f * static_cast<float>(i);
             auto painel = [&](float u0, float u1, float v0, float v1) {
                 if (ao_longo_x) caixa_de({cx + u0, v0, cz - 0.15f}, {cx + u1, v1, cz + 0.15f});
-                else caixa_de({cx - 0.15f, v0, cz + u0}, {cx + 0.15f, v1, cz + u1});
+                else caixa_de({cx - 0.15f, v0, cz + std::max(u0, -7.85f)}, {cx + 0.15f, v1, cz + std::min(u1, 7.85f)});
             };
             if (i != porta) painel(a, a + 2, y0, y0 + 1);
-            painel(a, a + 2, y0 + 2.2f, y0 + kPasso);
+            painel(a, a + 2, y0 + 2.2f, y0 + kPasso - 0.3f);
             painel(a, a + 0.3f, y0 + (i == porta ? 0 : 1), y0 + 2.2f);
         }
     }

@@ -29,27 +29,53 @@ struct Osso {
     V3 local;
 };
 
-// What sets one kind apart: its size, head, arms, hide and extras, its attacks' clip files.
+// How an attack moves the body: a claw swipe, a bite, a spit, the acid one's burst.
+enum class Golpe : std::uint8_t { Garra, Mordida, Cuspe, Estouro };
+struct Ataque {
+    Golpe golpe;
+    const char *arquivo3, *arquivo1;             // third-person and first-person clip files
+    float duracao;
+};
+
+// What sets one kind apart: its size, head, arms, hide and extras, its neck, where its
+// camera sits, its attacks.
 struct Forma {
     float escala = 1, cabeca = 1, bracos = 1;
     Rgb pele, listra;
     bool espinhos = false, bolsa = false, garra_grande = false;
+    V3 pescoco, cranio;                          // "Neck" from "Spine2", "Head" from "Neck", before the scale
     V3 pivo;                                     // "Pivot_Camera" from "Head", before the scale
-    const char *a3, *b3, *a1, *b1;               // third-person and first-person attack files
+    // The game draws the first-person model with its camera at the pivot plus the kind's
+    // view offset (metres): the pivot is placed so that this camera sits just above and
+    // behind the snout, which then shows low in the view with the middle clear.
+    V3 olhar;
+    bool bracos_1p = true;                       // the arms come into the first-person view
+    Ataque a, b;
 };
 
 Forma forma_de(std::size_t k) {
+    constexpr V3 kOlharPequeno{0.014f, 0.128f, -0.026f}, kOlharTrex{0, -0.3f, 0.7f};
+    constexpr V3 kPescoco{0, 0.17f, -0.18f}, kCranio{0, 0.19f, -0.1f}, kPivo{-0.014f, 0.09f, -0.04f};
     switch (k) {
-        case 0: return {1.0f, 1.0f, 1.0f, {122, 100, 62}, {62, 46, 30}, false, false, true, {0, 0.18f, -0.02f},
-                        "Up_Attack_A.q8a", "Up_Attack_B.q8a", "Attack_A.q8a", "Attack_B.q8a"};
-        case 1: return {1.0f, 0.95f, 0.9f, {72, 100, 74}, {150, 64, 44}, true, false, false, {0, 0.18f, -0.02f},
-                        "Up_Escape_Attack_A.q8a", "Up_Escape_Attack_B.q8a", "Escape_Attack_A.q8a", "Escape_Attack_B.q8a"};
-        case 2: return {1.0f, 0.9f, 1.0f, {128, 136, 60}, {72, 84, 40}, false, true, false, {0, 0.18f, -0.02f},
-                        "Up_Attack_A.q8a", "Up_Attack_B.q8a", "Attack_A.q8a", "Attack_B.q8a"};
-        // The T-Rex's camera sits well above and behind its big skull: from the first-person
-        // view the snout fills the bottom of the screen, not its middle.
-        default: return {2.7f, 1.5f, 0.45f, {88, 72, 56}, {54, 44, 34}, false, false, false, {0, 0.42f, 0.05f},
-                         "Up_Attack_1.q8a", "Up_Attack_2.q8a", "Attack1.q8a", "Attack2.q8a"};
+        case 0: return {1.0f, 1.0f, 1.0f, {122, 100, 62}, {62, 46, 30}, false, false, true, kPescoco, kCranio, kPivo,
+                        kOlharPequeno, true,
+                        {Golpe::Garra, "Up_Attack_A.q8a", "Attack_A.q8a", 0.5f},
+                        {Golpe::Mordida, "Up_Attack_B.q8a", "Attack_B.q8a", 0.7f}};
+        case 1: return {1.0f, 0.95f, 0.9f, {72, 100, 74}, {150, 64, 44}, true, false, false, kPescoco, kCranio, kPivo,
+                        kOlharPequeno, true,
+                        {Golpe::Cuspe, "Up_Escape_Attack_A.q8a", "Escape_Attack_A.q8a", 0.5f},
+                        {Golpe::Cuspe, "Up_Escape_Attack_B.q8a", "Escape_Attack_B.q8a", 0.8f}};
+        case 2: return {1.0f, 0.9f, 1.0f, {128, 136, 60}, {72, 84, 40}, false, true, false, kPescoco, kCranio, kPivo,
+                        kOlharPequeno, true,
+                        {Golpe::Mordida, "Up_Attack_A.q8a", "Attack_A.q8a", 0.6f},
+                        {Golpe::Estouro, "Up_Attack_B.q8a", "Attack_B.q8a", 0.8f}};
+        // The T-Rex carries its big skull low and forward, level with its back; its camera
+        // sits high over the snout, whose tip shows at the bottom of the view. Its stubby
+        // arms never reach the view.
+        default: return {2.7f, 1.5f, 0.45f, {88, 72, 56}, {54, 44, 34}, false, false, false, {0, 0.04f, -0.22f},
+                         {0, 0.05f, -0.14f}, {0, 0.4333f, -0.3704f}, kOlharTrex, false,
+                         {Golpe::Mordida, "Up_Attack_1.q8a", "Attack1.q8a", 0.6f},
+                         {Golpe::Mordida, "Up_Attack_2.q8a", "Attack2.q8a", 0.8f}};
     }
 }
 
@@ -61,8 +87,8 @@ std::vector<Osso> ossos_de(const Forma& f) {
         {"Pelvis", "Root", {0, kPelve, 0}},
         {"Spine1", "Pelvis", {0, 0.05f, -0.3f}},
         {"Spine2", "Spine1", {0, 0.05f, -0.3f}},
-        {"Neck", "Spine2", {0, 0.12f, -0.2f}},
-        {"Head", "Neck", {0, 0.15f, -0.12f}},
+        {"Neck", "Spine2", f.pescoco},
+        {"Head", "Neck", f.cranio},
         {"Jaw", "Head", {0, -0.04f, -0.04f}},
         {"Pivot_Camera", "Head", f.pivo},
         {"Tail1", "Pelvis", {0, 0.02f, 0.35f}},
@@ -294,11 +320,25 @@ Curva rampa(float a, float b, float ini = 0, float fim = 1) {
 Curva pulso(float v, float pico, float ini = 0, float fim = 1) {
     return [=](float u) { return u <= ini || u >= fim ? v : v + pico * std::sin(kPi * (u - ini) / (fim - ini)); };
 }
+// Through the given (u, value) keys, eased between them; flat before the first and after
+// the last.
+Curva chaves(std::vector<std::pair<float, float>> k) {
+    return [k = std::move(k)](float u) {
+        if (u <= k.front().first) return k.front().second;
+        for (std::size_t i = 1; i < k.size(); ++i)
+            if (u <= k[i].first) return rampa(k[i - 1].second, k[i].second, k[i - 1].first, k[i].first)(u);
+        return k.back().second;
+    };
+}
 
 struct Giro {
     std::string osso;
     V3 eixo;
     Curva graus;
+};
+struct Desloca {                  // a bone's place in its parent, in metres (after the scale)
+    std::string osso;
+    V3 local;
 };
 struct Clipe {
     std::string arquivo;      // after "Chara/<folder>/"
@@ -306,6 +346,7 @@ struct Clipe {
     int chaves = 9;
     std::vector<Giro> giros;
     std::array<Curva, 3> pelve{fixo(0), fixo(0), fixo(0)};
+    std::vector<Desloca> deslocados{};
 };
 constexpr V3 X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
 
@@ -325,8 +366,11 @@ lib::Json documento(const Clipe& c, const std::string& raiz, float escala) {
     std::vector<std::string> ossos{"Pelvis"};
     for (const Giro& g : c.giros)
         if (std::find(ossos.begin(), ossos.end(), g.osso) == ossos.end()) ossos.push_back(g.osso);
+    for (const Desloca& d : c.deslocados)
+        if (std::find(ossos.begin(), ossos.end(), d.osso) == ossos.end()) ossos.push_back(d.osso);
     lib::Json trilhas = lib::Json::array();
     for (const std::string& osso : ossos) {
+        const auto d = std::find_if(c.deslocados.begin(), c.deslocados.end(), [&](const Desloca& x) { return x.osso == osso; });
         lib::Json r = lib::Json::array(), t = lib::Json::array();
         for (int k = 0; k < c.chaves; ++k) {
             const float u = static_cast<float>(k) / static_cast<float>(c.chaves - 1);
@@ -336,6 +380,8 @@ lib::Json documento(const Clipe& c, const std::string& raiz, float escala) {
             for (float v : q) r.push_back(curto(v));
             if (osso == "Pelvis")
                 for (float v : V3{c.pelve[0](u), kPelve + c.pelve[1](u), c.pelve[2](u)}) t.push_back(curto(v * escala));
+            else if (d != c.deslocados.end())
+                for (float v : d->local) t.push_back(curto(v));
         }
         lib::Json trilha = {{"bone", osso}, {"times", tempos}, {"r", r}};
         if (!t.empty()) trilha["t"] = t;
@@ -344,19 +390,25 @@ lib::Json documento(const Clipe& c, const std::string& raiz, float escala) {
     return {{"name", raiz + c.arquivo}, {"tracks", std::move(trilhas)}};
 }
 
-// Breathing, the tail's slow sway and the jaw's twitch.
-void respirar(std::vector<Giro>& g, float k = 1) {
-    g.push_back({"Spine2", X, onda(0, 2 * k)});
-    g.push_back({"Neck", X, onda(0, 3 * k, 1, 0.1f)});
-    g.push_back({"Jaw", X, onda(-3, 3 * k)});
+// The tail's sway alone: every clip of the upper body carries it, so that the tail never
+// snaps straight while an attack plays.
+void cauda(std::vector<Giro>& g, float k) {
     g.push_back({"Tail1", Y, onda(0, 6 * k)});
     g.push_back({"Tail2", Y, onda(0, 8 * k, 1, 0.15f)});
     g.push_back({"Tail3", Y, onda(0, 10 * k, 1, 0.3f)});
 }
 
+// Breathing, the tail's slow sway and the jaw's twitch.
+void respirar(std::vector<Giro>& g, float k = 1) {
+    g.push_back({"Spine2", X, onda(0, 2 * k)});
+    g.push_back({"Neck", X, onda(0, 3 * k, 1, 0.1f)});
+    g.push_back({"Jaw", X, onda(-3, 3 * k)});
+    cauda(g, k);
+}
+
 // A stride: the legs in opposite phase, the body pitched forward, the tail balancing.
 Clipe passada(std::string arquivo, float duracao, float k) {
-    Clipe c{std::move(arquivo), duracao, 9, {}, {fixo(0), onda(-0.02f * k, 0.03f * k, 2), fixo(0)}};
+    Clipe c{std::move(arquivo), duracao, 9, {}, {fixo(0), onda(-0.02f * k, 0.03f * k, 2), fixo(0)}, {}};
     for (auto [l, fase] : {std::pair{"R ", 0.0f}, {"L ", 0.5f}}) {
         const std::string s = l;
         c.giros.push_back({s + "Thigh", X, onda(5, 35 * k, 1, fase)});
@@ -372,30 +424,76 @@ Clipe passada(std::string arquivo, float duracao, float k) {
     return c;
 }
 
-// A bite: the neck and head lunge down and forward, the jaw opens wide then snaps shut.
-Clipe mordida(std::string arquivo, float duracao, float forca, bool primeira_pessoa) {
+// ---- Third person: the upper body's clips, played over the legs' ----
+
+// A bite: the body lunges, the neck and head strike down and forward, the jaw opens wide
+// then snaps shut.
+Clipe mordida(std::string arquivo, float duracao, float forca) {
     Clipe c{std::move(arquivo), duracao, 9, {}};
-    const float corpo = primeira_pessoa ? 0.25f : 1.0f;   // the camera rides on the head
-    c.giros.push_back({"Spine2", X, pulso(0, -8 * forca * corpo)});
-    c.giros.push_back({"Neck", X, pulso(0, -25 * forca * corpo)});
-    c.giros.push_back({"Head", X, pulso(0, -12 * forca * corpo, 0.1f, 0.9f)});
+    c.giros.push_back({"Spine1", X, pulso(0, -10 * forca)});
+    c.giros.push_back({"Spine2", X, pulso(0, -8 * forca)});
+    c.giros.push_back({"Neck", X, pulso(0, -25 * forca)});
+    c.giros.push_back({"Head", X, pulso(0, -12 * forca, 0.1f, 0.9f)});
     c.giros.push_back({"Jaw", X, pulso(-3, -40 * forca, 0.05f, 0.6f)});
     for (const std::string l : {"L ", "R "}) {
-        c.giros.push_back({l + "UpperArm", X, pulso(primeira_pessoa ? 100.0f : 20.0f, 40 * forca)});
-        c.giros.push_back({l + "Forearm", X, pulso(primeira_pessoa ? 20.0f : 0.0f, 30 * forca)});
+        c.giros.push_back({l + "UpperArm", X, pulso(20, 40 * forca)});
+        c.giros.push_back({l + "Forearm", X, pulso(0, 30 * forca)});
     }
-    if (!primeira_pessoa) c.pelve = {fixo(0), pulso(0, -0.05f * forca), pulso(0, -0.25f * forca)};
+    cauda(c.giros, 1.5f);
+    return c;
+}
+
+// A claw swipe: both arms rise, then slash down across the body one after the other.
+Clipe garra(std::string arquivo, float duracao) {
+    Clipe c{std::move(arquivo), duracao, 11, {}};
+    for (auto [l, atraso, lado] : {std::tuple{"R ", 0.0f, 1.0f}, {"L ", 0.12f, -1.0f}}) {
+        const std::string s = l;
+        c.giros.push_back({s + "UpperArm", X, chaves({{atraso, 20}, {0.3f + atraso, 115}, {0.6f + atraso, -15}, {1, 20}})});
+        c.giros.push_back({s + "UpperArm", Y, chaves({{0.3f + atraso, 0}, {0.6f + atraso, 25 * lado}, {1, 0}})});
+        c.giros.push_back({s + "Forearm", X, chaves({{atraso, 0}, {0.3f + atraso, 40}, {0.6f + atraso, -10}, {1, 0}})});
+    }
+    c.giros.push_back({"Spine2", Y, chaves({{0, 0}, {0.35f, 12}, {0.65f, -12}, {1, 0}})});
+    c.giros.push_back({"Neck", X, pulso(0, -10, 0.3f, 0.8f)});
+    c.giros.push_back({"Jaw", X, pulso(-3, -20, 0.2f, 0.7f)});
+    cauda(c.giros, 1.5f);
     return c;
 }
 
 // A spit: reared back with the jaw open, then thrust forward.
-Clipe cuspe(std::string arquivo, float duracao, bool primeira_pessoa) {
+Clipe cuspe(std::string arquivo, float duracao) {
     Clipe c{std::move(arquivo), duracao, 9, {}};
-    const float corpo = primeira_pessoa ? 0.25f : 1.0f;
-    c.giros.push_back({"Neck", X, [=](float u) { return (u < 0.4f ? 25 * std::sin(kPi * u / 0.8f) : 25 * std::cos(kPi * (u - 0.4f) / 1.2f)) * corpo; }});
+    c.giros.push_back({"Neck", X, [](float u) { return u < 0.4f ? 25 * std::sin(kPi * u / 0.8f) : 25 * std::cos(kPi * (u - 0.4f) / 1.2f); }});
     c.giros.push_back({"Jaw", X, pulso(-3, -45, 0.2f, 0.95f)});
-    for (const std::string l : {"L ", "R "}) c.giros.push_back({l + "UpperArm", X, fixo(primeira_pessoa ? 100.0f : 20.0f)});
+    for (const std::string l : {"L ", "R "}) c.giros.push_back({l + "UpperArm", X, fixo(20)});
+    cauda(c.giros, 1);
     return c;
+}
+
+// The acid one's burst: it swells, rears up with its arms spread, and lets go.
+Clipe estouro(std::string arquivo, float duracao) {
+    Clipe c{std::move(arquivo), duracao, 11, {}};
+    c.giros.push_back({"Spine1", X, chaves({{0, 0}, {0.5f, 18}, {0.7f, -6}, {1, 0}})});
+    c.giros.push_back({"Neck", X, chaves({{0, 0}, {0.5f, 20}, {0.7f, -15}, {1, 0}})});
+    c.giros.push_back({"Jaw", X, chaves({{0, -3}, {0.5f, -50}, {0.8f, -50}, {1, -3}})});
+    for (auto [l, lado] : {std::pair{"L ", -1.0f}, {"R ", 1.0f}}) {
+        const std::string s = l;
+        c.giros.push_back({s + "UpperArm", Z, chaves({{0, 0}, {0.5f, 60 * lado}, {0.8f, 60 * lado}, {1, 0}})});
+        c.giros.push_back({s + "UpperArm", X, fixo(20)});
+    }
+    c.giros.push_back({"Tail1", X, pulso(0, -25, 0.2f, 0.9f)});
+    cauda(c.giros, 1);
+    return c;
+}
+
+Clipe ataque3(const Ataque& a) {
+    const std::string arquivo = std::string("3pv/") + a.arquivo3;
+    switch (a.golpe) {
+        case Golpe::Garra: return garra(arquivo, a.duracao);
+        case Golpe::Mordida: return mordida(arquivo, a.duracao, a.duracao > 0.65f ? 1.3f : 0.8f);
+        case Golpe::Cuspe: return cuspe(arquivo, a.duracao);
+        case Golpe::Estouro: return estouro(arquivo, a.duracao);
+    }
+    return mordida(arquivo, a.duracao, 1);
 }
 
 // A fall onto one side, legs folding; the tail goes limp.
@@ -414,7 +512,100 @@ Clipe morte(const std::string& direcao, float lado) {
     return c;
 }
 
-std::vector<Clipe> clipes(const Forma& f, bool cospe) {
+// ---- First person ----
+//
+// The game poses these with the camera at the pivot plus the kind's view offset and draws
+// the model in camera space. The arms are moved up before the chest (a place of their own
+// in these clips, as first-person arms are), so that the claws reach into the bottom
+// corners of the view; the snout lies low in the middle.
+
+// Where each shoulder goes from "Spine2" (metres) for the first-person clips: beside and
+// below the camera, a little ahead of it.
+struct Ombros {
+    V3 l, r;
+};
+Ombros ombros_1p(const Esqueleto& e, const Forma& f) {
+    const V3 piv = e.pos("Pivot_Camera"), coluna = e.pos("Spine2");
+    Ombros o;
+    for (auto [lado, x] : {std::pair{&o.l, -1.0f}, {&o.r, 1.0f}}) {
+        const V3 ombro{piv[0] + f.olhar[0] + x * 0.2f, piv[1] + f.olhar[1] - 0.24f, piv[2] + f.olhar[2] - 0.08f};
+        for (std::size_t k = 0; k < 3; ++k) (*lado)[k] = ombro[k] - coluna[k];
+    }
+    return o;
+}
+
+// The arms held forward before the chest, claws up, swaying by `amplitude` at `ritmo`
+// cycles a clip.
+void bracos_a_frente(Clipe& c, const Ombros& o, float amplitude, float ritmo) {
+    c.deslocados.push_back({"L UpperArm", o.l});
+    c.deslocados.push_back({"R UpperArm", o.r});
+    for (auto [l, fase] : {std::pair{"R ", 0.0f}, {"L ", 0.5f}}) {
+        const std::string s = l;
+        c.giros.push_back({s + "UpperArm", X, onda(50, amplitude, ritmo, fase)});
+        c.giros.push_back({s + "Forearm", X, onda(20, amplitude * 0.7f, ritmo, fase + 0.1f)});
+    }
+}
+
+Clipe parado_1p(std::string arquivo, float duracao, const Forma& f, const Ombros& o, bool anda) {
+    Clipe c{std::move(arquivo), duracao, 9, {}};
+    if (f.bracos_1p) bracos_a_frente(c, o, anda ? 8.0f : 2.5f, 1);
+    c.giros.push_back({"Jaw", X, onda(-4, 3)});
+    c.giros.push_back({"Head", X, onda(0, anda ? 2.0f : 0.8f, anda ? 2.0f : 1.0f)});
+    return c;
+}
+
+// The first-person attacks: the snout rises into the view with the jaw open for a bite or
+// a spit, the claws slash across the bottom of the view, the burst spreads the arms.
+Clipe ataque1(const Ataque& a, const Forma& f, const Ombros& o) {
+    Clipe c{std::string("1pv/") + a.arquivo1, a.duracao, 11, {}};
+    if (f.bracos_1p) {
+        c.deslocados.push_back({"L UpperArm", o.l});
+        c.deslocados.push_back({"R UpperArm", o.r});
+    }
+    const auto bracos = [&](const Curva& ombro, const Curva& cotovelo) {
+        if (!f.bracos_1p) return;
+        for (const std::string l : {"L ", "R "}) {
+            c.giros.push_back({l + "UpperArm", X, ombro});
+            c.giros.push_back({l + "Forearm", X, cotovelo});
+        }
+    };
+    switch (a.golpe) {
+        case Golpe::Garra:
+            if (f.bracos_1p)
+                for (auto [l, atraso, lado] : {std::tuple{"R ", 0.0f, -1.0f}, {"L ", 0.15f, 1.0f}}) {
+                    const std::string s = l;
+                    c.giros.push_back({s + "UpperArm", X, chaves({{atraso, 50}, {0.3f + atraso, 85}, {0.55f + atraso, 25}, {1, 50}})});
+                    c.giros.push_back({s + "UpperArm", Y, chaves({{0.3f + atraso, 0}, {0.55f + atraso, 35 * lado}, {1, 0}})});
+                    c.giros.push_back({s + "Forearm", X, chaves({{atraso, 20}, {0.3f + atraso, 45}, {0.55f + atraso, 0}, {1, 20}})});
+                }
+            c.giros.push_back({"Jaw", X, pulso(-4, -15, 0.2f, 0.7f)});
+            break;
+        case Golpe::Mordida:
+            bracos(chaves({{0, 50}, {0.3f, 30}, {1, 50}}), fixo(20));
+            c.giros.push_back({"Head", X, pulso(0, 18, 0.05f, 0.85f)});
+            c.giros.push_back({"Jaw", X, chaves({{0, -4}, {0.3f, -45}, {0.55f, -2}, {1, -4}})});
+            break;
+        case Golpe::Cuspe:
+            bracos(fixo(45), fixo(15));
+            c.giros.push_back({"Head", X, chaves({{0, 0}, {0.35f, 22}, {0.6f, 8}, {1, 0}})});
+            c.giros.push_back({"Jaw", X, pulso(-4, -45, 0.2f, 0.95f)});
+            break;
+        case Golpe::Estouro:
+            if (f.bracos_1p)
+                for (auto [l, lado] : {std::pair{"L ", 1.0f}, {"R ", -1.0f}}) {
+                    const std::string s = l;
+                    c.giros.push_back({s + "UpperArm", X, chaves({{0, 50}, {0.5f, 80}, {0.8f, 80}, {1, 50}})});
+                    c.giros.push_back({s + "UpperArm", Y, chaves({{0, 0}, {0.5f, 30 * lado}, {0.8f, 30 * lado}, {1, 0}})});
+                    c.giros.push_back({s + "Forearm", X, fixo(30)});
+                }
+            c.giros.push_back({"Head", X, chaves({{0, 0}, {0.5f, 20}, {0.8f, 20}, {1, 0}})});
+            c.giros.push_back({"Jaw", X, chaves({{0, -4}, {0.5f, -50}, {0.8f, -50}, {1, -4}})});
+            break;
+    }
+    return c;
+}
+
+std::vector<Clipe> clipes(const Esqueleto& e, const Forma& f) {
     std::vector<Clipe> out;
     const char* direcoes[] = {"Front", "Back", "Left", "Right", "FrontLeft", "FrontRight", "BackLeft", "BackRight"};
     for (const char* postura : {"Stand", "Sit"}) {
@@ -439,35 +630,14 @@ std::vector<Clipe> clipes(const Forma& f, bool cospe) {
         respirar(c.giros, 0.5f);
         out.push_back(std::move(c));
     }
-    const std::string a3 = std::string("3pv/") + f.a3, b3 = std::string("3pv/") + f.b3;
-    const std::string a1 = std::string("1pv/") + f.a1, b1 = std::string("1pv/") + f.b1;
-    if (cospe) {
-        out.push_back(cuspe(a3, 0.5f, false));
-        out.push_back(cuspe(b3, 0.8f, false));
-    } else {
-        out.push_back(mordida(a3, 0.6f, 0.8f, false));
-        out.push_back(mordida(b3, 0.7f, 1.3f, false));
-    }
+    out.push_back(ataque3(f.a));
+    out.push_back(ataque3(f.b));
     for (auto [d, lado] : {std::pair{"Front", -1.0f}, {"Back", 1.0f}, {"Left", 1.0f}, {"Right", -1.0f}}) out.push_back(morte(d, lado));
-    // First person: the claws held up before the chest, the jaw below the view.
-    for (const char* arquivo : {"1pv/AttackIdle.q8a", "1pv/Move_AttackIdle.q8a"}) {
-        const bool anda = std::string_view(arquivo).find("Move") != std::string_view::npos;
-        Clipe c{arquivo, anda ? 0.55f : 2.0f, 9, {}};
-        for (auto [l, fase] : {std::pair{"R ", 0.0f}, {"L ", 0.5f}}) {
-            const std::string s = l;
-            c.giros.push_back({s + "UpperArm", X, onda(100, anda ? 10.0f : 3.0f, 1, fase)});
-            c.giros.push_back({s + "Forearm", X, onda(20, anda ? 8.0f : 2.0f, 1, fase)});
-        }
-        c.giros.push_back({"Jaw", X, onda(-4, 3)});
-        out.push_back(std::move(c));
-    }
-    if (cospe) {
-        out.push_back(cuspe(a1, 0.5f, true));
-        out.push_back(cuspe(b1, 0.8f, true));
-    } else {
-        out.push_back(mordida(a1, 0.6f, 0.8f, true));
-        out.push_back(mordida(b1, 0.7f, 1.3f, true));
-    }
+    const Ombros o = ombros_1p(e, f);
+    out.push_back(parado_1p("1pv/AttackIdle.q8a", 2.0f, f, o, false));
+    out.push_back(parado_1p("1pv/Move_AttackIdle.q8a", 0.55f, f, o, true));
+    out.push_back(ataque1(f.a, f, o));
+    out.push_back(ataque1(f.b, f, o));
     return out;
 }
 
@@ -493,7 +663,7 @@ std::expected<void, std::string> gerar_dinossauros(const std::filesystem::path& 
             if (auto ok = textura(dir, textura_de(d.pasta, o_que), [&](std::uint32_t l) { return liso(l, cor, semente); }); !ok)
                 return ok;
         lib::Json lista = lib::Json::array();
-        for (const Clipe& c : clipes(f, k == 1)) lista.push_back(documento(c, fmt::format("Chara/{}/", d.pasta), f.escala));
+        for (const Clipe& c : clipes(Esqueleto(ossos_de(f)), f)) lista.push_back(documento(c, fmt::format("Chara/{}/", d.pasta), f.escala));
         if (auto ok = escrever_asset(dir, "anims", {{"file", clipes_dinossauro(d.pasta)}, {"match", ""}}, lib::json_dump(lista)); !ok)
             return ok;
     }

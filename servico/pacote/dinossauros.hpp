@@ -1,13 +1,15 @@
 // The escape mode's dinosaurs: four skinned models (three kinds a player chooses and the
 // T-Rex) with their clip packs, served as "skinned" Chara/<folder>/<folder>.Q8S (lod "" and
 // "1") and "anims" <folder>/<folder>.q8AnimPack. Low-poly box bodies on a skeleton of their
-// own: a biped with a long tail, clawed arms, a jaw and a "Pivot_Camera" bone above the back of
-// the skull (the first-person camera); each kind its own shape and hide. Nothing here is
-// copied from anywhere.
+// own: a biped with a long tail, clawed arms, a jaw and a "Pivot_Camera" bone over the snout
+// (the first-person camera, with the kind's view offset, sits just above and behind the
+// snout); each kind its own shape and hide. Nothing here is copied from anywhere.
 //
 // Skeletons are built y-up facing -z under a "Root" whose bind pose stands them z-up, as the
 // characters are (`personagens.hpp`); clips animate rotations of the other bones and the
-// pelvis's position.
+// pelvis's position. The third-person clips of the upper body (idle, attacks) play over the
+// legs' (the skeleton's lower body is the pelvis and the legs); the first-person clips drive
+// every bone and hold the arms up before the chest, in the bottom corners of the view.
 //
 // Clips, named "Chara/<folder>/<view>/<file>":
 // - "3pv": "Low_<Stand|Sit>_Idle.q8a", "Low_<Stand|Sit>_<Move|Walk><dir>.q8a" (the eight

@@ -56,6 +56,19 @@ constexpr Hangar kHangares[] = {
 // The runway, a strip along x.
 constexpr float kPistaX0 = -420, kPistaX1 = -135, kPistaZ0 = -322, kPistaZ1 = -282;
 
+// Under every floor of its own (a building's or hangar's slab, the runway) the terrain sinks
+// this far, so that no floor lies flush on it: two surfaces at one height fight for the same
+// depth and flicker, and from the plane at any distance.
+constexpr float kCova = 0.3f;
+bool sob_piso(float x, float z) {
+    const auto dentro = [&](float x0, float z0, float x1, float z1) { return x > x0 && x < x1 && z > z0 && z < z1; };
+    for (const Casa& c : kCasas)
+        if (dentro(c.x - 8, c.z - 8, c.x + 8, c.z + 8)) return true;
+    for (const Hangar& h : kHangares)
+        if (dentro(h.x - h.meia_x, h.z - h.meia_z, h.x + h.meia_x, h.z + h.meia_z)) return true;
+    return dentro(kPistaX0, kPistaZ0, kPistaX1, kPistaZ1) || dentro(kPistaX1 - 40, kPistaZ1, kPistaX1 - 25, -225);
+}
+
 float suave(float a, float b, float x) {
     const float t = std::clamp((x - a) / (b - a), 0.0f, 1.0f);
     return t * t * (3 - 2 * t);
@@ -141,11 +154,13 @@ ParteTvx hangares() {
     Blocos b("hangares", "textures/airbase/metal_hangar.png");
     for (const Hangar& h : kHangares) {
         const float x0 = h.x - h.meia_x, x1 = h.x + h.meia_x, z0 = h.z - h.meia_z, z1 = h.z + h.meia_z;
+        // Each block butts against the next, none inside another: overlapping blocks would
+        // put two faces in one place.
         b.bloco({x0, -0.3f, z0}, {x1, 0, z1});                               // floor
         b.bloco({x0, 0, z0}, {x1, h.altura, z0 + 0.4f});                     // back wall
-        b.bloco({x0, 0, z0}, {x0 + 0.4f, h.altura, z1});                     // sides
-        b.bloco({x1 - 0.4f, 0, z0}, {x1, h.altura, z1});
-        b.bloco({x0, h.altura - 1.5f, z1 - 0.4f}, {x1, h.altura, z1});       // the lintel over the open front
+        b.bloco({x0, 0, z0 + 0.4f}, {x0 + 0.4f, h.altura, z1});              // sides
+        b.bloco({x1 - 0.4f, 0, z0 + 0.4f}, {x1, h.altura, z1});
+        b.bloco({x0 + 0.4f, h.altura - 1.5f, z1 - 0.4f}, {x1 - 0.4f, h.altura, z1});   // the lintel over the open front
         b.bloco({x0 - 0.5f, h.altura, z0 - 0.5f}, {x1 + 0.5f, h.altura + 0.4f, z1 + 0.5f});   // roof
         // Shelves of crates inside to climb and hide behind.
         b.bloco({x0 + 1.5f, 0, z0 + 1.5f}, {x0 + 5.5f, 1.2f, z0 + 3.0f});
@@ -156,8 +171,8 @@ ParteTvx hangares() {
 
 ParteTvx pista() {
     Blocos b("pista", "textures/airbase/chao_pista.png");
-    b.bloco({kPistaX0, -0.2f, kPistaZ0}, {kPistaX1, 0.02f, kPistaZ1});
-    b.bloco({kPistaX1 - 40, -0.2f, kPistaZ1}, {kPistaX1 - 25, 0.02f, -225});   // the taxiway to the hangars
+    b.bloco({kPistaX0, -kCova, kPistaZ0}, {kPistaX1, 0.02f, kPistaZ1});
+    b.bloco({kPistaX1 - 40, -kCova, kPistaZ1}, {kPistaX1 - 25, 0.02f, -225});   // the taxiway to the hangars
     return b.pronto();
 }
 
@@ -182,7 +197,7 @@ float altura_royale(float x, float z) {
     const float colinas = 13 + 7 * std::sin(x * 0.011f + 0.7f) * std::cos(z * 0.013f) + 4 * std::sin(x * 0.031f + z * 0.023f) +
                           2 * std::cos(z * 0.05f - x * 0.02f);
     const float borda = 30 * suave(380, 490, std::max(std::fabs(x), std::fabs(z)));
-    return (colinas + borda) * (1 - plano(x, z));
+    return (colinas + borda) * (1 - plano(x, z)) - (sob_piso(x, z) ? kCova : 0.0f);
 }
 
 std::vector<std::array<float, 3>> saque_royale(std::string_view mapa) {
@@ -196,7 +211,7 @@ std::vector<std::array<float, 3>> saque_royale(std::string_view mapa) {
             out.push_back({c.x - 2, y, c.z + 5});
             out.push_back({c.x + 1.5f, y, c.z - 3});
         }
-        out.push_back({c.x + 3, 0, c.z + 11});
+        out.push_back({c.x + 3, terreno_em(c.x + 3, c.z + 11), c.z + 11});
     }
     for (const Hangar& h : kHangares) {
         out.push_back({h.x - h.meia_x / 2, 0, h.z});

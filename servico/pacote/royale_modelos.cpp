@@ -55,8 +55,10 @@ public:
     // A box between two corners.
     void bloco(Cor cor, glm::vec3 lo, glm::vec3 hi) { caixa(cor, (lo + hi) * 0.5f, (hi - lo) * 0.5f); }
 
-    // A tube from a to b, radius ra at a and rb at b, closed at both ends.
-    void tubo(Cor cor, glm::vec3 a, glm::vec3 b, float ra, float rb, int lados = 14) {
+    // A tube from a to b, radius ra at a and rb at b, closed at both ends unless `tampas` is
+    // false (a band painted round a hull: closed, its ends would stand across the hull as
+    // discs).
+    void tubo(Cor cor, glm::vec3 a, glm::vec3 b, float ra, float rb, int lados = 14, bool tampas = true) {
         const glm::vec3 d = glm::normalize(b - a);
         const glm::vec3 ref = std::fabs(d.y) < 0.9f ? glm::vec3(0, 1, 0) : glm::vec3(1, 0, 0);
         const glm::vec3 u = glm::normalize(glm::cross(ref, d)), v = glm::cross(d, u);
@@ -75,6 +77,7 @@ public:
             tri(g, a0, a1, b1);
             tri(g, a0, b1, b0);
         }
+        if (!tampas) return;
         for (const auto& [centro, r, n] : {std::tuple{a, ra, -d}, std::tuple{b, rb, d}}) {
             const auto c = static_cast<std::uint32_t>(g.pos.size());
             g.pos.push_back(centro);
@@ -427,7 +430,7 @@ Malha aviao() {
     m.tubo(casco, {0, -11, 0}, {0, 10, 0}, 2.1f, 2.1f, 24);                                       // fuselage
     m.elipsoide(casco, girar(0, {0, 0, 1}), {0, 10, -0.2f}, {2.1f, 3.6f, 1.9f});                  // nose (y is its long axis)
     m.tubo(casco, {0, -11, 0}, {0, -18, 1.3f}, 2.1f, 0.5f, 24);                                   // tail cone, rising
-    m.tubo(faixa, {0, 2.5f, 0}, {0, 3.3f, 0}, 2.12f, 2.12f, 24);                                  // a red band
+    m.tubo(faixa, {0, 2.5f, 0}, {0, 3.3f, 0}, 2.12f, 2.12f, 24, false);                           // a red band
     for (float x : {-0.55f, 0.55f}) m.caixa(kVidro, em({x, 11.4f, 1.35f}) * girar(0.5f, {1, 0, 0}), {0, 0, 0}, {0.45f, 0.5f, 0.25f});
     for (float y = -8; y < 8; y += 2.5f)   // side windows
         for (float x : {-2.08f, 2.08f}) m.bloco(kVidro, {x - 0.04f, y - 0.3f, 0.4f}, {x + 0.04f, y + 0.3f, 0.9f});

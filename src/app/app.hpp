@@ -592,6 +592,16 @@ struct Match {
     };
     std::optional<SavedLoadout> human_loadout;
     dino::DinoViewPose dino_pose;                      // the own first-person dinosaur
+    // The watched player's first-person dinosaur (the killer in a killcam, a team mate
+    // followed in first person): who, which kind, where it was, its attack and until when.
+    struct WatchedDino {
+        std::string id;
+        std::uint8_t kind = 0;
+        glm::vec3 last_pos{0};
+        std::optional<std::pair<std::uint8_t, float>> swing;
+        dino::DinoViewPose pose;
+    };
+    std::optional<WatchedDino> watched_dino;
     lib::Instante match_started{};                     // the start, then the world's arrival
     aim::RecoilState recoil;
     std::uint32_t weapon_index = 0;
@@ -783,6 +793,10 @@ public:
     // Battle royale (app_royale.cpp). The flight instead of the walk while the own player is
     // off his feet online: false when he walks.
     bool royale_flight(physics::LocalPlayer& player, const input::InputSnapshot& snap, float dt);
+    // The eye of the own player riding the royale's plane (outside its hull), else none.
+    std::optional<glm::vec3> plane_eye(glm::vec3 forward) const;
+    // The own player rides the royale's plane: no first-person layer then.
+    bool in_plane() const;
     // The mode's rules of the frame, their messages sent and their sounds played.
     void royale_turn();
     // The loadout stripped to the knife at a new game and the granted items put into it.
@@ -870,6 +884,9 @@ public:
     std::optional<FirstPersonLayer> first_person_layer(std::uint32_t w, std::uint32_t h) const;
     // The watched player's weapon and arms while the own player is dead.
     std::optional<FirstPersonLayer> spectated_layer(std::uint32_t w, std::uint32_t h) const;
+    // A posed first-person dinosaur of `kind` alone, in camera space.
+    std::optional<FirstPersonLayer> dinosaur_layer(std::uint8_t kind, const dino::DinoViewPose& pose, std::uint32_t w,
+                                                   std::uint32_t h) const;
     // The own player counts as alive: training by `health`, online by the session's word.
     bool own_alive() const;
     // The folder of `account`'s "conta.json": the page's account folder, else the cache folder.
@@ -976,6 +993,8 @@ private:
     void stage_weapon_selection();
     void stage_escape_forms(float dt);
     void pose_own_dinosaur(float now, float dt);
+    // Poses the watched player as its dinosaur when it is one (true), else forgets it.
+    bool watch_dinosaur(const std::string& id, glm::vec3 at, std::optional<bool> moving, float dt);
     void stage_aim_zoom(float dt);
     void stage_loadout_changes();
     void stage_movement(float dt);
@@ -1079,6 +1098,13 @@ struct NameTag {
     bool crouch = false;
     bool enemy = false;
     std::optional<std::pair<std::int64_t, std::uint64_t>> style;   // nick palette and effect
+    // A body of another size than a soldier's (a dinosaur): its upright cylinder, and the
+    // point over its head where the tag goes.
+    struct Corpo {
+        float radius = 0, top = 0;
+        glm::vec3 over{0};
+    };
+    std::optional<Corpo> body;
 };
 
 // The team of a name of the kill feed: the own names the own team; online the remote
@@ -1139,9 +1165,12 @@ void draw_attacker_markers(App& a, pintor::UiPainter& painter);
 // within 200 m: the nearer crossing inside its height, else the farther; none for a ray
 // nearly straight up or down.
 std::optional<float> tag_ray_distance(glm::vec3 eye, glm::vec3 dir, glm::vec3 feet, bool crouch);
+// The same for a body `radius` wide and `top` tall.
+std::optional<float> tag_ray_distance(glm::vec3 eye, glm::vec3 dir, glm::vec3 feet, float radius, float top);
 // An enemy's tag shows while the view ray reaches its body with no wall in between.
 bool enemy_tag_visible(const physics::CollisionGrid& grid, glm::vec3 eye, glm::vec3 dir, glm::vec3 feet,
                        bool crouch);
+bool enemy_tag_visible(const physics::CollisionGrid& grid, glm::vec3 eye, glm::vec3 dir, const NameTag& tag);
 // Living, posed bots in training; remote players present and alive online.
 std::vector<NameTag> name_tag_candidates(const App& a);
 // The tags of this frame: enemies under the view ray, allies when "allyName" is not false.

@@ -275,23 +275,33 @@ std::optional<FirstPersonLayer> App::spectated_layer(std::uint32_t w, std::uint3
     return l;
 }
 
+std::optional<FirstPersonLayer> App::dinosaur_layer(std::uint8_t kind, const dino::DinoViewPose& pose, std::uint32_t w,
+                                                    std::uint32_t h) const {
+    const Match& m = *match;
+    if (!m.world || kind >= m.world->dino_models.size()) return std::nullopt;
+    const std::size_t index = m.world->dino_models[kind].model_index;
+    if (index >= m.world_model_ids.size()) return std::nullopt;
+    FirstPersonLayer l;
+    l.proj = first_person_projection(frame_state.camera.fov, w, h, false, 0, 1);
+    l.instances.push_back(posed(m.world_model_ids[index], pose.palette));
+    return l;
+}
+
 std::optional<FirstPersonLayer> App::first_person_layer(std::uint32_t w, std::uint32_t h) const {
     if (!match) return std::nullopt;
     if (!own_alive()) {
+        if (const auto& wd = match->watched_dino; wd && !wd->pose.palette.empty())
+            return dinosaur_layer(wd->kind, wd->pose, w, h);
         if (match->fp_view_second) return spectated_layer(w, h);
         return std::nullopt;
     }
     const Match& m = *match;
+    // Riding the plane the view is from outside it: no arms, no weapon.
+    if (in_plane()) return std::nullopt;
     // The own dinosaur: its posed model alone, in camera space.
     if (session && session->mode == "escape" && session->dino.form && m.world && m.player &&
-        *session->dino.form < m.world->dino_models.size() && !m.dino_pose.palette.empty()) {
-        const std::size_t index = m.world->dino_models[*session->dino.form].model_index;
-        if (index >= m.world_model_ids.size()) return std::nullopt;
-        FirstPersonLayer l;
-        l.proj = first_person_projection(frame_state.camera.fov, w, h, false, 0, 1);
-        l.instances.push_back(posed(m.world_model_ids[index], m.dino_pose.palette));
-        return l;
-    }
+        *session->dino.form < m.world->dino_models.size() && !m.dino_pose.palette.empty())
+        return dinosaur_layer(*session->dino.form, m.dino_pose, w, h);
     if (!m.fp_view || m.fp_view->arms_palette.empty() || !m.player) return std::nullopt;
     const weapon::WeaponDef* weapon = current_weapon_def();
     if (m.recoil.zoom_level != 0 && weapon && weapon->has_scope) return std::nullopt;

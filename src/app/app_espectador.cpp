@@ -292,6 +292,12 @@ void App::pose_own_actor(float dt) {
             cls != w.weapon_classes.end() && !cls->second.class_folder.empty() ? cls->second.class_folder : "assultrifle";
         a.killer = sp.killer;
         a.death_kind = sp.kind;
+        // A dinosaur is replayed as its kind.
+        if (s.mode == "escape" && s.dino.form && *s.dino.form < w.dino_models.size()) {
+            a.form = s.dino.form;
+            a.model_index = w.dino_models[*s.dino.form].model_index;
+            a.weapon_class = a.anim_folder = "knife";
+        }
         sp.own_actor = std::move(a);
     }
     online::RemotePlayer& a = *sp.own_actor;
@@ -311,14 +317,21 @@ void App::pose_own_actor(float dt) {
     a.crouched = pose->crouched;
     std::optional<glm::vec3> killer_at;
     if (killer) killer_at = glm::vec3(killer->x, killer->y, killer->z);
+    // The animation set of its character: a dinosaur's own clips, else the female or the default set.
+    std::optional<world::ThirdPersonAnims> dino_set;
+    for (const world::DinoModel& d : w.dino_models)
+        if (d.model_index == a.model_index) {
+            dino_set = world::ThirdPersonAnims{d.low_clips, d.body_clips, d.death_clips};
+            break;
+        }
     const bool female = a.model_index < w.female_flags.size() && w.female_flags[a.model_index] && w.female_anims;
     const physics::CollisionGrid& grid = w.scene.walk_grid;
     const online::RayCast ray = [&grid](glm::vec3 o, glm::vec3 d, float reach) -> std::optional<float> {
         if (auto h = grid.raycast(o, d, reach)) return h->distance;
         return std::nullopt;
     };
-    bots::pose_remote_player(a, s.elapsed(), female ? *w.female_anims : w.male_anims, w.character_models, dt,
-                             w.weapon_classes, killer_at, ray);
+    bots::pose_remote_player(a, s.elapsed(), dino_set ? *dino_set : female ? *w.female_anims : w.male_anims,
+                             w.character_models, dt, w.weapon_classes, killer_at, ray);
 }
 
 // ---- The watched player's weapon in first person --------------------------------------------
@@ -355,7 +368,9 @@ void App::stage_spectated_view(float dt) {
                 watched = from(it->second, it->first, {it->second.pos[0], it->second.pos[1], it->second.pos[2]});
         }
     }
-    if (!watched) {
+    // A watched dinosaur shows its own body in first person, not a weapon.
+    if (!watched || watch_dinosaur(watched->id, watched->pos, watched->moving, dt)) {
+        if (!watched) m.watched_dino.reset();
         m.fp_view_second.reset();
         m.spectated_shot = false;
         if (f.camera_override) {

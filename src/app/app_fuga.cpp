@@ -218,4 +218,48 @@ void App::pose_own_dinosaur(float now, float dt) {
                         swinging, swinging ? st.swing->first : 0, dt);
 }
 
+bool App::watch_dinosaur(const std::string& id, glm::vec3 at, std::optional<bool> moving, float dt) {
+    Match& m = *match;
+    const online::OnlineSession& s = *session;
+    const auto it = s.players.find(id);
+    if (s.mode != "escape" || !m.world || it == s.players.end() || !it->second.form ||
+        *it->second.form >= m.world->dino_models.size()) {
+        m.watched_dino.reset();
+        return false;
+    }
+    const std::uint8_t k = *it->second.form;
+    const world::DinoModel& model = m.world->dino_models[k];
+    if (model.model_index >= m.world->character_models.size()) {
+        m.watched_dino.reset();
+        return false;
+    }
+    if (!m.watched_dino || m.watched_dino->id != id || m.watched_dino->kind != k)
+        m.watched_dino = Match::WatchedDino{id, k, at, std::nullopt, {}};
+    Match::WatchedDino& wd = *m.watched_dino;
+    const float now = s.elapsed();
+    const online::DinoKind& kind = kind_of(k);
+    // Its attacks come as the clips the others play: in the recording while a killcam runs,
+    // among this frame's tags otherwise.
+    const auto attack = [&](const std::string& clip) {
+        for (std::uint8_t i = 0; i < 2; ++i)
+            if (clip == kind.attacks[i].up_clip && !(wd.swing && wd.swing->first == i && now < wd.swing->second)) {
+                const std::string file = "/" + std::string(kind.attacks[i].view_clip) + ".q8a";
+                const anim::SharedClip c = anim::find_clip_by_suffix(model.fp_clips, file);
+                wd.swing = std::pair{i, now + (c && c->duration > 0 ? c->duration : 0.6f)};
+            }
+    };
+    if (m.spectator.replaying) {
+        for (const std::string& t : m.spectator.tagged_event_in_window(id)) attack(t);
+    } else {
+        for (const auto& [who, t] : frame_state.tags)
+            if (who == id) attack(t);
+    }
+    const float speed = glm::length(glm::vec2(at.x - wd.last_pos.x, at.z - wd.last_pos.z)) / std::max(dt, 0.001f);
+    wd.last_pos = at;
+    const bool swinging = wd.swing && now < wd.swing->second;
+    dino::pose_dinosaur(wd.pose, kind, model, m.world->character_models[model.model_index],
+                        moving ? *moving : speed > 0.7f, swinging, swinging ? wd.swing->first : 0, dt);
+    return true;
+}
+
 }  // namespace app

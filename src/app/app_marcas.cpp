@@ -208,12 +208,15 @@ void draw_attacker_markers(App& a, pintor::UiPainter& painter) {
 // ---- Name tags ------------------------------------------------------------------------------
 
 std::optional<float> tag_ray_distance(glm::vec3 eye, glm::vec3 dir, glm::vec3 feet, bool crouch) {
-    constexpr float kRadius = 0.38f, kFar = 200;
-    const float top = crouch ? 1.25f : 1.8f;
+    return tag_ray_distance(eye, dir, feet, 0.38f, crouch ? 1.25f : 1.8f);
+}
+
+std::optional<float> tag_ray_distance(glm::vec3 eye, glm::vec3 dir, glm::vec3 feet, float radius, float top) {
+    constexpr float kFar = 200;
     const float a = dir.x * dir.x + dir.z * dir.z;
     if (!(a >= 1e-9f)) return std::nullopt;
     const float ox = eye.x - feet.x, oz = eye.z - feet.z;
-    const float b = 2 * (ox * dir.x + oz * dir.z), c = ox * ox + oz * oz - kRadius * kRadius;
+    const float b = 2 * (ox * dir.x + oz * dir.z), c = ox * ox + oz * oz - radius * radius;
     const float disc = b * b - 4 * a * c;
     if (!(disc >= 0)) return std::nullopt;
     const float r = std::sqrt(disc);
@@ -231,6 +234,30 @@ bool enemy_tag_visible(const physics::CollisionGrid& grid, glm::vec3 eye, glm::v
     return !grid.raycast(eye, dir, *t).has_value();
 }
 
+bool enemy_tag_visible(const physics::CollisionGrid& grid, glm::vec3 eye, glm::vec3 dir, const NameTag& tag) {
+    if (!tag.body) return enemy_tag_visible(grid, eye, dir, tag.feet, tag.crouch);
+    const auto t = tag_ray_distance(eye, dir, tag.feet, tag.body->radius, tag.body->top);
+    return t && !grid.raycast(eye, dir, *t).has_value();
+}
+
+namespace {
+
+// A remote dinosaur's body for its tag: the kind's cylinder, and a point a little over the
+// top of its model straight above its posed head.
+std::optional<NameTag::Corpo> dinosaur_body(const App& a, const online::RemotePlayer& r) {
+    if (!r.form || !a.match || !a.match->world) return std::nullopt;
+    const world::World& w = *a.match->world;
+    if (*r.form >= w.dino_models.size() || *r.form >= online::kDinoKinds.size()) return std::nullopt;
+    const world::DinoModel& d = w.dino_models[*r.form];
+    const online::DinoKind& k = online::kDinoKinds[*r.form];
+    NameTag::Corpo c{k.radius, k.height, glm::vec3(r.pos[0], r.pos[1] + k.height + 0.25f, r.pos[2])};
+    if (d.head_bone && *d.head_bone < r.posed_bones.size())
+        c.over = glm::vec3(r.posed_bones[*d.head_bone][3]) + glm::vec3(0, d.above_head + 0.25f, 0);
+    return c;
+}
+
+}  // namespace
+
 std::vector<NameTag> name_tag_candidates(const App& a) {
     std::vector<NameTag> out;
     if (a.session) {
@@ -239,7 +266,7 @@ std::vector<NameTag> name_tag_candidates(const App& a) {
         for (const auto& [id, r] : s.players) {
             if (!r.visible || r.dead || r.posed_bones.empty()) continue;
             NameTag t{r.name, glm::vec3(r.pos[0], r.pos[1], r.pos[2]), r.crouched, s.mode == "royale" || r.team != s.team,
-                      std::pair<std::int64_t, std::uint64_t>{r.nc, static_cast<std::uint64_t>(r.fx)}};
+                      std::pair<std::int64_t, std::uint64_t>{r.nc, static_cast<std::uint64_t>(r.fx)}, dinosaur_body(a, r)};
             if (auto teste = self_test_nick_style(static_cast<std::uint32_t>(out.size())))
                 t.style = std::pair<std::int64_t, std::uint64_t>{static_cast<std::int64_t>(teste->first), teste->second};
             out.push_back(std::move(t));
@@ -251,7 +278,7 @@ std::vector<NameTag> name_tag_candidates(const App& a) {
             std::optional<std::pair<std::int64_t, std::uint64_t>> estilo;
             if (auto teste = self_test_nick_style(static_cast<std::uint32_t>(out.size())))
                 estilo = std::pair<std::int64_t, std::uint64_t>{static_cast<std::int64_t>(teste->first), teste->second};
-            out.push_back({fmt::format("Bot {}", i + 1), b.mover.pos, false, b.team == 1, estilo});
+            out.push_back({fmt::format("Bot {}", i + 1), b.mover.pos, false, b.team == 1, estilo, std::nullopt});
         }
     }
     return out;
@@ -268,8 +295,9 @@ void draw_name_tags(App& a, pintor::UiPainter& painter) {
     const glm::vec3 dir(-std::sin(p.yaw) * std::cos(p.pitch), std::sin(p.pitch), -std::cos(p.yaw) * std::cos(p.pitch));
     const float W = painter.width, H = painter.height;
     for (const NameTag& t : name_tag_candidates(a)) {
-        if (t.enemy ? !enemy_tag_visible(m.world->scene.shot_grid, eye, dir, t.feet, t.crouch) : !ally_names) continue;
-        const auto sp = screen_point(a.frame_state.view_proj, t.feet + glm::vec3(0, t.crouch ? 1.45f : 1.95f, 0), W, H);
+        if (t.enemy ? !enemy_tag_visible(m.world->scene.shot_grid, eye, dir, t) : !ally_names) continue;
+        const glm::vec3 over = t.body ? t.body->over : t.feet + glm::vec3(0, t.crouch ? 1.45f : 1.95f, 0);
+        const auto sp = screen_point(a.frame_state.view_proj, over, W, H);
         if (!sp) continue;
         const float size = std::round(H * 12 / 768);
         const float x = std::round(sp->x - painter.measure(t.text, size) / 2);

@@ -70,6 +70,7 @@ void App::stage_movement(float dt) {
         }
         v.eye = eye_point(player);
         v.forward = view_forward(player.yaw, player.pitch, m.recoil.v_kick, weapon ? weapon->camSync : 0.0f);
+        if (const auto outside = alive ? plane_eye(v.forward) : std::nullopt) v.eye = *outside;
         frame_state.footsteps_audible = alive && (snap.strafe != 0 || snap.forward != 0) && !snap.walk;
     }
 

@@ -383,10 +383,16 @@ void App::recreate_gpu_resources(gfx::Renderer& r) {
     if (fonts) r.upload_font_atlas(fonts->atlas());
     lobby_skins = {};
     lobby_skins_requested = false;
-    // On the same renderer (a match world arrived) the old canvas's textures would stay
-    // behind in it for the rest of the run.
-    canvas.release_textures(r);
-    canvas = hud::Canvas::create(cache_dir);
+    // A match world arrived on the same renderer: the canvas keeps its images (the loading
+    // picture stays up, and the next load of this map shows it at once) and starts the
+    // match's HUD state afresh. A new renderer takes a new canvas: the old textures went
+    // with the old context.
+    if (canvas.drawn_with(r)) {
+        canvas = canvas.keep_images();
+    } else {
+        canvas.release_textures(r);
+        canvas = hud::Canvas::create(cache_dir);
+    }
     if (!match || !match->world) return;
     Match& m = *match;
     const world::World& w = *m.world;

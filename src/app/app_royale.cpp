@@ -54,6 +54,18 @@ bool App::royale_flight(physics::LocalPlayer& player, const input::InputSnapshot
     return true;
 }
 
+std::optional<glm::vec3> App::plane_eye(glm::vec3 forward) const {
+    if (!in_plane() || !match || !match->player) return std::nullopt;
+    const glm::vec3 at = match->player->mover.pos;
+    const auto e = royale::plane_view_eye(session->royale, {at.x, at.y, at.z}, {forward.x, forward.y, forward.z});
+    if (!e) return std::nullopt;
+    return glm::vec3((*e)[0], (*e)[1], (*e)[2]);
+}
+
+bool App::in_plane() const {
+    return royale_mode(*this) && mode != AppMode::Treino && session->royale.phase == online::RoyalePhase::Aviao;
+}
+
 void App::royale_turn() {
     online::OnlineSession& s = *session;
     online::RoyaleState& r = s.royale;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <utility>
+#include <vector>
+
+#include "grafico/i18n.hpp"
 
 namespace pintor {
 namespace {
@@ -81,6 +84,32 @@ float UiPainter::fit_size(std::string_view t, float size, float max_width, float
     const float u = measure(t, scale * size);
     if (u <= max_width || u <= 0) return scale * size;
     return scale * std::max(max_width * size / u, min_size);
+}
+
+std::string UiPainter::ellipsize(std::string_view t, float pixels, float max_width) const {
+    if (measure(t, pixels) <= max_width) return std::string(t);
+    static constexpr std::string_view kEllipsis = "\u2026";
+    const i18n::Translated tr = i18n::translate(t);
+    const std::string_view whole = tr.view();
+    // Where each whole character ends, then the longest prefix that fits with the ellipsis.
+    std::vector<std::size_t> ends;
+    for (std::size_t i = 0; i < whole.size(); ++i)
+        if (i + 1 == whole.size() || (static_cast<unsigned char>(whole[i + 1]) & 0xC0) != 0x80) ends.push_back(i + 1);
+    std::string candidate;
+    const auto fits = [&](std::size_t n) {
+        candidate.assign(whole.substr(0, n));
+        candidate += kEllipsis;
+        return measure(candidate, pixels) <= max_width;
+    };
+    std::size_t lo = 0, hi = ends.size();   // ends[lo - 1] fits (none when lo is 0); ends[hi] does not
+    while (lo < hi) {
+        const std::size_t mid = (lo + hi + 1) / 2;
+        if (fits(ends[mid - 1])) lo = mid;
+        else hi = mid - 1;
+    }
+    std::string out(whole.substr(0, lo ? ends[lo - 1] : 0));
+    out += kEllipsis;
+    return out;
 }
 
 // ---- Widgets -------------------------------------------------------------------------------

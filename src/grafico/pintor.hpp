@@ -65,6 +65,11 @@ public:
     // The pixel size at which a label of UI size `size` fits `max_width`: `size` x `scale` when
     // it fits, else shrunk in proportion, never below `min_size` x `scale` (it then overflows).
     float fit_size(std::string_view text, float size, float max_width, float min_size) const;
+    // The text as it fits `max_width` pixels at `pixels` pixels: itself when it does, else
+    // its translation cut after the last whole character that leaves room for "…", then
+    // "…" (just "…" when no character fits). A cut text is no dictionary key, so it draws as
+    // it stands. Costs a logarithmic number of measures of the text.
+    std::string ellipsize(std::string_view text, float pixels, float max_width) const;
 
     // ---- Widgets ----
     // A framed button in window pixels with its label centred and shrunk to fit w - 8; records

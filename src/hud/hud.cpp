@@ -214,7 +214,28 @@ void Canvas::install(gfx::Renderer& r, CanvasImage img) {
 
 void Canvas::flush(gfx::Renderer& r, std::uint32_t width, std::uint32_t height) {
     offer_asset_loader();
-    while (auto img = image_rx.try_recv()) install(r, std::move(*img));
+    while (auto img = image_rx.try_recv()) arrived_.push_back(std::move(*img));
+    if (!arrived_.empty()) {
+        // What this frame draws goes up now (the loading picture the moment it arrives);
+        // the rest a slice a frame, in the order it came.
+        std::deque<CanvasImage> later;
+        std::size_t pixels = 0;
+        bool one = false;
+        for (CanvasImage& img : arrived_) {
+            const bool needed = std::ranges::any_of(quads, [&](const CanvasQuad& q) { return q.name == img.name; });
+            const std::size_t size = std::size_t{img.width} * img.height;
+            if (needed || !one || pixels + size <= UPLOAD_PIXELS_PER_FLUSH) {
+                if (!needed) {
+                    pixels += size;
+                    one = true;
+                }
+                install(r, std::move(img));
+            } else {
+                later.push_back(std::move(img));
+            }
+        }
+        arrived_ = std::move(later);
+    }
     while (auto m = minimap_rx.try_recv()) minimap_info.insert_or_assign(std::move(m->map), m->record);
 
     drawing_.clear();
@@ -237,6 +258,24 @@ void Canvas::release_textures(gfx::Renderer& r) {
     if (r.serial == renderer_serial_)
         for (const auto& [name, img] : images) r.release_ui_texture(img.handle);
     images.clear();
+}
+
+bool Canvas::drawn_with(const gfx::Renderer& r) const { return images.empty() || r.serial == renderer_serial_; }
+
+Canvas Canvas::keep_images() {
+    Canvas c = create(cache_dir, pool_);
+    c.image_rx = std::move(image_rx);
+    c.image_tx = std::move(image_tx);
+    c.minimap_rx = std::move(minimap_rx);
+    c.minimap_tx = std::move(minimap_tx);
+    c.requested = std::move(requested);
+    c.images = std::move(images);
+    c.minimap_info = std::move(minimap_info);
+    c.arrived_ = std::move(arrived_);
+    c.client_ = std::move(client_);
+    c.assets_offered_ = assets_offered_;
+    c.renderer_serial_ = renderer_serial_;
+    return c;
 }
 
 // ---- Attackers ------------------------------------------------------------------------------

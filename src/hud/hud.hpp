@@ -119,6 +119,10 @@ using ConjuntoNomes = std::unordered_set<std::string, HashTexto, std::equal_to<>
 // and a connection per image.
 inline constexpr std::size_t IMAGE_THREADS = 4;
 inline constexpr std::size_t IMAGE_QUEUE = 256;
+// Per flush, besides the images the frame's quads name, the arrived images uploaded stop
+// once this many pixels have gone (one image at least): a burst of HUD pictures arriving
+// together would otherwise hold a single frame for seconds, the loading screen frozen.
+inline constexpr std::size_t UPLOAD_PIXELS_PER_FLUSH = std::size_t{1} << 20;
 // The pool every canvas uses unless given another; started on first use, never stopped.
 std::shared_ptr<lib::Oficina> image_pool();
 
@@ -182,15 +186,22 @@ public:
     void stroke_rect(float x, float y, float w, float h, float thickness, const Rgba& colour);
 
     // ---- Frame ----
-    // Uploads every image that arrived (linear, clamped; a name delivered again replaces
-    // its texture, and the old one is deleted), stores the minimap records that arrived,
-    // then draws and empties the draw list: one `Renderer::draw_image_quads` per run of
-    // neighbouring quads with byte-equal names and equal clips (a NaN clip never equals);
-    // runs of missing images vanish. Never waits.
+    // Uploads the images that arrived (linear, clamped; a name delivered again replaces
+    // its texture, and the old one is deleted): those the draw list names, then the others
+    // in arrival order up to `UPLOAD_PIXELS_PER_FLUSH` (the rest wait for the next flush);
+    // stores the minimap records that arrived, then draws and empties the draw list: one
+    // `Renderer::draw_image_quads` per run of neighbouring quads with byte-equal names and
+    // equal clips (a NaN clip never equals); runs of missing images vanish. Never waits.
     void flush(gfx::Renderer& r, std::uint32_t width, std::uint32_t height);
     // Deletes this canvas's textures when `r` is the renderer they were made in (a new
     // context took them with the old one otherwise); the image map is emptied either way.
     void release_textures(gfx::Renderer& r);
+    // Whether this canvas's textures live in `r` (or it holds none yet).
+    bool drawn_with(const gfx::Renderer& r) const;
+    // A canvas with the HUD state of a new match that keeps this one's images: their
+    // textures, requests, loaders and minimap records (a match world arrived on the same
+    // renderer, and the loading picture must not blink off). This one is left empty.
+    Canvas keep_images();
 
     // ---- Damage directions ----
     // Cleared: empties the list. Otherwise fades every entry by 100 dt, drops the spent ones
@@ -256,6 +267,7 @@ private:
     std::shared_ptr<content::ContentClient> client_;   // shared by this canvas's jobs
     bool assets_offered_ = false;
     std::uint64_t renderer_serial_ = 0;            // of the renderer holding `images`
+    std::deque<CanvasImage> arrived_;              // delivered, not uploaded yet
     std::vector<CanvasQuad> drawing_;              // the list being drawn (capacity kept)
     std::vector<gfx::ImageQuad> run_;              // scratch of one run
 };

@@ -5,6 +5,7 @@
 // thing that changes while it is up. Canvas quads for panels and pictures, the painter's
 // glyphs for texts (drawn above every quad), four click regions. Main thread only.
 #pragma once
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -67,6 +68,22 @@ std::int64_t reward_display_id(const lib::Json& item);
 // The reward items of the ranked result, then of the event result.
 std::vector<const lib::Json*> reward_items(const std::optional<lib::Json>& ranked,
                                            const std::optional<lib::Json>& event);
+
+// The header's texts as they fit: the title (shrunk from 22 down to 16, then cut with "…")
+// and the map's name (13, cut) in the middle, 176 wide at most; each score shrunk from 64
+// into the room left between its anchor (500 left-aligned, 780 right-aligned) and the
+// middle texts, so that nothing overlaps whatever the widths. Reference units.
+struct HeaderText {
+    std::string text;
+    float size = 0, y = 0;
+    float left = 0, right = 0;      // the drawn extent
+};
+struct Header {
+    HeaderText title, map;
+    std::array<HeaderText, 2> scores;
+};
+Header header_layout(const pintor::UiPainter& painter, const Transform& tr, const MatchResult& r,
+                     const std::string& title);
 
 // One frame of the screen; `duration` is the match's length in whole seconds.
 void draw_results_screen(pintor::UiPainter& painter, hud::Canvas& canvas, const MatchResult& result, float width,

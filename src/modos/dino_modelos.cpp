@@ -1,6 +1,8 @@
 // The escape mode's dinosaur models, loaded in parallel into the match's world, and the own
 // dinosaur's first-person pose.
+#include <algorithm>
 #include <future>
+#include <optional>
 #include <system_error>
 #include <thread>
 
@@ -14,6 +16,28 @@ namespace {
 
 // Folds a clip's name for the sorting of third-person clips.
 bool contains(const std::string& haystack, std::string_view needle) { return haystack.find(needle) != std::string::npos; }
+
+// The highest point of the model's skinned vertices in the pose `world` (bone world
+// matrices); none without vertices.
+std::optional<float> top_of(const chara::SkinnedModel& m, const std::vector<glm::mat4>& world) {
+    const anim::Skeleton& sk = m.skeleton;
+    std::optional<float> top;
+    for (const chara::SkinnedSubMesh& s : m.sub_meshes)
+        for (std::size_t v = 0; v + chara::kSkinnedFloats <= s.vertices.size(); v += chara::kSkinnedFloats) {
+            const glm::vec4 p(s.vertices[v], s.vertices[v + 1], s.vertices[v + 2], 1);
+            glm::vec4 at(0);
+            for (std::size_t k = 0; k < 4; ++k) {
+                const float w = s.vertices[v + 12 + k];
+                const auto slot = static_cast<std::size_t>(s.vertices[v + 8 + k]);
+                if (w <= 0 || slot >= s.palette.size()) continue;
+                const std::size_t b = s.palette[slot];
+                if (b >= world.size() || b >= sk.inverse_bind.size()) continue;
+                at += w * (world[b] * sk.inverse_bind[b] * p);
+            }
+            if (!top || at.y > *top) top = at.y;
+        }
+    return top;
+}
 
 }  // namespace
 
@@ -58,8 +82,10 @@ void load_dinosaur_models(world::World& world, content::ContentClient& client, s
     for (std::size_t k = 0; k < results.size(); ++k) {
         LoadedDino& d = *results[k];
         const DinoKind& kind = KINDS[k];
-        // Every bone follows the one clip of a pose.
-        d.model.skeleton.lower_body.assign(d.model.skeleton.bone_count(), true);
+        // The skeleton keeps its own split: the legs follow the gait, the body above them the
+        // idle and the attacks, so that others see a dinosaur bite while it runs. (With every
+        // bone on the legs' clip the attacks, played on the body's, would never show.) A pose
+        // with one clip, the first-person one or a death, still moves every bone.
         world::DinoModel rec;
         for (const anim::SharedClip& c : d.third) {
             if (!c) continue;
@@ -71,11 +97,14 @@ void load_dinosaur_models(world::World& world, content::ContentClient& client, s
         }
         rec.fp_clips = std::move(d.first);
         rec.eye = kind.eye;
+        std::vector<glm::mat4> bind;
+        anim::pose_clip(d.model.skeleton, root_transform(), nullptr, 0, nullptr, 0, {}, bind);
         if (const auto pivot = d.model.skeleton.find("Pivot_Camera");
-            pivot && d.model.skeleton.names[*pivot] == "Pivot_Camera") {
-            std::vector<glm::mat4> bind;
-            anim::pose_clip(d.model.skeleton, root_transform(), nullptr, 0, nullptr, 0, {}, bind);
-            if (*pivot < bind.size()) rec.eye = bind[*pivot][3].y;
+            pivot && d.model.skeleton.names[*pivot] == "Pivot_Camera" && *pivot < bind.size())
+            rec.eye = bind[*pivot][3].y;
+        if (const auto head = d.model.skeleton.find("Head"); head && *head < bind.size()) {
+            rec.head_bone = *head;
+            rec.above_head = std::max(top_of(d.model, bind).value_or(0) - bind[*head][3].y, 0.0f);
         }
         lib::log(fmt::format("dino {}: {} ossos, {} pedacos, anims 3pv {}/{}/{} 1pv {}, olho {:.2f}", kind.name,
                              d.model.skeleton.bone_count(), d.model.sub_meshes.size(), rec.low_clips.size(),

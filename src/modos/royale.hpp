@@ -105,6 +105,10 @@ bool update_flight(RoyaleState& state, Vec3& pos, std::array<float, 2> dir, floa
 // The ground under a falling player: the first surface below, skipping roofs more than 45
 // above the nearest loot item.
 std::optional<float> probe_ground(const RoyaleState& state, Vec3 point, const physics::CollisionGrid& grid);
+// The eye of a player riding the plane: behind the plane along the view direction
+// `forward` and a little above it, outside its hull, so that the plane and the island below
+// show (the seat itself is inside the hull); none out of the plane.
+std::optional<Vec3> plane_view_eye(const RoyaleState& state, Vec3 own, Vec3 forward);
 
 // ---- Frame ----
 
@@ -198,8 +202,9 @@ struct RoyaleInstance {
     std::uint32_t model = 0;
     glm::mat4 world{1};
 };
-// The drop models of the loot around the camera (its nearest 256), the plane on its line and
-// the canopy over the own player under the parachute.
+// The drop models of the loot around the camera (its nearest 256), the plane on its line
+// (flying on past its end and out of the sky once the line is flown) and the canopy over the
+// own player under the parachute.
 std::vector<RoyaleInstance> build_world_draw_list(const RoyaleState& state, float t, Vec3 camera, Vec3 own);
 // Spinning cards over loot without a model yet (its nearest 256 around the camera), the
 // zone's wall and next ring, the bombarded area's ring: no mesh when there is nothing to

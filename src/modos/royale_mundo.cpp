@@ -18,6 +18,9 @@ using online::RoyalePhase;
 
 constexpr float kTau = 2 * std::numbers::pi_v<float>;
 constexpr float kPlaneSize = 34.0f;   // across the plane model's largest side
+// The plane once its line is flown: its speed at least, its climb per metre, and how far on
+// it is gone.
+constexpr float kLeavingSpeed = 40, kLeavingClimb = 0.2f, kLeftSky = 1200;
 
 constexpr marcador::Rgba rgb(float r, float g, float b, float a = 1) { return {r / 255, g / 255, b / 255, a}; }
 constexpr marcador::Rgba kZoneWall{0.23f, 0.63f, 1.0f, 0.2f};
@@ -149,12 +152,28 @@ float id_number(const std::string& id) {
     return q;
 }
 
-// How far the plane is along its line: 0 before and at the start, 1 after the flight.
+// How far the plane is along its line: 0 before and at the start, 1 at its end; beyond 1
+// after the flight.
 float flight_share(float elapsed, float dur) {
     if (!std::isfinite(elapsed) || elapsed < 0) elapsed = 0;
     const float u = elapsed / dur;
     if (std::isnan(u)) return 0;
-    return std::clamp(u, 0.0f, 1.0f);
+    return std::max(u, 0.0f);
+}
+
+// Where the plane is: on its line during the flight; after it, flying on past the line's
+// end at no less than 40 m/s and climbing, until it has left the sky 1200 m on (none then).
+std::optional<glm::vec3> plane_place(const online::Plane& p, float elapsed) {
+    const glm::vec3 a(p.a[0], p.a[1], p.a[2]), b(p.b[0], p.b[1], p.b[2]);
+    const float u = flight_share(elapsed, p.dur);
+    if (u <= 1) return a + u * (b - a);
+    const glm::vec3 line = b - a;
+    const float length = std::sqrt(line.x * line.x + line.y * line.y + line.z * line.z);
+    if (!(length > 0) || !std::isfinite(length)) return std::nullopt;
+    const float speed = std::max(length / p.dur, kLeavingSpeed);
+    const float past = speed * (elapsed - p.dur);
+    if (!(past < kLeftSky)) return std::nullopt;
+    return b + line / length * past + glm::vec3(0, kLeavingClimb * past, 0);
 }
 
 }  // namespace
@@ -171,18 +190,17 @@ std::vector<RoyaleInstance> build_world_draw_list(const RoyaleState& st, float t
     const std::string plane_name(kPlaneModel);
     const auto plane = handles.find(plane_name);
     const auto box = st.models.bounds.find(plane_name);
-    if (plane != handles.end() && box != st.models.bounds.end() && st.plane) {
+    const auto at = st.plane ? plane_place(*st.plane, t - st.start) : std::nullopt;
+    if (plane != handles.end() && box != st.models.bounds.end() && at) {
         const online::Plane& p = *st.plane;
-        const float u = flight_share(t - st.start, p.dur);
         const glm::vec3 a(p.a[0], p.a[1], p.a[2]), b(p.b[0], p.b[1], p.b[2]);
-        const glm::vec3 at = a + u * (b - a);
         const float yaw = std::atan2(b.x - a.x, b.z - a.z);
         const online::ModelBounds& m = box->second;
         const float extent = std::max({m[3] - m[0], m[4] - m[1], m[5] - m[2], 0.001f});
         const float s = kPlaneSize / extent;
         const glm::mat4 scale(glm::vec4(s, 0, 0, 0), glm::vec4(0, s, 0, 0), glm::vec4(0, 0, s, 0), glm::vec4(0, 0, 0, 1));
         const glm::mat4 centre = translation(-(m[0] + m[3]) / 2, -(m[1] + m[4]) / 2, -(m[2] + m[5]) / 2);
-        out.push_back({plane->second, translation(at.x, at.y, at.z) * rot_y(yaw) * scale *
+        out.push_back({plane->second, translation(at->x, at->y, at->z) * rot_y(yaw) * scale *
                                           rot_y(std::numbers::pi_v<float>) * rot_x(-std::numbers::pi_v<float> / 2) *
                                           centre});
     }

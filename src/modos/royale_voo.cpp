@@ -24,6 +24,9 @@ constexpr float kCeilingAboveLoot = 45;
 constexpr float kRecastBelow = 0.1f;
 constexpr int kMaxCasts = 8;
 constexpr float kRescueBelowLine = 40, kRescueAboveLoot = 60;
+// The rider's view: this far behind the plane's centre and this far above it (the plane is
+// drawn 34 across), never more than this far below it.
+constexpr float kChaseBack = 42, kChaseUp = 6, kChaseBelowAtMost = 10;
 
 lib::Json typed(const char* t) {
     lib::Json m = lib::Json::object();
@@ -98,6 +101,17 @@ bool update_flight(RoyaleState& st, Vec3& pos, std::array<float, 2> dir, float d
         pos = {near->p[0], near->p[1] + kRescueAboveLoot, near->p[2]};
     }
     return true;
+}
+
+std::optional<Vec3> plane_view_eye(const RoyaleState& st, Vec3 own, Vec3 forward) {
+    if (st.phase != RoyalePhase::Aviao || !st.plane) return std::nullopt;
+    const glm::vec3 centre(own[0], own[1] + kSeatBelow, own[2]);
+    glm::vec3 f(forward[0], forward[1], forward[2]);
+    const float n = std::sqrt(f.x * f.x + f.y * f.y + f.z * f.z);
+    f = n > 1e-6f && std::isfinite(n) ? f / n : glm::vec3(0, 0, -1);
+    glm::vec3 eye = centre - kChaseBack * f + glm::vec3(0, kChaseUp, 0);
+    eye.y = std::max(eye.y, centre.y - kChaseBelowAtMost);
+    return Vec3{eye.x, eye.y, eye.z};
 }
 
 std::optional<float> probe_ground(const RoyaleState& st, Vec3 point, const physics::CollisionGrid& grid) {

@@ -181,6 +181,10 @@ struct DinoModel {
     std::vector<anim::SharedClip> low_clips, body_clips, death_clips, fp_clips;
     std::size_t model_index = 0;
     float eye = 0;
+    // Where a name tag goes: the "Head" bone and how far the model's top stands above it in
+    // the bind pose (the tag floats over the head, whatever the kind's size).
+    std::optional<std::uint32_t> head_bone;
+    float above_head = 0;
 };
 
 // (character id, team, parts text) -> position in `World::character_models`.
