@@ -314,7 +314,7 @@ protected:
         auto sub = r().create_mesh_buffers(mesh);
         EXPECT_TRUE(sub);
         if (material.texture == 0) material.texture = r().white_texture;
-        r().skinned_models.push_back({{*sub}, {material}});
+        r().skinned_models.push_back({{*sub}, {material}, {}});
         return static_cast<std::uint32_t>(r().skinned_models.size() - 1);
     }
     // Reads an enable flag of the current context.

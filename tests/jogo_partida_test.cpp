@@ -192,13 +192,17 @@ TEST(JogoPartida, ScriptedPlayersWalkTheFloorAndShootOnlyWhatTheySee) {
             if (lib::json_str(m, "t") != "fx" || lib::json_str(m, "id") != "r1") continue;
             ++tiros;
             const glm::vec3 o(m["o"][0].get<float>(), m["o"][1].get<float>(), m["o"][2].get<float>());
-            // Her head or her trunk was in a clear line of its eyes.
-            const auto livre = [&](float altura) {
-                const glm::vec3 alvo = ana + glm::vec3(0, altura, 0);
+            // Some part of her (head, trunk, legs, a side of the chest) was in a clear line
+            // of its gun: what the server counts as seeing her.
+            const auto livre = [&](glm::vec3 parte) {
+                const glm::vec3 alvo = ana + parte;
                 const float d = glm::distance(o, alvo);
                 return !mapa->tiro.raycast(o, (alvo - o) / d, d - 0.2f);
             };
-            EXPECT_TRUE(livre(1.6f) || livre(1.1f)) << i;
+            const glm::vec3 lado = glm::normalize(glm::cross(glm::vec3(0, 1, 0), ana - o)) * 0.45f;
+            EXPECT_TRUE(livre({0, 1.6f, 0}) || livre({0, 1.1f, 0}) || livre({0, 0.5f, 0}) ||
+                        livre(glm::vec3(0, 1.1f, 0) + lado) || livre(glm::vec3(0, 1.1f, 0) - lado))
+                << i;
             if (i >= 200) ++abertos;
         }
         if (p.srv->vida(p.id_ana) == 0) p.passo(3100ms);

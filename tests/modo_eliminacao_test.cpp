@@ -25,6 +25,12 @@ Partida eliminacao(std::int64_t rodadas = 5, lib::Json bots = lib::Json::array({
     return Partida({{"mode", "elim"}, {"roteiro", 0}, {"kills", rodadas}, {"time", 3}, {"bots", bots}}, false, cfg);
 }
 
+// ana and bia face each other 10 m apart in the open, where the server lets their shots land.
+void frente_a_frente(Partida& p) {
+    p.em(p.ana, p.id_ana, {0, 0, 5});
+    p.em(p.bia, p.id_bia, {0, 0, -5});
+}
+
 std::vector<lib::Json> do_tipo(const std::vector<lib::Json>& l, std::string_view t) {
     std::vector<lib::Json> out;
     for (const auto& m : l)
@@ -38,9 +44,10 @@ std::vector<lib::Json> do_tipo(const std::vector<lib::Json>& l, std::string_view
 // seconds after the round's end the next one spawns everyone with the score of rounds won.
 TEST(ModoEliminacao, TheLastSideStandingTakesTheRoundAndNobodyComesBack) {
     Partida p = eliminacao();
-    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 60));
+    frente_a_frente(p);
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 30));
     EXPECT_TRUE(p.caixa.tipo(p.ana, "rend").empty());
-    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 60));
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300, true));
     const auto l = p.caixa.de(p.ana);
     ASSERT_EQ(do_tipo(l, "kill").size(), 1u);
     const auto fim = do_tipo(l, "rend");
@@ -81,23 +88,27 @@ TEST(ModoEliminacao, AHostedBotKeepsItsSideStanding) {
     for (const auto& e : g["game"]["ents"])
         if (lib::json_bool(e, "bot", false)) bot = lib::json_str(e, "id");
     ASSERT_FALSE(bot.empty()) << g.dump();
-    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300));
+    frente_a_frente(p);
+    p.em(p.ana, bot, {2, 0, -5});   // the host sends its bot's frames
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300, true));
     EXPECT_TRUE(p.caixa.tipo(p.ana, "rend").empty());
-    p.enviar(p.ana, p.acerto(p.id_ana, bot, 300));
+    p.enviar(p.ana, p.acerto(p.id_ana, bot, 300, true));
     const auto fim = p.caixa.tipo(p.ana, "rend");
     ASSERT_EQ(fim.size(), 1u);
     EXPECT_EQ(lib::json_i64(fim[0], "win"), 0);
-    p.enviar(p.bia, p.acerto(p.id_bia, p.id_ana, 300));
+    p.enviar(p.bia, p.acerto(p.id_bia, p.id_ana, 300, true));
     EXPECT_TRUE(p.caixa.tipo(p.ana, "rend").empty());
 }
 
 // The room's goal of two rounds: RED's second round ends the match with its rows.
 TEST(ModoEliminacao, TheRoomsGoalEndsTheMatch) {
     Partida p = eliminacao(2);
-    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300));
+    frente_a_frente(p);
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300, true));
     EXPECT_TRUE(p.caixa.tipo(p.ana, "end").empty());
     p.passo(6500ms);
-    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300));
+    frente_a_frente(p);
+    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300, true));
     const auto l = p.caixa.de(p.ana);
     ASSERT_EQ(do_tipo(l, "rend").size(), 1u);
     const auto fim = do_tipo(l, "end");
@@ -120,6 +131,7 @@ TEST(ModoEliminacao, TimeGoesToTheLargerThenHealthierSideOrToNobody) {
                           Caso{lib::Json::array({0, 0}), 30, 0, lib::Json::array({1, 0})},
                           Caso{lib::Json::array({0, 0}), 0, -1, lib::Json::array({0, 0})}}) {
         Partida p = eliminacao(5, c.bots);
+        frente_a_frente(p);
         if (c.dano > 0) p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, c.dano));
         p.passo(59s);
         EXPECT_TRUE(p.caixa.tipo(p.ana, "rend").empty());

@@ -170,10 +170,15 @@ TEST(ModoZumbi, ScriptedInfectedChaseAndClaw) {
             if (t == "kill" && lib::json_str(m, "killer").starts_with("r") && m["w"] == 323010) garra_roteiro = true;
             if (t == "rend") fim_zero = lib::json_i64(m, "win") == 0;
         }
-        // A guest alpha turns the first scripted player, so the chase is theirs.
+        // A guest alpha turns the first scripted player, so the chase is theirs: he steps
+        // up to him first, since the server judges a claw by the reach.
         if (i % 10 == 0)
             for (const auto& [link, id] : {std::pair{p.ana, p.id_ana}, std::pair{p.bia, p.id_bia}})
-                if (infectados.contains(id) && !infectados.contains("r1")) p.enviar(link, garra(id, "r1"));
+                if (infectados.contains(id) && !infectados.contains("r1"))
+                    if (const auto r1 = p.srv->posicao("r1")) {
+                        p.em(link, id, {(*r1)[0] + 0.8f, (*r1)[1], (*r1)[2]});
+                        p.enviar(link, garra(id, "r1"));
+                    }
         p.caixa.de(p.bia);
     }
     EXPECT_TRUE(garra_roteiro);

@@ -70,10 +70,10 @@ std::size_t diferentes(const std::vector<gfx::UiShape>& x, const std::vector<gfx
 
 TEST_F(Paginas, TitleMenuOrAccountLinkByTheToken) {
     auto v = ids();
-    EXPECT_EQ(v.size(), 32u + 4u);   // the keypad, then APAGAR, ENTRAR, TREINO, OPÇÕES
+    EXPECT_EQ(v.size(), 32u + 5u);   // the keypad, then APAGAR, ENTRAR, TREINO, OPÇÕES and the guest login
     EXPECT_EQ(v.front(), "kA");
-    EXPECT_EQ(std::vector<std::string>(v.end() - 4, v.end()),
-              (std::vector<std::string>{"apagar", "entrar", "treino", "opcoes"}));
+    EXPECT_EQ(std::vector<std::string>(v.end() - 5, v.end()),
+              (std::vector<std::string>{"apagar", "entrar", "treino", "opcoes", "online"}));
 
     a->account.tok = "tk";
     EXPECT_EQ(ids(), (std::vector<std::string>{"online", "treino", "sair_conta", "opcoes"}));

@@ -25,7 +25,7 @@ constexpr float kFatorMax = 10.0f;
 constexpr float kAlcanceMao = 1.5f, kPele = 0.38f;
 // A body's heights the lines are drawn to (head, chest, legs), the chest's sides, and the
 // eyes standing and crouched.
-constexpr float kCabeca = 1.6f, kTronco = 1.1f, kPernas = 0.5f, kLado = 0.45f;
+constexpr float kAlturaCabeca = 1.6f, kTronco = 1.1f, kPernas = 0.5f, kLado = 0.45f;
 constexpr float kOlhoEmPe = 1.6f, kOlhoAgachado = 1.0f;
 
 ArmaJulgada julgada(const weapon::WeaponDef& w) {
@@ -36,7 +36,7 @@ ArmaJulgada julgada(const weapon::WeaponDef& w) {
     if (arremesso) {
         // Smoke, flash and the medical kit hurt nobody; a frag's blast is its damage, the
         // built-in grenade's without one.
-        const std::string_view k = w.explosion_kind.value_or("frag");
+        const std::string k = w.explosion_kind.value_or("frag");
         if (k != "smoke" && k != "wp" && k != "flash" && k != "medkit") {
             a.estilhaco = std::max(w.explosion_damage, w.damage);
             if (!(a.estilhaco > 0))
@@ -141,7 +141,7 @@ bool Estado::linha_entre(const Partida& p, const std::array<float, 3>& de, const
     lado = l > 1e-4f ? lado / l * kLado : glm::vec3(kLado, 0, 0);
     for (const float olho : {kOlhoEmPe, kOlhoAgachado}) {
         const glm::vec3 o = a + glm::vec3(0, olho, 0);
-        for (const glm::vec3 q : {b + glm::vec3(0, kTronco, 0), b + glm::vec3(0, kCabeca, 0), b + glm::vec3(0, kPernas, 0),
+        for (const glm::vec3 q : {b + glm::vec3(0, kTronco, 0), b + glm::vec3(0, kAlturaCabeca, 0), b + glm::vec3(0, kPernas, 0),
                                   b + glm::vec3(0, kTronco, 0) + lado, b + glm::vec3(0, kTronco, 0) - lado})
             if (p.mapa->linha_livre(o, q)) return true;
     }

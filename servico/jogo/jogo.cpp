@@ -492,6 +492,14 @@ std::optional<std::int64_t> Servidor::vida(std::string_view jogador) const {
     return std::nullopt;
 }
 
+std::optional<std::array<float, 3>> Servidor::posicao(std::string_view jogador) const {
+    std::lock_guard g(m_);
+    for (auto& [id, r] : e_->salas)
+        if (r.partida && r.partida->inicio)
+            if (const Estado::Jogador* j = e_->jogador_por_id(r, jogador)) return j->pos;
+    return std::nullopt;
+}
+
 std::optional<std::string> Servidor::arma(std::string_view jogador) const {
     std::lock_guard g(m_);
     for (auto& [id, r] : e_->salas)

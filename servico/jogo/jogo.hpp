@@ -168,6 +168,9 @@ public:
     lib::Json documento_de_status() const;
     // Health of a player in the running match of its room; none outside one.
     std::optional<std::int64_t> vida(std::string_view jogador) const;
+    // Where a player (a scripted one too) stands in the running match of its room, from its
+    // latest state entry; none outside one or before its first entry.
+    std::optional<std::array<float, 3>> posicao(std::string_view jogador) const;
     // The weapon the match roster gives a player (what he carries this life); none outside a
     // running match.
     std::optional<std::string> arma(std::string_view jogador) const;

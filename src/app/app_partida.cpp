@@ -360,7 +360,8 @@ void App::enter_world() {
             // wherever it starts, and wears the other side's uniform.
             bots::Bot& bot = m.bots.back();
             bot.model_index = w.character_model_index("", bot.team, lib::Json()).value_or(0);
-            bot.protect_t = kBotProtection;
+            // No protection at the start: everyone spawns at once, so there is no spawn to
+            // camp, and a shot at a bot in the first seconds must count. Respawns get it.
             // A seed of its own gives another fight, the same seed the same one.
             if (m.seed) {
                 std::uint32_t& x = m.bots.back().random_state;
