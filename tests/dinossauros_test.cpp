@@ -6,6 +6,8 @@
 // walkable floor and spawns for both sides.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <set>
 #include <string>
@@ -88,11 +90,16 @@ TEST(Dinossauros, EveryKindLoadsWholeWithItsCameraBoneAndClips) {
             mortes += lib::to_lower(c->name).find("death") != std::string::npos;
         }
         EXPECT_EQ(mortes, 4u);
-        // The bite opens the jaw; the death lays the body down.
+        // The attack (a bite, or the sting's spit) opens the jaw at some point of its clip;
+        // the death lays the body down.
         const auto mordida = anim::bind_clip(anim::find_clip_by_suffix(um, ataques1[k].second), m->skeleton);
         const auto boca = *m->skeleton.find("Jaw");
-        const auto aberta = pose(m->skeleton, &mordida, mordida.duration * 0.3f);
-        EXPECT_GT(glm::length(glm::vec3(aberta[boca][1]) - glm::vec3(bind[boca][1])), 0.1f);
+        float abertura = 0;
+        for (float u = 0.1f; u < 1.0f; u += 0.1f) {
+            const auto aberta = pose(m->skeleton, &mordida, mordida.duration * u);
+            abertura = std::max(abertura, glm::length(glm::vec3(aberta[boca][1]) - glm::vec3(bind[boca][1])));
+        }
+        EXPECT_GT(abertura, 0.1f);
         const auto queda = anim::bind_clip(anim::find_clip_by_suffix(tres, "/Stand_DeathLeftA1.q8a"), m->skeleton);
         const auto caido = pose(m->skeleton, &queda, queda.duration);
         const auto pelve = *m->skeleton.find("Pelvis");

@@ -169,12 +169,13 @@ TEST_F(RoyalePacote, ThePlaneFliesNoseFirstAndUpright) {
     EXPECT_LT(topo.z, 0);                   // the fin behind the middle
     EXPECT_GT(topo.y, 0.2f * (w.hi.y - w.lo.y));
     // Nothing stands across the inside of the hull (its model's axis y, radius 2.1, from -11
-    // to 10): a band painted round it has no discs at its ends.
+    // to 10; the nose's rounded back reaches in from 6.4): a band painted round it has no
+    // discs at its ends.
     std::size_t dentro = 0;
     for (const auto& sm : m->sub_meshes)
         for (std::size_t i = 0; i * chara::kSkinnedFloats < sm.vertices.size(); ++i) {
             const glm::vec3 p = posicao(sm, i);
-            dentro += p.y > -10.5f && p.y < 9.5f && std::hypot(p.x, p.z) < 1.5f;
+            dentro += p.y > -10.5f && p.y < 6.0f && std::hypot(p.x, p.z) < 1.5f;
         }
     EXPECT_EQ(dentro, 0u);
     std::filesystem::remove_all(pasta);
@@ -263,6 +264,8 @@ TEST_F(RoyalePacote, TheRoyaleMapIsLargeWalkableAndWithinTheRayBudget) {
     EXPECT_GE(sob_teto, 60);   // most loot inside
     // The edges rise: the ground at a corner stands well above the middle.
     EXPECT_GT(pacote::altura_royale(480, 480), 20.0f);
-    EXPECT_EQ(pacote::altura_royale(0, 0), 0.0f);
+    // The middle is flat: level 0, or 0.3 m lower under a house's floor slab.
+    EXPECT_GE(pacote::altura_royale(0, 0), -0.3f - 1e-4f);
+    EXPECT_LE(pacote::altura_royale(0, 0), 0.0f);
     std::filesystem::remove_all(pasta);
 }

@@ -351,7 +351,12 @@ TEST_F(PartidaOnline, ALoadedMatchFromSpawnsToTheRowsAndBackToTheRoom) {
     ana->enviar(lib::Json{{"t", "brk"}, {"id", "caixa1"}, {"dmg", 25}, {"from", ana->s.my_id}});
     ana->s.weapon = "m4a1";
     ana->s.send_state({1, 2, 3}, 0, 0, false, true, 0, 0, true, {});
-    ASSERT_TRUE(rui->ate([&] { return !rui->s.events.empty() && !rui->s.breaks.empty() && rui->s.netstat.contains(ana->s.my_id); }));
+    // The frame at (1, 2, 3), not the one that placed her before the hits.
+    const auto chegou_em_123 = [&] {
+        const auto it = rui->s.players.find(ana->s.my_id);
+        return it != rui->s.players.end() && !it->second.samples.empty() && it->second.samples.back().entry.x == 1;
+    };
+    ASSERT_TRUE(rui->ate([&] { return !rui->s.events.empty() && !rui->s.breaks.empty() && chegou_em_123(); }));
     const auto& shot = std::get<online::RemoteEvent::Shot>(rui->s.events.front().body);
     EXPECT_EQ(shot.shooter, ana->s.my_id);
     EXPECT_FLOAT_EQ(shot.dir[2], 1);

@@ -56,7 +56,7 @@ constexpr Hangar kHangares[] = {
 // The runway, a strip along x.
 constexpr float kPistaX0 = -420, kPistaX1 = -135, kPistaZ0 = -322, kPistaZ1 = -282;
 
-// Under every floor of its own (a building's or hangar's slab, the runway) the terrain sinks
+// Under every floor of its own (a building's or hangar's slab) the terrain sinks
 // this far, so that no floor lies flush on it: two surfaces at one height fight for the same
 // depth and flicker, and from the plane at any distance.
 constexpr float kCova = 0.3f;
@@ -66,7 +66,9 @@ bool sob_piso(float x, float z) {
         if (dentro(c.x - 8, c.z - 8, c.x + 8, c.z + 8)) return true;
     for (const Hangar& h : kHangares)
         if (dentro(h.x - h.meia_x, h.z - h.meia_z, h.x + h.meia_x, h.z + h.meia_z)) return true;
-    return dentro(kPistaX0, kPistaZ0, kPistaX1, kPistaZ1) || dentro(kPistaX1 - 40, kPistaZ1, kPistaX1 - 25, -225);
+    // Not the runway: it is drawn, not walked, so the ground under it is what players stand on
+    // and stays level with its top.
+    return false;
 }
 
 float suave(float a, float b, float x) {
@@ -171,8 +173,8 @@ ParteTvx hangares() {
 
 ParteTvx pista() {
     Blocos b("pista", "textures/airbase/chao_pista.png");
-    b.bloco({kPistaX0, -kCova, kPistaZ0}, {kPistaX1, 0.02f, kPistaZ1});
-    b.bloco({kPistaX1 - 40, -kCova, kPistaZ1}, {kPistaX1 - 25, 0.02f, -225});   // the taxiway to the hangars
+    b.bloco({kPistaX0, -0.2f, kPistaZ0}, {kPistaX1, 0.02f, kPistaZ1});
+    b.bloco({kPistaX1 - 40, -0.2f, kPistaZ1}, {kPistaX1 - 25, 0.02f, -225});   // the taxiway to the hangars
     return b.pronto();
 }
 
