@@ -14,6 +14,8 @@
 #include <nlohmann/json.hpp>
 
 #include "cidade.hpp"
+#include "estagio.hpp"
+#include "materiais.hpp"
 #include "formatos/imagem.hpp"
 #include "formatos/tvx.hpp"
 #include "gl_teste.hpp"
@@ -57,12 +59,10 @@ tvx::Model modelo_do_downtown() {
 
 }  // namespace
 
-// The test pattern itself is recognised (the arena's unnamed texture keeps it), and none of
+// The test pattern itself is recognised (a name no painter knows gets it), and none of
 // Downtown's textures is it; the whole map stays a few thousand triangles.
 TEST(Downtown, EverySurfaceIsPaintedAndTheModelIsLight) {
-    const auto xadrez = imagem_do_pacote(pacote::caminho_asset("tex", {{"path", "textures/cidade/predio.png"}}));
-    ASSERT_TRUE(xadrez);
-    EXPECT_TRUE(padrao_de_teste(*xadrez));
+    EXPECT_TRUE(padrao_de_teste(pacote::material("textures/nenhum/desconhecida.png", 128, 7)));
 
     const tvx::Model m = modelo_do_downtown();
     std::set<std::string> texturas;
@@ -81,6 +81,18 @@ TEST(Downtown, EverySurfaceIsPaintedAndTheModelIsLight) {
     }
     EXPECT_LT(triangulos, 6000u);
     EXPECT_GT(triangulos, 1000u);
+}
+
+// No model of the pack, on any map, wears the test pattern: a texture whose name no painter
+// knows shows as a rainbow patch in the world (the arena's sign on its brick block did).
+TEST(Downtown, NoTextureOfAnyPackModelIsTheTestPattern) {
+    const std::set<std::string> nomes = pacote::texturas_dos_modelos(TARVIX_PACOTE_DIR);
+    ASSERT_GT(nomes.size(), 20u);
+    for (const std::string& t : nomes) {
+        const auto img = imagem_do_pacote(pacote::caminho_asset("tex", {{"path", t}}));
+        ASSERT_TRUE(img) << t;
+        EXPECT_FALSE(padrao_de_teste(*img)) << t;
+    }
 }
 
 // The minimap: the manifest places Downtown on its picture, with the streets dark, the

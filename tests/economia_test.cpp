@@ -289,8 +289,8 @@ TEST_F(Economia, EquipmentReachesTheMatch) {
         r = pedir(ana, c.pedido);
         EXPECT_EQ(lib::json_str(r, "err"), c.erro);
     }
-    EXPECT_EQ(r["acct"]["equip"], (lib::Json{{"1", "k2"}, {"2", "k5"}, {"Head", "20001"}, {"blue", "602009"},
-                                             {"red", "601005"}}));
+    EXPECT_EQ(r["acct"]["equip"], (lib::Json{{"1", "k2"}, {"2", "k5"}, {"3", "m7"}, {"4", "k400"}, {"5", "508001"},
+                                             {"Head", "20001"}, {"blue", "602009"}, {"red", "601005"}}));
 
     // bia equips only the red side's default character: she wears it on either side.
     EXPECT_FALSE(pedir(bia, {{"t", "equip"}, {"item", "601001"}, {"req", 1}}).contains("err"));
@@ -321,7 +321,9 @@ TEST_F(Economia, EquipmentReachesTheMatch) {
     EXPECT_EQ(eu["parts"], (lib::Json{{"Head", 20001}}));
     EXPECT_EQ(outra["weapon"], "m4a1");
     EXPECT_EQ(outra["chara"], "601001");
-    EXPECT_FALSE(outra.contains("kit") || outra.contains("parts"));
+    // A new account plays with the default kit it owns, equipped from the start.
+    EXPECT_EQ(outra["kit"], (lib::Json::array({"k5", "m7", "k400", "508001"})));
+    EXPECT_FALSE(outra.contains("parts"));
 
     // Once its time runs out an item is worn no longer, and cannot be equipped again.
     relogio->avancar(std::chrono::hours(24 * 8));

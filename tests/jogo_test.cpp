@@ -263,7 +263,7 @@ TEST(Jogo, TheHostSetsTheBotsPerSideAndItemsAreEquipped) {
     m.enviar(ana, {{"t", "equip"}, {"item", "103060"}, {"req", 7}});
     const lib::Json acct = m.caixa.um(ana, "acct");
     EXPECT_EQ(acct["req"], 7);
-    EXPECT_EQ(acct["acct"]["equip"], (lib::Json{{"1", "m4a1"}}));
+    EXPECT_EQ(acct["acct"]["equip"], (lib::Json{{"1", "m4a1"}, {"2", "k5"}, {"3", "m7"}, {"4", "k400"}, {"5", "508001"}}));
     for (const lib::Json& item : {lib::Json(103004), lib::Json("  "), lib::Json()}) {
         m.enviar(ana, {{"t", "equip"}, {"item", item}});
         EXPECT_EQ(lib::json_str(m.caixa.um(ana, "acct"), "err"), "Item inválido.");
@@ -272,7 +272,8 @@ TEST(Jogo, TheHostSetsTheBotsPerSideAndItemsAreEquipped) {
     for (int i = 0; i < 20; ++i) m.enviar(bia, {{"t", "equip"}, {"item", i % 2 ? "k5" : "m7"}});
     const std::vector<lib::Json> respostas = m.caixa.de(bia);
     ASSERT_EQ(respostas.size(), 20u);
-    EXPECT_EQ(respostas[19]["acct"]["equip"], (lib::Json{{"2", "k5"}, {"3", "m7"}}));
+    EXPECT_EQ(respostas[19]["acct"]["equip"],
+              (lib::Json{{"1", "m4a1"}, {"2", "k5"}, {"3", "m7"}, {"4", "k400"}, {"5", "508001"}}));
 
     m.enviar(ana, {{"t", "start"}});
     m.caixa.de(ana);

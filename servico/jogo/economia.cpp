@@ -140,6 +140,10 @@ std::map<std::int64_t, std::int64_t> itens_iniciais() {
     return {{103060, 0}, {202003, 0}, {301001, 0}, {407001, 0}, {508001, 0}, {601001, 0}, {602002, 0}};
 }
 
+std::map<std::string, std::int64_t> equipados_iniciais() {
+    return {{"1", 103060}, {"2", 202003}, {"3", 301001}, {"4", 407001}, {"5", 508001}};
+}
+
 std::string chave_do_item(std::int64_t item) {
     for (const auto& [id, codigo] : kCodigos)
         if (id == item) return std::string(codigo);

@@ -48,12 +48,15 @@ struct Loja {
 // The items every account owns for good from the start: the default weapons and the two
 // team characters.
 std::map<std::int64_t, std::int64_t> itens_iniciais();
+// Those of them in use from the start, a weapon a slot: the kit a new account plays with is
+// the one its inventory shows.
+std::map<std::string, std::int64_t> equipados_iniciais();
 
 struct Carteira {
     std::int64_t gold = kOuroInicial, cash = kCashInicial;
     std::map<std::int64_t, std::int64_t> possuidos = itens_iniciais();   // item -> expiry (Unix s), 0 for good
     std::map<std::int64_t, std::int64_t> guardados;   // item -> days bought, not started
-    std::map<std::string, std::int64_t> equipados;    // category -> item
+    std::map<std::string, std::int64_t> equipados = equipados_iniciais();   // category -> item
     struct Resposta {
         std::string sid;
         std::uint64_t req = 0;

@@ -59,8 +59,20 @@ std::expected<void, std::string> escrever_textura(const std::filesystem::path& d
     return escrever_asset(dir, "tex", {{"path", nome}, {"s", "512"}}, *pequena);
 }
 
-// Every texture and lightmap named by a model of the pack, so that each map's textures
-// exist whoever wrote its models.
+lib::Json prop(const std::string& res, std::array<float, 3> pos, lib::Json extra = lib::Json::object()) {
+    lib::Json p = {{"kind", "prop"}, {"res", res}, {"pos", {pos[0], pos[1], pos[2]}}};
+    for (const auto& [k, v] : extra.items()) p[k] = v;
+    return p;
+}
+
+lib::Json respawn(std::array<float, 3> pos, int team, lib::Json quat = nullptr) {
+    lib::Json r = {{"kind", "respawn"}, {"pos", {pos[0], pos[1], pos[2]}}, {"team", team}};
+    if (!quat.is_null()) r["quat"] = quat;
+    return r;
+}
+
+}  // namespace
+
 std::set<std::string> texturas_dos_modelos(const std::filesystem::path& dir) {
     std::set<std::string> nomes;
     std::error_code ec;
@@ -76,20 +88,6 @@ std::set<std::string> texturas_dos_modelos(const std::filesystem::path& dir) {
     }
     return nomes;
 }
-
-lib::Json prop(const std::string& res, std::array<float, 3> pos, lib::Json extra = lib::Json::object()) {
-    lib::Json p = {{"kind", "prop"}, {"res", res}, {"pos", {pos[0], pos[1], pos[2]}}};
-    for (const auto& [k, v] : extra.items()) p[k] = v;
-    return p;
-}
-
-lib::Json respawn(std::array<float, 3> pos, int team, lib::Json quat = nullptr) {
-    lib::Json r = {{"kind", "respawn"}, {"pos", {pos[0], pos[1], pos[2]}}, {"team", team}};
-    if (!quat.is_null()) r["quat"] = quat;
-    return r;
-}
-
-}  // namespace
 
 std::expected<void, std::string> escrever_estagios(const std::filesystem::path& dir) {
     auto modelo = [&](const std::string& path, const std::vector<ParteTvx>& partes) {

@@ -7,6 +7,7 @@
 #pragma once
 #include <expected>
 #include <filesystem>
+#include <set>
 #include <string>
 
 namespace pacote {
@@ -18,6 +19,10 @@ inline constexpr const char* TEXTURA_SEM_TAMANHO = "textures/arena/placa_sem_tam
 // one level deeper: the first loads, the second is refused.
 inline constexpr const char* PATIO_NO_LIMITE = "patio_fundo";
 inline constexpr const char* PATIO_ALEM_DO_LIMITE = "patio_fundo_demais";
+
+// Every texture and lightmap named by a model written into `dir`, so that each map's
+// textures exist whoever wrote its models.
+std::set<std::string> texturas_dos_modelos(const std::filesystem::path& dir);
 
 // Runs after every other model writer, whose textures it makes.
 std::expected<void, std::string> escrever_estagios(const std::filesystem::path& dir);

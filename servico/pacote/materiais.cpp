@@ -259,6 +259,14 @@ Cor alvo(float u, float v, int s, std::size_t letra) {
     return misturar(base, tinta, pinta);
 }
 
+Cor placa(float u, float v, int s) {
+    // A warning sign: yellow face, black and yellow stripes round its edge, a little wear.
+    const float borda = std::min({u, 1 - u, v, 1 - v});
+    Cor c = {0.93f, 0.74f, 0.12f, 1};
+    if (borda < 0.16f && static_cast<int>((u + v) * 10) % 2 == 0) c = {0.08f, 0.08f, 0.08f, 1};
+    return escala(c, 0.88f + 0.12f * fractal(u, v, 8, s));
+}
+
 Cor xadrez(float u, float v, int s, std::uint32_t lado) {
     const auto x = static_cast<std::uint32_t>(u * static_cast<float>(lado)), y = static_cast<std::uint32_t>(v * static_cast<float>(lado));
     const bool quadrado = ((x / 8) + (y / 8)) % 2 == 0;
@@ -277,7 +285,7 @@ imagem::RgbaImage material(std::string_view nome, std::uint32_t lado, std::uint8
     else if (tem(arquivo, "chao")) f = concreto;
     else if (tem(arquivo, "parede")) f = parede;
     else if (tem(arquivo, "bloco") || tem(arquivo, "tijolo")) f = tijolo;
-    else if (tem(arquivo, "caixa")) f = madeira;
+    else if (tem(arquivo, "caixa") || tem(arquivo, "Caixa")) f = madeira;
     else if (tem(arquivo, "grama")) f = grama;
     else if (tem(arquivo, "areia")) f = areia;
     else if (tem(arquivo, "rocha")) f = [canion = tem(arquivo, "canion")](float u, float v, int s) { return rocha(u, v, s, canion); };
@@ -290,6 +298,9 @@ imagem::RgbaImage material(std::string_view nome, std::uint32_t lado, std::uint8
     else if (tem(arquivo, "ceu")) f = ceu;
     else if (tem(arquivo, "luz") || tem(arquivo, "brilho")) f = brilho;
     else if (tem(arquivo, "asfalto")) f = asfalto;
+    else if (tem(arquivo, "placa")) f = placa;
+    else if (tem(arquivo, "terreno")) f = concreto;
+    else if (tem(arquivo, "predio")) f = [](float u, float v, int s) { return fachada(u, v, s - s % 3); };
     else if (tem(arquivo, "concreto")) f = concreto;
     else if (tem(arquivo, "fachada")) {
         // The paint by the texture's number ("fachada_2" the second), the seed for the grain.
