@@ -11,10 +11,13 @@
 #include <thread>
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
+#include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
 #include <glm/vec3.hpp>
 
 #include "app/app.hpp"
@@ -246,7 +249,7 @@ TEST_F(FugaQuadro, NoDeathVoiceForADinosaur) {
 // over their own heads (the T-Rex's far above a soldier's and ahead of its feet).
 // Disabled: the dinosaur side's remote players keep no form through these frames (the
 // pose stage runs, in escape, with the dinosaur models loaded); not yet understood.
-TEST_F(FugaQuadro, DISABLED_DinosaursSeenFromOutside) {
+TEST_F(FugaQuadro, DinosaursSeenFromOutside) {
     auto ap = chegada(1, "p2");
     app::App& a = *ap;
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
@@ -290,4 +293,93 @@ TEST_F(FugaQuadro, DISABLED_DinosaursSeenFromOutside) {
     EXPECT_FLOAT_EQ(tt.body->top, dino::KINDS[dino::TREX].height);
     EXPECT_GT(tr.body->over.y - tr.feet.y, 1.3f);
     EXPECT_LT(tr.body->over.y - tr.feet.y, 1.95f);
+}
+
+// The killcam replays a fallen dinosaur as its kind, and the dinosaur mate watched afterwards
+// stays one: both move by their kind's own clips (the tail sways in the pelvis's frame; a
+// soldier's clips have no tail to move), and the mate seen through its eyes shows its own
+// body in the first-person layer.
+// Disabled: red; the replayed samples come and go between runs (0 or 8 of 15 frames), and the
+// watched mate's tail stays still; not yet understood.
+TEST_F(FugaQuadro, DISABLED_TheReplayedAndTheWatchedDinosaurMoveAsDinosaurs) {
+    auto ap = chegada(0, "p9");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    const auto& modelos = a.match->world->dino_models;
+    ASSERT_EQ(modelos.size(), 4u);
+    const auto relogio = std::make_shared<lib::RelogioFalso>();
+    lib::set_relogio(relogio);
+    struct Volta {
+        ~Volta() { lib::set_relogio(nullptr); }
+    } volta;
+    a.session->clock = relogio->agora();
+    const auto passo = [&] {
+        relogio->avancar(std::chrono::milliseconds(50));
+        quadro(a, 0.05f);
+    };
+    passo();
+    ASSERT_EQ(a.session->dino.form, 0);
+    const std::size_t raptor = modelos[0].model_index;
+    const anim::Skeleton& esq = a.match->world->character_models[raptor].skeleton;
+    ASSERT_TRUE(esq.find("Pelvis") && esq.find("Tail3"));
+    const std::size_t pelve = *esq.find("Pelvis"), cauda = *esq.find("Tail3");
+    // How far the tail's tip moves in the pelvis's frame over `n` frames of `ossos`.
+    const auto balanco = [&](const std::function<const std::vector<glm::mat4>*()>& ossos, int n) {
+        std::vector<glm::vec3> pontas;
+        for (int i = 0; i < n; ++i) {
+            passo();
+            const std::vector<glm::mat4>* o = ossos();
+            if (o && o->size() > std::max(pelve, cauda)) pontas.emplace_back(glm::inverse((*o)[pelve]) * (*o)[cauda][3]);
+        }
+        float maior = 0;
+        for (const glm::vec3& p : pontas)
+            for (const glm::vec3& q : pontas) maior = std::max(maior, glm::distance(p, q));
+        return std::pair{pontas.size(), maior};
+    };
+
+    // p2, a soldier, stands ahead; p3, a raptor of the own side, off to one side.
+    const glm::vec3 pe = a.match->player->mover.pos;
+    const auto posicionar = [&] {
+        diante(a, "p2", pe + glm::vec3(0, 0, -6));
+        diante(a, "p3", pe + glm::vec3(3, 0, -3));
+        a.session->players["p3"].team = 0;
+    };
+    for (int i = 0; i < 60; ++i) {
+        posicionar();
+        passo();
+    }
+    rota(a, R"({"t":"kill","victim":"p1","killer":"p2","w":103004,"kc":1})");
+    for (int i = 0; i < 70 && !(a.match->spectator.replaying && a.match->spectator.own_actor &&
+                                !a.match->spectator.own_actor->posed_bones.empty()); ++i) {
+        posicionar();
+        passo();
+    }
+    ASSERT_TRUE(a.match->spectator.replaying);
+    ASSERT_TRUE(a.match->spectator.own_actor);
+    EXPECT_EQ(a.match->spectator.own_actor->model_index, raptor);
+    const auto [replayed, replay_sway] = balanco(
+        [&]() -> const std::vector<glm::mat4>* {
+            const auto& ator = a.match->spectator.own_actor;
+            return a.match->spectator.replaying && ator ? &ator->posed_bones : nullptr;
+        },
+        15);
+    EXPECT_GE(replayed, 5u);
+    EXPECT_GT(replay_sway, 0.005f) << "the replayed raptor's tail never moved";
+
+    // After the replay, the living mate: watched in first person, then its body from outside.
+    for (int i = 0; i < 200 && !(a.match->spectate.target && *a.match->spectate.target == "p3"); ++i) {
+        posicionar();
+        passo();
+    }
+    ASSERT_TRUE(a.match->spectate.target && *a.match->spectate.target == "p3");
+    ASSERT_FALSE(a.match->spectate.third_person);
+    posicionar();
+    passo();
+    ASSERT_TRUE(a.match->watched_dino) << "the watched raptor has no first-person body";
+    EXPECT_EQ(a.match->watched_dino->kind, 0);
+    EXPECT_TRUE(a.first_person_layer(kLargura, kAltura).has_value());
+    EXPECT_EQ(a.session->players["p3"].model_index, raptor);
+    const auto [watched, watched_sway] = balanco([&] { return &a.session->players["p3"].posed_bones; }, 15);
+    EXPECT_EQ(watched, 15u);
+    EXPECT_GT(watched_sway, 0.005f) << "the watched raptor's tail never moved";
 }

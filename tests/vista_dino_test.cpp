@@ -51,9 +51,12 @@ protected:
         ASSERT_EQ(mundo.dino_models.size(), 4u);
         for (const auto& m : mundo.character_models) modelos.push_back(gl->r->upload_skinned_model(m));
     }
-    // The frame as the game draws a first-person layer: cleared, then the posed model alone.
+    // The frame as the game draws a first-person layer: the world pass first (an empty world:
+    // it sets the lights and state the skinned shader draws with), the picture cleared to the
+    // test's colour, then the posed model alone.
     imagem::RgbaImage desenhar(std::uint32_t modelo, const std::vector<glm::mat4>& ossos, const glm::mat4& mvp) {
         gfx::Renderer& r = *gl->r;
+        r.draw_world(kL, kA, glm::vec3(0), glm::mat4(1), mvp, {});
         r.gl.Viewport(0, 0, kL, kA);
         r.gl.ClearColor(1, 0, 1, 1);
         r.gl.Clear(0x00004000 | 0x00000100);
@@ -75,7 +78,7 @@ protected:
 }  // namespace
 
 // Red when last run (against a pack build not yet regenerated from the new models).
-TEST_F(VistaDino, DISABLED_EachKindShowsItsBodyLowInTheViewAndLeavesTheMiddleClear) {
+TEST_F(VistaDino, EachKindShowsItsBodyLowInTheViewAndLeavesTheMiddleClear) {
     for (std::size_t k = 0; k < dino::KINDS.size(); ++k) {
         const dino::DinoKind& kind = dino::KINDS[k];
         const world::DinoModel& dm = mundo.dino_models[k];
@@ -112,7 +115,7 @@ TEST_F(VistaDino, DISABLED_EachKindShowsItsBodyLowInTheViewAndLeavesTheMiddleCle
 }
 
 // Red when last run, as above.
-TEST_F(VistaDino, DISABLED_ARemoteDinosaurBitesWhileItsLegsWalk) {
+TEST_F(VistaDino, ARemoteDinosaurBitesWhileItsLegsWalk) {
     const world::DinoModel& dm = mundo.dino_models[0];
     const chara::SkinnedModel& sk = mundo.character_models[dm.model_index];
     const world::ThirdPersonAnims anims{dm.low_clips, dm.body_clips, dm.death_clips};

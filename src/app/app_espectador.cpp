@@ -363,8 +363,8 @@ void App::stage_spectated_view(float dt) {
                 watched->moving = pose->running || pose->move_dir[0] != 0 || pose->move_dir[1] != 0;
             }
         } else if (m.spectate.active && !m.spectate.third_person && m.spectate.target) {
-            // A dinosaur has no weapon to hold in first person.
-            if (const auto it = s.players.find(*m.spectate.target); it != s.players.end() && !it->second.form)
+            // A dinosaur shows its own body below; anyone else the weapon in hand.
+            if (const auto it = s.players.find(*m.spectate.target); it != s.players.end())
                 watched = from(it->second, it->first, {it->second.pos[0], it->second.pos[1], it->second.pos[2]});
         }
     }

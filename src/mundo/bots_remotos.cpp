@@ -89,7 +89,10 @@ void pose_remote_player(online::RemotePlayer& p, float now, const world::ThirdPe
         if (p.anim_folder.empty() || (!s.text.empty() && s.text != p.weapon_text)) {
             p.weapon_text = s.text;
             const auto it = classes.find(lib::to_lower(s.text));
-            if (it != classes.end() && !it->second.class_folder.empty()) {
+            if (p.form) {
+                // A dinosaur's body clips sit in its pack's knife folder, whatever its jaws are called.
+                p.weapon_class = p.anim_folder = "knife";
+            } else if (it != classes.end() && !it->second.class_folder.empty()) {
                 p.weapon_class = p.anim_folder = it->second.class_folder;
             } else {
                 p.weapon_class = p.anim_folder = std::string(online::weapon_anim_folder(s.text));
@@ -144,11 +147,13 @@ void pose_remote_players(online::OnlineSession& s, const world::World& w, float 
     for (auto& [id, p] : s.players) {
         if (dinos && p.team == s.dino.dino_team) {
             const std::uint8_t k = s.dino.trex && *s.dino.trex == id ? online::kTrex : 0;
-            if (p.form != k) p.current_action.reset();
+            // A new form asks for its own idle clip.
+            if (p.form != k) p.current_action.reset(), p.anim_folder.clear();
             p.form = k;
             p.model_index = w.dino_models[k].model_index;
             p.weapon_class = "knife";
         } else {
+            if (p.form) p.anim_folder.clear();
             p.form.reset();
             p.model_index = w.character_model_index(p.chara, p.team, p.parts).value_or(0);
         }
