@@ -39,9 +39,7 @@ std::pair<float, float> brilho(const imagem::RgbaImage& img, std::uint32_t y0, s
 
 }  // namespace
 
-// Red when last run: the pictures of the dinosaur maps, Airbase and Downtown did not arrive
-// within its wait (not yet told apart from a stale pack in the build).
-TEST(CargaDosMapas, DISABLED_EveryPackMapShowsItsPictureOnTheLoadingScreen) {
+TEST(CargaDosMapas, EveryPackMapShowsItsPictureOnTheLoadingScreen) {
     teste::ServicoTeste srv("carga_mapas");
     teste::Ambiente amb;
     amb.set("KV_TOQUE", std::nullopt);
@@ -66,9 +64,9 @@ TEST(CargaDosMapas, DISABLED_EveryPackMapShowsItsPictureOnTheLoadingScreen) {
             for (bool chegou = false; !chegou && std::chrono::steady_clock::now() < ate;) {
                 chegou = canvas.loaded(nome);
                 pintor::UiPainter p(teste::fonte(), kL, kA);
-                r.gl.Viewport(0, 0, kL, kA);
-                r.gl.ClearColor(0, 0, 0, 1);
-                r.gl.Clear(0x00004000);
+                // The world pass first, as in a frame: it clears colour and depth and sets the
+                // state the overlay draws on.
+                r.draw_world(kL, kA, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
                 carga::draw_loading_screen(prog, p, canvas, kL, kA, in);
                 canvas.flush(r, kL, kA);
                 if (chegou) img = (*gl)->ler();

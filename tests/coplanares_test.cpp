@@ -156,7 +156,9 @@ TEST(Coplanares, TheCheckFindsOverlapsAndOnlyThem) {
     }
 }
 
-// Red when last run: 20 overlapping pairs at y = 0 on one map (floor slabs over the ground).
+// Red when last run: Airbase is clear, but cidade (20 pairs at y = 0, slab corners over the
+// terrain), Library and Warehouse (3 each at y = 0) and the three dinosaur maps (hundreds,
+// the cliffs' overlapping rock slabs at their outer faces) are not.
 TEST(Coplanares, DISABLED_NoTwoSurfacesOfAPackMapLieOverEachOther) {
     teste::ServicoTeste srv("coplanares");
     auto cliente = srv.cliente();

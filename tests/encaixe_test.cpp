@@ -90,8 +90,7 @@ TEST(Encaixe, ResultsHeaderNeverOverlapsWhateverTheWidths) {
 
 // Read back from the renderer: the two-digit score's ink and the long title's ink, each
 // drawn alone where the screen draws them, do not meet.
-// Red when last run: the read-back ink of the score and the title met; to be looked into.
-TEST(Encaixe, DISABLED_ResultsScoreAndTitleInkApart) {
+TEST(Encaixe, ResultsScoreAndTitleInkApart) {
     constexpr std::uint32_t L = 640, A = 360;
     auto gl = teste::ContextoGl::criar(plat::TipoContexto::Gl21, L, A);
     ASSERT_TRUE(gl) << gl.error();
@@ -108,15 +107,16 @@ TEST(Encaixe, DISABLED_ResultsScoreAndTitleInkApart) {
         pintor::UiPainter p(teste::fonte(), L, A);
         results::text_item(p, tr, t.text, x, t.y, t.size, {1, 1, 1, 1}, al);
         r.upload_font_atlas(teste::fonte().atlas());
-        r.gl.Viewport(0, 0, L, A);
-        r.gl.ClearColor(0, 0, 0, 1);
-        r.gl.Clear(0x00004000);
+        // The world pass first, as in a frame: it clears colour and depth and sets the state
+        // the overlay draws on. Ink is what stands out of its sky.
+        r.draw_world(L, A, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
         r.draw_glyphs(L, A, p.glyphs);
         const imagem::RgbaImage img = (*gl)->ler();
+        const int fundo = teste::pixel(img, 0, 0).r;
         std::pair<int, int> cols{INT_MAX, INT_MIN};
         for (std::uint32_t y = 0; y < A; ++y)
             for (std::uint32_t x = 0; x < L; ++x)
-                if (teste::pixel(img, x, y).r > 60) cols = {std::min(cols.first, static_cast<int>(x)), std::max(cols.second, static_cast<int>(x))};
+                if (teste::pixel(img, x, y).r > fundo + 60) cols = {std::min(cols.first, static_cast<int>(x)), std::max(cols.second, static_cast<int>(x))};
         return cols;
     };
     const auto placar = tinta(h.scores[0], results::Align::Left, h.scores[0].left);

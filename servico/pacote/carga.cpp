@@ -240,7 +240,8 @@ Tela cena(std::string_view mapa, std::optional<Cor> lado, int w, int h) {
     else if (mapa == "porto_cv3") porto(t);
     else if (mapa == "patio") patio(t);
     else if (mapa == "cidade") cidade(t, rgb(40, 50, 60), rgb(200, 180, 140), rgb(30, 28, 26), false, 5);
-    else if (mapa == "Downtown") cidade(t, rgb(12, 16, 40), rgb(70, 60, 110), rgb(16, 16, 24), true, 9);
+    // Dusk, not deep night: a night sky this dark reads as a black screen.
+    else if (mapa == "Downtown") cidade(t, rgb(44, 50, 104), rgb(170, 110, 130), rgb(22, 22, 34), true, 9);
     else if (mapa == "Library") salao(t, rgb(120, 90, 60), rgb(110, 70, 40), true, 13);
     else if (mapa == "Warehouse") salao(t, rgb(110, 114, 120), rgb(90, 90, 86), false, 17);
     else if (mapa == "DinoValley") natureza(t, rgb(70, 120, 150), rgb(150, 200, 110), rgb(40, 80, 50), rgb(30, 90, 30), false, 11);

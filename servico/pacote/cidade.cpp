@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "blocos.hpp"
 #include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
 #include "rede/content.hpp"
@@ -42,19 +43,9 @@ ParteTvx terreno() {
     return grade_de_terreno(kMeio, kTerrenoLado, 0.125f, altura, "textures/cidade/terreno.png");
 }
 
-// One building's boxes gathered into one part (16-bit indices: it stays under 65,536 corners).
+// One building's boxes (16-bit indices: it stays under 65,536 corners).
 struct Predio {
-    ParteTvx p;
-
-    void caixa_de(V3 lo, V3 hi) {
-        const ParteTvx c = caixa("", {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2},
-                                 {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2});
-        const auto base = static_cast<std::uint32_t>(p.positions.size());
-        p.positions.insert(p.positions.end(), c.positions.begin(), c.positions.end());
-        p.normals->insert(p.normals->end(), c.normals->begin(), c.normals->end());
-        p.uv->insert(p.uv->end(), c.uv->begin(), c.uv->end());
-        for (auto i : c.indices) p.indices.push_back(base + i);
-    }
+    Blocos b;
 
     // A wall of 2 m panels along x (or z) at the given line: sill, lintel and a pillar per
     // panel leave a window 1.0..2.2 m above the floor; `porta` drops one panel's sill. The
@@ -64,8 +55,8 @@ struct Predio {
         for (int i = 0; i < 8; ++i) {
             const float a = -8 + 2.0f * static_cast<float>(i);
             auto painel = [&](float u0, float u1, float v0, float v1) {
-                if (ao_longo_x) caixa_de({cx + u0, v0, cz - 0.15f}, {cx + u1, v1, cz + 0.15f});
-                else caixa_de({cx - 0.15f, v0, cz + std::max(u0, -7.85f)}, {cx + 0.15f, v1, cz + std::min(u1, 7.85f)});
+                if (ao_longo_x) b.caixa_de({cx + u0, v0, cz - 0.15f}, {cx + u1, v1, cz + 0.15f});
+                else b.caixa_de({cx - 0.15f, v0, cz + std::max(u0, -7.85f)}, {cx + 0.15f, v1, cz + std::min(u1, 7.85f)});
             };
             if (i != porta) painel(a, a + 2, y0, y0 + 1);
             painel(a, a + 2, y0 + 2.2f, y0 + kPasso - 0.3f);
@@ -79,32 +70,11 @@ struct Predio {
 constexpr float kBordaDowntown = 96;    // the brick wall round the map
 constexpr float kCelulaRua = 8;         // the asphalt's grid
 
-// Boxes of one material in one part, uv laid on the faces by world position: `lu` metres a
-// tile across, `lv` metres a tile up the walls (a facade's tile is one window of one storey).
-struct Lote {
-    ParteTvx p;
-    float lu, lv;
-    Lote(std::string nome, const std::string& textura, float u, float v) : lu(u), lv(v) {
-        p.name = std::move(nome);
-        p.normals.emplace();
-        p.uv.emplace();
-        p.extra = solido(textura);
-    }
-    void caixa_de(V3 lo, V3 hi) {
-        const ParteTvx c = caixa("", {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2},
-                                 {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2});
-        const auto base = static_cast<std::uint32_t>(p.positions.size());
-        for (std::size_t i = 0; i < c.positions.size(); ++i) {
-            const V3& v = c.positions[i];
-            const V3& n = (*c.normals)[i];
-            p.positions.push_back(v);
-            p.normals->push_back(n);
-            if (n[1] != 0) p.uv->push_back({v[0] / lu, v[2] / lu});
-            else p.uv->push_back({(n[0] != 0 ? v[2] : v[0]) / lu, -(v[1] - lo[1]) / lv});
-        }
-        for (auto i : c.indices) p.indices.push_back(base + i);
-    }
-};
+// Boxes of one material in one part, uv laid on the faces by world position: `u` metres a
+// tile across, `v` metres a tile up the walls (a facade's tile is one window of one storey).
+Blocos lote(std::string nome, const std::string& textura, float u, float v) {
+    return Blocos(std::move(nome), textura, uv_de_fachada(u, v));
+}
 
 // The street: one flat grid over the walled square.
 ParteTvx asfalto() {
@@ -141,14 +111,14 @@ ParteTvx marca_de_sitio(const V3& sitio, char letra) {
 std::vector<ParteTvx> partes_do_downtown() {
     // Kerbs and roofs in one part: seen from above (the minimap) the roofs are a floor that
     // stands high, not something overhead.
-    Lote concreto("concreto", "textures/downtown/concreto_calcada.png", 4, 4);
-    std::array<Lote, 3> fachadas{Lote("fachadas_1", "textures/downtown/fachada_1.png", 4, kPasso),
-                                 Lote("fachadas_2", "textures/downtown/fachada_2.png", 4, kPasso),
-                                 Lote("fachadas_3", "textures/downtown/fachada_3.png", 4, kPasso)};
-    Lote muro("muro", "textures/downtown/tijolo_muro.png", 4, 4);
-    Lote caixas("caixotes", "textures/downtown/caixa_madeira.png", 1.2f, 1.2f);
-    Lote barreiras("barreiras", "textures/downtown/concreto_barreira.png", 2, 2);
-    Lote carros("carros", "textures/downtown/metal_carro.png", 2, 2);
+    Blocos concreto = lote("concreto", "textures/downtown/concreto_calcada.png", 4, 4);
+    std::array<Blocos, 3> fachadas{lote("fachadas_1", "textures/downtown/fachada_1.png", 4, kPasso),
+                                   lote("fachadas_2", "textures/downtown/fachada_2.png", 4, kPasso),
+                                   lote("fachadas_3", "textures/downtown/fachada_3.png", 4, kPasso)};
+    Blocos muro = lote("muro", "textures/downtown/tijolo_muro.png", 4, 4);
+    Blocos caixas = lote("caixotes", "textures/downtown/caixa_madeira.png", 1.2f, 1.2f);
+    Blocos barreiras = lote("barreiras", "textures/downtown/concreto_barreira.png", 2, 2);
+    Blocos carros = lote("carros", "textures/downtown/metal_carro.png", 2, 2);
 
     // Closed blocks of two to six storeys on the city's street plan, each on its kerb.
     constexpr int kAndaresDe[16] = {4, 2, 5, 3, 3, 6, 2, 4, 5, 3, 4, 2, 2, 4, 3, 5};
@@ -202,8 +172,8 @@ std::vector<ParteTvx> partes_do_downtown() {
     barreira(6, 14, true);
 
     std::vector<ParteTvx> partes{asfalto(), std::move(concreto.p)};
-    for (Lote& f : fachadas) partes.push_back(std::move(f.p));
-    for (Lote* l : {&muro, &caixas, &barreiras, &carros}) partes.push_back(std::move(l->p));
+    for (Blocos& f : fachadas) partes.push_back(std::move(f.p));
+    for (Blocos* l : {&muro, &caixas, &barreiras, &carros}) partes.push_back(std::move(l->p));
     partes.push_back(marca_de_sitio(a, 'A'));
     partes.push_back(marca_de_sitio(bb, 'B'));
     return partes;
@@ -212,10 +182,7 @@ std::vector<ParteTvx> partes_do_downtown() {
 }  // namespace
 
 ParteTvx predio_da_cidade(float bx, float bz, int n, int andares, const std::string& textura) {
-    Predio d;
-    d.p.name = "predio_" + std::to_string(n);
-    d.p.normals.emplace();
-    d.p.uv.emplace();
+    Predio d{Blocos("predio_" + std::to_string(n), textura)};
     // Flights alternate sides (x 4..6 from the centre on even floors, -6..-4 on odd ones) so
     // that each has the full storey above it; each climbs towards -z from z 0 to -6.
     auto lado = [&](int f) { return f % 2 == 0 ? bx + 4 : bx - 6; };
@@ -223,13 +190,13 @@ ParteTvx predio_da_cidade(float bx, float bz, int n, int andares, const std::str
         const float y0 = kPasso * static_cast<float>(f);
         // The slab, with an opening over the flight that comes up from the floor below.
         if (f == 0) {
-            d.caixa_de({bx - 8, -0.3f, bz - 8}, {bx + 8, 0, bz + 8});
+            d.b.caixa_de({bx - 8, -0.3f, bz - 8}, {bx + 8, 0, bz + 8});
         } else {
             const float xa = lado(f - 1), xb = xa + 2;
-            d.caixa_de({bx - 8, y0 - 0.3f, bz - 8}, {xa, y0, bz + 8});
-            d.caixa_de({xb, y0 - 0.3f, bz - 8}, {bx + 8, y0, bz + 8});
-            d.caixa_de({xa, y0 - 0.3f, bz}, {xb, y0, bz + 8});
-            d.caixa_de({xa, y0 - 0.3f, bz - 8}, {xb, y0, bz - 6});
+            d.b.caixa_de({bx - 8, y0 - 0.3f, bz - 8}, {xa, y0, bz + 8});
+            d.b.caixa_de({xb, y0 - 0.3f, bz - 8}, {bx + 8, y0, bz + 8});
+            d.b.caixa_de({xa, y0 - 0.3f, bz}, {xb, y0, bz + 8});
+            d.b.caixa_de({xa, y0 - 0.3f, bz - 8}, {xb, y0, bz - 6});
         }
         d.parede(bx, bz - 8, true, y0, -1);
         d.parede(bx, bz + 8, true, y0, f == 0 ? 3 : -1);
@@ -237,13 +204,12 @@ ParteTvx predio_da_cidade(float bx, float bz, int n, int andares, const std::str
         d.parede(bx + 8, bz, false, y0, -1);
         if (f + 1 < andares)
             for (int k = 0; k < 10; ++k)
-                d.caixa_de({lado(f), y0, bz - 0.6f * static_cast<float>(k + 1)},
+                d.b.caixa_de({lado(f), y0, bz - 0.6f * static_cast<float>(k + 1)},
                            {lado(f) + 2, y0 + 0.3f * static_cast<float>(k + 1), bz - 0.6f * static_cast<float>(k)});
     }
-    d.caixa_de({bx - 8, kPasso * andares - 0.3f, bz - 8}, {bx + 8, kPasso * andares, bz + 8});   // roof
-    d.p.quantizar_pos = d.p.quantizar_uv = d.p.i16 = true;
-    d.p.extra = solido(textura);
-    return d.p;
+    d.b.caixa_de({bx - 8, kPasso * andares - 0.3f, bz - 8}, {bx + 8, kPasso * andares, bz + 8});   // roof
+    d.b.p.quantizar_pos = d.b.p.quantizar_uv = d.b.p.i16 = true;
+    return std::move(d.b.p);
 }
 
 std::expected<void, std::string> gerar_cidade(const std::filesystem::path& dir) {

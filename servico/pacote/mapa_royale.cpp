@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "blocos.hpp"
 #include "cidade.hpp"
 #include "desenho.hpp"
 #include "hud.hpp"
@@ -56,18 +57,52 @@ constexpr Hangar kHangares[] = {
 // The runway, a strip along x.
 constexpr float kPistaX0 = -420, kPistaX1 = -135, kPistaZ0 = -322, kPistaZ1 = -282;
 
-// Under every floor of its own (a building's or hangar's slab) the terrain sinks
-// this far, so that no floor lies flush on it: two surfaces at one height fight for the same
-// depth and flicker, and from the plane at any distance.
+// Under every floor of its own (a building's or hangar's slab) the terrain sinks this far,
+// so that no floor lies flush on it: two surfaces at one height fight for the same depth and
+// flicker, and from the plane at any distance.
 constexpr float kCova = 0.3f;
+constexpr float kPassoTerreno = 2 * ROYALE_MEIO / kTerrenoLado;
+
+std::vector<Lugar> pisos() {
+    std::vector<Lugar> out;
+    for (const Casa& c : kCasas) out.push_back({c.x - 8, c.z - 8, c.x + 8, c.z + 8});
+    for (const Hangar& h : kHangares) out.push_back({h.x - h.meia_x, h.z - h.meia_z, h.x + h.meia_x, h.z + h.meia_z});
+    return out;
+}
+
+// The terrain's grid line nearest to `v` when `v` lies on one.
+std::optional<int> linha_da_grade(float v) {
+    const float f = (v + ROYALE_MEIO) / kPassoTerreno;
+    const float r = std::round(f);
+    if (std::fabs(f - r) > 1e-3f) return std::nullopt;
+    return static_cast<int>(r);
+}
+
 bool sob_piso(float x, float z) {
-    const auto dentro = [&](float x0, float z0, float x1, float z1) { return x > x0 && x < x1 && z > z0 && z < z1; };
-    for (const Casa& c : kCasas)
-        if (dentro(c.x - 8, c.z - 8, c.x + 8, c.z + 8)) return true;
-    for (const Hangar& h : kHangares)
-        if (dentro(h.x - h.meia_x, h.z - h.meia_z, h.x + h.meia_x, h.z + h.meia_z)) return true;
-    // Not the runway: it is drawn, not walked, so the ground under it is what players stand on
-    // and stays level with its top.
+    static const std::vector<Lugar> kPisos = pisos();
+    const auto dentro = [&](const Lugar& l) { return x >= l.x0 && x <= l.x1 && z >= l.z0 && z <= l.z1; };
+    if (std::any_of(kPisos.begin(), kPisos.end(), dentro)) return true;
+    // A cell of the grid splits along its diagonal from (i, k) to (i + 1, k + 1). Where a
+    // floor's corner falls in a cell with neither end of that diagonal under the floor, one
+    // of the cell's triangles has all its corners outside and still reaches under the floor,
+    // flush with it; the diagonal's end nearer the corner sinks too and tilts it.
+    const auto i = linha_da_grade(x), k = linha_da_grade(z);
+    if (!i || !k) return false;
+    const auto ponto = [](int gi, int gk) {
+        return std::array<float, 2>{-ROYALE_MEIO + kPassoTerreno * static_cast<float>(gi),
+                                    -ROYALE_MEIO + kPassoTerreno * static_cast<float>(gk)};
+    };
+    for (const Lugar& l : kPisos)
+        for (const float cx : {l.x0, l.x1})
+            for (const float cz : {l.z0, l.z1}) {
+                const int ci = static_cast<int>(std::floor((cx + ROYALE_MEIO) / kPassoTerreno));
+                const int ck = static_cast<int>(std::floor((cz + ROYALE_MEIO) / kPassoTerreno));
+                const auto a = ponto(ci, ck), c = ponto(ci + 1, ck + 1);
+                const auto sob = [&](std::array<float, 2> p) { return p[0] >= l.x0 && p[0] <= l.x1 && p[1] >= l.z0 && p[1] <= l.z1; };
+                if (sob(a) || sob(c)) continue;
+                const bool perto_de_a = std::hypot(a[0] - cx, a[1] - cz) <= std::hypot(c[0] - cx, c[1] - cz);
+                if (perto_de_a ? (*i == ci && *k == ck) : (*i == ci + 1 && *k == ck + 1)) return true;
+            }
     return false;
 }
 
@@ -127,30 +162,12 @@ ParteTvx terreno() {
     return grade_de_terreno(ROYALE_MEIO, kTerrenoLado, 0.25f, altura_royale, "textures/airbase/grama.png");
 }
 
-// Boxes gathered into one part with one texture.
-struct Blocos {
-    ParteTvx p;
-    explicit Blocos(std::string nome, const std::string& textura) {
-        p.name = std::move(nome);
-        p.normals.emplace();
-        p.uv.emplace();
-        p.extra = solido(textura);
-    }
-    void bloco(V3 lo, V3 hi) {
-        const ParteTvx c = caixa("", {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2},
-                                 {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2});
-        const auto base = static_cast<std::uint32_t>(p.positions.size());
-        p.positions.insert(p.positions.end(), c.positions.begin(), c.positions.end());
-        p.normals->insert(p.normals->end(), c.normals->begin(), c.normals->end());
-        p.uv->insert(p.uv->end(), c.uv->begin(), c.uv->end());
-        for (auto i : c.indices) p.indices.push_back(base + i);
-    }
-    ParteTvx pronto() {
-        p.quantizar_pos = p.quantizar_uv = true;
-        p.i16 = p.positions.size() < 65536;
-        return std::move(p);
-    }
-};
+// A part of boxes made ready to write: quantised, 16-bit indices while they fit.
+ParteTvx pronto(Blocos& b) {
+    b.p.quantizar_pos = b.p.quantizar_uv = true;
+    b.p.i16 = b.p.positions.size() < 65536;
+    return std::move(b.p);
+}
 
 ParteTvx hangares() {
     Blocos b("hangares", "textures/airbase/metal_hangar.png");
@@ -158,24 +175,24 @@ ParteTvx hangares() {
         const float x0 = h.x - h.meia_x, x1 = h.x + h.meia_x, z0 = h.z - h.meia_z, z1 = h.z + h.meia_z;
         // Each block butts against the next, none inside another: overlapping blocks would
         // put two faces in one place.
-        b.bloco({x0, -0.3f, z0}, {x1, 0, z1});                               // floor
-        b.bloco({x0, 0, z0}, {x1, h.altura, z0 + 0.4f});                     // back wall
-        b.bloco({x0, 0, z0 + 0.4f}, {x0 + 0.4f, h.altura, z1});              // sides
-        b.bloco({x1 - 0.4f, 0, z0 + 0.4f}, {x1, h.altura, z1});
-        b.bloco({x0 + 0.4f, h.altura - 1.5f, z1 - 0.4f}, {x1 - 0.4f, h.altura, z1});   // the lintel over the open front
-        b.bloco({x0 - 0.5f, h.altura, z0 - 0.5f}, {x1 + 0.5f, h.altura + 0.4f, z1 + 0.5f});   // roof
+        b.caixa_de({x0, -0.3f, z0}, {x1, 0, z1});                               // floor
+        b.caixa_de({x0, 0, z0}, {x1, h.altura, z0 + 0.4f});                     // back wall
+        b.caixa_de({x0, 0, z0 + 0.4f}, {x0 + 0.4f, h.altura, z1});              // sides
+        b.caixa_de({x1 - 0.4f, 0, z0 + 0.4f}, {x1, h.altura, z1});
+        b.caixa_de({x0 + 0.4f, h.altura - 1.5f, z1 - 0.4f}, {x1 - 0.4f, h.altura, z1});   // the lintel over the open front
+        b.caixa_de({x0 - 0.5f, h.altura, z0 - 0.5f}, {x1 + 0.5f, h.altura + 0.4f, z1 + 0.5f});   // roof
         // Shelves of crates inside to climb and hide behind.
-        b.bloco({x0 + 1.5f, 0, z0 + 1.5f}, {x0 + 5.5f, 1.2f, z0 + 3.0f});
-        b.bloco({x1 - 5.5f, 0, z0 + 1.5f}, {x1 - 1.5f, 2.4f, z0 + 3.0f});
+        b.caixa_de({x0 + 1.5f, 0, z0 + 1.5f}, {x0 + 5.5f, 1.2f, z0 + 3.0f});
+        b.caixa_de({x1 - 5.5f, 0, z0 + 1.5f}, {x1 - 1.5f, 2.4f, z0 + 3.0f});
     }
-    return b.pronto();
+    return pronto(b);
 }
 
 ParteTvx pista() {
     Blocos b("pista", "textures/airbase/chao_pista.png");
-    b.bloco({kPistaX0, -0.2f, kPistaZ0}, {kPistaX1, 0.02f, kPistaZ1});
-    b.bloco({kPistaX1 - 40, -0.2f, kPistaZ1}, {kPistaX1 - 25, 0.02f, -225});   // the taxiway to the hangars
-    return b.pronto();
+    b.caixa_de({kPistaX0, -0.2f, kPistaZ0}, {kPistaX1, 0.02f, kPistaZ1});
+    b.caixa_de({kPistaX1 - 40, -0.2f, kPistaZ1}, {kPistaX1 - 25, 0.02f, -225});   // the taxiway to the hangars
+    return pronto(b);
 }
 
 // Crates and low walls on the open ground and in the streets: cover on the way in.
@@ -183,14 +200,14 @@ ParteTvx caixotes() {
     Blocos b("caixotes", "textures/patio/caixa.png");
     for (const auto& [x, z] : campo_aberto(7, 60)) {
         const float y = terreno_em(x, z);
-        b.bloco({x - 0.8f, y - 0.5f, z - 0.8f}, {x + 0.8f, y + 1.2f, z + 0.8f});
+        b.caixa_de({x - 0.8f, y - 0.5f, z - 0.8f}, {x + 0.8f, y + 1.2f, z + 0.8f});
     }
     for (const Lugar& l : kLugares)
         for (float t : {0.2f, 0.8f}) {
             const float x = l.x0 + (l.x1 - l.x0) * t, z = l.z1 - 4;
-            b.bloco({x - 3, 0, z - 0.3f}, {x + 3, 1.1f, z + 0.3f});
+            b.caixa_de({x - 3, 0, z - 0.3f}, {x + 3, 1.1f, z + 0.3f});
         }
-    return b.pronto();
+    return pronto(b);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "blocos.hpp"
 #include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
 #include "rede/content.hpp"
@@ -24,33 +25,9 @@ constexpr float kRaioSaidas = 34;
 
 // Boxes of one material gathered in one part, uv laid on the faces by world position (one
 // texture tile every `ladrilho` metres), so big and small boxes show the same grain.
-struct Lote {
-    ParteTvx p;
-    float ladrilho;
-    Lote(std::string nome, const std::string& textura, float l = 4) : ladrilho(l) {
-        p.name = std::move(nome);
-        p.normals.emplace();
-        p.uv.emplace();
-        p.extra = solido(textura);
-    }
-    void caixa_de(V3 lo, V3 hi) {
-        const ParteTvx c = caixa("", {(lo[0] + hi[0]) / 2, (lo[1] + hi[1]) / 2, (lo[2] + hi[2]) / 2},
-                                 {(hi[0] - lo[0]) / 2, (hi[1] - lo[1]) / 2, (hi[2] - lo[2]) / 2});
-        const auto base = static_cast<std::uint32_t>(p.positions.size());
-        for (std::size_t i = 0; i < c.positions.size(); ++i) {
-            const V3& v = c.positions[i];
-            const V3& n = (*c.normals)[i];
-            p.positions.push_back(v);
-            p.normals->push_back(n);
-            // The two axes across the face.
-            const float a = n[0] != 0 ? v[2] : v[0], b = n[1] != 0 ? v[2] : v[1];
-            p.uv->push_back({a / ladrilho, -b / ladrilho});
-        }
-        for (auto i : c.indices) p.indices.push_back(base + i);
-    }
-    void caixa_em(float x, float z, float y0, V3 meia) {
-        caixa_de({x - meia[0], y0, z - meia[2]}, {x + meia[0], y0 + 2 * meia[1], z + meia[2]});
-    }
+struct Lote : Blocos {
+    Lote(std::string nome, const std::string& textura, float ladrilho = 4)
+        : Blocos(std::move(nome), textura, uv_por_metro(ladrilho)) {}
 };
 
 // The floor: a grid over the whole square, flat inside and rising towards the cliffs.
