@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -291,15 +292,17 @@ TEST_F(Killcam, TheTeamsDefaultArmsForAPlayerWithoutACharacter) {
     EXPECT_EQ(m.fp_view_second->key, "p3|m4a1|true");
 }
 
-// A watched player with no weapon to hold (in a dinosaur form) shows no gun arms; the same
-// player as a human shows his rifle.
-TEST_F(Killcam, NoGunArmsForAWatchedPlayerWithoutAWeapon) {
+// A watched team mate with no weapon to hold (in a dinosaur form) shows his body in first
+// person and no gun arms; the same player as a human shows his rifle.
+TEST_F(Killcam, AWatchedDinosaurShowsItsBodyAndNoGunArms) {
     Saida saida;
-    app::App a = chegada(saida, "elim",
+    app::App a = chegada(saida, "escape",
                          R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"},)"
                          R"({"id":"p3","team":1,"name":"Bia"}])");
     ASSERT_TRUE(a.match && a.match->world) << a.load_error;
+    ASSERT_EQ(a.match->world->dino_models.size(), online::kDinoKinds.size());
     app::Match& m = *a.match;
+    a.session->dino.dino_team = 0;
     por(a, "p2", {0, 0, -8});
     por(a, "p3", {2, 0, -2}, 1.0f);
     quadro(a);
@@ -309,34 +312,51 @@ TEST_F(Killcam, NoGunArmsForAWatchedPlayerWithoutAWeapon) {
     ASSERT_EQ(m.spectate.target, "p3");
     struct Caso {
         const char* nome;
-        std::optional<std::uint8_t> forma;
+        std::int32_t lado_dos_dinossauros;
         bool arma;
     };
-    for (const Caso& c : {Caso{"humano", std::nullopt, true}, Caso{"dinossauro", 0, false}, Caso{"t-rex", 3, false},
-                          Caso{"humano outra vez", std::nullopt, true}}) {
-        a.session->players.at("p3").form = c.forma;
+    for (const Caso& c : {Caso{"humano", 0, true}, Caso{"dinossauro", 1, false}, Caso{"humano outra vez", 0, true}}) {
+        a.session->dino.dino_team = c.lado_dos_dinossauros;
         quadro(a);
+        ASSERT_EQ(a.session->players.at("p3").form.has_value(), !c.arma) << c.nome;
         ASSERT_EQ(m.fp_view_second.has_value(), c.arma) << c.nome;
-        if (c.arma) EXPECT_TRUE(m.fp_view_second->key.starts_with("p3|m4a1|")) << c.nome;
+        if (c.arma) {
+            EXPECT_TRUE(m.fp_view_second->key.starts_with("p3|m4a1|")) << c.nome;
+        }
+        EXPECT_EQ(m.watched_dino.has_value(), !c.arma) << c.nome;
     }
 }
 
 // The watched player's body is not drawn, so his shots flash at no muzzle; another's do.
-TEST_F(Killcam, DISABLED_NoMuzzleFlashForTheWatchedPlayer) {
+TEST_F(Killcam, NoMuzzleFlashForTheWatchedPlayer) {
     Saida saida;
     app::App a = chegada(saida, "elim",
                          R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"},)"
                          R"({"id":"p3","team":1,"name":"Bia"}])");
     ASSERT_TRUE(a.match && a.match->world) << a.load_error;
     app::Match& m = *a.match;
-    por(a, "p2", {0, 0, -8});
-    por(a, "p3", {2, 0, -2}, 1.0f);
+    // Both keep sending their state, so that their bodies are posed and drawn.
+    const auto estados = [&] {
+        for (const auto& [id, x, z] : {std::tuple{"p2", 0.0f, -8.0f}, std::tuple{"p3", 2.0f, -2.0f}}) {
+            net::StateEntry e;
+            e.id = id;
+            e.text = "m4a1";
+            e.x = x;
+            e.z = z;
+            e.flag1 = true;
+            a.session->apply_remote_state(e);
+        }
+    };
     ASSERT_TRUE(teste::esperar_ate([&] {
+        estados();
         quadro(a, 0.01f);
         return a.effects.catalogue_loaded();
     }, 60s));
     a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004})"));
-    for (int i = 0; i < 80 && !m.spectate.active; ++i) quadro(a);
+    for (int i = 0; i < 80 && !m.spectate.active; ++i) {
+        estados();
+        quadro(a);
+    }
     ASSERT_TRUE(m.spectate.active);
     ASSERT_EQ(m.spectate.target, "p3");
     // The flashes a shot of `id` leaves near his hands.
@@ -344,6 +364,7 @@ TEST_F(Killcam, DISABLED_NoMuzzleFlashForTheWatchedPlayer) {
         online::RemotePlayer& r = a.session->players.at(id);
         const glm::vec3 maos(r.pos[0], r.pos[1] + 1.3f, r.pos[2]);
         r.shot_flash = 0.06f;
+        estados();
         quadro(a, 0.01f);
         return std::ranges::count_if(a.effects.live_emitters(), [&](const fx::Emitter& e) {
             return glm::distance(e.tr.position, maos) < 1.5f;
