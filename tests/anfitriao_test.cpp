@@ -164,22 +164,28 @@ TEST_F(Anfitriao, TheCarrierPlantsOnASiteAndTellsTheServer) {
 // On a site with an enemy in view the carrier keeps going for its chosen site (by the sum of
 // its id's bytes) and does not plant; without sites it lets go of a hold and has no goal;
 // outside a round in play nobody acts.
-TEST_F(Anfitriao, DISABLED_TheCarrierDoesNotPlantInAFightNorWithoutSitesNorAfterTheRound) {
+TEST_F(Anfitriao, TheCarrierDoesNotPlantInAFightNorWithoutSitesNorAfterTheRound) {
     auto ap = chegada("bomb", {{"b1", 0}});
     app::App& a = *ap;
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     quadro(a);
     const glm::vec3 sitio = pe(a, "b1");
     const glm::vec3 outro = sitio + glm::vec3(25, 0, 0);
-    a.session->bomb.sites = {v3(sitio), v3(outro)};   // "b1": 98 + 49 = 147, site 1
-    (void)seguras();
     online::RemotePlayer& inimigo = a.session->players["p2"];
     inimigo.id = "p2";
     inimigo.team = 1;
     inimigo.visible = true;
+    // The bot sees him (its sight is looked again every 0.15 s) before the sites are known.
+    for (int i = 0; i < 12; ++i) {
+        a.match->hosted_bots.at("b1").mover.pos = sitio;
+        inimigo.pos = {sitio.x + 5, sitio.y, sitio.z};
+        quadro(a);
+    }
+    a.session->bomb.sites = {v3(sitio), v3(outro)};   // "b1": 98 + 49 = 147, site 1
+    (void)seguras();
     for (int i = 0; i < 30; ++i) {
         a.match->hosted_bots.at("b1").mover.pos = sitio;
-        inimigo.pos = {sitio.x, sitio.y, sitio.z + 5};
+        inimigo.pos = {sitio.x + 5, sitio.y, sitio.z};   // toward the other site, in the open
         quadro(a);
     }
     EXPECT_EQ(resumo(seguras()), "");

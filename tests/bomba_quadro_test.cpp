@@ -54,6 +54,8 @@ protected:
             60s))
             << (a->match ? a->load_error : "no match");
         a->session->state = online::ClientState::Playing;
+        // The C4 model is taken in after the frame's play; the next frame hands it over.
+        quadro(*a);
         return a;
     }
     std::vector<lib::Json> enviadas(std::string_view tipo) {
@@ -72,7 +74,7 @@ protected:
 
 }  // namespace
 
-TEST_F(BombaQuadro, DISABLED_RedCarriesThePackC4PlantsItOnASiteAndLosesIt) {
+TEST_F(BombaQuadro, RedCarriesThePackC4PlantsItOnASiteAndLosesIt) {
     auto ap = partida(0);
     app::App& a = *ap;
     ASSERT_TRUE(a.match && a.match->world && a.match->player);

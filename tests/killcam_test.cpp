@@ -13,7 +13,9 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -170,7 +172,8 @@ TEST_F(Killcam, TheKillersEyesThenOneKcskipOnSkipAndOneAtTheEnd) {
 }
 
 // Dead in "elim", after 3.5 s the player watches the living team mate (the dead one skipped)
-// through his eyes with his rifle; his character's arms load once, one load at a time.
+// through his eyes with his rifle; each character's arms load once, one load at a time, and
+// one that failed is asked again only after a wait.
 TEST_F(Killcam, ADeadPlayerWatchesTheLivingMateInFirstPerson) {
     Saida saida;
     app::App a = chegada(saida, "elim",
@@ -184,6 +187,15 @@ TEST_F(Killcam, ADeadPlayerWatchesTheLivingMateInFirstPerson) {
     por(a, "p4", {-2, 0, -2});
     a.session->players.at("p4").dead = true;
     quadro(a);
+    const std::size_t bia = a.session->players.at("p3").model_index, caio = a.session->players.at("p4").model_index;
+    ASSERT_NE(bia, caio);
+    // Caio's arms are on their way (held here until the test lets the load end, as a slow
+    // fetch would), so Bia's wait their turn.
+    app::ArmsLoad lenta;
+    lenta.model_index = caio;
+    auto entrega = lenta.channel.sender();
+    m.model_loader = std::move(lenta);
+
     a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004})"));
     for (int i = 0; i < 60; ++i) quadro(a);   // 3 s: not yet
     EXPECT_FALSE(m.spectate.active);
@@ -196,22 +208,16 @@ TEST_F(Killcam, ADeadPlayerWatchesTheLivingMateInFirstPerson) {
     EXPECT_EQ(m.fp_view_second->key, "p3|m4a1|false");
     EXPECT_TRUE(a.first_person_layer(64, 48).has_value());
     EXPECT_FALSE(tem_caixa(a, "kc_skip"));
-
-    // One load for Bia's arms; Caio's waits while it runs (held here until the test lets
-    // it end, as a slow fetch would).
     ASSERT_TRUE(m.model_loader);
-    const std::size_t bia = m.model_loader->model_index;
-    app::ArmsLoad lenta;
-    lenta.model_index = bia;
-    auto entrega = lenta.channel.sender();
-    m.model_loader = std::move(lenta);
+    EXPECT_EQ(m.model_loader->model_index, caio);
+
+    // Caio up and watched: his load still runs. It fails: his arms are not asked again at
+    // once, but after a wait, and then they come.
     a.session->players.at("p4").dead = false;
     m.spectate.target = "p4";
     quadro(a);
     ASSERT_TRUE(m.model_loader);
-    EXPECT_EQ(m.model_loader->model_index, bia);
-    // It fails: Bia's arms are not asked again at once, but after a wait.
-    m.spectate.target = "p3";
+    EXPECT_EQ(m.model_loader->model_index, caio);
     entrega.send(std::nullopt);
     quadro(a, 0.01f);
     for (int i = 0; i < 20; ++i) {
@@ -220,12 +226,27 @@ TEST_F(Killcam, ADeadPlayerWatchesTheLivingMateInFirstPerson) {
     }
     ASSERT_TRUE(teste::esperar_ate([&] {
         quadro(a, 0.01f);
+        return m.arms_models_by_character.contains(caio);
+    }, 60s));
+    quadro(a, 0.01f);
+    ASSERT_TRUE(m.fp_view_second);
+    EXPECT_EQ(m.fp_view_second->key, "p4|m4a1|true");
+
+    // Back to Bia: her arms load now, once.
+    m.spectate.target = "p3";
+    ASSERT_TRUE(teste::esperar_ate([&] {
+        quadro(a, 0.01f);
         return m.arms_models_by_character.contains(bia);
     }, 60s));
     quadro(a, 0.01f);
     ASSERT_TRUE(m.fp_view_second);
     EXPECT_EQ(m.fp_view_second->key, "p3|m4a1|true");
     EXPECT_EQ(m.fp_view_second->tag, 1u);
+    for (int i = 0; i < 5; ++i) {
+        quadro(a, 0.01f);
+        EXPECT_FALSE(m.model_loader) << i;
+    }
+    EXPECT_EQ(m.arms_models_by_character.size(), 2u);
     // A female character's eye offset from the pack's catalogue, not the men's.
     EXPECT_LT(m.arms_models_by_character.at(bia).offset[1], 0.139f);
 
@@ -259,33 +280,83 @@ TEST_F(Killcam, TheTeamsDefaultArmsForAPlayerWithoutACharacter) {
     ASSERT_EQ(m.spectate.target, "p3");
     const std::size_t modelo = a.session->players.at("p3").model_index;
     ASSERT_EQ(a.match->world->character_of_model(modelo), (world::CharacterKey{601001, 0, ""}));
-    ASSERT_TRUE(m.model_loader);
-    EXPECT_EQ(m.model_loader->model_index, modelo);
     ASSERT_TRUE(teste::esperar_ate([&] {
         quadro(a, 0.01f);
-        return m.arms_models_by_character.contains(modelo);
+        return !m.model_loader && !m.arms_models_by_character.empty();
     }, 60s));
+    // The one load was his body's.
+    EXPECT_EQ(m.arms_models_by_character.size(), 1u);
+    EXPECT_TRUE(m.arms_models_by_character.contains(modelo));
     quadro(a, 0.01f);
     ASSERT_TRUE(m.fp_view_second);
     EXPECT_EQ(m.fp_view_second->key, "p3|m4a1|true");
 }
 
+// A watched team mate with no weapon to hold (in a dinosaur form) shows his body in first
+// person and no gun arms; the same player as a human shows his rifle.
+TEST_F(Killcam, AWatchedDinosaurShowsItsBodyAndNoGunArms) {
+    Saida saida;
+    app::App a = chegada(saida, "escape",
+                         R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"},)"
+                         R"({"id":"p3","team":1,"name":"Bia"}])");
+    ASSERT_TRUE(a.match && a.match->world) << a.load_error;
+    ASSERT_EQ(a.match->world->dino_models.size(), online::kDinoKinds.size());
+    app::Match& m = *a.match;
+    a.session->dino.dino_team = 0;
+    por(a, "p2", {0, 0, -8});
+    por(a, "p3", {2, 0, -2}, 1.0f);
+    quadro(a);
+    a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004})"));
+    for (int i = 0; i < 80 && !m.spectate.active; ++i) quadro(a);
+    ASSERT_TRUE(m.spectate.active);
+    ASSERT_EQ(m.spectate.target, "p3");
+    struct Caso {
+        const char* nome;
+        std::int32_t lado_dos_dinossauros;
+        bool arma;
+    };
+    for (const Caso& c : {Caso{"humano", 0, true}, Caso{"dinossauro", 1, false}, Caso{"humano outra vez", 0, true}}) {
+        a.session->dino.dino_team = c.lado_dos_dinossauros;
+        quadro(a);
+        ASSERT_EQ(a.session->players.at("p3").form.has_value(), !c.arma) << c.nome;
+        ASSERT_EQ(m.fp_view_second.has_value(), c.arma) << c.nome;
+        if (c.arma) {
+            EXPECT_TRUE(m.fp_view_second->key.starts_with("p3|m4a1|")) << c.nome;
+        }
+        EXPECT_EQ(m.watched_dino.has_value(), !c.arma) << c.nome;
+    }
+}
+
 // The watched player's body is not drawn, so his shots flash at no muzzle; another's do.
-TEST_F(Killcam, DISABLED_NoMuzzleFlashForTheWatchedPlayer) {
+TEST_F(Killcam, NoMuzzleFlashForTheWatchedPlayer) {
     Saida saida;
     app::App a = chegada(saida, "elim",
                          R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"},)"
                          R"({"id":"p3","team":1,"name":"Bia"}])");
     ASSERT_TRUE(a.match && a.match->world) << a.load_error;
     app::Match& m = *a.match;
-    por(a, "p2", {0, 0, -8});
-    por(a, "p3", {2, 0, -2}, 1.0f);
+    // Both keep sending their state, so that their bodies are posed and drawn.
+    const auto estados = [&] {
+        for (const auto& [id, x, z] : {std::tuple{"p2", 0.0f, -8.0f}, std::tuple{"p3", 2.0f, -2.0f}}) {
+            net::StateEntry e;
+            e.id = id;
+            e.text = "m4a1";
+            e.x = x;
+            e.z = z;
+            e.flag1 = true;
+            a.session->apply_remote_state(e);
+        }
+    };
     ASSERT_TRUE(teste::esperar_ate([&] {
+        estados();
         quadro(a, 0.01f);
         return a.effects.catalogue_loaded();
     }, 60s));
     a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004})"));
-    for (int i = 0; i < 80 && !m.spectate.active; ++i) quadro(a);
+    for (int i = 0; i < 80 && !m.spectate.active; ++i) {
+        estados();
+        quadro(a);
+    }
     ASSERT_TRUE(m.spectate.active);
     ASSERT_EQ(m.spectate.target, "p3");
     // The flashes a shot of `id` leaves near his hands.
@@ -293,6 +364,7 @@ TEST_F(Killcam, DISABLED_NoMuzzleFlashForTheWatchedPlayer) {
         online::RemotePlayer& r = a.session->players.at(id);
         const glm::vec3 maos(r.pos[0], r.pos[1] + 1.3f, r.pos[2]);
         r.shot_flash = 0.06f;
+        estados();
         quadro(a, 0.01f);
         return std::ranges::count_if(a.effects.live_emitters(), [&](const fx::Emitter& e) {
             return glm::distance(e.tr.position, maos) < 1.5f;

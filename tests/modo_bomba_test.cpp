@@ -14,6 +14,7 @@
 namespace {
 
 using teste::Partida;
+using teste::do_tipo;
 using jogo::LinkId;
 using namespace std::chrono_literals;
 
@@ -35,13 +36,6 @@ void segura(Partida& p, LinkId link, std::string_view t, const std::string& id, 
         p.enviar(link, segurar(t, id, true));
         p.passo(1000ms);
     }
-}
-
-std::vector<lib::Json> do_tipo(const std::vector<lib::Json>& l, std::string_view t) {
-    std::vector<lib::Json> out;
-    for (const auto& m : l)
-        if (lib::json_str(m, "t") == t) out.push_back(m);
-    return out;
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 namespace {
 
 using teste::Partida;
+using teste::do_tipo;
 using namespace std::chrono_literals;
 
 // An elimination room of `rodadas` rounds to win; ana RED, bia BLUE; `bots` hosted bots per side.
@@ -29,13 +30,6 @@ Partida eliminacao(std::int64_t rodadas = 5, lib::Json bots = lib::Json::array({
 void frente_a_frente(Partida& p) {
     p.em(p.ana, p.id_ana, {0, 0, 5});
     p.em(p.bia, p.id_bia, {0, 0, -5});
-}
-
-std::vector<lib::Json> do_tipo(const std::vector<lib::Json>& l, std::string_view t) {
-    std::vector<lib::Json> out;
-    for (const auto& m : l)
-        if (lib::json_str(m, "t") == t) out.push_back(m);
-    return out;
 }
 
 }  // namespace

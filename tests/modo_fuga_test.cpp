@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using teste::Partida;
+using teste::do_tipo;
 using jogo::LinkId;
 using namespace std::chrono_literals;
 
@@ -47,13 +48,6 @@ Partida fuga(const PacoteFuga& pac, bool mesmo_time, std::int64_t roteiro = 0, s
     cfg.ocioso = std::chrono::hours(1);
     return Partida({{"mode", "escape"}, {"map", "arena"}, {"roteiro", roteiro}, {"kills", 100}, {"time", minutos}},
                    mesmo_time, cfg);
-}
-
-std::vector<lib::Json> do_tipo(const std::vector<lib::Json>& l, std::string_view t) {
-    std::vector<lib::Json> out;
-    for (const auto& m : l)
-        if (lib::json_str(m, "t") == t) out.push_back(m);
-    return out;
 }
 
 lib::Json mordida(const std::string& de, const std::string& em, double dano) {

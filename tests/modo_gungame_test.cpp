@@ -18,6 +18,7 @@
 namespace {
 
 using teste::Partida;
+using teste::do_tipo;
 using namespace std::chrono_literals;
 
 Partida gungame(std::int64_t roteiro = 0) {
@@ -39,13 +40,6 @@ std::vector<lib::Json> abater(Partida& p, jogo::LinkId de, const std::string& id
     p.passo(3100ms);
     p.caixa.de(p.bia);
     return visto;
-}
-
-std::vector<lib::Json> do_tipo(const std::vector<lib::Json>& l, std::string_view t) {
-    std::vector<lib::Json> out;
-    for (const auto& m : l)
-        if (lib::json_str(m, "t") == t) out.push_back(m);
-    return out;
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ namespace {
 
 using jogo::LinkId;
 using teste::Caixa;
+using teste::do_tipo;
 using namespace std::chrono_literals;
 
 // Guests on the royale's lobby path that queue ("brq"); once the queue starts the match, each
@@ -99,13 +100,6 @@ struct Fila {
         caixa.por(srv->binario(j.batalha, std::string(b.begin(), b.end())));
     }
 };
-
-std::vector<lib::Json> do_tipo(const std::vector<lib::Json>& l, std::string_view t) {
-    std::vector<lib::Json> out;
-    for (const auto& m : l)
-        if (lib::json_str(m, "t") == t) out.push_back(m);
-    return out;
-}
 
 std::array<float, 3> v3(const lib::Json& p) { return {p[0].get<float>(), p[1].get<float>(), p[2].get<float>()}; }
 

@@ -17,6 +17,7 @@
 namespace {
 
 using teste::Partida;
+using teste::do_tipo;
 using jogo::LinkId;
 using namespace std::chrono_literals;
 
@@ -25,13 +26,6 @@ Partida infeccao(std::int64_t roteiro = 0, std::int64_t minutos = 3) {
     cfg.pacote = TARVIX_PACOTE_DIR;
     cfg.ocioso = std::chrono::hours(1);   // rounds outlast the idle close of links that only listen
     return Partida({{"mode", "zombie"}, {"roteiro", roteiro}, {"kills", 5}, {"time", minutos}}, false, cfg);
-}
-
-std::vector<lib::Json> do_tipo(const std::vector<lib::Json>& l, std::string_view t) {
-    std::vector<lib::Json> out;
-    for (const auto& m : l)
-        if (lib::json_str(m, "t") == t) out.push_back(m);
-    return out;
 }
 
 lib::Json garra(const std::string& de, const std::string& em, double dano = 40) {

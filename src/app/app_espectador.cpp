@@ -347,13 +347,14 @@ void App::stage_spectated_view(float dt) {
         std::size_t model_index = 0;
         glm::vec3 pos{0};
         std::optional<bool> moving;        // given by the recording; else from the position change
+        bool unarmed = false;              // a dinosaur form holds no weapon
     };
     std::optional<Watched> watched;
     if (session && mode != AppMode::Treino && m.world) {
         const online::OnlineSession& s = *session;
         const espectador::Spectator& sp = m.spectator;
         auto from = [&](const online::RemotePlayer& p, const std::string& id, glm::vec3 at) {
-            return Watched{id, p.weapon_text, p.chara, p.team, p.parts, p.model_index, at, std::nullopt};
+            return Watched{id, p.weapon_text, p.chara, p.team, p.parts, p.model_index, at, std::nullopt, p.form.has_value()};
         };
         if (sp.replaying) {
             const auto pose = sp.pose_at(sp.killer, sp.replay_now);
@@ -368,9 +369,9 @@ void App::stage_spectated_view(float dt) {
                 watched = from(it->second, it->first, {it->second.pos[0], it->second.pos[1], it->second.pos[2]});
         }
     }
-    // A watched dinosaur shows its own body in first person, not a weapon.
-    if (!watched || watch_dinosaur(watched->id, watched->pos, watched->moving, dt)) {
-        if (!watched) m.watched_dino.reset();
+    // A watched player without a weapon shows no arms; a dinosaur shows its own body instead.
+    if (!watched || watched->unarmed) {
+        if (!watched || !watch_dinosaur(watched->id, watched->pos, watched->moving, dt)) m.watched_dino.reset();
         m.fp_view_second.reset();
         m.spectated_shot = false;
         if (f.camera_override) {
@@ -379,6 +380,7 @@ void App::stage_spectated_view(float dt) {
         }
         return;
     }
+    m.watched_dino.reset();
     const world::World& w = *m.world;
 
     // The arms of the character the watched body wears (a team's default one too), loaded

@@ -27,6 +27,14 @@ using namespace std::chrono_literals;
 using jogo::Envio;
 using jogo::LinkId;
 
+// The messages of type `t` among `l`, in their order.
+inline std::vector<lib::Json> do_tipo(const std::vector<lib::Json>& l, std::string_view t) {
+    std::vector<lib::Json> out;
+    for (const auto& m : l)
+        if (lib::json_str(m, "t") == t) out.push_back(m);
+    return out;
+}
+
 // What each link got: texts (batches opened) and state frames.
 struct Caixa {
     std::map<LinkId, std::vector<lib::Json>> msgs;
@@ -59,12 +67,7 @@ struct Caixa {
         EXPECT_EQ(achados.size(), 1u) << t;
         return achados.empty() ? lib::Json() : achados.front();
     }
-    std::vector<lib::Json> tipo(LinkId id, std::string_view t) {
-        std::vector<lib::Json> out;
-        for (auto& m : de(id))
-            if (lib::json_str(m, "t") == t) out.push_back(m);
-        return out;
-    }
+    std::vector<lib::Json> tipo(LinkId id, std::string_view t) { return do_tipo(de(id), t); }
     std::vector<net::StateFrame> quadros(LinkId para) {
         std::vector<net::StateFrame> out;
         for (const std::string& b : std::exchange(binarios[para], {})) {
