@@ -428,8 +428,7 @@ TEST_F(LojaNoServico, APurchaseARefusalAndASetChangeEachAccountOncePerReq) {
     EXPECT_EQ(ana.mensagem(), "Deseja equipar agora?");
     // Equipped from the same dialog.
     ana.telas->on_action("lbJoinConfirm");
-    ASSERT_TRUE(ana.ate([&] { return ana.ctx().account["equip"].contains("1"); }));
-    EXPECT_EQ(ana.ctx().account["equip"]["1"], "k2");
+    ASSERT_TRUE(ana.ate([&] { return lib::json_str(ana.ctx().account["equip"], "1") == "k2"; }));
 
     // The same request sent again (an answer that never came): answered, not charged twice.
     ana.sessao.conn.send_json(lib::Json(pedido));

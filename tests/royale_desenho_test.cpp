@@ -98,7 +98,8 @@ TEST_F(RoyaleDesenho, DropModelAndPlaneReachTheScreen) {
     EXPECT_GE(diferentes(a, vazio, gl->ler(), chao + glm::vec3(0.36f, 0.05f, 0)), 4);
     // Its drop model arrives (the box stands in for it): drawn on the floor.
     r.models.handles[*royale::loot_model_path(e)] = caixa;
-    quadro(a);
+    // A few frames: the read-back can see the frame before the last one drawn.
+    for (int i = 0; i < 3; ++i) quadro(a);
     const imagem::RgbaImage com_caixa = gl->ler();
     EXPECT_GE(diferentes(a, vazio, com_caixa, chao + glm::vec3(0, 0.1f, 0)), 6);
     ASSERT_EQ(royale::build_loot_markers(r, a.session->elapsed(), {chao.x, chao.y, chao.z}).size(), 0u);

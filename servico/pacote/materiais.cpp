@@ -267,6 +267,13 @@ Cor placa(float u, float v, int s) {
     return escala(c, 0.88f + 0.12f * fractal(u, v, 8, s));
 }
 
+Cor municao(float u, float v, int s) {
+    // An ammunition can: olive drab steel with a yellow stencil band.
+    Cor c = escala({0.33f, 0.36f, 0.2f, 1}, 0.85f + 0.2f * fractal(u, v, 8, s));
+    if (v > 0.42f && v < 0.58f) c = {0.85f, 0.72f, 0.2f, 1};
+    return c;
+}
+
 Cor xadrez(float u, float v, int s, std::uint32_t lado) {
     const auto x = static_cast<std::uint32_t>(u * static_cast<float>(lado)), y = static_cast<std::uint32_t>(v * static_cast<float>(lado));
     const bool quadrado = ((x / 8) + (y / 8)) % 2 == 0;
@@ -285,7 +292,8 @@ imagem::RgbaImage material(std::string_view nome, std::uint32_t lado, std::uint8
     else if (tem(arquivo, "chao")) f = concreto;
     else if (tem(arquivo, "parede")) f = parede;
     else if (tem(arquivo, "bloco") || tem(arquivo, "tijolo")) f = tijolo;
-    else if (tem(arquivo, "caixa") || tem(arquivo, "Caixa")) f = madeira;
+    else if (tem(arquivo, "Municao")) f = municao;
+    else if (tem(arquivo, "caixa")) f = madeira;
     else if (tem(arquivo, "grama")) f = grama;
     else if (tem(arquivo, "areia")) f = areia;
     else if (tem(arquivo, "rocha")) f = [canion = tem(arquivo, "canion")](float u, float v, int s) { return rocha(u, v, s, canion); };
