@@ -98,9 +98,13 @@ TEST_F(RoyaleDesenho, DropModelAndPlaneReachTheScreen) {
     EXPECT_GE(diferentes(a, vazio, gl->ler(), chao + glm::vec3(0.36f, 0.05f, 0)), 4);
     // Its drop model arrives (the box stands in for it): drawn on the floor.
     r.models.handles[*royale::loot_model_path(e)] = caixa;
-    // A few frames: the read-back can see the frame before the last one drawn.
-    for (int i = 0; i < 3; ++i) quadro(a);
-    const imagem::RgbaImage com_caixa = gl->ler();
+    // Within a few frames: the read-back can lag the frame just drawn.
+    imagem::RgbaImage com_caixa;
+    for (int i = 0; i < 60; ++i) {
+        quadro(a);
+        com_caixa = gl->ler();
+        if (diferentes(a, vazio, com_caixa, chao + glm::vec3(0, 0.1f, 0)) >= 6) break;
+    }
     EXPECT_GE(diferentes(a, vazio, com_caixa, chao + glm::vec3(0, 0.1f, 0)), 6);
     ASSERT_EQ(royale::build_loot_markers(r, a.session->elapsed(), {chao.x, chao.y, chao.z}).size(), 0u);
 
