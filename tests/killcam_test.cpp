@@ -224,23 +224,23 @@ TEST_F(Killcam, ADeadPlayerWatchesTheLivingMateInFirstPerson) {
         quadro(a, 0.01f);
         EXPECT_FALSE(m.model_loader) << i;
     }
-    ASSERT_TRUE(teste::esperar_ate([&] {
+    // Frames until the character's arms are in, then the watched view wears them.
+    const auto bracos_chegam = [&](auto personagem, std::string_view chave) {
+        ASSERT_TRUE(teste::esperar_ate([&] {
+            quadro(a, 0.01f);
+            return m.arms_models_by_character.contains(personagem);
+        }, 60s));
         quadro(a, 0.01f);
-        return m.arms_models_by_character.contains(caio);
-    }, 60s));
-    quadro(a, 0.01f);
-    ASSERT_TRUE(m.fp_view_second);
-    EXPECT_EQ(m.fp_view_second->key, "p4|m4a1|true");
+        ASSERT_TRUE(m.fp_view_second);
+        EXPECT_EQ(m.fp_view_second->key, chave);
+    };
+    bracos_chegam(caio, "p4|m4a1|true");
+    if (HasFatalFailure()) return;
 
     // Back to Bia: her arms load now, once.
     m.spectate.target = "p3";
-    ASSERT_TRUE(teste::esperar_ate([&] {
-        quadro(a, 0.01f);
-        return m.arms_models_by_character.contains(bia);
-    }, 60s));
-    quadro(a, 0.01f);
-    ASSERT_TRUE(m.fp_view_second);
-    EXPECT_EQ(m.fp_view_second->key, "p3|m4a1|true");
+    bracos_chegam(bia, "p3|m4a1|true");
+    if (HasFatalFailure()) return;
     EXPECT_EQ(m.fp_view_second->tag, 1u);
     for (int i = 0; i < 5; ++i) {
         quadro(a, 0.01f);
