@@ -375,6 +375,98 @@ TEST_F(Killcam, NoMuzzleFlashForTheWatchedPlayer) {
     EXPECT_GT(clarao("p2"), 0);
 }
 
+// The watched player's gun is looked up in the match's other weapons, then the primary, then
+// the own loadout: the first that answers to his weapon's name gives the view.
+TEST_F(Killcam, TheWatchedGunIsLookedUpInTheMatchsWeaponsThenThePrimaryThenTheLoadout) {
+    Saida saida;
+    app::App a = chegada(saida, "elim",
+                         R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"},)"
+                         R"({"id":"p3","team":1,"name":"Bia"}])");
+    ASSERT_TRUE(a.match && a.match->world) << a.load_error;
+    app::Match& m = *a.match;
+    world::World& w = *m.world;
+    por(a, "p2", {0, 0, -8});
+    por(a, "p3", {2, 0, -2}, 1.0f);
+    quadro(a);
+    a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004})"));
+    for (int i = 0; i < 80 && !m.spectate.active; ++i) quadro(a);
+    ASSERT_TRUE(m.spectate.active);
+    ASSERT_EQ(m.spectate.target, "p3");
+
+    // Definitions under one name, told apart by their item number.
+    const auto outra = [&](std::string nome, std::uint64_t item) {
+        weapon::WeaponDef d = w.primary;
+        d.name = std::move(nome);
+        d.code = "x" + std::to_string(item);
+        d.item = item;
+        return d;
+    };
+    const std::string primaria = lib::to_lower(w.primary.name);
+    std::erase_if(w.others, [&](const world::WeaponEntry& e) { return app::weapon_name_matches(primaria, e.def); });
+    w.others.push_back({outra("Dupla", 900001), std::nullopt});
+    m.loadout.push_back(outra("Dupla", 900002));
+    m.loadout.push_back(outra(w.primary.name, 900003));
+    m.loadout.push_back(outra("So no kit", 900004));
+    struct Caso {
+        std::string arma;
+        std::optional<std::uint64_t> item;
+    };
+    for (const Caso& c : {Caso{"dupla", 900001}, Caso{primaria, w.primary.item}, Caso{"so no kit", 900004},
+                          Caso{"em lugar nenhum", std::nullopt}}) {
+        a.session->players.at("p3").weapon_text = c.arma;
+        quadro(a);
+        ASSERT_EQ(m.fp_view_second.has_value(), c.item.has_value()) << c.arma;
+        if (c.item) {
+            EXPECT_EQ(m.fp_view_second->view.weapon.item, *c.item) << c.arma;
+        }
+    }
+}
+
+// Another player's bullet smoke starts at the muzzle of the weapon in his drawn hand, not at
+// his eye nor at the match's primary weapon.
+TEST_F(Killcam, OthersBulletSmokeStartsAtTheirWeaponsMuzzle) {
+    Saida saida;
+    app::App a = chegada(saida, "dm", R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
+    ASSERT_TRUE(a.match && a.match->world) << a.load_error;
+    const world::World& w = *a.match->world;
+    // Two weapons whose models put the muzzle at different points.
+    std::vector<std::string> armas;
+    for (const auto* lista : {&w.kit, &w.others})
+        for (const world::WeaponEntry& e : *lista)
+            if (e.model && app::find_fx_dummy(*e.model)) armas.push_back(lib::to_lower(e.def.name));
+    ASSERT_GE(armas.size(), 2u);
+    const auto outro = std::ranges::find_if(armas, [&](const std::string& n) {
+        return glm::distance(a.muzzle_attachment(n), a.muzzle_attachment(armas[0])) > 0.1f;
+    });
+    ASSERT_NE(outro, armas.end());
+    for (const std::string& arma : {armas[0], *outro}) {
+        online::RemotePlayer& r = a.session->players.at("p2");
+        ASSERT_TRUE(teste::esperar_ate([&] {
+            net::StateEntry e;
+            e.id = "p2";
+            e.text = arma;
+            e.z = -6;
+            e.flag1 = true;
+            a.session->apply_remote_state(e);
+            quadro(a, 0.01f);
+            return a.effects.catalogue_loaded() && !r.palette.empty() && lib::to_lower(r.weapon_text) == arma;
+        }, 60s)) << arma;
+        const std::size_t antes = a.effects.live_streaks().size();
+        online::RemoteShot tiro;
+        tiro.shooter = "p2";
+        tiro.weapon = arma;
+        tiro.origin = {r.pos[0], r.pos[1] + 1.6f, r.pos[2]};
+        tiro.dir = {0, 0, 1};
+        a.session->shots.push_back(tiro);
+        quadro(a, 0.01f);
+        ASSERT_EQ(a.effects.live_streaks().size(), antes + 1) << arma;
+        const glm::vec3 boca(r.right_hand * glm::vec4(a.muzzle_attachment(arma), 1));
+        const glm::vec3 inicio = a.effects.live_streaks().back().origin;
+        EXPECT_LT(glm::distance(inicio, boca), 0.02f) << arma;
+        EXPECT_GT(glm::distance(inicio, glm::vec3(tiro.origin[0], tiro.origin[1], tiro.origin[2])), 0.1f) << arma;
+    }
+}
+
 // "dm" has no spectating.
 TEST_F(Killcam, NoSpectatingInDeathmatch) {
     Saida saida;

@@ -92,12 +92,15 @@ TEST_F(RoyaleDesenho, DropModelAndPlaneReachTheScreen) {
     e.k = 'a';
     e.v = "ar";
     e.p = {chao.x, chao.y, chao.z};
+    // Marked as asked for: the pack's own model, loaded beside the box, would take its place.
+    const std::string modelo = *royale::loot_model_path(e);
+    r.models.requested.insert(modelo);
     r.loot[e.id] = e;
     quadro(a);
     // Its ground ring (the card above it spins with the clock and may stand edge-on).
     EXPECT_GE(diferentes(a, vazio, gl->ler(), chao + glm::vec3(0.36f, 0.05f, 0)), 4);
     // Its drop model arrives (the box stands in for it): drawn on the floor.
-    r.models.handles[*royale::loot_model_path(e)] = caixa;
+    r.models.handles[modelo] = caixa;
     // Within a few frames: the read-back can lag the frame just drawn.
     imagem::RgbaImage com_caixa;
     for (int i = 0; i < 60; ++i) {

@@ -559,6 +559,10 @@ TEST_F(PartidaOnline, ScriptedPlayersWalkShootAndDie) {
     EXPECT_EQ(std::get<online::RemoteEvent::Shot>(ana->s.events.front().body).shooter, "r1");
 
     EXPECT_NE(ana->s.team, ana->s.players.at("r1").team);
+    // Shot point-blank, wherever its loop has taken it: the referee weighs a hit by its reach
+    // and line of sight.
+    const net::StateEntry& ali = ana->s.players.at("r1").samples.back().entry;
+    ana->s.send_state({ali.x + 0.8f, ali.y, ali.z}, 0, 0, false, true, 0, 0, true, {});
     ana->enviar(lib::Json{{"t", "hit"}, {"target", "r1"}, {"from", ana->s.my_id}, {"dmg", 120}, {"head", true},
                           {"helm", false}, {"w", "103004"}});
     ASSERT_TRUE(rui->ate([&] { return rui->s.players.at("r1").dead; }));
