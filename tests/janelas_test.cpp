@@ -321,7 +321,17 @@ TEST_F(Janelas, TheBoardOverATrainingMatchShowsEachRowInItsPlace) {
     d.left[2].rank = 1;   // the second bot's row shows the second level icon
 
     pintor::UiPainter p(teste::fonte(), W, H);
+    // A mode's banner laid before the board, inside it and beside it: only the one beside it
+    // shows through.
+    p.text("NIVEL 2/16", 400, 120, 20, {0.1f, 0.2f, 0.3f, 1});
+    p.text("fora", 10, 10, 20, {0.3f, 0.2f, 0.1f, 1});
+    const auto marcados = [&](float r) {
+        return std::ranges::count_if(p.glyphs, [&](const gfx::GlyphQuad& g) { return g.r == r; });
+    };
+    ASSERT_GT(marcados(0.1f), 0);
     app::draw_scoreboard(c, p, d);
+    EXPECT_EQ(marcados(0.1f), 0);
+    EXPECT_GT(marcados(0.3f), 0);
     r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
     r.draw_shapes(W, H, p.rects);
     c.flush(r, W, H);

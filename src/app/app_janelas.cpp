@@ -194,12 +194,19 @@ ScoreboardData scoreboard_data(const App& a) {
     else if (a.match) training_rows(a, d);
     sort_scoreboard(d.left);
     sort_scoreboard(d.right);
-    if (a.session ? a.session->mode == "royale" : a.match.has_value()) royale_ranking(d);
+    // Nobody has sides in a royale, a gun game or training: one ranking.
+    if (a.session ? a.session->mode == "royale" || a.session->mode == "gungame" : a.match.has_value()) royale_ranking(d);
     return d;
 }
 
 void draw_scoreboard(hud::Canvas& c, pintor::UiPainter& p, const ScoreboardData& d) {
     const Board b = board_of(p.width, p.height);
+    // The board lies over the HUD, but texts are drawn after every picture: those already
+    // laid under it (a mode's banner, name tags) would show through its panel.
+    const float left = b.ox, top = b.oy, right = b.ox + 776 * b.sx, bottom = b.oy + 576 * b.sy;
+    std::erase_if(p.glyphs, [&](const gfx::GlyphQuad& g) {
+        return g.x < right && g.x + g.w > left && g.y < bottom && g.y + g.h > top;
+    });
     c.draw_image_part(kBoard, {0, 0, 776, 576}, b.ox, b.oy, 776 * b.sx, 576 * b.sy, {1, 1, 1, 0.92f});
     const std::array<const std::vector<ScoreboardRow>*, 2> lists{&d.left, &d.right};
     const std::array<std::int64_t, 2> totals{d.red_total, d.blue_total};
