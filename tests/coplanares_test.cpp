@@ -156,10 +156,9 @@ TEST(Coplanares, TheCheckFindsOverlapsAndOnlyThem) {
     }
 }
 
-// Red when last run: Airbase is clear, but cidade (20 pairs at y = 0, slab corners over the
-// terrain), Library and Warehouse (3 each at y = 0) and the three dinosaur maps (hundreds,
-// the cliffs' overlapping rock slabs at their outer faces) are not.
-TEST(Coplanares, DISABLED_NoTwoSurfacesOfAPackMapLieOverEachOther) {
+// Every map of the pack, the terrain under the floors of cidade and Airbase, the cliffs'
+// butting slabs on the dinosaur maps and the props standing on steps included.
+TEST(Coplanares, NoTwoSurfacesOfAPackMapLieOverEachOther) {
     teste::ServicoTeste srv("coplanares");
     auto cliente = srv.cliente();
     for (const char* mapa : pacote::MAPAS_DO_PACOTE) {

@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <tuple>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -29,13 +30,18 @@ constexpr float kPredios[4] = {-60, -20, 20, 60};   // building centres in x and
 // ground would fight it for the same depth and flicker.
 constexpr float kCova = 0.3f;
 
+std::vector<Piso> pisos() {
+    std::vector<Piso> out;
+    for (float bx : kPredios)
+        for (float bz : kPredios) out.push_back({bx - 8, bz - 8, bx + 8, bz + 8});
+    return out;
+}
+
 float altura(float x, float z) {
+    static const std::vector<Piso> kPisos = pisos();
     const float borda = std::clamp((std::max(std::fabs(x), std::fabs(z)) - kCentroPlano) / 40.0f, 0.0f, 1.0f);
     const float colinas = 4 + 3 * std::sin(x * 0.021f) * std::cos(z * 0.017f) + 1.2f * std::sin(x * 0.07f + z * 0.05f);
-    bool sob_predio = false;
-    for (float bx : kPredios)
-        for (float bz : kPredios) sob_predio = sob_predio || (std::fabs(x - bx) < 8 && std::fabs(z - bz) < 8);
-    return borda * colinas - (sob_predio ? kCova : 0.0f);
+    return borda * colinas - (sob_piso(x, z, kMeio, kTerrenoLado, kPisos) ? kCova : 0.0f);
 }
 
 // Shared corners over the whole field keep the file small: one vertex per grid point.

@@ -173,8 +173,11 @@ std::expected<void, std::string> escrever_estagios(const std::filesystem::path& 
     // (rows of blocks between the zones, the zones themselves in the stage configuration).
     for (const char* codigo : MAPAS_DOMINACAO) {
         lib::Json ents = lib::Json::array();
+        // The block at (6, -9) stands on the arena's 0.3 m step: set on the floor it would
+        // stand in the step, its foot in the plane of the step's.
         for (float x : {-6.0f, 6.0f})
-            for (float z : {-9.0f, 9.0f}) ents.push_back(prop("props/arena/bloco", {x, 0, z}));
+            for (float z : {-9.0f, 9.0f})
+                ents.push_back(prop("props/arena/bloco", {x, x > 0 && z < 0 ? 0.3f : 0.0f, z}));
         for (const auto& sp : spawns_arena())
             ents.push_back(sp.yaw == 0 ? respawn({sp.x, sp.y, sp.z}, sp.team)
                                        : respawn({sp.x, sp.y, sp.z}, sp.team, {0, 0, 0, 1}));

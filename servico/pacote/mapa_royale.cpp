@@ -61,49 +61,12 @@ constexpr float kPistaX0 = -420, kPistaX1 = -135, kPistaZ0 = -322, kPistaZ1 = -2
 // so that no floor lies flush on it: two surfaces at one height fight for the same depth and
 // flicker, and from the plane at any distance.
 constexpr float kCova = 0.3f;
-constexpr float kPassoTerreno = 2 * ROYALE_MEIO / kTerrenoLado;
 
-std::vector<Lugar> pisos() {
-    std::vector<Lugar> out;
+std::vector<Piso> pisos() {
+    std::vector<Piso> out;
     for (const Casa& c : kCasas) out.push_back({c.x - 8, c.z - 8, c.x + 8, c.z + 8});
     for (const Hangar& h : kHangares) out.push_back({h.x - h.meia_x, h.z - h.meia_z, h.x + h.meia_x, h.z + h.meia_z});
     return out;
-}
-
-// The terrain's grid line nearest to `v` when `v` lies on one.
-std::optional<int> linha_da_grade(float v) {
-    const float f = (v + ROYALE_MEIO) / kPassoTerreno;
-    const float r = std::round(f);
-    if (std::fabs(f - r) > 1e-3f) return std::nullopt;
-    return static_cast<int>(r);
-}
-
-bool sob_piso(float x, float z) {
-    static const std::vector<Lugar> kPisos = pisos();
-    const auto dentro = [&](const Lugar& l) { return x >= l.x0 && x <= l.x1 && z >= l.z0 && z <= l.z1; };
-    if (std::any_of(kPisos.begin(), kPisos.end(), dentro)) return true;
-    // A cell of the grid splits along its diagonal from (i, k) to (i + 1, k + 1). Where a
-    // floor's corner falls in a cell with neither end of that diagonal under the floor, one
-    // of the cell's triangles has all its corners outside and still reaches under the floor,
-    // flush with it; the diagonal's end nearer the corner sinks too and tilts it.
-    const auto i = linha_da_grade(x), k = linha_da_grade(z);
-    if (!i || !k) return false;
-    const auto ponto = [](int gi, int gk) {
-        return std::array<float, 2>{-ROYALE_MEIO + kPassoTerreno * static_cast<float>(gi),
-                                    -ROYALE_MEIO + kPassoTerreno * static_cast<float>(gk)};
-    };
-    for (const Lugar& l : kPisos)
-        for (const float cx : {l.x0, l.x1})
-            for (const float cz : {l.z0, l.z1}) {
-                const int ci = static_cast<int>(std::floor((cx + ROYALE_MEIO) / kPassoTerreno));
-                const int ck = static_cast<int>(std::floor((cz + ROYALE_MEIO) / kPassoTerreno));
-                const auto a = ponto(ci, ck), c = ponto(ci + 1, ck + 1);
-                const auto sob = [&](std::array<float, 2> p) { return p[0] >= l.x0 && p[0] <= l.x1 && p[1] >= l.z0 && p[1] <= l.z1; };
-                if (sob(a) || sob(c)) continue;
-                const bool perto_de_a = std::hypot(a[0] - cx, a[1] - cz) <= std::hypot(c[0] - cx, c[1] - cz);
-                if (perto_de_a ? (*i == ci && *k == ck) : (*i == ci + 1 && *k == ck + 1)) return true;
-            }
-    return false;
 }
 
 float suave(float a, float b, float x) {
@@ -216,7 +179,8 @@ float altura_royale(float x, float z) {
     const float colinas = 13 + 7 * std::sin(x * 0.011f + 0.7f) * std::cos(z * 0.013f) + 4 * std::sin(x * 0.031f + z * 0.023f) +
                           2 * std::cos(z * 0.05f - x * 0.02f);
     const float borda = 30 * suave(380, 490, std::max(std::fabs(x), std::fabs(z)));
-    return (colinas + borda) * (1 - plano(x, z)) - (sob_piso(x, z) ? kCova : 0.0f);
+    static const std::vector<Piso> kPisos = pisos();
+    return (colinas + borda) * (1 - plano(x, z)) - (sob_piso(x, z, ROYALE_MEIO, kTerrenoLado, kPisos) ? kCova : 0.0f);
 }
 
 std::vector<std::array<float, 3>> saque_royale(std::string_view mapa) {

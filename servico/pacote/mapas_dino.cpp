@@ -22,6 +22,7 @@ constexpr float kPi = std::numbers::pi_v<float>;
 constexpr float kBorda = 48;          // the cliffs' inner faces
 constexpr float kAltoPenhasco = 14;
 constexpr float kRaioSaidas = 34;
+constexpr int kSementeCanion = 7;     // the canyon's cliffs, which its walls reach back to
 
 // Boxes of one material gathered in one part, uv laid on the faces by world position (one
 // texture tile every `ladrilho` metres), so big and small boxes show the same grain.
@@ -82,18 +83,38 @@ bool livre(const Mapa& m, float x, float z, float folga) {
     return std::none_of(m.saidas.begin(), m.saidas.end(), [&](const V3& s) { return std::hypot(s[0] - x, s[2] - z) < folga; });
 }
 
-// The ring of cliffs: uneven slabs of rock along the four sides.
+// How deep into the square a cliff's slab reaches past the border: side 0 along +z, 1 along
+// -z, 2 along +x, 3 along -x, slab `i` of twelve from the low end.
+float fundo_penhasco(int lado, int i, int semente) { return 1.5f * hash(lado * 17 + i, semente + 1); }
+
+// The inner face of the cliff behind (x or z) `t` on side `lado`.
+float face_do_penhasco(int lado, float t, int semente) {
+    const int i = std::clamp(static_cast<int>(std::floor((t + kBorda) / 8)), 0, 11);
+    return kBorda - fundo_penhasco(lado, i, semente);
+}
+
+// The ring of cliffs: uneven slabs of rock along the four sides, 8 m each. Slabs butt, none
+// inside another (two faces in one place flicker): those along x run on into the corners,
+// those along z stop at their inner faces.
 void penhascos(Lote& rocha, int semente) {
+    constexpr float b = kBorda + 6;
     for (int lado = 0; lado < 4; ++lado)
         for (int i = 0; i < 12; ++i) {
-            const float t = -kBorda + 8.0f * static_cast<float>(i) + 4;
+            float t0 = -kBorda + 8.0f * static_cast<float>(i), t1 = t0 + 8;
+            if (lado < 2) {
+                if (i == 0) t0 = -b;
+                if (i == 11) t1 = b;
+            } else {
+                const float canto = lado == 2 ? kBorda : -kBorda;
+                if (i == 0) t0 = -face_do_penhasco(1, canto, semente);
+                if (i == 11) t1 = face_do_penhasco(0, canto, semente);
+            }
             const float alto = kAltoPenhasco * (0.75f + 0.4f * hash(lado * 31 + i, semente));
-            const float fundo = 1.5f * hash(lado * 17 + i, semente + 1);
-            const float a = kBorda - fundo, b = kBorda + 6;
-            if (lado == 0) rocha.caixa_de({t - 4.2f, -1, a}, {t + 4.2f, alto, b});
-            if (lado == 1) rocha.caixa_de({t - 4.2f, -1, -b}, {t + 4.2f, alto, -a});
-            if (lado == 2) rocha.caixa_de({a, -1, t - 4.2f}, {b, alto, t + 4.2f});
-            if (lado == 3) rocha.caixa_de({-b, -1, t - 4.2f}, {-a, alto, t + 4.2f});
+            const float a = kBorda - fundo_penhasco(lado, i, semente);
+            if (lado == 0) rocha.caixa_de({t0, -1, a}, {t1, alto, b});
+            if (lado == 1) rocha.caixa_de({t0, -1, -b}, {t1, alto, -a});
+            if (lado == 2) rocha.caixa_de({a, -1, t0}, {b, alto, t1});
+            if (lado == 3) rocha.caixa_de({-b, -1, t0}, {-a, alto, t1});
         }
 }
 
@@ -139,8 +160,10 @@ void pedregulhos(Mapa& m, Lote& rocha, int quantos, int semente) {
         const float x = (hash(i, semente) - 0.5f) * 80, z = (hash(i, semente + 1) - 0.5f) * 80;
         if (!livre(m, x, z, 6)) continue;
         const float k = 0.6f + 1.2f * hash(i, semente + 2);
-        rocha.caixa_em(x, z, -0.2f, {1.2f * k, 0.7f * k, 0.9f * k});
-        rocha.caixa_em(x + 0.4f * k, z + 0.3f * k, 0.8f * k, {0.7f * k, 0.5f * k, 0.6f * k});
+        // Feet a few centimetres apart in depth, and the top stone a little back from the
+        // lower one's side: boulders that meet put no two faces in one place.
+        rocha.caixa_em(x, z, -0.2f - 0.02f * static_cast<float>(i), {1.2f * k, 0.7f * k, 0.9f * k});
+        rocha.caixa_em(x + 0.4f * k, z + 0.25f * k, 0.8f * k, {0.7f * k, 0.5f * k, 0.6f * k});
     }
 }
 
@@ -169,16 +192,22 @@ Mapa canion() {
     Mapa m{"DinoCanyon", {{0, 0, 38}, {0, 0, -38}, {10.5f, 0, 19}, {-10.5f, 0, 19}, {10.5f, 0, -19}, {-10.5f, 0, -19}}, {}};
     m.partes.push_back(chao("textures/dino/areia.png", 0));
     Lote rocha("paredoes", "textures/dino/rocha_canion.png", 6);
-    penhascos(rocha, 7);
-    // The walls of the canyon: a corridor 26 m wide with an alcove at each side exit.
+    penhascos(rocha, kSementeCanion);
+    // The walls of the canyon: a corridor 26 m wide with an alcove at each side exit. Each
+    // 8 m of wall butts on the next and reaches back to the cliffs' inner faces, in two
+    // halves where two cliff slabs meet behind it.
     for (float lado : {-1.0f, 1.0f})
         for (int i = 0; i < 11; ++i) {
             const float z = -44 + 8.0f * static_cast<float>(i) + 4;
             const bool nicho = std::abs(std::abs(z) - 19) < 4.5f;
             const float dentro = nicho ? 15.5f : 13 + 1.5f * hash(i, lado > 0 ? 3 : 4);
             const float alto = 10 + 4 * hash(i, lado > 0 ? 5 : 6);
-            if (lado > 0) rocha.caixa_de({dentro, -1, z - 4.1f}, {kBorda, alto, z + 4.1f});
-            else rocha.caixa_de({-kBorda, -1, z - 4.1f}, {-dentro, alto, z + 4.1f});
+            for (const float metade : {-2.0f, 2.0f}) {
+                const float fundo = face_do_penhasco(lado > 0 ? 2 : 3, z + metade, kSementeCanion);
+                const float z0 = z + metade - 2, z1 = z + metade + 2;
+                if (lado > 0) rocha.caixa_de({dentro, -1, z0}, {fundo, alto, z1});
+                else rocha.caixa_de({-fundo, -1, z0}, {-dentro, alto, z1});
+            }
         }
     // A mesa in the middle (between the two sides' spawns), boulders along the floor.
     rocha.caixa_de({-3, -0.5f, -2.5f}, {3, 2.6f, 2.5f});
@@ -187,7 +216,7 @@ Mapa canion() {
         const float x = (hash(i, 21) - 0.5f) * 20, z = (hash(i, 22) - 0.5f) * 76;
         if (!livre(m, x, z, 5)) continue;
         const float k = 0.6f + hash(i, 23);
-        rocha.caixa_em(x, z, -0.2f, {1.0f * k, 0.8f * k, 1.3f * k});
+        rocha.caixa_em(x, z, -0.2f - 0.02f * static_cast<float>(i), {1.0f * k, 0.8f * k, 1.3f * k});   // feet apart, as in the valley
     }
     m.partes.push_back(std::move(rocha.p));
     // Dry scrub: a few bare trunks.
@@ -209,19 +238,23 @@ Mapa templo() {
     m.partes.push_back(std::move(rocha.p));
     // The pyramid: three tiers on the middle line, a flight of 0.3 m steps up its north and
     // south faces to the top.
-    const float tiers[][3] = {{5, 0, 4.05f}, {3.5f, 1.5f, 2.8f}, {2, 3, 1.6f}};
+    // The middle tier's faces stand a few centimetres into a step, not flush with one.
+    const float tiers[][3] = {{5, 0, 4.05f}, {3.5f, 1.5f, 2.85f}, {2, 3, 1.6f}};
     for (const auto& t : tiers) pedra.caixa_de({-t[0], t[1] - 0.2f, -t[2]}, {t[0], t[1] + 1.5f, t[2]});
     for (float lado : {-1.0f, 1.0f})
         for (int k = 0; k < 15; ++k) {
             const float y = 0.3f * static_cast<float>(k + 1), z0 = 6.1f - 0.3f * static_cast<float>(k + 1), z1 = z0 + 0.3f;
-            pedra.caixa_de({-1.2f, -0.2f, lado > 0 ? z0 : -z1}, {1.2f, y, lado > 0 ? z1 : -z0});
+            // Their feet a little deeper than the tiers', which they run into.
+            pedra.caixa_de({-1.2f, -0.25f, lado > 0 ? z0 : -z1}, {1.2f, y, lado > 0 ? z1 : -z0});
         }
     // Avenues of pillars, some broken, and stretches of fallen wall.
     for (float x : {-20.0f, -14.0f, 14.0f, 20.0f})
         for (int i = 0; i < 6; ++i) {
             const float z = -25 + 10.0f * static_cast<float>(i);
             if (!livre(m, x, z, 5)) continue;
-            pedra.caixa_em(x, z, 0, {0.6f, (2.5f + 2.5f * hash(i + static_cast<int>(x), 41)) / 2, 0.6f});
+            // Set 10 cm into the pavement: a tree or a wall that meets one has its foot at 0.
+            const float alto = 2.5f + 2.5f * hash(i + static_cast<int>(x), 41);
+            pedra.caixa_de({x - 0.6f, -0.1f, z - 0.6f}, {x + 0.6f, alto, z + 0.6f});
         }
     for (int i = 0; i < 8; ++i) {
         const float a = hash(i, 51) * 2 * kPi, r = 24 + 14 * hash(i, 52);

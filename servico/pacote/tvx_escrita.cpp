@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 
 namespace pacote {
 namespace {
@@ -108,6 +109,35 @@ ParteTvx grade_de_terreno(float meio, int lado, float uv_por_celula, const std::
     p.quantizar_pos = p.quantizar_uv = p.i16 = true;
     p.extra = solido(textura);
     return p;
+}
+
+bool sob_piso(float x, float z, float meio, int lado, const std::vector<Piso>& pisos) {
+    const auto dentro = [](const Piso& l, float px, float pz) { return px >= l.x0 && px <= l.x1 && pz >= l.z0 && pz <= l.z1; };
+    if (std::any_of(pisos.begin(), pisos.end(), [&](const Piso& l) { return dentro(l, x, z); })) return true;
+    const float passo = 2 * meio / static_cast<float>(lado);
+    // The grid line nearest to `v` when `v` lies on one.
+    const auto linha = [&](float v) -> std::optional<int> {
+        const float f = (v + meio) / passo, r = std::round(f);
+        if (std::fabs(f - r) > 1e-3f) return std::nullopt;
+        return static_cast<int>(r);
+    };
+    const auto i = linha(x), k = linha(z);
+    if (!i || !k) return false;
+    const auto ponto = [&](int gi, int gk) {
+        return std::array<float, 2>{-meio + passo * static_cast<float>(gi), -meio + passo * static_cast<float>(gk)};
+    };
+    // A cell splits along its diagonal from (i, k) to (i + 1, k + 1).
+    for (const Piso& l : pisos)
+        for (const float cx : {l.x0, l.x1})
+            for (const float cz : {l.z0, l.z1}) {
+                const int ci = static_cast<int>(std::floor((cx + meio) / passo));
+                const int ck = static_cast<int>(std::floor((cz + meio) / passo));
+                const auto a = ponto(ci, ck), c = ponto(ci + 1, ck + 1);
+                if (dentro(l, a[0], a[1]) || dentro(l, c[0], c[1])) continue;
+                const bool perto_de_a = std::hypot(a[0] - cx, a[1] - cz) <= std::hypot(c[0] - cx, c[1] - cz);
+                if (perto_de_a ? (*i == ci && *k == ck) : (*i == ci + 1 && *k == ck + 1)) return true;
+            }
+    return false;
 }
 
 lib::Json solido(const std::string& textura) { return {{"tex", textura}, {"cull", 2}}; }

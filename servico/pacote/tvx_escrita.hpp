@@ -39,6 +39,17 @@ ParteTvx caixa(const std::string& nome, std::array<float, 3> c, std::array<float
 ParteTvx grade_de_terreno(float meio, int lado, float uv_por_celula, const std::function<float(float, float)>& altura,
                           const std::string& textura);
 
+// A floor's rectangle on the ground, x0..x1 by z0..z1.
+struct Piso {
+    float x0, z0, x1, z1;
+};
+
+// Whether the grid point (x, z) of a field laid out by grade_de_terreno(meio, lado, ...) has
+// to sink under one of `pisos`: every point under a floor does, and where a floor's corner
+// falls in a cell whose diagonal has neither end under it, that end nearer the corner too
+// (else a triangle with all its corners outside reaches under the floor flush with it).
+bool sob_piso(float x, float z, float meio, int lado, const std::vector<Piso>& pisos);
+
 // The part keys of a textured solid: its texture, back faces culled.
 lib::Json solido(const std::string& textura);
 // A bone's bind matrix (column-major) that only moves it by `t`.
