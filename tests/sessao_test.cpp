@@ -545,10 +545,15 @@ TEST_F(PartidaOnline, ScriptedPlayersWalkShootAndDie) {
     ana->s.send_state({0, 0, 0}, 0, 0, false, true, 0, 0, true, {});
     rui->s.send_state({0, 0, 15}, 0, 0, false, true, 0, 0, true, {});
     std::set<std::pair<float, float>> lugares;
-    for (int i = 0; i < 40 && !(lugares.size() >= 3 && !ana->s.events.empty()); ++i) {
+    // Each step waits for a newer sample (the list keeps only the latest few).
+    const auto ultimo = [&] {
+        const auto& v = ana->s.players.at("r1").samples;
+        return v.empty() ? -1.0f : v.back().time;
+    };
+    for (int i = 0; i < 100 && !(lugares.size() >= 3 && !ana->s.events.empty()); ++i) {
         relogio->avancar(60ms);
-        const std::size_t antes = ana->s.players.at("r1").samples.size();
-        ASSERT_TRUE(ana->ate([&] { return ana->s.players.at("r1").samples.size() > antes; })) << i;
+        const float antes = ultimo();
+        ASSERT_TRUE(ana->ate([&] { return ultimo() != antes; })) << i;
         const net::StateEntry& e = ana->s.players.at("r1").samples.back().entry;
         lugares.emplace(e.x, e.z);
         EXPECT_EQ(e.text, "m4a1");
