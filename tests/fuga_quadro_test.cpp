@@ -9,6 +9,7 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <tuple>
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -120,6 +121,36 @@ TEST_F(FugaQuadro, FormOnAndOff) {
     EXPECT_EQ(a.match->loadout[0].item, humano[0].item);
     EXPECT_EQ(a.match->player->body_kind, 2);
     EXPECT_FLOAT_EQ(a.match->player->mover.jump_bonus, 0);
+}
+
+// The T-Rex's eye stands high above what its body collides with: under a roof its body
+// passes (a tree's crown, a ledge) the eye stays below it, clear of the near plane, rather
+// than looking out from inside; in the open it is its model's. A soldier's eye is his own.
+TEST_F(FugaQuadro, TheTRexEyeStaysUnderWhatIsAboveIt) {
+    auto ap = chegada(0, "p1");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    quadro(a);
+    ASSERT_EQ(a.session->dino.form, dino::TREX);
+    const float olho = a.match->player->body_eye;
+    ASSERT_GT(olho, 3.0f);
+    const glm::vec3 pe = a.match->player->mover.pos;
+    EXPECT_NEAR(a.frame_state.camera.eye.y - pe.y, olho, 0.05f);
+    // A roof of 8 x 8 m, 2.6 m over the feet.
+    physics::CollisionGrid& grade = a.match->world->scene.walk_grid;
+    const float y = pe.y + 2.6f;
+    const glm::vec3 c0(pe.x - 4, y, pe.z - 4), c1(pe.x + 4, y, pe.z - 4), c2(pe.x + 4, y, pe.z + 4), c3(pe.x - 4, y, pe.z + 4);
+    ASSERT_TRUE(grade.add_triangle(c0, c1, c2));
+    ASSERT_TRUE(grade.add_triangle(c0, c2, c3));
+    quadro(a);
+    const float sob = a.frame_state.camera.eye.y;
+    EXPECT_LT(sob, y - 0.2f);
+    EXPECT_GT(sob, pe.y + 1.5f);
+    // A human spawn: the soldier's own eye, under the roof as before.
+    rota(a, R"({"t":"round","n":2,"el":0,"esc":{"dino":1,"trex":"p2"}})");
+    quadro(a);
+    ASSERT_FALSE(a.session->dino.form);
+    EXPECT_NEAR(a.frame_state.camera.eye.y - a.match->player->mover.pos.y, a.match->player->eye_height, 0.2f);
 }
 
 // Fire starts attack A with its "fx" "up" (the kind's clip); the hit waits for its due time
@@ -299,9 +330,7 @@ TEST_F(FugaQuadro, DinosaursSeenFromOutside) {
 // stays one: both move by their kind's own clips (the tail sways in the pelvis's frame; a
 // soldier's clips have no tail to move), and the mate seen through its eyes shows its own
 // body in the first-person layer.
-// Disabled: red; the replayed samples come and go between runs (0 or 8 of 15 frames), and the
-// watched mate's tail stays still; not yet understood.
-TEST_F(FugaQuadro, DISABLED_TheReplayedAndTheWatchedDinosaurMoveAsDinosaurs) {
+TEST_F(FugaQuadro, TheReplayedAndTheWatchedDinosaurMoveAsDinosaurs) {
     auto ap = chegada(0, "p9");
     app::App& a = *ap;
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
@@ -337,11 +366,22 @@ TEST_F(FugaQuadro, DISABLED_TheReplayedAndTheWatchedDinosaurMoveAsDinosaurs) {
         return std::pair{pontas.size(), maior};
     };
 
-    // p2, a soldier, stands ahead; p3, a raptor of the own side, off to one side.
+    // p2, a soldier, stands ahead; p3, a raptor of the own side, off to one side. Both keep
+    // sending their state, as players in a match do, so that their bodies are posed.
     const glm::vec3 pe = a.match->player->mover.pos;
     const auto posicionar = [&] {
-        diante(a, "p2", pe + glm::vec3(0, 0, -6));
-        diante(a, "p3", pe + glm::vec3(3, 0, -3));
+        for (const auto& [id, onde, arma] : {std::tuple{"p2", pe + glm::vec3(0, 0, -6), "m4a1"},
+                                              std::tuple{"p3", pe + glm::vec3(3, 0, -3), "Raptor"}}) {
+            diante(a, id, onde);
+            net::StateEntry e;
+            e.id = id;
+            e.text = arma;
+            e.x = onde.x;
+            e.y = onde.y;
+            e.z = onde.z;
+            e.flag1 = true;
+            a.session->apply_remote_state(e);
+        }
         a.session->players["p3"].team = 0;
     };
     for (int i = 0; i < 60; ++i) {

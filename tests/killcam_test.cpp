@@ -171,6 +171,54 @@ TEST_F(Killcam, TheKillersEyesThenOneKcskipOnSkipAndOneAtTheEnd) {
     EXPECT_EQ(saida.contar("kcskip"), 1u);
 }
 
+// A session clock that starts again within the match (a new session) starts the recording
+// again: nothing of the old clock's seconds, which lie ahead of the new ones, is kept, so
+// the replay shows the killer's eyes and the victim from the new clock's first samples on.
+TEST_F(Killcam, ANewSessionClockStartsTheRecordingAgain) {
+    Saida saida;
+    app::App a = chegada(saida, "dm", R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
+    ASSERT_TRUE(a.match && a.match->world && a.match->player) << a.load_error;
+    app::Match& m = *a.match;
+    auto gravar = [&](int quadros) {
+        for (int i = 0; i < quadros; ++i) {
+            por(a, "p2", {0.1f * static_cast<float>(i), 0, -6}, 0.3f);
+            // A reload late in the first clock's seconds.
+            if (i == 90) a.session->players.at("p2").action_tag = "Reload";
+            quadro(a);
+        }
+    };
+    gravar(100);   // 5 s on the first clock
+    ASSERT_GT(m.spectator.tracks["p2"].back().t, 4.5f);
+    ASSERT_FALSE(m.spectator.tagged_events.empty());
+    a.session->clock = relogio->agora();
+    gravar(60);    // 3 s on the new one
+    const float agora = a.session->elapsed();
+    for (const char* id : {"p1", "p2"}) {
+        const auto& trilha = m.spectator.tracks[id];
+        ASSERT_GE(trilha.size(), espectador::kMinSamples) << id;
+        EXPECT_LT(trilha.front().t, 0.1f) << id;
+        EXPECT_TRUE(std::ranges::is_sorted(trilha, {}, &espectador::PoseSample::t)) << id;
+    }
+    EXPECT_TRUE(std::ranges::none_of(m.spectator.tagged_events, [&](const auto& e) { return e.t > agora; }));
+
+    a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004,"kc":1})"));
+    for (int i = 0; i < 30 && !m.spectator.replaying; ++i) quadro(a);
+    ASSERT_TRUE(m.spectator.replaying);
+    // Every replayed moment the new clock recorded shows the killer's eyes and the victim.
+    std::size_t vistos = 0;
+    for (int i = 0; i < 120 && m.spectator.replaying; ++i) {
+        quadro(a);
+        const float t = m.spectator.replay_now;
+        if (!m.spectator.replaying || t < 0.1f || t > agora - 0.1f) continue;
+        const auto k = m.spectator.pose_at("p2", t);
+        ASSERT_TRUE(k) << t;
+        EXPECT_LT(glm::distance(a.frame_state.camera.eye, glm::vec3(k->x, k->y + k->eye, k->z)), 1e-3f) << t;
+        EXPECT_FALSE(a.frame_state.hidden_players.contains("p1")) << t;
+        ++vistos;
+    }
+    EXPECT_GT(vistos, 40u);
+}
+
 // Dead in "elim", after 3.5 s the player watches the living team mate (the dead one skipped)
 // through his eyes with his rifle; each character's arms load once, one load at a time, and
 // one that failed is asked again only after a wait.

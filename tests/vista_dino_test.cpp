@@ -5,7 +5,9 @@
 // from outside bites with its body while its legs walk.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,16 @@ float cobertura(const imagem::RgbaImage& img, Regiao r) {
             cobertos += !(c.r > 240 && c.g < 20 && c.b > 240);
         }
     return n ? static_cast<float>(cobertos) / static_cast<float>(n) : 0;
+}
+
+// Where on the picture (70 degrees high, level view) a body `dist` metres ahead shows between
+// `de` and `ate` metres above the ground, `meia` metres to each side, seen from `olho` metres
+// up; cut to the picture.
+Regiao regiao_a_frente(float olho, float dist, float de, float ate, float meia) {
+    const float t = std::tan(glm::radians(35.0f)), aspecto = static_cast<float>(kL) / kA;
+    const auto linha = [&](float y) { return std::clamp(0.5f - (y - olho) / dist / t / 2, 0.0f, 1.0f); };
+    const float lado = meia / dist / (t * aspecto) / 2;
+    return {0.5f - lado, linha(ate), 0.5f + lado, linha(de)};
 }
 
 class VistaDino : public ::testing::Test {
@@ -104,6 +116,13 @@ TEST_F(VistaDino, EachKindShowsItsBodyLowInTheViewAndLeavesTheMiddleClear) {
             EXPECT_LT(cobertura(img, {0.4f, 0.4f, 0.6f, 0.6f}), 0.01f) << "a mira coberta";
             if (!p.ataca) {
                 EXPECT_LT(cobertura(img, {1.0f / 3, 1.0f / 3, 2.0f / 3, 2.0f / 3}), 0.01f) << "o meio coberto";
+            }
+            // A man 4 m ahead, seen from this kind's eye: his head and shoulders are not
+            // under the own body, and the lower middle is not one slab of it.
+            if (!p.ataca) {
+                const Regiao homem = regiao_a_frente(dm.eye, 4, 1.3f, 1.8f, 0.25f);
+                EXPECT_LT(cobertura(img, homem), 0.05f) << "o homem 4 m à frente escondido";
+                EXPECT_LT(cobertura(img, {1.0f / 3, 2.0f / 3, 2.0f / 3, 1}), 0.5f) << "o meio de baixo coberto";
             }
             // The three that choose their kind hold their claws in both bottom corners.
             if (k != dino::TREX && !p.ataca) {

@@ -69,11 +69,12 @@ Forma forma_de(std::size_t k) {
                         kOlharPequeno, true,
                         {Golpe::Mordida, "Up_Attack_A.q8a", "Attack_A.q8a", 0.6f},
                         {Golpe::Estouro, "Up_Attack_B.q8a", "Attack_B.q8a", 0.8f}};
-        // The T-Rex carries its big skull low and forward, level with its back; its camera
-        // sits high over the snout, whose tip shows at the bottom of the view. Its stubby
-        // arms never reach the view.
-        default: return {2.7f, 1.5f, 0.45f, {88, 72, 56}, {54, 44, 34}, false, false, false, {0, 0.04f, -0.22f},
-                         {0, 0.05f, -0.14f}, {0, 0.4333f, -0.3704f}, kOlharTrex, false,
+        // The T-Rex carries its big skull low and forward, below its back; its camera sits
+        // over the front of the skull, whose snout shows as a strip at the bottom of the view
+        // while a man 4 m ahead still shows above it (from higher up, or further back over
+        // the skull, the skull hides him). Its stubby arms never reach the view.
+        default: return {2.7f, 1.5f, 0.45f, {88, 72, 56}, {54, 44, 34}, false, false, false, {0, -0.06f, -0.22f},
+                         {0, 0.05f, -0.14f}, {0, 0.3378f, -0.5833f}, kOlharTrex, false,
                          {Golpe::Mordida, "Up_Attack_1.q8a", "Attack1.q8a", 0.6f},
                          {Golpe::Mordida, "Up_Attack_2.q8a", "Attack2.q8a", 0.8f}};
     }

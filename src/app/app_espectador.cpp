@@ -233,6 +233,9 @@ void App::stage_spectator_recording(float dt) {
     online::OnlineSession& s = *session;
     espectador::Spectator& sp = m.spectator;
     const float now = s.elapsed();
+    // A session clock that started again (a new session in this match): the old recording's
+    // times lie ahead of the new clock, so it starts again from nothing.
+    if (!sp.replaying && now < sp.last_pose_time) sp.drop_recording();
 
     for (auto& [id, p] : s.players) {
         auto tag = std::exchange(p.action_tag, std::nullopt);
@@ -241,8 +244,7 @@ void App::stage_spectator_recording(float dt) {
         f.tags.emplace_back(id, std::move(*tag));
     }
 
-    // A session clock that started again (a new session in this match) starts the cadence again.
-    if (!sp.replaying && (now - sp.last_pose_time >= espectador::kSampleEvery || now < sp.last_pose_time)) {
+    if (!sp.replaying && now - sp.last_pose_time >= espectador::kSampleEvery) {
         sp.last_pose_time = now;
         if (m.player) {
             const physics::LocalPlayer& pl = *m.player;

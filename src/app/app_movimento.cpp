@@ -1,6 +1,7 @@
 // Movement and view in the frame: the own body walks, the spread follows the stance, and the
 // eye and view direction that every later stage of the frame reads are fixed here, with the
 // first-person weapon advanced and its sounds played.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -14,6 +15,24 @@ glm::vec3 eye_point(const physics::LocalPlayer& p) {
     const float h = p.body_kind == 2 ? p.eye_height : p.body_eye;
     return p.mover.pos + glm::vec3(0, h, 0);
 }
+
+namespace {
+
+// The eye kept under whatever lies above the body, clear of it by more than the near plane.
+glm::vec3 eye_under_cover(const physics::CollisionGrid& grid, glm::vec3 feet, glm::vec3 eye) {
+    // The body's spheres reach this high; above them nothing keeps the eye out of surfaces.
+    constexpr float kBodyTop = 1.515f;
+    // What the eye keeps between itself and a surface above it: more than the view's near plane.
+    constexpr float kClear = 0.25f;
+    const glm::vec3 from(eye.x, feet.y + kBodyTop, eye.z);
+    const float reach = eye.y + kClear - from.y;
+    if (!(reach > 0)) return eye;
+    if (const auto hit = grid.raycast(from, glm::vec3(0, 1, 0), reach))
+        eye.y = std::min(eye.y, from.y + std::max(hit->distance - kClear, 0.0f));
+    return eye;
+}
+
+}  // namespace
 
 glm::vec3 view_forward(float yaw, float pitch, float kick, float cam_sync) {
     const float p = pitch + kick * std::numbers::pi_v<float> / 180.0f * cam_sync;
@@ -69,6 +88,9 @@ void App::stage_movement(float dt) {
             player.yaw += aim::update_spread(m.recoil, *weapon, stance, snap.fire, player.yaw, dt);
         }
         v.eye = eye_point(player);
+        // A dinosaur's eye stands far above its body: under a tree's crown or a ledge its body
+        // passes, it stays below them instead of looking out from inside.
+        if (m.world && player.body_kind != 2) v.eye = eye_under_cover(m.world->scene.walk_grid, player.mover.pos, v.eye);
         v.forward = view_forward(player.yaw, player.pitch, m.recoil.v_kick, weapon ? weapon->camSync : 0.0f);
         if (const auto outside = alive ? plane_eye(v.forward) : std::nullopt) v.eye = *outside;
         frame_state.footsteps_audible = alive && (snap.strafe != 0 || snap.forward != 0) && !snap.walk;

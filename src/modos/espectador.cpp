@@ -120,6 +120,13 @@ std::vector<std::string> Spectator::tagged_event_in_window(const std::string& na
     return out;
 }
 
+void Spectator::drop_recording() {
+    tracks.clear();
+    tagged_events.clear();
+    effects.clear();
+    last_pose_time = -1e9f;
+}
+
 bool Spectator::start_killcam(float now, float death_time, const std::string& who, std::uint32_t how,
                               const std::string& with, const std::string& victim) {
     if (who.empty() || who == victim || tracks.empty()) return false;

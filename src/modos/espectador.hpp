@@ -104,6 +104,9 @@ struct Spectator {
                        const std::string& weapon, const std::string& victim);
     // Whether a killcam was pending or running; it is not any more.
     bool stop_replay();
+    // Forgets every recorded pose, tag and shot and restarts the sampling cadence: times of an
+    // earlier session clock would sort ahead of the new ones and hide what follows them.
+    void drop_recording();
     // Drops the tracks of names `keep` rejects, once more than `kMaxTracks` exist.
     void prune_tracks(const std::function<bool(const std::string&)>& keep);
 };
