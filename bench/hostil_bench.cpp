@@ -193,6 +193,17 @@ void BM_Dominacao(benchmark::State& st) {
     st.counters["linhas"] = static_cast<double>(s.messages.size());
 }
 
+// The link's check of a text's type before the parse, on a message near the largest taken
+// (500 KiB): its "t" first, or last after a member holding 20,000 arrays (a whole pass).
+void BM_TipoAntesDoParse(benchmark::State& st) {
+    std::string dentro = "[";
+    for (int i = 0; dentro.size() < (500u << 10); ++i) dentro += fmt::format("{}[{},\"{}\"]", i ? "," : "", i, i);
+    dentro += "]";
+    const std::string texto = st.range(0) ? R"({"game":)" + dentro + R"(,"t":"game"})" : R"({"t":"game","game":)" + dentro + "}";
+    for (auto _ : st) benchmark::DoNotOptimize(net::recusa_previa(texto));
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(texto.size()));
+}
+
 // Kill confirmed: dog tags of new ids at new spots, and tags dropped again where they lay;
 // set down on the arena's floor, reported, drawn.
 void BM_Plaquetas(benchmark::State& st) {
@@ -297,6 +308,7 @@ BENCHMARK(BM_Infeccao)->Arg(1)->Arg(0)->ArgName("inundacao")->Unit(benchmark::kM
 BENCHMARK(BM_BombaEmOutroModo)->Arg(1)->Arg(2)->Arg(0)->ArgName("inundacao")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RodadaAdiante)->Arg(0)->Arg(1)->ArgName("fuga")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Dominacao)->Arg(2)->Arg(3)->Arg(1)->Arg(0)->ArgName("capturas")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TipoAntesDoParse)->Arg(0)->Arg(1)->ArgName("t_no_fim")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Plaquetas)->Arg(1)->Arg(2)->Arg(0)->ArgName("inundacao")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Saque)->Arg(1)->Arg(0)->ArgName("inundacao")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NomeCortado)->Arg(16 << 10)->Arg(40)->Unit(benchmark::kMicrosecond);
