@@ -24,6 +24,7 @@
 #include "modos/modes.hpp"
 #include "modos/royale.hpp"
 #include "mundo/world.hpp"
+#include "rede/net_tipo.hpp"
 #include "mundo_teste.hpp"
 #include "sessao/online.hpp"
 
@@ -150,37 +151,57 @@ void BM_RodadaAdiante(benchmark::State& st) {
         [&] { st.counters["sons"] = static_cast<double>(q.size()); });
 }
 
-// Domination: each message 4,000 captures (refused whole), or the most a message may hold
-// (16, a few feed lines of them); the control: zone states alone.
+// Domination, through the link as the game gets it: each text checked against its type's
+// bound (the link's check before any parse), parsed, routed. Each message 4,000 captures
+// (refused by the link; 3: parsed and refused by the router, as before the link checked), or
+// the most a message may hold (16, a few feed lines of them); the control: zone states alone.
 void BM_Dominacao(benchmark::State& st) {
     online::OnlineSession s =
         partida("dom", {{"dom", j(R"([{"n":"A","p":[-10,0,0]},{"n":"B","p":[0,0,0]},{"n":"C","p":[10,0,0]}])")}});
     const text::FontCache& f = teste::fonte();
-    static const lib::Json capturas_4000 = [] {
+    const auto capturas = [](std::size_t n) {
         lib::Json caps = lib::Json::array();
-        for (int i = 0; i < 4000; ++i) caps.push_back({i % 3, i % 2});
-        return lib::Json{{"t", "dom"}, {"cap", caps}};
-    }();
-    static const lib::Json capturas_16 = [] {
-        lib::Json caps = lib::Json::array();
-        for (std::size_t i = 0; i < online::kMaxCaptures; ++i) caps.push_back({i % 3, i % 2});
-        return lib::Json{{"t", "dom"}, {"cap", caps}};
-    }();
-    static const lib::Json zonas = j(R"({"t":"dom","z":[[0,-0.5,0],[1,0.5,1],[-1,0,0]]})");
-    const Inundacao m = st.range(0) == 0   ? +[](std::uint64_t) { return zonas; }
-                        : st.range(0) == 1 ? +[](std::uint64_t) { return capturas_16; }
-                                           : +[](std::uint64_t) { return capturas_4000; };
-    rodar(
-        st, s, m,
-        [&] {
-            const float now = s.elapsed();
-            benchmark::DoNotOptimize(modes::update(s.modos, now, s.team, {{"p1", {0, 0, 0}, false}}));
-            benchmark::DoNotOptimize(modes::build_world_markers(s.modos, now, s.team));
-            pintor::UiPainter p(f, 1280, 720);
-            modes::draw_hud(s.modos, p, now, glm::mat4(1), s.team, {0, 0, 0});
-            benchmark::DoNotOptimize(p.glyphs.data());
-        },
-        [&] { st.counters["linhas"] = static_cast<double>(s.messages.size()); });
+        for (std::size_t i = 0; i < n; ++i) caps.push_back({i % 3, i % 2});
+        return lib::json_dump(lib::Json{{"t", "dom"}, {"cap", caps}});
+    };
+    const std::string texto = st.range(0) == 0   ? std::string(R"({"t":"dom","z":[[0,-0.5,0],[1,0.5,1],[-1,0,0]]})")
+                              : st.range(0) == 1 ? capturas(online::kMaxCaptures)
+                                                 : capturas(4000);
+    const bool checar = st.range(0) != 3;
+    // The pump's share: its count of events, or its bytes of messages of this size.
+    const std::size_t por_quadro = std::clamp<std::size_t>(online::kMaxPumpBytes / texto.size(), 1, online::kMaxPumpEvents);
+    std::size_t recusadas = 0;
+    for (auto _ : st) {
+        for (std::size_t k = 0; k < por_quadro; ++k) {
+            if (checar && net::recusa_previa(texto)) {
+                ++recusadas;
+                continue;
+            }
+            if (auto m = lib::parse_json(texto)) (void)s.route_message(std::move(*m));
+        }
+        const float now = s.elapsed();
+        benchmark::DoNotOptimize(modes::update(s.modos, now, s.team, {{"p1", {0, 0, 0}, false}}));
+        benchmark::DoNotOptimize(modes::build_world_markers(s.modos, now, s.team));
+        pintor::UiPainter p(f, 1280, 720);
+        modes::draw_hud(s.modos, p, now, glm::mat4(1), s.team, {0, 0, 0});
+        benchmark::DoNotOptimize(p.glyphs.data());
+        benchmark::ClobberMemory();
+    }
+    st.counters["quadros/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    st.counters["msgs/quadro"] = static_cast<double>(por_quadro);
+    st.counters["recusadas"] = static_cast<double>(recusadas) / static_cast<double>(std::max<benchmark::IterationCount>(st.iterations(), 1));
+    st.counters["linhas"] = static_cast<double>(s.messages.size());
+}
+
+// The link's check of a text's type before the parse, on a message near the largest taken
+// (500 KiB): its "t" first, or last after a member holding 20,000 arrays (a whole pass).
+void BM_TipoAntesDoParse(benchmark::State& st) {
+    std::string dentro = "[";
+    for (int i = 0; dentro.size() < (500u << 10); ++i) dentro += fmt::format("{}[{},\"{}\"]", i ? "," : "", i, i);
+    dentro += "]";
+    const std::string texto = st.range(0) ? R"({"game":)" + dentro + R"(,"t":"game"})" : R"({"t":"game","game":)" + dentro + "}";
+    for (auto _ : st) benchmark::DoNotOptimize(net::recusa_previa(texto));
+    st.SetBytesProcessed(static_cast<std::int64_t>(st.iterations()) * static_cast<std::int64_t>(texto.size()));
 }
 
 // Kill confirmed: dog tags of new ids at new spots, and tags dropped again where they lay;
@@ -286,7 +307,8 @@ void BM_BotsHospedados(benchmark::State& st) {
 BENCHMARK(BM_Infeccao)->Arg(1)->Arg(0)->ArgName("inundacao")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BombaEmOutroModo)->Arg(1)->Arg(2)->Arg(0)->ArgName("inundacao")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RodadaAdiante)->Arg(0)->Arg(1)->ArgName("fuga")->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Dominacao)->Arg(2)->Arg(1)->Arg(0)->ArgName("capturas")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Dominacao)->Arg(2)->Arg(3)->Arg(1)->Arg(0)->ArgName("capturas")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TipoAntesDoParse)->Arg(0)->Arg(1)->ArgName("t_no_fim")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Plaquetas)->Arg(1)->Arg(2)->Arg(0)->ArgName("inundacao")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Saque)->Arg(1)->Arg(0)->ArgName("inundacao")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_NomeCortado)->Arg(16 << 10)->Arg(40)->Unit(benchmark::kMicrosecond);

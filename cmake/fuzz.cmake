@@ -21,6 +21,7 @@ add_link_options(-fsanitize=address,undefined)
 # The parsers and what they call, by module file (the closure of the targets' calls).
 set(TARVIX_FUZZ_MODULOS
   nucleo/lib nucleo/lib_texto nucleo/lib_arquivo nucleo/trabalhadores formatos/tvx rede/net_estado rede/net_enderecos
+  rede/net_tipo
   rede/tls rede/web rede/dominios rede/content formatos/imagem audio/audio_som grafico/i18n
   modelos/anim modelos/anim_clip modelos/anim_pose mundo/physics mundo/physics_bvh mundo/scene_carga
   mundo/scene_chunks mundo/scene_grids mundo/scene_quebra sessao/online sessao/online_conta sessao/online_sessao sessao/online_limites

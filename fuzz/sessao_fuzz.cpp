@@ -4,12 +4,14 @@
 // whatever arrives, and so must the session's bounds on rosters, lists and names.
 // A line "#N" puts the session in state N (lobby, room, starting, loading, playing...), a
 // line "#c reason" closes its link, so that every message meets every state; relay offers
-// ("srly") go through the relay address rule beside the session's link.
+// ("srly") go through the relay address rule beside the session's link, and each line's type
+// as the link reads it before parsing must agree with the parse.
 #include <string_view>
 
 #include "apoio.hpp"
 #include "nucleo/lib.hpp"
 #include "rede/net.hpp"
+#include "rede/net_tipo.hpp"
 #include "sessao/online.hpp"
 #include "sessao/partida.hpp"
 
@@ -34,6 +36,18 @@ void relay_offer(const lib::Json& m) {
         __builtin_trap();
 }
 
+// The type the link reads off a text before parsing it never says other than the parse: the
+// same type, no type, or nothing claimed; a batch's list found there is the parse's array.
+void tipo_concorda(const net::TipoLido& lido, const lib::Json& m) {
+    const lib::Json* t = lib::member(m, "t");
+    const bool tem = t && t->is_string();
+    if (lido.estado == net::TipoLido::Estado::Tipo && (!tem || t->get_ref<const std::string&>() != lido.tipo))
+        __builtin_trap();
+    if (lido.estado == net::TipoLido::Estado::SemTipo && tem) __builtin_trap();
+    const lib::Json* l = lib::member(m, "l");
+    if (!lido.lote.empty() && lido.estado != net::TipoLido::Estado::Ilegivel && (!l || !l->is_array())) __builtin_trap();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
@@ -51,8 +65,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
             s.state = static_cast<online::ClientState>(linha[1] - '0');
             continue;
         }
+        const net::TipoLido lido = net::ler_tipo(linha);
+        (void)net::recusa_previa(linha);
         auto m = lib::parse_json(linha);
         if (!m) continue;
+        tipo_concorda(lido, *m);
         if (lib::json_str(*m, "t") == "srly") relay_offer(*m);
         const online::SessionAction a = s.route_message(std::move(*m));
         // A server leads the client only to a battle server of the service (or back to its lobby).

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <fstream>
+#include <limits>
 #include <memory>
 #include <ranges>
 #include <set>
@@ -31,6 +32,7 @@
 #include "pasta_teste.hpp"
 #include "plat/processo.hpp"
 #include "rede/net.hpp"
+#include "rede/net_tipo.hpp"
 #include "servico_teste.hpp"
 #include "sessao/online.hpp"
 #include "support/net_apoio.hpp"
@@ -454,6 +456,102 @@ TEST(HostilModos, DominationAndKillConfirmedDoLittleWorkPerMessage) {
     modes::ground_tags(m, chao);
     EXPECT_EQ(no_chao(), m.tags.size());
     EXPECT_EQ(m.ground_at.size(), lembrados);
+}
+
+// The link refuses the small mode messages beyond their type's bound before it parses them (a
+// "dom" of 4,000 captures, the same with its type escaped, a batch holding one), a line a
+// second at most in the log; the largest message of each such type a full room has comes
+// through, alone and in a batch, and the match is left as those alone leave it.
+TEST(HostilModos, TheLinkRefusesLargeModeMessagesBeforeParsingThem) {
+    LogTemp log;
+    auto relogio = std::make_shared<lib::RelogioFalso>();
+    lib::set_relogio(relogio);
+    auto s = servidor();
+    ASSERT_TRUE(s);
+    Ligado l(*s);
+
+    // Each type at its largest: ids of 64 bytes, numbers written at full length, 16 zones and
+    // captures, a roster of 32 ids, scores at 64 bits.
+    const std::string id = id64(7);
+    const double x = -12345.678901234567, pr = -0.12345678901234568;
+    const std::int64_t muito = std::numeric_limits<std::int64_t>::max();
+    lib::Json estados = lib::Json::array(), capturas = lib::Json::array(), zonas = lib::Json::array(), ids = lib::Json::array();
+    for (std::size_t i = 0; i < online::kMaxZones; ++i) {
+        estados.push_back({1, pr, 1});
+        capturas.push_back({15, 1});
+        zonas.push_back({{"n", "ABCDEFGH"}, {"p", {x, x, x}}, {"r", 50.5}, {"h", 20.5}, {"o", 1}, {"pr", pr}});
+    }
+    for (std::size_t i = 0; i < online::kMaxRoster; ++i) ids.push_back(id64(static_cast<int>(i)));
+    const std::vector<lib::Json> legitimas = {
+        {{"t", "dom"}, {"z", estados}, {"cap", capturas}, {"score", {muito, muito}}},
+        {{"t", "domz"}, {"dom", zonas}},
+        {{"t", "zinf"}, {"ids", ids}, {"alpha", true}},
+        {{"t", "ktag"}, {"id", id}, {"p", {x, x, x}}, {"team", 1}},
+        {{"t", "kgone"}, {"id", id}},
+        {{"t", "ktake"}, {"id", id}, {"by", id}, {"conf", true}, {"score", {muito, muito}}},
+        {{"t", "gg"}, {"id", id}, {"lvl", online::kMaxLevels - 1}, {"w", std::string(64, 'w')}, {"down", false}},
+        {{"t", "zlast"}, {"id", id}},
+        {{"t", "arm"}, {"id", id}, {"on", true}},
+        {{"t", "disarm"}, {"id", id}, {"on", true}},
+        {{"t", "planted"}, {"id", id}, {"pos", {x, x, x}}, {"left", 40.0}},
+    };
+    for (const auto& m : legitimas) {
+        const std::string t = lib::json_str(m, "t");
+        EXPECT_LE(lib::json_dump(m).size(), t == "domz" || t == "zinf" ? net::kMaxListaDeModo : net::kMaxMensagemDeModo) << t;
+    }
+
+    lib::Json muitas = lib::Json::array();
+    for (int i = 0; i < 4000; ++i) muitas.push_back({i % 3, i % 2});
+    const lib::Json dom = {{"t", "dom"}, {"cap", muitas}};
+    const std::string texto = lib::json_dump(dom);
+    std::string escapado = texto;
+    escapado.replace(escapado.find(R"("t":"dom")"), 9, R"("t":"d\u006fm")");
+    constexpr int kInundacao = 200;
+    for (int i = 0; i < kInundacao; ++i) l.par->enviar_texto(texto);
+    l.par->enviar_texto(escapado);
+    l.par->enviar_json({{"t", "sts"}, {"l", {legitimas[0], dom}}});
+    for (const auto& m : legitimas) l.par->enviar_json(m);
+    l.par->enviar_json({{"t", "sts"}, {"l", legitimas}});
+    const auto chegaram = l.ate_marca();
+    ASSERT_EQ(chegaram.size(), 2 * legitimas.size());
+    for (std::size_t i = 0; i < chegaram.size(); ++i) EXPECT_EQ(chegaram[i], legitimas[i % legitimas.size()]) << i;
+    // One line for the whole flood while the clock stands; the next, a second later, counts
+    // what was left out.
+    EXPECT_EQ(log.linhas("net: recusada antes de ler").size(), 1u);
+    relogio->avancar(1s);
+    l.par->enviar_texto(texto);
+    EXPECT_TRUE(l.ate_marca().empty());
+    const auto linhas = log.linhas("net: recusada antes de ler");
+    lib::set_relogio(nullptr);
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0], fmt::format("net: recusada antes de ler: mensagem \"dom\" de {} bytes (maximo {})", texto.size(),
+                                     net::kMaxMensagemDeModo));
+    EXPECT_TRUE(linhas[1].ends_with(fmt::format("(+{} omitidas)", kInundacao + 1))) << linhas[1];
+
+    // The match takes every one of them, and ends as the same messages alone leave it.
+    const lib::Json tres = j(R"([{"n":"A","p":[-10,0,0]},{"n":"B","p":[0,0,0]},{"n":"C","p":[10,0,0]}])");
+    Partida pelo_link("dom", {{"dom", tres}}), so_legitimas("dom", {{"dom", tres}});
+    for (const auto& m : chegaram) (void)pelo_link.msg(m);
+    for (int vez = 0; vez < 2; ++vez)
+        for (const auto& m : legitimas) (void)so_legitimas.msg(m);
+    EXPECT_TRUE(log.linhas("online: mensagem").empty());
+    const online::ModesState &a = pelo_link.s.modos, &b = so_legitimas.s.modos;
+    ASSERT_EQ(a.zones.size(), online::kMaxZones);
+    ASSERT_EQ(a.zones.size(), b.zones.size());
+    for (std::size_t i = 0; i < a.zones.size(); ++i) {
+        EXPECT_EQ(a.zones[i].name, b.zones[i].name);
+        EXPECT_EQ(a.zones[i].owner, b.zones[i].owner);
+        EXPECT_EQ(a.zones[i].progress, b.zones[i].progress);
+    }
+    EXPECT_EQ(a.tags.size(), b.tags.size());
+    EXPECT_EQ(a.own_level, b.own_level);
+    const auto textos = [](const OnlineSession& t) {
+        std::vector<std::string> out;
+        for (const auto& [texto, quando] : t.messages) out.push_back(texto);
+        return out;
+    };
+    EXPECT_EQ(textos(pelo_link.s), textos(so_legitimas.s));
+    EXPECT_EQ(pelo_link.s.bomb.defusing, so_legitimas.s.bomb.defusing);
 }
 
 // Loot of long ids or values is refused whole (the handler alone skips such entries); a flood

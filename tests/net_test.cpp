@@ -10,6 +10,7 @@
 #include "rede/dominios.hpp"
 #include "rede/net.hpp"
 #include "rede/net_interno.hpp"
+#include "rede/net_tipo.hpp"
 #include "support/net_apoio.hpp"
 #include "ws.hpp"
 
@@ -461,4 +462,117 @@ TEST(Addresses, HelloAndResumeKeyOrder) {
     EXPECT_EQ(keys(rb), "t,sid,tok,nick,plat,cross,dev,fp,sts,bin,bk,");
     EXPECT_EQ(rb["cross"], false);
     EXPECT_TRUE(rb["sts"].is_number_unsigned());
+}
+
+// ---- a message's type before it is parsed ----------------------------------------------
+
+// The type read off the text agrees with the parse wherever the text parses: escaped keys,
+// whitespace, nested and repeated "t", other tops; a "t" written with escapes or a text cut
+// short is unreadable, and a batch's list is found beside its type.
+TEST(TipoLido, AgreesWithTheParseOnEveryCase) {
+    using E = net::TipoLido::Estado;
+    const struct {
+        std::string_view texto;
+        E estado;
+        std::string_view tipo;
+    } casos[] = {
+        {R"({"t":"dom","z":[]})", E::Tipo, "dom"},
+        {" \n\t\r{ \"t\" :\n\"ktag\" , \"p\" : [ 1 , 2 ] }\n", E::Tipo, "ktag"},
+        {R"({"a":{"t":"game"},"b":[{"t":"x"}],"t":"gg"})", E::Tipo, "gg"},
+        {R"({"a":{"t":"game"},"b":[{"t":"x"}]})", E::SemTipo, ""},
+        {R"({"\u0074":"zinf"})", E::Tipo, "zinf"},
+        {R"({"\u0074":"zinf","t":"dom"})", E::Tipo, "dom"},
+        {R"({"t":"dom","\u0074":"game"})", E::Tipo, "game"},
+        {R"({"t":"dom","t":null})", E::SemTipo, ""},
+        {R"({"t":5,"t":"arm"})", E::Tipo, "arm"},
+        {R"({"\u0054":"dom","tt":"dom","\u00741":"dom"})", E::SemTipo, ""},
+        {R"({"x":"}\"{[","y":"\\","t":"planted"})", E::Tipo, "planted"},
+        {R"({"n":-1.5e+3,"b":true,"c":null,"d":{},"e":[],"t":"disarm"})", E::Tipo, "disarm"},
+        {"\xEF\xBB\xBF{\"t\":\"zlast\"}", E::Tipo, "zlast"},
+        {R"({"t":"kgone","nome":"\u00e7\u00e3o"})", E::Tipo, "kgone"},
+        {R"({"t":"ca\u00e7a"})", E::Ilegivel, ""},
+        {R"({"t":"d\u006fm"})", E::Ilegivel, ""},
+        {R"({"t":""})", E::Tipo, ""},
+        {R"({})", E::SemTipo, ""},
+        {R"([{"t":"dom"}])", E::SemTipo, ""},
+        {R"("dom")", E::SemTipo, ""},
+        {R"(17)", E::SemTipo, ""},
+        {R"({"t":"dom","cap":[[1,2],[)", E::Ilegivel, ""},
+        {R"({"t":"do)", E::Ilegivel, ""},
+        {R"({"t")", E::Ilegivel, ""},
+        {R"({"t":)", E::Ilegivel, ""},
+        {R"({"t":"dom",})", E::Ilegivel, ""},
+        {"", E::Ilegivel, ""},
+        {"   ", E::Ilegivel, ""},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto);
+        const net::TipoLido t = net::ler_tipo(c.texto);
+        EXPECT_EQ(t.estado, c.estado);
+        EXPECT_EQ(t.tipo, c.tipo);
+        const auto m = lib::parse_json(c.texto);
+        // Every readable case is a whole document: the agreement below is checked for each.
+        if (t.estado != E::Ilegivel) {
+            ASSERT_TRUE(m);
+        }
+        if (!m) continue;
+        const lib::Json* tipo = lib::member(*m, "t");
+        if (t.estado == E::Tipo) {
+            ASSERT_TRUE(tipo && tipo->is_string());
+            EXPECT_EQ(tipo->get<std::string>(), t.tipo);
+        }
+        if (t.estado == E::SemTipo) {
+            EXPECT_FALSE(tipo && tipo->is_string());
+        }
+    }
+    // An escaped type is a type all the same: unreadable here, never read as another one.
+    EXPECT_EQ(lib::json_str(lib::parse_json(R"({"t":"d\u006fm"})").value(), "t"), "dom");
+    EXPECT_EQ(net::ler_tipo(R"({"t":"sts","l":[{"t":"a"}, 3],"x":1})").lote, R"([{"t":"a"}, 3])");
+    EXPECT_EQ(net::ler_tipo(R"({"t":"sts","l":[1],"\u006c":{}})").lote, "");
+    EXPECT_EQ(net::ler_tipo(R"({"l":[1],"t":"sts"})").lote, "[1]");
+}
+
+// What is refused before the parse: the small mode messages beyond their bound, a text whose
+// type cannot be read beyond the small bound, a batch holding either; never a message of a
+// type allowed to be large, wherever its "t" stands.
+TEST(TipoLido, RefusesOnlyWhatCanNeverBeThatLarge) {
+    const std::string capturas = [] {
+        std::string s = "[";
+        for (int i = 0; i < 4000; ++i) s += fmt::format("{}[{},{}]", i ? "," : "", i % 3, i % 2);
+        return s + "]";
+    }();
+    const std::string dom = R"({"t":"dom","cap":)" + capturas + "}";
+    const std::string enchimento(100000, 'x');
+    const std::string ids = [] {
+        std::string s = "[";
+        for (int i = 0; i < 32; ++i) s += fmt::format("{}\"{:064}\"", i ? "," : "", i);
+        return s + "]";
+    }();
+    const struct {
+        std::string texto;
+        bool recusada;
+    } casos[] = {
+        {dom, true},
+        {R"({"t":"d\u006fm","cap":)" + capturas + "}", true},
+        {R"({"cap":)" + capturas + "}", true},
+        {R"({"t":"dom","cap":)" + capturas, true},
+        {R"({"t":"ktag","id":")" + std::string(5000, 'i') + R"(","p":[0,0,0]})", true},
+        {R"({"t":"domz","dom":")" + std::string(9000, 'z') + R"("})", true},
+        {R"({"t":"zinf","ids":)" + ids + R"(,"alpha":true})", false},
+        {R"({"t":"zinf","ids":[)" + ids + "," + ids + "," + ids + "," + ids + R"(]})", true},
+        {R"({"t":"chat","text":")" + enchimento + R"("})", false},
+        {R"({"game":{"x":")" + enchimento + R"("},"you":"p1","t":"game"})", false},
+        {R"({"t":"sts","l":[{"t":"a","x":")" + enchimento + R"("},{"t":"dom"}]})", false},
+        {R"({"t":"sts","l":[{"t":"a"},)" + dom + "]}", true},
+        {R"({"l":[)" + dom + R"(],"t":"sts"})", true},
+        {R"({"t":"sts","l":[{"t":"\u0064om","cap":)" + capturas + "}]}", true},
+        {R"({"t":"dom","cap":[[0,1]],"z":[[0,-0.5,1],[1,0.5,0],[-1,0,0]],"score":[100,99]})", false},
+        {"{\"t\":\"d\\u006fm\"," + std::string(4000, ' ') + "\"cap\":[]}", false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto.substr(0, 80));
+        const auto why = net::recusa_previa(c.texto);
+        EXPECT_EQ(why.has_value(), c.recusada) << why.value_or("");
+    }
+    EXPECT_EQ(*net::recusa_previa(dom), fmt::format("mensagem \"dom\" de {} bytes (maximo {})", dom.size(), net::kMaxMensagemDeModo));
 }

@@ -24,7 +24,9 @@
 #include <algorithm>
 #include <thread>
 
+#include "nucleo/aviso.hpp"
 #include "rede/net.hpp"
+#include "rede/net_tipo.hpp"
 #include "rede/net_interno.hpp"
 #include "rede/tls.hpp"
 
@@ -572,6 +574,11 @@ private:
             for (auto& f : frames) deliver(events_, *backlog_, NetEvent{NetEvent::Frame{std::move(f)}, share});
             return true;
         }
+        // A message beyond its type's bound is refused before the parser builds a tree of it.
+        if (auto why = recusa_previa(r.data)) {
+            recusas_.registrar(fmt::format("net: recusada antes de ler: {}", *why));
+            return true;
+        }
         auto parsed = lib::parse_json(r.data);
         if (!parsed) return true;
         auto& msg = *parsed;
@@ -700,6 +707,7 @@ private:
     int logged_ = 0;
     bool refused_logged_ = false;
     bool relay_refused_logged_ = false;
+    aviso::Repetido recusas_;   // a flood of refused messages logs a line a second
 };
 
 bool flags_up(const RelayArgs& a) { return a.run->load() && a.link_alive->load(); }
