@@ -308,8 +308,9 @@ TEST_F(FotoLaco, FirstFrameOfALoadIsTheLoadingScreen) {
     // The bar's frame: a row across most of the width, above and below its well.
     EXPECT_GE(rows_of(img, {58, 67, 82}, 0.8f), 1u) << "no progress bar";
     // Until the map's picture arrives the screen's backdrop is black.
-    if (!a.canvas.images.contains(carga::picture_name("arena", 0)))
+    if (!a.canvas.images.contains(carga::picture_name("arena", 0))) {
         EXPECT_TRUE(teste::perto(teste::pixel(img, 4, 4), {0, 0, 0}, 1));
+    }
     fs::create_directories(fs::path(TARVIX_BUILD_DIR) / "fotos");
     (void)laco::write_photo(fs::path(TARVIX_BUILD_DIR) / "fotos" / "primeiro_quadro_carga.png", img);
 
