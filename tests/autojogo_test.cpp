@@ -128,6 +128,51 @@ TEST_F(Passo, WhatEachStateSendsAtWhichFrame) {
     }
 }
 
+// The room auto-play creates is of the session's mode (KV_MODE): for every mode the
+// create-room form's stepper goes through, the form's room with that mode's own victory and
+// time; for a mode the form lacks, the session's create message as it stands.
+TEST_F(Passo, RoomIsOfTheSessionsModeForEveryModeOfTheForm) {
+    struct Modo {
+        std::string code;
+        std::uint32_t kills = 0, time = 0;
+    };
+    std::vector<Modo> modos;
+    a->dispatch_command("criar");
+    ASSERT_TRUE(a->create_room);
+    for (int i = 0; i < 16; ++i) {
+        const lobby::CreateRoomForm& f = *a->create_room;
+        if (!modos.empty() && modos.front().code == f.mode_code()) break;
+        modos.push_back({std::string(f.mode_code()), f.victory_value(), f.time_value()});
+        a->dispatch_command("cr_mo+");
+    }
+    a->dispatch_command("cr_x");
+    std::vector<std::string> codes;
+    for (const Modo& m : modos) codes.push_back(m.code);
+    ASSERT_NE(std::find(codes.begin(), codes.end(), "elim"), codes.end()) << "the form offers no elimination";
+
+    for (const Modo& m : modos) {
+        SCOPED_TRACE(m.code);
+        online(ClientState::Lobby);
+        a->session->create_mode = m.code;
+        const V sent = passos({1});
+        ASSERT_EQ(sent.size(), 1u);
+        const lib::Json msg = lib::Json::parse(sent[0]);
+        EXPECT_EQ(msg.value("t", ""), "create");
+        const lib::Json& room = msg["room"];
+        EXPECT_EQ(room.value("mode", ""), m.code);
+        EXPECT_EQ(room.value("kills", 0u), m.kills);
+        EXPECT_EQ(room.value("time", 0u), m.time);
+        EXPECT_EQ(room.value("map", ""), app::training_map(0));
+        EXPECT_FALSE(a->create_room) << "the form stays open";
+    }
+    // The form's modes are its own: another mode is not stepped to but asked for directly.
+    online(ClientState::Lobby);
+    a->session->create_mode = "bomb";
+    const std::string direct = lib::json_dump(a->session->create_room(a->map_name));
+    EXPECT_EQ(passos({1}), V{direct});
+    EXPECT_FALSE(a->create_room);
+}
+
 TEST_F(Passo, TitleMenuGoesOnlineTrainingDoesNothing) {
     a->mode = AppMode::Treino;
     passos({1, 31, 61});

@@ -65,6 +65,7 @@ protected:
         lib::Canal<app::WorldLoad> canal;
         auto tx = canal.sender();
         a().match->world_loader = std::move(canal);
+        frame();   // the load's first frame: its loading screen
         tx.send(world);
         frame();
         app::Match& m = *a().match;

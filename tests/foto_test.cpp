@@ -17,8 +17,10 @@
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
 #include "formatos/imagem.hpp"
+#include "gl_teste.hpp"
 #include "laco_teste.hpp"
 #include "pasta_teste.hpp"
+#include "rede/content.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
 #include "telas/telas.hpp"
@@ -252,6 +254,71 @@ TEST_F(FotoLaco, ABotShotDownIsCaughtInItsDeath) {
     std::error_code ec;
     fs::copy_file(photo, fs::path(TARVIX_BUILD_DIR) / "fotos" / "foto_morte.png", fs::copy_options::overwrite_existing,
                   ec);
+}
+
+// Rows of the picture in which at least `share` of the pixels are within 3 of `cor`.
+std::uint32_t rows_of(const imagem::RgbaImage& img, teste::Cor cor, float share) {
+    std::uint32_t rows = 0;
+    for (std::uint32_t y = 0; y < img.height; ++y) {
+        std::uint32_t n = 0;
+        for (std::uint32_t x = 0; x < img.width; ++x) n += teste::perto(teste::pixel(img, x, y), cor, 3) ? 1 : 0;
+        rows += static_cast<float>(n) >= share * static_cast<float>(img.width) ? 1 : 0;
+    }
+    return rows;
+}
+
+// A training match started by the launcher's hand-off begins loading before the window
+// exists. Even when its world is ready before the first frame, that frame is the loading
+// screen: the world is taken in only from the next one, the frame thread fetched nothing
+// before it, and the picture read back is the screen (its black backdrop and its bar), with
+// nowhere the sky colour of a world pass.
+TEST_F(FotoLaco, FirstFrameOfALoadIsTheLoadingScreen) {
+    constexpr std::uint32_t W = 320, H = 240;
+    env.set("KV_WH", fmt::format("{}x{}", W, H));
+    pasta.write("partida.json", lib::json_dump(lib::Json{{"url", "http://127.0.0.1:1/jogo?map=arena&mode=dm"},
+                                                         {"dev", "d-1"},
+                                                         {"lang", "pt"}}));
+    const std::uint32_t fetches = content::fetches_on_this_thread();
+    auto cfg = teste::LacoTeste::config();
+    cfg.cache_dir = local.cache;
+    cfg.handoff = pasta.p / "partida.json";
+    cfg.bots = 3;
+    t.emplace(cfg);
+    app::App& a = t->s.app;
+    ASSERT_EQ(a.mode, app::AppMode::Treino);
+    ASSERT_TRUE(a.match && a.match->world_loader);
+    // The load finishes before the window's first frame, handed back as the loader left it.
+    auto chegou = a.match->world_loader->recv();
+    ASSERT_TRUE(chegou && chegou->has_value());
+    lib::Canal<app::WorldLoad> canal;
+    canal.sender().send(std::move(*chegou));
+    a.match->world_loader = std::move(canal);
+    t->evento(plat::Retomado{});
+    ASSERT_TRUE(t->s.gl && t->s.gl->renderer);
+    gfx::Renderer& r = *t->s.gl->renderer;
+
+    // The first frame, drawn as the window's first pass draws it, read back before its swap.
+    a.frame(r, W, H, 0);
+    EXPECT_EQ(content::fetches_on_this_thread(), fetches) << "the frame thread fetched before its first frame";
+    EXPECT_FALSE(a.match->world);
+    EXPECT_TRUE(a.match->world_loader);
+    EXPECT_TRUE(a.loading.active);
+    const imagem::RgbaImage img = r.read_pixels(W, H);
+    EXPECT_EQ(rows_of(img, {115, 140, 166}, 0.01f), 0u) << "the sky colour shows";
+    // The bar's frame: a row across most of the width, above and below its well.
+    EXPECT_GE(rows_of(img, {58, 67, 82}, 0.8f), 1u) << "no progress bar";
+    // Until the map's picture arrives the screen's backdrop is black.
+    if (!a.canvas.images.contains(carga::picture_name("arena", 0))) {
+        EXPECT_TRUE(teste::perto(teste::pixel(img, 4, 4), {0, 0, 0}, 1));
+    }
+    fs::create_directories(fs::path(TARVIX_BUILD_DIR) / "fotos");
+    (void)laco::write_photo(fs::path(TARVIX_BUILD_DIR) / "fotos" / "primeiro_quadro_carga.png", img);
+
+    // The next frame takes the world in.
+    a.frame(r, W, H, 0);
+    EXPECT_TRUE(a.match->world);
+    EXPECT_FALSE(a.match->world_loader);
+    EXPECT_EQ(content::fetches_on_this_thread(), fetches);
 }
 
 }  // namespace

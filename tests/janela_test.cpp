@@ -167,9 +167,17 @@ TEST(JanelaReal, ShowsAt800x600AndWritesTheMarker) {
     ASSERT_TRUE(t.s.gl->renderer);
     EXPECT_FALSE(t.s.waiting_context);
     EXPECT_EQ(t.janela().tamanho_cliente(), (std::pair<std::uint32_t, std::uint32_t>{800, 600}));
+    // The first frame is drawn into the shown window: one swapped into a window not yet
+    // mapped never reaches the screen.
+    std::optional<bool> visible_when_drawn;
+    t.s.app.test_layer = [&](app::Quadro2d&) {
+        if (!visible_when_drawn) visible_when_drawn = t.janela().visivel();
+    };
     ::testing::internal::CaptureStdout();
     t.evento(plat::Ocioso{});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "KV_VISIVEL\n");
+    EXPECT_EQ(visible_when_drawn, std::optional<bool>(true));
+    t.s.app.test_layer = nullptr;
     EXPECT_TRUE(t.janela().visivel());
     EXPECT_TRUE(t.s.first_show_done);
     EXPECT_EQ(t.quadros(), 1u);

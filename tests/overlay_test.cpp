@@ -261,6 +261,30 @@ TEST_F(Overlay, TemplateGuiAgainstTheImages) {
     EXPECT_TRUE(perto(pixel(img, 145, 30), kAmarelo, 3)) << "the options window covers the HUD's images";
 }
 
+// Before a world is in, the 3D pass leaves black wherever nothing else is drawn (here
+// nothing is: without fonts the 2D layer draws nothing); the sky colour belongs to a world.
+TEST_F(Overlay, BlackBackdropUntilAWorldIsIn) {
+    gfx::Renderer& r = *t->s.gl->renderer;
+    a().fonts.reset();
+    const auto quadro = [&] {
+        a().frame(r, 200, 100, 1.0f / 60);
+        return r.read_pixels(200, 100);
+    };
+    using teste::perto;
+    using teste::pixel;
+    auto img = quadro();   // the title menu
+    for (const auto& [x, y] : {std::pair{2u, 2u}, {100u, 50u}, {197u, 97u}})
+        EXPECT_TRUE(perto(pixel(img, x, y), {0, 0, 0}, 1)) << x << "," << y;
+    a().mode = AppMode::Treino;   // a match still loading
+    a().match.emplace();
+    a().match->world_loader.emplace();
+    img = quadro();
+    EXPECT_TRUE(perto(pixel(img, 100, 50), {0, 0, 0}, 1));
+    teste::treino_vazio(a());
+    img = quadro();
+    EXPECT_TRUE(perto(pixel(img, 100, 50), kCeu, 3));
+}
+
 TEST(Gauge, FractionsOfTheOptionsWindowGauges) {
     const telas::WidgetRect slider{100, 200, 246, 30};   // a 200-pixel track inside 23 on each side
     const telas::WidgetRect frame{0, 100, 50, 200};

@@ -349,8 +349,9 @@ protected:
         ASSERT_TRUE(c) << c.error();
         gl = std::move(*c);
     }
-    // The loader's result is taken whole, then handed to a frame of no time (nothing moves
-    // after the arrival).
+    // The loader's result is taken whole, then handed to the frames of no time (nothing
+    // moves after the arrival): the load's first, its loading screen, leaves it waiting; the
+    // next takes it in.
     void chegar(app::App& a) {
         ASSERT_TRUE(a.match && a.match->world_loader);
         auto got = a.match->world_loader->recv();
@@ -358,6 +359,8 @@ protected:
         lib::Canal<app::WorldLoad> canal;
         canal.sender().send(std::move(*got));
         a.match->world_loader = std::move(canal);
+        a.frame(*gl->r, 64, 48, 0);
+        EXPECT_FALSE(a.match->world);
         a.frame(*gl->r, 64, 48, 0);
     }
     // An online App (own id "p1") whose session took the server's "game" with the roster

@@ -215,6 +215,7 @@ TEST_F(RoyaleQuadro, LocalScenarioInTraining) {
     lib::Canal<app::WorldLoad> entrega;
     entrega.sender().send(std::move(*got));
     a->match->world_loader = std::move(entrega);
+    quadro(*a, 0);   // the load's first frame: its loading screen
     quadro(*a, 0);
     quadro(*a);
     ASSERT_TRUE(a->session);

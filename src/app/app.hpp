@@ -603,6 +603,9 @@ struct Match {
     };
     std::optional<WatchedDino> watched_dino;
     lib::Instante match_started{};                     // the start, then the world's arrival
+    // Frames drawn since the load began: the world is taken in from the second on, so that
+    // the first frame of every load is its loading screen, however fast the load was.
+    std::uint32_t load_frame = 0;
     aim::RecoilState recoil;
     std::uint32_t weapon_index = 0;
     std::uint32_t previous_weapon = UINT32_MAX;   // all bits: none

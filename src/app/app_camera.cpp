@@ -331,6 +331,11 @@ void App::stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h) 
     trace(Stage::RenderPass);
     FrameState& f = frame_state;
     const bool live = live_match();
+    // Before a world is in (the first screen, a load) nothing of the 3D pass shows.
+    if (!match || !match->world) {
+        r.draw_backdrop(w, h);
+        return;
+    }
     std::vector<gfx::SkinnedInstance> instances;
     if (live) {
         instances = instance_list();

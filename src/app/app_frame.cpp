@@ -578,6 +578,7 @@ void App::stage_model_intake(gfx::Renderer& r) {
 void App::stage_overlay_and_stats(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool live) {
     trace(Stage::Overlay);
     draw_overlay(r, w, h, live);
+    if (match && match->world_loader) ++match->load_frame;
     ++frame_count;
     ++frame_counter;
     if (seconds_since(fps_window_start) >= kStatsWindow) {

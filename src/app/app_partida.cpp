@@ -295,6 +295,7 @@ std::optional<std::uint32_t> match_seed() {
 void App::stage_world_arrival(gfx::Renderer& r) {
     trace(Stage::WorldArrival);
     Match& m = *match;
+    if (m.load_frame == 0) return;
     // A loader that ended without a result leaves the receiver: the loading screen stays.
     auto got = m.world_loader->try_recv();
     if (!got) return;

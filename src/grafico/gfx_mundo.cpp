@@ -329,6 +329,17 @@ void Renderer::draw_world(std::uint32_t width, std::uint32_t height, const glm::
     gl.Disable(GL_BLEND);
 }
 
+void Renderer::draw_backdrop(std::uint32_t width, std::uint32_t height) {
+    draw_calls = 0;
+    gl.Viewport(0, 0, gl_size(width), gl_size(height));
+    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
+    gl.DepthMask(GL_TRUE);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (std::uint32_t a = 0; a < 4; ++a) gl.EnableVertexAttribArray(a);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_BLEND);
+}
+
 std::uint32_t Renderer::draw_scene_items(std::span<const std::uint32_t> positions, bool sky, const glm::mat4& mvp) {
     const std::vector<GpuItem>& list = sky ? sky_items : items;
     const SceneProgram* last_program = nullptr;

@@ -214,6 +214,9 @@ void Canvas::install(gfx::Renderer& r, CanvasImage img) {
 
 void Canvas::flush(gfx::Renderer& r, std::uint32_t width, std::uint32_t height) {
     offer_asset_loader();
+    // The flat shapes (the loading screen's backdrop and bar among them) cannot wait for the
+    // loader's turn in the pool: the first frame draws them. The loader's copy replaces it.
+    if (!images.contains(GEN_WHITE)) install(r, {std::string(GEN_WHITE), 1, 1, {255, 255, 255, 255}});
     while (auto img = image_rx.try_recv()) arrived_.push_back(std::move(*img));
     if (!arrived_.empty()) {
         // What this frame draws goes up now (the loading picture the moment it arrives);

@@ -150,15 +150,24 @@ void request_room(app::App& app) {
         equip["item"] = *item;
         app::send_json(*app.session, std::move(equip));
     }
-    // The create-room form offers deathmatch and elimination; a room of another mode
-    // (KV_MODE) is asked for with that mode's defaults, on the map the game opened with.
+    // The native create-room form, its mode stepper pressed until it shows the session's
+    // mode (KV_MODE), then confirmed; a mode the form does not offer is asked for with that
+    // mode's defaults, on the map the game opened with.
     const std::string& mode = app.session->create_mode;
-    if (mode != "dm" && mode != "elim") {
-        app::send_json(*app.session, app.session->create_room(app.map_name));
-        return;
-    }
     app.dispatch_command("criar");
-    app.dispatch_command("cr_ok");
+    if (app.create_room) {
+        const std::string first(app.create_room->mode_code());
+        while (app.create_room->mode_code() != mode) {
+            app.dispatch_command("cr_mo+");
+            if (app.create_room->mode_code() == first) break;
+        }
+        if (app.create_room->mode_code() == mode) {
+            app.dispatch_command("cr_ok");
+            return;
+        }
+        app.dispatch_command("cr_x");
+    }
+    app::send_json(*app.session, app.session->create_room(app.map_name));
 }
 
 // In a room: the bots asked for until the room has them, the start once somebody is ready.

@@ -48,8 +48,9 @@ void open_start_screen(app::App& app, std::string_view name);
 // as a player would (the buttons' ids, the screens' messages). Stateless: the session's
 // state says what to do, the App's frame counter when (a room and the bots every 60 frames,
 // the start every 30). KV_EQUIP is equipped before each room request; with KV_AUTO_BOTS the
-// room is asked for bots [1, 2] and starts only once it has them. With KV_MODE naming a mode
-// the form does not offer, the room is of that mode; KV_AUTO_TIME "1" puts the player on BLUE
+// room is asked for bots [1, 2] and starts only once it has them. The room is of the mode
+// KV_MODE names: through the create-room form's mode stepper when the form offers it, else
+// asked for with that mode's defaults; KV_AUTO_TIME "1" puts the player on BLUE
 // (anything else RED) while it is alone in the room.
 void auto_play_step(app::App& app);
 

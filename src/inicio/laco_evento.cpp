@@ -157,14 +157,16 @@ void on_idle(LoopState& s, plat::Controle& c) {
     app::App& a = s.app;
     if (a.exit_requested) c.sair = true;
     if (s.gl && !s.first_show_done) {
-        if (s.gl->renderer) {
-            draw(s, 0);
-            (void)s.gl->window->trocar_buffers();
-        }
+        // Shown first, drawn then: a frame swapped into a window not yet mapped is lost, and
+        // the window would open on whatever the display had there until the next swap.
         s.first_show_done = true;
         plat::Janela& w = *s.gl->window;
         w.mostrar();
         if (!w.minimizada() && w.visivel() && !w.focada()) w.trazer_para_frente();
+        if (s.gl->renderer) {
+            draw(s, 0);
+            (void)w.trocar_buffers();
+        }
         // The launcher waits for this line before it hides its own window.
         std::fputs("KV_VISIVEL\n", stdout);
         std::fflush(stdout);

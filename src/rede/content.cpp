@@ -18,6 +18,9 @@ std::atomic<std::uint32_t> fetch_count{0};
 
 namespace {
 
+// Requests of real clients made by this thread, cache hits included: both block it.
+thread_local std::uint32_t fetches_here = 0;
+
 Bytes para_bytes(std::string_view s) { return Bytes(s.begin(), s.end()); }
 
 std::optional<Bytes> ler(const std::filesystem::path& p) {
@@ -211,12 +214,15 @@ std::filesystem::path ContentClient::cache_file(const std::string& path) const {
     return cache_dir_ / ("st_" + nome);
 }
 
+std::uint32_t fetches_on_this_thread() { return fetches_here; }
+
 std::expected<Bytes, std::string> ContentClient::get(const std::string& path) {
     if (stub_) {
         auto it = stub_->find(path);
         if (it == stub_->end()) return std::unexpected(fmt::format("{} (stub)", path));
         return it->second;
     }
+    ++fetches_here;
     auto arq = cache_file(path);
     if (fresco(arq))
         if (auto b = ler(arq)) return std::move(*b);
@@ -232,6 +238,7 @@ std::expected<Bytes, std::string> ContentClient::get(const std::string& path) {
 }
 
 std::expected<Bytes, std::string> ContentClient::get_text(const std::string& path) {
+    ++fetches_here;
     auto r = fetch("https://" + dominios::active_domain() + path);
     if (!r.ok) return std::unexpected(r.erro);
     return para_bytes(r.corpo);
@@ -264,6 +271,7 @@ std::expected<Bytes, std::string> ContentClient::get_asset(const std::string& en
     struct Conta {
         ~Conta() { fetch_count.fetch_add(1, std::memory_order_relaxed); }
     } conta;
+    ++fetches_here;
 
     std::string url = asset_url(endpoint, pairs);
     auto q = url.rfind('?');

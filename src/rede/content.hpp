@@ -26,6 +26,9 @@ using Pairs = std::vector<std::pair<std::string, std::string>>;
 // Converted-asset fetch calls on non-stub clients (hits, downloads, failures); the loading
 // screen sets it to 0 and reads it.
 extern std::atomic<std::uint32_t> fetch_count;
+// Requests (plain, text or asset, cache hits included) that real clients made on the calling
+// thread since it started: the frame thread must make none, since each one stalls a frame.
+std::uint32_t fetches_on_this_thread();
 
 // Bodies larger than this are refused (the service never sends assets near it).
 inline constexpr std::size_t LIMITE_CORPO = 256u << 20;

@@ -44,7 +44,10 @@ bool LacoTeste::esperar_mundo() {
     lib::Canal<app::WorldLoad> canal;
     canal.sender().send(std::move(*chegou));
     a.match->world_loader = std::move(canal);
-    evento(s.photo_mode ? plat::Evento(plat::Ocioso{}) : plat::Evento(plat::PedidoRedesenho{}));
+    const plat::Evento quadro = s.photo_mode ? plat::Evento(plat::Ocioso{}) : plat::Evento(plat::PedidoRedesenho{});
+    evento(quadro);
+    // No frame was drawn since the load began: that one was its loading screen.
+    if (a.match && !a.match->world && a.match->world_loader && a.match->load_frame == 1) evento(quadro);
     return a.match && a.match->world;
 }
 

@@ -31,7 +31,8 @@ struct LacoTeste {
     std::size_t quadros() const;
     // Waits for the loading match's world, however slow the machine: blocks on the loader
     // itself rather than drawing frames against a budget, then lets one frame (an idle pass
-    // in a photo run, a redraw otherwise) install the result. True when the world is in.
+    // in a photo run, a redraw otherwise) install the result, two when no frame was drawn
+    // since the load began (the first is its loading screen). True when the world is in.
     bool esperar_mundo();
 };
 

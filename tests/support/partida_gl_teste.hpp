@@ -35,8 +35,9 @@ protected:
         gl = std::move(*c);
     }
     void quadro(app::App& a, float dt = 1.0f / 60) { a.frame(*gl->r, kLargura, kAltura, dt); }
-    // The match on the arena starts with `membros`; its world loads here and arrives in the
-    // first frame, drawn with no time passing.
+    // The match on the arena starts with `membros`; its world loads here, and the first
+    // frame, its loading screen, leaves it waiting; it arrives in the second, both drawn with
+    // no time passing.
     void chegar(app::App& a, std::vector<std::string> membros) {
         a.start_match("arena", std::nullopt, std::move(membros));
         auto got = a.match->world_loader->recv();
@@ -44,6 +45,8 @@ protected:
         lib::Canal<app::WorldLoad> canal;
         canal.sender().send(std::move(*got));
         a.match->world_loader = std::move(canal);
+        a.frame(*gl->r, kLargura, kAltura, 0);
+        EXPECT_FALSE(a.match->world);
         a.frame(*gl->r, kLargura, kAltura, 0);
     }
 
