@@ -137,6 +137,18 @@ TextureTable texture_table(Renderer& r, const std::map<std::string, imagem::Rgba
     return table;
 }
 
+// The start of a frame's 3D pass: the whole window cleared to `colour`, depth writes on, the
+// four vertex attributes enabled, depth test and blending off.
+void start_pass(const Gl& gl, std::uint32_t width, std::uint32_t height, glm::vec3 colour) {
+    gl.Viewport(0, 0, gl_size(width), gl_size(height));
+    gl.ClearColor(colour.r, colour.g, colour.b, 1.0f);
+    gl.DepthMask(GL_TRUE);
+    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    for (std::uint32_t a = 0; a < 4; ++a) gl.EnableVertexAttribArray(a);
+    gl.Disable(GL_DEPTH_TEST);
+    gl.Disable(GL_BLEND);
+}
+
 }  // namespace
 
 // ---- Culling ----
@@ -298,13 +310,7 @@ bool Renderer::upload_font_atlas(std::span<const std::uint8_t> coverage) {
 void Renderer::draw_world(std::uint32_t width, std::uint32_t height, const glm::vec3& camera, const glm::mat4& view,
                           const glm::mat4& projection, std::span<const SkinnedInstance> skinned) {
     draw_calls = 0;
-    gl.Viewport(0, 0, gl_size(width), gl_size(height));
-    gl.ClearColor(0.45f, 0.55f, 0.65f, 1.0f);
-    gl.DepthMask(GL_TRUE);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    for (std::uint32_t a = 0; a < 4; ++a) gl.EnableVertexAttribArray(a);
-    gl.Disable(GL_DEPTH_TEST);
-    gl.Disable(GL_BLEND);
+    start_pass(gl, width, height, {0.45f, 0.55f, 0.65f});
 
     const glm::mat4 vp = projection * view;
     // The sky is modelled around the origin and always stays centred on the viewer; with the
@@ -331,13 +337,7 @@ void Renderer::draw_world(std::uint32_t width, std::uint32_t height, const glm::
 
 void Renderer::draw_backdrop(std::uint32_t width, std::uint32_t height) {
     draw_calls = 0;
-    gl.Viewport(0, 0, gl_size(width), gl_size(height));
-    gl.ClearColor(0.0f, 0.0f, 0.0f, 1.0f);
-    gl.DepthMask(GL_TRUE);
-    gl.Clear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    for (std::uint32_t a = 0; a < 4; ++a) gl.EnableVertexAttribArray(a);
-    gl.Disable(GL_DEPTH_TEST);
-    gl.Disable(GL_BLEND);
+    start_pass(gl, width, height, {0, 0, 0});
 }
 
 std::uint32_t Renderer::draw_scene_items(std::span<const std::uint32_t> positions, bool sky, const glm::mat4& mvp) {
