@@ -68,14 +68,18 @@ TEST_F(ModosQuadro, GunGameLevelsSwitchTheWeapon) {
               "GUN GAME: cada abate troca sua arma. Abate de FACA no nível 16 vence!");
     EXPECT_FALSE(a.session->modos.level_weapon);
 
+    const float antes = a.session->elapsed();
     rota(a, R"({"t":"gg","id":"p1","lvl":1,"w":"323010"})");
     quadro(a);
+    const float depois = a.session->elapsed();
     ASSERT_EQ(a.match->loadout.size(), 1u);
     EXPECT_EQ(a.match->loadout[0].item, 323010u);
     EXPECT_EQ(a.match->weapon_index, 0u);
     EXPECT_GE(a.match->loadout_ammo[0].first, 1u);
     EXPECT_EQ(a.session->modos.status_text, fmt::format("Nível 2/3: {}", a.match->loadout[0].name));
-    EXPECT_NEAR(a.session->modos.status_until, a.session->elapsed() + 2, 0.1);
+    // Two seconds from when the message was taken, on the session's running clock.
+    EXPECT_GE(a.session->modos.status_until, antes + 2 - 1e-3f);
+    EXPECT_LE(a.session->modos.status_until, depois + 2 + 1e-3f);
     EXPECT_EQ(a.session->weapon, a.match->loadout[0].name);
 
     rota(a, R"({"t":"gg","id":"p1","lvl":0,"w":"M4A1","down":true})");

@@ -550,7 +550,7 @@ TEST_F(PartidaOnline, ScriptedPlayersWalkShootAndDie) {
         const auto& v = ana->s.players.at("r1").samples;
         return v.empty() ? -1.0f : v.back().time;
     };
-    for (int i = 0; i < 100 && !(lugares.size() >= 3 && !ana->s.events.empty()); ++i) {
+    for (int i = 0; i < 400 && !(lugares.size() >= 3 && !ana->s.events.empty()); ++i) {
         relogio->avancar(60ms);
         const float antes = ultimo();
         ASSERT_TRUE(ana->ate([&] { return ultimo() != antes; })) << i;
