@@ -359,20 +359,58 @@ TEST(JogoPartida, ANewMatchStartsAnyTimeAfterTheLastWhateverBecameOfTheLinks) {
 
 // Between a round's end and the next round nothing counts: no damage, no kill, no score.
 TEST(JogoPartida, NothingCountsBetweenARoundsEndAndTheNextRound) {
+    for (const char* modo : {"bomb", "elim"}) {
+        SCOPED_TRACE(modo);
+        jogo::Config cfg;
+        cfg.rodada = std::chrono::seconds(5);
+        cfg.ocioso = std::chrono::minutes(10);
+        Partida p({{"mode", modo}, {"roteiro", 0}, {"kills", 3}}, false, cfg);
+        // Face to face in the open, so that only the round decides.
+        p.em(p.ana, p.id_ana, {0, 0, 0});
+        p.em(p.bia, p.id_bia, {0, 0, 3});
+        p.passo(5100ms);
+        ASSERT_EQ(p.caixa.tipo(p.ana, "rend").size(), 1u);
+        p.caixa.de(p.ana);
+        p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300, true));
+        EXPECT_EQ(p.srv->vida(p.id_bia), 100);
+        EXPECT_TRUE(p.caixa.tipo(p.ana, "kill").empty());
+        p.passo(6100ms);
+        ASSERT_EQ(p.caixa.tipo(p.ana, "round").size(), 1u);
+        p.em(p.ana, p.id_ana, {0, 0, 0});
+        p.em(p.bia, p.id_bia, {0, 0, 3});
+        p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 30));
+        EXPECT_EQ(p.srv->vida(p.id_bia), 70);
+    }
+}
+
+// A game tells of medical kits picked up by its own player or the bots it runs; a "heal" of
+// anyone else is not believed. A kit never brings a zombie's health down to a soldier's.
+TEST(JogoPartida, AKitHealsOnlyTheSenderOrItsBotsAndNeverLowersHealth) {
     jogo::Config cfg;
-    cfg.rodada = std::chrono::seconds(5);
     cfg.ocioso = std::chrono::minutes(10);
-    Partida p({{"mode", "bomb"}, {"roteiro", 0}, {"kills", 3}}, false, cfg);
-    p.passo(5100ms);
-    ASSERT_EQ(p.caixa.tipo(p.ana, "rend").size(), 1u);
-    p.caixa.de(p.ana);
-    p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 300, true));
-    EXPECT_EQ(p.srv->vida(p.id_bia), 100);
-    EXPECT_TRUE(p.caixa.tipo(p.ana, "kill").empty());
-    p.passo(6100ms);
-    ASSERT_EQ(p.caixa.tipo(p.ana, "round").size(), 1u);
+    Partida p({{"mode", "dm"}, {"roteiro", 0}, {"kills", 30}}, false, cfg);
+    p.em(p.ana, p.id_ana, {0, 0, 0});
+    p.em(p.bia, p.id_bia, {0, 0, 3});
     p.enviar(p.ana, p.acerto(p.id_ana, p.id_bia, 30));
+    p.enviar(p.bia, p.acerto(p.id_bia, p.id_ana, 30));
+    ASSERT_EQ(p.srv->vida(p.id_bia), 70);
+    ASSERT_EQ(p.srv->vida(p.id_ana), 70);
+    p.enviar(p.ana, {{"t", "heal"}, {"target", p.id_bia}});
     EXPECT_EQ(p.srv->vida(p.id_bia), 70);
+    p.enviar(p.ana, {{"t", "heal"}, {"target", p.id_ana}});
+    EXPECT_EQ(p.srv->vida(p.id_ana), 100);
+
+    Partida z({{"mode", "zombie"}, {"roteiro", 0}, {"kills", 3}}, false, cfg);
+    z.passo(std::chrono::seconds(16));   // the countdown picks the alpha
+    std::string zumbi;
+    for (const lib::Json& m : z.caixa.tipo(z.ana, "zinf"))
+        if (m["ids"].is_array() && !m["ids"].empty()) zumbi = m["ids"][0].get<std::string>();
+    ASSERT_FALSE(zumbi.empty());
+    const LinkId dele = zumbi == z.id_ana ? z.ana : z.bia;
+    const auto antes = z.srv->vida(zumbi);
+    ASSERT_TRUE(antes && *antes > 100);
+    z.enviar(dele, {{"t", "heal"}, {"target", zumbi}});
+    EXPECT_EQ(z.srv->vida(zumbi), antes);
 }
 
 // The rows of "end" and the roster of "game" carry each account's level (the one its

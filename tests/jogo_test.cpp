@@ -664,7 +664,7 @@ TEST(Jogo, AFullTableSaysSoAndGuestsExpireAfterTheirLastLink) {
 
     for (LinkId l : {ana, bia, t}) m.caixa.por(m.srv.fechou(l));
     m.caixa.por(m.srv.passo());
-    relogio.avancar(20s);
+    relogio.avancar(cfg.espera_convidado - 10s);
     m.caixa.por(m.srv.passo());
     // Ana comes back within the wait: her account stays.
     const LinkId volta = m.abrir();
@@ -687,6 +687,25 @@ TEST(Jogo, AFullTableSaysSoAndGuestsExpireAfterTheirLastLink) {
     const LinkId t2 = m.abrir();
     m.enviar(t2, {{"t", "hello"}, {"login", "teste1"}, {"pw", "segredo"}});
     m.caixa.um(t2, "welcome");
+}
+
+// The demo page closes its link when it hands its guest to the game's menus, and the game
+// logs in with the page's token only when the player asks to play online, after reading the
+// title screen, the options or the shop's prices: the guest is still there minutes later.
+TEST(Jogo, APageGuestHandedToTheGamesMenusLogsInMinutesLater) {
+    ComRelogio relogio;
+    jogo::Config cfg;
+    Mesa m(cfg);
+    auto [pagina, w] = m.convidado("ana");
+    m.caixa.por(m.srv.fechou(pagina));
+    m.caixa.por(m.srv.passo());
+    for (int i = 0; i < 5; ++i) {
+        relogio.avancar(1min);
+        m.caixa.por(m.srv.passo());
+    }
+    const LinkId jogo = m.abrir();
+    m.enviar(jogo, {{"t", "hello"}, {"tok", w["tok"]}, {"login", ""}, {"pw", ""}});
+    EXPECT_EQ(lib::json_str(m.caixa.um(jogo, "welcome"), "nick"), "ana");
 }
 
 // Beyond its allowance a link's messages are dropped unread, and a link that goes on is

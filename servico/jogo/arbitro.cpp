@@ -130,6 +130,7 @@ bool Estado::rodada_aberta(const Sala& r) const {
     if (p.bomba && p.bomba->acabou) return false;
     if (p.zumbi && p.zumbi->acabou) return false;
     if (p.fuga && p.fuga->acabou) return false;
+    if (p.elim && p.elim->acabou) return false;
     return true;
 }
 

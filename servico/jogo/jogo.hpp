@@ -73,7 +73,10 @@ struct Config {
     std::optional<std::chrono::seconds> rodada;
     // A guest account (no login: the demo page's nick) goes this long after its sessions'
     // last link closed: a reconnect, the match's battle link or a hand-off comes within it.
-    std::chrono::seconds espera_convidado{30};
+    // The page hands its guest to the game's own menus, which connect only when the player
+    // asks to play online: minutes, not seconds. The cap of guests per address bounds what
+    // the wait keeps.
+    std::chrono::seconds espera_convidado{std::chrono::minutes(10)};
     // A link that sends nothing for this long is closed (a client answers every "pg").
     std::chrono::seconds ocioso{60};
     // Texts and binary messages a link may send per second, and the burst beyond that rate;

@@ -79,7 +79,7 @@ void Estado::elim_passo(Sala& r, lib::Instante agora) {
         ++p.rodada;
         p.inicio = agora + cfg.congelamento;
         p.fim = *p.inicio + duracao_da_rodada(r);
-        p.quebras.clear();
+        quebraveis_da_rodada(r);
         for (auto& [sid, j] : p.jogadores)
             if (const Sessao* o = achar(sid); o && j.carregou) nascer(r, *o, j);
         for (Falso& f : p.falsos) nascer_falso(r, f);

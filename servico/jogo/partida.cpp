@@ -328,12 +328,13 @@ void Servidor::Estado::curar(Sala& r, Sessao& s, const lib::Json& m) {
     const lib::Json& alvo_id = em(m, "target");
     if (!alvo_id.is_string()) return;
     const std::string id = alvo_id.get<std::string>();
-    // A player, or a bot the sender runs: its kit is picked up in the sender's game.
+    // The sender itself, or a bot it runs: a game tells only of kits picked up by those.
     Jogador* j = nullptr;
-    if (Sessao* alvo = sessao_do_jogador(r, id)) j = jogador_de(r, alvo->sid);
+    if (id == s.jogador) j = quem;
     else if (Falso* f = falso(r, id); f && !f->dono.empty() && f->dono == s.jogador) j = &f->j;
     if (!j || j->morto) return;
-    j->hp = kVidaCheia;
+    // A kit brings a soldier back to full health; it never lowers a zombie's or a dinosaur's.
+    j->hp = std::max(j->hp, kVidaCheia);
     para_partida(r, lib::Json{{"t", "hp"}, {"id", id}, {"hp", j->hp}, {"heal", true}});
 }
 
@@ -461,9 +462,10 @@ void Servidor::Estado::relogio_da_sala(Sala& r, lib::Instante agora) {
             nascer(r, *o, j);
     for (Falso& f : p.falsos)
         if (f.j.morto && f.j.renasce && agora >= *f.j.renasce) nascer_falso(r, f);
-    if (agora >= *p.inicio)
+    // Between a round's end and the next round's start the scripted players stand still.
+    if (rodada_aberta(r))
         for (Falso& f : p.falsos)
-            if (f.dono.empty() && !p.acabou) roteiro(r, f, agora);
+            if (f.dono.empty()) roteiro(r, f, agora);
     if (p.bomba) return bomba_passo(r, agora);
     if (p.zumbi) return zumbi_passo(r, agora);
     if (p.fuga) return fuga_passo(r, agora);

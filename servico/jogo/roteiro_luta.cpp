@@ -39,10 +39,10 @@ lib::Instante mais(lib::Instante t, double s) {
 bool linha_de_visada(const Mapa* mapa, glm::vec3 olho, glm::vec3 pe) {
     if (!mapa) return true;
     for (const float altura : {kAlturaCabeca, kAlturaTronco}) {
-        const glm::vec3 d = pe + glm::vec3(0, altura, 0) - olho;
-        const float l = glm::length(d);
-        if (!(l > kPerto)) return true;
-        if (!mapa->tiro.blocked(olho, d / l, l - kFolga)) return true;
+        const glm::vec3 alvo = pe + glm::vec3(0, altura, 0);
+        if (!(glm::length(alvo - olho) > kPerto)) return true;
+        // The referee's own line: what a player's bullet passes (glass), their sight does too.
+        if (mapa->linha_livre(olho, alvo)) return true;
     }
     return false;
 }
@@ -186,7 +186,7 @@ void Estado::disparar_roteiro(Sala& r, Falso& f, lib::Instante agora, const Habi
     const glm::vec3 dir = desvio(mira, cone, sortear(m.sorteio), sortear(m.sorteio));
     auto [parte, t] = tiro_no_corpo(olho, dir, pe);
     // The map stops a bullet before the body.
-    if (parte != Parte::Nada && r.partida->mapa && r.partida->mapa->tiro.blocked(olho, dir, std::max(0.0f, t - kFolga)))
+    if (parte != Parte::Nada && r.partida->mapa && !r.partida->mapa->linha_livre(olho, olho + dir * t))
         parte = Parte::Nada;
 
     f.yaw = std::atan2(-mira.x, -mira.z);
