@@ -104,6 +104,23 @@ TEST_F(Content, StaleCacheWhenServiceFails) {
     EXPECT_TRUE(e.error().starts_with("/static/outro.json: ")) << e.error();
 }
 
+// A fresh cache file is passed by `get_fresh`: the answer replaces it and plain gets read
+// the new one; with the service failing, the cache file is still better than nothing.
+TEST_F(Content, GetFreshFetchesPastAFreshCacheFile) {
+    auto c = ContentClient::new_client(dir_);
+    ASSERT_TRUE(lib::write_file_atomic(c.cache_file(ARMAS), "cortado"));
+    ASSERT_EQ(texto(c.get(ARMAS).value()), "cortado");
+    EXPECT_EQ(srv_->contar(ARMAS), 0u);
+    auto f = c.get_fresh(ARMAS);
+    ASSERT_TRUE(f) << f.error();
+    EXPECT_NE(texto(*f), "cortado");
+    EXPECT_EQ(srv_->contar(ARMAS), 1u);
+    EXPECT_EQ(c.get(ARMAS).value(), *f);
+    EXPECT_EQ(srv_->contar(ARMAS), 1u);
+    srv_->regra({.caminho = ARMAS, .status = 500});
+    EXPECT_EQ(c.get_fresh(ARMAS).value(), *f);
+}
+
 TEST_F(Content, GetTextNeverTouchesCache) {
     auto c = ContentClient::new_client(dir_);
     ASSERT_TRUE(lib::write_file_atomic(c.cache_file(ARMAS), "cache"));

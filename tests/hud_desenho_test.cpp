@@ -130,6 +130,31 @@ TEST_F(Widgets, ThousandsOfHealthShowFourDigits) {
     for (float x : {216.0f, 232.0f, 248.0f}) EXPECT_TRUE(perto(em(x, 713, 17, 17), pequeno(0), 2)) << x;
 }
 
+// The status bar's scores sit on two places; a score past 99 (escape's goal is 150) takes
+// three, centred in the same box, rather than losing its hundreds.
+TEST_F(Widgets, ScoresPastNinetyNineKeepTheirHundreds) {
+    struct Caso {
+        std::int64_t placar;
+        std::vector<std::pair<float, int>> lugares;   // (x of the place, digit)
+    };
+    const Caso casos[] = {{42, {{382, 4}, {408, 2}}}, {105, {{369, 1}, {395, 0}, {421, 5}}}};
+    for (const Caso& k : casos) {
+        SCOPED_TRACE(k.placar);
+        auto p = pintor();
+        hud::HudInfo in;
+        in.health = 100, in.max_health = 100;
+        in.red_score = k.placar, in.blue_score = 7;
+        hud::draw_hud(c, p, in);
+        quadro(&p);
+        const auto img = ctx->ler();
+        const float s = H / 768.0f, x0 = (W - 1024 * s) / 2;
+        for (const auto& [x, d] : k.lugares)
+            EXPECT_TRUE(perto(pixel(img, static_cast<std::uint32_t>(x0 + (x + 13.5f) * s), static_cast<std::uint32_t>(36.5f * s)),
+                              grande(d), 2))
+                << x;
+    }
+}
+
 TEST_F(Widgets, TheCrosshairOpensWhenFiring) {
     const std::uint32_t X = W / 2, Y = H / 2;
     const Cor verde{0, 255, 0};

@@ -574,6 +574,28 @@ TEST(Inventario, PedidosConfirmacoesERecusas) {
     EXPECT_FALSE(t.ctx.popup);
 }
 
+// Before any slot is clicked the character panel shows the equipped suit and the item panel
+// the first item: their buttons act on what is shown rather than on nothing.
+TEST(Inventario, OsBotoesDosPaineisAgemNoQueMostram) {
+    Inventario t;
+    t.ctx.account["pending"]["1600006"] = 7;
+    t.s.on_enter(t.ctx);
+    t.s.on_action(t.ctx, "ivInvenCharaTab");
+    EXPECT_EQ(texto(t.desenhar(), "ivCharacterInfoValue"), "Alfa");
+    t.s.on_action(t.ctx, "ivCharacterDetail");
+    ASSERT_TRUE(t.ctx.popup);
+    EXPECT_EQ(popup_msg(t.ctx), "Alfa");
+    t.ctx.popup.reset();
+    t.s.on_action(t.ctx, "ivCharacterEquip");
+    ASSERT_EQ(t.ctx.outgoing.size(), 1u);
+    EXPECT_EQ(lib::json_str(t.ctx.outgoing[0], "item"), "601001");
+    t.s.on_action(t.ctx, "ivInvenItemTab");
+    t.s.on_action(t.ctx, "ivItemDetailUse");
+    ASSERT_TRUE(t.ctx.popup);
+    EXPECT_EQ(t.ctx.popup->tag, "act");
+    EXPECT_NE(popup_msg(t.ctx).find("Bonus"), std::string::npos) << popup_msg(t.ctx);
+}
+
 // An item listed under a negative id (a catalogue may hold one) is shown, but never becomes
 // a selection nor a request: no "equip" or "activate" goes out with it, wrapped or not.
 TEST(Inventario, IdsQueNaoSaoPositivosNuncaVaoAoServidor) {

@@ -391,6 +391,13 @@ TEST(ShopPurchase, AnOptionWithoutAPositiveGoodsIdIsNotSold) {
     EXPECT_EQ(l.ctx.popup->window, "shopBuyPopup");
     l.acao("popup:buy:ok");
     EXPECT_EQ(lib::json_dump(l.ultima()), R"({"t":"buy","goods":5,"cash":false,"req":1})");
+    // Balances written as floats are the same sums; a fraction or a sum past 64 bits is none.
+    const std::pair<lib::Json, std::int64_t> saldos[] = {
+        {1000.0, 1000}, {1000.5, 0}, {1e30, 0}, {-5.0, -5}, {"1000", 0}};
+    for (const auto& [valor, esperado] : saldos) {
+        l.ctx.account["gold"] = valor;
+        EXPECT_EQ(l.ctx.gold_balance(), esperado) << valor;
+    }
 }
 
 TEST(ShopPurchase, SetsAndDetails) {

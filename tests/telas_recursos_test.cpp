@@ -21,6 +21,7 @@
 #include "formatos/imagem.hpp"
 #include "gl_teste.hpp"
 #include "nucleo/lib.hpp"
+#include "rede/content.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
@@ -305,6 +306,26 @@ TEST(ScreenManager, CatalogoQueFalhaEDitoETentadoDeNovoNoCalendario) {
         EXPECT_FALSE(m.context.catalogue.incomplete);
         EXPECT_EQ(m.context.catalogue.get(103004)->name, "K-2");
     }
+    {
+        // Preview actions wait for goods to act on: through a failed load, to the retry's.
+        auto tabela = std::make_shared<Tabela>();
+        tabela->respostas["/goods.json"] = {falha, doc("goods.json")};
+        tabela->respostas["/static/game/weapons.json"] = {doc("static/game/weapons.json")};
+        tabela->respostas["/static/game/charas.json"] = {doc("static/game/charas.json")};
+        ScreenManager m = ScreenManager::create(Tabela::fetcher(tabela));
+        telas::registro::register_screens(m);
+        ASSERT_TRUE(m.open_preview("inv:ivInvenWeaponInfoDetail"));
+        ASSERT_TRUE(entregue(m));
+        EXPECT_FALSE(m.context.catalogue.failure.empty());
+        EXPECT_FALSE(m.context.popup);
+        EXPECT_FALSE(m.preview_waiting.empty());
+        avancar(5);
+        m.take_catalogue();
+        ASSERT_TRUE(entregue(m));
+        EXPECT_TRUE(m.preview_waiting.empty());
+        ASSERT_TRUE(m.context.popup);
+        EXPECT_EQ(m.context.popup->window, "weExtensionWin");
+    }
     const double atrasos[] = {5, 5, 10, 20, 40, 60, 60};
     for (unsigned i = 0; i < std::size(atrasos); ++i) EXPECT_DOUBLE_EQ(telas::retry_delay(i), atrasos[i]) << i;
     lib::set_relogio(nullptr);
@@ -413,6 +434,40 @@ TEST_F(Recursos, SkinsDoPacoteUmPedidoCadaNoTamanhoDoNoveFatias) {
         EXPECT_EQ(srv_->contar(fmt::format("/static/v37/skin/{}.png", c.skin)), 1u);
     }
     EXPECT_TRUE(m.store.image_store.empty());
+}
+
+// A goods list that came whole from a broken answer (a cut body, a portal's page) sits fresh
+// in the cache for a day: the retry fetches past it, and the shop opens with the service's
+// goods on the first retry rather than the next day.
+TEST_F(Recursos, CatalogoQueNaoSeLeBuscadoDeNovoPassandoOCache) {
+    auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    ScreenManager m0 = ScreenManager::create(pasta.p / "cache");
+    const std::filesystem::path arq = content::ContentClient::new_client(pasta.p / "cache").cache_file("/goods.json");
+    // The first manager's load has already begun: wait it out, then spoil the cached list.
+    ASSERT_TRUE(teste::esperar_ate([&] {
+        m0.take_catalogue();
+        return !m0.catalogue_receiver;
+    }));
+    ASSERT_TRUE(lib::write_file_atomic(arq, "<html>portal</html>"));
+    srv_->limpar_pedidos();
+    ScreenManager m = ScreenManager::create(pasta.p / "cache");
+    const auto entregue = [&] {
+        return teste::esperar_ate([&] {
+            m.take_catalogue();
+            return !m.catalogue_receiver;
+        });
+    };
+    ASSERT_TRUE(entregue());
+    EXPECT_FALSE(m.context.catalogue.failure.empty());
+    EXPECT_EQ(srv_->contar("/goods.json"), 0u);
+    relogio->avancar(std::chrono::seconds(5));
+    m.take_catalogue();
+    ASSERT_TRUE(entregue());
+    EXPECT_EQ(srv_->contar("/goods.json"), 1u);
+    EXPECT_TRUE(m.context.catalogue.failure.empty()) << m.context.catalogue.failure;
+    EXPECT_FALSE(m.context.catalogue.order.empty());
+    EXPECT_NE(lib::read_file(arq).value_or(""), "<html>portal</html>");
 }
 
 // After a new renderer, everything drawn from a texture is asked again and uploaded anew;

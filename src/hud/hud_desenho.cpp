@@ -3,9 +3,12 @@
 // countdown. Everything is laid out anew each frame from the values handed in and the few
 // timers the canvas keeps; images that have not arrived are skipped, never waited for.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -93,6 +96,18 @@ void painel_municao(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0
     c.draw_image_scaled("oficial/headgear.png", x0, s, 966, 657, 45, 45, kBranco);
 }
 
+// A side's score on two places centred in its box (382 and 408 for red); scores past 99, as
+// escape's and kill confirmed's reach, take three or four places rather than losing their
+// leading digits.
+void placar_em_digitos(Canvas& c, float x0, float s, float centro, std::int64_t valor, const Rgba& cor) {
+    const std::size_t n = std::clamp<std::size_t>(std::to_string(std::max<std::int64_t>(valor, 0)).size(), 2, 4);
+    const float passo = n == 4 ? 24.0f : 26.0f, largura = n == 4 ? 24.0f : 27.0f;
+    const float inicio = centro - (passo * static_cast<float>(n - 1) + largura) / 2;
+    std::array<float, 4> xs{};
+    for (std::size_t i = 0; i < n; ++i) xs[i] = inicio + passo * static_cast<float>(i);
+    c.draw_digit_images("Num_W36", x0, s, std::span<const float>(xs.data(), n), 24.5f, largura, 24, valor, cor);
+}
+
 void barra_estado(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, float s, bool digitos,
                   lib::Instante agora) {
     draw_shaded_box(p, x0 + 356 * s, 15.6f * s, 125 * s, 37.7f * s, true);
@@ -100,11 +115,10 @@ void barra_estado(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, 
     c.fill_triangle_scaled(x0, s, {479, 35}, {484, 30.5f}, {484, 39.5f}, kBranco);
     c.fill_triangle_scaled(x0, s, {539, 30.5f}, {544, 35}, {539, 39.5f}, {1, 1, 1, 0.55f});
     if (digitos) {
-        static constexpr std::array<float, 2> xs_r{382, 408}, xs_b{565, 591};
         const Rgba apagado{0.55f, 0.65f, 0.75f, 0.45f};
         const bool azul = in.own_team == 1;
-        c.draw_digit_images("Num_W36", x0, s, xs_r, 24.5f, 27, 24, in.red_score, azul ? apagado : kBranco);
-        c.draw_digit_images("Num_W36", x0, s, xs_b, 24.5f, 27, 24, in.blue_score, azul ? kBranco : apagado);
+        placar_em_digitos(c, x0, s, 408.5f, in.red_score, azul ? apagado : kBranco);
+        placar_em_digitos(c, x0, s, 591.5f, in.blue_score, azul ? kBranco : apagado);
     } else {
         sombreado(p, fmt::format("{}  x  {}", in.red_score, in.blue_score), x0 + 470 * s, 24 * s, 16 * s, kBranco);
     }

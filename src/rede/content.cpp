@@ -216,7 +216,11 @@ std::filesystem::path ContentClient::cache_file(const std::string& path) const {
 
 std::uint32_t fetches_on_this_thread() { return fetches_here; }
 
-std::expected<Bytes, std::string> ContentClient::get(const std::string& path) {
+std::expected<Bytes, std::string> ContentClient::get(const std::string& path) { return get_cached(path, false); }
+
+std::expected<Bytes, std::string> ContentClient::get_fresh(const std::string& path) { return get_cached(path, true); }
+
+std::expected<Bytes, std::string> ContentClient::get_cached(const std::string& path, bool past_fresh_cache) {
     if (stub_) {
         auto it = stub_->find(path);
         if (it == stub_->end()) return std::unexpected(fmt::format("{} (stub)", path));
@@ -224,7 +228,7 @@ std::expected<Bytes, std::string> ContentClient::get(const std::string& path) {
     }
     ++fetches_here;
     auto arq = cache_file(path);
-    if (fresco(arq))
+    if (!past_fresh_cache && fresco(arq))
         if (auto b = ler(arq)) return std::move(*b);
     auto r = fetch("https://" + dominios::active_domain() + path);
     if (r.ok) {

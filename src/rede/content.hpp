@@ -46,6 +46,9 @@ public:
 
     // A plain file by path ("/static/..."), through the 24-hour cache; stale cache on failure.
     std::expected<Bytes, std::string> get(const std::string& path);
+    // `get` past a fresh cache file: for a body that came whole but could not be read, which
+    // the cache would otherwise give back for a day. The answer replaces the cache file.
+    std::expected<Bytes, std::string> get_fresh(const std::string& path);
     // The same without cache or stub.
     std::expected<Bytes, std::string> get_text(const std::string& path);
     // A converted asset by endpoint and the caller's query pairs. Each failed attempt is
@@ -70,6 +73,7 @@ private:
     std::unique_ptr<std::mutex> agents_m_ = std::make_unique<std::mutex>();
     std::vector<web::Agente> agents_;
     web::Resposta fetch(const std::string& url);
+    std::expected<Bytes, std::string> get_cached(const std::string& path, bool past_fresh_cache);
     std::optional<std::map<std::string, Bytes>> stub_;
     mutable std::mutex log_m_;
     std::vector<std::string> log_;

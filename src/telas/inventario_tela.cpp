@@ -82,6 +82,22 @@ std::int64_t arma_mostrada(const InventoryScreen& s, const ScreenContext& ctx) {
     return s.selected_weapon ? como_id(s.selected_weapon) : inventario::equipped_item(ctx.account, "1");
 }
 
+// The character and item panels show an entry before any slot is clicked: their buttons act
+// on the entry shown.
+std::int64_t personagem_mostrado(const InventoryScreen& s, const ScreenContext& ctx) {
+    std::int64_t mostrado = como_id(s.selected_character);
+    if (!mostrado) mostrado = inventario::equipped_item(ctx.account, "red");
+    if (!mostrado) mostrado = 601001;
+    return mostrado;
+}
+
+std::int64_t item_mostrado(const InventoryScreen& s, const ScreenContext& ctx) {
+    std::int64_t mostrado = como_id(s.selected_item);
+    if (!mostrado)
+        if (const GoodsItem* primeiro = da_grade(inventario::item_list(s, ctx), s.scroll, 3, 1)) mostrado = primeiro->id;
+    return mostrado;
+}
+
 void pedir_equipar(InventoryScreen& s, ScreenContext& ctx, std::int64_t id) {
     const GoodsItem* item = shop_catalog::id_enviavel(id) ? ctx.catalogue.get(id) : nullptr;
     if (!item) return;
@@ -192,18 +208,18 @@ void InventoryScreen::on_action(ScreenContext& ctx, std::string_view id) {
     if (id == "ivInvenWeaponInfoUse") {
         pedir_equipar(*this, ctx, arma_mostrada(*this, ctx));
     } else if (id == "ivCharacterEquip") {
-        pedir_equipar(*this, ctx, como_id(selected_character));
+        pedir_equipar(*this, ctx, personagem_mostrado(*this, ctx));
     } else if (id == "ivInvenWeaponInfoAuth") {
         pedir_ativar(*this, ctx, arma_mostrada(*this, ctx));
     } else if (id == "ivCharacterAuth") {
-        pedir_ativar(*this, ctx, como_id(selected_character));
+        pedir_ativar(*this, ctx, personagem_mostrado(*this, ctx));
     } else if (id == "ivItemDetailUse") {
-        pedir_ativar(*this, ctx, como_id(selected_item));
+        pedir_ativar(*this, ctx, item_mostrado(*this, ctx));
     } else if (id == "ivInvenWeaponInfoDetail") {
         if (const GoodsItem* item = ctx.catalogue.get(arma_mostrada(*this, ctx)))
             inventario::open_weapon_details(ctx, *item);
     } else if (id == "ivCharacterDetail") {
-        if (const GoodsItem* item = ctx.catalogue.get(como_id(selected_character)))
+        if (const GoodsItem* item = ctx.catalogue.get(personagem_mostrado(*this, ctx)))
             ctx.open_popup(item->name, "Informações", false, "");
     } else if (id == "popup:act:ok") {
         ativar_ja(ctx, last_item);
@@ -299,9 +315,7 @@ void aba_de_armas(InventoryScreen& s, ScreenContext& ctx, UiFrame& f) {
 bool e_parte(const GoodsItem& i) { return !inventario::part_category_name(i.slot).empty(); }
 
 void aba_de_personagens(InventoryScreen& s, ScreenContext& ctx, UiFrame& f) {
-    std::int64_t mostrado = como_id(s.selected_character);
-    if (!mostrado) mostrado = inventario::equipped_item(ctx.account, "red");
-    if (!mostrado) mostrado = 601001;
+    const std::int64_t mostrado = personagem_mostrado(s, ctx);
     marcar_um(f, kFiltrosDePersonagem, s.character_filter);
     const ItemRefs l = inventario::character_list(s, ctx);
     const std::uint64_t alto = ajustar(s, l.size(), 3, 3);
@@ -354,9 +368,7 @@ void aba_de_itens(InventoryScreen& s, ScreenContext& ctx, UiFrame& f) {
     marcar_um(f, kGrupos, s.item_group);
     const ItemRefs l = inventario::item_list(s, ctx);
     const std::uint64_t alto = ajustar(s, l.size(), 3, 3);
-    std::int64_t mostrado = como_id(s.selected_item);
-    if (!mostrado)
-        if (const GoodsItem* primeiro = da_grade(l, s.scroll, 3, 1)) mostrado = primeiro->id;
+    const std::int64_t mostrado = item_mostrado(s, ctx);
     for (std::uint64_t k = 1; k <= 9; ++k) {
         const GoodsItem* e = da_grade(l, s.scroll, 3, k);
         const auto w = [k](std::string_view base) { return fmt::format("{}{}", base, k); };

@@ -217,6 +217,8 @@ std::optional<std::string_view> texto_do_corpo(const std::expected<std::vector<s
 
 }  // namespace
 
+std::optional<std::int64_t> numero_inteiro(const lib::Json& v) { return inteiro(v); }
+
 // ---- Catalogue ------------------------------------------------------------------------------
 
 const GoodsItem* GoodsCatalogue::get(std::int64_t id) const {

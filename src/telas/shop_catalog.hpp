@@ -108,6 +108,8 @@ lib::Canal<GoodsCatalogue> spawn_loader(Busca fetch);
 // Whether an item or goods id may name something in a request to the service: only a
 // positive one. A catalogue may list a negative id; no request ever carries it.
 inline bool id_enviavel(std::int64_t id) { return id > 0; }
+// A whole number within 64 signed bits, also when written with a zero fraction (30.0).
+std::optional<std::int64_t> numero_inteiro(const lib::Json& v);
 
 // The id text of an item code of the built-in code table ("m4a1" -> "103060"); an empty text
 // stays empty, any other text comes back unchanged.

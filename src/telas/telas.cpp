@@ -35,16 +35,10 @@ private:
     bool avisou_ = false;
 };
 
-// The account's member when it is a whole number that fits 64 signed bits.
+// The account's member when it is a whole number that fits 64 signed bits (30.0 too).
 std::int64_t saldo(const lib::Json& account, std::string_view key) {
     const lib::Json* v = lib::member(account, key);
-    if (!v) return 0;
-    if (v->is_number_unsigned()) {
-        const auto u = v->get<std::uint64_t>();
-        return u <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? static_cast<std::int64_t>(u)
-                                                                                         : 0;
-    }
-    return v->is_number_integer() ? v->get<std::int64_t>() : 0;
+    return v ? shop_catalog::numero_inteiro(*v).value_or(0) : 0;
 }
 
 }  // namespace
@@ -112,14 +106,18 @@ void ScreenContext::open_popup(std::string_view message, std::string_view captio
 // ---- Manager ------------------------------------------------------------------------------
 
 ScreenManager ScreenManager::create(std::filesystem::path cache_dir) {
-    return create(content_fetcher(std::move(cache_dir)));
+    ContentFetchers f = content_fetchers(std::move(cache_dir));
+    ScreenManager m = create(std::move(f.fetch));
+    m.catalogue_refetch_ = std::move(f.refetch);
+    return m;
 }
 
 ScreenManager ScreenManager::create(Fetcher fetch) {
     shop_catalog::Busca busca = [fetch](const std::string& path) { return fetch(path, false); };
     ScreenManager m(std::move(fetch));
     for (std::size_t i = 0; i < kScreens; ++i) m.screens[i] = std::make_unique<TelaVazia>(kNomesTelas[i]);
-    m.catalogue_fetch_ = std::move(busca);
+    m.catalogue_fetch_ = busca;
+    m.catalogue_refetch_ = std::move(busca);
     m.catalogue_receiver.emplace(shop_catalog::spawn_loader(m.catalogue_fetch_));
     return m;
 }

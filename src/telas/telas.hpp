@@ -225,6 +225,13 @@ LoaderResult carregar_recurso(const Fetcher& fetch, std::string path, bool text)
 // The content client's fetch from `cache_dir`: one client shared by the pool's workers
 // (it lends each request an agent of its own), bodies bounded by `kCorpoMax`.
 Fetcher content_fetcher(std::filesystem::path cache_dir);
+// That fetch, and the same client's plain fetch past a fresh cache file: a catalogue file
+// that came whole but would not read is fetched again when the catalogue is retried.
+struct ContentFetchers {
+    Fetcher fetch;
+    shop_catalog::Busca refetch;
+};
+ContentFetchers content_fetchers(std::filesystem::path cache_dir);
 
 // The request queue: each path queued once (the status document excepted), fetched on one
 // pool of `kLoaderThreads` workers, at most that many in flight; a failed fetch is logged
@@ -369,6 +376,7 @@ private:
     // would get before the catalogue has arrived, they wait in `preview_waiting`.
     void run_preview_args(std::vector<std::string> args);
     shop_catalog::Busca catalogue_fetch_;
+    shop_catalog::Busca catalogue_refetch_;   // the retries': past the cache where there is one
     bool imagens_recusadas_ = false;
     std::string chave_textura_;   // "skin/<name>", kept to spare a string a lookup
 };

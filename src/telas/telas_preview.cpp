@@ -115,7 +115,8 @@ void ScreenManager::run_preview_args(std::vector<std::string> args) {
             context.open_popup("Falha na compra do item devido a problemas de rede.", "Aviso", false, "");
         } else if (arg == "@gaveta") {
             drawer_open = true;
-        } else if (!catalogue_arrived && (current == kInventoryScreen || current == kShopScreen)) {
+        } else if ((!catalogue_arrived || !context.catalogue.failure.empty()) &&
+                   (current == kInventoryScreen || current == kShopScreen)) {
             // The shop's and the inventory's actions pick, buy and show catalogue entries:
             // before the catalogue they would do nothing. They wait for it, with those after.
             preview_waiting.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());

@@ -66,10 +66,12 @@ LoaderResult carregar_recurso(const Fetcher& fetch, std::string path, bool text)
     return r;
 }
 
-Fetcher content_fetcher(std::filesystem::path cache_dir) {
+Fetcher content_fetcher(std::filesystem::path cache_dir) { return content_fetchers(std::move(cache_dir)).fetch; }
+
+ContentFetchers content_fetchers(std::filesystem::path cache_dir) {
     auto cliente = std::make_shared<content::ContentClient>(content::ContentClient::new_client(cache_dir, kCorpoMax));
-    return
-        [cliente](const std::string& path, bool text) { return text ? cliente->get_text(path) : cliente->get(path); };
+    return {[cliente](const std::string& path, bool text) { return text ? cliente->get_text(path) : cliente->get(path); },
+            [cliente](const std::string& path) { return cliente->get_fresh(path); }};
 }
 
 // ---- Request queue --------------------------------------------------------------------------
@@ -270,7 +272,7 @@ void ScreenManager::take_catalogue() {
     const lib::Instante agora = lib::relogio()->agora();
     if (!catalogue_receiver && catalogue_retry_at && agora >= *catalogue_retry_at) {
         catalogue_retry_at.reset();
-        catalogue_receiver.emplace(shop_catalog::spawn_loader(catalogue_fetch_));
+        catalogue_receiver.emplace(shop_catalog::spawn_loader(catalogue_refetch_));
     }
     if (!catalogue_receiver) return;
     auto c = catalogue_receiver->try_recv();
@@ -288,7 +290,9 @@ void ScreenManager::take_catalogue() {
     } else {
         catalogue_failures = 0;
     }
-    if (!preview_waiting.empty()) run_preview_args(std::exchange(preview_waiting, {}));
+    // Preview arguments wait for goods to act on: a failed load leaves them for the retry.
+    if (!preview_waiting.empty() && context.catalogue.failure.empty())
+        run_preview_args(std::exchange(preview_waiting, {}));
 }
 
 void ScreenManager::pump_resources(gfx::Renderer& renderer) {
