@@ -443,6 +443,32 @@ TEST_F(Widgets, KillFeedHighlightsOwnLinesAndShowsWeaponIcons) {
     EXPECT_TRUE(perto(pixel(img, std::uint32_t(xv - 50 * f), std::uint32_t(y1 + 8 * f)), kItem, 2));
 }
 
+TEST_F(Widgets, TheHeadShotMarkWithoutAWeaponIconLeavesTheKillersNameWhole) {
+    constexpr Cor kHs{240, 30, 160};
+    c.image_tx.send(solida("km/feed_hs.png", kHs));
+    quadro(nullptr);
+    const float s = H / 768.0f, f = 1.3f * s, y = s * (64 + 1.3f * 29);
+    // Scripted players' kills carry no weapon number: a ">" in its place, the mark beside it.
+    for (const bool cabeca : {false, true}) {
+        hud::HudInfo in;
+        in.kill_feed = {{"Roteiro 22", "Novato", cabeca ? "HS" : "", 0, 1, 0, cabeca, false}};
+        auto p = pintor();
+        hud::draw_hud(c, p, in);
+        const float xv = W - 15 * f - p.measure("Novato", 11 * f);
+        // Where the name must end: left of the mark, else left of the ">".
+        const float fim = cabeca ? xv - 48.4f * f : xv - 20.4f * f;
+        // The name's own letters (the blue side's colour, not the outline's black).
+        std::size_t letras = 0;
+        for (const gfx::GlyphQuad& g : p.glyphs) {
+            if (std::fabs(g.g - 182 / 255.0f) > 0.01f || std::fabs(g.b - 243 / 255.0f) > 0.01f) continue;
+            if (g.y + g.h < y - 12 * f || g.y > y + 11 * f) continue;
+            ++letras;
+            EXPECT_LE(g.x + g.w, fim + 0.5f) << (cabeca ? "com" : "sem") << " HS";
+        }
+        EXPECT_EQ(letras, glifos("Roteiro 22")) << (cabeca ? "com" : "sem") << " HS";
+    }
+}
+
 TEST_F(Relogio, KillMarksPlayOneAfterAnotherAndTheRowKeepsNine) {
     teste::Pasta pasta{"hud_marcas"};
     PoolParado parado;
