@@ -112,6 +112,30 @@ TEST_F(Widgets, HealthAndAmmunitionDigitsSitOnTheirPlaces) {
     EXPECT_TRUE(perto(em(x0, 990, 718, 17, 17), pequeno(0), 2));
 }
 
+// Watching another player, the spectator band takes the bottom: the own health, counters,
+// ammunition and weapon name are not drawn under it.
+TEST_F(Widgets, WatchingAnotherPlayerLeavesTheBottomToTheSpectatorBand) {
+    const float s = H / 768.0f, x0 = W - 1024 * s;
+    for (const bool vendo : {false, true}) {
+        auto p = pintor();
+        hud::HudInfo in;
+        in.health = 100, in.max_health = 100;
+        in.show_ammo = true, in.magazine = 30, in.reserve = 90;
+        in.weapon_name = "M4A1";
+        in.watching = vendo;
+        hud::draw_hud(c, p, in);
+        quadro(&p);
+        const auto img = ctx->ler();
+        const auto em = [&](float x0_, float x, float y, float w, float h) {
+            return pixel(img, static_cast<std::uint32_t>(x0_ + (x + w / 2) * s), static_cast<std::uint32_t>((y + h / 2) * s));
+        };
+        EXPECT_EQ(perto(em(0, 63, 702, 33, 29), grande(1), 2), !vendo) << vendo;
+        EXPECT_EQ(perto(em(x0, 883, 705, 33, 29), grande(3), 2), !vendo) << vendo;
+        const auto embaixo = std::ranges::count_if(p.glyphs, [&](const gfx::GlyphQuad& g) { return g.y > 700 * s; });
+        EXPECT_EQ(embaixo == 0, vendo) << vendo;
+    }
+}
+
 // An infected player's health (1000 of 2000) keeps all four digits of both numbers.
 TEST_F(Widgets, ThousandsOfHealthShowFourDigits) {
     auto p = pintor();
