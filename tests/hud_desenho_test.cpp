@@ -112,6 +112,30 @@ TEST_F(Widgets, HealthAndAmmunitionDigitsSitOnTheirPlaces) {
     EXPECT_TRUE(perto(em(x0, 990, 718, 17, 17), pequeno(0), 2));
 }
 
+// Watching another player, the spectator band takes the bottom: the own health, counters,
+// ammunition and weapon name are not drawn under it.
+TEST_F(Widgets, WatchingAnotherPlayerLeavesTheBottomToTheSpectatorBand) {
+    const float s = H / 768.0f, x0 = W - 1024 * s;
+    for (const bool vendo : {false, true}) {
+        auto p = pintor();
+        hud::HudInfo in;
+        in.health = 100, in.max_health = 100;
+        in.show_ammo = true, in.magazine = 30, in.reserve = 90;
+        in.weapon_name = "M4A1";
+        in.watching = vendo;
+        hud::draw_hud(c, p, in);
+        quadro(&p);
+        const auto img = ctx->ler();
+        const auto em = [&](float x0_, float x, float y, float w, float h) {
+            return pixel(img, static_cast<std::uint32_t>(x0_ + (x + w / 2) * s), static_cast<std::uint32_t>((y + h / 2) * s));
+        };
+        EXPECT_EQ(perto(em(0, 63, 702, 33, 29), grande(1), 2), !vendo) << vendo;
+        EXPECT_EQ(perto(em(x0, 883, 705, 33, 29), grande(3), 2), !vendo) << vendo;
+        const auto embaixo = std::ranges::count_if(p.glyphs, [&](const gfx::GlyphQuad& g) { return g.y > 700 * s; });
+        EXPECT_EQ(embaixo == 0, vendo) << vendo;
+    }
+}
+
 // An infected player's health (1000 of 2000) keeps all four digits of both numbers.
 TEST_F(Widgets, ThousandsOfHealthShowFourDigits) {
     auto p = pintor();
@@ -466,6 +490,32 @@ TEST_F(Widgets, KillFeedHighlightsOwnLinesAndShowsWeaponIcons) {
     // The weapon icon right of the killer, 100 f wide, ending at the victim's name.
     const float xv = W - 15 * f - p.measure("Bot 3", 11 * f);
     EXPECT_TRUE(perto(pixel(img, std::uint32_t(xv - 50 * f), std::uint32_t(y1 + 8 * f)), kItem, 2));
+}
+
+TEST_F(Widgets, TheHeadShotMarkWithoutAWeaponIconLeavesTheKillersNameWhole) {
+    constexpr Cor kHs{240, 30, 160};
+    c.image_tx.send(solida("km/feed_hs.png", kHs));
+    quadro(nullptr);
+    const float s = H / 768.0f, f = 1.3f * s, y = s * (64 + 1.3f * 29);
+    // Scripted players' kills carry no weapon number: a ">" in its place, the mark beside it.
+    for (const bool cabeca : {false, true}) {
+        hud::HudInfo in;
+        in.kill_feed = {{"Roteiro 22", "Novato", cabeca ? "HS" : "", 0, 1, 0, cabeca, false}};
+        auto p = pintor();
+        hud::draw_hud(c, p, in);
+        const float xv = W - 15 * f - p.measure("Novato", 11 * f);
+        // Where the name must end: left of the mark, else left of the ">".
+        const float fim = cabeca ? xv - 48.4f * f : xv - 20.4f * f;
+        // The name's own letters (the blue side's colour, not the outline's black).
+        std::size_t letras = 0;
+        for (const gfx::GlyphQuad& g : p.glyphs) {
+            if (std::fabs(g.g - 182 / 255.0f) > 0.01f || std::fabs(g.b - 243 / 255.0f) > 0.01f) continue;
+            if (g.y + g.h < y - 12 * f || g.y > y + 11 * f) continue;
+            ++letras;
+            EXPECT_LE(g.x + g.w, fim + 0.5f) << (cabeca ? "com" : "sem") << " HS";
+        }
+        EXPECT_EQ(letras, glifos("Roteiro 22")) << (cabeca ? "com" : "sem") << " HS";
+    }
 }
 
 TEST_F(Relogio, KillMarksPlayOneAfterAnotherAndTheRowKeepsNine) {

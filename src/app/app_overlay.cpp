@@ -182,6 +182,9 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
             in.round_prefix = s.round >= 1;
             in.round = in.round_prefix ? s.round : s.kill_target;
         }
+        // The spectator overlay's band is drawn over another player's view (not the killcam).
+        in.watching = !m.spectator.replaying && m.spectate.active && m.spectate.target &&
+                      s.players.contains(*m.spectate.target);
     } else {
         in.red_score = m.kills, in.blue_score = m.deaths;
         in.health = m.health;

@@ -354,6 +354,9 @@ struct HudInfo {
     std::int32_t own_team = 0;               // 1 blue, otherwise red
     bool plant_possible = false;
     bool round_prefix = false;
+    // Watching another player: the spectator band takes the bottom, without the own health
+    // and ammunition panels under it.
+    bool watching = false;
 };
 
 // The window point of a world point on the minimap whose picture record is `rec`: own

@@ -229,9 +229,9 @@ void draw_hud(Canvas& c, pintor::UiPainter& p, const HudInfo& in) {
     const bool digitos = c.loaded(kDigitoTeste);
 
     sangue(c, W, H, in.health, dt);
-    painel_saude(c, p, in, s, digitos);
+    if (!in.watching) painel_saude(c, p, in, s, digitos);
     if (in.minimap) interno::minimapa(c, p, *in.minimap, dt);
-    painel_municao(c, p, in, x0_dir, s, digitos);
+    if (!in.watching) painel_municao(c, p, in, x0_dir, s, digitos);
     barra_estado(c, p, in, x0_meio, s, digitos, agora);
     interno::feed(c, p, in.kill_feed);
     marcador_acerto(c, W, H, dt);

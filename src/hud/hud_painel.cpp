@@ -134,7 +134,8 @@ void feed(Canvas& c, pintor::UiPainter& p, const std::vector<KillFeedRow>& linha
         if (l.item <= 0) {
             p.text(">", xv - 20.4f * f + 1, y + 1, tam, preto(0.64f));
             p.text(">", xv - 20.4f * f, y, tam, {1, 1, 1, 0.8f});
-            xk = xv - 34 * f;
+            // The head-shot mark takes the place left of the ">": the name starts past it.
+            xk = l.head_shot ? xv - 52 * f : xv - 34 * f;
         } else {
             const std::string icone = fmt::format("/rml/items/{}.png", l.item);
             c.request_image(icone, icone);
