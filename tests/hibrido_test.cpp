@@ -826,6 +826,24 @@ TEST_F(Lancador, EveryModeOfTheDemoLobbyCreatesAndStartsItsRoom) {
     EXPECT_EQ(n, 8u);
 }
 
+// The room's side button: a host who takes BLUE is BLUE in the match he starts, so that the
+// scripted players are RED (in the bomb mode the ones who carry and plant it).
+TEST_F(Lancador, TheRoomsSideButtonPutsTheHostOnBlue) {
+    fs::remove(continua());
+    iniciar({{"KV_HOME", srv->endereco_lobby()},
+             {"KV_FILHO", TARVIX_FILHO_FALSO},
+             {"FILHO_REGISTRO", registro().string()},
+             {"FILHO_ESPERA", continua().string()}});
+    srv->acao_lobby("online:bomb:arena:1");
+    ASSERT_TRUE(esperar([&] { return ler_registro().has_value(); })) << "a partida nao comecou";
+    auto p = partida::LaunchParams::parse(ler_registro()->value("partida", ""));
+    ASSERT_TRUE(p);
+    EXPECT_EQ(p->page_param("mode"), "bomb");
+    EXPECT_EQ(srv->jogo().time_na_sala(p->page_param("nick").value_or("")), 1);
+    std::ofstream(continua()).put('\n');
+    ASSERT_TRUE(esperar([&] { return linhas_de(log(), "lobby de volta sem recarregar: ").size() == 1; }));
+}
+
 TEST_F(Lancador, ForcedUpdateOpensTheDownloadAndExits0) {
     srv->regra({.caminho = "/static/dominios.json",
                 .lista_dados = R"({"d":["kv1.tarvix.test","kv2.tarvix.test"],"v":5,"min":20261048})"});

@@ -542,6 +542,14 @@ std::size_t Servidor::salas() const {
     return e_->salas.size();
 }
 
+std::optional<std::int64_t> Servidor::time_na_sala(std::string_view apelido) const {
+    std::lock_guard g(m_);
+    for (const auto& [id, r] : e_->salas)
+        for (const Estado::Membro& mb : r.membros)
+            if (e_->nick_de(mb.sid) == apelido) return mb.team;
+    return std::nullopt;
+}
+
 Servidor::Contagens Servidor::contagens() const {
     std::lock_guard g(m_);
     Contagens c;

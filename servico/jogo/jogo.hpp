@@ -153,6 +153,8 @@ public:
     // Sessions whose battle link sent "ingame".
     std::size_t em_jogo() const;
     std::size_t salas() const;
+    // The side (0 RED, 1 BLUE) of the room member with that nick; none outside a room.
+    std::optional<std::int64_t> time_na_sala(std::string_view apelido) const;
     // Accounts held (a guest's slot, once expired, no longer counts).
     std::size_t contas() const;
     // Links open, and sessions held.

@@ -346,8 +346,17 @@ function fade() {
   setTimeout(function () { if (!document.hidden && f.parentNode) f.remove(); }, 8000);
 }
 
-// Actions queued on the local service by a test: "treino", "online" (or "online:<mode>" and
-// "online:<mode>:<map>"), "royale" (the queue), or "ir:<address>"
+// Clicks the room's side button until the own entry is on `team` (0 or 1), three times at most.
+function takeSide(team, tries) {
+  var me = ownMember();
+  if (!me || me.team === team || tries >= 3) return Promise.resolve();
+  document.getElementById("lado").click();
+  return waitFor("room").then(function () { return takeSide(team, (tries || 0) + 1); });
+}
+
+// Actions queued on the local service by a test: "treino", "online" (or "online:<mode>",
+// "online:<mode>:<map>" and "online:<mode>:<map>:<team>", the side taken with the room's
+// button), "royale" (the queue), or "ir:<address>"
 // (the page goes there by script, with no user gesture).
 function nextAction() {
   if (busy || document.hidden) return;
@@ -367,6 +376,8 @@ function nextAction() {
         if (!S.nick) login("Jogador");
         return (ONLINE ? Promise.resolve() : connect()).then(function () {
           return createRoom(pedido[1], pedido[2]);
+        }).then(function () {
+          return pedido[3] === undefined ? null : takeSide(Number(pedido[3]));
         }).then(function () {
           sessionStorage.removeItem("kvweb_battle");
           NETC.send({ t: "start" });
@@ -417,9 +428,19 @@ document.getElementById("atualizar").addEventListener("click", function () { if 
 document.getElementById("pedir-codigo").addEventListener("click", function () {
   if (ONLINE) NETC.send({ t: "chat", text: "/app" });
 });
+// The own entry of the room shown; none outside one.
+function ownMember() {
+  return ((S.room || {}).members || []).filter(function (m) { return m.nick === S.nick; })[0];
+}
 document.getElementById("pronto").addEventListener("click", function () {
-  var me = ((S.room || {}).members || []).filter(function (m) { return m.nick === S.nick; })[0];
+  var me = ownMember();
   NETC.send({ t: "set", ready: !(me && me.ready) });
+});
+// RED or BLUE: the scripted players take the other side (in the bomb mode, BLUE sees them
+// carry and plant the bomb).
+document.getElementById("lado").addEventListener("click", function () {
+  var me = ownMember();
+  NETC.send({ t: "set", team: me && me.team === 1 ? 0 : 1 });
 });
 document.getElementById("comecar").addEventListener("click", startMatch);
 document.getElementById("sair-sala").addEventListener("click", leaveRoom);
