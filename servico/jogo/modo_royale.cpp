@@ -275,8 +275,8 @@ void Servidor::Estado::royale_comecar(Sala& r) {
     const float ang = mulberry32(b.sorteio) * 6.2831855f;
     float l = kVooEmRaios * b.zc[2];
     // On a map of its own, the flight's ends drawn in until whoever jumps there lands on it.
-    const auto sobre_o_chao = [&](float l) {
-        const float dx = std::cos(ang) * l, dz = std::sin(ang) * l;
+    const auto sobre_o_chao = [&](float meia) {
+        const float dx = std::cos(ang) * meia, dz = std::sin(ang) * meia;
         return chao_ao_alcance(*p.mapa, b.zc[0] - dx, b.zc[1] - dz) && chao_ao_alcance(*p.mapa, b.zc[0] + dx, b.zc[1] + dz);
     };
     if (p.mapa && sobre_o_chao(0))
