@@ -10,6 +10,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -199,6 +201,52 @@ TEST(ModoFuga, RoomMapIsADinosaurMap) {
     }
 }
 
+// The goal reached in round 1 ends neither the round nor the match: the other side runs
+// once too (round 2, sides swapped), and the match ends at the end of that round.
+TEST(ModoFuga, TheGoalWaitsForBothSidesToRun) {
+    PacoteFuga pac;
+    jogo::Config cfg;
+    cfg.pacote = pac.dir;
+    cfg.ocioso = std::chrono::hours(1);
+    Partida p({{"mode", "escape"}, {"map", "arena"}, {"roteiro", 0}, {"kills", 10}, {"time", 1}}, false, cfg);
+    // bia runs in round 1: two escapes, the room's goal.
+    p.em(p.bia, p.id_bia, {20, 0, 0});
+    p.enviar(p.bia, toque(p.id_bia));
+    p.passo(10s);
+    p.caixa.de(p.ana);
+    p.em(p.bia, p.id_bia, {-20, 0, 0});
+    p.enviar(p.bia, toque(p.id_bia));
+    EXPECT_EQ(p.caixa.um(p.ana, "touch")["score"], lib::Json::array({0, 10}));
+    p.passo(5s);
+    auto visto = p.caixa.de(p.ana);
+    EXPECT_TRUE(do_tipo(visto, "rend").empty());
+    EXPECT_TRUE(do_tipo(visto, "end").empty());
+    // The round's minute: bia's side takes it, and the sides swap.
+    p.passo(50s);
+    visto = p.caixa.de(p.ana);
+    ASSERT_EQ(do_tipo(visto, "rend").size(), 1u);
+    EXPECT_TRUE(do_tipo(visto, "end").empty());
+    p.passo(6500ms);
+    visto = p.caixa.de(p.ana);
+    const auto rodada = do_tipo(visto, "round");
+    ASSERT_EQ(rodada.size(), 1u);
+    EXPECT_EQ(rodada[0]["esc"]["dino"], 1);
+    // ana runs once in round 2; at its end the match is over, bia's side ahead.
+    p.passo(10s);
+    p.caixa.de(p.bia);
+    p.em(p.ana, p.id_ana, {20, 0, 0});
+    p.enviar(p.ana, toque(p.id_ana));
+    EXPECT_EQ(p.caixa.um(p.bia, "touch")["score"], lib::Json::array({5, 10}));
+    p.passo(40s);
+    EXPECT_TRUE(p.caixa.tipo(p.ana, "end").empty());
+    p.passo(15s);
+    const auto fim = p.caixa.tipo(p.ana, "end");
+    ASSERT_EQ(fim.size(), 1u);
+    EXPECT_EQ(fim[0]["score"], lib::Json::array({5, 10}));
+    for (const lib::Json& l : fim[0]["ents"])
+        EXPECT_EQ(lib::json_i64(l, "missions"), lib::json_str(l, "id") == p.id_bia ? 2 : 1) << l;
+}
+
 // Scripted players play both sides: as humans they run for the exits and get out; as
 // dinosaurs (round 2) they chase the players and bite with the clip before the hit.
 TEST(ModoFuga, ScriptedPlayersRunAndBite) {
@@ -232,4 +280,41 @@ TEST(ModoFuga, ScriptedPlayersRunAndBite) {
     EXPECT_TRUE(clipe);
     EXPECT_FALSE(morderam.empty());
     for (const auto& id : morderam) EXPECT_TRUE(id.starts_with("r")) << id;
+}
+
+// A scripted human's escape is an objective of his, as a client's is: the results count
+// each one. The goal (one escape) comes in round 1; the match ends after round 2.
+TEST(ModoFuga, ScriptedEscapesCountAsObjectives) {
+    PacoteFuga pac;
+    jogo::Config cfg;
+    cfg.pacote = pac.dir;
+    cfg.ocioso = std::chrono::hours(1);
+    Partida p({{"mode", "escape"}, {"map", "arena"}, {"roteiro", 3}, {"kills", 5}, {"time", 1}}, true, cfg);
+    std::map<std::string, std::int64_t> fugas;
+    std::optional<lib::Json> fim;
+    std::int64_t rodada = 1;
+    for (int i = 0; i < 160 * 20 && !fim; ++i) {
+        p.passo(50ms);
+        if (i % 4 == 0) {
+            p.em(p.ana, p.id_ana, {0, 0, 3});
+            p.em(p.bia, p.id_bia, {0, 0, -3});
+        }
+        for (const auto& m : p.caixa.de(p.ana)) {
+            const std::string t = lib::json_str(m, "t");
+            if (t == "touch") ++fugas[lib::json_str(m, "id")];
+            if (t == "round") rodada = lib::json_i64(m, "n");
+            if (t == "end") fim = m;
+        }
+        p.caixa.de(p.bia);
+    }
+    ASSERT_FALSE(fugas.empty());
+    ASSERT_TRUE(fim);
+    EXPECT_EQ(rodada, 2);
+    std::int64_t contadas = 0;
+    for (const lib::Json& l : (*fim)["ents"]) {
+        const std::string id = lib::json_str(l, "id");
+        EXPECT_EQ(lib::json_i64(l, "missions"), fugas.contains(id) ? fugas[id] : 0) << id;
+        contadas += lib::json_i64(l, "missions");
+    }
+    EXPECT_GT(contadas, 0);
 }

@@ -518,6 +518,28 @@ TEST(ModoRoyale, TheRoyaleMapLaysItsLootOnItsSpots) {
     EXPECT_EQ(br["zc"], lib::Json((*pacote::zona_royale(pacote::ROYALE_MAPA))));
 }
 
+// The royale map has no wall at its edge: the plane's ends lie far enough inside it that one
+// who jumps there and steers outwards all the way down (free fall from 150 to the parachute
+// at 40 at 16 across for 22 down, then 6 across for 6.5 down) still lands on the field.
+TEST(ModoRoyale, WhoeverJumpsLandsOnTheField) {
+    constexpr float kDeriva = (150.0f - 40.0f) / 22.0f * 16.0f + 40.0f / 6.5f * 6.0f;
+    jogo::Config cfg;
+    cfg.pacote = TARVIX_PACOTE_DIR;
+    for (int i = 0; i < 6; ++i) {
+        DoisNoAviao m(false, cfg);
+        const lib::Json& aviao = m.ana().game["game"]["br"]["plane"];
+        for (const char* ponta : {"a", "b"}) {
+            const auto p = v3(aviao[ponta]);
+            SCOPED_TRACE(testing::Message() << ponta << " " << p[0] << ", " << p[2]);
+            EXPECT_LE(std::abs(p[0]) + kDeriva, pacote::ROYALE_MEIO);
+            EXPECT_LE(std::abs(p[2]) + kDeriva, pacote::ROYALE_MEIO);
+        }
+        // Still a flight across the zone's first circle.
+        EXPECT_GT(std::hypot(v3(aviao["a"])[0] - v3(aviao["b"])[0], v3(aviao["a"])[2] - v3(aviao["b"])[2]),
+                  pacote::ROYALE_MEIO);
+    }
+}
+
 namespace {
 
 // The next message of type `t` a socket client gets (batches opened), skipping others.

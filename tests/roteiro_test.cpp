@@ -521,11 +521,11 @@ TEST(RoteiroModos, GunGamePlayersFightWithTheirLevelsWeapon) {
     for (const auto& [id, arma] : armas) EXPECT_EQ(nos_quadros[id], arma) << id;
 }
 
-// The demo's escape room (300 points, three-minute rounds) with ana as round 1's T-Rex off to
+// The demo's escape room (150 points, three-minute rounds) with ana as round 1's T-Rex off to
 // one side: the scripted humans get out through the exits, and round 2 swaps the sides
 // before the match is won.
 TEST(RoteiroModos, EscapeHumansRunForTheExitsAndRound2Swaps) {
-    Partida p({{"mode", "escape"}, {"roteiro", 3}, {"kills", 300}, {"time", 3}}, false, config(81));
+    Partida p({{"mode", "escape"}, {"roteiro", 3}, {"kills", 150}, {"time", 3}}, false, config(81));
     std::set<std::string> fugiram;
     std::optional<std::int64_t> dinos_2;
     bool fim = false;

@@ -3,8 +3,10 @@
 // points. A human at an escape point ("touch", judged by the server's copy of his place) scores
 // 5 for his side, a dinosaur's kill 1 for its side, and the dinosaurs score 5 for every minute
 // no human got out ("escscore"). The round ends at its time ("rend" to the side that scored
-// more in it); the next one swaps the sides. The match ends when a side's points reach the
-// room's "kills". Scripted players play both sides.
+// more in it); the next one swaps the sides. The match ends at the end of a round once a side's
+// points reach the room's "kills" and both sides have run as humans as often (an even round):
+// the side that runs first must not win before the other one had its run. Scripted players
+// play both sides.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -83,7 +85,7 @@ void fim_da_rodada(Estado& e, Estado::Sala& r) {
     const std::int64_t vence = d > h ? f.dino : h > d ? humanos : -1;
     e.para_partida(r, lib::Json{{"t", "rend"}, {"win", vence}, {"score", e.placar(r)}});
     lib::log(fmt::format("servidor: fuga rodada {} vence {}", r.partida->rodada, vence));
-    if (std::max(f.pontos[0], f.pontos[1]) >= r.kills) return e.terminar(r);
+    if (r.partida->rodada % 2 == 0 && std::max(f.pontos[0], f.pontos[1]) >= r.kills) return e.terminar(r);
     f.proxima = lib::relogio()->agora() + kEntreRodadas;
 }
 
@@ -92,6 +94,20 @@ void pontuar(Estado::Fuga& f, std::int64_t time, std::int64_t pontos) {
     const std::size_t i = time == 1 ? 1 : 0;
     f.pontos[i] += pontos;
     f.da_rodada[i] += pontos;
+}
+
+// A human out through exit `saida`: the pause before his next escape, the exit he may not
+// use next, the dinosaurs' hold broken, 5 for his side and an objective for him; the same
+// for a client's touch and a scripted player's.
+void escapar(Estado& e, Estado::Sala& r, const std::string& id, std::size_t saida, std::int64_t time, lib::Instante agora) {
+    Estado::Fuga& f = *r.partida->fuga;
+    f.toque[id] = agora + kPausaToque;
+    f.ultima[id] = saida;
+    f.bloqueio = agora + kBloqueio;
+    pontuar(f, time, kPontosFuga);
+    e.missao(r, id);
+    lib::log(fmt::format("servidor: fuga {} escapou pela saida {}", id, saida));
+    e.para_partida(r, lib::Json{{"t", "touch"}, {"id", id}, {"score", e.placar(r)}});
 }
 
 }  // namespace
@@ -193,7 +209,7 @@ void Estado::fuga_passo(Sala& r, lib::Instante agora) {
         pontuar(f, f.dino, kPontosBloqueio);
         para_partida(r, lib::Json{{"t", "escscore"}, {"score", placar(r)}});
     }
-    if (std::max(f.pontos[0], f.pontos[1]) >= r.kills || (p.fim && agora >= *p.fim)) fim_da_rodada(*this, r);
+    if (p.fim && agora >= *p.fim) fim_da_rodada(*this, r);
 }
 
 void Estado::fuga_toque(Sala& r, Sessao& s, const lib::Json& m) {
@@ -218,14 +234,7 @@ void Estado::fuga_toque(Sala& r, Sessao& s, const lib::Json& m) {
     if (!saida) return;
     // Out once through an exit: the next escape is through another one (no camping at a door).
     if (const auto u = f.ultima.find(id); u != f.ultima.end() && u->second == *saida) return;
-    f.toque[id] = agora + kPausaToque;
-    f.ultima[id] = *saida;
-    f.bloqueio = agora + kBloqueio;
-    const std::optional<std::int64_t> time = time_do_id(r, id);
-    pontuar(f, time.value_or(0), kPontosFuga);
-    missao(r, id);
-    lib::log(fmt::format("servidor: fuga {} escapou pela saida {}", id, *saida));
-    para_partida(r, lib::Json{{"t", "touch"}, {"id", id}, {"score", placar(r)}});
+    escapar(*this, r, id, *saida, time_do_id(r, id).value_or(0), agora);
 }
 
 void Estado::fuga_efeito(Sala& r, const std::string& id, const lib::Json& fx) {
@@ -332,12 +341,7 @@ void Estado::fuga_roteiro(Sala& r, Falso& f, lib::Instante agora) {
             if (std::hypot(q[0] - eu[0], q[2] - eu[2]) > 3.0f || std::abs(q[1] - eu[1]) > 2.5f) continue;
             if (const auto t = fu.toque.find(f.id); t != fu.toque.end() && agora < t->second) return;
             if (const auto u = fu.ultima.find(f.id); u != fu.ultima.end() && u->second == i) continue;
-            fu.toque[f.id] = agora + kPausaToque;
-            fu.ultima[f.id] = i;
-            fu.bloqueio = agora + kBloqueio;
-            pontuar(fu, f.team, kPontosFuga);
-            para_partida(r, lib::Json{{"t", "touch"}, {"id", f.id}, {"score", placar(r)}});
-            return;
+            return escapar(*this, r, f.id, i, f.team, agora);
         }
         return;
     }

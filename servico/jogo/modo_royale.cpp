@@ -66,6 +66,10 @@ constexpr std::array<float, 7> kDanos{1, 3, 5, 7, 10, 14, 18};
 // Scripted players: falling and parachute speeds as a client's, the parachute's height.
 constexpr float kQuedaHorizontal = 16, kQueda = 22, kParaHorizontal = 6, kPara = 6.5f, kAbre = 40;
 constexpr float kBuscaSaque = 40;
+// The farthest a faller drifts from where he left the plane when he steers one way all the
+// way down: free fall to the parachute's height, then the parachute, to ground at y 0.
+constexpr float kDeriva = (kAlturaVoo - kAbre) / kQueda * kQuedaHorizontal + kAbre / kPara * kParaHorizontal;
+constexpr float kPassoDoVoo = 5;   // the flight's ends are drawn in by this much a try
 
 // The 32-bit generator the clients draw the zones and the bombardments with.
 float mulberry32(std::uint32_t& s) {
@@ -123,6 +127,17 @@ RoyaleDoMapa royale_do_mapa(const std::filesystem::path& pacote, std::string_vie
             if (auto v = tres_numeros(l)) out.lugares.push_back(*v);
         }
     return out;
+}
+
+// Whether there is ground under every place a faller who jumps over (x, z) can reach: the map
+// has no wall at its edge, and one who lands past it falls for ever.
+bool chao_ao_alcance(const Mapa& m, float x, float z) {
+    for (int i = 0; i < 8; ++i) {
+        const float ang = static_cast<float>(i) * 0.7853982f;
+        const glm::vec3 de(x + kDeriva * std::cos(ang), kAlturaVoo + 100, z + kDeriva * std::sin(ang));
+        if (!m.chao.raycast(de, glm::vec3(0, -1, 0), 1000)) return false;
+    }
+    return true;
 }
 
 // An item id's slot category: 1 primary, 2 secondary, ...
@@ -257,7 +272,15 @@ void Servidor::Estado::royale_comecar(Sala& r) {
     b.dur = kDuracaoVoo;
     b.atraso = kAtrasoZona;
     if (!p.mapa) p.mapa = mapa_de(r.map);
-    const float ang = mulberry32(b.sorteio) * 6.2831855f, l = kVooEmRaios * b.zc[2];
+    const float ang = mulberry32(b.sorteio) * 6.2831855f;
+    float l = kVooEmRaios * b.zc[2];
+    // On a map of its own, the flight's ends drawn in until whoever jumps there lands on it.
+    const auto sobre_o_chao = [&](float meia) {
+        const float dx = std::cos(ang) * meia, dz = std::sin(ang) * meia;
+        return chao_ao_alcance(*p.mapa, b.zc[0] - dx, b.zc[1] - dz) && chao_ao_alcance(*p.mapa, b.zc[0] + dx, b.zc[1] + dz);
+    };
+    if (p.mapa && sobre_o_chao(0))
+        while (l > kPassoDoVoo && !sobre_o_chao(l)) l -= kPassoDoVoo;
     b.a = {b.zc[0] - std::cos(ang) * l, kAlturaVoo, b.zc[1] - std::sin(ang) * l};
     b.b = {b.zc[0] + std::cos(ang) * l, kAlturaVoo, b.zc[1] + std::sin(ang) * l};
     for (const auto& [sid, j] : p.jogadores)
