@@ -193,6 +193,16 @@ TEST_F(ModosHud, TextsFitTheWindowAndKeepOutOfEachOthersWay) {
         std::erase_if(kc.rects, [&](const auto& q) { return q.x + q.w < 0.2f * w; });
         ASSERT_FALSE(kc.glyphs.empty());
         EXPECT_GE(extremos(kc)[1], faixa);
+        // A capture told while the killcam runs: its line comes under the banner.
+        const float fim_kc = espectador::killcam_bottom(kc, faixa);
+        EXPECT_GE(fim_kc, extremos(kc)[3] - 1);
+        online::ModesState perdida = z;
+        perdida.status_text = "PERDEMOS A ZONA C";
+        perdida.status_until = 5;
+        pintor::UiPainter com_kc(teste::fonte(), w, h);
+        modes::draw_hud(perdida, com_kc, 1, glm::mat4(1), 0, {0, 0, 0}, fim_kc);
+        ASSERT_GT(com_kc.glyphs.size(), hud.glyphs.size());
+        for (std::size_t i = hud.glyphs.size(); i < com_kc.glyphs.size(); ++i) EXPECT_GE(com_kc.glyphs[i].y, fim_kc) << i;
         // Gun game's panel alone is a shorter band.
         online::ModesState g;
         g.gg = {"w0", "w1"};

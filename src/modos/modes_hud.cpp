@@ -189,17 +189,17 @@ float top_band_bottom(const online::ModesState& s, const pintor::UiPainter& p) {
 }
 
 void draw_hud(const online::ModesState& s, pintor::UiPainter& p, float now, const glm::mat4& view_proj,
-              std::int32_t own_team, Vec3 own_pos) {
+              std::int32_t own_team, Vec3 own_pos, float below) {
     const float W = p.width, H = p.height, u = p.scale;
     const float Y = H * 92 / 768;
     if (!s.gg.empty()) gungame_panel(s, p, Y);
     if (!s.zones.empty()) zone_row(s, p, now, Y, view_proj, own_team, own_pos);
 
     // The status lines start under the top band (the zone row's objectives reach below 0.22
-    // of the height); beside the minimap's frame they are broken narrower than it leaves
+    // of the height) and under a banner below it; beside the minimap's frame they are broken narrower than it leaves
     // free, and the own zone's status comes under the last of them.
     const bool status = s.status_text && now < s.status_until;
-    const float status_y = std::max(0.22f * H, top_band_bottom(s, p) + kBandGap * u);
+    const float status_y = std::max({0.22f * H, top_band_bottom(s, p) + kBandGap * u, below > 0 ? below + kBandGap * u : 0.0f});
     const float frame = H / 768;
     float width = 0.9f * W;
     if (status_y < (hud::kMinimapFrame[1] + hud::kMinimapFrame[3]) * frame)
