@@ -138,6 +138,26 @@ TEST(ModoDominacao, KillsScoreNothingPointsWin) {
     EXPECT_EQ(fim[0]["score"][0], 0);
 }
 
+// A side holding all three zones ends on the room's target, never over it, whatever the
+// target's remainder by three.
+TEST(ModoDominacao, ThreeZonesHeldEndOnTheTarget) {
+    for (const std::int64_t alvo : {10, 11, 12}) {
+        SCOPED_TRACE(alvo);
+        Partida p = dominacao(alvo);
+        const lib::Json zonas = zonas_do_game(p, p.ana);
+        ASSERT_EQ(zonas.size(), 3u);
+        for (const lib::Json& z : zonas)
+            andar(p, 6000ms, {{false, glm::vec3(z["p"][0].get<float>(), z["p"][1].get<float>(), z["p"][2].get<float>())}});
+        std::vector<lib::Json> fim;
+        for (int i = 0; i < 40 && fim.empty(); ++i) {
+            andar(p, 1000ms, {});
+            fim = p.caixa.tipo(p.ana, "end");
+        }
+        ASSERT_EQ(fim.size(), 1u);
+        EXPECT_EQ(std::max(fim[0]["score"][0].get<std::int64_t>(), fim[0]["score"][1].get<std::int64_t>()), alvo);
+    }
+}
+
 // A game master's new zones reach everyone as "domz" and count from then on; malformed
 // zone objects are skipped, and a list with none changes nothing.
 TEST(ModoDominacao, RedefinedZones) {

@@ -193,11 +193,66 @@ TEST_F(ModosHud, TextsFitTheWindowAndKeepOutOfEachOthersWay) {
         std::erase_if(kc.rects, [&](const auto& q) { return q.x + q.w < 0.2f * w; });
         ASSERT_FALSE(kc.glyphs.empty());
         EXPECT_GE(extremos(kc)[1], faixa);
+        // A capture told while the killcam runs: its line comes under the banner.
+        const float fim_kc = espectador::killcam_bottom(kc, faixa);
+        EXPECT_GE(fim_kc, extremos(kc)[3] - 1);
+        online::ModesState perdida = z;
+        perdida.status_text = "PERDEMOS A ZONA C";
+        perdida.status_until = 5;
+        pintor::UiPainter com_kc(teste::fonte(), w, h);
+        modes::draw_hud(perdida, com_kc, 1, glm::mat4(1), 0, {0, 0, 0}, fim_kc);
+        ASSERT_GT(com_kc.glyphs.size(), hud.glyphs.size());
+        for (std::size_t i = hud.glyphs.size(); i < com_kc.glyphs.size(); ++i) EXPECT_GE(com_kc.glyphs[i].y, fim_kc) << i;
         // Gun game's panel alone is a shorter band.
         online::ModesState g;
         g.gg = {"w0", "w1"};
         EXPECT_LT(modes::top_band_bottom(g, hud), faixa);
         EXPECT_EQ(modes::top_band_bottom(online::ModesState{}, hud), 0);
+
+        // A match opens with its rules line: under the zone row's objectives when there is one,
+        // out of the minimap's frame in the top left corner (5..169 x 5..186 of a 768-high
+        // window) always, and the own zone's status comes under it.
+        online::ModesState d = z;
+        d.rules_banner = r.status_text;
+        (void)modes::update(d, 0, 0, {});
+        online::ModesState d_zona = d;
+        d_zona.zone_status = "CAPTURANDO C";
+        online::ModesState kconf = r;
+        kconf.status_text = "KILL CONFIRMED: pegue as plaquetas dos inimigos para pontuar; as do seu time negam o ponto deles";
+        const float canto_x = 169.0f * h / 768, canto_y = 186.0f * h / 768;
+        const std::array<std::pair<const char*, const online::ModesState*>, 4> casos{
+            {{"regras", &r}, {"kconf", &kconf}, {"dominacao", &d}, {"dominacao na zona", &d_zona}}};
+        for (const auto& [nome, caso] : casos) {
+            SCOPED_TRACE(nome);
+            // The zone row first, then the own zone's status, then the rules line.
+            const auto contar = [&](bool zona, bool regras) {
+                online::ModesState c = *caso;
+                if (!zona) c.zone_status.reset();
+                if (!regras) c.status_text.reset();
+                pintor::UiPainter q(teste::fonte(), w, h);
+                modes::draw_hud(c, q, 1, glm::mat4(1), 0, {0, 0, 0});
+                return q.glyphs.size();
+            };
+            const std::size_t a = contar(false, false), b = contar(true, false);
+            pintor::UiPainter q(teste::fonte(), w, h);
+            modes::draw_hud(*caso, q, 1, glm::mat4(1), 0, {0, 0, 0});
+            ASSERT_GT(q.glyphs.size(), b);
+            const float faixa_do_caso = modes::top_band_bottom(*caso, q);
+            float fim_regras = 0;
+            std::size_t na_faixa = 0, no_canto = 0, fora = 0, status_por_cima = 0;
+            for (std::size_t i = b; i < q.glyphs.size(); ++i) {
+                const auto& g = q.glyphs[i];
+                na_faixa += g.y < faixa_do_caso;
+                no_canto += g.x < canto_x && g.y < canto_y;
+                fora += g.x + g.w > w;
+                fim_regras = std::max(fim_regras, g.y + g.h);
+            }
+            for (std::size_t i = a; i < b; ++i) status_por_cima += q.glyphs[i].y < fim_regras;
+            EXPECT_EQ(na_faixa, 0u);
+            EXPECT_EQ(no_canto, 0u);
+            EXPECT_EQ(fora, 0u);
+            EXPECT_EQ(status_por_cima, 0u);
+        }
     }
 }
 

@@ -268,6 +268,33 @@ TEST(RoteiroLuta, ANewcomerStandingInTheOpenLivesSeveralSeconds) {
     EXPECT_LE(mediana(vidas), 15.0) << ::testing::PrintToString(vidas);
 }
 
+// Killed in the open, ana comes back where they see her (bia is far out of their sight):
+// none of them fires while every client shows her spawn protection, and they do hurt her
+// after it.
+TEST(RoteiroLuta, NoScriptedShotAtANewLifeUnderItsSpawnProtection) {
+    const double protecao = std::chrono::duration<double>(jogo::kProtecao).count();
+    for (std::uint64_t s = 21; s <= 26; ++s) {
+        SCOPED_TRACE(s);
+        Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config(s));
+        bool morreu = false;
+        std::optional<double> nasceu, tiro, ferida;
+        jogar(
+            p, 90, [](double) { return std::pair{kAberto, kLonge}; },
+            [&](double t, const lib::Json& m) {
+                const std::string tipo = lib::json_str(m, "t");
+                if (tipo == "kill" && lib::json_str(m, "victim") == p.id_ana) morreu = true;
+                if (tipo == "spawn" && lib::json_str(m, "id") == p.id_ana && morreu && !nasceu) nasceu = t;
+                if (!nasceu) return false;
+                if (tipo == "fx" && lib::json_str(m, "k") == "shot" && roteiro(lib::json_str(m, "id")) && !tiro) tiro = t;
+                if (tipo == "hp" && lib::json_str(m, "id") == p.id_ana && roteiro(lib::json_str(m, "from"))) ferida = t;
+                return ferida.has_value();
+            });
+        ASSERT_TRUE(nasceu);
+        ASSERT_TRUE(tiro && ferida);
+        EXPECT_GE(*tiro - *nasceu, protecao - 0.06);
+    }
+}
+
 TEST(RoteiroLuta, VeteransKillSoonerThanBeginners) {
     std::vector<double> novatos, veteranos;
     for (std::uint64_t s = 11; s <= 16; ++s) {

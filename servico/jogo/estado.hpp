@@ -63,6 +63,9 @@ inline constexpr std::int64_t kVidaCheia = 100;
 // cannot end a match by sending one huge number.
 inline constexpr double kMaxDanoPorAcerto = 300;
 inline constexpr auto kRenascer = std::chrono::seconds(3);       // a dead player's next spawn
+// A new life is this long under the spawn protection every client shows (it blinks and
+// no client hits it): the scripted players hold their fire at it too.
+inline constexpr auto kProtecao = std::chrono::seconds(3);
 // A victim asked to watch the killcam spawns once it says "kcskip", or this long after its
 // earliest spawn when it never does (a replay lasts under 5 s).
 inline constexpr auto kEsperaKillcam = std::chrono::seconds(5);
@@ -286,6 +289,7 @@ struct Servidor::Estado {
         bool morto = false;
         std::optional<lib::Instante> renasce;
         bool espera_killcam = false;         // its killcam is running: the spawn waits for "kcskip"
+        std::optional<lib::Instante> protegido_ate;   // this life's spawn protection ends
         std::int64_t kills = 0, deaths = 0, heads = 0, dmg = 0;
         std::int64_t assists = 0, missoes = 0;   // kills helped, objectives done
         // Who hurt him this life, by id, and when last: a kill by another is their assist.

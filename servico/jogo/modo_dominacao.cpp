@@ -167,11 +167,13 @@ void Estado::dom_passo(Sala& r, lib::Instante agora) {
         if (z.progresso != antes || z.disputa != disputa_antes) d.mudou = true;
     }
 
-    // A point per zone held, at the zones' rhythm.
+    // A point per zone held, at the zones' rhythm, up to the room's target: a side holding
+    // three zones one point short ends on the target, not two over it.
     while (agora - *d.ponto >= kPontoZona) {
         *d.ponto += kPontoZona;
         for (const Zona& z : d.zonas)
-            if (z.dono == 0 || z.dono == 1) ++d.pontos[static_cast<std::size_t>(z.dono)], d.mudou = true;
+            if ((z.dono == 0 || z.dono == 1) && d.pontos[static_cast<std::size_t>(z.dono)] < r.kills)
+                ++d.pontos[static_cast<std::size_t>(z.dono)], d.mudou = true;
     }
 
     if (d.mudou || !d.envio || agora - *d.envio >= kDomParado) {

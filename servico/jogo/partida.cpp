@@ -151,6 +151,7 @@ void Servidor::Estado::nascer(Sala& r, const Sessao& o, Jogador& j) {
     j.morto = false;
     j.espera_killcam = false;
     j.renasce.reset();
+    j.protegido_ate = lib::relogio()->agora() + kProtecao;
     para_partida(r, lib::Json{{"t", "spawn"}, {"id", o.jogador}});
 }
 

@@ -130,6 +130,7 @@ void Estado::nascer_falso(Sala& r, Falso& f) {
     f.j.hp = vida_de(r, f.id);
     f.j.morto = false;
     f.j.renasce.reset();
+    f.j.protegido_ate = lib::relogio()->agora() + kProtecao;
     // A new life forgets the last one's fight and walk, not who it is.
     const std::uint32_t sorteio = f.mente.sorteio;
     f.mente = Mente{};

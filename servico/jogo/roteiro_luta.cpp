@@ -78,6 +78,8 @@ void Estado::perceber(Sala& r, Falso& f, lib::Instante agora, const Habilidade& 
     float perto = h.alcance;
     const auto lista = adversarios(r, f);
     for (const Adversario& a : lista) {
+        // A new life under its spawn protection is no target yet.
+        if (a.j->protegido_ate && agora < *a.j->protegido_ate) continue;
         const glm::vec3 d = a.pe - eu;
         const float l = glm::length(d);
         if (!(l <= h.alcance)) continue;

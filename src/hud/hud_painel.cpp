@@ -10,6 +10,7 @@
 #include "grafico/pintor.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_interno.hpp"
+#include "hud/moldura_minimapa.hpp"
 
 namespace hud {
 
@@ -46,7 +47,8 @@ namespace interno {
 
 void minimapa(Canvas& c, pintor::UiPainter& p, const MinimapBlock& m, float dt) {
     const float s = p.height / 768;
-    c.draw_image_scaled("oficial/mm_bg.png", 0, s, 5, 5, 164, 181, kBranco);
+    c.draw_image_scaled("oficial/mm_bg.png", 0, s, kMinimapFrame[0], kMinimapFrame[1], kMinimapFrame[2], kMinimapFrame[3],
+                        kBranco);
     c.request_minimap(m.map);
     for (auto& [nome, t] : c.minimap_reveals) t -= dt;
     for (const MinimapEnemy& e : m.enemies)

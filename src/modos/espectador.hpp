@@ -191,6 +191,8 @@ void sort_rows(std::vector<SpectatorRow>& rows);
 // at 0.14 of the height, or lower, 8 units under `below` (the bottom of a mode's top band,
 // window pixels) when that band reaches further down.
 void draw_killcam_overlay(pintor::UiPainter& p, std::string_view killer_name, float progress, float below = 0);
+// The bottom of that banner's progress bar for the same `below`, in window pixels.
+float killcam_bottom(const pintor::UiPainter& p, float below = 0);
 // The watched player's name at the bottom, the keys' hints and the team panel.
 void draw_spectator_overlay(pintor::UiPainter& p, std::string_view name, std::uint32_t team, bool show_hp, float hp,
                             std::array<std::int64_t, 2> nick_style, const std::vector<SpectatorRow>& rows);

@@ -60,6 +60,18 @@ void sort_rows(std::vector<SpectatorRow>& rows) {
     });
 }
 
+namespace {
+
+// The killcam banner's top: 0.14 of the height, or 8 units under `below` when that is lower.
+float killcam_top(float H, float s, float below) { return std::max(0.14f * H, below > 0 ? below + 8 * s : 0.0f); }
+
+}  // namespace
+
+float killcam_bottom(const pintor::UiPainter& p, float below) {
+    const float s = layout_unit(p.height);
+    return killcam_top(p.height, s, below) + 58 * s;
+}
+
 void draw_killcam_overlay(pintor::UiPainter& p, std::string_view killer_name, float progress, float below) {
     const float s = layout_unit(p.height);
     const float W = p.width, H = p.height;
@@ -71,7 +83,7 @@ void draw_killcam_overlay(pintor::UiPainter& p, std::string_view killer_name, fl
     float B = p.measure(skip, 13 * s) + 28 * s;
     if (!on_touch) B += p.measure(key, 11 * s) + 6 * s;
     const float L = 44 * s + K + N + 14 * s + B;
-    const float x0 = (W - L) / 2, y0 = std::max(0.14f * H, below > 0 ? below + 8 * s : 0.0f), bh = 46 * s;
+    const float x0 = (W - L) / 2, y0 = killcam_top(H, s, below), bh = 46 * s;
 
     p.rect(x0 + 0.2f * L, y0, 0.6f * L, bh, {0, 0, 0, 0.8f});
     const float strip = 0.02f * L + 0.5f;

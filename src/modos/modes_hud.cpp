@@ -11,6 +11,7 @@
 #include <glm/geometric.hpp>
 #include <glm/vec4.hpp>
 
+#include "hud/moldura_minimapa.hpp"
 #include "modos/modes.hpp"
 
 namespace modes {
@@ -24,6 +25,7 @@ constexpr Rgba kGold = rgb(255, 210, 122), kGreyBlue = rgb(170, 180, 196);
 constexpr Rgba kFriendly = rgb(58, 176, 255), kEnemy = rgb(255, 74, 58), kNeutral = rgb(223, 230, 240);
 constexpr Rgba kBlink = rgb(255, 211, 74);
 constexpr Rgba kContestedText{1.0f, 0.827f, 0.29f, 1.0f};
+constexpr float kBandGap = 6;   // UI units between the top band and the status lines
 
 Rgba alpha(Rgba c, float a) {
     c[3] = a;
@@ -187,28 +189,36 @@ float top_band_bottom(const online::ModesState& s, const pintor::UiPainter& p) {
 }
 
 void draw_hud(const online::ModesState& s, pintor::UiPainter& p, float now, const glm::mat4& view_proj,
-              std::int32_t own_team, Vec3 own_pos) {
+              std::int32_t own_team, Vec3 own_pos, float below) {
     const float W = p.width, H = p.height, u = p.scale;
     const float Y = H * 92 / 768;
     if (!s.gg.empty()) gungame_panel(s, p, Y);
     if (!s.zones.empty()) zone_row(s, p, now, Y, view_proj, own_team, own_pos);
 
+    // The status lines start under the top band (the zone row's objectives reach below 0.22
+    // of the height) and under a banner below it; beside the minimap's frame they are broken narrower than it leaves
+    // free, and the own zone's status comes under the last of them.
+    const bool status = s.status_text && now < s.status_until;
+    const float status_y = std::max({0.22f * H, top_band_bottom(s, p) + kBandGap * u, below > 0 ? below + kBandGap * u : 0.0f});
+    const float frame = H / 768;
+    float width = 0.9f * W;
+    if (status_y < (hud::kMinimapFrame[1] + hud::kMinimapFrame[3]) * frame)
+        width = std::min(width, W - 2 * ((hud::kMinimapFrame[0] + hud::kMinimapFrame[2]) * frame + kBandGap * u));
+    const std::vector<std::string> lines = status ? fitted_lines(p, *s.status_text, 16 * u, width) : std::vector<std::string>{};
+    const float zone_y = lines.empty() ? 0.3f * H
+                                       : std::max(0.3f * H, status_y + 20 * u * static_cast<float>(lines.size()) + 4 * u);
     if (s.zone_status) {
-        shadowed_centred(p, *s.zone_status, W / 2, 0.3f * H, 16 * u, s.zone_contested ? kContestedText : kLight);
+        shadowed_centred(p, *s.zone_status, W / 2, zone_y, 16 * u, s.zone_contested ? kContestedText : kLight);
         if (s.zone_fraction >= 0) {
-            const float x = W / 2 - 100 * u, y = 0.3f * H + 26 * u;
+            const float x = W / 2 - 100 * u, y = zone_y + 26 * u;
             p.rect(x - u, y - u, 202 * u, 8 * u, {1, 1, 1, 0.38f});
             p.rect(x, y, 200 * u, 6 * u, {0, 0, 0, 0.53f});
             p.rect(x, y, s.zone_fraction * 200 * u, 6 * u, kFriendly);
         }
     }
-
-    if (s.status_text && now < s.status_until) {
-        // A rules line longer than the window would run off both edges: broken to fit.
-        const std::vector<std::string> lines = fitted_lines(p, *s.status_text, 16 * u, 0.9f * W);
-        for (std::size_t line = 0; line < lines.size(); ++line)
-            shadowed_centred(p, lines[line], W / 2, 0.22f * H + 20 * u * static_cast<float>(line), 16 * u, kLight);
-    }
+    // A rules line longer than the window would run off both edges: broken to fit.
+    for (std::size_t line = 0; line < lines.size(); ++line)
+        shadowed_centred(p, lines[line], W / 2, status_y + 20 * u * static_cast<float>(line), 16 * u, kLight);
 }
 
 }  // namespace modes
