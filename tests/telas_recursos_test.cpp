@@ -450,6 +450,7 @@ TEST_F(Recursos, CatalogoQueNaoSeLeBuscadoDeNovoPassandoOCache) {
         return !m0.catalogue_receiver;
     }));
     ASSERT_TRUE(lib::write_file_atomic(arq, "<html>portal</html>"));
+    relogio->avancar(std::chrono::seconds(1));   // the file's time is past the fake clock's start
     srv_->limpar_pedidos();
     ScreenManager m = ScreenManager::create(pasta.p / "cache");
     const auto entregue = [&] {
