@@ -193,12 +193,9 @@ TEST(JogoPartida, ScriptedPlayersWalkTheFloorAndShootOnlyWhatTheySee) {
             ++tiros;
             const glm::vec3 o(m["o"][0].get<float>(), m["o"][1].get<float>(), m["o"][2].get<float>());
             // Some part of her (head, trunk, legs, a side of the chest) was in a clear line
-            // of its gun: what the server counts as seeing her.
-            const auto livre = [&](glm::vec3 parte) {
-                const glm::vec3 alvo = ana + parte;
-                const float d = glm::distance(o, alvo);
-                return !mapa->tiro.raycast(o, (alvo - o) / d, d - 0.2f);
-            };
+            // of its gun, by the referee's rule (panes and the surfaces shots pass let it by):
+            // what the server counts as seeing her.
+            const auto livre = [&](glm::vec3 parte) { return mapa->linha_livre(o, ana + parte); };
             const glm::vec3 lado = glm::normalize(glm::cross(glm::vec3(0, 1, 0), ana - o)) * 0.45f;
             EXPECT_TRUE(livre({0, 1.6f, 0}) || livre({0, 1.1f, 0}) || livre({0, 0.5f, 0}) ||
                         livre(glm::vec3(0, 1.1f, 0) + lado) || livre(glm::vec3(0, 1.1f, 0) - lado))

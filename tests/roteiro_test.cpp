@@ -240,7 +240,11 @@ std::optional<double> vida_parada(std::uint64_t semente, std::int64_t nivel) {
         [&](double t, const lib::Json& m) {
             const std::string tipo = lib::json_str(m, "t");
             if (tipo == "fx" && lib::json_str(m, "k") == "shot" && roteiro(lib::json_str(m, "id")) && !primeiro) primeiro = t;
-            if (tipo == "kill" && lib::json_str(m, "victim") == p.id_ana) morte = t;
+            if (tipo == "kill" && lib::json_str(m, "victim") == p.id_ana) {
+                morte = t;
+                // The M4A1 by its item number: the kill feed draws its icon.
+                EXPECT_EQ(m["w"], 103060) << m;
+            }
             return morte.has_value();
         });
     if (!morte || !primeiro) return std::nullopt;

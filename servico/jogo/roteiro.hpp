@@ -54,6 +54,9 @@ struct PerfilArma {
 inline constexpr double kCabeca = 2.0;
 // By the weapon's code or item id: its category and class (the catalogue's numbering).
 PerfilArma perfil_da_arma(std::string_view codigo);
+// What a kill's "w" names: the item number of a code or of its decimal text (the kill feed
+// draws that item's icon); any other text as it is.
+lib::Json item_da_arma(std::string_view codigo);
 
 // ---- A shot against a body ------------------------------------------------------------------
 

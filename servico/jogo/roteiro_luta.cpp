@@ -169,7 +169,7 @@ void Estado::disparar_roteiro(Sala& r, Falso& f, lib::Instante agora, const Habi
         m.proximo_disparo = mais(agora, perfil.intervalo);
         f.mira = alvo_id;
         f.mirou = agora;
-        return ferir(r, f.j, f.id, *alvo, alvo_id, perfil.dano * h.dano, false, false, lib::Json(arma));
+        return ferir(r, f.j, f.id, *alvo, alvo_id, perfil.dano * h.dano, false, false, item_da_arma(arma));
     }
     if (longe > std::min(h.alcance, perfil.alcance)) return;
     if (m.na_rajada <= 0) {
@@ -204,7 +204,7 @@ void Estado::disparar_roteiro(Sala& r, Falso& f, lib::Instante agora, const Habi
     m.proximo_disparo = mais(agora, pausa);
     if (parte == Parte::Nada) return;
     const bool cabeca = parte == Parte::Cabeca;
-    ferir(r, f.j, f.id, *alvo, alvo_id, perfil.dano * h.dano * (cabeca ? kCabeca : 1.0), cabeca, false, lib::Json(arma));
+    ferir(r, f.j, f.id, *alvo, alvo_id, perfil.dano * h.dano * (cabeca ? kCabeca : 1.0), cabeca, false, item_da_arma(arma));
 }
 
 }  // namespace jogo

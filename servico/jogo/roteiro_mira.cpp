@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include <glm/geometric.hpp>
+#include <nlohmann/json.hpp>
 
 #include "jogo/roteiro.hpp"
 
@@ -70,6 +71,21 @@ PerfilArma perfil_da_arma(std::string_view codigo) {
         case 10: return kMetralhadora;
         default: return kFuzil;
     }
+}
+
+lib::Json item_da_arma(std::string_view codigo) {
+    // The built-in weapons' codes, as the state frames carry them, and their items.
+    static constexpr std::array<std::pair<std::string_view, std::int64_t>, 7> kItens{{{"m4a1", 103060},
+                                                                                      {"k2", 103004},
+                                                                                      {"ak47", 103119},
+                                                                                      {"aug", 103036},
+                                                                                      {"k5", 202003},
+                                                                                      {"m7", 301001},
+                                                                                      {"k400", 407001}}};
+    for (const auto& [c, item] : kItens)
+        if (c == codigo) return item;
+    if (const auto id = lib::parse_i64(codigo); id && *id > 0) return *id;
+    return std::string(codigo);
 }
 
 std::pair<Parte, float> tiro_no_corpo(glm::vec3 olho, glm::vec3 dir, glm::vec3 pe) {
