@@ -162,11 +162,12 @@ TEST(JogoPartida, ScriptedPlayersWalkTheFloorAndShootOnlyWhatTheySee) {
     jogo::Config cfg;
     cfg.pacote = TARVIX_PACOTE_DIR;
     Partida p({{"mode", "dm"}, {"roteiro", 1}}, true, cfg);
-    // Beneath the floor probe: the height of the walking grid under a point.
-    const auto chao = [&](float x, float z) -> std::optional<float> {
-        const auto h = mapa->chao.raycast({x, 10, z}, {0, -1, 0}, 40);
+    // The floor probe: the height of the walking grid under a point, looked for from a
+    // metre over its feet (a walkway overhead is not its floor).
+    const auto chao = [&](float x, float y, float z) -> std::optional<float> {
+        const auto h = mapa->chao.raycast({x, y + 1, z}, {0, -1, 0}, 40);
         if (!h) return std::nullopt;
-        return 10 - h->distance;
+        return y + 1 - h->distance;
     };
     // The scripted player loops beside its spawn (-14, -18); ana stands first beyond the ramp
     // (x -12..-10, z -12..-8, rising to 3.46 m), which hides her from much of that loop, then
@@ -183,7 +184,7 @@ TEST(JogoPartida, ScriptedPlayersWalkTheFloorAndShootOnlyWhatTheySee) {
                 ++quadros;
                 EXPECT_LT(std::abs(e.x), 19.5f);
                 EXPECT_LT(std::abs(e.z), 19.5f);
-                const auto y = chao(e.x, e.z);
+                const auto y = chao(e.x, e.y, e.z);
                 ASSERT_TRUE(y) << e.x << " " << e.z;
                 EXPECT_NEAR(e.y, *y, 0.35f) << e.x << " " << e.z;
             }
