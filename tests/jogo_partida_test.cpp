@@ -381,6 +381,43 @@ TEST(JogoPartida, NothingCountsBetweenARoundsEndAndTheNextRound) {
     }
 }
 
+// Between a round's end and the next round the scripted players stand where they are: they
+// walk and shoot again only when the next round opens.
+TEST(JogoPartida, ScriptedPlayersStandStillBetweenRounds) {
+    jogo::Config cfg;
+    cfg.rodada = std::chrono::seconds(5);
+    cfg.ocioso = std::chrono::minutes(10);
+    Partida p({{"mode", "bomb"}, {"roteiro", 1}, {"kills", 3}}, false, cfg);
+    // Where r1 stood in the frames of each stretch: the round, then the break.
+    const auto trecho = [&](int passos) {
+        std::vector<glm::vec3> onde;
+        for (int i = 0; i < passos; ++i) {
+            p.em(p.ana, p.id_ana, {0, 0, 0});
+            p.passo(50ms);
+            for (const net::StateFrame& f : p.caixa.quadros(p.ana))
+                if (f.sender == "r1")
+                    for (const net::StateEntry& e : f.entries) onde.emplace_back(e.x, e.y, e.z);
+        }
+        return onde;
+    };
+    const auto andou = [](const std::vector<glm::vec3>& v) {
+        float mais = 0;
+        for (const glm::vec3& q : v) mais = std::max(mais, glm::distance(q, v.front()));
+        return mais;
+    };
+    const std::vector<glm::vec3> rodada = trecho(98);
+    ASSERT_FALSE(rodada.empty());
+    EXPECT_GT(andou(rodada), 1.0f);
+    p.passo(200ms);
+    ASSERT_EQ(p.caixa.tipo(p.ana, "rend").size(), 1u);
+    p.caixa.de(p.ana);
+    const std::vector<glm::vec3> pausa = trecho(100);
+    ASSERT_FALSE(pausa.empty());
+    EXPECT_LT(andou(pausa), 0.05f);
+    for (const lib::Json& m : p.caixa.de(p.ana))
+        EXPECT_FALSE(lib::json_str(m, "t") == "fx" && lib::json_str(m, "id") == "r1") << m;
+}
+
 // A game tells of medical kits picked up by its own player or the bots it runs; a "heal" of
 // anyone else is not believed. A kit never brings a zombie's health down to a soldier's.
 TEST(JogoPartida, AKitHealsOnlyTheSenderOrItsBotsAndNeverLowersHealth) {
