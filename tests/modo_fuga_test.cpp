@@ -10,6 +10,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -56,6 +57,23 @@ lib::Json mordida(const std::string& de, const std::string& em, double dano) {
     return {{"t", "hit"}, {"target", em}, {"from", de}, {"dmg", dano}, {"head", false}, {"helm", 0}};
 }
 lib::Json toque(const std::string& id) { return {{"t", "touch"}, {"id", id}, {"p", {0, 0, 0}}}; }
+
+// Steps the match 50 ms at a time with ana and bia standing apart (the scripted players do the
+// playing), handing each of ana's messages to `ver`, for at most `passos` steps or until
+// `ver` says it has seen enough.
+void jogar_com_roteiros(Partida& p, int passos, const std::function<bool(const lib::Json&)>& ver) {
+    for (int i = 0; i < passos; ++i) {
+        p.passo(50ms);
+        if (i % 4 == 0) {
+            p.em(p.ana, p.id_ana, {0, 0, 3});
+            p.em(p.bia, p.id_bia, {0, 0, -3});
+        }
+        bool basta = false;
+        for (const auto& m : p.caixa.de(p.ana)) basta = ver(m) || basta;
+        p.caixa.de(p.bia);
+        if (basta) return;
+    }
+}
 
 }  // namespace
 
@@ -258,22 +276,15 @@ TEST(ModoFuga, ScriptedPlayersRunAndBite) {
     Partida p({{"mode", "escape"}, {"map", "arena"}, {"roteiro", 3}, {"kills", 300}, {"time", 1}}, true, cfg);
     std::set<std::string> fugiram, morderam;
     bool clipe = false, rodada2 = false;
-    for (int i = 0; i < 110 * 20; ++i) {
-        p.passo(50ms);
-        if (i % 4 == 0) {
-            p.em(p.ana, p.id_ana, {0, 0, 3});
-            p.em(p.bia, p.id_bia, {0, 0, -3});
-        }
-        for (const auto& m : p.caixa.de(p.ana)) {
-            const std::string t = lib::json_str(m, "t");
-            if (t == "touch") fugiram.insert(lib::json_str(m, "id"));
-            if (t == "fx" && lib::json_str(m, "k") == "up" && lib::json_str(m, "id").starts_with("r")) clipe = true;
-            if (t == "round") rodada2 = lib::json_i64(m, "n") == 2;
-            // A bite carries no weapon; the scripted humans' shots do.
-            if (t == "kill" && rodada2 && m["w"] == "") morderam.insert(lib::json_str(m, "killer"));
-        }
-        p.caixa.de(p.bia);
-    }
+    jogar_com_roteiros(p, 110 * 20, [&](const lib::Json& m) {
+        const std::string t = lib::json_str(m, "t");
+        if (t == "touch") fugiram.insert(lib::json_str(m, "id"));
+        if (t == "fx" && lib::json_str(m, "k") == "up" && lib::json_str(m, "id").starts_with("r")) clipe = true;
+        if (t == "round") rodada2 = lib::json_i64(m, "n") == 2;
+        // A bite carries no weapon; the scripted humans' shots do.
+        if (t == "kill" && rodada2 && m["w"] == "") morderam.insert(lib::json_str(m, "killer"));
+        return false;
+    });
     EXPECT_FALSE(fugiram.empty());
     for (const auto& id : fugiram) EXPECT_TRUE(id.starts_with("r")) << id;
     EXPECT_TRUE(rodada2);
@@ -293,20 +304,13 @@ TEST(ModoFuga, ScriptedEscapesCountAsObjectives) {
     std::map<std::string, std::int64_t> fugas;
     std::optional<lib::Json> fim;
     std::int64_t rodada = 1;
-    for (int i = 0; i < 160 * 20 && !fim; ++i) {
-        p.passo(50ms);
-        if (i % 4 == 0) {
-            p.em(p.ana, p.id_ana, {0, 0, 3});
-            p.em(p.bia, p.id_bia, {0, 0, -3});
-        }
-        for (const auto& m : p.caixa.de(p.ana)) {
-            const std::string t = lib::json_str(m, "t");
-            if (t == "touch") ++fugas[lib::json_str(m, "id")];
-            if (t == "round") rodada = lib::json_i64(m, "n");
-            if (t == "end") fim = m;
-        }
-        p.caixa.de(p.bia);
-    }
+    jogar_com_roteiros(p, 160 * 20, [&](const lib::Json& m) {
+        const std::string t = lib::json_str(m, "t");
+        if (t == "touch") ++fugas[lib::json_str(m, "id")];
+        if (t == "round") rodada = lib::json_i64(m, "n");
+        if (t == "end") fim = m;
+        return fim.has_value();
+    });
     ASSERT_FALSE(fugas.empty());
     ASSERT_TRUE(fim);
     EXPECT_EQ(rodada, 2);
