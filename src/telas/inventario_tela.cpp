@@ -91,10 +91,11 @@ std::int64_t personagem_mostrado(const InventoryScreen& s, const ScreenContext& 
     return mostrado;
 }
 
-std::int64_t item_mostrado(const InventoryScreen& s, const ScreenContext& ctx) {
+// `lista`: the item list as the panel draws it.
+std::int64_t item_mostrado(const InventoryScreen& s, const ItemRefs& lista) {
     std::int64_t mostrado = como_id(s.selected_item);
     if (!mostrado)
-        if (const GoodsItem* primeiro = da_grade(inventario::item_list(s, ctx), s.scroll, 3, 1)) mostrado = primeiro->id;
+        if (const GoodsItem* primeiro = da_grade(lista, s.scroll, 3, 1)) mostrado = primeiro->id;
     return mostrado;
 }
 
@@ -214,7 +215,7 @@ void InventoryScreen::on_action(ScreenContext& ctx, std::string_view id) {
     } else if (id == "ivCharacterAuth") {
         pedir_ativar(*this, ctx, personagem_mostrado(*this, ctx));
     } else if (id == "ivItemDetailUse") {
-        pedir_ativar(*this, ctx, item_mostrado(*this, ctx));
+        pedir_ativar(*this, ctx, item_mostrado(*this, inventario::item_list(*this, ctx)));
     } else if (id == "ivInvenWeaponInfoDetail") {
         if (const GoodsItem* item = ctx.catalogue.get(arma_mostrada(*this, ctx)))
             inventario::open_weapon_details(ctx, *item);
@@ -368,7 +369,7 @@ void aba_de_itens(InventoryScreen& s, ScreenContext& ctx, UiFrame& f) {
     marcar_um(f, kGrupos, s.item_group);
     const ItemRefs l = inventario::item_list(s, ctx);
     const std::uint64_t alto = ajustar(s, l.size(), 3, 3);
-    const std::int64_t mostrado = item_mostrado(s, ctx);
+    const std::int64_t mostrado = item_mostrado(s, l);
     for (std::uint64_t k = 1; k <= 9; ++k) {
         const GoodsItem* e = da_grade(l, s.scroll, 3, k);
         const auto w = [k](std::string_view base) { return fmt::format("{}{}", base, k); };
