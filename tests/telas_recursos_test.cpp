@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <fstream>
 #include <map>
@@ -450,7 +451,10 @@ TEST_F(Recursos, CatalogoQueNaoSeLeBuscadoDeNovoPassandoOCache) {
         return !m0.catalogue_receiver;
     }));
     ASSERT_TRUE(lib::write_file_atomic(arq, "<html>portal</html>"));
-    relogio->avancar(std::chrono::seconds(1));   // the file's time is past the fake clock's start
+    // Dated by the fake clock, not by the real time of the write: a slow wait above would
+    // otherwise leave the file in the fake clock's future, which the cache never takes as fresh.
+    std::filesystem::last_write_time(arq, std::chrono::file_clock::from_sys(relogio->parede()));
+    relogio->avancar(std::chrono::seconds(1));
     srv_->limpar_pedidos();
     ScreenManager m = ScreenManager::create(pasta.p / "cache");
     const auto entregue = [&] {

@@ -138,6 +138,14 @@ void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h
             ++(catalogue_due ? s.fx_hold_frames : s.fx_texture_hold);
             return;
         }
+        // The lone flash lives a few hundredths of a second: a wait for textures outlasts it, so
+        // it goes off again, one frame before the capture, once nothing of it is left.
+        if (s.photo_frames + 1 == kCaptureFrame && s.fx_texture_hold > 0 && !s.fx_flash_again &&
+            lib::env::get("KV_FX") == "2" && e.emitter_count() == 0 && a.match) {
+            s.fx_flash_again = true;
+            a.match->muzzle_flash_t = kMuzzleFlash;
+            return;
+        }
     }
     const std::uint32_t n = ++s.photo_frames;
 
