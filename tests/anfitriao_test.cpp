@@ -138,7 +138,7 @@ TEST_F(Anfitriao, AHostedBotsShotIsSeenOnTheHostsScreen) {
     ASSERT_TRUE(a.effects.catalogue_loaded());
     quadro(a);
     ASSERT_TRUE(a.match->hosted_bots.contains("b1"));
-    // An enemy of the bot's 5 m ahead of him, where he walks, until the bot fires at him.
+    // An enemy of the bot's 3 m ahead of him, where he walks, until the bot fires at him.
     online::RemotePlayer& alvo = a.session->players["p2"];
     alvo.id = "p2";
     alvo.team = 0;
@@ -150,27 +150,31 @@ TEST_F(Anfitriao, AHostedBotsShotIsSeenOnTheHostsScreen) {
                     return true;
         return false;
     };
+    // The own player, alive, watches from 6 m behind the bot: farther than his target, the
+    // camera near enough for the flash.
+    a.session->dead = false;
     bool disparo = false;
     for (int i = 0; i < 600 && !disparo; ++i) {
         const bots::Bot& b = a.match->hosted_bots.at("b1");
-        const glm::vec3 ali = b.mover.pos + 5.0f * glm::vec3(-std::sin(b.heading), 0, -std::cos(b.heading));
+        const glm::vec3 frente(-std::sin(b.heading), 0, -std::cos(b.heading));
+        const glm::vec3 ali = b.mover.pos + 3.0f * frente;
         alvo.pos = {ali.x, ali.y, ali.z};
+        a.match->player->mover.pos = b.mover.pos - 6.0f * frente;
         quadro(a);
         disparo = atirou();
     }
     ASSERT_TRUE(disparo);
-    const std::size_t chamas = a.effects.emitter_count();
     quadro(a);
     const online::RemotePlayer& bot = a.session->players.at("b1");
     EXPECT_FLOAT_EQ(bot.shot_flash, 0.06f);
-    EXPECT_EQ(bot.current_action, fmt::format("{}/Common/Up_Attack.q8a", bot.anim_folder));
-    ASSERT_TRUE(bot.animator.upper.current);
-    EXPECT_EQ(bot.animator.upper.current->name, *bot.current_action);
-    // The flash at the muzzle of the rifle in his right hand.
+    const std::string clipe = fmt::format("{}/Common/Up_Attack.q8a", bot.anim_folder);
+    EXPECT_EQ(bot.current_action, clipe);
+    EXPECT_TRUE(bot.animator.upper.current && bot.animator.upper.current->name == clipe);
+    // The flash, born this frame at the muzzle of the rifle in his right hand.
     const glm::vec3 mao(bot.right_hand[3]);
     EXPECT_TRUE(std::ranges::any_of(a.effects.live_emitters(), [&](const fx::Emitter& e) {
-        return glm::distance(e.tr.position, mao) < 1.5f;
-    })) << chamas << " -> " << a.effects.emitter_count();
+        return e.age < 0.02f && glm::distance(e.tr.position, mao) < 1.0f;
+    }));
     const auto mapa = app::minimap_block(a);
     ASSERT_TRUE(mapa);
     EXPECT_TRUE(std::ranges::any_of(mapa->enemies, [](const hud::MinimapEnemy& e) { return e.name == "b1" && e.revealed; }));
