@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -120,6 +122,62 @@ TEST_F(Anfitriao, TheZoneGoalComesFromTheBotsOwnTeamAlsoInAFight) {
     ASSERT_TRUE(b.target);
     EXPECT_LE(glm::distance(glm::vec2(b.target->x, b.target->z), glm::vec2(deles.x, deles.z)), deles.r)
         << "goal " << b.target->x << " " << b.target->z;
+}
+
+// A hosted bot's shot shows on the host's own screen as any other player's: his muzzle
+// flashes at the weapon in his hand, his torso plays the fire clip and the minimap gives
+// him away.
+TEST_F(Anfitriao, AHostedBotsShotIsSeenOnTheHostsScreen) {
+    auto ap = chegada("dm", {{"b1", 1}});
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    for (int i = 0; i < 2000 && !a.effects.catalogue_loaded(); ++i) {
+        quadro(a);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_TRUE(a.effects.catalogue_loaded());
+    quadro(a);
+    ASSERT_TRUE(a.match->hosted_bots.contains("b1"));
+    // An enemy of the bot's 3 m ahead of him, where he walks, until the bot fires at him.
+    online::RemotePlayer& alvo = a.session->players["p2"];
+    alvo.id = "p2";
+    alvo.team = 0;
+    alvo.visible = true;
+    const auto atirou = [&] {
+        while (auto c = saidas.try_recv())
+            if (auto* t = std::get_if<net::NetCommand::Text>(&c->v))
+                if (auto m = lib::parse_json(t->text); m && lib::json_str(*m, "k") == "shot" && lib::json_str(*m, "id") == "b1")
+                    return true;
+        return false;
+    };
+    // The own player, alive, watches from 6 m behind the bot: farther than his target, the
+    // camera near enough for the flash.
+    a.session->dead = false;
+    bool disparo = false;
+    for (int i = 0; i < 600 && !disparo; ++i) {
+        const bots::Bot& b = a.match->hosted_bots.at("b1");
+        const glm::vec3 frente(-std::sin(b.heading), 0, -std::cos(b.heading));
+        const glm::vec3 ali = b.mover.pos + 3.0f * frente;
+        alvo.pos = {ali.x, ali.y, ali.z};
+        a.match->player->mover.pos = b.mover.pos - 6.0f * frente;
+        quadro(a);
+        disparo = atirou();
+    }
+    ASSERT_TRUE(disparo);
+    quadro(a);
+    const online::RemotePlayer& bot = a.session->players.at("b1");
+    EXPECT_FLOAT_EQ(bot.shot_flash, 0.06f);
+    const std::string clipe = fmt::format("{}/Common/Up_Attack.q8a", bot.anim_folder);
+    EXPECT_EQ(bot.current_action, clipe);
+    EXPECT_TRUE(bot.animator.upper.current && bot.animator.upper.current->name == clipe);
+    // The flash, born this frame at the muzzle of the rifle in his right hand.
+    const glm::vec3 mao(bot.right_hand[3]);
+    EXPECT_TRUE(std::ranges::any_of(a.effects.live_emitters(), [&](const fx::Emitter& e) {
+        return e.age < 0.02f && glm::distance(e.tr.position, mao) < 1.0f;
+    }));
+    const auto mapa = app::minimap_block(a);
+    ASSERT_TRUE(mapa);
+    EXPECT_TRUE(std::ranges::any_of(mapa->enemies, [](const hud::MinimapEnemy& e) { return e.name == "b1" && e.revealed; }));
 }
 
 // The carrier (the living RED bot of the smallest id, bytewise) on a site with nobody in view

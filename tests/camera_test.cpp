@@ -48,6 +48,9 @@ TEST(CameraMath, WorldProjectionByItsColumns) {
     EXPECT_NEAR(app::world_projection(60, 200, 0)[0][0], f60 / 200, 1e-6f);
     EXPECT_NEAR(app::world_projection(60, 0, 0)[0][0], f60, 1e-5f);
     EXPECT_NEAR(app::world_projection(60, 0, 0)[1][1], f60, 1e-5f);
+    // The own dinosaur's body: the same lens, near 0.1 and far 100.
+    expect_mat(app::dinosaur_projection(90, 200, 100),
+               columns({0.5f, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, -1.002002f, -1}, {0, 0, -0.2002002f, 0}));
 }
 
 TEST(CameraMath, ViewFromEyeAndAnyLengthDirection) {
@@ -243,6 +246,49 @@ TEST(RenderInstances, BotsCulledWithModelsAndWeaponFallbacks) {
     EXPECT_EQ(a.instance_list().size(), 7u);
     a.mode = app::AppMode::Menu;
     EXPECT_TRUE(a.instance_list().empty());
+}
+
+// A thrown object is drawn with the own throwable of its kind, else the first throwable;
+// a launcher's grenade (kind 0) and one whose stand-in has no model are not drawn.
+TEST(RenderInstances, ProjectilesByTheirKind) {
+    Partida m;
+    app::App& a = m.a;
+    const auto arma = [](std::string cls, std::uint8_t kind, std::uint64_t item) {
+        weapon::WeaponDef w;
+        w.class_name = std::move(cls);
+        w.kind = kind;
+        w.item = item;
+        return w;
+    };
+    a.match->loadout = {arma("assultrifle", 1, 103004), arma("throw", 4, 407001), arma("throw", 5, 508001),
+                        arma("throw", 5, 508002)};
+    struct Caso {
+        const char* nome;
+        std::vector<std::optional<std::uint32_t>> modelos;   // per loadout slot
+        std::uint8_t kind;
+        std::optional<std::uint32_t> desenho;
+    };
+    const Caso casos[] = {
+        {"granada", {1, 21, 22, 23}, 4, 21},
+        {"fumaca: o primeiro do tipo", {1, 21, 22, 23}, 5, 22},
+        {"do lancador", {1, 21, 22, 23}, 0, std::nullopt},
+        {"tipo sem arma: o primeiro arremessavel", {1, 21, 22, 23}, 6, 21},
+        {"o do tipo sem modelo: o primeiro arremessavel", {1, 21, std::nullopt, 23}, 5, 21},
+        {"nenhum modelo", {1, std::nullopt, std::nullopt, 23}, 5, std::nullopt},
+    };
+    for (const Caso& c : casos) {
+        a.match->loadout_models = c.modelos;
+        app::Projectile p;
+        p.kind = c.kind;
+        p.item = 999;   // the item names no loadout weapon: the kind alone decides
+        p.pos = {1, 2, 3};
+        a.match->projectiles = {p};
+        const auto inst = a.instance_list();
+        ASSERT_EQ(inst.size(), c.desenho ? 1u : 0u) << c.nome;
+        if (!c.desenho) continue;
+        EXPECT_EQ(inst[0].model, *c.desenho) << c.nome;
+        EXPECT_EQ(inst[0].bones, std::vector<glm::mat4>{glm::translate(glm::mat4(1), p.pos)}) << c.nome;
+    }
 }
 
 // A training bot under spawn protection blinks at 4 Hz on the match clock, as a protected

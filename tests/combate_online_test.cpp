@@ -675,6 +675,53 @@ TEST_F(DoisJogadores, HostedBotShootsCharactersShowAndTheNextMatchStartsEmpty) {
     EXPECT_FALSE(a.session->players.contains("b1"));
 }
 
+// In ana's game rui holds his weapon, whatever his state calls it: the code in either case
+// or the item number find the model the match loaded; a weapon the match did not load is
+// fetched once and held as soon as it arrives.
+TEST_F(DoisJogadores, TheOtherPlayerHoldsHisWeaponWhateverItsName) {
+    ASSERT_NO_FATAL_FAILURE(partida(lib::Json{{"kills", 50}}));
+    app::App& a = *ana;
+    app::Match& m = *a.match;
+    const glm::vec3 ali = m.player->mover.pos + glm::vec3(0, 0, -3);
+    olhar(ali + glm::vec3(0, 1, 0));
+    const auto m4a1 = app::find_weapon_model(m, "103060");
+    ASSERT_TRUE(m4a1 && std::get<2>(*m4a1)) << "the match loads the rifle every player starts with";
+    // rui's body with the model `arma` at his right hand, in the scene of ana's last frame.
+    const auto segura = [&](std::uint32_t arma) {
+        const online::RemotePlayer& r = a.session->players.at(id_rui);
+        bool corpo = false, na_mao = false;
+        for (const gfx::SkinnedInstance& i : a.instance_list()) {
+            corpo = corpo || (i.model == m.world_model_ids.at(r.model_index) && i.bones == r.palette);
+            na_mao = na_mao || (i.model == arma && i.bones == std::vector<glm::mat4>{r.right_hand});
+        }
+        return corpo && na_mao;
+    };
+    for (const char* nome : {"m4a1", "M4A1", "103060"}) {
+        rui->s.weapon = nome;
+        ASSERT_TRUE(ate(a, rui.get(), [&] {
+            rui->em(ali);
+            return a.session->players.at(id_rui).weapon_text == nome && segura(*std::get<2>(*m4a1));
+        })) << nome;
+    }
+
+    // The K-2 is no weapon of this match: asked once, held when it comes.
+    srv->limpar_pedidos();
+    rui->s.weapon = "103004";
+    ASSERT_TRUE(ate(a, rui.get(), [&] {
+        rui->em(ali);
+        const auto k2 = app::find_weapon_model(m, "103004");
+        return k2 && std::get<2>(*k2) && segura(*std::get<2>(*k2));
+    }));
+    for (int i = 0; i < 30; ++i) {
+        rui->em(ali);
+        quadro(a);
+    }
+    EXPECT_EQ(m.weapons_asked, std::set<std::string>{"103004"});
+    std::size_t buscas = 0;
+    for (const auto& p : srv->pedidos()) buscas += p.alvo.find("K-2.q8s") != std::string::npos;
+    EXPECT_EQ(buscas, 1u);
+}
+
 // ana buys a K-2 in the match and picks it as her primary in the swap window: the server
 // takes the "equip" at once, but she and the match roster keep the M4A1 until her next
 // life; after the server's spawn she holds the K-2, and the roster gives it to her.

@@ -103,6 +103,13 @@ TEST_F(FugaQuadro, FormOnAndOff) {
     EXPECT_EQ(modelos.size(), 4u);
     EXPECT_FLOAT_EQ(a.match->player->body_eye, modelos.size() == 4 ? modelos[dino::TREX].eye : 3.8f);
     EXPECT_FALSE(a.match->player->mover.jump_bonus == 0);
+    // Its own body in first person, through the world's lens cut at 0.1 and 100 m.
+    const auto corpo = a.first_person_layer(kLargura, kAltura);
+    ASSERT_TRUE(corpo);
+    ASSERT_EQ(corpo->instances.size(), 1u);
+    EXPECT_EQ(corpo->instances[0].model, a.match->world_model_ids.at(modelos.at(dino::TREX).model_index));
+    EXPECT_FALSE(corpo->mirror);
+    EXPECT_EQ(corpo->proj, app::dinosaur_projection(a.frame_state.camera.fov, kLargura, kAltura));
 
     // A second form keeps the human loadout saved the first time.
     a.session->dino.chosen = 1;
@@ -287,9 +294,12 @@ TEST_F(FugaQuadro, DinosaursSeenFromOutside) {
     const auto& modelos = a.match->world->dino_models;
     ASSERT_EQ(modelos.size(), 4u);
     quadro(a);
-    // p2 (the T-Rex) and p3 (a raptor) stand 6 m and 9 m ahead, facing the own player.
+    // p2 (the T-Rex) and p3 (a raptor) stand 6 m and 9 m ahead, facing the own player; their
+    // states name the form's jaws, the own knife's code among them.
     const glm::vec3 pe = a.match->player->mover.pos;
-    for (const auto& [id, z] : {std::pair{"p2", -6.0f}, {"p3", -9.0f}}) {
+    a.match->player->yaw = 0;
+    a.match->player->pitch = 0;
+    for (const auto& [id, z, jaws] : {std::tuple{"p2", -6.0f, "T-Rex"}, {"p3", -9.0f, "m7"}}) {
         online::RemotePlayer& p = a.session->players[id];
         p.team = 1;
         p.visible = true;
@@ -297,6 +307,7 @@ TEST_F(FugaQuadro, DinosaursSeenFromOutside) {
         for (int i = 0; i < 3; ++i) {
             net::StateEntry e;
             e.id = id;
+            e.text = jaws;
             e.x = pe.x;
             e.y = pe.y;
             e.z = pe.z + z;
@@ -324,6 +335,13 @@ TEST_F(FugaQuadro, DinosaursSeenFromOutside) {
     EXPECT_FLOAT_EQ(tt.body->top, dino::KINDS[dino::TREX].height);
     EXPECT_GT(tr.body->over.y - tr.feet.y, 1.3f);
     EXPECT_LT(tr.body->over.y - tr.feet.y, 1.95f);
+
+    // In the scene their bodies alone: a dinosaur holds no weapon, nor anything asked for.
+    std::vector<std::uint32_t> cena;
+    for (const gfx::SkinnedInstance& i : a.instance_list()) cena.push_back(i.model);
+    EXPECT_EQ(cena, (std::vector<std::uint32_t>{a.match->world_model_ids.at(trex.model_index),
+                                                a.match->world_model_ids.at(raptor.model_index)}));
+    EXPECT_TRUE(a.match->weapons_asked.empty());
 }
 
 // The killcam replays a fallen dinosaur as its kind, and the dinosaur mate watched afterwards

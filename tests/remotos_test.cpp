@@ -343,6 +343,69 @@ TEST(Corpo, FootstepsJumpsAndAReplayedShot) {
     EXPECT_EQ(p.current_action, fmt::format("{}/Common/Up_Attack.q8a", p.anim_folder));
 }
 
+// The raised arms: both upper arms 0.9 rad and both forearms -1.0 rad about the body's right
+// axis, found by their sanitised names; a skeleton without them raises nothing.
+TEST(Corpo, ArmRaiseOverridesOfTheFourArmBones) {
+    const anim::Skeleton& k = arena().character_models.at(0).skeleton;
+    const float yaw = 0.3f;
+    const glm::vec3 right(std::cos(yaw), 0, -std::sin(yaw));
+    const auto got = online::arm_raise_overrides(k, yaw);
+    const std::pair<const char*, float> bracos[] = {{"L UpperArm", 0.9f}, {"R UpperArm", 0.9f}, {"L Forearm", -1.0f},
+                                                    {"R Forearm", -1.0f}};
+    ASSERT_EQ(got.size(), 4u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto [nome, angulo] = bracos[i];
+        EXPECT_EQ(got[i].bone, k.find(nome).value()) << nome;
+        const glm::vec3 eixo = right * std::sin(angulo / 2);
+        EXPECT_NEAR(got[i].rotation.x, eixo.x, 1e-6f) << nome;
+        EXPECT_NEAR(got[i].rotation.y, eixo.y, 1e-6f) << nome;
+        EXPECT_NEAR(got[i].rotation.z, eixo.z, 1e-6f) << nome;
+        EXPECT_NEAR(got[i].rotation.w, std::cos(angulo / 2), 1e-6f) << nome;
+    }
+    EXPECT_TRUE(online::arm_raise_overrides(anim::Skeleton{}, yaw).empty());
+}
+
+// An infected player aims 0.5 rad lower than his state says and holds both arms up, except
+// while his strike plays; a dinosaur looks straight ahead whatever its state's pitch.
+TEST(Corpo, TheInfectedRaiseTheirArmsAndDinosaursLookAhead) {
+    const anim::Skeleton& k = arena().character_models.at(0).skeleton;
+    const std::uint32_t cabeca = k.find("Head").value();
+    const auto posto = [](float pitch, bool infected, std::optional<std::uint8_t> form, bool golpe) {
+        net::StateEntry e = entrada(0, 0, 0.4f, false, "323010");
+        e.pitch = pitch;
+        online::RemotePlayer p = jogador({{0.0f, e}});
+        p.pose_ready = false;   // the first pose takes the state's pitch as it is
+        p.infected = infected;
+        p.form = form;
+        posar(p, 0.5f);
+        p.fire_pending = golpe;
+        posar(p, 0.5f, 0.05f);
+        return p;
+    };
+    const auto perto = [](const glm::mat4& a, const glm::mat4& b) {
+        for (int c = 0; c < 4; ++c)
+            if (glm::distance(a[c], b[c]) > 1e-4f) return false;
+        return true;
+    };
+    const online::RemotePlayer zumbi = posto(0.3f, true, std::nullopt, false);
+    const online::RemotePlayer baixo = posto(0.3f - 0.5f, false, std::nullopt, false);
+    EXPECT_TRUE(perto(zumbi.posed_bones.at(cabeca), baixo.posed_bones.at(cabeca)));
+    EXPECT_GT(zumbi.right_hand[3].y, baixo.right_hand[3].y + 0.05f);
+    EXPECT_GT(zumbi.left_hand[3].y, baixo.left_hand[3].y + 0.05f);
+
+    // Striking, his arms do what the clip says.
+    const online::RemotePlayer golpe = posto(0.3f, true, std::nullopt, true);
+    ASSERT_TRUE(golpe.animator.upper.current && golpe.animator.upper.current->clamp);
+    const online::RemotePlayer golpe_baixo = posto(0.3f - 0.5f, false, std::nullopt, true);
+    EXPECT_TRUE(perto(golpe.right_hand, golpe_baixo.right_hand));
+    EXPECT_TRUE(perto(golpe.left_hand, golpe_baixo.left_hand));
+
+    const online::RemotePlayer dino = posto(0.8f, false, 0, false), nivelado = posto(0, false, 0, false);
+    EXPECT_TRUE(perto(dino.posed_bones.at(cabeca), nivelado.posed_bones.at(cabeca)));
+    EXPECT_FALSE(perto(posto(0.8f, false, std::nullopt, false).posed_bones.at(cabeca),
+                       posto(0, false, std::nullopt, false).posed_bones.at(cabeca)));
+}
+
 TEST(Corpo, NothingBeforeTheFirstSample) {
     online::RemotePlayer p;
     posar(p, 1);

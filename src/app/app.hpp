@@ -541,12 +541,15 @@ struct OwnBomb {
     std::int32_t team = 0;
 };
 
+// One weapon model of the match: (display name, alternate name: an item id or a code, handle).
+using WeaponModelEntry = std::tuple<std::string, std::string, std::optional<std::uint32_t>>;
+
 struct Match {
     // ---- Owning members ----
     std::optional<world::World> world;                 // from the loader's arrival on
     std::optional<lib::Canal<WorldLoad>> world_loader; // until the load's result arrives
     std::vector<std::uint32_t> world_model_ids;
-    std::vector<std::tuple<std::string, std::string, std::optional<std::uint32_t>>> weapon_models;
+    std::vector<WeaponModelEntry> weapon_models;
     std::optional<physics::LocalPlayer> player;
     std::optional<fp::FirstPersonView> fp_view;
     std::vector<bots::Bot> bots;
@@ -1040,6 +1043,9 @@ glm::mat4 world_projection(float fov, std::uint32_t w, std::uint32_t h);
 // the share of the vertical kick (degrees) the camera does not follow.
 glm::mat4 first_person_projection(float fov, std::uint32_t w, std::uint32_t h, bool mirror, float kick,
                                   float cam_sync);
+// The own dinosaur's body in camera space: the world's lens with near 0.1 and far 100 (a
+// body metres long needs more depth than the weapon layer's 10 m).
+glm::mat4 dinosaur_projection(float fov, std::uint32_t w, std::uint32_t h);
 // The look-at view from `eye` along `dir` (any length).
 glm::mat4 look_at_view(glm::vec3 eye, glm::vec3 dir);
 // A running shake turns the view by its angles at the elapsed time, then advances and ends.
@@ -1072,6 +1078,10 @@ std::vector<std::uint32_t> selectable_slots(std::span<const weapon::WeaponDef> l
 void order_slots_by_number(std::vector<std::uint32_t>& slots, std::span<const weapon::WeaponDef> loadout);
 // A weapon of the "Bow/" models named by its code (ASCII case ignored) or its item number.
 bool is_bow_named(const weapon::WeaponDef& w, std::string_view name);
+// The entry of `weapon_models` for a weapon as a player's state or a bot names it: by name or
+// alternate name, ASCII case ignored, so a code ("m4a1", "M4A1") and an item id ("103060")
+// both find it. nullptr when none; an entry found may have no model.
+const WeaponModelEntry* find_weapon_model(const Match& m, std::string_view weapon);
 // A x B, column-major.
 glm::mat4 mat4_mul(const glm::mat4& a, const glm::mat4& b);
 // (sound name, due time in session seconds).

@@ -58,6 +58,13 @@ glm::mat4 first_person_projection(float fov, std::uint32_t w, std::uint32_t h, b
     return glm::rotate(p, kick * (1 - cam_sync) * kDegToRad, glm::vec3(1, 0, 0));
 }
 
+glm::mat4 dinosaur_projection(float fov, std::uint32_t w, std::uint32_t h) {
+    glm::mat4 p = world_projection(fov, w, h);
+    p[2][2] = -1.002002f;
+    p[3][2] = -0.2002002f;
+    return p;
+}
+
 glm::mat4 look_at_view(glm::vec3 eye, glm::vec3 dir) {
     const float len = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
     const glm::vec3 d = len > 0 && std::isfinite(len) ? dir / len : glm::vec3(0, 0, -1);
@@ -158,28 +165,29 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
     }
 
     for (const Projectile& p : m.projectiles) {
-        std::optional<std::uint32_t> model;
-        std::optional<std::size_t> first_throw;
-        for (std::size_t i = 0; i < m.loadout.size(); ++i) {
+        // A launcher's grenade has no model of its own.
+        if (p.kind == 0) continue;
+        // The own throwable of the projectile's kind, else the first throwable.
+        std::optional<std::size_t> same, first;
+        for (std::size_t i = 0; i < m.loadout.size() && !same; ++i) {
             if (m.loadout[i].class_name != "throw") continue;
-            if (!first_throw) first_throw = i;
-            if (m.loadout[i].item == p.item) {
-                if (i < m.loadout_models.size()) model = m.loadout_models[i];
-                break;
-            }
+            if (!first) first = i;
+            if (m.loadout[i].kind == p.kind) same = i;
         }
-        if (!model && first_throw && *first_throw < m.loadout_models.size()) model = m.loadout_models[*first_throw];
+        auto handle_of = [&](std::optional<std::size_t> i) {
+            return i && *i < m.loadout_models.size() ? m.loadout_models[*i] : std::nullopt;
+        };
+        std::optional<std::uint32_t> model = handle_of(same);
+        if (!model) model = handle_of(first);
         if (model) out.push_back(single(*model, glm::translate(glm::mat4(1), p.pos)));
     }
 
     const gfx::Frustum& planes = frame_state.frustum;
-    auto weapon_model = [&](const std::string& name) -> std::optional<std::uint32_t> {
-        const std::tuple<std::string, std::string, std::optional<std::uint32_t>>* fallback = nullptr;
-        for (const auto& e : m.weapon_models) {
-            if (std::get<0>(e) == name || std::get<1>(e) == name) return std::get<2>(e);
-            if (!fallback && std::get<0>(e) == "m4a1") fallback = &e;
-        }
-        return fallback ? std::get<2>(*fallback) : std::nullopt;
+    // A weapon no entry names is drawn as the rifle.
+    auto weapon_model = [&](std::string_view name) -> std::optional<std::uint32_t> {
+        const WeaponModelEntry* e = find_weapon_model(m, name);
+        if (!e) e = find_weapon_model(m, "m4a1");
+        return e ? std::get<2>(*e) : std::nullopt;
     };
     auto is_bow = [&](std::string_view name) {
         auto named = [&](const weapon::WeaponDef& d) { return is_bow_named(d, name); };
@@ -207,21 +215,21 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
         m.spectator.replaying && actor && !actor->palette.empty() && !frame_state.hidden_players.contains(actor->id)) {
         if (actor->model_index < m.world_model_ids.size())
             out.push_back(posed(m.world_model_ids[actor->model_index], actor->palette));
-        if (m.weapon_index < m.loadout_models.size() && m.loadout_models[m.weapon_index])
+        if (!actor->no_weapon() && m.weapon_index < m.loadout_models.size() && m.loadout_models[m.weapon_index])
             out.push_back(single(*m.loadout_models[m.weapon_index], actor->right_hand));
     }
     // A weapon no model was loaded for: the own knife, grenade or pistol for those classes,
     // the rifle for the rest.
-    auto remote_weapon_model = [&](const online::RemotePlayer& p, const std::string& name) -> std::optional<std::uint32_t> {
-        for (const auto& e : m.weapon_models)
-            if (std::get<0>(e) == name || std::get<1>(e) == name) return std::get<2>(e);
+    auto remote_weapon_model = [&](const online::RemotePlayer& p) -> std::optional<std::uint32_t> {
+        if (const WeaponModelEntry* e = find_weapon_model(m, p.weapon_text)) return std::get<2>(*e);
         const std::string& cls = p.weapon_class;
         if (cls == "knife" || cls == "throw" || cls == "handgun") {
             for (std::size_t i = 0; i < m.loadout.size(); ++i)
                 if (m.loadout[i].class_name == cls) return i < m.loadout_models.size() ? m.loadout_models[i] : std::nullopt;
             return std::nullopt;
         }
-        return weapon_model("m4a1");
+        const WeaponModelEntry* rifle = find_weapon_model(m, "m4a1");
+        return rifle ? std::get<2>(*rifle) : std::nullopt;
     };
     const float clock = session->elapsed();
     const std::set<std::string>& hidden = frame_state.hidden_players;
@@ -233,8 +241,10 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
         // Under spawn protection a player blinks at 4 Hz.
         if (clock < p.protected_until && static_cast<std::int64_t>(std::floor(clock * 8)) % 2 != 0) continue;
         if (p.model_index < m.world_model_ids.size()) out.push_back(posed(m.world_model_ids[p.model_index], p.palette));
+        // A dinosaur has no hands to hold one (nor the attach points).
+        if (p.no_weapon()) continue;
         const std::string name = lib::to_lower(p.weapon_text);
-        const auto model = remote_weapon_model(p, name);
+        const auto model = remote_weapon_model(p);
         if (model) out.push_back(single(*model, is_bow(p.weapon_text) ? p.left_hand : p.right_hand));
         if (const auto it = m.second_hand_models.find(name); model && it != m.second_hand_models.end())
             out.push_back(single(it->second, p.left_hand));
@@ -256,17 +266,12 @@ std::optional<FirstPersonLayer> App::spectated_layer(std::uint32_t w, std::uint3
             arms = it->second.handle;
     if (arms) l.instances.push_back(posed(*arms, v.arms_palette));
     // The weapon's model among those loaded: by name, code or item id; the primary's else.
-    const std::string name = lib::to_lower(v.weapon.name), code = lib::to_lower(v.weapon.code),
-                      item = std::to_string(v.weapon.item);
     std::optional<std::uint32_t> model;
-    for (const auto& e : m.weapon_models) {
-        const std::string& a = std::get<0>(e);
-        const std::string& b = std::get<1>(e);
-        if (a == name || a == code || a == item || b == name || b == code || b == item) {
-            model = std::get<2>(e);
+    for (const std::string& text : {v.weapon.name, v.weapon.code, std::to_string(v.weapon.item)})
+        if (const WeaponModelEntry* e = find_weapon_model(m, text)) {
+            model = std::get<2>(*e);
             break;
         }
-    }
     if (!model)
         for (std::size_t i = 0; i < m.loadout.size() && !model; ++i)
             if (m.loadout[i].item == v.weapon.item && i < m.loadout_models.size()) model = m.loadout_models[i];
@@ -282,7 +287,7 @@ std::optional<FirstPersonLayer> App::dinosaur_layer(std::uint8_t kind, const din
     const std::size_t index = m.world->dino_models[kind].model_index;
     if (index >= m.world_model_ids.size()) return std::nullopt;
     FirstPersonLayer l;
-    l.proj = first_person_projection(frame_state.camera.fov, w, h, false, 0, 1);
+    l.proj = dinosaur_projection(frame_state.camera.fov, w, h);
     l.instances.push_back(posed(m.world_model_ids[index], pose.palette));
     return l;
 }

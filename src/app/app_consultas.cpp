@@ -48,6 +48,13 @@ bool is_bow_named(const weapon::WeaponDef& w, std::string_view name) {
     return ascii_iequals(w.code, name) || name == std::to_string(w.item);
 }
 
+const WeaponModelEntry* find_weapon_model(const Match& m, std::string_view weapon) {
+    if (weapon.empty()) return nullptr;
+    for (const WeaponModelEntry& e : m.weapon_models)
+        if (ascii_iequals(std::get<0>(e), weapon) || ascii_iequals(std::get<1>(e), weapon)) return &e;
+    return nullptr;
+}
+
 glm::mat4 mat4_mul(const glm::mat4& a, const glm::mat4& b) {
     glm::mat4 out(0);
     for (int c = 0; c < 4; ++c)

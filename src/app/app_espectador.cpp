@@ -356,7 +356,7 @@ void App::stage_spectated_view(float dt) {
         const online::OnlineSession& s = *session;
         const espectador::Spectator& sp = m.spectator;
         auto from = [&](const online::RemotePlayer& p, const std::string& id, glm::vec3 at) {
-            return Watched{id, p.weapon_text, p.chara, p.team, p.parts, p.model_index, at, std::nullopt, p.form.has_value()};
+            return Watched{id, p.weapon_text, p.chara, p.team, p.parts, p.model_index, at, std::nullopt, p.no_weapon()};
         };
         if (sp.replaying) {
             const auto pose = sp.pose_at(sp.killer, sp.replay_now);

@@ -433,6 +433,14 @@ void App::recreate_gpu_resources(gfx::Renderer& r) {
     const std::size_t entries = m.weapon_models.size();
     for (const auto& a : w.other_aliases)
         if (a.index < entries) m.weapon_models.emplace_back(a.code, a.item, std::get<2>(m.weapon_models[a.index]));
+    // A state may name one of them by its code ("k5" for the "K-5"): listed after them, so the
+    // first entries stay one per other weapon, in order.
+    for (std::size_t i = 0; i < entries; ++i) {
+        const weapon::WeaponDef& d = w.others[i].def;
+        const std::string code = lib::to_lower(d.code), item = std::to_string(d.item);
+        if (!code.empty() && code != lib::to_lower(d.name) && code != item)
+            m.weapon_models.emplace_back(code, item, std::get<2>(m.weapon_models[i]));
+    }
 }
 
 }  // namespace app

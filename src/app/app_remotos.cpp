@@ -328,8 +328,9 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
                     const float spread = 0.06f + 0.002f * std::min(dist, 30.0f);
                     const glm::vec3 shot = glm::normalize(dir + spread * glm::vec3(u2 - 0.5f, u3 - 0.5f, u4 - 0.5f));
                     send_json(s, shot_message(id, wall_ms(), eye, shot, code));
-                    if (s.shots.size() < online::kMaxQueued)
-                        s.shots.push_back({code, {eye.x, eye.y, eye.z}, {shot.x, shot.y, shot.z}, id});
+                    // Replayed here as another player's shot is: the muzzle, the fire clip,
+                    // the minimap mark, the tracer and the sound.
+                    s.queue_remote_event(id, {eye.x, eye.y, eye.z}, {shot.x, shot.y, shot.z}, code);
 
                     const scene::SceneRayHit wall = w.scene.raycast(eye, shot);
                     const float limit = wall.hit ? wall.hit->distance : kShotReach;
@@ -394,7 +395,7 @@ void App::step_remote_players(float dt) {
     s.update_remote_players(dt);
     bots::pose_remote_players(s, *match->world, dt);
     for (const auto& [id, p] : s.players)
-        if (p.visible && !p.weapon_text.empty()) ask_remote_weapon(p.weapon_text);
+        if (p.visible && !p.no_weapon() && !p.weapon_text.empty()) ask_remote_weapon(p.weapon_text);
     show_others_shots(std::exchange(s.shots, {}));
 }
 
@@ -407,9 +408,8 @@ std::size_t App::count_flagged_remote_players() const {
 void App::ask_remote_weapon(const std::string& weapon) {
     Match& m = *match;
     const std::string key = lib::to_lower(weapon);
-    if (m.weapons_asked.contains(key) || m.weapons_asked.size() >= kMaxAskedWeapons) return;
-    for (const auto& e : m.weapon_models)
-        if (std::get<0>(e) == key || std::get<1>(e) == key || lib::to_lower(std::get<0>(e)) == key) return;
+    // What the 3D pass finds is not asked for: the same lookup decides both.
+    if (m.weapons_asked.contains(key) || m.weapons_asked.size() >= kMaxAskedWeapons || find_weapon_model(m, key)) return;
     if (!m.weapon_arrivals) m.weapon_arrivals.emplace();
     m.weapons_asked.insert(key);
     // The model is read and decoded on a worker, never in the frame.

@@ -193,8 +193,7 @@ void partida_falsa(app::App& a, std::uint32_t n, std::span<const std::string_vie
         const glm::vec3 para = p.mover.pos + glm::vec3(0, 1.2f, 0);
         const glm::vec3 d = para - de;
         const float len = std::sqrt(d.x * d.x + d.y * d.y + d.z * d.z);
-        if (len > 0)
-            s.shots.push_back({s.weapon, {de.x, de.y, de.z}, {d.x / len, d.y / len, d.z / len}, "k"});
+        if (len > 0) s.queue_remote_event("k", {de.x, de.y, de.z}, {d.x / len, d.y / len, d.z / len}, s.weapon);
     }
     if (n == 100 && tem(ps, "falso")) (void)s.route_message(lib::Json{{"t", "kill"}, {"victim", "e2"}, {"killer", "a1"}});
     if (n == kFakeEvent && kc) matar_no_killcam(a);

@@ -20,6 +20,18 @@ std::uint32_t death_seed(std::string_view id) {
     return seed;
 }
 
+// The aim of a posed body: an infected looks 0.5 rad lower with both arms raised (lowered
+// while a one-shot torso clip, a strike, plays on); a dinosaur keeps its head level.
+float aim_pitch(const online::RemotePlayer& p, const anim::Skeleton& k, float yaw, float pitch,
+                std::vector<anim::BoneOverride>& overrides) {
+    overrides.clear();
+    if (p.form) return 0;
+    if (!p.infected) return pitch;
+    const std::optional<anim::PlayingClip>& up = p.animator.upper.current;
+    if (!(up && up->clamp && up->time < up->binding.duration)) overrides = online::arm_raise_overrides(k, yaw);
+    return pitch - 0.5f;
+}
+
 }  // namespace
 
 void pose_remote_player(online::RemotePlayer& p, float now, const world::ThirdPersonAnims& anims,
@@ -64,7 +76,9 @@ void pose_remote_player(online::RemotePlayer& p, float now, const world::ThirdPe
         }
         p.queued_clips.clear();
         locomotion_clip(a, anims, k, ma, mb, p.drive == 1, o.crouched, true, p.weapon_class, dt);
-        split_body_pose(a, k, here, o.yaw, o.pitch, {}, p.posed_bones);
+        std::vector<anim::BoneOverride> overrides;
+        const float pitch = aim_pitch(p, k, o.yaw, o.pitch, overrides);
+        split_body_pose(a, k, here, o.yaw, pitch, overrides, p.posed_bones);
         anim::skinning_matrices(k, p.posed_bones, p.palette);
         hand_points(model, p.posed_bones, p.right_hand, p.left_hand);
         p.pos = kept_pos;
@@ -123,7 +137,9 @@ void pose_remote_player(online::RemotePlayer& p, float now, const world::ThirdPe
         if (p.sound_events.size() > 8) p.sound_events.erase(p.sound_events.begin(), p.sound_events.end() - 8);
     }
 
-    split_body_pose(a, k, {p.pos[0], p.pos[1], p.pos[2]}, p.yaw, p.pitch, {}, p.posed_bones);
+    std::vector<anim::BoneOverride> overrides;
+    const float pitch = aim_pitch(p, k, p.yaw, p.pitch, overrides);
+    split_body_pose(a, k, {p.pos[0], p.pos[1], p.pos[2]}, p.yaw, pitch, overrides, p.posed_bones);
     anim::skinning_matrices(k, p.posed_bones, p.palette);
     online::build_hitboxes(k, p.posed_bones, p.hitboxes);
     hand_points(model, p.posed_bones, p.right_hand, p.left_hand);

@@ -200,6 +200,8 @@ struct RemotePlayer {
     std::vector<Hitbox> hitboxes;               // of the latest pose; what shots are tested against
     std::uint32_t frames_drawn = 0, frames_stale = 0;
 
+    // Holds no weapon: a dinosaur form bites, and its model has no hands to attach one to.
+    bool no_weapon() const { return form.has_value(); }
     // Withdraws a predicted death the server did not confirm.
     void cancel_predicted_death();
     // Moves the smoothed pose to `now` - `delay` between the bracketing samples (yaw along
@@ -234,6 +236,9 @@ struct RemoteShot {
 std::string_view weapon_anim_folder(std::string_view weapon);
 // An angle difference reduced into -pi..pi.
 float wrap_angle(float a);
+// An infected player's raised arms: both upper arms turned 0.9 rad and both forearms -1.0 rad
+// about the body's right axis (cos yaw, 0, -sin yaw); a bone the skeleton lacks is left out.
+std::vector<anim::BoneOverride> arm_raise_overrides(const anim::Skeleton& skeleton, float yaw);
 
 // Damage to a breakable; the empty event (no id, no damage, no attacker) resets them all.
 struct BreakEvent {
@@ -509,6 +514,10 @@ struct OnlineSession {
     void take_sample(const net::StateEntry& entry, float play, float delay);
     // A state made inside this client (its hosted bots) as a sample due at once.
     void apply_remote_state(net::StateEntry entry);
+    // A shot made inside this client (its hosted bots), due at once: the next update lights
+    // the shooter's muzzle, starts his fire clip and replays it with the others' shots.
+    void queue_remote_event(const std::string& shooter, std::array<float, 3> origin, std::array<float, 3> dir,
+                            std::string weapon);
     // Once a frame: the network statistics of KV_NETSTAT, the timed events that fell due
     // (shots to `shots`, upper-body clips), and predicted deaths the server left unconfirmed.
     void update_remote_players(float dt);

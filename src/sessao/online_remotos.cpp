@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <glm/geometric.hpp>
+#include <glm/gtc/quaternion.hpp>
 
 #include "sessao/online.hpp"
 
@@ -77,6 +78,16 @@ std::string_view weapon_anim_folder(std::string_view w) {
     case 5: return "throw";
     default: return "assultrifle";
     }
+}
+
+std::vector<anim::BoneOverride> arm_raise_overrides(const anim::Skeleton& skeleton, float yaw) {
+    static constexpr std::array<std::pair<std::string_view, float>, 4> kRaise{
+        {{"L_UpperArm", 0.9f}, {"R_UpperArm", 0.9f}, {"L_Forearm", -1.0f}, {"R_Forearm", -1.0f}}};
+    const glm::vec3 right(std::cos(yaw), 0, -std::sin(yaw));
+    std::vector<anim::BoneOverride> out;
+    for (const auto& [name, angle] : kRaise)
+        if (const auto bone = skeleton.find(name)) out.push_back({*bone, glm::angleAxis(angle, right)});
+    return out;
 }
 
 void RemotePlayer::forget_samples() {
@@ -171,6 +182,11 @@ void OnlineSession::apply_remote_state(net::StateEntry entry) {
     p.samples.push_back({now - kFirstDelay, std::move(entry)});
     while (p.samples.size() > kMaxSamples) p.samples.pop_front();
     p.visible = true;
+}
+
+void OnlineSession::queue_remote_event(const std::string& shooter, std::array<float, 3> origin,
+                                       std::array<float, 3> dir, std::string weapon) {
+    queue(events, RemoteEvent{elapsed(), RemoteEvent::Shot{shooter, std::move(weapon), origin, dir}});
 }
 
 void OnlineSession::update_remote_players(float dt) {
