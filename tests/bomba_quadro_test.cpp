@@ -8,6 +8,8 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 
 #include "app/app.hpp"
 #include "espera_teste.hpp"
+#include "gl_teste.hpp"
 #include "modos/modes.hpp"
 #include "partida_gl_teste.hpp"
 #include "rede/net.hpp"
@@ -107,6 +110,54 @@ TEST_F(BombaQuadro, RedCarriesThePackC4PlantsItOnASiteAndLosesIt) {
     EXPECT_FALSE(c4(a));
     EXPECT_EQ(m.weapon_index, 0u);
     EXPECT_TRUE(a.session->bomb.planted);
+}
+
+// What RED sees of the bomb: the HUD carries the own bomb (its panel and its minimap icon)
+// and both sites' letters; the world shows site A's marker on the floor ahead (the pixels
+// there change when the sites are taken away). BLUE carries nothing.
+TEST_F(BombaQuadro, TheSitesShowInTheWorldAndTheCarrierOnTheHud) {
+    for (const int time : {0, 1}) {
+        SCOPED_TRACE(time);
+        auto ap = partida(time);
+        app::App& a = *ap;
+        ASSERT_TRUE(a.match && a.match->world && a.match->player);
+        for (int i = 0; i < 600 && a.loading.active; ++i) {
+            quadro(a);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        ASSERT_FALSE(a.loading.active);
+        const weapon::WeaponDef* w = a.current_weapon_def();
+        ASSERT_TRUE(w);
+        const hud::HudInfo in = app::hud_info(a, *w);
+        EXPECT_EQ(in.carrying_bomb, time == 0);
+        EXPECT_FALSE(in.bomb_in_hand);
+        ASSERT_TRUE(in.minimap);
+        EXPECT_EQ(in.minimap->own_bomb, time == 0);
+        std::vector<std::string> letras;
+        for (const hud::MinimapLabel& l : in.minimap->labels) letras.push_back(l.text);
+        EXPECT_EQ(letras, (std::vector<std::string>{"A", "B"}));
+
+        // Six metres short of site A, facing it (yaw 0 looks along -z).
+        a.match->player->mover.pos = kSitioA + glm::vec3(0, 0, 6);
+        a.match->player->yaw = 0;
+        quadro(a);
+        const auto com = gl->ler();
+        const auto ponto = app::screen_point(a.frame_state.view_proj, kSitioA + glm::vec3(0, 0.05f, 0), kLargura, kAltura);
+        ASSERT_TRUE(ponto);
+        const auto sitios = std::exchange(a.session->bomb.sites, {});
+        quadro(a);
+        const auto sem = gl->ler();
+        a.session->bomb.sites = sitios;
+        int diferentes = 0;
+        for (int dy = -2; dy <= 2; ++dy)
+            for (int dx = -2; dx <= 2; ++dx) {
+                const auto x = static_cast<std::uint32_t>(std::clamp(static_cast<int>(ponto->x) + dx, 0, static_cast<int>(kLargura) - 1));
+                const auto y = static_cast<std::uint32_t>(std::clamp(static_cast<int>(ponto->y) + dy, 0, static_cast<int>(kAltura) - 1));
+                const teste::Cor p = teste::pixel(com, x, y), q = teste::pixel(sem, x, y);
+                if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 20) ++diferentes;
+            }
+        EXPECT_GT(diferentes, 12);
+    }
 }
 
 TEST_F(BombaQuadro, BlueCarriesNothingAndDefusesWithUse) {

@@ -472,6 +472,88 @@ TEST_F(Widgets, TheMinimapTurnsWithThePlayerOrStaysFixed) {
     }
 }
 
+// The bomb's icon on the minimap beside the own arrow and each mate carrying it (orange), red
+// where the planted bomb lies; and the carrier's panel over the ammunition with the same icon.
+TEST_F(Widgets, TheBombShowsBesideItsCarriersWhereItLiesAndOverTheAmmunition) {
+    constexpr Cor kBomba{255, 158, 41}, kPlantada{255, 51, 31};
+    c.image_tx.send(solida("ico:c4", {255, 255, 255}));
+    c.image_tx.send(solida("mm:arena", kMapa, 256, 256));   // three pixels a metre, past the frame
+    c.minimap_tx.send({"arena", {3, 128, 128}});
+    quadro(nullptr);
+    const float s = H / 768.0f, k = 0.8f * s, C = 85.5f * s, x0 = W - 1024 * s;
+    const auto desenhar = [&](bool leva) {
+        auto p = pintor();
+        hud::HudInfo in;
+        in.minimap = bloco(0, {});
+        // A mate 20 m to the left (world -x at yaw 0 on the turning map), the bomb 20 m behind.
+        in.minimap->allies.push_back({-20, 0, 0, false, leva});
+        in.minimap->own_bomb = leva;
+        if (!leva) in.minimap->planted = std::array<float, 2>{0, 20};
+        in.carrying_bomb = leva;
+        hud::draw_hud(c, p, in);
+        quadro(&p);
+        return ctx->ler();
+    };
+    const auto em = [](const imagem::RgbaImage& img, float x, float y) { return pixel(img, std::uint32_t(x), std::uint32_t(y)); };
+    // Orange pixels in the panel's place, left of the helmet above the ammunition.
+    const auto no_painel = [&](const imagem::RgbaImage& img) {
+        int n = 0;
+        for (float y = 660 * s; y < 696 * s; ++y)
+            for (float x = x0 + 760 * s; x < x0 + 958 * s; ++x) n += perto(em(img, x, y), kBomba, 40) ? 1 : 0;
+        return n;
+    };
+    auto img = desenhar(true);
+    EXPECT_TRUE(perto(em(img, C + 11 * k, C - 11 * k), kBomba, 3));                    // beside the own arrow
+    EXPECT_TRUE(perto(em(img, C - 20 * 3 * k + 7 * k, C - 7 * k), kBomba, 3));         // beside the mate
+    EXPECT_TRUE(perto(em(img, C, C + 20 * 3 * k), kMapa, 3));                          // nothing planted yet
+    EXPECT_GT(no_painel(img), 20);
+    img = desenhar(false);
+    EXPECT_TRUE(perto(em(img, C + 11 * k, C - 11 * k), kMapa, 3));
+    EXPECT_TRUE(perto(em(img, C - 20 * 3 * k + 7 * k, C - 7 * k), kMapa, 3));
+    EXPECT_TRUE(perto(em(img, C, C + 20 * 3 * k), kPlantada, 3));                      // where it lies
+    EXPECT_EQ(no_painel(img), 0);
+}
+
+// A zone's circle on the minimap: a thin line in its colour at its radius, around its centre
+// wherever the player stands; the picture inside and outside it.
+TEST_F(Widgets, TheZoneIsACircleOnTheMinimap) {
+    constexpr Cor kZona{40, 200, 250};
+    c.image_tx.send(solida(std::string(hud::GEN_WHITE), {255, 255, 255}, 1, 1));
+    c.image_tx.send(solida("mm:arena", kMapa, 256, 256));
+    c.minimap_tx.send({"arena", {3, 128, 128}});
+    quadro(nullptr);
+    const float s = H / 768.0f, k = 0.8f * s, C = 85.5f * s;
+    auto p = pintor();
+    hud::HudInfo in;
+    in.minimap = bloco(0, {});
+    in.minimap->x = 4;   // the player 4 m to +x of the zone's centre: the centre 4 m to his left
+    in.minimap->circles.push_back({0, 0, 12, {kZona.r / 255.0f, kZona.g / 255.0f, kZona.b / 255.0f, 1}});
+    hud::draw_hud(c, p, in);
+    quadro(&p);
+    const auto img = ctx->ler();
+    const float centro = C - 4 * 3 * k, raio = 12 * 3 * k;
+    const auto linha_em = [&](float x0_, float x1_, float y) {
+        for (float x = x0_; x <= x1_; ++x)
+            if (perto(pixel(img, std::uint32_t(x), std::uint32_t(y)), kZona, 30)) return true;
+        return false;
+    };
+    for (const float lado : {-1.0f, 1.0f}) {
+        EXPECT_TRUE(linha_em(centro + lado * raio - 2, centro + lado * raio + 2, C)) << lado;
+        EXPECT_TRUE(perto(pixel(img, std::uint32_t(centro + lado * raio * 0.5f), std::uint32_t(C)), kMapa, 3)) << lado;
+    }
+    EXPECT_TRUE(linha_em(centro - 2, centro + 2, C - raio));
+}
+
+TEST(Fusivel, TheFuseReadsAsSecondsAndTenths) {
+    struct Caso {
+        float segundos;
+        const char* texto;
+    };
+    for (const Caso& c : {Caso{29.34f, "29,3 s"}, Caso{42.5f, "42,5 s"}, Caso{9.5f, "9,5 s"}, Caso{75.55f, "75,5 s"},
+                          Caso{0.04f, "0,0 s"}, Caso{-3, "0,0 s"}, Caso{std::nanf(""), "0,0 s"}, Caso{1e9f, "5999,0 s"}})
+        EXPECT_EQ(hud::fuse_text(c.segundos), c.texto) << c.segundos;
+}
+
 TEST_F(Widgets, KillFeedHighlightsOwnLinesAndShowsWeaponIcons) {
     c.image_tx.send(solida("km/feed_bg.png", kFundoFeed));
     c.image_tx.send(solida("/rml/items/103004.png", kItem));

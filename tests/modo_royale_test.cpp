@@ -16,8 +16,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "jogo/estado.hpp"
 #include "jogo_teste.hpp"
 #include "mapa_royale.hpp"
+#include "modos/royale.hpp"
 #include "servico.hpp"
 #include "ws_cru.hpp"
 
@@ -534,9 +536,48 @@ TEST(ModoRoyale, WhoeverJumpsLandsOnTheField) {
             EXPECT_LE(std::abs(p[0]) + kDeriva, pacote::ROYALE_MEIO);
             EXPECT_LE(std::abs(p[2]) + kDeriva, pacote::ROYALE_MEIO);
         }
-        // Still a flight across the zone's first circle.
-        EXPECT_GT(std::hypot(v3(aviao["a"])[0] - v3(aviao["b"])[0], v3(aviao["a"])[2] - v3(aviao["b"])[2]),
-                  pacote::ROYALE_MEIO);
+        // Still a flight across the zone's first circle: from inside it through its middle
+        // to the other side.
+        const auto zc = *pacote::zona_royale(pacote::ROYALE_MAPA);
+        const auto a = v3(aviao["a"]), b = v3(aviao["b"]);
+        for (const auto& p : {a, b}) EXPECT_LT(std::hypot(p[0] - zc[0], p[2] - zc[1]), zc[2]);
+        EXPECT_GT(std::hypot(a[0] - b[0], a[2] - b[2]), 0.6f * zc[2]);
+        const float ab = std::hypot(b[0] - a[0], b[2] - a[2]);
+        EXPECT_LT(std::abs((b[0] - a[0]) * (zc[1] - a[2]) - (b[2] - a[2]) * (zc[0] - a[0])) / ab, 1.0f);
+    }
+}
+
+// A newcomer who jumps as soon as the plane flies and steers nowhere comes down inside the
+// zone's first circle (and inside the circle it first shrinks to), within reach of a gun:
+// the flight as his game plays it, over the server's own copy of the royale map.
+TEST(ModoRoyale, AJumpAtOnceLandsInsideTheZoneByAGun) {
+    jogo::Config cfg;
+    cfg.pacote = TARVIX_PACOTE_DIR;
+    const auto mapa = jogo::carregar_mapa(TARVIX_PACOTE_DIR, pacote::ROYALE_MAPA);
+    ASSERT_TRUE(mapa) << mapa.error();
+    for (int i = 0; i < 4; ++i) {
+        DoisNoAviao m(false, cfg);
+        online::RoyaleState r;
+        royale::setup_match(r, m.ana().game["game"]["br"], pacote::ROYALE_MAPA, m.ana().id);
+        ASSERT_EQ(r.phase, online::RoyalePhase::Aviao);
+        r.start = 0;
+        royale::Vec3 pos{};
+        const auto chao = [&](royale::Vec3 q) { return royale::probe_ground(r, q, mapa->chao); };
+        constexpr float dt = 1.0f / 60;
+        float agora = 0;
+        for (int k = 0; k < 60 * 60 && r.phase != online::RoyalePhase::Fora; ++k, agora += dt)
+            royale::update_flight(r, pos, {0, 0}, dt, agora, k == 0, false, chao);
+        ASSERT_EQ(r.phase, online::RoyalePhase::Fora);
+        SCOPED_TRACE(testing::Message() << "pousou em " << pos[0] << ", " << pos[1] << ", " << pos[2]);
+        const auto zona = r.zone_at(0);
+        ASSERT_TRUE(zona && zona->nx);
+        EXPECT_LT(std::hypot(pos[0] - zona->c[0], pos[2] - zona->c[1]), zona->r);
+        EXPECT_LT(std::hypot(pos[0] - (*zona->nx)[0], pos[2] - (*zona->nx)[1]), (*zona->nx)[2]);
+        // A gun to pick up where he stands: the pickup's reach of his game.
+        EXPECT_TRUE(std::any_of(r.loot.begin(), r.loot.end(), [&](const auto& l) {
+            const online::LootEntry& e = l.second;
+            return e.k == 'w' && std::hypot(e.p[0] - pos[0], e.p[2] - pos[2]) < 3.0f && std::abs(e.p[1] - pos[1]) < 2.5f;
+        }));
     }
 }
 

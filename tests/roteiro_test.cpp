@@ -23,6 +23,7 @@
 
 namespace {
 
+using jogo::LinkId;
 using teste::Partida;
 using namespace std::chrono_literals;
 
@@ -410,9 +411,10 @@ TEST(RoteiroLuta, AGoodPlayerWinsTheMatch) {
 
 // ---- The modes' objectives ------------------------------------------------------------------
 
-// Ana on BLUE far away: the scripted RED carry the bomb to a site and plant it; it explodes.
+// Ana and bia on BLUE far away: the scripted RED carry the bomb to a site and plant it; it
+// explodes.
 TEST(RoteiroModos, BombAttackersCarryPlantAndTheBombExplodes) {
-    Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}}, false, config(31), 1);
+    Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}}, true, config(31), 1);
     std::optional<lib::Json> plantada, fim;
     const double t = jogar(
         p, 120, [](double) { return std::pair{kLonge, kLonge + glm::vec3(5, 0, 0)}; },
@@ -430,10 +432,10 @@ TEST(RoteiroModos, BombAttackersCarryPlantAndTheBombExplodes) {
     EXPECT_EQ(lib::json_str(*fim, "type"), "bombfire");
 }
 
-// Ana on RED plants at the site nearest the scripted defenders' way in the first seconds, then
-// runs far off: they come to the bomb and defuse it.
+// Ana on RED (bia with her, far off) plants at the site nearest the scripted defenders' way in
+// the first seconds, then runs far off: they come to the bomb and defuse it.
 TEST(RoteiroModos, BombDefendersDefuseWhatTheHostPlanted) {
-    Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}, {"habilidade", 1}}, false, config(32));
+    Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}, {"habilidade", 1}}, true, config(32));
     const auto sitios = jogo::sitios_do_pacote(TARVIX_PACOTE_DIR, "arena");
     ASSERT_FALSE(sitios.empty());
     const glm::vec3 sitio(sitios[0][0] + 0.3f, sitios[0][1], sitios[0][2]);
@@ -460,6 +462,46 @@ TEST(RoteiroModos, BombDefendersDefuseWhatTheHostPlanted) {
     ASSERT_TRUE(desarme);
     ASSERT_TRUE(fim);
     EXPECT_EQ(lib::json_str(*fim, "type"), "uninstall");
+}
+
+// Ana and bia on RED never go for a site (ana waits by her spawn, bia far off): the scripted
+// defenders do not wait out the round at their posts but go out to meet them, well before
+// its time runs out.
+TEST(RoteiroModos, BombDefendersNobodyAttacksGoOutToMeetTheAttackers) {
+    jogo::Config cfg = config(33);
+    cfg.rodada = 60s;
+    Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}}, true, cfg);
+    const auto sitios = jogo::sitios_do_pacote(TARVIX_PACOTE_DIR, "arena");
+    ASSERT_EQ(sitios.size(), 2u);
+    const glm::vec3 ana(0, 0, 16);
+    // Metres from the nearest site.
+    const auto do_sitio = [&](glm::vec3 q) {
+        float d = 1e9f;
+        for (const auto& c : sitios) d = std::min(d, glm::length(glm::vec2(q.x - c[0], q.z - c[2])));
+        return d;
+    };
+    std::set<std::string> no_posto;   // defenders seen at a site's post
+    std::optional<double> saiu, fim;
+    double t = 0;
+    for (int i = 0; t < 62 && !saiu && !fim; ++i, t += 0.05) {
+        if (i % 2 == 0) p.em(p.ana, p.id_ana, ana), p.em(p.bia, p.id_bia, kLonge);
+        p.passo(50ms);
+        for (const net::StateFrame& q : p.caixa.quadros(p.ana))
+            for (const net::StateEntry& e : q.entries) {
+                if (!roteiro(e.id)) continue;
+                const float d = do_sitio({e.x, e.y, e.z});
+                if (d < 6) no_posto.insert(e.id);
+                else if (d > 12 && no_posto.contains(e.id)) saiu = t;
+            }
+        p.caixa.binarios.clear();
+        p.caixa.de(p.bia);
+        for (const lib::Json& m : p.caixa.de(p.ana))
+            if (lib::json_str(m, "t") == "rend") fim = t;
+    }
+    EXPECT_EQ(no_posto.size(), 3u);
+    ASSERT_TRUE(saiu) << "nenhum defensor deixou o posto; fim da rodada em " << fim.value_or(-1);
+    EXPECT_FALSE(fim);
+    EXPECT_LT(*saiu, 45.0);
 }
 
 // Seven scripted players and the two far off: in every round whose alpha is scripted, the
@@ -552,11 +594,11 @@ TEST(RoteiroModos, GunGamePlayersFightWithTheirLevelsWeapon) {
     for (const auto& [id, arma] : armas) EXPECT_EQ(nos_quadros[id], arma) << id;
 }
 
-// The demo's escape room (150 points, three-minute rounds) with ana as round 1's T-Rex off to
-// one side: the scripted humans get out through the exits, and round 2 swaps the sides
-// before the match is won.
+// The demo's escape room (150 points, three-minute rounds) with ana as round 1's T-Rex and bia
+// a dinosaur with her, both off to one side: the scripted humans get out through the exits,
+// and round 2 swaps the sides before the match is won.
 TEST(RoteiroModos, EscapeHumansRunForTheExitsAndRound2Swaps) {
-    Partida p({{"mode", "escape"}, {"roteiro", 3}, {"kills", 150}, {"time", 3}}, false, config(81));
+    Partida p({{"mode", "escape"}, {"roteiro", 3}, {"kills", 150}, {"time", 3}}, true, config(81));
     std::set<std::string> fugiram;
     std::optional<std::int64_t> dinos_2;
     bool fim = false;
@@ -573,6 +615,76 @@ TEST(RoteiroModos, EscapeHumansRunForTheExitsAndRound2Swaps) {
     EXPECT_FALSE(fim);
     ASSERT_TRUE(dinos_2);
     EXPECT_EQ(*dinos_2, 1);
+}
+
+// ---- Sides ----------------------------------------------------------------------------------
+
+namespace {
+
+// A guest alone in a room of `sala`, on side `lado`, starts it: the teams of its match by
+// player id as its "game" gives them (the guest's own under "eu").
+std::map<std::string, std::int64_t> times_sozinho(lib::Json sala, std::int64_t lado) {
+    auto relogio = std::make_shared<lib::RelogioFalso>();
+    lib::set_relogio(relogio);
+    jogo::Config cfg;
+    cfg.congelamento = 0ms;
+    jogo::Servidor srv(std::move(cfg));
+    teste::Caixa caixa;
+    caixa.por(srv.abrir(1, "/ws"));
+    const auto enviar = [&](LinkId id, const lib::Json& m) { caixa.por(srv.texto(id, lib::json_dump(m))); };
+    enviar(1, {{"t", "hello"}, {"nick", "ana"}, {"login", ""}, {"pw", ""}});
+    const lib::Json w = caixa.tipo(1, "welcome").at(0);
+    sala["map"] = "arena";
+    enviar(1, {{"t", "create"}, {"room", sala}});
+    if (lado != 0) enviar(1, {{"t", "set"}, {"team", lado}});
+    if (const lib::Json* b = lib::member(sala, "bots")) enviar(1, {{"t", "cfg"}, {"bots", *b}});
+    enviar(1, {{"t", "start"}});
+    const auto start = caixa.tipo(1, "start");
+    std::map<std::string, std::int64_t> times;
+    if (start.size() == 1) {
+        caixa.por(srv.abrir(2, "/b1"));
+        enviar(2, {{"t", "resume"}, {"sid", w["sid"]}, {"tok", w["tok"]}, {"bk", start[0]["battle"]["k"]}});
+        enviar(2, {{"t", "ingame"}});
+        const lib::Json game = caixa.um(2, "game");
+        for (const auto& e : game["game"]["ents"])
+            times[lib::json_str(e, "id") == lib::json_str(game, "you") ? "eu" : lib::json_str(e, "id")] = lib::json_i64(e, "team");
+    }
+    lib::set_relogio(nullptr);
+    return times;
+}
+
+}  // namespace
+
+// A player alone in a room of a team mode has scripted mates against a side of his size,
+// whichever side he took; the host's bots count on their side. The infection starts everyone
+// human, and gun game keeps its scripted players together (everyone is everyone's enemy).
+TEST(RoteiroLados, AlonePlayerGetsMatesAgainstAnEqualSide) {
+    struct Caso {
+        const char* modo;
+        std::int64_t lado, roteiro;
+        lib::Json bots;
+        std::array<std::int64_t, 2> por_time;   // players of each team, him and his bots included
+    };
+    std::vector<Caso> casos;
+    for (const char* modo : {"dm", "elim", "bomb", "dom", "kconf", "escape"})
+        for (std::int64_t lado : {0, 1}) casos.push_back({modo, lado, 3, nullptr, {2, 2}});
+    casos.push_back({"dm", 0, 3, lib::Json::array({1, 0}), {2, 3}});   // his bot: all three against
+    casos.push_back({"dm", 1, 6, nullptr, {4, 3}});                    // odd: the extra one against him
+    casos.push_back({"zombie", 0, 3, nullptr, {0, 4}});
+    casos.push_back({"gungame", 0, 3, nullptr, {1, 3}});
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.modo << " lado " << c.lado << " roteiro " << c.roteiro);
+        lib::Json sala{{"mode", c.modo}, {"roteiro", c.roteiro}};
+        if (!c.bots.is_null()) sala["bots"] = c.bots;
+        const auto times = times_sozinho(sala, c.lado);
+        ASSERT_TRUE(times.contains("eu"));
+        if (std::string_view(c.modo) != "zombie") {
+            EXPECT_EQ(times.at("eu"), c.lado);
+        }
+        std::array<std::int64_t, 2> por_time{};
+        for (const auto& [id, t] : times) ++por_time[t == 1 ? 1 : 0];
+        EXPECT_EQ(por_time, c.por_time);
+    }
 }
 
 // ---- Characters -----------------------------------------------------------------------------

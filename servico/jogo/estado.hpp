@@ -317,7 +317,7 @@ struct Servidor::Estado {
         std::string mira;
         std::optional<lib::Instante> mirou;
         std::array<float, 2> centro{};
-        std::size_t numero = 0;              // among the scripted players, for its spawn point
+        std::size_t numero = 0;              // among its side's scripted players: its spawn point, its post
         std::optional<physics::Mover> corpo; // on the map's floor, when the map is known
         std::optional<lib::Instante> proximo_quadro, proxima_garra;
         Mente mente;                         // what it remembers of its fight and its walk
@@ -493,6 +493,9 @@ struct Servidor::Estado {
         std::int64_t kills = 60, time = 10;
         std::int64_t roteiro = 0;            // scripted players of its matches
         std::int64_t habilidade = kHabilidadePadrao;   // how well they play (`jogo::habilidade`)
+        // Every scripted player on this side instead of shared between the two (runs that
+        // watch them play an objective against one client); none: shared.
+        std::optional<std::int64_t> lado_roteiro;
         std::array<std::int64_t, 2> bots{};  // hosted bots of its matches, per team
         std::string host;                    // sid of the host
         std::vector<Membro> membros;
@@ -776,8 +779,8 @@ struct Servidor::Estado {
     // ---- Scripted players and hosted bots (roteiro*.cpp) ----
     Falso* falso(Sala& r, std::string_view id);
     Jogador* jogador_por_id(Sala& r, std::string_view id);
-    // The room's scripted players (on the side the host is not on, each in a character of
-    // the catalogue) and its bots, given to the host to run.
+    // The room's scripted players (shared between the sides in team modes, each in a
+    // character of the catalogue) and its bots, given to the host to run.
     void por_falsos(Sala& r);
     void nascer_falso(Sala& r, Falso& f);
     // One step of a scripted player, every 50 ms while alive: what it sees, what the mode
@@ -798,6 +801,9 @@ struct Servidor::Estado {
     // whether it holds the objective's action.
     Plano plano_do_roteiro(Sala& r, Falso& f, lib::Instante agora);
     Plano bomba_plano(Sala& r, Falso& f);
+    // Where a bomb defender nobody attacks goes once the round has run a while: to the
+    // nearest attacker; none while it is early, it fights or was hurt a moment ago.
+    std::optional<glm::vec3> ao_encontro(Sala& r, const Falso& f);
     Plano zumbi_plano(Sala& r, Falso& f);
     // Walks the plan (or, without one, to its fight or its own wandering) along a path of the
     // map; sets its place and facing. False when it fell off the map and came back.

@@ -38,8 +38,11 @@ constexpr std::int64_t kNivelMax = 4;
 // What a map's loot is made of, one letter a piece in every twenty: weapons, ammunition,
 // grenades, a smoke, helmets, vests and medical kits.
 constexpr std::string_view kMistura = "wawhwagvwamwhawvwgsm";
-// The plane flies this high over the zone's centre, along a line this many zone radii long.
-constexpr float kAlturaVoo = 150, kVooEmRaios = 1.5f;
+// The plane flies this high. Its flight starts over loot between these shares of the first
+// circle's radius from its centre (inside the zone and whatever its first shrink takes) and
+// ends as far out on the other side; the scripted players come down at least this far (m)
+// from where it starts.
+constexpr float kAlturaVoo = 150, kInicioPerto = 0.2f, kInicioLonge = 0.5f, kLongeDoInicio = 25;
 constexpr double kDuracaoVoo = 30;
 // Zone time 0 comes this long after the flight's end.
 constexpr double kAtrasoZona = 20;
@@ -144,6 +147,39 @@ bool chao_ao_alcance(const Mapa& m, float x, float z) {
 std::int64_t categoria(std::string_view item) {
     const auto n = lib::parse_i64(item).value_or(0);
     return (n % 10'000'000) / 100'000;
+}
+
+// The flight over the first circle: from over one of `lugares` (loot under the open sky)
+// between kInicioPerto and kInicioLonge of the radius from the centre, through the centre, to
+// kInicioLonge out on the other side; on a map of its own the far end is drawn in until
+// whoever jumps there lands on it. The place it starts over; none when no place would do
+// (the flight then starts kInicioLonge out at a drawn angle).
+std::optional<std::array<float, 3>> tracar_voo(Servidor::Estado::Royale& b, const std::vector<std::array<float, 3>>& lugares,
+                                               const Mapa* mapa) {
+    const glm::vec2 centro(b.zc[0], b.zc[1]);
+    const float raio = b.zc[2];
+    std::vector<const std::array<float, 3>*> bons;
+    for (const auto& l : lugares) {
+        const float d = glm::distance(glm::vec2(l[0], l[2]), centro);
+        if (d >= kInicioPerto * raio && d <= kInicioLonge * raio && (!mapa || chao_ao_alcance(*mapa, l[0], l[2])))
+            bons.push_back(&l);
+    }
+    std::optional<std::array<float, 3>> inicio;
+    glm::vec2 dir;
+    if (!bons.empty()) {
+        inicio = *bons[static_cast<std::size_t>(mulberry32(b.sorteio) * static_cast<float>(bons.size())) % bons.size()];
+        dir = glm::normalize(centro - glm::vec2((*inicio)[0], (*inicio)[2]));
+    } else {
+        const float ang = mulberry32(b.sorteio) * 6.2831855f;
+        dir = glm::vec2(std::cos(ang), std::sin(ang));
+    }
+    const glm::vec2 de = inicio ? glm::vec2((*inicio)[0], (*inicio)[2]) : centro - dir * (kInicioLonge * raio);
+    float l = kInicioLonge * raio;
+    if (mapa && chao_ao_alcance(*mapa, centro.x, centro.y))
+        while (l > kPassoDoVoo && !chao_ao_alcance(*mapa, centro.x + dir.x * l, centro.y + dir.y * l)) l -= kPassoDoVoo;
+    b.a = {de.x, kAlturaVoo, de.y};
+    b.b = {centro.x + dir.x * l, kAlturaVoo, centro.y + dir.y * l};
+    return inicio;
 }
 
 }  // namespace
@@ -272,25 +308,6 @@ void Servidor::Estado::royale_comecar(Sala& r) {
     b.dur = kDuracaoVoo;
     b.atraso = kAtrasoZona;
     if (!p.mapa) p.mapa = mapa_de(r.map);
-    const float ang = mulberry32(b.sorteio) * 6.2831855f;
-    float l = kVooEmRaios * b.zc[2];
-    // On a map of its own, the flight's ends drawn in until whoever jumps there lands on it.
-    const auto sobre_o_chao = [&](float meia) {
-        const float dx = std::cos(ang) * meia, dz = std::sin(ang) * meia;
-        return chao_ao_alcance(*p.mapa, b.zc[0] - dx, b.zc[1] - dz) && chao_ao_alcance(*p.mapa, b.zc[0] + dx, b.zc[1] + dz);
-    };
-    if (p.mapa && sobre_o_chao(0))
-        while (l > kPassoDoVoo && !sobre_o_chao(l)) l -= kPassoDoVoo;
-    b.a = {b.zc[0] - std::cos(ang) * l, kAlturaVoo, b.zc[1] - std::sin(ang) * l};
-    b.b = {b.zc[0] + std::cos(ang) * l, kAlturaVoo, b.zc[1] + std::sin(ang) * l};
-    for (const auto& [sid, j] : p.jogadores)
-        if (const Sessao* o = achar(sid)) b.quem[o->jogador] = NoRoyale{};
-    for (const Falso& f : p.falsos) {
-        NoRoyale n;
-        n.salto = 0.15f + 0.7f * mulberry32(b.sorteio);
-        b.quem[f.id] = n;
-    }
-    b.entrantes = static_cast<std::int64_t>(b.quem.size());
     p.royale = std::move(b);
     Royale& rb = *p.royale;
     // A map with loot spots: a share of them, shuffled, each given the next kind of the mix.
@@ -356,9 +373,8 @@ void Servidor::Estado::royale_comecar(Sala& r) {
         }
         rb.saque[fmt::format("l{}", rb.proximo_saque++)] = std::move(s);
     }
-    // Each scripted player comes down by a loot item in the first circle, under the open sky
-    // (on the street, not on a roof or a floor under one): the one nearest to where it leaves
-    // the plane, each its own while there are enough.
+    // The loot in the first circle under the open sky (on the street, not on a roof or a floor
+    // under one): where the flight starts and where the scripted players come down.
     std::vector<std::array<float, 3>> lugares;
     for (const auto& [id, s] : rb.saque) {
         if (std::hypot(s.p[0] - rb.zc[0], s.p[2] - rb.zc[1]) > 0.9f * rb.zc[2]) continue;
@@ -368,6 +384,34 @@ void Servidor::Estado::royale_comecar(Sala& r) {
                 h && h->point.y > s.p[1] + 0.5f)
                 continue;
         lugares.push_back(s.p);
+    }
+    const std::optional<std::array<float, 3>> inicio = tracar_voo(rb, lugares, p.mapa.get());
+    // A rifle and its rounds lie where the flight starts: one who jumps at once comes down by
+    // a gun.
+    if (inicio && rb.saque.size() + 2 <= kMaxSaque) {
+        std::vector<std::string_view> fuzis;
+        for (std::string_view a : kArmas)
+            if (categoria(a) == 1 && a.starts_with("103")) fuzis.push_back(a);
+        const auto fuzil = fuzis[static_cast<std::size_t>(mulberry32(rb.sorteio) * static_cast<float>(fuzis.size())) % fuzis.size()];
+        rb.saque[fmt::format("l{}", rb.proximo_saque++)] = Saque{'w', std::string(fuzil), *inicio};
+        rb.saque[fmt::format("l{}", rb.proximo_saque++)] = Saque{'a', "ar", *inicio};
+    }
+    for (const auto& [sid, j] : p.jogadores)
+        if (const Sessao* o = achar(sid)) rb.quem[o->jogador] = NoRoyale{};
+    for (const Falso& f : p.falsos) {
+        NoRoyale n;
+        n.salto = 0.15f + 0.7f * mulberry32(rb.sorteio);
+        rb.quem[f.id] = n;
+    }
+    rb.entrantes = static_cast<std::int64_t>(rb.quem.size());
+    // Each scripted player comes down by one of those places, the one nearest to where it
+    // leaves the plane, each its own while there are enough; none by the flight's start,
+    // which is the jumpers' at once.
+    if (inicio && lugares.size() > 1) {
+        std::vector<std::array<float, 3>> longe;
+        for (const auto& l : lugares)
+            if (std::hypot(l[0] - (*inicio)[0], l[2] - (*inicio)[2]) > kLongeDoInicio) longe.push_back(l);
+        if (!longe.empty()) lugares = std::move(longe);
     }
     // A place near the plane's line is reached from the plane: it jumps where the line passes
     // closest to it (a random one of those within 80 m of the line, else the closest).

@@ -82,8 +82,21 @@ Estado::Jogador* Estado::jogador_por_id(Sala& r, std::string_view id) {
 }
 
 void Estado::por_falsos(Sala& r) {
-    // In the infection mode everyone starts human.
-    const std::int64_t contra = r.mode == "zombie" ? 1 : time_de(r, r.host) == 1 ? 0 : 1;
+    // In the infection mode everyone starts human. Team modes share them between the sides:
+    // each joins the side with fewer players (the members and the host's bots), a tie the side
+    // the host is not on, so that one playing alone has mates against a side of his size.
+    // Where everyone is everyone's enemy they stay together, as they do when the room names
+    // their side.
+    const std::int64_t contra = time_de(r, r.host) == 1 ? 0 : 1;
+    std::array<std::int64_t, 2> lado{r.bots[0], r.bots[1]};
+    for (const Membro& mb : r.membros) ++lado[mb.team == 1 ? 1 : 0];
+    const auto lado_do_proximo = [&]() -> std::int64_t {
+        if (r.mode == "zombie") return 1;
+        if (r.lado_roteiro) return *r.lado_roteiro;
+        if (modo_sem_times(r.mode)) return contra;
+        return lado[static_cast<std::size_t>(contra)] <= lado[static_cast<std::size_t>(1 - contra)] ? contra : 1 - contra;
+    };
+    std::array<std::size_t, 2> numeros{};
     const Sessao* host = achar(r.host);
     const std::string dono = host ? host->jogador : std::string();
     if (r.roteiro > 0) r.partida->mapa = mapa_de(r.map);
@@ -102,10 +115,12 @@ void Estado::por_falsos(Sala& r) {
         Falso f;
         f.id = fmt::format("r{}", i + 1);
         f.nick = fmt::format("Roteiro {}", i + 1);
-        f.team = contra;
+        f.team = lado_do_proximo();
+        ++lado[static_cast<std::size_t>(f.team)];
         f.centro = {-6.0f + 6.0f * static_cast<float>(i % 3), i < 3 ? 0.0f : -8.0f};
         f.angulo = static_cast<float>(i);
-        f.numero = static_cast<std::size_t>(i);
+        // Its place among its side's: a spawn point, a site, a spot round a goal of its own.
+        f.numero = numeros[static_cast<std::size_t>(f.team)]++;
         f.mente.sorteio = semente(f.id, static_cast<std::uint64_t>(r.id) * 1000003u + base);
         if (visuais && !visuais->empty()) {
             const auto& [chara, partes] = (*visuais)[static_cast<std::size_t>(i) % visuais->size()];

@@ -1,10 +1,12 @@
 // What each mode asks of a scripted player, from either side: the bomb's attackers carry it
-// to a site and plant while their mates cover them, its defenders guard the sites and defuse;
-// the infected chase and claw, the humans back away from them; domination's players take and
-// hold zones; kill confirmed's take the tags near them; the escape's humans run for the exits
-// and its dinosaurs hunt; the royale's gather loot and keep to the zone. Deathmatch, gun game
-// and elimination leave them to their fight and their hunt.
+// to a site and plant while their mates cover them, its defenders guard the sites (going to
+// meet attackers who keep away) and defuse; the infected chase and claw, the humans back away
+// from them; domination's players take and hold zones; kill confirmed's take the tags near
+// them; the escape's humans run for the exits and its dinosaurs hunt; the royale's gather
+// loot and keep to the zone. Deathmatch, gun game and elimination leave them to their fight
+// and their hunt.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 
 #include <glm/geometric.hpp>
@@ -21,6 +23,11 @@ constexpr float kRecuo = 12.0f;           // m: a human backs away from the infe
 constexpr float kDistanciaRecuo = 8.0f;   // m of each step back
 constexpr float kGuarda = 4.5f;           // m around a site or a planted bomb its guards stand
 constexpr float kPressaInfectado = 1.15f, kPressaAlfa = 1.25f;
+// A bomb defender nobody attacks leaves its post this long into the round (a quarter of a
+// shorter round), each a few seconds after the one before, to meet the attackers; hurt
+// within the last `kAtacado` it holds its post.
+constexpr auto kSaidaDaDefesa = std::chrono::seconds(30), kSaidaEscalonada = std::chrono::seconds(6);
+constexpr auto kAtacado = std::chrono::seconds(10);
 
 glm::vec3 v3(const std::array<float, 3>& p) { return {p[0], p[1], p[2]}; }
 
@@ -98,6 +105,10 @@ Plano Estado::bomba_plano(Sala& r, Falso& f) {
         return out;
     }
     if (!b.plantada) {
+        if (const auto atacante = ao_encontro(r, f)) {
+            out.ir = *atacante;
+            return out;
+        }
         out.ir = em_volta(sitio, f.numero, kGuarda);
         return out;
     }
@@ -123,6 +134,22 @@ Plano Estado::bomba_plano(Sala& r, Falso& f) {
     // The fuse is running: it goes on under fire.
     out.urgente = true;
     return out;
+}
+
+std::optional<glm::vec3> Estado::ao_encontro(Sala& r, const Falso& f) {
+    const Partida& p = *r.partida;
+    const Mente& m = f.mente;
+    const lib::Instante agora = lib::relogio()->agora();
+    if (!p.inicio || m.ve_alvo || (m.ferido_em && agora - *m.ferido_em < kAtacado)) return std::nullopt;
+    const auto rodada = p.fim ? *p.fim - *p.inicio : duracao_da_rodada(r);
+    const auto espera = std::min<lib::Instante::duration>(kSaidaDaDefesa, rodada / 4) +
+                        kSaidaEscalonada * static_cast<std::int64_t>(f.numero);
+    if (agora - *p.inicio < espera) return std::nullopt;
+    const glm::vec3 eu = v3(*f.j.pos);
+    std::optional<glm::vec3> perto;
+    for (const Adversario& a : adversarios(r, f))
+        if (!perto || glm::length(a.pe - eu) < glm::length(*perto - eu)) perto = a.pe;
+    return perto;
 }
 
 Plano Estado::zumbi_plano(Sala& r, Falso& f) {

@@ -198,6 +198,7 @@ void Servidor::Estado::criar(LinkId id, Sessao& s, const lib::Json& m) {
     r.roteiro = inteiro_em(em(o, "roteiro"), std::clamp<std::int64_t>(cfg.roteirizados, 0, kMaxFalsos), 0, kMaxFalsos);
     r.habilidade = inteiro_em(em(o, "habilidade"), std::clamp(cfg.habilidade, kHabilidadeMin, kHabilidadeMax),
                               kHabilidadeMin, kHabilidadeMax);
+    if (em(o, "roteiro_time").is_number_integer()) r.lado_roteiro = inteiro_em(em(o, "roteiro_time"), 0, 0, 1);
     // A number of bots alternates their sides, the first on side 0.
     const std::int64_t bots = inteiro_em(em(o, "bots"), 0, 0, kMaxFalsos - r.roteiro);
     r.bots = {(bots + 1) / 2, bots / 2};

@@ -199,9 +199,26 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
             const glm::vec3 p = m.player->mover.pos;
             in.plant_possible = !sb->dead && sb->team == 0 && bomb::plant_site(b.sites, {p.x, p.y, p.z});
         }
-        if (in.minimap)
+        // The bomb's carriers: the own player while the C4 is in his loadout, and on RED every
+        // living mate while the bomb is still to be planted (each RED game hands it out).
+        const bool c4_carried = std::any_of(m.loadout.begin(), m.loadout.end(),
+                                            [](const weapon::WeaponDef& d) { return d.class_name == "c4"; });
+        in.carrying_bomb = c4_carried && !sb->dead;
+        in.bomb_in_hand = in.carrying_bomb && w.class_name == "c4";
+        if (in.minimap) {
             for (const bomb::SiteMarker& s : bomb::site_markers(b)) in.minimap->labels.push_back({s.label, s.x, s.z, s.planted});
+            in.minimap->own_bomb = in.carrying_bomb;
+            if (sb->team == 0 && !b.planted && !b.over)
+                for (hud::MinimapAlly& ally : in.minimap->allies) ally.bomb = !ally.dead;
+            if (b.planted) in.minimap->planted = std::array<float, 2>{(*b.planted)[0], (*b.planted)[2]};
+        }
     }
+    // The royale's zone from the flight on: its circle now, and the next one it shrinks to.
+    if (in.minimap && a.session && a.session->mode == "royale")
+        if (const auto z = a.session->royale.zone_now(a.session->elapsed())) {
+            in.minimap->circles.push_back({z->c[0], z->c[1], z->r, {0.35f, 0.65f, 1.0f, 0.95f}});
+            if (z->nx) in.minimap->circles.push_back({(*z->nx)[0], (*z->nx)[1], (*z->nx)[2], {1, 1, 1, 0.85f}});
+        }
     const std::string& nick = a.session ? a.session->account.nick : a.account.nick;
     in.kill_feed = recent_kill_rows(kill_feed_ring(a), lib::relogio()->agora(), nick,
                                     [&a](std::string_view n) { return team_of_player(a, n); });

@@ -317,6 +317,7 @@ struct KillFeedRow {
 struct MinimapAlly {
     float x = 0, z = 0, heading = 0;
     bool dead = false;
+    bool bomb = false;                       // carries the bomb: its icon beside the arrow
 };
 struct MinimapEnemy {
     std::string name;
@@ -328,13 +329,21 @@ struct MinimapLabel {
     float x = 0, z = 0;
     bool red = false;
 };
+// A circle on the ground (a zone's edge), drawn as a thin line in its colour.
+struct MinimapCircle {
+    float x = 0, z = 0, r = 0;
+    Rgba colour{1, 1, 1, 1};
+};
 struct MinimapBlock {
     std::vector<MinimapAlly> allies;
     std::vector<MinimapEnemy> enemies;
     std::vector<MinimapLabel> labels;
+    std::vector<MinimapCircle> circles;      // under every marker
     std::string map;                         // key in the manifest; the picture is "mm:{map}"
     float x = 0, z = 0, yaw = 0;             // the local player
     bool dead = false;
+    bool own_bomb = false;                   // the local player carries the bomb
+    std::optional<std::array<float, 2>> planted;   // where a planted bomb lies (x, z)
 };
 
 // What the main HUD shows this frame, filled by the overlay just before `draw_hud`.
@@ -353,6 +362,8 @@ struct HudInfo {
     std::uint32_t kills = 0, deaths = 0, assists = 0;
     std::int32_t own_team = 0;               // 1 blue, otherwise red
     bool plant_possible = false;
+    // The own player carries the bomb (and holds it): a bomb panel over the ammunition.
+    bool carrying_bomb = false, bomb_in_hand = false;
     bool round_prefix = false;
     // Watching another player: the spectator band takes the bottom, without the own health
     // and ammunition panels under it.
@@ -364,10 +375,13 @@ struct HudInfo {
 std::array<float, 2> minimap_point(const MinimapRecord& rec, float px, float pz, float theta, float k,
                                    std::array<float, 2> centre, float x, float z);
 
+// A planted bomb's fuse as the status bar shows it: seconds and tenths ("29,3 s"), since a
+// clock's "29:34" reads as minutes. Below 0, and NaN, read as 0.
+std::string fuse_text(float seconds);
 // The touch-aware HUD scale: the display scale, at least height / 411 when KV_TOQUE is set.
 float hud_scale(float height);
 // Blood flash, health panel and counters, the minimap, ammunition panel, weapon name and
-// helmet, the match status bar, the kill feed, the hit marker, then the kill marks; on a
+// helmet, the bomb carrier's panel, the match status bar, the kill feed, the hit marker, then the kill marks; on a
 // 1024 x 768 layout scaled to the window (the kill feed hangs from the right edge).
 void draw_hud(Canvas& canvas, pintor::UiPainter& painter, const HudInfo& info);
 // A slanted score panel of gradient cells: red (stripe on its slanted right edge) or blue.

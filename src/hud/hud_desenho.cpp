@@ -96,6 +96,23 @@ void painel_municao(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0
     c.draw_image_scaled("oficial/headgear.png", x0, s, 966, 657, 45, 45, kBranco);
 }
 
+// The bomb the own player carries: its icon and what to do with it, right-aligned above the
+// ammunition, left of the helmet.
+void painel_bomba(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, float s) {
+    if (!in.carrying_bomb) return;
+    constexpr Rgba kLaranja{1.0f, 0.62f, 0.16f, 1};
+    const std::string_view titulo = "BOMBA";
+    const std::string_view dica = in.bomb_in_hand ? "plante no local marcado" : "tecla 6: equipar";
+    const float t1 = 13 * s, t2 = 10 * s;
+    const float largura = std::max(p.measure(titulo, t1), p.measure(dica, t2)) + 44 * s;
+    const float x = x0 + 958 * s - largura, y = 660 * s, h = 36 * s;
+    p.rect(x, y, largura, h, preto(0.55f));
+    p.rect(x, y, 2 * s, h, kLaranja);
+    c.quads.push_back(quad("ico:c4", x + 7 * s, y + 4 * s, 28 * s, 28 * s, 0, 0, 1, 1, kLaranja));
+    sombreado(p, titulo, x + 39 * s, y + 3 * s, t1, kLaranja);
+    sombreado(p, dica, x + 39 * s, y + 20 * s, t2, kClaro);
+}
+
 // A side's score on two places centred in its box (382 and 408 for red); scores past 99, as
 // escape's and kill confirmed's reach, take three or four places rather than losing their
 // leading digits.
@@ -149,19 +166,11 @@ void barra_estado(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, 
 
     if (in.bomb_planted) {
         c.draw_image_scaled("oficial/c4_installed.png", x0, s, 419, 84, 190, 53, kBranco);
-        // Whole minutes below 100 (the widest the box shows) before any cast.
+        // Below 10 s the fuse pulses red.
         const float x = std::isnan(in.bomb_seconds) ? 0.0f : std::clamp(in.bomb_seconds, 0.0f, 5999.0f);
-        const auto m = static_cast<std::int64_t>(x / 60);
-        const auto sec = static_cast<std::int64_t>(std::fmod(x, 60.0f));
-        const auto cs = static_cast<std::int64_t>(std::fmod(x, 1.0f) * 100);
-        std::string t;
+        const std::string t = fuse_text(x);
         Rgba cor = kBranco;
-        if (m <= 0) {
-            t = fmt::format("{:02}:{:02}", sec, cs);
-            if (sec < 10) cor = {1, 0.2f, 0.2f, std::min(std::sin(15 * x) * 0.5f + 1, 1.0f)};
-        } else {
-            t = fmt::format("{:02}:{:02}:{:02}", m, sec, cs);
-        }
+        if (x < 10) cor = {1, 0.2f, 0.2f, std::min(std::sin(15 * x) * 0.5f + 1, 1.0f)};
         const float w = p.measure(t, 14 * s);
         contornado(p, t, x0 + 551 * s - w / 2, 99 * s + 15 * s - 0.6f * 14 * s, 14 * s, cor);
     } else if (in.plant_possible) {
@@ -209,6 +218,13 @@ Rgba gradiente(bool red, float p) {
 
 }  // namespace
 
+std::string fuse_text(float seconds) {
+    // Bounded before the cast; NaN reads as 0.
+    const float x = seconds > 0 ? std::min(seconds, 5999.0f) : 0.0f;
+    const auto tenths = static_cast<std::int64_t>(x * 10);
+    return fmt::format("{},{} s", tenths / 10, tenths % 10);
+}
+
 float hud_scale(float height) {
     const float d = gfx::display_scale();
     return lib::env::get("KV_TOQUE") ? std::max(d, height / 411) : d;
@@ -231,7 +247,10 @@ void draw_hud(Canvas& c, pintor::UiPainter& p, const HudInfo& in) {
     sangue(c, W, H, in.health, dt);
     if (!in.watching) painel_saude(c, p, in, s, digitos);
     if (in.minimap) interno::minimapa(c, p, *in.minimap, dt);
-    if (!in.watching) painel_municao(c, p, in, x0_dir, s, digitos);
+    if (!in.watching) {
+        painel_municao(c, p, in, x0_dir, s, digitos);
+        painel_bomba(c, p, in, x0_dir, s);
+    }
     barra_estado(c, p, in, x0_meio, s, digitos, agora);
     interno::feed(c, p, in.kill_feed);
     marcador_acerto(c, W, H, dt);

@@ -266,6 +266,9 @@ struct Roteiros {
                 {
                     lib::Json c = s->create_room(std::string(m->mapa));
                     c["room"]["kills"] = m->meta;
+                    // Every scripted player against the client: their objective is what the
+                    // run watches.
+                    c["room"]["roteiro_time"] = 1 - time;
                     relata("cria a sala " + lib::json_dump(c["room"]));
                     s->conn.send_json(std::move(c));
                 }

@@ -8,8 +8,6 @@
 #include <vector>
 
 #include <fmt/format.h>
-#include <glm/geometric.hpp>
-#include <glm/vec4.hpp>
 
 #include "hud/moldura_minimapa.hpp"
 #include "modos/modes.hpp"
@@ -81,14 +79,6 @@ std::vector<std::string> fitted_lines(const pintor::UiPainter& p, std::string_vi
 }
 
 // A world point on the window: strictly inside and in front of the camera.
-std::optional<glm::vec2> on_screen(const glm::mat4& vp, glm::vec3 point, float W, float H) {
-    const glm::vec4 c = vp * glm::vec4(point, 1);
-    if (!(c.w > 0.1f)) return std::nullopt;
-    const float sx = (c.x / c.w * 0.5f + 0.5f) * W, sy = (0.5f - c.y / c.w * 0.5f) * H;
-    if (!(sx > 0 && sx < W && sy > 0 && sy < H)) return std::nullopt;
-    return glm::vec2(sx, sy);
-}
-
 void gungame_panel(const online::ModesState& s, pintor::UiPainter& p, float Y) {
     const float W = p.width, u = p.scale;
     const std::size_t n = s.gg.size();
@@ -116,7 +106,7 @@ void gungame_panel(const online::ModesState& s, pintor::UiPainter& p, float Y) {
 
 void zone_row(const online::ModesState& s, pintor::UiPainter& p, float now, float Y, const glm::mat4& vp,
               std::int32_t own_team, Vec3 own) {
-    const float W = p.width, H = p.height, u = p.scale;
+    const float W = p.width, u = p.scale;
     const float k = static_cast<float>(s.zones.size());
     const float box_w = 38 * u, box_h = 26 * u, gap = 8 * u;
     float left = (W - ((k - 1) * gap + box_w * k)) / 2;
@@ -149,17 +139,8 @@ void zone_row(const online::ModesState& s, pintor::UiPainter& p, float now, floa
     shadowed(p, sep, x + 8 * u + wc, Y + 32 * u, px, kLight);
     shadowed(p, defend, x + 8 * u + wc + ws, Y + 32 * u, px, kFriendly);
 
-    for (const online::DomZone& z : s.zones) {
-        const auto top = on_screen(vp, {z.x, z.y + 4.2f, z.z}, W, H);
-        const auto low = on_screen(vp, {z.x, z.y + 3.2f, z.z}, W, H);
-        if (!top || !low) continue;
-        const float size = std::clamp(std::abs(top->y - low->y) * 1.6f, 14.0f, 70.0f);
-        // Label sizes are pixels already: the outline helper scales by the UI scale.
-        draw_outlined_text(p, z.name, top->x, top->y - size / 2, size / u, owner_colour(z.owner, own_team));
-        const float metres = glm::distance(glm::vec3(own[0], own[1], own[2]), glm::vec3(z.x, z.y, z.z));
-        shadowed_centred(p, fmt::format("{} m", static_cast<std::int64_t>(std::lround(metres))), top->x,
-                         top->y + 0.6f * size, std::max(0.31f * size, 9 * u), kLight);
-    }
+    for (const online::DomZone& z : s.zones)
+        marcador::place_label(p, vp, {z.x, z.y, z.z}, z.name, owner_colour(z.owner, own_team), own);
 }
 
 }  // namespace
@@ -172,13 +153,7 @@ std::string level_weapon_name(const online::ModesState& s, std::uint64_t level) 
 
 void draw_outlined_text(pintor::UiPainter& p, const std::string& text, float x, float y, float size,
                         const pintor::Rgba& colour) {
-    const float px = p.scale * size;
-    const float left = x - p.measure(text, px) / 2;
-    const Rgba black{0, 0, 0, colour[3]};
-    for (const auto& [dx, dy] : {std::pair{-1.0f, 0.0f}, {1.0f, 0.0f}, {0.0f, -1.0f}, {0.0f, 1.0f}})
-        shadowed(p, text, left + dx, y + dy, px, black);
-    p.text(text, left + 1, y + 1, px, {0, 0, 0, 0.8f * colour[3]});
-    p.text(text, left, y, px, colour);
+    marcador::outlined_text(p, text, x, y, p.scale * size, colour);
 }
 
 float top_band_bottom(const online::ModesState& s, const pintor::UiPainter& p) {

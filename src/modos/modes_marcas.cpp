@@ -21,10 +21,6 @@ Rgba with_alpha(Rgba c, float a) {
     return c;
 }
 
-Vec3 around(Vec3 c, float radius, float angle) {
-    return {c[0] + radius * std::cos(angle), c[1], c[2] - radius * std::sin(angle)};
-}
-
 Rgba tag_colour(std::int32_t team) { return team < 0 ? kNeutral : team == 0 ? kEnemy : kTagBlue; }
 
 }  // namespace
@@ -50,12 +46,7 @@ std::vector<MarkerMesh> build_world_markers(const online::ModesState& s, float n
     }
     for (const online::DomZone& z : s.zones) {
         const Rgba c = z.owner == own_team ? kFriendly : z.owner < 0 ? kNeutral : kEnemy;
-        const Vec3 floor{z.x, z.y + 0.05f, z.z};
-        const Rgba disc = with_alpha(c, 0.198f);
-        for (int i = 0; i < kSegments; ++i) {
-            const float a0 = static_cast<float>(i) / kSegments * kTau, a1 = static_cast<float>(i + 1) / kSegments * kTau;
-            push_triangle(v, floor, around(floor, z.r - 0.25f, a0), around(floor, z.r - 0.25f, a1), disc);
-        }
+        marcador::push_disc(v, {z.x, z.y + 0.05f, z.z}, z.r - 0.25f, with_alpha(c, 0.198f));
         push_ring(v, {z.x, z.y, z.z}, z.r, 2.6f, with_alpha(c, (0.14f + 0.05f * std::sin(2 * now)) * 0.9f));
         push_arc(v, {z.x, z.y + 0.06f, z.z}, z.r - 0.4f, z.r, 0, kTau, with_alpha(c, 0.9f));
         const float base = z.owner == 0 ? -1.0f : z.owner == 1 ? 1.0f : 0.0f;
