@@ -13,11 +13,6 @@ add_compile_options($<$<COMPILE_LANGUAGE:CXX>:-D__cpp_concepts=202002L> -Wno-mac
 
 configure_file(${CMAKE_SOURCE_DIR}/src/nucleo/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/nucleo/config.hpp @ONLY)
 
-# Line tables are all the sanitizers' reports use; full debug information doubled the objects
-# that each of the forty targets links.
-string(REPLACE "-g" "-gline-tables-only" CMAKE_CXX_FLAGS_RELWITHDEBINFO "${CMAKE_CXX_FLAGS_RELWITHDEBINFO}")
-string(REPLACE "-g" "-gline-tables-only" CMAKE_C_FLAGS_RELWITHDEBINFO "${CMAKE_C_FLAGS_RELWITHDEBINFO}")
-
 # Any UB ends the run like a crash, so that the fuzzer keeps the input.
 set(TARVIX_SANITIZAR -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
 add_compile_options(${TARVIX_SANITIZAR})

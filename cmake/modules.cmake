@@ -25,18 +25,12 @@ foreach(linha ${TARVIX_CAMADAS_LINHAS})
   endif()
 endforeach()
 
-# What is not the program (tests, their support, benchmarks, the pack generator) keeps line
-# tables only: full debug information was a third of a test unit's compile time. Test code is
-# also compiled at -Og: optimising the test bodies (gtest's assertions inlined into every
-# test) took another third and bought nothing, since the code under test comes optimised
-# from the layers' libraries.
-set(TARVIX_SO_LINHAS "")
-if(CMAKE_BUILD_TYPE MATCHES "Deb")
-  set(TARVIX_SO_LINHAS -g1)
-endif()
-set(TARVIX_OPCOES_TESTES ${TARVIX_SO_LINHAS})
+# Test code is compiled at -Og: optimising the test bodies (gtest's assertions inlined into
+# every test) took a third of a test unit's time and bought nothing, since the code under
+# test comes optimised from the layers' libraries.
+set(TARVIX_OPCOES_TESTES "")
 if(CMAKE_BUILD_TYPE MATCHES "Rel")
-  list(APPEND TARVIX_OPCOES_TESTES -Og)
+  set(TARVIX_OPCOES_TESTES -Og)
 endif()
 
 configure_file(${CMAKE_SOURCE_DIR}/src/nucleo/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/nucleo/config.hpp @ONLY)
@@ -99,14 +93,12 @@ add_dependencies(tarvix tarvix_lancador)
 file(GLOB PACOTE_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/pacote/*.cpp)
 list(REMOVE_ITEM PACOTE_SRC ${CMAKE_SOURCE_DIR}/servico/pacote/gera_pacote.cpp)
 add_library(pacote STATIC ${PACOTE_SRC})
-target_compile_options(pacote PRIVATE ${TARVIX_SO_LINHAS})
 target_include_directories(pacote PUBLIC ${CMAKE_SOURCE_DIR}/servico/pacote)
 target_link_libraries(pacote PUBLIC camada_hud PRIVATE PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_FREETYPE)
 # The pack's Ogg sounds are encoded at build time.
 pkg_check_modules(VORBISENC REQUIRED IMPORTED_TARGET vorbisenc vorbis ogg)
 target_link_libraries(pacote PRIVATE PkgConfig::VORBISENC)
 add_executable(gera_pacote ${CMAKE_SOURCE_DIR}/servico/pacote/gera_pacote.cpp)
-target_compile_options(gera_pacote PRIVATE ${TARVIX_SO_LINHAS})
 tarvix_sem_tabelas(gera_pacote)
 target_link_libraries(gera_pacote PRIVATE pacote)
 set(TARVIX_PACOTE_DIR ${CMAKE_BINARY_DIR}/pacote)
@@ -236,7 +228,6 @@ if(TARVIX_BENCH)
   foreach(b ${TARVIX_BENCHES})
     get_filename_component(nome ${b} NAME_WE)
     add_executable(${nome} ${b})
-    target_compile_options(${nome} PRIVATE ${TARVIX_SO_LINHAS})
     tarvix_sem_tabelas(${nome})
     target_link_libraries(${nome} PRIVATE ${TARVIX_TOPO} pacote benchmark::benchmark benchmark::benchmark_main)
     target_compile_definitions(${nome} PRIVATE TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}")
