@@ -25,6 +25,14 @@ foreach(linha ${TARVIX_CAMADAS_LINHAS})
   endif()
 endforeach()
 
+# Test code is compiled at -Og: optimising the test bodies (gtest's assertions inlined into
+# every test) took a third of a test unit's time and bought nothing, since the code under
+# test comes optimised from the layers' libraries.
+set(TARVIX_OPCOES_TESTES "")
+if(CMAKE_BUILD_TYPE MATCHES "Rel")
+  set(TARVIX_OPCOES_TESTES -Og)
+endif()
+
 configure_file(${CMAKE_SOURCE_DIR}/src/nucleo/config.hpp.in ${CMAKE_BINARY_DIR}/gerado/nucleo/config.hpp @ONLY)
 
 # What each layer links privately beyond the layers below it.
@@ -40,13 +48,9 @@ set(TARVIX_SISTEMA_telas ICU::uc)
 # functions come from the window layer's proc address, so no GL library is linked.
 set(TARVIX_EPOXY_EM grafico inicio)
 
-# Precompiled in every layer: the standard and outside headers nearly every file includes
-# (nlohmann's JSON alone is a second of parsing a file). Each layer builds its own, since
-# their flags differ; the tests share one.
-set(TARVIX_PCH_BASE <algorithm> <array> <cstdint> <expected> <filesystem> <functional> <map> <memory>
-  <mutex> <optional> <span> <string> <string_view> <utility> <vector> <nlohmann/json.hpp> <fmt/format.h>)
-set(TARVIX_PCH_GLM <glm/vec2.hpp> <glm/vec3.hpp> <glm/mat4x4.hpp> <glm/geometric.hpp>)
-set(TARVIX_SEM_GLM nucleo plat formatos rede)
+# No precompiled headers: a unit's time goes to instantiating and compiling the templates
+# it uses, which a precompiled header does not save, while loading one (120-170 MB with
+# debug info) costs each unit more system time than the parsing it spares.
 
 set(TARVIX_LANCADOR_SRC ${CMAKE_SOURCE_DIR}/src/plat/lancador.cpp)
 set(TARVIX_ENTRADA_SRC ${CMAKE_SOURCE_DIR}/src/inicio/entry.cpp)
@@ -66,11 +70,6 @@ foreach(pasta ${TARVIX_CAMADAS})
   endif()
   if(pasta IN_LIST TARVIX_EPOXY_EM)
     target_include_directories(camada_${pasta} PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
-  endif()
-  if(pasta IN_LIST TARVIX_SEM_GLM)
-    target_precompile_headers(camada_${pasta} PRIVATE ${TARVIX_PCH_BASE})
-  else()
-    target_precompile_headers(camada_${pasta} PRIVATE ${TARVIX_PCH_BASE} ${TARVIX_PCH_GLM})
   endif()
   set(tarvix_abaixo camada_${pasta})
 endforeach()
@@ -143,6 +142,7 @@ file(GLOB TARVIX_TESTS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
 file(GLOB TARVIX_TEST_SUPPORT CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/support/*.cpp)
 if(TARVIX_TEST_SUPPORT)
   add_library(tarvix_test_support STATIC ${TARVIX_TEST_SUPPORT})
+  target_compile_options(tarvix_test_support PRIVATE ${TARVIX_OPCOES_TESTES})
   target_include_directories(tarvix_test_support PUBLIC ${CMAKE_SOURCE_DIR}/tests/support)
   pkg_check_modules(TARVIX_X11 REQUIRED IMPORTED_TARGET x11)
   # Tests drive the game window with synthetic SDL events.
@@ -166,21 +166,12 @@ if(TARVIX_ASAN)
   set(TARVIX_TESTE_AMBIENTE ENVIRONMENT "LD_PRELOAD=${tarvix_pre}")
 endif()
 
-
-set(tarvix_pch_testes "")
 foreach(t ${TARVIX_TESTS})
   get_filename_component(nome ${t} NAME_WE)
   string(REGEX REPLACE "_test$" "" modulo ${nome})
   add_executable(test_${modulo} ${t})
   tarvix_sem_tabelas(test_${modulo})
-  # The first test builds the tests' precompiled header; the others reuse it.
-  if(tarvix_pch_testes)
-    target_precompile_headers(test_${modulo} REUSE_FROM ${tarvix_pch_testes})
-  else()
-    target_precompile_headers(test_${modulo} PRIVATE <gtest/gtest.h> ${TARVIX_PCH_BASE} ${TARVIX_PCH_GLM}
-      "${CMAKE_SOURCE_DIR}/src/nucleo/lib.hpp")
-    set(tarvix_pch_testes test_${modulo})
-  endif()
+  target_compile_options(test_${modulo} PRIVATE ${TARVIX_OPCOES_TESTES})
   target_link_libraries(test_${modulo} PRIVATE ${TARVIX_TOPO} pacote GTest::gtest GTest::gtest_main
     PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP)
   if(TARGET tarvix_test_support)

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <variant>
 #include <vector>
+#include <nlohmann/json.hpp>
 
 #include "grafico/gfx.hpp"
 #include "grafico/pintor.hpp"
