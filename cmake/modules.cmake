@@ -201,11 +201,14 @@ if(TARGET test_modulos)
   target_compile_definitions(test_modulos PRIVATE TARVIX_SRC_DIR="${CMAKE_SOURCE_DIR}/src"
     TARVIX_CAMADAS="${CMAKE_SOURCE_DIR}/cmake/camadas.txt")
 endif()
-# The run script's test runs scripts/servico with the local service and the game.
-if(TARGET test_run)
-  target_compile_definitions(test_run PRIVATE TARVIX_FONTE_DIR="${CMAKE_SOURCE_DIR}")
-  add_dependencies(test_run servico_local)
-endif()
+# The run script's test, and the end-to-end runs' tests, run scripts/servico with the local
+# service and the game, as ./run starts them.
+foreach(t test_run test_main_e2e test_partida_gerada)
+  if(TARGET ${t})
+    target_compile_definitions(${t} PRIVATE TARVIX_FONTE_DIR="${CMAKE_SOURCE_DIR}")
+    add_dependencies(${t} servico_local)
+  endif()
+endforeach()
 # A game module cannot include the platform's headers: a file including one, compiled with
 # the game modules' own flags, fails on that include.
 foreach(cabecalho SDL.h gtk/gtk.h webkit2/webkit2.h)

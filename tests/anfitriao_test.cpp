@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <thread>
@@ -16,6 +17,8 @@
 
 #include "app/app.hpp"
 #include "partida_gl_teste.hpp"
+#include "modos/dino.hpp"
+#include "mundo/weapon.hpp"
 #include "sessao/online.hpp"
 
 namespace {
@@ -292,4 +295,187 @@ TEST_F(Anfitriao, ABlueBotDefusesThePlantedBomb) {
     }
     EXPECT_EQ(resumo(seguras()), "disarm b1 true; ");
     EXPECT_FALSE(a.match->hosted_bots.at("b1").target);
+}
+
+// ---- The bots' fight ------------------------------------------------------------------------
+
+// A bot's bullet: a third and a bit (0.35) of the weapon's damage at that distance, rounded
+// before the part's factor, 0.9 of it for each pane of glass on the way except in the head,
+// never below 0.35 when it does anything, nothing when it does nothing.
+TEST(DanoDeBot, ShareOfTheWeaponPartPanesAndFalloff) {
+    weapon::WeaponDef w;
+    w.damage = 40;
+    struct Caso {
+        const char* nome;
+        float alcance, queda, distancia, parte;
+        std::uint32_t vidros;
+        bool cabeca;
+        float dano;
+    };
+    for (const Caso& c : std::initializer_list<Caso>{
+             {"corpo", 0, 0, 10, 1, 0, false, 14},
+             {"parte", 0, 0, 10, 1.5f, 0, false, 21},
+             {"dois vidros", 0, 0, 10, 1, 2, false, 14 * 0.81f},
+             {"cabeca atras do vidro", 0, 0, 10, 2, 2, true, 28},
+             {"queda pela distancia", 100, 0.5f, 50, 1, 0, false, 30 * 0.35f},
+             {"queda arredondada", 100, 0.35f, 10, 1, 0, false, 39 * 0.35f},
+             {"menos que um", 0, 0, 10, 0.0125f, 0, false, 0.35f},
+             {"nada", 0, 0, 10, 0, 0, false, 0},
+         }) {
+        w.range = c.alcance;
+        w.dpd = c.queda;
+        EXPECT_FLOAT_EQ(app::hosted_bot_damage(w, c.distancia, c.parte, c.vidros, c.cabeca), c.dano) << c.nome;
+    }
+}
+
+namespace {
+
+// The hit and shot messages of `id` among those sent since the last call.
+struct Fogo {
+    std::vector<lib::Json> acertos, tiros;
+};
+Fogo fogo_de(lib::Canal<net::NetCommand>& saidas, const std::string& id) {
+    Fogo f;
+    while (auto c = saidas.try_recv())
+        if (auto* t = std::get_if<net::NetCommand::Text>(&c->v))
+            if (auto m = lib::parse_json(t->text)) {
+                const std::string tipo = lib::json_str(*m, "t");
+                if (tipo == "hit" && lib::json_str(*m, "from") == id) f.acertos.push_back(*m);
+                if (tipo == "fx" && lib::json_str(*m, "k") == "shot" && lib::json_str(*m, "id") == id) f.tiros.push_back(*m);
+            }
+    return f;
+}
+
+}  // namespace
+
+// A bot's gun on an enemy 10 m off in the open: each hit is its share of the rifle's damage
+// by the part table of the enemy's model, or of his team when the world has none for it.
+// Enemies are taken up to 45 m away, no farther.
+TEST_F(Anfitriao, BotGunDamageByThePartTableAndItsReach) {
+    auto ap = chegada("dm", {{"b1", 0}});
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    world::World& w = *a.match->world;
+    w.scene.shot_grid = physics::CollisionGrid{4.0f, 400};   // nothing in the way
+    ASSERT_FALSE(w.hit_multipliers.empty());
+    const world::HitMultipliers do_modelo{2, 1.5f, 1.5f, 1.5f, 0.5f, 0.5f};
+    w.blue_multipliers = {3, 2.5f, 2.5f, 2.5f, 0.75f, 0.75f};
+    quadro(a);
+    online::RemotePlayer& inimigo = a.session->players["p2"];
+    inimigo.id = "p2";
+    inimigo.team = 1;
+    const auto diante = [&](float longe) {
+        const glm::vec3 b = pe(a, "b1");
+        inimigo.pos = {b.x, b.y, b.z - longe};
+        inimigo.visible = true;
+        inimigo.dead = false;
+        inimigo.hp = 100;
+        if (inimigo.posed_bones.empty()) inimigo.posed_bones.assign(1, glm::mat4(1));
+        inimigo.hitboxes.clear();
+    };
+    // The built-in M4A1 at about 10 m: 25 before the part's factor.
+    const weapon::WeaponDef m4 = *weapon::builtin_rifle("m4a1");
+    ASSERT_EQ(std::round(m4.damage * app::range_falloff(m4, 10)), 25);
+    struct Caso {
+        bool modelos;                  // the world has its models' tables (else: none)
+        std::array<float, 3> partes;   // head, body, legs
+    };
+    const std::size_t modelos = w.hit_multipliers.size();
+    for (const Caso& c : {Caso{true, {2, 1.5f, 0.5f}}, Caso{false, {3, 2.5f, 0.75f}}}) {
+        SCOPED_TRACE(c.modelos);
+        w.hit_multipliers.assign(c.modelos ? modelos : 0, do_modelo);
+        (void)fogo_de(saidas, "b1");
+        std::vector<lib::Json> acertos;
+        for (int i = 0; i < 600 && acertos.size() < 6; ++i) {
+            diante(10);
+            quadro(a);
+            for (lib::Json& m : fogo_de(saidas, "b1").acertos) acertos.push_back(std::move(m));
+        }
+        ASSERT_GE(acertos.size(), 3u);
+        for (const lib::Json& m : acertos) {
+            EXPECT_EQ(lib::json_str(m, "target"), "p2");
+            EXPECT_EQ(lib::json_i64(m, "w"), static_cast<std::int64_t>(m4.item));
+            const float d = lib::json_f32(m, "dmg");
+            if (lib::json_bool(m, "head", false)) {
+                EXPECT_FLOAT_EQ(d, 25 * c.partes[0] * 0.35f);
+                EXPECT_EQ(lib::json_i64(m, "helm"), 1);
+            } else {
+                EXPECT_TRUE(std::abs(d - 25 * c.partes[1] * 0.35f) < 1e-3f || std::abs(d - 25 * c.partes[2] * 0.35f) < 1e-3f) << d;
+            }
+        }
+    }
+    // The reach: shots at 44.9 m, none at 45 m.
+    for (const auto& [longe, atira] : {std::pair{44.9f, true}, std::pair{45.0f, false}}) {
+        SCOPED_TRACE(longe);
+        (void)fogo_de(saidas, "b1");
+        std::size_t tiros = 0;
+        for (int i = 0; i < 120; ++i) {
+            diante(longe);
+            quadro(a);
+            tiros += fogo_de(saidas, "b1").tiros.size();
+        }
+        EXPECT_EQ(tiros > 0, atira);
+    }
+}
+
+// In the escape mode a dinosaur bot bites a human within its bite's reach, with no weapon,
+// as the T-Rex when it is the round's, else as the first kind, and plays the bite on the
+// others' games ("fx" "up"); it bites again after the bite's pause and 0.4 s more. A human
+// bot runs for the nearest exit and tells the server when it reaches one.
+TEST_F(Anfitriao, DinosaurBotsBiteAndHumanBotsTouchTheExits) {
+    auto ap = chegada("escape", {{"b1", 0}, {"b2", 0}, {"b3", 1}});
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    a.session->dino.dino_team = 0;
+    a.session->dino.trex = "b1";
+    a.session->dino.round_start = 0;
+    quadro(a);
+    online::RemotePlayer& humano = a.session->players["p2"];
+    humano.id = "p2";
+    humano.team = 1;
+    for (const auto& [bot, tipo] : {std::pair{"b1", dino::TREX}, std::pair{"b2", std::uint8_t{0}}}) {
+        SCOPED_TRACE(bot);
+        const dino::DinoAttack& mordida = dino::KINDS[tipo].attacks[1];
+        std::vector<int> quadros;
+        for (int i = 0; i < 300 && quadros.size() < 2; ++i) {
+            const glm::vec3 b = pe(a, bot);
+            humano.pos = {b.x, b.y, b.z - 1.0f};
+            humano.visible = true;
+            humano.dead = false;
+            quadro(a);
+            std::vector<lib::Json> enviadas;
+            while (auto c = saidas.try_recv())
+                if (auto* t = std::get_if<net::NetCommand::Text>(&c->v))
+                    if (auto m = lib::parse_json(t->text)) enviadas.push_back(*m);
+            for (std::size_t k = 0; k < enviadas.size(); ++k) {
+                const lib::Json& m = enviadas[k];
+                if (lib::json_str(m, "t") != "hit" || lib::json_str(m, "from") != bot) continue;
+                EXPECT_EQ(lib::json_str(m, "target"), "p2");
+                EXPECT_FLOAT_EQ(lib::json_f32(m, "dmg"), mordida.damage);
+                EXPECT_FALSE(lib::member(m, "w"));
+                ASSERT_LT(k + 1, enviadas.size());
+                EXPECT_EQ(lib::json_str(enviadas[k + 1], "k"), "up");
+                EXPECT_EQ(lib::json_str(enviadas[k + 1], "a"), mordida.up_clip);
+                quadros.push_back(i);
+            }
+        }
+        ASSERT_EQ(quadros.size(), 2u);
+        EXPECT_NEAR((quadros[1] - quadros[0]) / 60.0f, mordida.cooldown + 0.4f, 2.0f / 60);
+    }
+
+    // b3, a human, at an exit 1 m away: one "touch" in its name, then none for a while.
+    a.session->players.erase("p2");
+    const glm::vec3 b3 = pe(a, "b3");
+    a.session->dino.points = {dino::Vec3{b3.x + 1, b3.y, b3.z}, dino::Vec3{b3.x + 40, b3.y, b3.z}};
+    std::vector<lib::Json> toques;
+    for (int i = 0; i < 30; ++i) {
+        quadro(a);
+        while (auto c = saidas.try_recv())
+            if (auto* t = std::get_if<net::NetCommand::Text>(&c->v))
+                if (auto m = lib::parse_json(t->text); m && lib::json_str(*m, "t") == "touch") toques.push_back(*m);
+    }
+    ASSERT_EQ(toques.size(), 1u);
+    EXPECT_EQ(lib::json_str(toques[0], "id"), "b3");
+    ASSERT_TRUE(a.match->hosted_bots.at("b3").target);
+    EXPECT_LT(glm::distance(*a.match->hosted_bots.at("b3").target, glm::vec3(b3.x + 1, b3.y, b3.z)), 1e-4f);
 }

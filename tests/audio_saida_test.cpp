@@ -47,7 +47,7 @@ TEST(Saida, MixesOnARunningDeviceAndStopsWhenReleased) {
         std::lock_guard g(c->m);
         return c->core.latency_count == 1 && c->core.voices.empty();
     }));
-    EXPECT_NE(std::ranges::count(threads(), "wasapi"), 0);
+    EXPECT_NE(std::ranges::count(threads(), "sdl"), 0);
     handle.reset();
     ASSERT_TRUE(apoio::esperar_ate([] { return audio::live_threads() == 0; }));
     // The thread let go of its reference to the core.
@@ -67,14 +67,14 @@ TEST(Saida, WithoutDeviceRetriesOncePerSecondAndDropsThePlays) {
     for (int i = 0; i < 5; ++i) tx.send(apoio::voz(apoio::som_constante(0.1f, 100)));
     auto handle = audio::start_output(audio::OutputCallback(c), audio::TAXA);
     ASSERT_TRUE(handle);
-    ASSERT_TRUE(log.esperar("audio: wasapi ", 3, 20s));
+    ASSERT_TRUE(log.esperar("audio: sdl ", 3, 20s));
     {
         std::lock_guard g(c->m);
         EXPECT_FALSE(c->core.commands.try_recv());
     }
     handle.reset();
     ASSERT_TRUE(apoio::esperar_ate([] { return audio::live_threads() == 0; }));
-    const auto linhas = log.linhas("audio: wasapi ");
+    const auto linhas = log.linhas("audio: sdl ");
     const double segundos = std::chrono::duration<double>(relogio->agora() - inicio).count();
     lib::set_relogio(nullptr);
     EXPECT_GE(segundos, static_cast<double>(linhas.size() - 1) - 1e-6);

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -167,8 +169,17 @@ TEST_F(Roteiro, FakeMatchStandsItsPlayersAndTheKillcamReplaysAtOnce) {
     a.match->bots.assign(3, bots::Bot());
     passos("hud:kc", 0, 19);
     EXPECT_FALSE(a.session);
+    const auto processo = [] {
+        const char* v = ::getenv("KV_SERVER");
+        return v ? std::optional<std::string>(v) : std::nullopt;
+    };
+    const std::optional<std::string> antes = processo();
     passos("hud:kc", 20, 20);
     ASSERT_TRUE(a.session);
+    // The server address goes through the program's own settings: loader threads read the
+    // process environment meanwhile, so that is left alone.
+    EXPECT_EQ(lib::env::get("KV_SERVER"), "ws://127.0.0.1:1");
+    EXPECT_EQ(processo(), antes);
     EXPECT_TRUE(a.match->bots.empty());
     EXPECT_EQ(a.mode, app::AppMode::Online);
     EXPECT_EQ(a.session->my_id, "me");

@@ -402,6 +402,41 @@ TEST_F(CombateOnline, TheBulletSparesTeamMatesAndTheSpawnProtected) {
     }
 }
 
+// With KV_PREDICT the own bullets that add up to an enemy's health show him fallen at once,
+// by the own hand, before the server says so; without it he stands until the server says.
+TEST_F(CombateOnline, OwnBulletsPredictTheKillWithKvPredict) {
+    for (const bool prever : {false, true}) {
+        SCOPED_TRACE(prever);
+        amb.set("KV_PREDICT", prever ? std::optional<std::string>("1") : std::nullopt);
+        Saida saida;
+        app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
+        ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+        a.session->state = online::ClientState::Playing;
+        net::StateEntry e;
+        e.id = "p2";
+        e.text = "103004";
+        e.x = 2;
+        e.flag1 = true;
+        for (int i = 0; i < 20; ++i) {
+            a.session->apply_remote_state(e);
+            quadro(a);
+        }
+        online::RemotePlayer& rui = a.session->players.at("p2");
+        ASSERT_FALSE(rui.hitboxes.empty());
+        int tiros = 0;
+        for (; tiros < 20 && !rui.dead; ++tiros) a.fire_shot({2, 1.2f, 8}, {0, 0, -1});
+        saida.ler();
+        const std::size_t acertos = saida.contar("hit");
+        ASSERT_GE(acertos, 1u);
+        EXPECT_EQ(rui.dead, prever);
+        if (prever) {
+            EXPECT_EQ(rui.killer, "p1");
+            EXPECT_EQ(rui.damage_window.size(), acertos);
+            EXPECT_LT(tiros, 20);
+        }
+    }
+}
+
 // The head protection: used up once a life, cancelling by the draw against penetration over
 // protect, never cancelling a blast, and cancelling everything inside its immune window.
 TEST(DanoOnline, HeadProtectionRollBothWays) {

@@ -7,6 +7,11 @@
 #include <cmath>
 #include <numbers>
 #include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <glm/geometric.hpp>
 
 #include "laco_relogio.hpp"
 #include "mundo_teste.hpp"
@@ -372,4 +377,107 @@ TEST_F(Disparo, CrosshairGivesWayToScopesDeathAndTheDotSight) {
     m.spectate.active = false;
     m.recoil.zoom_level = 0;
     m.special_aim = false;
+}
+
+namespace {
+
+// The own footstep sounds played since `desde` lines of the log: "direito", "esquerdo",
+// "pulo" or "pouso" each.
+std::vector<std::string> passos(const apoio::LogTemp& log, std::size_t& desde) {
+    const auto linhas = log.linhas("som-play ");
+    std::vector<std::string> out;
+    for (std::size_t i = desde; i < linhas.size(); ++i) {
+        const std::string& l = linhas[i];
+        if (l.find("ch_concrete_right_") != std::string::npos) out.emplace_back("direito");
+        else if (l.find("ch_concrete_left_") != std::string::npos) out.emplace_back("esquerdo");
+        else if (l.find("ch_concrete_jumpend.wav") != std::string::npos) out.emplace_back("pouso");
+        else if (l.find("ch_concrete_jump.wav") != std::string::npos) out.emplace_back("pulo");
+    }
+    desde = linhas.size();
+    return out;
+}
+
+}  // namespace
+
+// The own steps: walking, the right foot 0.214 s into each 0.666 s cycle and the left 0.547 s
+// in; none standing or with the walk key held. A jump sounds as the feet leave the ground and
+// its landing as they touch it again, once each.
+TEST_F(Disparo, OwnStepsJumpAndLandingSounds) {
+    apoio::LogTemp log;
+    enter();
+    a().match->player->yaw = kPi;   // away from the bot, along the open floor
+    std::size_t visto = 0;
+    for (int i = 0; i < 30; ++i) frame();   // settled on the floor (its landing heard)
+    (void)passos(log, visto);
+    for (int i = 0; i < 30; ++i) frame();
+    EXPECT_EQ(passos(log, visto), std::vector<std::string>{});
+
+    // Two cycles of 40 frames (0.667 s) walking: right, left, right, left; the first right at
+    // frame 13 (0.2167 s), the left at frame 33 (0.55 s).
+    a().input.key_event(plat::Codigo::KeyW, true);
+    std::vector<std::pair<int, std::string>> quando;
+    for (int i = 1; i <= 80; ++i) {
+        frame();
+        for (std::string& p : passos(log, visto)) quando.emplace_back(i, std::move(p));
+    }
+    ASSERT_EQ(quando.size(), 4u);
+    EXPECT_EQ(quando[0], (std::pair<int, std::string>{13, "direito"}));
+    EXPECT_EQ(quando[1], (std::pair<int, std::string>{33, "esquerdo"}));
+    EXPECT_EQ(quando[2].second, "direito");
+    EXPECT_EQ(quando[3].second, "esquerdo");
+
+    a().input.key_event(plat::Codigo::ShiftLeft, true);
+    for (int i = 0; i < 60; ++i) frame();
+    EXPECT_EQ(passos(log, visto), std::vector<std::string>{});
+    a().input.key_event(plat::Codigo::ShiftLeft, false);
+    a().input.key_event(plat::Codigo::KeyW, false);
+    for (int i = 0; i < 10; ++i) frame();
+    (void)passos(log, visto);
+
+    a().input.key_event(plat::Codigo::Space, true);
+    frame();
+    a().input.key_event(plat::Codigo::Space, false);
+    for (int i = 0; i < 120; ++i) frame();
+    EXPECT_EQ(passos(log, visto), (std::vector<std::string>{"pulo", "pouso"}));
+    EXPECT_TRUE(a().match->player->mover.grounded);
+}
+
+// A weapon with a laser sight puts its dot where the aim line first meets the map or a player
+// within 400 m, one metre along the line from the eye; past 400 m, for a dead player or a
+// weapon without one there is none.
+TEST_F(Disparo, TheLaserDotWhereTheAimLineMeetsSomethingWithin400m) {
+    enter();
+    app::Match& m = *a().match;
+    m.player->pitch = 0;
+    m.player->yaw = kPi;   // away from the bot
+    physics::CollisionGrid& grade = m.world->scene.shot_grid;
+    grade = physics::CollisionGrid{4.0f, 400};
+    frame();
+    const glm::vec3 olho = a().frame_state.camera.eye;
+    const glm::vec3 frente(0, 0, 1);
+    struct Caso {
+        const char* nome;
+        float parede;   // how far the wall stands (0: none)
+        bool laser, vivo, ponto;
+    };
+    for (const Caso& c : {Caso{"parede a 399", 399, true, true, true}, Caso{"parede a 401", 401, true, true, false},
+                          Caso{"sem laser", 399, false, true, false}, Caso{"morto", 399, true, false, false},
+                          Caso{"nada na frente", 0, true, true, false}}) {
+        SCOPED_TRACE(c.nome);
+        grade = physics::CollisionGrid{4.0f, 400};
+        if (c.parede > 0) {
+            const glm::vec3 p = olho + frente * c.parede;
+            ASSERT_TRUE(grade.add_triangle(p + glm::vec3(-20, -20, 0), p + glm::vec3(20, -20, 0), p + glm::vec3(20, 20, 0)));
+            ASSERT_TRUE(grade.add_triangle(p + glm::vec3(-20, -20, 0), p + glm::vec3(20, 20, 0), p + glm::vec3(-20, 20, 0)));
+        }
+        m.loadout[m.weapon_index].laser = c.laser;
+        m.health = c.vivo ? 100 : 0;
+        frame();
+        const auto& ponto = a().effects.laser_target;
+        ASSERT_EQ(ponto.has_value(), c.ponto);
+        if (ponto) {
+            EXPECT_NEAR(glm::distance(*ponto, olho), 1, 1e-3f);
+            EXPECT_GT(ponto->z, olho.z + 0.99f);
+        }
+    }
 }

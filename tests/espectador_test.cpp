@@ -2,6 +2,7 @@
 // watched player and the spectator camera, and the overlays' layout.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <numbers>
@@ -15,6 +16,7 @@
 #include "grafico/pintor.hpp"
 #include "grafico/text.hpp"
 #include "modos/espectador.hpp"
+#include "texto_teste.hpp"
 
 namespace {
 
@@ -360,4 +362,59 @@ TEST(Espectar, TheKillcamBannerSkipButtonAndBar) {
         }
     }
     EXPECT_GT(largura_desktop, largura_toque);   // "[Espaço]" beside the button on the desktop
+}
+
+namespace {
+
+// The alpha of each run of glyphs that lays out `texto` (a shadow first, then the text).
+std::vector<float> alfas(const std::vector<gfx::GlyphQuad>& glifos, std::string_view texto) {
+    std::vector<gfx::GlyphQuad> ref;
+    teste::fonte().draw_text(texto, 0, 0, 12, {1, 1, 1, 1}, ref);
+    std::vector<float> out;
+    for (std::size_t i = 0; !ref.empty() && i + ref.size() <= glifos.size(); ++i) {
+        std::size_t k = 0;
+        while (k < ref.size() && glifos[i + k].u_min == ref[k].u_min && glifos[i + k].v_min == ref[k].v_min) ++k;
+        if (k == ref.size()) out.push_back(glifos[i].a);
+    }
+    return out;
+}
+
+}  // namespace
+
+// The spectator panel: its hints (three on the desktop, one on a touch screen), the watched
+// player's health " (HP n)" only where it is shown (rounded, never below 0), the survivors
+// counted, and a dead row faded to 0.4 (its shadow with it) without a health bar.
+TEST(Espectar, ThePanelsHintsHealthAndRows) {
+    teste::Ambiente amb;
+    gfx::set_display_scale(1);
+    std::vector<espectador::SpectatorRow> rows(2);
+    rows[0] = {"Vivo", "", {}, 3, 80, 1, true, false, true};
+    rows[1] = {"Caido", "", {}, 5, 60, 1, true, true, false};
+    const std::vector<std::string> dicas{"Próximo jogador: botão esquerdo do mouse", "Jogador anterior: botão direito do mouse",
+                                         "Mudar visão (1ª / 3ª pessoa): V"};
+    const std::string toque = "Toque em ATIRAR: próximo jogador";
+    struct Caso {
+        bool toque, mostra;
+        float hp;
+        std::optional<std::string> vida;
+    };
+    for (const Caso& c : {Caso{false, true, 99.5f, " (HP 100)"}, Caso{false, true, -5, " (HP 0)"},
+                          Caso{false, false, 80, std::nullopt}, Caso{true, true, 42.4f, " (HP 42)"}}) {
+        SCOPED_TRACE(c.hp);
+        amb.set("KV_TOQUE", c.toque ? std::optional<std::string>("1") : std::nullopt);
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        espectador::draw_spectator_overlay(p, "Alvo", 1, c.mostra, c.hp, {}, rows);
+        for (const std::string& d : dicas) EXPECT_EQ(teste::desenhou(p.glyphs, d), !c.toque) << d;
+        EXPECT_EQ(teste::desenhou(p.glyphs, toque), c.toque);
+        EXPECT_TRUE(teste::desenhou(p.glyphs, "Alvo"));
+        EXPECT_EQ(teste::desenhou(p.glyphs, " (HP"), c.vida.has_value());
+        if (c.vida) {
+            EXPECT_TRUE(teste::desenhou(p.glyphs, *c.vida));
+        }
+        EXPECT_TRUE(teste::desenhou(p.glyphs, "Sobreviventes: 1"));
+        EXPECT_EQ(alfas(p.glyphs, "Caido"), (std::vector<float>{0.8f * 0.4f, 0.4f}));
+        EXPECT_EQ(alfas(p.glyphs, "Vivo"), (std::vector<float>{0.8f, 1.0f}));
+        // A blue bar's top strip (its colour whole, alpha 0.7) for the living row only.
+        EXPECT_EQ(std::ranges::count_if(p.rects, [](const gfx::UiShape& r) { return r.b == 0.76078f && r.a == 0.7f; }), 1);
+    }
 }

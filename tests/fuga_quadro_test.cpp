@@ -102,7 +102,6 @@ TEST_F(FugaQuadro, FormOnAndOff) {
     const auto& modelos = a.match->world->dino_models;
     EXPECT_EQ(modelos.size(), 4u);
     EXPECT_FLOAT_EQ(a.match->player->body_eye, modelos.size() == 4 ? modelos[dino::TREX].eye : 3.8f);
-    EXPECT_FALSE(a.match->player->mover.jump_bonus == 0);
     // Its own body in first person, through the world's lens cut at 0.1 and 100 m.
     const auto corpo = a.first_person_layer(kLargura, kAltura);
     ASSERT_TRUE(corpo);
@@ -110,6 +109,9 @@ TEST_F(FugaQuadro, FormOnAndOff) {
     EXPECT_EQ(corpo->instances[0].model, a.match->world_model_ids.at(modelos.at(dino::TREX).model_index));
     EXPECT_FALSE(corpo->mirror);
     EXPECT_EQ(corpo->proj, app::dinosaur_projection(a.frame_state.camera.fov, kLargura, kAltura));
+    // A dinosaur's jump: 2.1 m more, over 0.35 s.
+    EXPECT_FLOAT_EQ(a.match->player->mover.jump_bonus, 2.1f);
+    EXPECT_FLOAT_EQ(a.match->player->mover.jump_time_override, 0.35f);
 
     // A second form keeps the human loadout saved the first time.
     a.session->dino.chosen = 1;
@@ -128,6 +130,7 @@ TEST_F(FugaQuadro, FormOnAndOff) {
     EXPECT_EQ(a.match->loadout[0].item, humano[0].item);
     EXPECT_EQ(a.match->player->body_kind, 2);
     EXPECT_FLOAT_EQ(a.match->player->mover.jump_bonus, 0);
+    EXPECT_FLOAT_EQ(a.match->player->mover.jump_time_override, 0);
 }
 
 // The T-Rex's eye stands high above what its body collides with: under a roof its body
@@ -236,6 +239,61 @@ TEST_F(FugaQuadro, AttackAndHitKinds) {
         EXPECT_EQ(alvos, c.alvos) << int(c.form);
         EXPECT_EQ(proprio, c.proprio) << int(c.form);
     }
+}
+
+// The sting's spit is a ray from its eye along the view: the nearest enemy on the line is
+// hit, in the head when the line meets him there; a wall on the line ends its reach, so an
+// enemy behind it is safe.
+TEST_F(FugaQuadro, TheRayHitsTheNearestOnItsLineUpToTheFirstWall) {
+    auto ap = chegada(0, "p9");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    quadro(a);
+    a.session->dino.form = 1;
+    quadro(a);
+    physics::LocalPlayer& eu = *a.match->player;
+    eu.yaw = 0;   // facing -z
+    const glm::vec3 pe = eu.mover.pos;
+    const float olho = eu.body_eye;
+    ASSERT_EQ(dino::KINDS[1].attacks[0].kind, dino::AttackKind::Ray);
+    // One spit at the height `altura` `longe` m ahead: the targets it hit, with their head flags.
+    const auto cuspe = [&](float altura, float longe, bool p2_vivo) {
+        eu.pitch = std::atan2(altura - olho, longe);
+        a.session->dino.next_attack = 0;
+        a.session->dino.pending_hit.reset();
+        const auto em_linha = [&] {
+            diante(a, "p2", pe + glm::vec3(0, 0, -6));
+            diante(a, "p3", pe + glm::vec3(0, 0, -12));
+            a.session->players["p2"].dead = !p2_vivo;
+        };
+        em_linha();
+        (void)enviadas("hit");
+        a.input.fire_held = true;
+        quadro(a);
+        a.input.fire_held = false;
+        EXPECT_TRUE(a.session->dino.pending_hit);
+        const float devido = a.session->dino.pending_hit ? a.session->dino.pending_hit->first : 0;
+        while (a.session->elapsed() < devido) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        em_linha();
+        quadro(a);
+        std::vector<std::pair<std::string, bool>> alvos;
+        for (const lib::Json& m : enviadas("hit")) {
+            EXPECT_FLOAT_EQ(lib::json_f32(m, "dmg"), dino::KINDS[1].attacks[0].damage);
+            alvos.emplace_back(lib::json_str(m, "target"), lib::json_bool(m, "head", false));
+        }
+        return alvos;
+    };
+    using Alvos = std::vector<std::pair<std::string, bool>>;
+    // At p2's head and body, with p3 behind him on the same line.
+    EXPECT_EQ(cuspe(1.7f, 6, true), (Alvos{{"p2", true}}));
+    EXPECT_EQ(cuspe(1.0f, 6, true), (Alvos{{"p2", false}}));
+    // p2 down: the line reaches p3, 12 m off; a wall 9 m off stops it.
+    ASSERT_EQ(cuspe(1.0f, 12, false), (Alvos{{"p3", false}}));
+    physics::CollisionGrid& grade = a.match->world->scene.shot_grid;
+    const float z = pe.z - 9;
+    ASSERT_TRUE(grade.add_triangle({pe.x - 3, pe.y - 1, z}, {pe.x + 3, pe.y - 1, z}, {pe.x + 3, pe.y + 8, z}));
+    ASSERT_TRUE(grade.add_triangle({pe.x - 3, pe.y - 1, z}, {pe.x + 3, pe.y + 8, z}, {pe.x - 3, pe.y + 8, z}));
+    EXPECT_EQ(cuspe(1.0f, 12, false), Alvos{});
 }
 
 // The kind buttons' commands pick the dinosaur for the next respawn: the digit, the last kind

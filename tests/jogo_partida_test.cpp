@@ -502,3 +502,31 @@ TEST(JogoPartida, RowsAndRosterCarryLevelAssistsAndObjectives) {
             EXPECT_EQ(lib::json_i64(e, "exp"), 50 + 10 + 40);
         }
 }
+
+// A room may ask for its own round length in seconds ("rodada", ten at the least) instead of
+// its minutes, as a test run that must see a match's end does: the match ends once it is
+// over, and the room shows it. A length that is no whole number leaves the minutes.
+TEST(JogoPartida, TheRoomsOwnRoundLengthEndsTheMatch) {
+    struct Caso {
+        lib::Json rodada;
+        std::chrono::seconds dura;
+        lib::Json mostrada;
+    };
+    for (const Caso& c : {Caso{25, 25s, 25}, Caso{3, 10s, 10}, Caso{lib::Json(), 60s, lib::Json()},
+                          Caso{"30", 60s, lib::Json()}, Caso{0, 60s, lib::Json()}}) {
+        SCOPED_TRACE(c.rodada.dump());
+        jogo::Config cfg;
+        cfg.ocioso = std::chrono::minutes(10);
+        lib::Json sala{{"mode", "dm"}, {"roteiro", 0}, {"time", 1}};
+        if (!c.rodada.is_null()) sala["rodada"] = c.rodada;
+        Partida p(sala, false, cfg);
+        p.enviar(p.lobby_ana, {{"t", "set"}, {"ready", true}});
+        const auto salas = p.caixa.tipo(p.lobby_ana, "room");
+        ASSERT_FALSE(salas.empty());
+        EXPECT_EQ(salas.back()["room"]["rodada"], c.mostrada);
+        p.passo(c.dura - 1s);
+        EXPECT_TRUE(p.caixa.tipo(p.ana, "end").empty());
+        p.passo(2s);
+        EXPECT_EQ(p.caixa.tipo(p.ana, "end").size(), 1u);
+    }
+}

@@ -26,6 +26,7 @@
 #include "pasta_teste.hpp"
 #include "plat/processo.hpp"
 #include "servico.hpp"
+#include "servico_do_run.hpp"
 
 namespace {
 
@@ -36,12 +37,9 @@ struct Saida {
     plat::FimFilho fim;
 };
 
-// The program in `pasta` as its working folder, with this process's environment (the local
-// service's settings included) and none of a run's own variables; a guard ends a hung run.
-Saida rodar(const fs::path& pasta, const std::vector<std::string>& args) {
-    std::string linha = fmt::format("cd '{}' && unset KV_MODE KV_SERVER KV_LOGIN KV_PW KV_REG && exec timeout -s KILL 150 '{}'",
-                                    pasta.string(), TARVIX_EXE);
-    for (const auto& a : args) linha += " '" + a + "'";
+// The program in `pasta` as its working folder, by the shell line `linha`, its standard error
+// kept in a file.
+Saida rodar_linha(const fs::path& pasta, std::string linha) {
     linha += " 2>'" + (pasta / "erro.txt").string() + "'";
     plat::Comando c;
     c.programa = "/bin/sh";
@@ -62,6 +60,21 @@ Saida rodar(const fs::path& pasta, const std::vector<std::string>& args) {
     if (fim) s.fim = *fim;
     s.erro = lib::read_file(pasta / "erro.txt").value_or("");
     return s;
+}
+
+// The program with this process's environment (the in-process service's settings included)
+// and none of a run's own variables; a guard ends a hung run.
+Saida rodar(const fs::path& pasta, const std::vector<std::string>& args) {
+    std::string linha = fmt::format("cd '{}' && unset KV_MODE KV_SERVER KV_LOGIN KV_PW KV_REG && exec timeout -s KILL 150 '{}'",
+                                    pasta.string(), TARVIX_EXE);
+    for (const auto& a : args) linha += " '" + a + "'";
+    return rodar_linha(pasta, linha);
+}
+
+// The program against the service as ./run starts it, with `extra` settings of its own.
+Saida rodar(const teste::ServicoDoRun& srv, const fs::path& pasta, const std::vector<std::string>& args,
+            const std::vector<std::pair<std::string, std::string>>& extra = {}) {
+    return rodar_linha(pasta, srv.linha(pasta.string(), args, extra));
 }
 
 // The text of each step line, without its time.
@@ -95,16 +108,13 @@ std::uint16_t porta_fechada() {
     return ntohs(a.sin_port);
 }
 
+// Every run below plays against the service as ./run starts it, scripted players and round
+// freezes included: what a run needs it asks its room or queue for.
 TEST(E2e, BasicRunPassesAgainstTheLocalServer) {
-    servico::Opcoes op;
-    // The run shoots at its own moment: no freeze to swallow the shot on a slow machine.
-    op.jogo.congelamento = std::chrono::milliseconds(0);
-    auto srv = servico::Servico::iniciar(op);
-    ASSERT_TRUE(srv) << srv.error();
-    (*srv)->apontar_cliente();
+    const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e");
 
-    const Saida s = rodar(pasta.p, {"--e2e", fmt::format("ws://127.0.0.1:{}/ws", (*srv)->porta_http())});
+    const Saida s = rodar(srv, pasta.p, {"--e2e", srv.lobby + "/ws"});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -127,16 +137,12 @@ TEST(E2e, BasicRunPassesAgainstTheLocalServer) {
 // site of the stage configuration, the BLUE one defuses, the round ends with BLUE's point
 // and round 2 begins; both clients' holds come from their own bomb rules.
 TEST(E2e, BombRunPlantsDefusesAndStartsRound2) {
-    servico::Opcoes op;
-    op.jogo.congelamento = std::chrono::milliseconds(500);
-    auto srv = servico::Servico::iniciar(op);
-    ASSERT_TRUE(srv) << srv.error();
-    (*srv)->apontar_cliente();
+    const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e_bomba");
     fs::create_directories(pasta.p / "cache_e2e");
     ASSERT_TRUE(lib::write_file_atomic(pasta.p / "cache_e2e" / "stagecfg.json", pacote::documento_stagecfg()));
 
-    const Saida s = rodar(pasta.p, {"--e2e-bomba", fmt::format("ws://127.0.0.1:{}/ws", (*srv)->porta_http())});
+    const Saida s = rodar(srv, pasta.p, {"--e2e-bomba", srv.lobby + "/ws"});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -153,13 +159,9 @@ TEST(E2e, BombRunPlantsDefusesAndStartsRound2) {
 // up infected, the second named last survivor with his refill, the infected side's win, and
 // round 2 with everyone human again.
 TEST(E2e, InfectionRunAlphaLastSurvivorAndRound2) {
-    servico::Opcoes op;
-    op.jogo.congelamento = std::chrono::milliseconds(500);
-    auto srv = servico::Servico::iniciar(op);
-    ASSERT_TRUE(srv) << srv.error();
-    (*srv)->apontar_cliente();
+    const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e_zumbi");
-    const Saida s = rodar(pasta.p, {"--e2e-zumbi", fmt::format("ws://127.0.0.1:{}/ws", (*srv)->porta_http())});
+    const Saida s = rodar(srv, pasta.p, {"--e2e-zumbi", srv.lobby + "/ws"});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -173,18 +175,13 @@ TEST(E2e, InfectionRunAlphaLastSurvivorAndRound2) {
 }
 
 // Two clients play a battle royale against the local service's royale lobby path: the queue
-// (no scripted players: exactly the two of them alive), the plane, jump and landing, a weapon
-// picked up that the other sees vanish, the zone's hit on oneself, the kill and both places.
+// (asked for no scripted players: exactly the two of them alive), the plane, jump and landing,
+// a weapon picked up that the other sees vanish, the zone's hit on oneself, the kill and both
+// places.
 TEST(E2e, RoyaleRunQueuePlaneLootZoneKillAndPlaces) {
-    servico::Opcoes op;
-    op.jogo.congelamento = std::chrono::milliseconds(500);
-    op.jogo.royale_espera = std::chrono::seconds(2);
-    op.jogo.roteirizados = 0;
-    auto srv = servico::Servico::iniciar(op);
-    ASSERT_TRUE(srv) << srv.error();
-    (*srv)->apontar_cliente();
+    const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e_royale");
-    const Saida s = rodar(pasta.p, {"--e2e-royale", fmt::format("ws://127.0.0.1:{}/br", (*srv)->porta_http())});
+    const Saida s = rodar(srv, pasta.p, {"--e2e-royale", srv.lobby + "/br"});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -221,15 +218,11 @@ struct ModoDoTeste {
 class E2eModos : public testing::TestWithParam<ModoDoTeste> {};
 
 TEST_P(E2eModos, RunChecksTheModesRule) {
-    servico::Opcoes op;
-    op.jogo.congelamento = std::chrono::milliseconds(500);
-    auto srv = servico::Servico::iniciar(op);
-    ASSERT_TRUE(srv) << srv.error();
-    (*srv)->apontar_cliente();
+    const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e_modos");
-    std::vector<std::string> args{"--e2e-modos", fmt::format("ws://127.0.0.1:{}/ws", (*srv)->porta_http())};
+    std::vector<std::string> args{"--e2e-modos", srv.lobby + "/ws"};
     args.insert(args.end(), GetParam().extra.begin(), GetParam().extra.end());
-    const Saida s = rodar(pasta.p, args);
+    const Saida s = rodar(srv, pasta.p, args);
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -253,32 +246,23 @@ INSTANTIATE_TEST_SUITE_P(
                      "A subiu: nivel 2 troca Some(", "E2E GUNGAME OK"}}),
     [](const testing::TestParamInfo<ModoDoTeste>& i) { return i.param.nome; });
 
-// One client plays each mode against the service's own scripted players (three, as the demo
-// has them) and sees them play its objective, then the match's end: a bomb planted by a
+// One client plays each mode against the service's own scripted players (three, asked for by
+// the run) and sees them play its objective, then the match's end: a bomb planted by a
 // scripted attacker and exploded, a human infected, a zone captured, a tag taken, a gun game
 // level gained, escapes and the sides' swap, a royale placement at a scripted player's hand.
-// Short rounds where the mode's end waits for the round's time.
+// The run asks for short rounds where the mode's end waits for the round's time.
 struct RoteiroDoTeste {
     std::string nome;
     std::string caminho;
-    std::optional<std::chrono::seconds> rodada;
     std::vector<std::string> esperado;
 };
 class E2eRoteiros : public testing::TestWithParam<RoteiroDoTeste> {};
 
 TEST_P(E2eRoteiros, TheScriptedPlayersPlayTheModesObjective) {
     const RoteiroDoTeste& c = GetParam();
-    servico::Opcoes op;
-    op.jogo.congelamento = std::chrono::milliseconds(500);
-    op.jogo.roteirizados = 3;
-    op.jogo.rodada = c.rodada;
-    op.jogo.royale_espera = std::chrono::seconds(2);
-    auto srv = servico::Servico::iniciar(op);
-    ASSERT_TRUE(srv) << srv.error();
-    (*srv)->apontar_cliente();
+    const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e_roteiros_" + c.nome);
-    const Saida s =
-        rodar(pasta.p, {"--e2e-roteiros", fmt::format("ws://127.0.0.1:{}{}", (*srv)->porta_http(), c.caminho), c.nome});
+    const Saida s = rodar(srv, pasta.p, {"--e2e-roteiros", srv.lobby + c.caminho, c.nome});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -289,26 +273,26 @@ TEST_P(E2eRoteiros, TheScriptedPlayersPlayTheModesObjective) {
 INSTANTIATE_TEST_SUITE_P(
     Modos, E2eRoteiros,
     testing::Values(
-        RoteiroDoTeste{"bomb", "/ws", {},
+        RoteiroDoTeste{"bomb", "/ws",
                        {"no time 1; inicia", "na partida: modo bomb mapa arena time 1 roteiros 3", "C4 plantada por r",
                         "rodada acabou: bombfire vence 0", "fim: 4 linhas (3 de roteiros), placar [1, 0]",
                         "E2E ROTEIROS BOMB OK"}},
-        RoteiroDoTeste{"zombie", "/ws", std::chrono::seconds(45),
+        RoteiroDoTeste{"zombie", "/ws",
                        {"na partida: modo zombie mapa arena time 1 roteiros 3", "alfa: ", "humano infectado: ",
                         "fim: 4 linhas (3 de roteiros)", "E2E ROTEIROS ZOMBIE OK"}},
-        RoteiroDoTeste{"dom", "/ws", {},
+        RoteiroDoTeste{"dom", "/ws",
                        {"na partida: modo dom mapa Library time 0 roteiros 3", "zona ", "fim: 4 linhas (3 de roteiros), placar [0, ",
                         "E2E ROTEIROS DOM OK"}},
-        RoteiroDoTeste{"kconf", "/ws", {},
+        RoteiroDoTeste{"kconf", "/ws",
                        {"na partida: modo kconf mapa arena time 0 roteiros 3", "plaqueta k1 pega por r",
                         "fim: 4 linhas (3 de roteiros), placar [0, 1]", "E2E ROTEIROS KCONF OK"}},
-        RoteiroDoTeste{"gungame", "/ws", std::chrono::seconds(30),
+        RoteiroDoTeste{"gungame", "/ws",
                        {"na partida: modo gungame mapa arena time 0 roteiros 3", "nivel 2 para r",
                         "fim: 4 linhas (3 de roteiros)", "E2E ROTEIROS GUNGAME OK"}},
-        RoteiroDoTeste{"escape", "/ws", std::chrono::seconds(15),
+        RoteiroDoTeste{"escape", "/ws",
                        {"na partida: modo escape mapa DinoValley time 0 roteiros 3", "fuga de r", "rodada 2: dinos time 1 (antes 0)",
                         "fim: 4 linhas (3 de roteiros)", "E2E ROTEIROS ESCAPE OK"}},
-        RoteiroDoTeste{"royale", "/br", {},
+        RoteiroDoTeste{"royale", "/br",
                        {"entra na fila do Battle Royale", "na partida: modo royale mapa Airbase", "saltou do aviao", "pousou em (",
                         // Scripted players may fall to each other first: any place, by a scripted hand.
                         "colocacao: ", "E2E ROTEIROS ROYALE OK"}}),
@@ -632,19 +616,10 @@ TEST(E2e, ManifestRunWritesTheAssetsOfEveryMap) {
 // Two clients play an escape match against the local server: the T-Rex and the human, the
 // kill point, the respawn, the escape with its banner, the blocking points and round 2's swap.
 TEST(E2e, DinoRunEscapeAndSwap) {
-    servico::Opcoes op;
-    op.jogo.congelamento = std::chrono::milliseconds(500);
-    // Round 2 comes once the first round's time is over: 90 s after its start, past the 60 s
-    // the dinosaurs hold the exits for their points.
-    op.jogo.rodada = std::chrono::seconds(90);
-    auto srv = servico::Servico::iniciar(op);
-    ASSERT_TRUE(srv) << srv.error();
-    (*srv)->apontar_cliente();
+    const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e_dino");
     const fs::path objs = fs::path(TARVIX_PACOTE_DIR) / "static/game/mission_objs.json";
-    teste::Ambiente amb;
-    amb.set("KV_MISSION_OBJS", objs.string());
-    const Saida s = rodar(pasta.p, {"--e2e-dino", fmt::format("ws://127.0.0.1:{}/ws", (*srv)->porta_http())});
+    const Saida s = rodar(srv, pasta.p, {"--e2e-dino", srv.lobby + "/ws"}, {{"KV_MISSION_OBJS", objs.string()}});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);

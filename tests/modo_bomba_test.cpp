@@ -121,6 +121,31 @@ TEST(ModoBomba, HoldsThatDoNotCount) {
     EXPECT_TRUE(p.caixa.tipo(p.ana, "rend").empty());
 }
 
+// A game speaks for the bots it runs: ana's RED bot, placed at the site by ana's state frames,
+// plants through the holds ana sends in its name; bia cannot hold for it.
+TEST(ModoBomba, AHoldForTheSendersOwnBotCounts) {
+    jogo::Config cfg;
+    cfg.pacote = TARVIX_PACOTE_DIR;
+    cfg.ocioso = std::chrono::hours(1);
+    Partida p({{"mode", "bomb"}, {"roteiro", 0}, {"kills", 5}, {"time", 3}, {"bots", {1, 0}}}, false, cfg);
+    const std::string bot = "b1";
+    p.em(p.ana, bot, kSitioA);
+    ASSERT_EQ(p.srv->posicao(bot), (std::array<float, 3>{kSitioA.x, kSitioA.y, kSitioA.z}));
+    segura(p, p.bia, "arm", bot, 7);
+    EXPECT_TRUE(p.caixa.tipo(p.ana, "planted").empty());
+    p.caixa.de(p.bia);
+    segura(p, p.ana, "arm", bot, 5);
+    const auto visto = p.caixa.de(p.bia);
+    const auto seguras = do_tipo(visto, "arm");
+    ASSERT_EQ(seguras.size(), 1u);
+    EXPECT_EQ(lib::json_str(seguras[0], "id"), bot);
+    EXPECT_TRUE(lib::json_bool(seguras[0], "on", false));
+    segura(p, p.ana, "arm", bot, 1);
+    const auto plantada = p.caixa.tipo(p.bia, "planted");
+    ASSERT_EQ(plantada.size(), 1u);
+    EXPECT_EQ(lib::json_str(plantada[0], "id"), bot);
+}
+
 // A defuse the server refuses is told to everyone ("on": false), the defuser's own game
 // included, so that no game goes on playing it: a defuser who steps out of reach while he
 // holds, one who is out of reach when the hold is judged complete, and one who starts while

@@ -64,13 +64,13 @@ struct Fila {
         relogio->avancar(d);
         caixa.por(srv->passo());
     }
-    // A guest that queues.
-    Jogador& entrar(std::string_view nick) {
+    // A guest that queues (with the queue's options of `brq`).
+    Jogador& entrar(std::string_view nick, const lib::Json& brq = {{"t", "brq"}}) {
         Jogador j;
         j.lobby = abrir("/br");
         enviar(j.lobby, {{"t", "hello"}, {"nick", nick}, {"login", ""}, {"pw", ""}});
         j.welcome = caixa.tipo(j.lobby, "welcome").at(0);
-        enviar(j.lobby, {{"t", "brq"}});
+        enviar(j.lobby, brq);
         js.push_back(j);
         return js.back();
     }
@@ -229,6 +229,28 @@ TEST(ModoRoyale, ScriptedPlayersFillThePlacesLeft) {
     const lib::Json& g = f.js[0].game["game"];
     EXPECT_EQ(g["ents"].size(), 5u);
     EXPECT_EQ(g["br"]["arm"].size(), 5u);
+}
+
+// A queue asks for its scripted players ("roteiro": how many of the places left are theirs)
+// whatever the service's setting: those who asked alike share a queue, and a guest who did
+// not ask gets the service's. Nobody waits in another's queue.
+TEST(ModoRoyale, EachQueueGetsTheScriptedPlayersItAskedFor) {
+    jogo::Config cfg;
+    cfg.roteirizados = 3;
+    cfg.royale_lugares = 5;
+    Fila f(cfg);
+    f.entrar("ana", {{"t", "brq"}, {"roteiro", 0}});
+    f.entrar("bia", {{"t", "brq"}, {"roteiro", 0}});
+    f.entrar("cid");
+    f.entrar("dan", {{"t", "brq"}, {"roteiro", 1}});
+    f.entrar("eva", {{"t", "brq"}, {"roteiro", 20}});   // more than the places left: those
+    f.passo(8s);
+    f.ir_para_batalha();
+    // By guest: the players of his match, scripted ones included.
+    const std::vector<std::size_t> esperados{2, 2, 5, 2, 5};
+    for (std::size_t i = 0; i < f.js.size(); ++i)
+        EXPECT_EQ(f.js[i].game["game"]["ents"].size(), esperados[i]) << i;
+    EXPECT_EQ(f.srv->salas(), 4u);
 }
 
 // Jumps: only once the plane flies, at the plane's place whatever the client says, told to

@@ -214,6 +214,31 @@ TEST(SpawnChoice, OwnTeamThenAnyTeamThenTheDefault) {
     lib::set_relogio(nullptr);
 }
 
+// In the escape mode the sides spawn by their role, whatever their team numbers: the
+// dinosaurs on the team-0 points, the humans on the team-1 points; the bots this client hosts
+// too. Other modes keep each team's own points.
+TEST(SpawnChoice, EscapeSpawnsDinosaursOnTeam0PointsAndHumansOnTeam1Points) {
+    teste::Pasta pasta("spawn_fuga");
+    app::App a = app::App::create(pasta.p, 512, 0, "arena");
+    a.match.emplace();
+    a.match->world.emplace();
+    a.match->world->scene.spawns = {ponto(1, 1), ponto(2, 0)};
+    a.session.emplace();
+    struct Caso {
+        const char* modo;
+        std::int32_t dinos, team;
+        float x;   // 2: a team-0 point, 1: a team-1 point
+    };
+    for (const Caso& c : {Caso{"escape", 1, 1, 2}, Caso{"escape", 1, 0, 1}, Caso{"escape", 0, 0, 2},
+                          Caso{"escape", 0, 1, 1}, Caso{"dm", 1, 1, 1}, Caso{"dm", 1, 0, 2}}) {
+        SCOPED_TRACE(fmt::format("{} dinos {} time {}", c.modo, c.dinos, c.team));
+        a.session->mode = c.modo;
+        a.session->dino.dino_team = c.dinos;
+        EXPECT_EQ(a.choose_spawn_point(c.team).first.x, c.x);
+        EXPECT_EQ(app::pick_team_spawn(a.session->mode == "escape", c.dinos, a.match->world->scene, c.team, 7).x, c.x);
+    }
+}
+
 // ---- Weapon in hand -----------------------------------------------------------------------
 
 class WeaponInHand : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "plat/processo.hpp"
 #include "sessao/partida.hpp"
 #include "servico.hpp"
+#include "servico_do_run.hpp"
 
 namespace {
 
@@ -146,6 +147,12 @@ std::string linha_de_comando(const fs::path& pasta, const std::vector<std::strin
     return l + " >'" + saida.string() + "' 2>'" + saida.string() + ".erro'";
 }
 
+// The same against the service as ./run starts it.
+std::string linha_no_servico(const teste::ServicoDoRun& srv, const fs::path& pasta, const std::vector<std::string>& args,
+                             const std::vector<std::pair<std::string, std::string>>& env, const fs::path& saida) {
+    return srv.linha(pasta.string(), args, env, 170) + " >'" + saida.string() + "' 2>'" + saida.string() + ".erro'";
+}
+
 plat::Filho iniciar(const std::string& linha) {
     plat::Comando c;
     c.programa = "/bin/sh";
@@ -162,19 +169,17 @@ std::string dominio_de_producao() {
     return std::string(lib::trim(todos.substr(0, todos.find(','))));
 }
 
+// Against the service as ./run starts it: the generator's room asks for no scripted players,
+// so the seat's one opponent is B.
 TEST(PartidaGerada, GeneratorHandsItsSeatToTheHybridRunWhichPlaysItThrough) {
-    servico::Opcoes op;
-    op.jogo.congelamento = std::chrono::milliseconds(0);
-    auto srv = servico::Servico::iniciar(op);
-    ASSERT_TRUE(srv) << srv.error();
-    (*srv)->apontar_cliente();
+    const teste::ServicoDoRun srv;
     const teste::Pasta pasta("gera_partida");
-    const std::string servidor = fmt::format("ws://127.0.0.1:{}/ws", (*srv)->porta_http());
+    const std::string servidor = srv.lobby + "/ws";
 
     // One kill ends the match; the room's rules ride in the page address.
     const std::string sala = R"({"title":"Sala & amigos #1","lock":{"t":false},"fun":"moon","ban":["mg"]})";
-    plat::Filho gerador = iniciar(linha_de_comando(pasta.p, {"--gera-partida", servidor, "entrega.json"},
-                                                   fmt::format("KV_KILLS=1 KV_SALA='{}'", sala), pasta.p / "gera.txt"));
+    plat::Filho gerador = iniciar(linha_no_servico(srv, pasta.p, {"--gera-partida", servidor, "entrega.json"},
+                                                   {{"KV_KILLS", "1"}, {"KV_SALA", sala}}, pasta.p / "gera.txt"));
     const auto limite = std::chrono::steady_clock::now() + 60s;
     while (!fs::exists(pasta.p / "entrega.json") && std::chrono::steady_clock::now() < limite) std::this_thread::sleep_for(100ms);
     ASSERT_TRUE(fs::exists(pasta.p / "entrega.json")) << ler(pasta.p / "gera.txt") << ler(pasta.p / "gera.txt.erro");
@@ -188,7 +193,7 @@ TEST(PartidaGerada, GeneratorHandsItsSeatToTheHybridRunWhichPlaysItThrough) {
     EXPECT_EQ(p->page_param("ban"), "mg");
     ASSERT_TRUE(p->battle_target()) << p->url;
 
-    plat::Filho hibrido = iniciar(linha_de_comando(pasta.p, {"--e2e-hibrido", "entrega.json"}, "", pasta.p / "hib.txt"));
+    plat::Filho hibrido = iniciar(linha_no_servico(srv, pasta.p, {"--e2e-hibrido", "entrega.json"}, {}, pasta.p / "hib.txt"));
     auto fim = hibrido.esperar();
     ASSERT_TRUE(fim);
     EXPECT_FALSE(fim->por_sinal);

@@ -2,6 +2,7 @@
 // MVPs, the reward rows, and the screen's click regions and layout from fixtures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
@@ -11,6 +12,8 @@
 #include "lobby/results.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
+#include "sessao/online.hpp"
+#include "texto_teste.hpp"
 
 namespace {
 
@@ -264,6 +267,35 @@ TEST(ResultsScreen, RegionsTransformAndTabs) {
     for (const auto& q : t.canvas.quads)
         cinza |= std::abs(q.quad.r - 123.0f / 255) < 1e-4 && std::abs(q.quad.corners[0][1] - 633.28f) < 1e-3;
     EXPECT_TRUE(cinza);
+}
+
+// The rows of "end" as the session reads them, on the scores tab: each row's assists between
+// its kills and deaths, its objectives in their column, its level's icon.
+TEST(ResultsScreen, TheEndRowsAssistsObjectivesAndLevelInTheirCells) {
+    Tela t;
+    online::OnlineSession s;
+    s.my_id = "me";
+    s.team = 1;
+    s.mode = "dm";
+    s.state = online::ClientState::Playing;
+    s.route_message(*lib::parse_json(
+        R"({"t":"end","score":[3,9],"ents":[{"id":"me","name":"Eu","team":1,"kills":7,"assists":13,"deaths":5,)"
+        R"("missions":47,"rank":23},{"id":"x","name":"Outro","team":0,"kills":2,"assists":0,"deaths":8,"missions":0,"rank":0}]})"));
+    ASSERT_TRUE(s.result);
+    constexpr std::string_view kNiveis = "/static/v37/atlas/level_icon.png";
+    t.canvas.images[std::string(kNiveis)] = {1, 240, 240};
+    pintor::UiPainter p(teste::fonte(), 1280, 720);
+    results::draw_results_screen(p, t.canvas, *s.result, 1280, 720, 60);
+    EXPECT_TRUE(teste::desenhou(p.glyphs, "7 / 13 / 5"));
+    EXPECT_TRUE(teste::desenhou(p.glyphs, "2 / 0 / 8"));
+    EXPECT_TRUE(teste::desenhou(p.glyphs, "47"));
+    // Level 23: the atlas cell of column 3, row 2 (24 pixels a cell), on the own row and in
+    // the own summary beside the table; level 0 the first.
+    std::vector<std::pair<float, float>> celulas;
+    for (const auto& q : t.canvas.quads)
+        if (q.name == kNiveis) celulas.emplace_back(q.quad.u_min * 240, q.quad.v_min * 240);
+    std::ranges::sort(celulas);
+    EXPECT_EQ(celulas, (std::vector<std::pair<float, float>>{{0, 0}, {72, 48}, {72, 48}}));
 }
 
 }  // namespace

@@ -22,7 +22,9 @@
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
+#include "rede/net.hpp"
 #include "sessao/online.hpp"
+#include "sessao/partida.hpp"
 
 namespace {
 
@@ -225,6 +227,62 @@ TEST_F(Sessao, TwoClientsThroughARoomToTheBattleServer) {
     EXPECT_TRUE(rui->s.url.ends_with("/b1"));
     // The client said "ingame" on the battle server's welcome.
     EXPECT_TRUE(teste::esperar_ate([&] { return srv_->jogo().em_jogo() == em_jogo + 1; }));
+}
+
+// A hand-off with a direct battle address goes there first; when that link closes while it
+// starts, the session goes by the hand-off's own address with its ticket, and direct links
+// are skipped for a day ("nodir"). The next hand-off, "nodir" ahead, goes by the hand-off's
+// address at once, with nothing to fall back to.
+TEST_F(Sessao, ADirectBattleLinkThatClosesFallsBackAndNodirSkipsItForADay) {
+    auto ana = convidado("ana");
+    ana->enviar(ana->s.create_room("arena"));
+    ASSERT_TRUE(ana->estado(ClientState::Room));
+    ana->enviar(lib::Json{{"t", "start"}});
+    ASSERT_TRUE(ana->ate([&] { return !ana->acoes.empty(); }));
+    const auto* batalha = std::get_if<online::action::Battle>(&ana->acoes.back());
+    ASSERT_TRUE(batalha && batalha->target.ticket);
+    // The same battle server on a regional host, whose direct address (the main domain's
+    // partner) refuses every link.
+    const std::string& u = batalha->target.address;
+    const std::string alvo = "wss://br.kv2.tarvix.test" + u.substr(u.find('/', 6));
+    srv_->regra({.host = "bra.kv1.tarvix.test", .recusar = true});
+    const lib::Json h{{"url", "https://kv1.tarvix.test/jogo?mode=dm"},
+                      {"sid", ana->s.sid},
+                      {"tok", ana->s.account.tok},
+                      {"bat", {{"u", alvo}, {"k", *batalha->target.ticket}}},
+                      {"dev", ana->s.account.dev},
+                      {"dir", "1"}};
+    const auto p = partida::LaunchParams::parse(lib::json_dump(h));
+    ASSERT_TRUE(p && p->direct_url());
+    const std::filesystem::path d = dir("entrega");
+
+    const apoio::LogTemp log;
+    Cliente c;
+    c.s = online::start_from_launch(d, *p, "ana");
+    EXPECT_EQ(c.s.url, *p->direct_url());
+    EXPECT_EQ(c.s.fallback, alvo);
+    EXPECT_TRUE(net::direct_mode);
+    const double antes = std::chrono::duration<double, std::milli>(lib::relogio()->parede().time_since_epoch()).count();
+    ASSERT_TRUE(c.ate([&] { return c.s.url == alvo; })) << c.s.fail_text;
+    EXPECT_FALSE(c.s.fallback);
+    EXPECT_FALSE(net::direct_mode);
+    ASSERT_TRUE(c.estado(ClientState::Loading)) << c.s.fail_text;
+    const auto ate = lib::parse_u64(lib::read_file(d / "nodir").value_or(""));
+    ASSERT_TRUE(ate);
+    EXPECT_NEAR(static_cast<double>(*ate), antes + 86'400'000, 60'000);
+    EXPECT_EQ(log.linhas("net: partida direto ").size(), 1u);
+    const auto falhou = log.linhas("net: direto falhou (");
+    ASSERT_EQ(falhou.size(), 1u);
+    EXPECT_TRUE(falhou[0].ends_with("), indo por " + alvo)) << falhou[0];
+
+    // "+" before the time counts as well.
+    ASSERT_TRUE(lib::write_file_atomic(d / "nodir", "+" + std::to_string(*ate)));
+    Cliente outro;
+    outro.s = online::start_from_launch(d, *p, "ana");
+    EXPECT_EQ(outro.s.url, alvo);
+    EXPECT_FALSE(outro.s.fallback);
+    EXPECT_FALSE(net::direct_mode);
+    EXPECT_EQ(log.linhas("net: partida direto ").size(), 1u);
 }
 
 // ---- The match against the local game server, on the test's clock ------------------------
@@ -1096,6 +1154,112 @@ TEST(MensagensDaPartida, EndKeepsTheResultWithItsCollectedMessages) {
     msg(l, R"({"t":"game","game":{}})");
     EXPECT_FALSE(l.s.result);
     EXPECT_EQ(l.s.extras.size(), 1u);   // it belongs to the next end
+}
+
+// "hide": the server moved that player (a respawn's teleport), so his samples go and his next
+// state puts him there at once, where another with the same jump in his states is taken to
+// have run there and is carried on past it; an unknown id changes nothing.
+TEST(MensagensDaPartida, HideMakesThePlayersNextStatePlaceHimAtOnce) {
+    auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    Ligacao l;
+    l.s.clock = relogio->agora();
+    msg(l, R"({"t":"game","you":"p1","game":{"ents":[{"id":"p1"},{"id":"p2"},{"id":"p3"}]}})");
+    const auto estado = [&](const char* id, float x) {
+        net::StateEntry e;
+        e.id = id;
+        e.x = x;
+        e.flag1 = true;
+        l.s.apply_remote_state(e);
+    };
+    // A frame: the session's step, then each player's place as the pose step takes it.
+    const auto passa = [&](float s) {
+        relogio->avancar(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<float>(s)));
+        l.s.update_remote_players(s);
+        for (auto& [id, p] : l.s.players)
+            if (!p.samples.empty()) (void)p.interpolate(l.s.elapsed(), s, {});
+    };
+    for (int i = 0; i < 20; ++i) {
+        estado("p2", 0);
+        estado("p3", 0);
+        passa(0.05f);
+    }
+    msg(l, R"({"t":"hide","id":"p2"})");
+    msg(l, R"({"t":"hide","id":"p9"})");
+    EXPECT_TRUE(l.s.players.at("p2").samples.empty());
+    EXPECT_FALSE(l.s.players.at("p2").visible);
+    EXPECT_EQ(l.s.players.at("p3").samples.size(), 20u);
+    EXPECT_FALSE(l.s.players.contains("p9"));
+    estado("p2", 2);
+    estado("p3", 2);
+    passa(0.05f);
+    EXPECT_FLOAT_EQ(l.s.players.at("p2").pos[0], 2);
+    EXPECT_GT(l.s.players.at("p3").pos[0], 2.5f);
+    lib::set_relogio(nullptr);
+}
+
+// KV_PREDICT: the own hits on a player are kept for 1.5 s, and when they add up to his health
+// he falls at once by the own hand. The server's "hp" of each own hit ("from" the own id)
+// takes one off; the window emptied while he still has health withdraws the death; a
+// prediction nobody confirms is withdrawn 1.5 s later. Others' hits take nothing off. Without
+// KV_PREDICT nothing is predicted.
+TEST(MensagensDaPartida, OwnHitsPredictAKillThatTheServersHealthConfirmsOrWithdraws) {
+    auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    teste::Ambiente env;
+    Ligacao l;
+    l.s.clock = relogio->agora();
+    msg(l, R"({"t":"game","you":"p1","game":{"ents":[{"id":"p1"},{"id":"p2"},{"id":"p3","items":[79]}]}})");
+    online::RemotePlayer& p2 = l.s.players.at("p2");
+
+    env.set("KV_PREDICT", std::nullopt);
+    l.s.predict_kill("p2", 500, true);
+    EXPECT_FALSE(p2.dead);
+    EXPECT_TRUE(p2.damage_window.empty());
+
+    env.set("KV_PREDICT", "1");
+    l.s.predict_kill("p2", 60, false);
+    EXPECT_FALSE(p2.dead);
+    l.s.predict_kill("p2", 60, true);
+    ASSERT_TRUE(p2.dead);
+    EXPECT_EQ(p2.killer, "p1");
+    EXPECT_EQ(p2.death_kind, static_cast<std::uint32_t>('H'));
+    // Someone else's hit confirms none of the own; the server's answers to the own hits, the
+    // player still standing, withdraw the death once the last is answered.
+    msg(l, R"({"t":"hp","id":"p2","hp":80,"from":"p3"})");
+    EXPECT_EQ(p2.damage_window.size(), 2u);
+    msg(l, R"({"t":"hp","id":"p2","hp":40,"from":"p1"})");
+    EXPECT_EQ(p2.damage_window.size(), 1u);
+    EXPECT_TRUE(p2.dead);
+    msg(l, R"({"t":"hp","id":"p2","hp":5,"from":"p1"})");
+    EXPECT_TRUE(p2.damage_window.empty());
+    EXPECT_FALSE(p2.dead);
+    EXPECT_FALSE(p2.killer);
+
+    // Hits older than 1.5 s no longer count; the protection of the target's items lowers them
+    // (79: a fifth); one hit counts 400 at the most.
+    p2.hp = 100;
+    l.s.predict_kill("p2", 60, false);
+    relogio->avancar(1600ms);
+    l.s.predict_kill("p2", 60, false);
+    EXPECT_FALSE(p2.dead);
+    EXPECT_EQ(p2.damage_window.size(), 1u);
+    online::RemotePlayer& p3 = l.s.players.at("p3");
+    l.s.predict_kill("p3", 120, false);
+    EXPECT_FALSE(p3.dead);
+    EXPECT_FLOAT_EQ(p3.damage_window.back().second, 96);
+    l.s.predict_kill("p3", 1e9f, false);
+    EXPECT_FLOAT_EQ(p3.damage_window.back().second, 320);
+    ASSERT_TRUE(p3.dead);
+    // Nobody confirms it: he stands again 1.5 s later.
+    relogio->avancar(1400ms);
+    l.s.update_remote_players(0.016f);
+    EXPECT_TRUE(p3.dead);
+    relogio->avancar(200ms);
+    l.s.update_remote_players(0.016f);
+    EXPECT_FALSE(p3.dead);
+    EXPECT_TRUE(p3.damage_window.empty());
+    lib::set_relogio(nullptr);
 }
 
 // Nothing drains the combat queues while the player watches (dead, spectating, a stalled

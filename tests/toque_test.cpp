@@ -325,6 +325,43 @@ TEST_F(Dedos, ScopedReleaseShootsWhenTheLastFireFingerLifts) {
     EXPECT_FALSE(s.sniper_release_pending);
 }
 
+// "fireMode" "ads": fire on a weapon that can aim aims while it is held (fire then shoots from
+// the sights) and lifting the last fire finger stops aiming; already aiming, fire only fires.
+// From the hip, or with a weapon that cannot aim, fire never aims.
+TEST_F(Dedos, AdsFireAimsWhileFireIsHeld) {
+    struct Caso {
+        const char* nome;
+        toque::FireMode modo;
+        bool pode_mirar, ja_mirando;
+        bool mira, solta;   // aim toggled at the press, at the lift
+    };
+    for (const Caso& c : {Caso{"ads", toque::FireMode::Ads, true, false, true, true},
+                          Caso{"ads ja mirando", toque::FireMode::Ads, true, true, false, false},
+                          Caso{"ads sem mira", toque::FireMode::Ads, false, false, false, false},
+                          Caso{"quadril", toque::FireMode::Hip, true, false, false, false}}) {
+        SCOPED_TRACE(c.nome);
+        const glm::vec2 f = centro("fire"), l = centro("fireL");
+        s.touch_up(1);
+        s.touch_up(2);
+        s.aim_toggle = false;
+        s.layout.fireMode = c.modo;
+        s.aim_available = c.pode_mirar;
+        s.aiming = c.ja_mirando;
+        s.touch_down(1, f.x, f.y);
+        // The frame's snapshot: fire held, the sights toggled, which the frame then does.
+        const input::InputSnapshot apertou = s.snapshot();
+        EXPECT_TRUE(apertou.fire);
+        EXPECT_EQ(apertou.aim_toggle, c.mira);
+        if (apertou.aim_toggle) s.aiming = !s.aiming;
+        // A second fire finger lifting last keeps the sights up until it does.
+        s.touch_down(2, l.x, l.y);
+        s.touch_up(1);
+        EXPECT_FALSE(s.snapshot().aim_toggle);
+        s.touch_up(2);
+        EXPECT_EQ(s.snapshot().aim_toggle, c.solta);
+    }
+}
+
 TEST_F(Dedos, EditorDragsAndClampsToTheEdges) {
     s.edit_mode = true;
     const glm::vec2 j = centro("jump");

@@ -492,6 +492,9 @@ struct Servidor::Estado {
         std::string title, map, mode;
         std::int64_t kills = 60, time = 10;
         std::int64_t roteiro = 0;            // scripted players of its matches
+        // A round's play (the whole match where there are no rounds) instead of the room's
+        // minutes: "rodada" of the create message, in seconds.
+        std::optional<std::chrono::seconds> rodada;
         std::int64_t habilidade = kHabilidadePadrao;   // how well they play (`jogo::habilidade`)
         // Every scripted player on this side instead of shared between the two (runs that
         // watch them play an objective against one client); none: shared.
@@ -604,8 +607,10 @@ struct Servidor::Estado {
     // The session of a player id in the room's match.
     Sessao* sessao_do_jogador(Sala& r, std::string_view jogador);
     void para_partida(Sala& r, const lib::Json& m, const std::string& exceto = {});
-    // How long a round of the room plays: the room's minutes, or the configured length.
+    // How long a round of the room plays: the room's own length, else the configured one,
+    // else the room's minutes.
     std::chrono::steady_clock::duration duracao_da_rodada(const Sala& r) const {
+        if (r.rodada) return *r.rodada;
         if (cfg.rodada) return *cfg.rodada;
         return std::chrono::minutes(r.time);
     }
@@ -831,11 +836,17 @@ struct Servidor::Estado {
     void batalhas_abandonadas();
 
     // ---- Battle royale (modo_royale.cpp) ----
-    // The queue's room being filled; "brq" of a lobby session puts it there.
-    std::optional<std::int64_t> fila_royale;
-    std::optional<lib::Instante> fila_desde;
-    void royale_fila(LinkId id, Sessao& s);
-    // The queue's clock: a full room, or one whose wait ran out, starts.
+    // The queues' rooms being filled, one per "roteiro" asked for (the scripted players the
+    // places left go to; `kFilaPadrao` for the service's setting): "brq" of a lobby session
+    // puts it in the one of its option, so a run that asked for none gets none.
+    static constexpr std::int64_t kFilaPadrao = -1;
+    struct FilaRoyale {
+        std::int64_t sala = 0;
+        lib::Instante desde{};
+    };
+    std::map<std::int64_t, FilaRoyale> filas_royale;
+    void royale_fila(LinkId id, Sessao& s, const lib::Json& m);
+    // The queues' clock: a full room, or one whose wait ran out, starts.
     void royale_fila_passo(lib::Instante agora);
     // The match set up when its room starts: map, plane, zone, loot, the players in the plane.
     void royale_comecar(Sala& r);

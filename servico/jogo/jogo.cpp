@@ -334,7 +334,7 @@ void Servidor::Estado::mensagem(LinkId id, Link& l, const lib::Json& m) {
     if (t == "acct") return enviar(id, lib::Json{{"t", "acct"}, {"acct", conta_json(*s)}});
     if (economia(id, *s, t, m)) return;
     if (l.batalha) return mensagem_de_partida(id, *s, t, m);
-    if (t == "brq") return royale_fila(id, *s);
+    if (t == "brq") return royale_fila(id, *s, m);
     if (t == "rooms") return enviar(id, lista_salas());
     if (t == "create") return criar(id, *s, m);
     if (t == "join") return juntar(id, *s, m);

@@ -236,12 +236,20 @@ std::array<float, 3> no_aviao(const Servidor::Estado::Royale& b, lib::Instante a
 
 // ---- The queue ----
 
-void Servidor::Estado::royale_fila(LinkId id, Sessao& s) {
+void Servidor::Estado::royale_fila(LinkId id, Sessao& s, const lib::Json& m) {
     if (s.em_batalha) return erro(id, "Você já está numa partida.");
-    Sala* r = fila_royale ? sala_de(s) : nullptr;
-    if (r && r->id == *fila_royale) return;   // already queued
-    auto it = fila_royale ? salas.find(*fila_royale) : salas.end();
-    if (it == salas.end() || it->second.jogando) {
+    // "roteiro": how many of the places left go to scripted players (0 for none); without it
+    // the service's setting decides.
+    const std::int64_t chave = inteiro_em(em(m, "roteiro"), kFilaPadrao, 0, kMaxFalsos);
+    auto aberta = [&](std::int64_t k) -> Sala* {
+        auto f = filas_royale.find(k);
+        if (f == filas_royale.end()) return nullptr;
+        auto it = salas.find(f->second.sala);
+        return it == salas.end() || it->second.jogando ? nullptr : &it->second;
+    };
+    Sala* r = aberta(chave);
+    if (r && sala_de(s) == r) return;   // already queued
+    if (!r) {
         const Sala* propria = sala_de(s);
         const std::size_t contadas = salas.size() - (propria && propria->membros.size() == 1 ? 1 : 0);
         if (contadas >= cfg.max_salas) return erro(id, "Limite de salas atingido.");
@@ -255,44 +263,50 @@ void Servidor::Estado::royale_fila(LinkId id, Sessao& s) {
         nova.fila = true;
         sair_da_sala(s);
         nova.host = s.sid;
-        it = salas.emplace(nova.id, std::move(nova)).first;
-        fila_royale = it->first;
-        fila_desde = lib::relogio()->agora();
+        r = &salas.emplace(nova.id, std::move(nova)).first->second;
+        filas_royale[chave] = {r->id, lib::relogio()->agora()};
     } else {
         sair_da_sala(s);
     }
-    entrar(s, it->second);
+    entrar(s, *r);
     const auto lugares = std::clamp<std::int64_t>(cfg.royale_lugares, 2, kMaxMembros);
     // The lobby page shows the queue; the game drops this message.
-    for (const Membro& mb : it->second.membros)
+    for (const Membro& mb : r->membros)
         if (const Sessao* o = achar(mb.sid))
             para_sessao(*o, lib::Json{{"t", "brq"},
-                                      {"n", it->second.membros.size()},
+                                      {"n", r->membros.size()},
                                       {"de", lugares},
                                       {"wait", std::chrono::duration<double>(cfg.royale_espera).count()}});
     // Full: it starts now, and the next one queues for another match.
-    if (static_cast<std::int64_t>(it->second.membros.size()) >= lugares) royale_fila_passo(lib::relogio()->agora());
+    if (static_cast<std::int64_t>(r->membros.size()) >= lugares) royale_fila_passo(lib::relogio()->agora());
 }
 
 void Servidor::Estado::royale_fila_passo(lib::Instante agora) {
-    if (!fila_royale) return;
-    auto it = salas.find(*fila_royale);
-    if (it == salas.end() || it->second.jogando) {
-        fila_royale.reset();
-        return;
-    }
-    Sala& r = it->second;
     const auto lugares = std::clamp<std::int64_t>(cfg.royale_lugares, 2, kMaxMembros);
-    const auto pessoas = static_cast<std::int64_t>(r.membros.size());
-    const bool esperou = fila_desde && agora - *fila_desde >= cfg.royale_espera;
-    if (pessoas < lugares && !esperou) return;
-    // The places left go to scripted players when the service has any.
-    r.roteiro = cfg.roteirizados > 0 ? std::clamp<std::int64_t>(lugares - pessoas, 0, kMaxFalsos) : 0;
-    r.habilidade = std::clamp(cfg.habilidade, kHabilidadeMin, kHabilidadeMax);
-    if (pessoas + r.roteiro < 2) return;
-    fila_royale.reset();
-    fila_desde.reset();
-    iniciar_partida(r);
+    for (auto f = filas_royale.begin(); f != filas_royale.end();) {
+        auto it = salas.find(f->second.sala);
+        if (it == salas.end() || it->second.jogando) {
+            f = filas_royale.erase(f);
+            continue;
+        }
+        Sala& r = it->second;
+        const auto pessoas = static_cast<std::int64_t>(r.membros.size());
+        if (pessoas < lugares && agora - f->second.desde < cfg.royale_espera) {
+            ++f;
+            continue;
+        }
+        // The places left go to scripted players: as many as the queue asked for, else all of
+        // them when the service has any.
+        const std::int64_t livres = std::clamp<std::int64_t>(lugares - pessoas, 0, kMaxFalsos);
+        r.roteiro = f->first == kFilaPadrao ? (cfg.roteirizados > 0 ? livres : 0) : std::min(f->first, livres);
+        r.habilidade = std::clamp(cfg.habilidade, kHabilidadeMin, kHabilidadeMax);
+        if (pessoas + r.roteiro < 2) {
+            ++f;
+            continue;
+        }
+        f = filas_royale.erase(f);
+        iniciar_partida(r);
+    }
 }
 
 // ---- The match ----

@@ -15,6 +15,8 @@ namespace {
 
 // Banned classes a room keeps (there are five classes).
 constexpr std::size_t kMaxBanidas = 8;
+// A room's own round length, in seconds, within these bounds.
+constexpr std::int64_t kRodadaMin = 10, kRodadaMax = 3600;
 
 // The rules a new room keeps from its create message, each bounded, every other value the
 // default: the slots a member may use (a false one is locked), the special mode, the tag
@@ -67,6 +69,7 @@ lib::Json Servidor::Estado::sala_json(const Sala& r) const {
     j["bots"] = lib::Json::array({r.bots[0], r.bots[1]});
     j["roteiro"] = r.roteiro;
     j["habilidade"] = r.habilidade;
+    j["rodada"] = r.rodada ? lib::Json(r.rodada->count()) : lib::Json();
     // A room made without a create message (the royale's queue) shows the defaults.
     static const lib::Json kPadrao = regras_da_sala(lib::Json());
     const lib::Json& regras = r.regras.is_object() ? r.regras : kPadrao;
@@ -195,6 +198,9 @@ void Servidor::Estado::criar(LinkId id, Sessao& s, const lib::Json& m) {
     r.regras = regras_da_sala(o);
     r.kills = inteiro_em(em(o, "kills"), 60, 1, 999);
     r.time = inteiro_em(em(o, "time"), 10, 1, 60);
+    // A short round on request (tests that must see a match's end); nothing else is shorter.
+    if (const std::int64_t rodada = inteiro_em(em(o, "rodada"), 0, 0, kRodadaMax); rodada > 0)
+        r.rodada = std::chrono::seconds(std::max(rodada, kRodadaMin));
     r.roteiro = inteiro_em(em(o, "roteiro"), std::clamp<std::int64_t>(cfg.roteirizados, 0, kMaxFalsos), 0, kMaxFalsos);
     r.habilidade = inteiro_em(em(o, "habilidade"), std::clamp(cfg.habilidade, kHabilidadeMin, kHabilidadeMax),
                               kHabilidadeMin, kHabilidadeMax);

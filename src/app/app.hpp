@@ -409,6 +409,11 @@ inline constexpr std::size_t kKillFeedLines = 6;
 // The share of a weapon's damage left at distance `d`: 1 - min(1, dpd) x min(1, d / range)
 // when both are above 0 (a quotient or dpd that is not a number counts as 1), else 1.
 float range_falloff(const weapon::WeaponDef& weapon, float d);
+// What a hosted bot's bullet does to a player hit at distance `d` in a part worth
+// `part_factor`, through `panes` panes of glass (none count for a head hit): a bot's share
+// (0.35) of the weapon's rounded damage at that distance, at least that share itself, 0.9 of
+// it a pane; 0 when the weapon does none.
+float hosted_bot_damage(const weapon::WeaponDef& weapon, float d, float part_factor, std::uint32_t panes, bool head);
 // The terrain kind where a unit ray first meets a terrain grid within `limit` (a later grid
 // only when strictly nearer); 1 when none does.
 std::uint32_t surface_kind(const scene::Scene& scene, glm::vec3 origin, glm::vec3 dir, float limit);

@@ -144,6 +144,12 @@ void bomb_step(online::OnlineSession& s, const std::string& id, bots::Bot& b, Ho
 
 }  // namespace
 
+float hosted_bot_damage(const weapon::WeaponDef& weapon, float d, float part_factor, std::uint32_t panes, bool head) {
+    const float wall_factor = head ? 1.0f : std::pow(kPaneShare, static_cast<float>(panes));
+    const float base = std::round(weapon.damage * range_falloff(weapon, d)) * part_factor;
+    return wall_factor * (base > 0 && base < 1 ? kBotShare : base * kBotShare);
+}
+
 // The bots the server named this client's: each new one at a spawn point of its team, the
 // ones the server respawned put back, the living ones walking to their mode's goal, hunting
 // the nearest enemy they see and shooting it (the server is told of each hit), and in bomb
@@ -364,9 +370,7 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
                         const bool head = hit_part == 0;
                         std::uint32_t panes = 0;
                         for (const scene::PassHit& p : wall.passed) panes += p.distance < hit_t ? 1 : 0;
-                        const float wall_factor = head ? 1.0f : std::pow(kPaneShare, static_cast<float>(panes));
-                        const float base = std::round(weapon.damage * range_falloff(weapon, hit_t)) * hit->second;
-                        const float value = wall_factor * (base > 0 && base < 1 ? kBotShare : base * kBotShare);
+                        const float value = hosted_bot_damage(weapon, hit_t, hit->second, panes, head);
                         if (value > 0) send_hit(hit->first, value, head);
                     }
                 }

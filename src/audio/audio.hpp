@@ -4,7 +4,7 @@
 // plays named sounds in 2D or at a 3D position.
 //
 // Threads: the main thread calls the `Mixer`; the loader thread fetches and decodes; the
-// output thread ("wasapi") runs the output callback, which only try-locks the core; the
+// output thread (`kNomeSaida`) runs the output callback, which only try-locks the core; the
 // optional dump thread writes the WAV file. Mixing does no trigonometry and copies no
 // samples: a `Sound` is shared by every voice that plays it.
 #pragma once
@@ -155,12 +155,15 @@ private:
     std::shared_ptr<std::atomic<bool>> run_;
 };
 
-// Starts the output thread "wasapi" with the callback; nothing when the thread cannot be
+// The output's own name, as the thread list and the log show it: the sound goes out through
+// SDL's audio.
+inline constexpr const char* kNomeSaida = "sdl";
+// Starts the output thread `kNomeSaida` with the callback; nothing when the thread cannot be
 // created. It does not wait for the device.
 std::optional<OutputHandle> start_output(OutputCallback callback, std::uint32_t taxa);
 // The output thread's body: opens the default device (float stereo at `taxa`, a 30 ms
 // buffer) and fills every block it asks for until `run` is cleared; a failure (no device,
-// no request for 500 ms, a lost device) logs "audio: wasapi <error>", drops the queued
+// no request for 500 ms, a lost device) logs "audio: sdl <error>", drops the queued
 // plays and retries a second later.
 void wasapi_thread(std::shared_ptr<std::atomic<bool>> run, OutputCallback callback, std::uint32_t taxa);
 

@@ -53,13 +53,13 @@ std::optional<OutputHandle> start_output(OutputCallback callback, std::uint32_t 
 }
 
 void wasapi_thread(std::shared_ptr<std::atomic<bool>> run, OutputCallback callback, std::uint32_t taxa) {
-    plat::nomear_thread("wasapi");
+    plat::nomear_thread(kNomeSaida);
     plat::prioridade_tempo_critico();
     auto relogio = lib::relogio();
     while (run->load()) {
         auto erro = rodar_fluxo(*run, callback, taxa);
         if (!erro) break;
-        lib::log(fmt::format("audio: wasapi {}", *erro));
+        lib::log(fmt::format("audio: {} {}", kNomeSaida, *erro));
         // With no device the plays would pile up for as long as the program runs.
         callback.discard_pending();
         for (int i = 0; i < 10 && run->load(); ++i) relogio->dormir(100ms);

@@ -158,6 +158,7 @@ struct Basica {
                            {"mode", lib::env::get("KV_MODE").value_or("dm")},
                            {"kills", 60},
                            {"time", 10}};
+            pedir_roteiros(sala, 0);
             lib::Json m = msg("create");
             m["room"] = std::move(sala);
             a->conn.send_json(std::move(m));
@@ -176,7 +177,10 @@ struct Basica {
         if (!atirou) {
             const auto segundos = std::chrono::duration<double>(lib::relogio()->agora() - t0).count();
             const auto visto = a->players.find(b->my_id);
-            if (segundos > 4.5 && visto != a->players.end() && !visto->second.samples.empty()) {
+            // As the game, A holds its fire through the round's freeze, where the server
+            // would not count the hit.
+            const bool congelado = a->elapsed() < a->round_start;
+            if (segundos > 4.5 && !congelado && visto != a->players.end() && !visto->second.samples.empty()) {
                 const net::StateEntry& e = visto->second.samples.back().entry;
                 relata(fmt::format("A ve B pelo estado (pos Some(Vec3({}, {}, {}))); atira", lib::float_debug(e.x),
                                    lib::float_debug(e.y), lib::float_debug(e.z)));
@@ -336,6 +340,11 @@ void interno::time_e_pronto(online::OnlineSession& s, std::int64_t team) {
     s.conn.send_json(std::move(p));
 }
 
+lib::Json interno::sala_sem_roteiros(const online::OnlineSession& s, const std::string& mapa) {
+    lib::Json m = s.create_room(mapa);
+    pedir_roteiros(m["room"], 0);
+    return m;
+}
 
 std::string default_test_server() { return "ws://127.0.0.1:8766"; }
 
@@ -536,7 +545,7 @@ struct Bomba {
             case 0:
                 if (p[0]->state == online::ClientState::Lobby && p[1]->state == online::ClientState::Lobby) {
                     relata("A cria a sala de bomba");
-                    p[0]->conn.send_json(p[0]->create_room(config::mapa_padrao));
+                    p[0]->conn.send_json(sala_sem_roteiros(*p[0], config::mapa_padrao));
                     passo = 1;
                 }
                 break;
@@ -710,7 +719,7 @@ struct Zumbi {
             case 0:
                 if (todos(online::ClientState::Lobby)) {
                     relata("A cria a sala de Infectado");
-                    lib::Json m = p[0]->create_room(config::mapa_padrao);
+                    lib::Json m = sala_sem_roteiros(*p[0], config::mapa_padrao);
                     const std::string modo = lib::json_str(lib::member(m, "room") ? m["room"] : lib::Json(), "mode");
                     if (modo != "zombie") lib::fatal(fmt::format("assertion `left == right` failed\n  left: {}\n right: \"zombie\"", lib::debug_str(modo)));
                     p[0]->conn.send_json(std::move(m));
@@ -863,6 +872,7 @@ namespace main {
 namespace {
 
 constexpr std::int64_t kPrazoDino = 400;   // whole seconds of the escape run
+constexpr std::int64_t kRodadaDino = 90;   // seconds of a round of its room
 constexpr std::string_view kMapaFuga = "DinoValley";
 
 // The escape run: two clients, one human and one T-Rex; the dinosaur's bite kills the human
@@ -932,7 +942,10 @@ struct Dino {
         switch (passo) {
             case 0:
                 if (ambos(online::ClientState::Lobby)) {
-                    lib::Json m = p[0]->create_room(config::mapa_padrao);
+                    lib::Json m = sala_sem_roteiros(*p[0], config::mapa_padrao);
+                    // Round 2 comes once round 1's time is over, past the minute the
+                    // dinosaurs hold the exits for their points.
+                    pedir_rodada(m["room"], kRodadaDino);
                     const lib::Json sala = lib::member(m, "room") ? m["room"] : lib::Json();
                     const std::string modo = lib::json_str(sala, "mode"), mapa = lib::json_str(sala, "map");
                     if (modo != "escape" || mapa != kMapaFuga)

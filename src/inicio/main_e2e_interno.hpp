@@ -36,6 +36,15 @@ std::int64_t time_oposto(const lib::Json& room);
 // {"t":"set","team":team} then {"t":"set","ready":true}.
 void time_e_pronto(online::OnlineSession& s, std::int64_t team);
 
+// What a run asks the test server for in its room (the "room" of "create") or its royale
+// queue ("brq"), whatever the server's own defaults: how many scripted players (none where
+// the run's clients play each other), and a round's length in seconds where the run must
+// see a round or the match end.
+inline void pedir_roteiros(lib::Json& opcoes, std::int64_t quantos) { opcoes["roteiro"] = quantos; }
+inline void pedir_rodada(lib::Json& sala, std::int64_t segundos) { sala["rodada"] = segundos; }
+// The create message of `s` for `mapa` with no scripted players in its room.
+lib::Json sala_sem_roteiros(const online::OnlineSession& s, const std::string& mapa);
+
 // One pump of a run's client `nome`: a battle hand-over is followed only to this machine, a
 // match start is loaded at once (`ao_comecar` then reports it), a failure ends the run
 // (false) and a server error is reported once.

@@ -76,7 +76,7 @@ struct Modos {
         switch (passo) {
             case 0:
                 if (os_dois(online::ClientState::Lobby)) {
-                    lib::Json m = p[0]->create_room(mapa_do_teste(modo));
+                    lib::Json m = sala_sem_roteiros(*p[0], mapa_do_teste(modo));
                     relata("A cria a sala " + lib::json_dump(m));
                     p[0]->conn.send_json(std::move(m));
                     passo = 1;

@@ -32,23 +32,27 @@ constexpr float kCorrida = 6.5f;            // m/s of the client's own chase
 const glm::vec3 kLonge(300, 0, 300);        // far beyond the scripted players' sight
 
 // What a mode's run asks for: its room's map and goal, the client's side when none is given,
-// whether the scripted players' objective needs the client in the open, the time limit.
+// whether the scripted players' objective needs the client in the open, the round's length
+// in seconds where the match's end waits for the round's time (0: the room's), the time limit.
 struct ModoDoRun {
     std::string_view modo, mapa;
     std::int64_t meta;
     std::int64_t time;
     bool exposto;
+    std::int64_t rodada;
     std::int64_t prazo;
 };
 constexpr std::array<ModoDoRun, 7> kModos{{
-    {"bomb", "arena", 1, 1, false, 150},
-    {"zombie", "arena", 1, 0, true, 150},
-    {"dom", "Library", 2, 0, false, 120},
-    {"kconf", "arena", 1, 0, true, 120},
-    {"gungame", "arena", 99, 0, true, 120},
-    {"escape", "DinoValley", 25, 0, true, 200},
-    {"royale", "Airbase", 0, 0, true, 180},
+    {"bomb", "arena", 1, 1, false, 0, 150},
+    {"zombie", "arena", 1, 0, true, 45, 150},
+    {"dom", "Library", 2, 0, false, 0, 120},
+    {"kconf", "arena", 1, 0, true, 0, 120},
+    {"gungame", "arena", 99, 0, true, 30, 120},
+    {"escape", "DinoValley", 25, 0, true, 15, 200},
+    {"royale", "Airbase", 0, 0, true, 0, 180},
 }};
+// The scripted players the run plays against, whatever the server puts in a room by default.
+constexpr std::int64_t kRoteiros = 3;
 
 const ModoDoRun* modo_do_run(std::string_view modo) {
     for (const ModoDoRun& m : kModos)
@@ -259,7 +263,9 @@ struct Roteiros {
                 if (s->state != online::ClientState::Lobby) break;
                 if (m->modo == "royale") {
                     relata("entra na fila do Battle Royale");
-                    s->conn.send_json(msg("brq"));
+                    lib::Json q = msg("brq");
+                    pedir_roteiros(q, kRoteiros);
+                    s->conn.send_json(std::move(q));
                     passo = 3;
                     break;
                 }
@@ -269,6 +275,8 @@ struct Roteiros {
                     // Every scripted player against the client: their objective is what the
                     // run watches.
                     c["room"]["roteiro_time"] = 1 - time;
+                    pedir_roteiros(c["room"], kRoteiros);
+                    if (m->rodada > 0) pedir_rodada(c["room"], m->rodada);
                     relata("cria a sala " + lib::json_dump(c["room"]));
                     s->conn.send_json(std::move(c));
                 }

@@ -142,8 +142,12 @@ struct Royale {
         case 0:
             if (a.state == online::ClientState::Lobby && b.state == online::ClientState::Lobby) {
                 relata("os dois entram na fila do Battle Royale");
-                a.conn.send_json(msg("brq"));
-                b.conn.send_json(msg("brq"));
+                // Only the two of them in the match: no scripted players in the places left.
+                for (online::OnlineSession* c : {&a, &b}) {
+                    lib::Json m = msg("brq");
+                    pedir_roteiros(m, 0);
+                    c->conn.send_json(std::move(m));
+                }
                 passo = 1;
             }
             break;

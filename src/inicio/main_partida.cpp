@@ -115,7 +115,8 @@ struct Gerador {
             m["item"] = *equip;
             a->conn.send_json(std::move(m));
         }
-        lib::Json m = a->create_room(mapa);
+        // B waits as the other player's opponent: no scripted players unless KV_SALA asks.
+        lib::Json m = sala_sem_roteiros(*a, mapa);
         lib::Json& sala = m["room"];
         if (auto kills = lib::env::get("KV_KILLS"))
             if (auto n = lib::parse_i64(*kills)) sala["kills"] = *n;
@@ -130,8 +131,8 @@ struct Gerador {
             case 0:
                 if (a->state != online::ClientState::Lobby || b->state != online::ClientState::Lobby) return;
                 if (lib::env::get("KV_BR")) {
-                    a->conn.send_json(lib::Json{{"t", "brq"}, {"op", "join"}, {"ev", 1}});
-                    b->conn.send_json(lib::Json{{"t", "brq"}, {"op", "join"}});
+                    a->conn.send_json(lib::Json{{"t", "brq"}, {"op", "join"}, {"ev", 1}, {"roteiro", 0}});
+                    b->conn.send_json(lib::Json{{"t", "brq"}, {"op", "join"}, {"roteiro", 0}});
                     passo = 4;
                     return;
                 }
