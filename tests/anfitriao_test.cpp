@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -19,6 +21,7 @@
 #include "partida_gl_teste.hpp"
 #include "modos/dino.hpp"
 #include "mundo/weapon.hpp"
+#include "relogio_teste.hpp"
 #include "sessao/online.hpp"
 
 namespace {
@@ -28,6 +31,20 @@ using Vec3 = std::array<float, 3>;
 class Anfitriao : public teste::PartidaGl {
 protected:
     Anfitriao() : PartidaGl("anfitriao") {}
+    ~Anfitriao() override {
+        if (relogio) lib::set_relogio(nullptr);
+    }
+    // From here on the session clock steps with the frames: the holds' repeats follow the
+    // clock, and a loaded machine's slow frames must not count.
+    void relogio_dos_quadros() {
+        relogio = std::make_shared<teste::RelogioDoTeste>();
+        lib::set_relogio(relogio);
+    }
+    void quadro(app::App& a, float dt = 1.0f / 60) {
+        PartidaGl::quadro(a, dt);
+        if (relogio) relogio->avancar(std::chrono::nanoseconds(static_cast<std::int64_t>(dt * 1e9)));
+    }
+    std::shared_ptr<teste::RelogioDoTeste> relogio;
 
     // An online App (own id "p1", RED) in a `modo` match on the arena hosting the bots of
     // `bots` (id and team each); the own player lies dead, so no bot has him for a target.
@@ -193,6 +210,7 @@ TEST_F(Anfitriao, TheCarrierPlantsOnASiteAndTellsTheServer) {
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     quadro(a);
     ASSERT_TRUE(a.match->hosted_bots.contains("b10"));
+    relogio_dos_quadros();
     const glm::vec3 sitio = pe(a, "b10");
     a.session->bomb.sites = {v3(sitio), v3(sitio + glm::vec3(25, 0, 0))};
     (void)seguras();
@@ -220,6 +238,27 @@ TEST_F(Anfitriao, TheCarrierPlantsOnASiteAndTellsTheServer) {
     a.session->players.at("b10").dead = true;
     for (int i = 0; i < 30; ++i) quadro(a);
     EXPECT_EQ(resumo(seguras()), "arm b10 false; ");
+}
+
+// At 5 frames a second each frame's step is capped at 0.1 s while 0.2 s pass: the planting
+// bot's "on" still goes again at each second held by the clock, as the server needs it.
+TEST_F(Anfitriao, TheCarriersHoldIsPacedByTheClockAtFiveFramesASecond) {
+    auto ap = chegada("bomb", {{"b1", 0}});
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    quadro(a);
+    const glm::vec3 sitio = pe(a, "b1");
+    a.session->bomb.sites = {v3(sitio), v3(sitio + glm::vec3(25, 0, 0))};
+    (void)seguras();
+    const auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    for (int i = 0; i < 15; ++i) {   // 3 s by the clock
+        a.match->hosted_bots.at("b1").mover.pos = sitio;
+        quadro(a, 0.1f);
+        relogio->avancar(std::chrono::milliseconds(200));
+    }
+    lib::set_relogio(nullptr);
+    EXPECT_EQ(resumo(seguras()), "arm b1 true; arm b1 true; arm b1 true; ");
 }
 
 // On a site with an enemy in view the carrier keeps going for its chosen site (by the sum of
@@ -280,6 +319,7 @@ TEST_F(Anfitriao, ABlueBotDefusesThePlantedBomb) {
     app::App& a = *ap;
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     quadro(a);
+    relogio_dos_quadros();
     const glm::vec3 bomba = pe(a, "b1") + glm::vec3(0, 0, 12);
     a.session->bomb.sites = {v3(bomba)};
     a.session->bomb.planted = v3(bomba);

@@ -103,3 +103,29 @@ TEST(BombaClientes, TheExplodedRoundAsBothSidesSeeIt) {
         EXPECT_EQ(s->round, 2) << s->my_id;
     }
 }
+
+// At 5 frames a second each frame's step is capped at 0.1 s while 0.2 s pass: RED's client
+// still says "on" again at each second held by the clock, so the server keeps the hold and
+// the plant completes.
+TEST(BombaClientes, APlantCompletesAtFiveFramesASecond) {
+    jogo::Config cfg;
+    cfg.pacote = TARVIX_PACOTE_DIR;
+    cfg.ocioso = std::chrono::hours(1);
+    Partida p({{"mode", "bomb"}, {"roteiro", 0}, {"kills", 5}, {"time", 3}}, false, cfg);
+    online::OnlineSession ana = cliente(p.id_ana, 0);
+    const bomb::Vec3 posto{kSitioA[0] + 0.3f, kSitioA[1], kSitioA[2]};
+    p.em(p.ana, p.id_ana, {posto[0], posto[1], posto[2]});
+    std::size_t repetidos = 0;
+    for (int i = 0; i < 60 && !ana.bomb.planted; ++i) {
+        for (lib::Json& m : bomb::update_player(ana.bomb, ana.elapsed(), 0.1f, ana.my_id, 0, false, 100, posto, true, true)) {
+            repetidos += lib::json_bool(m, "on", false);
+            p.enviar(p.ana, m);
+        }
+        p.passo(200ms);
+        for (const lib::Json& m : p.caixa.de(p.ana)) (void)ana.route_message(m);
+    }
+    ASSERT_TRUE(ana.bomb.planted) << repetidos << " vezes \"on\"";
+    // The first "on" and one a second after it, until the server's plant time.
+    EXPECT_GE(repetidos, 6u);
+    EXPECT_LE(repetidos, 7u);
+}

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <glm/geometric.hpp>
 
 #include "ambiente_teste.hpp"
@@ -236,6 +237,35 @@ TEST_F(CombateOnline, ASwapFreesTheReplacedModelAndKeepsTheOthers) {
         EXPECT_EQ(m.loadout[0].item, outra->def.item);
         EXPECT_EQ(m.loadout_models[0], m.default_weapon_model);
     }
+}
+
+// A swapped weapon of a slot the loadout did not have is appended to the world's kit and takes
+// its slot's place there: the loadout stays in slot order. Its reload sound is asked for with
+// its fire sound.
+TEST_F(CombateOnline, ASwappedWeaponOfANewSlotTakesItsPlaceInTheLoadout) {
+    Saida saida;
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    ASSERT_TRUE(a.mixer.has_output());
+    app::Match& m = *a.match;
+    world::World& w = *m.world;
+    const auto lateral = std::ranges::find_if(w.kit, [](const world::WeaponEntry& e) { return e.def.kind == weapon::kSecondary; });
+    ASSERT_NE(lateral, w.kit.end());
+    ASSERT_NE(lateral + 1, w.kit.end());   // a later slot follows it
+    world::WeaponEntry pistola = *lateral;
+    m.kit_models.erase(m.kit_models.begin() + (lateral - w.kit.begin()));
+    w.kit.erase(lateral);
+    pistola.def.reload_sound = "Sound/Weapon/Teste/Recarga_Nova.wav";
+    m.swap_arrivals = {troca::SwapLoadedWeapon{{pistola.def, pistola.model, nullptr}, 1}};
+    quadro(a);
+    std::vector<unsigned> tipos;
+    for (const weapon::WeaponDef& d : m.loadout) tipos.push_back(d.kind);
+    EXPECT_TRUE(std::ranges::is_sorted(tipos)) << fmt::format("{}", fmt::join(tipos, ","));
+    EXPECT_EQ(m.loadout.at(1).item, pistola.def.item);
+    ASSERT_EQ(m.kit_models.size(), w.kit.size());
+    EXPECT_EQ(m.loadout_models.at(1), m.kit_models.at(0));
+    std::lock_guard g(a.mixer.cache()->m);
+    EXPECT_TRUE(a.mixer.cache()->entries.contains("sound/weapon/teste/recarga_nova.wav"));
 }
 
 // The round and the own kills and deaths on the HUD are the session's: the kill message's

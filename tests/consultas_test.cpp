@@ -1,11 +1,18 @@
 // The frame's small queries: index wrapping, selectable slots, the stable slot order, the
-// bow test, due sounds, and the ray queries against the arena's walls.
+// bow test, due sounds played, the weapon view's input, and the ray queries against the
+// arena's walls.
 #include <gtest/gtest.h>
+
+#include <sstream>
 
 #include <glm/gtc/matrix_transform.hpp>
 
 #include "app/app.hpp"
+#include "espera_teste.hpp"
+#include "mundo/fp.hpp"
 #include "mundo_teste.hpp"
+#include "net_apoio.hpp"
+#include "pasta_teste.hpp"
 
 namespace {
 
@@ -75,13 +82,66 @@ TEST(Consultas, Mat4MulIsColumnByColumn) {
     EXPECT_NE(app::mat4_mul(a, b), app::mat4_mul(b, a));
 }
 
-TEST(Consultas, DueSoundsLeaveTheLaterOnesInOrder) {
-    std::vector<app::DueSound> list = {{"a.wav", 1.0f}, {"tarde.wav", 3.0f}, {"b.wav", 2.0f}, {"depois.wav", 2.5f}};
-    EXPECT_EQ(app::take_due_sounds(list, 2.0f), (std::vector<std::string>{"a.wav", "b.wav"}));
-    ASSERT_EQ(list.size(), 2u);
-    EXPECT_EQ(list[0].first, "tarde.wav");
-    EXPECT_EQ(list[1].first, "depois.wav");
-    EXPECT_TRUE(app::take_due_sounds(list, 2.4f).empty());
+// The due ones are played (the mixer logs each), the later ones stay in their order.
+TEST(Consultas, DueSoundsArePlayedAndTheLaterOnesStayInOrder) {
+    (void)arena();   // the service the mixer's loader asks for what it has not got
+    lib::env::set("SDL_AUDIODRIVER", "dummy");
+    lib::env::set("KV_SNDLOG", "");
+    apoio::LogTemp log;
+    {
+        teste::Pasta pasta("consultas_sons");
+        audio::Mixer mixer = audio::Mixer::create(pasta.p);
+        ASSERT_TRUE(mixer.has_output());
+        std::vector<online::QueuedSound> list = {
+            {"sound/a.wav", 1.0f}, {"sound/tarde.wav", 3.0f}, {"sound/b.wav", 2.0f}, {"sound/depois.wav", 2.5f}};
+        app::play_due_sounds(list, 2.0f, mixer);
+        ASSERT_EQ(list.size(), 2u);
+        EXPECT_EQ(list[0].path, "sound/tarde.wav");
+        EXPECT_EQ(list[1].path, "sound/depois.wav");
+        app::play_due_sounds(list, 2.4f, mixer);
+        EXPECT_EQ(list.size(), 2u);
+    }
+    lib::env::unset("KV_SNDLOG");
+    // "som-play <time> <name> <where> 2d"
+    std::vector<std::string> tocados;
+    for (const std::string& l : log.linhas("som-play ")) {
+        std::istringstream campos(l);
+        std::string som, tempo, nome;
+        campos >> som >> tempo >> nome;
+        tocados.push_back(nome);
+    }
+    EXPECT_EQ(tocados, (std::vector<std::string>{"sound/a.wav", "sound/b.wav"}));
+    EXPECT_TRUE(teste::esperar_ate([] { return audio::live_threads() == 0; }));
+}
+
+// The first-person view's input of one frame: fire and the secondary attack only while alive;
+// the swap, scoreboard and aim bytes pass whatever the player's state.
+TEST(Consultas, ViewInputFlags) {
+    struct Caso {
+        const char* nome;
+        input::InputSnapshot snap;
+        bool chao, vivo;
+        std::uint64_t bits;
+    };
+    input::InputSnapshot andando, atirando, mirando, trocando, placar, recarga;
+    andando.strafe = 0.5f;
+    atirando.fire = true;
+    mirando.aim_toggle = true;
+    trocando.swap = true;
+    placar.scoreboard = true;
+    recarga.reload = true;
+    const Caso casos[] = {
+        {"parado no chao", {}, true, true, fp::kInputOnGround},
+        {"andando no ar", andando, false, true, fp::kInputMoving},
+        {"atirando", atirando, true, true, fp::kInputOnGround | fp::kInputFire},
+        {"atirando morto", atirando, true, false, fp::kInputOnGround},
+        {"mirando", mirando, false, true, fp::kInputSecondary | fp::kInputAimToggle},
+        {"mirando morto", mirando, false, false, fp::kInputAimToggle},
+        {"troca", trocando, false, false, fp::kInputSwap},
+        {"placar", placar, false, true, fp::kInputScoreboard},
+        {"recarga morto", recarga, false, false, fp::kInputReload},
+    };
+    for (const Caso& c : casos) EXPECT_EQ(app::view_input_flags(c.snap, c.chao, c.vivo), c.bits) << c.nome;
 }
 
 TEST(Consultas, TextsAndRooms) {
@@ -116,7 +176,10 @@ TEST(Consultas, RayQueriesOnTheArena) {
     EXPECT_NEAR(hit->distance, 4.5f, 1e-3f);
     EXPECT_FALSE(app::world_raycast(w, {-15, 1, 5}, {-1, 0, 0}, 4.4f));
 
-    EXPECT_NEAR(app::ground_probe(w, {0, 5, 0}).value_or(-99), 0.0f, 1e-3f);
-    EXPECT_NEAR(app::ground_probe(w, {6, 5, -10}).value_or(-99), 0.3f, 1e-3f);   // the low step
-    EXPECT_FALSE(app::ground_probe(w, {1000, 5, 1000}));
+    // The royale's probe: with no loot from 2 m above the point straight down.
+    const online::RoyaleState royale;
+    EXPECT_NEAR(app::ground_probe(royale, w, {0, 5, 0}).value_or(-99), 0.0f, 1e-3f);
+    EXPECT_NEAR(app::ground_probe(royale, w, {6, 5, -10}).value_or(-99), 0.3f, 1e-3f);   // the low step
+    EXPECT_NEAR(app::ground_probe(royale, w, {6, 0.1f, -10}).value_or(-99), 0.3f, 1e-3f);  // just under its top
+    EXPECT_FALSE(app::ground_probe(royale, w, {1000, 5, 1000}));
 }

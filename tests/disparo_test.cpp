@@ -333,6 +333,33 @@ TEST_F(Disparo, SlotKeysPreviousWeaponAndTheWheel) {
     EXPECT_FALSE(a().input.slot_available[0]);
 }
 
+// A weapon appended later (a picked-up handgun beside the one the loadout had) comes in the
+// wheel where its slot puts it, after the slot's first weapon, not last.
+TEST_F(Disparo, TheWheelWalksInSlotOrderAfterAnAppend) {
+    enter();
+    app::Match& m = *a().match;
+    std::optional<std::uint32_t> lateral;
+    for (std::uint32_t i = 0; i < m.loadout.size(); ++i)
+        if (m.loadout[i].kind == weapon::kSecondary && !lateral) lateral = i;
+    ASSERT_TRUE(lateral);
+    ASSERT_LT(*lateral + 1, m.loadout.size());
+    ASSERT_GT(m.loadout[*lateral + 1].kind, weapon::kSecondary);
+    const auto nova = static_cast<std::uint32_t>(m.loadout.size());
+    m.loadout.push_back(m.loadout[*lateral]);
+    m.loadout_models.push_back(std::nullopt);
+    m.loadout_ammo.push_back(m.loadout_ammo[*lateral]);
+    struct Passo {
+        std::int8_t passos;
+        std::uint32_t esperado;
+    };
+    a().switch_weapon(*lateral);
+    for (const Passo p : {Passo{1, nova}, Passo{1, *lateral + 1}, Passo{-1, nova}, Passo{-1, *lateral}}) {
+        a().input.cycle_steps = p.passos;
+        frame();
+        EXPECT_EQ(m.weapon_index, p.esperado) << int(p.passos);
+    }
+}
+
 }  // namespace
 
 // The crosshair's gates: the scope picture, melee and death hide it, a sniper weapon only

@@ -137,8 +137,12 @@ TEST_F(Economia, PurchasesStoredDaysAndRefusals) {
          std::chrono::hours(24 * 50)},
         // Run out: bought days start again from now.
         {"vencido: de agora", compra(1, false, 12), "", 27000, 1300, 57 * D, {}},
-        {"para sempre", compra(2, false, 13), "", 22000, 1300, 0, {}},
-        {"depois de permanente", compra(1, false, 14), "Você já possui este item para sempre.", 22000, 1300, 0, {}},
+        // While they run, the permanent option is not sold over them; once they ran out it is.
+        {"permanente sobre tempo", compra(2, false, 13),
+         "Você possui este item por tempo: a opção permanente não é vendida por cima dele.", 27000, 1300, 57 * D, {},
+         std::chrono::hours(24 * 8)},
+        {"para sempre", compra(2, false, 14), "", 22000, 1300, 0, {}},
+        {"depois de permanente", compra(1, false, 15), "Você já possui este item para sempre.", 22000, 1300, 0, {}},
     };
     for (const Passo& p : passos) {
         SCOPED_TRACE(p.nome);
@@ -443,17 +447,39 @@ TEST_F(LojaNoServico, APurchaseARefusalAndASetChangeEachAccountOncePerReq) {
     EXPECT_EQ(repetida["acct"]["gold"], gold0 - 1200);
     EXPECT_FALSE(repetida["acct"]["pending"].contains("k2"));
 
-    // bia's account is her own: untouched. Her purchase of the M4A1 every account owns for
-    // good is refused by the server, in its words, and costs nothing.
+    // What an account owns is not sold over: the shop refuses it and sends nothing; asked
+    // anyway, the server refuses it in its own words and charges nothing. bia's account is her
+    // own: untouched, with the M4A1 every account owns for good; ana's K-2 runs for 7 days.
     bia.quadro();
     EXPECT_EQ(bia.gold(), 30000);
     EXPECT_FALSE(telas::shop_catalog::owned_expiry(bia.ctx().account, 103004));
-    bia.escolher("M4A1", 0);
-    bia.telas->on_action("shopWeaponGoodsBuy");
-    bia.telas->on_action("shopBuyOk");
-    ASSERT_TRUE(bia.respondido());
-    EXPECT_EQ(bia.mensagem(), "Você já possui este item para sempre.");
-    EXPECT_EQ(bia.ctx().popup->overrides.texts.find(std::string_view("lbJoinCaption"))->second.first, "Falha na compra");
+    const auto recusa = [](Jogador& j, std::string_view nome, const std::string& erro, std::int64_t req) {
+        SCOPED_TRACE(nome);
+        j.escolher(nome, 0);
+        j.telas->on_action("shopWeaponGoodsBuy");
+        ASSERT_TRUE(j.loja().candidate);
+        const std::int64_t goods = j.loja().candidate->row.goods_id;
+        j.telas->on_action("shopBuyOk");
+        EXPECT_TRUE(j.ctx().outgoing.empty());
+        EXPECT_EQ(j.loja().pending_request, 0u);
+        EXPECT_EQ(j.mensagem(), "Falha na compra do item devido a problemas de rede.");
+        EXPECT_EQ(j.ctx().popup->overrides.texts.find(std::string_view("lbJoinCaption"))->second.first, "Falha na compra");
+        j.telas->on_action("lbJoinConfirm");   // dismissed
+        EXPECT_FALSE(j.ctx().popup);
+        const std::int64_t gold = j.gold();
+        j.sessao.conn.send_json(lib::Json{{"t", "buy"}, {"goods", goods}, {"cash", false}, {"req", req}});
+        lib::Json resposta;
+        ASSERT_TRUE(teste::esperar_ate([&] {
+            (void)j.sessao.pump();
+            for (const lib::Json& m : std::exchange(j.sessao.ui_queue, {}))
+                if (m["req"] == req) resposta = m;
+            return resposta.is_object();
+        }));
+        EXPECT_EQ(lib::json_str(resposta, "err"), erro);
+        EXPECT_EQ(resposta["acct"]["gold"], gold);
+    };
+    recusa(bia, "M4A1", "Você já possui este item para sempre.", 900);
+    recusa(ana, "K-2", "Você possui este item por tempo: a opção permanente não é vendida por cima dele.", 901);
     EXPECT_EQ(bia.gold(), 30000);
 
     // ana's set: K-2 for 30 days (stored: her 7 still run), the Dual Beretta and a helmet.

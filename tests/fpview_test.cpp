@@ -26,7 +26,9 @@ constexpr float kDt = 1.0f / 60;
 constexpr std::uint64_t kGround = fp::kInputOnGround;
 constexpr std::uint64_t kFire = fp::kInputOnGround | fp::kInputFire;
 
-const std::vector<std::string> kOthers = {"202003", "103003", "105003", "106001", "103015", "103020", "202010"};
+// With the royale's bolt actions: M24, Kar98k, AWM.
+const std::vector<std::string> kOthers = {"202003", "103003", "105003", "106001", "103015",
+                                          "103020", "202010", "105002", "105068", "105072"};
 
 bool near(const glm::mat4& a, const glm::mat4& b, float eps = 1e-5f) {
     for (int c = 0; c < 4; ++c)
@@ -341,7 +343,8 @@ TEST_F(Vista, BoltAndPumpCyclesFollowTheShot) {
         std::string code, cycle;
         bool left_hand;
     };
-    for (const auto& c : {Case{"105003", "bolt", true}, Case{"106001", "fireBolt", false}}) {
+    for (const auto& c : {Case{"105003", "bolt", true}, Case{"106001", "fireBolt", false}, Case{"105002", "bolt", true},
+                          Case{"105068", "bolt", true}, Case{"105072", "bolt", true}}) {
         SCOPED_TRACE(c.code);
         Rodada r{view(c.code), *mundo};
         r.ready();
@@ -359,7 +362,7 @@ TEST_F(Vista, BoltAndPumpCyclesFollowTheShot) {
         EXPECT_EQ(left, c.left_hand);   // the AWP's bolt is worked by the left hand
         EXPECT_TRUE(r.v.leave_scope);
         EXPECT_TRUE(r.v.bolt_event);
-        EXPECT_NEAR(r.v.bolt_end - shot, 0.15f + (c.code == "105003" ? 1.1f : 0.6f), kDt + 1e-3f);
+        EXPECT_NEAR(r.v.bolt_end - shot, 0.15f + (c.cycle == "bolt" ? 1.1f : 0.6f), kDt + 1e-3f);
         EXPECT_GE(r.v.busy_until - shot, r.v.weapon.delay - 1e-4f);
     }
 }

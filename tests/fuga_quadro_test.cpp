@@ -7,6 +7,7 @@
 #include <chrono>
 #include <map>
 #include <memory>
+#include <numbers>
 #include <sstream>
 #include <thread>
 #include <tuple>
@@ -128,9 +129,84 @@ TEST_F(FugaQuadro, FormOnAndOff) {
     EXPECT_FALSE(a.match->human_loadout);
     ASSERT_EQ(a.match->loadout.size(), humano.size());
     EXPECT_EQ(a.match->loadout[0].item, humano[0].item);
+    EXPECT_EQ(a.match->weapon_index, 0u);
+    ASSERT_GT(humano.size(), 1u);
+    EXPECT_EQ(a.match->previous_weapon, 1u);   // the last-weapon key takes the second slot
     EXPECT_EQ(a.match->player->body_kind, 2);
     EXPECT_FLOAT_EQ(a.match->player->mover.jump_bonus, 0);
     EXPECT_FLOAT_EQ(a.match->player->mover.jump_time_override, 0);
+}
+
+// Under a dinosaur the knife standing in for its jaws is no weapon in hand: its view does not
+// run (its clock stands, so none of its cues comes due), and the own attacks are recorded for
+// no killcam as a rifle's shot; only the dinosaur's own "fx" "up" goes out.
+TEST_F(FugaQuadro, TheWeaponViewRestsUnderTheDinosaur) {
+    auto ap = chegada(0, "p1");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    quadro(a);
+    ASSERT_EQ(a.session->dino.form, dino::TREX);
+    ASSERT_TRUE(a.match->fp_view);
+    const float relogio = a.match->fp_view->now;
+    (void)enviadas("fx");
+    a.input.fire_held = true;
+    for (int i = 0; i < 90; ++i) quadro(a);
+    a.input.fire_held = false;
+    EXPECT_EQ(a.match->fp_view->now, relogio);
+    for (const auto& e : a.match->spectator.tagged_events)
+        EXPECT_FALSE(e.name == "p1" && e.tag.ends_with("Up_Attack.q8a")) << e.tag;
+    const std::vector<lib::Json> fx = enviadas("fx");
+    ASSERT_FALSE(fx.empty());
+    for (const lib::Json& m : fx) EXPECT_EQ(lib::json_str(m, "a"), dino::KINDS[dino::TREX].attacks[0].up_clip);
+}
+
+// The T-Rex takes nothing from a blade: the knife's strike on it goes on to the wall behind,
+// which gets the impact's sound, and no hit is sent.
+TEST_F(FugaQuadro, AKnifeOnTheTRexMarksTheWallBehind) {
+    amb.set("KV_SNDLOG", "");   // every sound played goes to the log
+    auto ap = chegada(1, "p2");
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    quadro(a);
+    ASSERT_FALSE(a.session->dino.form);
+    app::Match& m = *a.match;
+    std::optional<std::uint32_t> faca;
+    for (std::uint32_t i = 0; i < m.loadout.size(); ++i)
+        if (m.loadout[i].melee && !faca) faca = i;
+    ASSERT_TRUE(faca);
+    a.switch_weapon(*faca);
+    // The arena's west wall has its face at x = -19.5: the own player 0.9 m from it, facing
+    // it, the T-Rex between them.
+    m.player->mover = physics::Mover(glm::vec3(-18.6f, 0, 5));
+    m.player->yaw = std::numbers::pi_v<float> / 2;
+    m.player->pitch = 0;
+    diante(a, "p2", {-19.2f, 0, 5});
+    a.session->players["p2"].form = dino::TREX;
+    const auto paredes = [&] {
+        std::istringstream log(lib::read_file(servico.cache / "jogo.log").value_or(""));
+        std::size_t n = 0;
+        for (std::string l; std::getline(log, l);)
+            n += l.find("som-play ") != std::string::npos && l.find("wm_hit_concrete") != std::string::npos;
+        return n;
+    };
+    const std::size_t antes = paredes();
+    (void)enviadas("hit");
+    m.strike_t = 0.001f;
+    m.strike_kind = 0;
+    quadro(a);
+    EXPECT_LT(m.strike_t, 0);
+    EXPECT_TRUE(enviadas("hit").empty());
+    EXPECT_EQ(paredes(), antes + 1) << "the strike left no mark";
+
+    // A raptor in the same place takes the strike, and the wall nothing.
+    a.session->players["p2"].form = 0;
+    diante(a, "p2", {-19.2f, 0, 5});
+    m.strike_t = 0.001f;
+    quadro(a);
+    const std::vector<lib::Json> hits = enviadas("hit");
+    ASSERT_EQ(hits.size(), 1u);
+    EXPECT_EQ(lib::json_str(hits[0], "target"), "p2");
+    EXPECT_EQ(paredes(), antes + 1);
 }
 
 // The T-Rex's eye stands high above what its body collides with: under a roof its body

@@ -58,11 +58,18 @@ TEST_F(InfeccaoQuadro, ClawForTheAlphaThenTheHumanLoadoutAtTheNextRound) {
     const std::vector<std::int64_t> humano = itens(a);
     ASSERT_FALSE(humano.empty());
     ASSERT_NE(humano, std::vector<std::int64_t>{323010});
+    // A claw that read a magazine from its entry still holds one strike and nothing more.
+    for (world::WeaponEntry& e : a.match->world->others)
+        if (e.def.item == 323010) e.def.mag = 30, e.def.reserve = 90;
 
     rota(a, R"({"t":"zinf","ids":["p1"],"alpha":true})");
     EXPECT_FALSE(a.session->zumbi.sounds.empty());   // the scream, due now
     quadro(a);
     EXPECT_EQ(itens(a), std::vector<std::int64_t>{323010});
+    EXPECT_EQ(a.match->loadout_ammo, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1, 0}}));
+    ASSERT_TRUE(a.match->fp_view);
+    EXPECT_EQ(a.match->fp_view->mag_count, 1u);
+    EXPECT_EQ(a.match->fp_view->reserve_count, 0u);
     ASSERT_EQ(a.match->loadout_models.size(), 1u);
     EXPECT_TRUE(a.match->loadout_models[0].has_value());   // the pack's claw model
     EXPECT_EQ(a.match->weapon_index, 0u);
@@ -91,6 +98,8 @@ TEST_F(InfeccaoQuadro, ClawForTheAlphaThenTheHumanLoadoutAtTheNextRound) {
     EXPECT_EQ(itens(a), humano);
     EXPECT_FALSE(a.match->human_loadout.has_value());
     EXPECT_EQ(a.match->weapon_index, 0u);
+    // The second slot is the weapon before it: the last-weapon key goes there.
+    EXPECT_EQ(a.match->previous_weapon, humano.size() > 1 ? 1u : UINT32_MAX);
     EXPECT_EQ(a.session->team, 1);
     EXPECT_FLOAT_EQ(a.match->player->speed_factor, 1.0f);
     EXPECT_FLOAT_EQ(a.match->player->mover.jump_bonus, 0.0f);
@@ -154,4 +163,28 @@ TEST_F(InfeccaoQuadro, LastSurvivorGetsFullMagazines) {
         EXPECT_GE(a.match->loadout_ammo[i].first, std::max<std::uint32_t>(a.match->loadout[i].mag, 1)) << i;
     ASSERT_TRUE(a.session->zumbi.banner.has_value());
     EXPECT_EQ(a.session->zumbi.banner->text, "ÚLTIMO SOBREVIVENTE! +50% de dano");
+}
+
+// A match without the claw leaves the infected player's loadout as it is, and this frame brings
+// no alpha's bonus (the infection's respawn fills the magazines anyway, so the refill's share
+// is not told apart here).
+TEST_F(InfeccaoQuadro, WithoutTheClawTheLoadoutTurnEndsThere) {
+    auto ap = chegada();
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    quadro(a);
+    std::erase_if(a.match->world->others, [](const world::WeaponEntry& e) { return e.def.item == 323010; });
+    const std::vector<std::int64_t> humano = itens(a);
+
+    rota(a, R"({"t":"zinf","ids":["p1"],"alpha":true})");
+    a.session->zumbi.refill = true;
+    quadro(a);
+    EXPECT_EQ(itens(a), humano);
+    EXPECT_FALSE(a.match->human_loadout.has_value());
+    EXPECT_FALSE(a.session->zumbi.refill);
+    EXPECT_FLOAT_EQ(a.match->player->speed_factor, 1.0f);
+    EXPECT_FLOAT_EQ(a.match->player->mover.jump_bonus, 0.0f);
+    // The next frame has no swap to make: the alpha's bonus comes with it.
+    quadro(a);
+    EXPECT_FLOAT_EQ(a.match->player->speed_factor, 1.15f);
 }

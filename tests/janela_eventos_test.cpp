@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "laco_relogio.hpp"
+#include "modos/troca.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "treino_teste.hpp"
@@ -260,6 +261,46 @@ TEST_F(Eventos, ShortStillTapQueuesAClickInWindowPixels) {
     e.type = SDL_FINGERUP;
     t->sdl(e);
     EXPECT_EQ(a().pending_clicks.size(), 1u);
+}
+
+// A finger's drag over the weapon-swap window's row ends when it lifts: the next finger with
+// the same id, put down outside every row, scrolls nothing.
+TEST_F(Eventos, ALiftedFingerEndsItsWeaponSwapDrag) {
+    partida();
+    troca::WeaponSwap& swap = a().match->weapon_swap;
+    swap.open_flag = true;
+    swap.strips[0] = {0, 40, 200, 20};
+    swap.largest[0] = 10;
+    swap.card_step = 20;
+    SDL_Event e{};
+    e.tfinger.windowID = SDL_GetWindowID(t->janela().sdl());
+    e.tfinger.fingerId = 7;
+    const auto dedo = [&](Uint32 tipo, float x, float y) {
+        e.type = tipo;
+        e.tfinger.x = x / 200;
+        e.tfinger.y = y / 100;
+        t->sdl(e);
+    };
+    dedo(SDL_FINGERDOWN, 150, 50);
+    dedo(SDL_FINGERMOTION, 150, 50);
+    ASSERT_TRUE(swap.dragging);
+    dedo(SDL_FINGERMOTION, 105, 50);   // 45 px left: two cards on
+    EXPECT_EQ(swap.first[0], 2u);
+    dedo(SDL_FINGERUP, 105, 50);
+    EXPECT_FALSE(swap.dragging);
+    // Another finger's lift leaves a drag alone.
+    dedo(SDL_FINGERDOWN, 150, 50);
+    dedo(SDL_FINGERMOTION, 150, 50);
+    e.tfinger.fingerId = 8;
+    dedo(SDL_FINGERUP, 10, 90);
+    EXPECT_TRUE(swap.dragging);
+    e.tfinger.fingerId = 7;
+    dedo(SDL_FINGERUP, 150, 50);
+    // The same id again, below the rows: nothing to drag.
+    dedo(SDL_FINGERDOWN, 150, 90);
+    dedo(SDL_FINGERMOTION, 60, 90);
+    EXPECT_FALSE(swap.dragging);
+    EXPECT_EQ(swap.first[0], 2u);
 }
 
 TEST_F(Eventos, CaptureFollowsTheRunningMatch) {

@@ -344,18 +344,19 @@ TEST(ShopPurchase, DialogConfirmationAndRefusals) {
     EXPECT_EQ(l.legenda(), "Falha na compra");
     EXPECT_EQ(l.ctx.outgoing.size(), 1u);
 
-    // An item owned for good is the server's to refuse, with its own reason: sent.
+    // An item owned for good is not sold again (the next test holds the ownership cases).
     l.ctx.account = lib::Json{{"gold", 5000}, {"owned", {{"k2", 0}}}};
     l.acao("shopWeaponGoodsBuy");
     l.acao("popup:buy:ok");
-    EXPECT_EQ(lib::json_dump(l.ultima()), R"({"t":"buy","goods":11,"cash":false,"req":2})");
+    EXPECT_EQ(l.legenda(), "Falha na compra");
+    EXPECT_EQ(l.ctx.outgoing.size(), 1u);
 
     // A cash-only row: priced in cash, sent with "cash" true.
     l.ctx.account = lib::Json{{"gold", 0}, {"cash", 500}};
     l.acao("shopWeaponSlot1");
     l.acao("shopWeaponGoodsBuy");
     l.acao("popup:buy:ok");
-    EXPECT_EQ(lib::json_dump(l.ultima()), R"({"t":"buy","goods":31,"cash":true,"req":3})");
+    EXPECT_EQ(lib::json_dump(l.ultima()), R"({"t":"buy","goods":31,"cash":true,"req":2})");
 
     // Gifts are off; the preview is a toast.
     l.acao("shopItemGoodsGift");
@@ -363,6 +364,48 @@ TEST(ShopPurchase, DialogConfirmationAndRefusals) {
     l.acao("shopWeaponInfoPreview");
     ASSERT_TRUE(l.ctx.toast);
     EXPECT_EQ(l.ctx.toast->first, "Visualizar: em breve no Tarvix nativo");
+}
+
+// What the account owns decides what is sold again: more time over a time; never a permanent
+// option over an item owned at all (for a time, even one run out), nor anything over an item
+// owned for good. A refusal says so and sends nothing.
+TEST(ShopPurchase, OwnershipDecidesWhatIsSoldAgain) {
+    const std::int64_t agora = 1'800'000'000;
+    struct Caso {
+        const char* nome;
+        const char* slot;      // the K-5 (one permanent option) or the K-2 (its 30 days)
+        const char* opcao;
+        lib::Json possuidos;
+        bool vendido;
+    };
+    const Caso casos[] = {
+        {"permanente, nao possui", "shopWeaponSlot1", "shopWeaponGoodsRadio01", lib::Json::object(), true},
+        {"permanente sobre tempo", "shopWeaponSlot1", "shopWeaponGoodsRadio01", {{"202003", agora + 86400}}, false},
+        {"permanente sobre tempo vencido", "shopWeaponSlot1", "shopWeaponGoodsRadio01", {{"202003", agora - 86400}}, false},
+        {"tempo sobre tempo", "shopWeaponSlot2", "shopWeaponGoodsRadio04", {{"k2", agora + 86400}}, true},
+        {"tempo sobre permanente", "shopWeaponSlot2", "shopWeaponGoodsRadio04", {{"k2", 0}}, false},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Loja l;
+        l.ctx.account = lib::Json{{"gold", 5000}, {"cash", 5000}, {"owned", c.possuidos}};
+        l.acao(c.slot);
+        l.acao(c.opcao);
+        l.acao("shopWeaponGoodsBuy");
+        ASSERT_TRUE(l.s.candidate);
+        l.ctx.popup.reset();
+        l.acao("popup:buy:ok");
+        if (c.vendido) {
+            ASSERT_EQ(l.ctx.outgoing.size(), 1u);
+            EXPECT_EQ(lib::json_str(l.ultima(), "t"), "buy");
+            EXPECT_FALSE(l.ctx.popup);
+        } else {
+            EXPECT_TRUE(l.ctx.outgoing.empty());
+            EXPECT_EQ(l.mensagem(), "Falha na compra do item devido a problemas de rede.");
+            EXPECT_EQ(l.legenda(), "Falha na compra");
+            EXPECT_FALSE(l.s.purchased);
+        }
+    }
 }
 
 // A purchase option whose goods id is not positive cannot be asked for: the shop says the

@@ -16,6 +16,8 @@
 
 #include "animacoes.hpp"
 #include "armas.hpp"
+#include "armas_animacoes.hpp"
+#include "armas_royale.hpp"
 #include "mundo/fp.hpp"
 #include "mundo/weapon.hpp"
 #include "mundo/world.hpp"
@@ -765,6 +767,53 @@ TEST_F(Armas, PackSetsPlayOnTheirModels) {
     const auto set = world::build_weapon_anim_set(c, &*weapons, &*anims, *bayonet, nullptr, nullptr, {}, {}, "SWAT_Male");
     EXPECT_EQ(set->weapon_clips.at("fire")->name, pacote::clipe_arma(pacote::ARMA_K2, "Attack.q8a"));
     EXPECT_EQ(set->ext_arm_clips.at("fire")->name, "Chara/SWAT_Male/1pv/assultrifle/K2/Attack_Bayonet.q8a");
+}
+
+// Every royale weapon of its own has its own arm set: its folder's reload and draw (in first
+// and third person), not its class's; a bolt action has its bolt, in the arms, on its model
+// and with its cue, as the AWP has.
+TEST_F(Armas, RoyaleWeaponsHaveTheirOwnSetsAndBoltActionsTheirBolt) {
+    auto c = local->cliente("royale");
+    const auto weapons = weapon::fetch_catalog(c);
+    const auto anims = world::fetch_weapon_anims(c);
+    ASSERT_TRUE(weapons && anims);
+    std::size_t ferrolhos = 0;
+    for (const pacote::ArmaRoyale& a : pacote::ARMAS_ROYALE) {
+        if (pacote::ja_no_catalogo(a.item)) continue;
+        SCOPED_TRACE(a.pasta);
+        const auto def = weapon::parse_weapon_def(*weapons, std::to_string(a.item));
+        ASSERT_TRUE(def);
+        const bool ferrolho = pacote::tem_ferrolho(a);
+        ferrolhos += ferrolho;
+        EXPECT_EQ(def->bolt, ferrolho);
+        auto model = weapon::build_weapon_model(c, def->model, def->tex_swap, 64);
+        ASSERT_TRUE(model) << model.error();
+        const std::string pasta = fmt::format("/{}/", a.pasta);
+        for (const char* folder : {"SWAT_Male", "SWAT_Female"}) {
+            const auto set = world::build_weapon_anim_set(c, &*weapons, &*anims, *def, &model->skeleton, nullptr, {}, {},
+                                                          folder);
+            EXPECT_TRUE(set->in_catalogue) << folder;
+            EXPECT_EQ(set->anim_folder, a.pasta) << folder;
+            for (const char* acao : {"reload", "change"}) {
+                ASSERT_TRUE(set->arm_clips.contains(acao)) << folder << " " << acao;
+                EXPECT_NE(set->arm_clips.at(acao)->name.find(pasta), std::string::npos) << set->arm_clips.at(acao)->name;
+            }
+            EXPECT_EQ(set->arm_clips.contains("bolt"), ferrolho) << folder;
+            EXPECT_EQ(set->weapon_clips.contains("bolt"), ferrolho) << folder;
+            EXPECT_FALSE(set->no_bolt_cycle);
+            if (!ferrolho) continue;
+            EXPECT_EQ(set->arm_clips.at("bolt")->name, fmt::format("Chara/{}/1pv/assultrifle/{}/LoadBullet.q8a", folder, a.pasta));
+            EXPECT_EQ(set->weapon_clips.at("bolt")->name, pacote::clipe_arma(def->model, "LoadBullet.q8a"));
+            ASSERT_TRUE(set->state_sounds.contains("bolt"));
+            EXPECT_EQ(set->state_sounds.at("bolt").cues.at(0).sound, lib::to_lower(pacote::SONS_CUES[3]));
+        }
+        const auto info = world::weapon_3pv_info(*weapons, *anims, std::to_string(a.item));
+        ASSERT_TRUE(info);
+        EXPECT_EQ(info->cls.anim_folder, a.pasta);
+        const auto torso = world::load_clip_pack(c, info->male_requests.at(0).first, info->male_requests.at(0).second);
+        EXPECT_TRUE(std::ranges::any_of(torso, [&](const SharedClip& t) { return t->name.find(pasta + "Up_Reload") != std::string::npos; }));
+    }
+    EXPECT_EQ(ferrolhos, 3u);   // M24, Kar98k, AWM
 }
 
 // Weapons without a set fall back to their class over the arms' clips and the pack beside

@@ -53,6 +53,12 @@ bool para_sempre(const Carteira& c, std::int64_t item) {
     return it != c.possuidos.end() && it->second == 0;
 }
 
+// Owned for a time that has not run out yet.
+bool tempo_correndo(const Carteira& c, std::int64_t item, std::int64_t hoje) {
+    auto it = c.possuidos.find(item);
+    return it != c.possuidos.end() && it->second != 0 && it->second > hoje;
+}
+
 // Days added to an item: started at once, or stored while a bought time still runs. A
 // permanent option makes the item the player's for good.
 void conceder(Carteira& c, std::int64_t item, std::int64_t dias, std::int64_t hoje) {
@@ -244,6 +250,9 @@ bool Servidor::Estado::economia(LinkId id, Sessao& s, std::string_view t, const 
             erro = fmt::format("Esta opção não é vendida por {}.", moeda(em_cash));
         } else if (para_sempre(w, op->second.item)) {
             erro = "Você já possui este item para sempre.";
+        } else if (op->second.dias == 0 && tempo_correndo(w, op->second.item, hoje)) {
+            // While a bought time runs only more time is sold over it, as the shop offers it.
+            erro = "Você possui este item por tempo: a opção permanente não é vendida por cima dele.";
         } else if ((em_cash ? w.cash : w.gold) < p) {
             erro = em_cash ? "Cash insuficiente." : "Gold insuficiente.";
         } else {

@@ -6,6 +6,8 @@
 #include <functional>
 #include <numbers>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <fmt/format.h>
@@ -15,6 +17,7 @@
 #include <nlohmann/json.hpp>
 
 #include "armas.hpp"
+#include "armas_royale.hpp"
 #include "pacote_servico.hpp"
 #include "personagens.hpp"
 
@@ -206,14 +209,28 @@ struct Classe {
 };
 
 const std::vector<Classe>& classes() {
-    static const std::vector<Classe> c = {{"Assault", "assultrifle", {"M4A1", "K2", "AK47", "AWP", "M870"}},
-                                          {"Assault3", "assultrifle3", {"AUG-A3"}},
-                                          {"HandGun", "handgun", {"K5"}},
-                                          {"Knife", "knife", {}},
-                                          {"Throw", "throw", {}},
-                                          {"C4", "c4", {}}};
+    static const std::vector<Classe> c = [] {
+        std::vector<Classe> k = {{"Assault", "assultrifle", {"M4A1", "K2", "AK47", "AWP", "M870"}},
+                                 {"Assault3", "assultrifle3", {"AUG-A3"}},
+                                 {"HandGun", "handgun", {"K5"}},
+                                 {"Knife", "knife", {}},
+                                 {"Throw", "throw", {}},
+                                 {"C4", "c4", {}}};
+        // The royale's weapons of their own: long guns with the rifles, handguns apart.
+        for (const ArmaRoyale& a : ARMAS_ROYALE) {
+            if (ja_no_catalogo(a.item)) continue;
+            std::vector<const char*>& pastas = k[a.classe == ClasseRoyale::pistola ? 2 : 0].armas;
+            if (std::ranges::none_of(pastas, [&](const char* p) { return std::string_view(p) == a.pasta; }))
+                pastas.push_back(a.pasta);
+        }
+        return k;
+    }();
     return c;
 }
+
+// The reload of a class's n-th weapon folder: 1.8 s, 0.2 s longer for each next one, five
+// lengths in turn.
+float recarga_da_pasta(std::size_t n) { return 1.8f + 0.2f * static_cast<float>(n % 5); }
 
 bool de_fogo(std::string_view pasta) { return pasta == "assultrifle" || pasta == "assultrifle3" || pasta == "handgun"; }
 
@@ -392,11 +409,9 @@ std::vector<Clipe> terceira(const Classe& k) {
         out.push_back(com_empunhadura(base + "Up_Attack.q8a", k.pasta, 0.2f, 5,
                                       {giro("Spine3", X, pulso(0, 4)), giro("R Clavicle", Z, pulso(0, 6))}));
         out.push_back(com_empunhadura(base + "Up_Reload.q8a", k.pasta, 2.0f, 11, recarga()));
-        float duracao = 1.8f;
-        for (const char* arma : k.armas) {
-            out.push_back(com_empunhadura(fmt::format("{}/{}/Up_Reload.q8a", k.pasta, arma), k.pasta, duracao, 11, recarga()));
-            duracao += 0.2f;
-        }
+        for (std::size_t i = 0; i < k.armas.size(); ++i)
+            out.push_back(com_empunhadura(fmt::format("{}/{}/Up_Reload.q8a", k.pasta, k.armas[i]), k.pasta,
+                                          recarga_da_pasta(i), 11, recarga()));
     } else if (std::string_view(k.pasta) == "knife") {
         out.push_back(com_empunhadura(base + "Up_Attack.q8a", k.pasta, 0.5f, 7, {giro("R UpperArm", Y, pulso(0, 60))}));
         out.push_back(com_empunhadura(base + "Up_Attack_Stab.q8a", k.pasta, 0.6f, 7,
@@ -456,8 +471,12 @@ std::vector<Clipe> arma_propria(const std::string& pasta, const Bracos1pv& braco
               {dobra(hold, true, pulso(0, -35)), dobra(hold, false, pulso(0, -30)), giro("R Clavicle", X, pulso(0, 4)),
                giro("L Clavicle", X, pulso(0, 4))});
         // The right hand works the bolt: up, back, forward, down.
-        clipe("AWP/LoadBullet.q8a", hold, 1.1f, 11,
-              {dobra(hold, true, pulso(0, 35, 0.1f, 0.9f)), giro("R UpperArm", X, pulso(0, 15, 0.2f, 0.8f))});
+        std::vector<std::string> ferrolhos = {"AWP"};
+        for (const ArmaRoyale& a : ARMAS_ROYALE)
+            if (!ja_no_catalogo(a.item) && tem_ferrolho(a)) ferrolhos.emplace_back(a.pasta);
+        for (const std::string& f : ferrolhos)
+            clipe(f + "/LoadBullet.q8a", hold, TEMPO_FERROLHO, 11,
+                  {dobra(hold, true, pulso(0, 35, 0.1f, 0.9f)), giro("R UpperArm", X, pulso(0, 15, 0.2f, 0.8f))});
         // A shell into the tube, the tube opened for loading, the pump worked after a shot.
         clipe("M870/LoadBullet.q8a", hold, 0.6f, 7,
               {giro("L UpperArm", X, pulso(0, -30, 0.1f, 0.9f)), dobra(hold, false, pulso(0, 30, 0.1f, 0.9f))});
@@ -505,11 +524,10 @@ std::vector<Clipe> primeira(const Classe& k, const Bracos1pv& bracos) {
         // The kick lifts the weapon and lets it settle.
         clipe(base + "Attack.q8a", 0.15f, 5, ombros(X, pulso(0, 4, 0, 0.6f)));
         clipe(base + "Reload.q8a", 2.0f, 11, recarga_1pv());
-        float duracao = 1.8f;
-        for (const char* arma : k.armas) {
-            clipe(fmt::format("{}/{}/Reload.q8a", pasta, arma), duracao, 11, recarga_1pv());
-            clipe(fmt::format("{}/{}/Change.q8a", pasta, arma), 0.5f + duracao / 10, 7, saque);
-            duracao += 0.2f;
+        for (std::size_t i = 0; i < k.armas.size(); ++i) {
+            const float duracao = recarga_da_pasta(i);
+            clipe(fmt::format("{}/{}/Reload.q8a", pasta, k.armas[i]), duracao, 11, recarga_1pv());
+            clipe(fmt::format("{}/{}/Change.q8a", pasta, k.armas[i]), 0.5f + duracao / 10, 7, saque);
         }
     } else if (pasta == "knife") {
         // Slashes across the view, inward then outward, and a thrust.

@@ -23,10 +23,11 @@
 //   with "Reload.q8a" and "Change.q8a" again in each weapon folder); knife "Attack_A.q8a",
 //   "Attack_Stab.q8a", "Attack_B.q8a"; throw "AttackA.q8a", "AttackC.q8a"; c4 "Idle.q8a",
 //   "Move.q8a", "Install.q8a", "Change.q8a", "JumpStart.q8a".
-// Class folders and weapon folders: assultrifle (M4A1, K2, AK47, AWP, M870), assultrifle3
-// (AUG-A3), handgun (K5), knife, throw, c4. Beyond its class's clips a weapon's first-person
-// arms have: "assultrifle/K2/Attack_Bayonet.q8a" (the bayonet), "assultrifle/AWP/LoadBullet.q8a"
-// (the bolt), "assultrifle/M870/" "LoadBullet.q8a", "Reload_Ready.q8a" and "Pump.q8a", the
+// Class folders and weapon folders: assultrifle (M4A1, K2, AK47, AWP, M870, then every long gun
+// of the royale's own by its folder, `armas_royale.hpp`), assultrifle3 (AUG-A3), handgun (K5,
+// then the royale's own handguns), knife, throw, c4. Beyond its class's clips a weapon's
+// first-person arms have: "assultrifle/K2/Attack_Bayonet.q8a" (the bayonet),
+// "assultrifle/AWP/LoadBullet.q8a" and the same for each royale bolt action (the bolt), "assultrifle/M870/" "LoadBullet.q8a", "Reload_Ready.q8a" and "Pump.q8a", the
 // grenade launcher's "assultrifle/M203/" "Attack.q8a", "Reload.q8a", "Activate.q8a" and
 // "Deactivate.q8a", and the dual pistols' "handgun/DualBeretta/" "Idle", "Move", "Attack" and
 // "JumpStart" each with "_Right" and "_Left", "Reload.q8a" and "Change.q8a".

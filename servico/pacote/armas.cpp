@@ -69,10 +69,6 @@ void com_efeitos(Json& e) {
     }
 }
 
-// Items the catalogue already holds (or the built-in M4A1): the royale table only names them.
-bool ja_no_catalogo(std::int64_t item) { return item == 103015 || item == 103037 || item == 202011 || item == 103060; }
-
-std::string modelo_royale(const ArmaRoyale& a) { return fmt::format("Weapon/{0}/{0}.q8s", a.pasta); }
 std::string textura_royale(const ArmaRoyale& a) { return fmt::format("Weapon/{0}/{0}.q8i", a.pasta); }
 
 // A royale weapon's entry: its class's handling, a few guns set apart.
@@ -85,35 +81,42 @@ Json entrada_royale(const ArmaRoyale& a) {
         case ClasseRoyale::fuzil:
             return entrada(id, a.nome, 1, "AssaultRifle", modelo,
                            {{"damage", a.item == 103059 ? 33 : 28}, {"delay", a.item == 103059 ? 0.095 : 0.08},
-                            {"range", 130}, {"dpd", 0.25}, {"mag", 30}, {"max", 150}, {"reloadTime", 2.5},
+                            {"range", 130}, {"dpd", 0.25}, {"mag", 30}, {"max", 150}, {"reloadTime", tempo_de_recarga(a)},
                             {"ch", mira(0.6f, 22, 0.9f, 3.0f)}, {"rec", coice(1.2f, 1.9f, 9, 1.6f, 3.8f, 2)},
                             {"mv", {80, 33, 78, 85}}, {"ext", luneta ? mira_luneta : zoom}});
         case ClasseRoyale::submetralhadora: {
             const int pente = a.item == 104026 ? 53 : a.item == 104794 ? 50 : a.item == 104043 ? 50 : 30;
             return entrada(id, a.nome, 1, "SMG", modelo,
                            {{"damage", a.item == 104004 || a.item == 104043 ? 25 : 21}, {"delay", a.item == 104010 ? 0.055 : 0.068},
-                            {"range", 60}, {"dpd", 0.4}, {"mag", pente}, {"max", pente * 5}, {"reloadTime", 2.1},
+                            {"range", 60}, {"dpd", 0.4}, {"mag", pente}, {"max", pente * 5}, {"reloadTime", tempo_de_recarga(a)},
                             {"ch", mira(0.6f, 16, 0.8f, 2.0f)}, {"rec", coice(1.0f, 1.4f, 6, 1.2f, 3.0f, 3)},
                             {"mv", {90, 35, 88, 90}}});
         }
         case ClasseRoyale::precisao: {
-            const bool ferrolho = (a.forma & kFerrolho) != 0;
+            const bool ferrolho = tem_ferrolho(a);
             const int dano = a.item == 105132 ? 150 : ferrolho ? (a.item == 105072 ? 120 : 100) : 62;
-            return entrada(id, a.nome, 1, "SniperRifle", modelo,
-                           {{"damage", dano}, {"delay", ferrolho ? 1.3 : 0.32}, {"auto", 1}, {"range", 300}, {"dpd", 0.1},
-                            {"mag", ferrolho ? 5 : 10}, {"max", ferrolho ? 25 : 40}, {"reloadTime", 3.0},
-                            {"ch", {{"Min", 0.2}, {"Max", 30}, {"Size_Stand", 8}, {"Size_Move", 20}, {"Size_Jump", 40},
-                                    {"Size_Zoom", -8}, {"Size_NoZoom", 10}, {"Contracttime", 0.9}}},
-                            {"rec", coice(5, 3.5f, 8, 0.5f, 1, 0)}, {"mv", {75, 30, 70, 50}},
-                            {"ext", {{{"Type", "Scope"}, {"FovOnScope", 20}, {"FovOnScope2", 8}, {"MaxScopeLevel", 2},
-                                      {"ScopeType", "Scope_Sniper01.q8i"}, {"SubScopeType", 1}}}}});
+            Json e = entrada(id, a.nome, 1, "SniperRifle", modelo,
+                             {{"damage", dano}, {"delay", ferrolho ? 1.3 : 0.32}, {"auto", 1}, {"range", 300}, {"dpd", 0.1},
+                              {"mag", ferrolho ? 5 : 10}, {"max", ferrolho ? 25 : 40}, {"reloadTime", tempo_de_recarga(a)},
+                              {"ch", {{"Min", 0.2}, {"Max", 30}, {"Size_Stand", 8}, {"Size_Move", 20}, {"Size_Jump", 40},
+                                      {"Size_Zoom", -8}, {"Size_NoZoom", 10}, {"Contracttime", 0.9}}},
+                              {"rec", coice(5, 3.5f, 8, 0.5f, 1, 0)}, {"mv", {75, 30, 70, 50}},
+                              {"ext", {{{"Type", "Scope"}, {"FovOnScope", 20}, {"FovOnScope2", 8}, {"MaxScopeLevel", 2},
+                                        {"ScopeType", "Scope_Sniper01.q8i"}, {"SubScopeType", 1}}}}});
+            // A bolt action works its bolt after every shot, with the left hand, as the AWP does.
+            if (ferrolho) {
+                e["bolt"] = true;
+                e["loadBulletTime"] = TEMPO_FERROLHO;
+                e["bulletLeft"] = 1;
+            }
+            return e;
         }
         case ClasseRoyale::escopeta: {
             const bool auto_ = (a.forma & kTambor) != 0;
             return entrada(id, a.nome, 1, "ShotGun", modelo,
                            {{"damage", auto_ ? 14 : 17}, {"pellets", 8}, {"delay", auto_ ? 0.22 : 0.8}, {"auto", auto_ ? 0 : 1},
                             {"range", 30}, {"dpd", 0.8}, {"mag", auto_ ? 20 : 8}, {"max", auto_ ? 60 : 40},
-                            {"reloadTime", auto_ ? 3.0 : 2.6}, {"ch", mira(3.0f, 12, 0.5f, 1.0f)},
+                            {"reloadTime", tempo_de_recarga(a)}, {"ch", mira(3.0f, 12, 0.5f, 1.0f)},
                             {"rec", coice(2, 3, 9, 1, 2, 0)}, {"mv", {85, 33, 80, 90}}});
         }
         case ClasseRoyale::pistola:
@@ -123,7 +126,7 @@ Json entrada_royale(const ArmaRoyale& a) {
     return entrada(id, a.nome, 2, "HandGun", modelo,
                    {{"damage", aguia ? 42 : 17}, {"delay", aguia ? 0.32 : rajada ? 0.06 : 0.2}, {"auto", rajada ? 0 : 1},
                     {"range", 45}, {"dpd", 0.75}, {"mag", aguia ? 7 : rajada ? 19 : 15}, {"max", aguia ? 35 : 75},
-                    {"reloadTime", 1.8}, {"ch", mira(0.3f, 12, 0.3f, 0.5f)},
+                    {"reloadTime", tempo_de_recarga(a)}, {"ch", mira(0.3f, 12, 0.3f, 0.5f)},
                     {"rec", coice(aguia ? 3.5f : 1.9f, 2.2f, 8.5f, 2.2f, 4.4f, 0)}, {"mv", {91, 35, 89, 84}}, {"ext", zoom}});
 }
 
@@ -241,7 +244,12 @@ Json catalogo() {
                              {"ext", {{{"Type", "Scope"}, {"FovOnScope", 30}, {"ScopeType", "Dotsight_SG550.Q8I"}}}}}));
     // The battle royale's loot and its starting knife.
     for (const ArmaRoyale& a : ARMAS_ROYALE)
-        if (!ja_no_catalogo(a.item)) armas.push_back(entrada_royale(a));
+        if (!ja_no_catalogo(a.item)) {
+            Json e = entrada_royale(a);
+            e["anims"] = a.pasta;   // its own arm set, not its class's, and its own states
+            e["chr"] = a.pasta;
+            armas.push_back(std::move(e));
+        }
     armas.push_back(entrada("301080", "Faca de combate", 3, "Knife", ARMA_FACA_ROYALE,
                             {{"anims", "M7"}, {"delay", 0.4}, {"delay2", 1.0}, {"range", 1.5},
                              {"attack", {{"AttackDamageA1", 55}, {"AttackTimeA1", 0.4}, {"AttackDamageB1", 90},
@@ -491,6 +499,8 @@ std::expected<void, std::string> textura(const std::filesystem::path& dir, const
 }
 
 }  // namespace
+
+std::string modelo_royale(const ArmaRoyale& a) { return fmt::format("Weapon/{0}/{0}.q8s", a.pasta); }
 
 std::vector<std::pair<std::string, std::vector<OssoArma>>> ossos_das_armas() {
     std::vector<std::pair<std::string, std::vector<OssoArma>>> out;

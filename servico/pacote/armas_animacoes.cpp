@@ -11,6 +11,7 @@
 
 #include "animacoes.hpp"
 #include "armas.hpp"
+#include "armas_royale.hpp"
 
 namespace pacote {
 namespace {
@@ -99,6 +100,21 @@ Json tabelas_de_estado() {
                                   {"BerettaRight", beretta(ARMA_BERETTA_R, "Right", true)},
                                   {"BerettaLeft", beretta(ARMA_BERETTA_L, "Left", false)}})
         chr[nome] = {{"states", estados}};
+    // The royale's weapons of their own: their own model's clips, the magazine over the
+    // reload's length, and a bolt action's bolt.
+    for (const ArmaRoyale& a : ARMAS_ROYALE) {
+        if (ja_no_catalogo(a.item)) continue;
+        const std::string m = modelo_royale(a);
+        const double recarga = tempo_de_recarga(a);
+        const std::initializer_list<Cue> pente = {{0.15 * recarga, kMagOut}, {0.65 * recarga, kMagIn}};
+        Json estados = {{"Idle1PV", estado(m, "Idle.q8a", 2.0)},
+                        {"Fire1PV", estado(m, "Attack.q8a", 0.15)},
+                        {"LoadMag(1PV, Male)", estado(m, "Reload_Closed_Male_1PV.q8a", recarga, pente)},
+                        {"LoadMag(1PV, Female)", estado(m, "Reload_Closed_Female_1PV.q8a", recarga, pente)},
+                        {"Change1PV", estado(m, "Change.q8a", 0.6, {{0.05, kDraw}})}};
+        if (tem_ferrolho(a)) estados["LoadBullet1PV"] = estado(m, "LoadBullet.q8a", TEMPO_FERROLHO, {{0.2, kBolt}});
+        chr[a.pasta] = {{"states", std::move(estados)}};
+    }
     return chr;
 }
 
@@ -136,6 +152,23 @@ std::vector<Chave> fuzil_3pv(const std::string& pasta) {
             {"LoadMagazine", "assultrifle/" + pasta + "/Up_Reload.q8a"}};
 }
 
+// The same for a handgun of its own folder.
+std::vector<Chave> pistola_1pv(const std::string& pasta) {
+    return {{"Idle", "handgun/Common/AttackIdle.q8a"},
+            {"Move", "handgun/Common/Move_AttackIdle.q8a"},
+            {"Attack", "handgun/Common/Attack.q8a"},
+            {"LoadMagazine", "handgun/" + pasta + "/Reload.q8a"},
+            {"Change", "handgun/" + pasta + "/Change.q8a"},
+            {"JumpStart", "handgun/Common/JumpStart_AttackIdle.q8a"}};
+}
+
+std::vector<Chave> pistola_3pv(const std::string& pasta) {
+    return {{"Idle", "handgun/Common/Up_AttackIdle.q8a"},
+            {"Move", "handgun/Common/Up_Move_AttackIdle.q8a"},
+            {"Attack", "handgun/Common/Up_Attack.q8a"},
+            {"LoadMagazine", "handgun/" + pasta + "/Up_Reload.q8a"}};
+}
+
 struct Conjunto {
     const char* nome;
     const char* tipo;                                           // pack kind
@@ -161,7 +194,7 @@ Json conjuntos() {
     duas.push_back({"LoadMagazine", "handgun/DualBeretta/Reload.q8a"});
     duas.push_back({"Change", "handgun/DualBeretta/Change.q8a"});
 
-    const std::vector<Conjunto> lista = {
+    std::vector<Conjunto> lista = {
         {"K2", "Assault", fuzil_1pv("K2"), fuzil_3pv("K2"), {{"Knife", lamina}}},
         {"AWP", "Assault", fuzil_1pv("AWP", {{"LoadBullet", "assultrifle/AWP/LoadBullet.q8a"}}), fuzil_3pv("AWP"), {}},
         {"M870", "Assault",
@@ -173,13 +206,21 @@ Json conjuntos() {
          fuzil_1pv("M4A1", {{"ExtensionActivate", "assultrifle/M203/Activate.q8a"},
                             {"ExtensionDeactivate", "assultrifle/M203/Deactivate.q8a"}}),
          fuzil_3pv("M4A1"), {{"Grenade", lancador}}},
-        {"DualBeretta", "HandGun", duas,
-         {{"Idle", "handgun/Common/Up_AttackIdle.q8a"},
-          {"Move", "handgun/Common/Up_Move_AttackIdle.q8a"},
-          {"Attack", "handgun/Common/Up_Attack.q8a"},
-          {"LoadMagazine", "handgun/K5/Up_Reload.q8a"}},
-         {}},
+        {"DualBeretta", "HandGun", duas, pistola_3pv("K5"), {}},
     };
+    // Every royale weapon of its own: its class's hold, its folder's reload and draw, and a
+    // bolt action's bolt.
+    for (const ArmaRoyale& a : ARMAS_ROYALE) {
+        if (ja_no_catalogo(a.item)) continue;
+        const std::string pasta = a.pasta;
+        if (a.classe == ClasseRoyale::pistola) {
+            lista.push_back({a.pasta, "HandGun", pistola_1pv(pasta), pistola_3pv(pasta), {}});
+            continue;
+        }
+        std::vector<Chave> extra;
+        if (tem_ferrolho(a)) extra.push_back({"LoadBullet", "assultrifle/" + pasta + "/LoadBullet.q8a"});
+        lista.push_back({a.pasta, "Assault", fuzil_1pv(pasta, std::move(extra)), fuzil_3pv(pasta), {}});
+    }
     Json out = Json::object();
     for (const Conjunto& c : lista) {
         Json por_corpo = Json::object();

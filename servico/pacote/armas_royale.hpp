@@ -72,4 +72,26 @@ inline constexpr const char* AVIAO_ROYALE = "Accessory/Top/Acc_T_D520/Acc_T_D520
 // The drop model's path of a royale weapon.
 std::string caminho_queda(const ArmaRoyale& a);
 
+// Items the catalogue already holds (or the built-in M4A1): the royale table only names them,
+// and the catalogue's own entry, model and animation set stand for them.
+inline bool ja_no_catalogo(std::int64_t item) { return item == 103015 || item == 103037 || item == 202011 || item == 103060; }
+// The royale weapons with an entry of their own: their first-person model
+// "Weapon/<folder>/<folder>.q8s", and their arm set and state table named by the folder
+// ("anims", "chr").
+std::string modelo_royale(const ArmaRoyale& a);
+inline bool tem_ferrolho(const ArmaRoyale& a) { return (a.forma & kFerrolho) != 0; }
+// Seconds a royale weapon's magazine reload takes, by its class.
+inline float tempo_de_recarga(const ArmaRoyale& a) {
+    switch (a.classe) {
+        case ClasseRoyale::fuzil: return 2.5f;
+        case ClasseRoyale::submetralhadora: return 2.1f;
+        case ClasseRoyale::precisao: return 3.0f;
+        case ClasseRoyale::escopeta: return (a.forma & kTambor) != 0 ? 3.0f : 2.6f;
+        case ClasseRoyale::pistola: return 1.8f;
+    }
+    return 2.5f;
+}
+// How long working a bolt takes (the state, the arms' clip and the model's own), seconds.
+inline constexpr float TEMPO_FERROLHO = 1.1f;
+
 }  // namespace pacote

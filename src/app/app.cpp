@@ -57,6 +57,13 @@ std::string stats_line(float fps, std::uint32_t draw_calls, std::uint32_t width,
 
 std::string_view default_weapon_class() { return "assultrifle"; }
 
+std::string weapon_class_folder(const world::World& w, std::string_view weapon) {
+    const auto it = w.weapon_classes.find(lib::to_lower(weapon));
+    return std::string(it != w.weapon_classes.end() && !it->second.class_folder.empty()
+                           ? std::string_view(it->second.class_folder)
+                           : default_weapon_class());
+}
+
 void start_dictionary(const std::filesystem::path& cache_dir, std::string_view lang) {
     // Portuguese is built in.
     if (lang.empty() || lang == "pt") return;

@@ -290,6 +290,9 @@ float effects_volume(const lib::Json& options);
 std::string stats_line(float fps, std::uint32_t draw_calls, std::uint32_t width, std::uint32_t height);
 // The class name used where a weapon has none.
 std::string_view default_weapon_class();
+// The third-person class folder of a weapon by its name (any case) in the world's class map;
+// `default_weapon_class` where it has none.
+std::string weapon_class_folder(const world::World& w, std::string_view weapon);
 
 // ---- Match start and weapon in hand -------------------------------------------------------
 
@@ -468,6 +471,7 @@ struct HostedFight {
     bool acting = false;        // planting or defusing
     bool arm_sent = false;      // the "on" of its last "arm" / "disarm"
     float acting_for = 0;       // seconds the plant or defuse has been held
+    float acting_since = 0;     // when it began, on the session clock
 };
 // A spawn point of `team` (in escape the humans' or the dinosaurs' side), point `index` mod
 // their count; the scene's default point when the side has none.
@@ -738,6 +742,9 @@ public:
     // Saves the ammunition in hand, rebuilds the first-person view for the slot, resets the
     // recoil and plays the change sound.
     void switch_weapon(std::uint32_t index);
+    // A new loadout in hand: its first weapon, with the second one as the previous weapon
+    // (when there is one).
+    void reequip();
     // The own dinosaur's due attack `which` (0 A, 1 B): its victims by the attack's kind hit.
     void resolve_dino_hit(std::uint8_t which);
     // Puts a weapon a dual version replaced back into its slot.
@@ -900,6 +907,8 @@ public:
                                                    std::uint32_t h) const;
     // The own player counts as alive: training by `health`, online by the session's word.
     bool own_alive() const;
+    // The own player plays one of the escape mode's dinosaurs.
+    bool own_dinosaur() const { return session && session->mode == "escape" && session->dino.form; }
     // The folder of `account`'s "conta.json": the page's account folder, else the cache folder.
     const std::filesystem::path& account_dir() const { return page_account_dir ? *page_account_dir : cache_dir; }
 
@@ -1060,6 +1069,9 @@ glm::mat4 shake_view(fx::CameraShake& shake, const glm::mat4& view, float dt);
 bool health_drop_shake(fx::CameraShake& shake, float& last_seen, float current);
 // The eye of the own body: its feet plus the eye height of its kind.
 glm::vec3 eye_point(const physics::LocalPlayer& p);
+// The first-person view's input bits of one frame: fire and the secondary attack only for a
+// living player.
+std::uint64_t view_input_flags(const input::InputSnapshot& snap, bool grounded, bool alive);
 // The view direction with the camera's share of the vertical kick (degrees) on the pitch.
 glm::vec3 view_forward(float yaw, float pitch, float kick, float cam_sync);
 // Head bob from the view's camera bone (view space): the first height seen is the base.
@@ -1089,19 +1101,17 @@ bool is_bow_named(const weapon::WeaponDef& w, std::string_view name);
 const WeaponModelEntry* find_weapon_model(const Match& m, std::string_view weapon);
 // A x B, column-major.
 glm::mat4 mat4_mul(const glm::mat4& a, const glm::mat4& b);
-// (sound name, due time in session seconds).
-using DueSound = std::pair<std::string, float>;
-// Takes the due entries out of the list (the rest keep their order); their names.
-std::vector<std::string> take_due_sounds(std::vector<DueSound>& list, float now);
-// The due entries played in 2D at volume 1.0 and removed.
-void play_due_sounds(std::vector<DueSound>& list, float now, audio::Mixer& mixer);
+// A mode's queued sounds due by `now` (session seconds) played in 2D at volume 1.0 and
+// removed; the later ones stay in order.
+void play_due_sounds(std::vector<online::QueuedSound>& list, float now, audio::Mixer& mixer);
 // The nearest hit of the walking grid within `limit` along a unit `direction`.
 std::optional<physics::RayHit> world_raycast(const world::World& world, glm::vec3 origin, glm::vec3 direction,
                                              float limit);
 // Nothing of the walking grid between the two points (true within 0.05 of each other).
 bool clear_line(const world::World& world, glm::vec3 origin, glm::vec3 target);
-// The ground height below a point on the walking grid; none over the void.
-std::optional<float> ground_probe(const world::World& world, glm::vec3 point);
+// The ground height below a point on the walking grid as the royale's flight sees it (roofs
+// far above the loot passed through); none over the void.
+std::optional<float> ground_probe(const online::RoyaleState& royale, const world::World& world, glm::vec3 point);
 void collect_text(std::vector<std::string>& list, std::string_view text);
 // The rooms of a room list in order; the first `n` that are not password-protected.
 std::vector<const lib::Json*> all_rooms(std::span<const lib::Json> rooms);

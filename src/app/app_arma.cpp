@@ -94,6 +94,12 @@ void App::switch_weapon(std::uint32_t index) {
                    audio::SoundPos::flat(), kChangeVolume);
 }
 
+void App::reequip() {
+    if (!match) return;
+    match->weapon_index = 1;
+    switch_weapon(0);
+}
+
 void App::apply_pending_weapon() {
     if (!match || !match->pending_weapon) return;
     Match& m = *match;
@@ -234,6 +240,18 @@ void App::install_swap_weapons(gfx::Renderer& r) {
         }
         replace(m.kit_models[static_cast<std::size_t>(it - w.kit.begin())], it->model);
     }
+    // An appended weapon takes its place by slot kind; equal kinds keep their order.
+    std::vector<std::size_t> order(w.kit.size());
+    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::ranges::stable_sort(order, {}, [&](std::size_t i) { return w.kit[i].def.kind; });
+    std::vector<world::WeaponEntry> kit;
+    std::vector<std::optional<std::uint32_t>> kit_models;
+    for (std::size_t i : order) {
+        kit.push_back(std::move(w.kit[i]));
+        kit_models.push_back(m.kit_models[i]);
+    }
+    w.kit = std::move(kit);
+    m.kit_models = std::move(kit_models);
     // The loadout and its models, as a fresh world gives them.
     m.loadout.assign(1, w.primary);
     m.loadout_models.assign(1, m.default_weapon_model);
@@ -248,7 +266,8 @@ void App::install_swap_weapons(gfx::Renderer& r) {
     switch_weapon(0);
     if (mixer.has_output())
         for (const auto& d : m.loadout)
-            if (!d.fire_sound.empty()) mixer.preload(d.fire_sound);
+            for (const std::string* name : {&d.fire_sound, &d.reload_sound})
+                if (!name->empty()) mixer.preload(*name);
     lib::log(fmt::format("troca: na mao {}", current_weapon_def()->name));
 }
 

@@ -99,8 +99,7 @@ void App::respawn_player(std::int32_t team) {
     m.dead_time = 0;
     m.protect_t = kTrainingProtection;
     reset_round_state();
-    m.weapon_index = 1;
-    switch_weapon(0);
+    reequip();
     log_combat(fmt::format("renasce voce {:.2f} {:.2f} {:.2f}", pos.x, pos.y, pos.z));
 }
 
@@ -344,15 +343,17 @@ void App::stage_melee(float dt) {
             }
         }
     }
+    // A dinosaur's part that a blade cannot hurt takes nothing: the strike goes on to the wall.
+    float factor = 1;
     if (best_remote) {
         const auto it = session->players.find(*best_remote);
         if (it == session->players.end()) return;
-        float factor = 1;
         if (it->second.form) {
             const auto& [h, b] = kDinoFactors[std::min<std::size_t>(*it->second.form, kDinoFactors.size() - 1)];
             factor = head ? h : b;
-            if (!(factor > 0)) return;
         }
+    }
+    if (best_remote && factor > 0) {
         const AvoidRoll roll = hit_avoid_roll(w, *session, *best_remote, weapon, head, frame_count);
         const float dmg = roll.cancelled ? 0.0f : (head ? 1.5f : 1.0f) * weapon.damage * factor;
         if (!session->result)

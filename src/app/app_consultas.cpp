@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/app.hpp"
+#include "modos/royale.hpp"
 
 namespace app {
 namespace {
@@ -62,19 +63,9 @@ glm::mat4 mat4_mul(const glm::mat4& a, const glm::mat4& b) {
     return out;
 }
 
-std::vector<std::string> take_due_sounds(std::vector<DueSound>& list, float now) {
-    std::vector<std::string> due;
-    std::erase_if(list, [&](DueSound& s) {
-        if (s.second > now) return false;
-        due.push_back(std::move(s.first));
-        return true;
-    });
-    return due;
-}
-
-void play_due_sounds(std::vector<DueSound>& list, float now, audio::Mixer& mixer) {
-    for (const std::string& name : take_due_sounds(list, now))
-        if (mixer.has_output()) mixer.play(name, audio::SoundPos::flat(), 1.0f);
+void play_due_sounds(std::vector<online::QueuedSound>& list, float now, audio::Mixer& mixer) {
+    for (const online::QueuedSound& s : online::take_due_sounds(list, now))
+        if (mixer.has_output()) mixer.play(s.path, audio::SoundPos::flat(), 1.0f);
 }
 
 std::optional<physics::RayHit> world_raycast(const world::World& world, glm::vec3 origin, glm::vec3 direction,
@@ -89,12 +80,8 @@ bool clear_line(const world::World& world, glm::vec3 origin, glm::vec3 target) {
     return !world_raycast(world, origin, d / dist, dist - 0.05f);
 }
 
-std::optional<float> ground_probe(const world::World& world, glm::vec3 point) {
-    // Far enough down for any map; the grid's cell walk bounds the cost.
-    constexpr float kDepth = 1000.0f;
-    const auto hit = world_raycast(world, point, {0, -1, 0}, kDepth);
-    if (!hit) return std::nullopt;
-    return hit->point.y;
+std::optional<float> ground_probe(const online::RoyaleState& royale, const world::World& world, glm::vec3 point) {
+    return royale::probe_ground(royale, {point.x, point.y, point.z}, world.scene.walk_grid);
 }
 
 void collect_text(std::vector<std::string>& list, std::string_view text) { list.emplace_back(text); }

@@ -73,13 +73,15 @@ void App::stage_weapon_selection() {
     } else if (snap.switch_back) {
         if (previous_ok) target = m.previous_weapon;
     } else if (snap.cycle_steps != 0 && n != 0) {
+        // In slot-number order: a weapon appended later (a picked-up handgun) still comes
+        // where its slot puts it.
         std::vector<std::uint32_t> sorted = selectable;
-        std::sort(sorted.begin(), sorted.end());
+        order_slots_by_number(sorted, m.loadout);
         const auto it = std::find(sorted.begin(), sorted.end(), current);
-        const std::int64_t pos = it == sorted.end() ? -1 : it - sorted.begin();
-        const auto len = static_cast<std::int64_t>(std::max<std::size_t>(sorted.size(), 1));
-        const std::int64_t at = ((pos + snap.cycle_steps) % len + len) % len;
-        if (at < static_cast<std::int64_t>(sorted.size())) target = sorted[static_cast<std::size_t>(at)];
+        const std::int32_t pos = it == sorted.end() ? -1 : static_cast<std::int32_t>(it - sorted.begin());
+        const auto len = static_cast<std::int32_t>(std::max<std::size_t>(sorted.size(), 1));
+        const std::int32_t at = wrap_index(pos + snap.cycle_steps, len);
+        if (at < static_cast<std::int32_t>(sorted.size())) target = sorted[static_cast<std::size_t>(at)];
     }
     // The knife, grenade, kit or bomb key pressed again goes back to the weapon before it.
     if (target == current) target = by_pick && category >= 3 && category <= 6 && previous_ok
@@ -161,7 +163,7 @@ void App::stage_firing(float /*dt*/) {
 
     // A dead player attacks with nothing, whatever the weapon's view had under way; a
     // dinosaur's attacks are its own (stage 13).
-    const bool dinosaur = session && session->mode == "escape" && session->dino.form;
+    const bool dinosaur = own_dinosaur();
     if (v.attack_due && own_alive() && !dinosaur) {
         if (weapon.class_name == "throw") m.throw_t = kPendingThrow;
         else if (stab == 0 && !weapon.melee) fire_gun(weapon);

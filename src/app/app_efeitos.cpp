@@ -82,7 +82,7 @@ void App::spawn_muzzle_effects() {
         glm::vec3 shell_point(0);
         std::optional<glm::vec3> muzzle;   // this frame's, in view space
         if (m.fp_view) {
-            const glm::mat4 M = m.fp_view->weapon_attach * *dummy;
+            const glm::mat4 M = mat4_mul(m.fp_view->weapon_attach, *dummy);
             shell_point = glm::vec3(m.fp_view->weapon_attach * glm::vec4(kShellAlong * glm::vec3((*dummy)[3]), 1));
             // A hand-cycled weapon ejects its shell at the cycle, when the view flags it.
             effects.muzzle = fx::MuzzleFrame{{glm::vec3(M[0]), glm::vec3(M[1]), glm::vec3(M[2])}, glm::vec3(M[3])};

@@ -215,7 +215,8 @@ void App::show_others_shots(std::vector<online::RemoteShot> live) {
             if (weapon.empty()) weapon = r.weapon_text;
             // A replayed body fires with its recorded shot.
             if (r.drive != online::kDriveNetwork)
-                r.queued_clips.push_back(fmt::format("{}/Common/Up_Attack.q8a", r.anim_folder.empty() ? "assultrifle" : r.anim_folder));
+                r.queued_clips.push_back(fmt::format("{}/Common/Up_Attack.q8a",
+                                                     r.anim_folder.empty() ? default_weapon_class() : r.anim_folder));
         }
         show_remote_shot({shot.origin[0], shot.origin[1], shot.origin[2]}, {shot.dir[0], shot.dir[1], shot.dir[2]},
                          weapon, muzzle);
@@ -289,9 +290,7 @@ void App::pose_own_actor(float dt) {
         a.parts = s.parts.value_or(lib::Json());
         a.weapon_text = s.weapon;
         a.model_index = w.character_model_index(a.chara, a.team, a.parts).value_or(0);
-        const auto cls = w.weapon_classes.find(lib::to_lower(s.weapon));
-        a.weapon_class = a.anim_folder =
-            cls != w.weapon_classes.end() && !cls->second.class_folder.empty() ? cls->second.class_folder : "assultrifle";
+        a.weapon_class = a.anim_folder = weapon_class_folder(w, s.weapon);
         a.killer = sp.killer;
         a.death_kind = sp.kind;
         // A dinosaur is replayed as its kind.
@@ -489,7 +488,7 @@ void App::spectated_muzzle(SpectatedView& sv, const std::string& weapon_name) {
     if (!fx_of || fx_of->fireEffect.empty()) return;
     const auto dummy = find_fx_dummy(*model);
     if (!dummy) return;
-    const glm::vec3 muzzle(sv.view.weapon_attach * *dummy * glm::vec4(0, 0, 0, 1));
+    const glm::vec3 muzzle(mat4_mul(sv.view.weapon_attach, *dummy)[3]);
     effects.prepare(fx_of->fireEffect);
     const float s = std::clamp(glm::length(muzzle) / 0.83f, 0.5f, 1.0f) * 0.5f;
     effects.spawn(fx_of->fireEffect, muzzle, std::nullopt, s, 1.5f, true, true, true);

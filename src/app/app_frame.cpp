@@ -227,7 +227,7 @@ void App::click_option(std::string_view option, Ponto click) {
             value = gauge_fraction(option, click, input.screen_w, input.screen_h, *rect);
     std::vector<std::string> toasts;
     const auto outcome =
-        opcoes::handle_action(state, option, value, [&](std::string_view t) { toasts.emplace_back(t); });
+        opcoes::handle_action(state, option, value, [&](std::string_view t) { collect_text(toasts, t); });
     for (const std::string& t : toasts) screens->context.show_toast(t);
     switch (outcome) {
     case opcoes::OptionsOutcome::Keep: match->options_window = std::move(state); break;

@@ -32,10 +32,8 @@ void become_dinosaur(App& a, std::uint8_t k) {
     m.loadout = {std::move(*jaws)};
     m.loadout_models = {std::nullopt};
     m.loadout_ammo = {{1, 0}};
-    m.previous_weapon = UINT32_MAX;
-    m.weapon_index = UINT32_MAX;
     a.input.fire_held = false;
-    a.switch_weapon(0);
+    a.reequip();
 }
 
 void become_human(App& a) {
@@ -47,10 +45,8 @@ void become_human(App& a) {
     m.loadout_models = std::move(saved.models);
     m.loadout_ammo = std::move(saved.ammo);
     m.pending_weapon.reset();
-    m.previous_weapon = UINT32_MAX;
-    m.weapon_index = UINT32_MAX;
     a.reset_round_state();
-    a.switch_weapon(0);
+    a.reequip();
 }
 
 // The eye height of kind k: the loaded model's camera bone, else the table's.
@@ -184,8 +180,7 @@ void escape_turn(App& a, online::OnlineSession& s) {
     st.tick(now);
     // Without sound output nothing waits to be played.
     if (!a.mixer.has_output()) st.sounds.clear();
-    for (const online::QueuedSound& q : online::take_due_sounds(st.sounds, now))
-        a.mixer.play(q.path, audio::SoundPos::flat(), 1.0f);
+    play_due_sounds(st.sounds, now, a.mixer);
     if (!st.form && !s.dead && a.match && a.match->player) {
         const glm::vec3 at = a.match->player->mover.pos;
         if (auto msg = dino::touch_escape_point(st, now, s.my_id, {at.x, at.y, at.z})) send_json(s, std::move(*msg));

@@ -131,6 +131,7 @@ void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto p
 }
 
 void App::forget_touch(std::uint64_t id) {
+    if (match) match->weapon_swap.end_drag(id);
     screens->touch_drags.erase(id);
 }
 

@@ -57,31 +57,34 @@ void infection_turn(App& a, online::OnlineSession& s) {
     online::InfectionState& z = s.zumbi;
     const float now = s.elapsed();
     z.tick(now);
+    const bool refill = std::exchange(z.refill, false);
     const online::InfectionSwap swap = std::exchange(z.swap, online::InfectionSwap::None);
-    if (swap == online::InfectionSwap::Zombie) {
-        if (auto claw = claw_weapon(m)) {
+    // The loadout's part of the turn; without the claw an infected player keeps what he has,
+    // and neither the refill nor the alpha's bonus comes this frame.
+    const bool loadout_turn = [&] {
+        if (swap == online::InfectionSwap::Zombie) {
+            auto claw = claw_weapon(m);
+            if (!claw) return false;
             if (!m.human_loadout) m.human_loadout = Match::SavedLoadout{m.loadout, m.loadout_models, m.loadout_ammo};
             m.loadout = {claw->first};
             m.loadout_models = {claw->second};
-            m.loadout_ammo = {{std::max<std::uint32_t>(claw->first.mag, 1), claw->first.reserve}};
-            m.previous_weapon = UINT32_MAX;
-            m.weapon_index = UINT32_MAX;
+            m.loadout_ammo = {{1, 0}};
             a.input.fire_held = false;
-            a.switch_weapon(0);
+            a.reequip();
+        } else if (swap == online::InfectionSwap::Human && m.human_loadout) {
+            Match::SavedLoadout saved = std::move(*m.human_loadout);
+            m.human_loadout.reset();
+            m.pending_weapon.reset();
+            m.loadout = std::move(saved.loadout);
+            m.loadout_models = std::move(saved.models);
+            m.loadout_ammo = std::move(saved.ammo);
+            a.reset_round_state();
+            a.reequip();
         }
-    } else if (swap == online::InfectionSwap::Human && m.human_loadout) {
-        Match::SavedLoadout saved = std::move(*m.human_loadout);
-        m.human_loadout.reset();
-        m.loadout = std::move(saved.loadout);
-        m.loadout_models = std::move(saved.models);
-        m.loadout_ammo = std::move(saved.ammo);
-        m.previous_weapon = UINT32_MAX;
-        m.weapon_index = UINT32_MAX;
-        a.reset_round_state();
-        a.switch_weapon(0);
-    }
+        return true;
+    }();
     // The last survivor's refill: every magazine and reserve full again, the weapon in hand too.
-    if (std::exchange(z.refill, false)) {
+    if (loadout_turn && refill) {
         m.loadout_ammo.clear();
         for (const weapon::WeaponDef& w : m.loadout) {
             const std::uint32_t bonus = w.explosion_kind ? tagrules::item_effects().extra_ammo : 0;
@@ -93,14 +96,13 @@ void infection_turn(App& a, online::OnlineSession& s) {
         }
     }
     // The alpha runs faster and jumps higher.
-    if (m.player) {
+    if (loadout_turn && m.player) {
         m.player->speed_factor = z.me_alpha ? kAlphaSpeed : 1.0f;
         m.player->mover.jump_bonus = z.me_alpha ? kAlphaJump : 0.0f;
     }
     // Without sound output nothing waits to be played.
     if (!a.mixer.has_output()) z.sounds.clear();
-    for (const online::QueuedSound& q : online::take_due_sounds(z.sounds, now))
-        a.mixer.play(q.path, audio::SoundPos::flat(), 1.0f);
+    play_due_sounds(z.sounds, now, a.mixer);
 }
 
 // The display names of the match's weapons, by item id, by code and by name.

@@ -47,6 +47,19 @@ void head_bob(std::optional<float>& base, glm::vec3& eye, glm::vec3 bone, float 
     eye.z += bone.z * c - bone.x * s;
 }
 
+std::uint64_t view_input_flags(const input::InputSnapshot& snap, bool grounded, bool alive) {
+    std::uint64_t in = 0;
+    if (snap.strafe * snap.strafe + snap.forward * snap.forward > 0) in |= fp::kInputMoving;
+    if (grounded) in |= fp::kInputOnGround;
+    if (alive && snap.fire) in |= fp::kInputFire;
+    if (alive && snap.aim_toggle) in |= fp::kInputSecondary;
+    if (snap.reload) in |= fp::kInputReload;
+    if (snap.swap) in |= fp::kInputSwap;
+    if (snap.scoreboard) in |= fp::kInputScoreboard;
+    if (snap.aim_toggle) in |= fp::kInputAimToggle;
+    return in;
+}
+
 bool App::own_alive() const {
     if (mode == AppMode::Treino || !session) return match && match->health > 0;
     // Online the server decides: its word is read at once, so that a death that arrives in
@@ -103,15 +116,12 @@ void App::stage_movement(float dt) {
     }
     fp::FirstPersonView& fp_view = *m.fp_view;
 
-    // The own dinosaur forms arrive with the escape mode: the weapon view always runs here.
-    if (m.world && m.world->arms_model) {
+    // A dinosaur form has no weapon in hand: its jaws and claws are the escape stage's, and
+    // the knife standing in for them neither sounds nor shows as an attack.
+    const bool dinosaur = own_dinosaur();
+    if (m.world && m.world->arms_model && !dinosaur) {
         const world::World& w = *m.world;
-        std::uint64_t in = 0;
-        if (snap.strafe * snap.strafe + snap.forward * snap.forward > 0) in |= fp::kInputMoving;
-        if (!m.player || m.player->mover.grounded) in |= fp::kInputOnGround;
-        if (alive && snap.fire) in |= fp::kInputFire;
-        if (alive && snap.aim_toggle) in |= fp::kInputSecondary;
-        if (snap.reload) in |= fp::kInputReload;
+        const std::uint64_t in = view_input_flags(snap, !m.player || m.player->mover.grounded, alive);
         const auto& off = w.camera_offset;
         // A dead player's weapon stands as it was: a reload, a draw or a throw under way does
         // not go on (nor fill the magazine) before the spawn gives him a fresh view.
@@ -137,12 +147,9 @@ void App::stage_movement(float dt) {
             send_json(*session, std::move(up));
             up_sent = true;
         }
-        if (online && v.attack_due && !up_sent) {
-            const auto it = w.weapon_classes.find(lib::to_lower(session->weapon));
-            const std::string cls =
-                it != w.weapon_classes.end() && !it->second.class_folder.empty() ? it->second.class_folder : "assultrifle";
-            m.spectator.record_tagged_event(session->elapsed(), session->my_id, fmt::format("{}/Common/Up_Attack.q8a", cls));
-        }
+        if (online && v.attack_due && !up_sent)
+            m.spectator.record_tagged_event(session->elapsed(), session->my_id,
+                                            fmt::format("{}/Common/Up_Attack.q8a", weapon_class_folder(w, session->weapon)));
 
         if (fp_view.neck_found && alive && m.player) head_bob(m.bob_base, v.eye, fp_view.neck_position, m.player->yaw);
     }

@@ -466,7 +466,7 @@ std::optional<lobby::LobbyPage> native_page(const App& a) {
                                  training_map(a.create_room->map_index)};
     if (a.preview_page == 1) {
         lobby::RoomList list{{}, lobby::kPreviewNick, {}};
-        for (const lib::Json& r : a.preview_rooms) list.rooms.push_back(&r);
+        list.rooms = all_rooms(a.preview_rooms);
         return list;
     }
     if (a.preview_page == 2) return lobby::ReadyRoom{{}, &a.preview_room, false, false};
@@ -474,7 +474,7 @@ std::optional<lobby::LobbyPage> native_page(const App& a) {
         const online::OnlineSession& s = *a.session;
         if (s.state == online::ClientState::Lobby) {
             lobby::RoomList list{{}, s.account.nick, s.error};
-            for (const lib::Json& r : s.rooms) list.rooms.push_back(&r);
+            list.rooms = all_rooms(s.rooms);
             return list;
         }
         if (s.state == online::ClientState::Room && s.room) return room_view(s, *s.room);

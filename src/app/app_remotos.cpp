@@ -134,11 +134,10 @@ void bomb_step(online::OnlineSession& s, const std::string& id, bots::Bot& b, Ho
     if (acting != f.arm_sent) {
         f.arm_sent = acting;
         f.acting_for = acting ? dt : 0;
+        f.acting_since = s.elapsed() - dt;
         send_json(s, arm_message(type, id, acting));
-    } else if (acting) {
-        const float before = f.acting_for;
-        f.acting_for += dt;
-        if (f.acting_for >= 1 && std::floor(f.acting_for) > std::floor(before)) send_json(s, arm_message(type, id, true));
+    } else if (acting && bomb::hold_repeat_due(f.acting_for, f.acting_since, s.elapsed())) {
+        send_json(s, arm_message(type, id, true));
     }
 }
 

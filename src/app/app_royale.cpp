@@ -45,9 +45,9 @@ bool App::royale_flight(physics::LocalPlayer& player, const input::InputSnapshot
     const float c = std::cos(player.yaw), s = std::sin(player.yaw);
     const std::array<float, 2> dir{c * snap.strafe - s * snap.forward, -s * snap.strafe - c * snap.forward};
     royale::Vec3 p{pos.x, pos.y, pos.z};
-    const physics::CollisionGrid& grid = match->world->scene.walk_grid;
+    const world::World& w = *match->world;
     royale::update_flight(r, p, dir, dt, session->elapsed(), snap.jump, snap.use,
-                          [&](royale::Vec3 q) { return royale::probe_ground(r, q, grid); });
+                          [&](royale::Vec3 q) { return ground_probe(r, w, {q[0], q[1], q[2]}); });
     // Landed: walking starts from rest where the body touched down.
     if (r.phase == online::RoyalePhase::Fora) player.mover = physics::Mover(glm::vec3(p[0], p[1], p[2]));
     else pos = glm::vec3(p[0], p[1], p[2]);

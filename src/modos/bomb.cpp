@@ -124,14 +124,12 @@ lib::Json action_message(online::BombAction kind, const std::string& own_id, boo
 void act(online::BombState& s, online::BombAction kind, float now, float dt, const std::string& own_id,
          std::vector<lib::Json>& out) {
     if (s.action == kind) {
-        const float before = s.progress;
-        s.progress += dt;
-        if (s.progress >= 1.0f && std::floor(s.progress) > std::floor(before))
-            out.push_back(action_message(kind, own_id, true));
+        if (hold_repeat_due(s.progress, s.action_since, now)) out.push_back(action_message(kind, own_id, true));
         return;
     }
     stop_action(own_id, s, out);
     s.action = kind;
+    s.action_since = now - dt;
     s.progress = dt;
     out.push_back(action_message(kind, own_id, true));
     if (kind == online::BombAction::Arm) {
@@ -213,6 +211,12 @@ void handle_message(online::BombState& s, const lib::Json& m, float now, std::in
     } else if (type == "rend") {
         rend(s, m, now, own_team);
     }
+}
+
+bool hold_repeat_due(float& held, float since, float now) {
+    const float before = held;
+    held = now - since;
+    return held >= 1.0f && std::floor(held) > std::floor(before);
 }
 
 const std::array<float, kBeeps>& beep_schedule() {

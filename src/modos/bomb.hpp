@@ -47,6 +47,11 @@ std::vector<lib::Json> update_player(online::BombState& state, float now, float 
                                      bool on_ground, bool holding);
 // Ends the own action ("on": false when one was running); leaves no action and no progress.
 void stop_action(const std::string& own_id, online::BombState& state, std::vector<lib::Json>& messages);
+// A plant or defuse held since `since` (session seconds): `held` becomes the time it has
+// lasted at `now`; true when that passed another whole second, when the server hears "on"
+// again. The clock paces it, not the frame steps, which are capped: at a few frames a second
+// their sum falls behind, and the server lets go of a hold it stops hearing.
+bool hold_repeat_due(float& held, float since, float now);
 // The 49 beep times after planting, for a 42.5 s fuse.
 const std::array<float, kBeeps>& beep_schedule();
 // The first site whose plant zone holds `pos`: |dy| < 1, horizontal distance < 2, 3D < 3.

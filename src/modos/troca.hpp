@@ -93,6 +93,10 @@ struct WeaponSwap {
               const tagrules::Regras& rules);
     // Closes it: a catalogue still on its way is discarded, a drag ends. Choices stay.
     void close();
+    // A lifted finger ends its own drag; another finger's goes on.
+    void end_drag(std::uint64_t finger) {
+        if (dragging && drag_finger == finger) dragging = false;
+    }
     struct Confirmation {
         std::vector<lib::Json> messages;   // one "equip" per changed category
         bool changed = false;

@@ -120,6 +120,8 @@ Grip left_hand_grip(bool female);
 // Input bits of `FirstPersonView::update`.
 inline constexpr std::uint64_t kInputMoving = 1ull << 0, kInputOnGround = 1ull << 8, kInputFire = 1ull << 16,
                                kInputSecondary = 1ull << 24, kInputReload = 1ull << 32;
+// The frame passes these too; the view's own handling reads none of them.
+inline constexpr std::uint64_t kInputSwap = 1ull << 40, kInputScoreboard = 1ull << 48, kInputAimToggle = 1ull << 56;
 
 struct ScheduledSound {
     float time = 0;                     // on the view's clock

@@ -210,6 +210,7 @@ struct BombState {
     std::optional<std::array<float, 3>> planted;
     float explode_at = 0;
     float progress = 0;                               // seconds the own action has been held
+    float action_since = 0;                           // when it began, on the session clock
     float round_start = 0;
     float next_take_sound = 0;
     bool over = false;                                // the round ended: nobody acts

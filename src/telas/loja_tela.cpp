@@ -279,8 +279,15 @@ void ShopScreen::on_action(ScreenContext& ctx, std::string_view id) {
             ctx.open_popup("Gold ou Cash insuficiente.", "Falha na compra", false, "");
             return;
         }
-        // Whether an owned item may be bought again is the server's to say: its refusal comes
-        // back with its own reason.
+        // An owned item is sold again only as more time over a time: never a permanent option,
+        // nor anything over an item owned for good.
+        if (const ShopEntry& e = candidate->entry; e.owned) {
+            const std::optional<std::int64_t> expiry = shop_catalog::owned_expiry(ctx.account, e.item_id);
+            if (r.days == 0 || (expiry && *expiry == 0)) {
+                ctx.open_popup("Falha na compra do item devido a problemas de rede.", "Falha na compra", false, "");
+                return;
+            }
+        }
         pending_request = ctx.send_request(
             lib::Json{{"t", "buy"}, {"goods", r.goods_id}, {"cash", r.gold == 0}});
         purchased = *candidate;
