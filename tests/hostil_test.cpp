@@ -358,11 +358,12 @@ TEST(HostilSessao, AGamesBreakablesStayWithTheirResetMark) {
 // left out, a health or a clock beyond it changes nothing. In range, each is taken. A shot's
 // stamp is read to the millisecond, and a round number at the 64-bit end stays there.
 TEST(HostilSessao, RealsBeyondTheirRangeAreRefused) {
+    // Throws and shots: each case counts the queue its message fills.
     const struct {
         const char* nome;
         lib::Json m;
         bool aceita;
-    } granadas[] = {
+    } casos[] = {
         {"no alcance", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[0,140,140],"wi":"407001"})"), true},
         {"posicao nao numero", j(R"({"t":"fx","k":"nade","id":"p2","p":["x",2,3],"v":[0,5,1]})"), true},
         {"velocidade alem do float", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[1e39,0,0]})"), false},
@@ -372,33 +373,23 @@ TEST(HostilSessao, RealsBeyondTheirRangeAreRefused) {
         {"mais rapida que um braco", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[150,150,0]})"), false},
         {"de fora dos mapas", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,20001,3],"v":[0,5,1]})"), false},
         {"posicao alem do float", j(R"({"t":"fx","k":"nade","id":"p2","p":[-1e39,2,3],"v":[0,5,1]})"), false},
+        {"tiro no alcance", j(R"({"t":"fx","k":"shot","id":"p2","o":[1,2,3],"d":[3e38,3e38,0]})"), true},
+        {"tiro de origem alem dos mapas", j(R"({"t":"fx","k":"shot","id":"p2","o":[1e5,2,3],"d":[0,0,1]})"), false},
+        {"tiro de direcao alem do float", j(R"({"t":"fx","k":"shot","id":"p2","o":[1,2,3],"d":[1e39,0,0]})"), false},
     };
-    for (const auto& c : granadas) {
+    for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
         Sessao t;
         (void)t.msg(jogo(2, 0));
         (void)t.msg(c.m);
-        EXPECT_EQ(t.s.grenades.size(), c.aceita ? 1u : 0u);
-    }
-    const struct {
-        const char* nome;
-        lib::Json m;
-        bool aceito;
-    } tiros[] = {
-        {"no alcance", j(R"({"t":"fx","k":"shot","id":"p2","o":[1,2,3],"d":[3e38,3e38,0]})"), true},
-        {"origem alem dos mapas", j(R"({"t":"fx","k":"shot","id":"p2","o":[1e5,2,3],"d":[0,0,1]})"), false},
-        {"direcao alem do float", j(R"({"t":"fx","k":"shot","id":"p2","o":[1,2,3],"d":[1e39,0,0]})"), false},
-    };
-    for (const auto& c : tiros) {
-        SCOPED_TRACE(c.nome);
-        Sessao t;
-        (void)t.msg(jogo(2, 0));
-        (void)t.msg(c.m);
-        EXPECT_EQ(t.s.events.size(), c.aceito ? 1u : 0u);
-        if (c.aceito && !t.s.events.empty()) {
-            for (float d : std::get<online::RemoteEvent::Shot>(t.s.events.front().body).dir) {
-                EXPECT_TRUE(std::isfinite(d));
-            }
+        const bool tiro = c.m["k"] == "shot";
+        EXPECT_EQ(tiro ? t.s.events.size() : t.s.grenades.size(), c.aceita ? 1u : 0u);
+        if (tiro && c.aceita && !t.s.events.empty()) {
+            // The direction is the unit vector along the one given, however long that was.
+            const auto d = std::get<online::RemoteEvent::Shot>(t.s.events.front().body).dir;
+            EXPECT_NEAR(d[0], std::sqrt(0.5f), 1e-5f);
+            EXPECT_NEAR(d[1], std::sqrt(0.5f), 1e-5f);
+            EXPECT_EQ(d[2], 0.0f);
         }
     }
 

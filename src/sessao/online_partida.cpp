@@ -385,8 +385,9 @@ void fx(OnlineSession& s, const lib::Json& m, float now) {
         const auto o = vec3_from_json(at(m, "o"));
         auto d = vec3_from_json(at(m, "d"), std::numeric_limits<float>::max());
         if (!o || !d) return;
-        const float len = std::sqrt((*d)[0] * (*d)[0] + (*d)[1] * (*d)[1] + (*d)[2] * (*d)[2]);
-        for (float& c : *d) c = len > 0 && std::isfinite(len) ? c / len : 0.0f;
+        // Measured in double: a direction near a float's end has a length a float cannot hold.
+        const double len = std::hypot(double{(*d)[0]}, double{(*d)[1]}, double{(*d)[2]});
+        for (float& c : *d) c = len > 0 ? static_cast<float>(c / len) : 0.0f;
         const float due = now + s.event_delay(from, real(at(m, "ts")).value_or(0));
         queue(s.events, RemoteEvent{due, RemoteEvent::Shot{id, value_text(at(m, "w")), *o, *d}});
     } else if (k == "up") {
