@@ -1,8 +1,10 @@
-// The floods of a hostile game server against the modes, a frame at a time: each frame takes
-// the pump's share of a flood (512 messages or 1 MiB of them, the most one frame takes)
-// through the session's router into the modes' handlers, then runs the mode's own frame (tick, sounds due, rules,
-// tags set on the arena's floor, world markers) and lays its HUD out on DejaVu Sans. Each
-// flood has a control beside it: as many plain messages ("error") at the same rate.
+// The floods of a hostile game server against the modes, the match's grenades and its roster,
+// a frame at a time: each frame takes the pump's share of a flood (512 messages or 1 MiB of
+// them, the most one frame takes) through the session's router into the handlers, then runs
+// that part's own frame (the mode's tick, sounds due, rules, tags set on the arena's floor,
+// world markers and its HUD laid out on DejaVu Sans; the projectiles flown; the remote players
+// posed). Each flood has a control beside it: as many plain messages ("error") at the same
+// rate, or the same roster again.
 // Goal: the game above 20 frames a second under any flood, so the mode's share of a frame well
 // under 50 ms (a few ms at most) and what the records keep a few hundred kilobytes at most.
 // Counters: "quadros/s" (frames a second of this share alone), and at the end what the
@@ -11,12 +13,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <utility>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 #include <glm/mat4x4.hpp>
 
+#include "app/app.hpp"
 #include "fonte_teste.hpp"
 #include "grafico/pintor.hpp"
 #include "modos/bomb.hpp"
@@ -302,8 +307,75 @@ void BM_BotsHospedados(benchmark::State& st) {
     st.counters["lugares"] = static_cast<double>(s.room_size());
 }
 
+// Other players' grenades a frame at a time: the pump's share of "fx" "nade" messages through
+// the session, the throws taken as projectiles and every projectile flown on the arena's grid
+// (those spent leave). Thrown at speeds beyond a float's range (1; they flew for ever, the list
+// without end), at the fastest speed a throw may have, straight up (2: each flies half a
+// minute, the list at its bound), or the control.
+void BM_GranadasRemotas(benchmark::State& st) {
+    const world::World& w = arena();
+    online::OnlineSession s = partida("dm");
+    const fx::Effects efeitos = fx::Effects::create(std::filesystem::temp_directory_path() / "tarvix_hostil_bench");
+    const std::vector<weapon::WeaponDef> loadout;
+    std::vector<app::Projectile> voando;
+    const physics::CollisionGrid& grade = w.scene.hit_grid ? *w.scene.hit_grid : w.scene.shot_grid;
+    const Inundacao m = st.range(0) == 1   ? +[](std::uint64_t n) {
+        const double v = n % 2 ? 1e39 : -3.5e38;
+        return lib::Json{{"t", "fx"}, {"from", "p2"}, {"k", "nade"}, {"id", "p2"}, {"p", {0, 1, 0}}, {"v", {v, 0, v}}};
+    }
+                        : st.range(0) == 2 ? +[](std::uint64_t n) {
+        return lib::Json{{"t", "fx"}, {"from", "p2"}, {"k", "nade"}, {"id", "p2"},
+                         {"p", {static_cast<int>(n % 20) - 10, 1, 0}}, {"v", {0, 199, 0}}};
+    }
+                                           : controle;
+    std::size_t ignoradas = 0;
+    rodar(
+        st, s, m,
+        [&] {
+            ignoradas += app::take_remote_throws(voando, std::exchange(s.grenades, {}), s, loadout, efeitos);
+            for (app::Projectile& p : voando) benchmark::DoNotOptimize(app::step_projectile(p, grade, 1.0f / 60));
+            std::erase_if(voando, [](const app::Projectile& p) { return p.fuse <= 0; });
+        },
+        [&] {
+            st.counters["no_ar"] = static_cast<double>(voando.size());
+            st.counters["ignoradas"] = static_cast<double>(ignoradas);
+        });
+}
+
+// "game" after "game" (one a frame), each naming 31 players never seen in a room of 16 (1), or
+// the same roster again (the control): the session's share of the frame, the remote players'
+// update and posing on the arena, and the list of characters a match start hands its loader.
+void BM_ElencoCrescente(benchmark::State& st) {
+    const world::World& w = arena();
+    online::OnlineSession s;
+    s.take_room({{"id", 1}, {"players", "2/16"}, {"mode", "dm"}, {"map", "arena"}});
+    const bool novos = st.range(0) != 0;
+    std::uint64_t n = 0, partidas = 0;
+    for (auto _ : st) {
+        lib::Json ents = lib::Json::array();
+        ents.push_back({{"id", "p1"}, {"team", 0}});
+        for (int i = 0; i < 31; ++i)
+            ents.push_back({{"id", novos ? fmt::format("n{}_{}", n, i) : fmt::format("n{}", i)}, {"name", "N"}, {"team", i % 2}});
+        ++n;
+        const online::SessionAction a = s.route_message(
+            {{"t", "game"}, {"you", "p1"}, {"now", 1000}, {"game", {{"map", "arena"}, {"time", 10}, {"ents", std::move(ents)}}}});
+        if (std::holds_alternative<online::action::Start>(a)) {
+            ++partidas;
+            benchmark::DoNotOptimize(s.remote_player_ids());
+        }
+        s.update_remote_players(1.0f / 60);
+        bots::pose_remote_players(s, w, 1.0f / 60);
+        benchmark::ClobberMemory();
+    }
+    st.counters["quadros/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);
+    st.counters["jogadores"] = static_cast<double>(s.players.size());
+    st.counters["partidas"] = static_cast<double>(partidas);
+}
+
 }  // namespace
 
+BENCHMARK(BM_GranadasRemotas)->Arg(1)->Arg(2)->Arg(0)->ArgName("inundacao")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ElencoCrescente)->Arg(1)->Arg(0)->ArgName("novos")->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_Infeccao)->Arg(1)->Arg(0)->ArgName("inundacao")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BombaEmOutroModo)->Arg(1)->Arg(2)->Arg(0)->ArgName("inundacao")->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RodadaAdiante)->Arg(0)->Arg(1)->ArgName("fuga")->Unit(benchmark::kMillisecond);

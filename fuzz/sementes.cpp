@@ -258,6 +258,33 @@ int main(int argc, char** argv) {
                               R"({"t":"round","n":2,"el":1e308})" "\n" R"({"t":"go","left":-1e308})");
         semente("sessao", jogo_com(2, 0, {{"map", "../mapa com espaço"}}) + "\n" +
                               jogo_com(2, 0, {{"map", std::string(100, 'm')}}));
+        // One bound for the match's roster over "game" after "game"; a "game" of 300 breakables
+        // with damage after it and a round's reset; reals beyond their place's range (throws,
+        // shots, tuning, health, clocks, stamps) and whole numbers at the 64-bit end.
+        std::string rosters = sala + "\n" + jogo_com(16, 15, nlohmann::ordered_json::object()) + "\n";
+        for (int k = 0; k < 4; ++k) {
+            nlohmann::ordered_json ents = nlohmann::ordered_json::array();
+            ents.push_back(entrada("p1", false));
+            for (int i = 0; i < 31; ++i) ents.push_back(entrada("n" + std::to_string(k) + "_" + std::to_string(i), i % 2 == 1));
+            rosters += nlohmann::ordered_json{{"t", "game"}, {"you", "p1"}, {"game", {{"map", "arena"}, {"ents", ents}}}}.dump() + "\n";
+        }
+        semente("sessao", rosters + R"({"t":"gone","id":"b1"})" "\n" + jogo_com(16, 15, nlohmann::ordered_json::object()));
+        nlohmann::ordered_json brk = nlohmann::ordered_json::object();
+        for (int i = 0; i < 300; ++i) brk["q" + std::to_string(i)] = i % 7;
+        std::string quebras = jogo_com(2, 0, {{"brk", brk}}) + "\n";
+        for (int i = 0; i < 20; ++i) quebras += R"({"t":"brk","id":"c)" + std::to_string(i) + R"(","d":1,"by":"p2"})" "\n";
+        semente("sessao", quebras + R"({"t":"round","n":2})" "\n" R"({"t":"brk","id":"","d":0})");
+        semente("sessao",
+                jogo_com(2, 0, {{"ents", {{{"id", "p1"}, {"tfx", {{"ThrowSpeed", 1e39}, {"BombTime", -1e300}}}},
+                                          {{"id", "p2"}, {"name", "R"}}}}}) + "\n"
+                R"({"t":"fx","from":"p2","k":"nade","id":"p2","p":[1,2,3],"v":[1e39,0,-3.5e38]})" "\n"
+                R"({"t":"fx","from":"p2","k":"nade","id":"p2","p":[1,20001,3],"v":[0,199,0]})" "\n"
+                R"({"t":"fx","from":"p2","k":"nade","id":"p2","p":[1,2,3],"v":[150,150,0]})" "\n"
+                R"({"t":"fx","from":"p2","k":"shot","id":"p2","ts":1765432109876.5,"o":[1e5,0,0],"d":[0,0,1]})" "\n"
+                R"({"t":"fx","from":"p2","k":"shot","id":"p2","ts":1e300,"o":[1,2,3],"d":[3e38,3e38,0]})" "\n"
+                R"({"t":"hp","id":"p2","hp":-1e39})" "\n" R"({"t":"go","left":1e39})" "\n"
+                R"({"t":"round","n":9223372036854775807})" "\n" R"({"t":"round"})" "\n"
+                R"({"t":"end","ents":[{"id":"p1","kills":3,"heads":9223372036854775807,"gg":9223372036854775807},{"id":"p2","gg":-9223372036854775808}]})");
         nlohmann::ordered_json salas = nlohmann::ordered_json::array();
         for (int i = 0; i < 300; ++i) salas.push_back({{"id", i}, {"title", "sala"}, {"map", "arena"}, {"mode", "dm"}});
         semente("sessao", nlohmann::ordered_json{{"t", "rooms"}, {"list", salas}}.dump());

@@ -6,6 +6,7 @@
 // line "#c reason" closes its link, so that every message meets every state; relay offers
 // ("srly") go through the relay address rule beside the session's link, and each line's type
 // as the link reads it before parsing must agree with the parse.
+#include <cmath>
 #include <string_view>
 
 #include "apoio.hpp"
@@ -85,16 +86,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
         for (const auto& [id, p] : s.players)
             if (chars(p.name) > 32) __builtin_trap();
         if (s.ui_queue.size() > 256) __builtin_trap();
-        if (s.damage_taken.size() > online::kMaxQueued || s.breaks.size() > online::kMaxQueued ||
+        // The breakables' queue keeps a "game"'s states whole beside its bound.
+        if (s.damage_taken.size() > online::kMaxQueued || s.breaks.size() > online::kMaxQueued + online::kMaxBreakables ||
             s.deaths.size() > online::kMaxQueued || s.events.size() > online::kMaxQueued ||
             s.extras.size() > online::kMaxResults || s.chat_lines.size() > online::kChatLines ||
             s.messages.size() > online::kMessageRing)
             __builtin_trap();
-        // Rosters within the room (players and bots each up to its size), lists within a screen.
-        if (s.players.size() > 2 * online::kMaxSenders || s.stats.size() > online::kMaxStats ||
+        // Rosters within the room (players and bots each up to its size) over the whole match,
+        // the senders followed within their bound, lists within a screen.
+        if (s.players.size() >= online::kMaxRoster || s.stats.size() > online::kMaxStats ||
+            s.last_sent.size() > online::kMaxSenders || s.delays.size() > online::kMaxSenders ||
+            s.netstat.size() > online::kMaxSenders ||
             s.rooms.size() > online::kMaxRoomList || s.pings.size() > 2 * online::kMaxSenders ||
             s.my_id.size() > 64 || s.map.size() > 32 || s.account.nick.size() > 128)
             __builtin_trap();
+        // Every real the session keeps of a message is a number within its place's bounds.
+        for (const auto& g : s.grenades) {
+            float v2 = 0;
+            for (int k = 0; k < 3; ++k) {
+                if (!(std::abs(g.p[k]) <= online::kMaxCoord)) __builtin_trap();
+                v2 += g.v[k] * g.v[k];
+            }
+            if (!(v2 <= online::kMaxThrowSpeed * online::kMaxThrowSpeed)) __builtin_trap();
+        }
+        for (const auto& e : s.events)
+            if (const auto* shot = std::get_if<online::RemoteEvent::Shot>(&e.body))
+                for (int k = 0; k < 3; ++k)
+                    if (!(std::abs(shot->origin[k]) <= online::kMaxCoord) || !std::isfinite(shot->dir[k])) __builtin_trap();
+        for (const auto& [id, p] : s.players)
+            if (!std::isfinite(p.hp)) __builtin_trap();
+        for (const auto& b : s.breaks)
+            if (!std::isfinite(b.damage)) __builtin_trap();
+        for (const auto& [k, v] : s.tuning)
+            if (!std::isfinite(v)) __builtin_trap();
     }
     return 0;
 }

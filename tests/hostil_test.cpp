@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "ambiente_teste.hpp"
 #include "lancador_teste.hpp"
 #include "modos/infection.hpp"
 #include "modos/modes.hpp"
@@ -150,6 +151,49 @@ TEST(HostilRede, ThePumpTakesAFramesShareOfAFlood) {
     EXPECT_EQ(sessao.error, fmt::format("e{}", 2 * online::kMaxPumpEvents - 1));
 }
 
+// Sixty-four senders of state frames in one match, then a second match: its player's frames
+// are taken and he is seen (the senders' records of a match start empty with its "game"; they
+// are empty again on the way back to the lobby).
+TEST(HostilRede, ALaterMatchsPlayersAreSeenAfterSixtyFourSenders) {
+    auto s = servidor();
+    ASSERT_TRUE(s);
+    teste::Ambiente amb;
+    amb.set("KV_SERVER", s->url_ws());
+    amb.set("KV_TESTE_WS", "1");
+    Ligado l(*s);
+    OnlineSession sessao = OnlineSession::create({}, online::Account{"ana", "t", "d"}, std::move(l.c));
+    const auto ate = [&](auto pronto) {
+        for (auto fim = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < fim;) {
+            (void)sessao.pump();
+            if (pronto()) return true;
+            std::this_thread::sleep_for(2ms);
+        }
+        return false;
+    };
+    const auto partida = [&](const char* outro) {
+        l.par->enviar_json({{"t", "game"}, {"you", "p1"}, {"now", 1000}, {"game", {{"map", "arena"}, {"time", 10},
+                            {"ents", {{{"id", "p1"}, {"team", 0}}, {{"id", outro}, {"name", "R"}, {"team", 1}}}}}}});
+    };
+    partida("p2");
+    for (std::size_t i = 0; i < online::kMaxSenders; ++i) {
+        const std::string quem = fmt::format("s{}", i);
+        l.par->enviar_binario(apoio::bytes_texto(apoio::frame_simples(quem, 1000.0 + static_cast<double>(i), quem, "m4a1")));
+    }
+    ASSERT_TRUE(ate([&] { return sessao.last_sent.size() == online::kMaxSenders; }));
+    partida("q1");
+    l.par->enviar_binario(apoio::bytes_texto(apoio::frame_simples("q1", 5000, "q1", "m4a1")));
+    ASSERT_TRUE(ate([&] { return sessao.players.contains("q1") && sessao.last_sent.contains("q1"); }));
+    ASSERT_TRUE(ate([&] { return !sessao.players.at("q1").samples.empty(); }));
+    EXPECT_TRUE(sessao.players.at("q1").visible);
+    EXPECT_EQ(sessao.last_sent.size(), 1u);
+    EXPECT_EQ(sessao.delays.size(), 1u);
+
+    sessao.back_to_lobby();
+    EXPECT_TRUE(sessao.last_sent.empty());
+    EXPECT_TRUE(sessao.delays.empty());
+    EXPECT_TRUE(sessao.netstat.empty());
+}
+
 // ---- What the session keeps ------------------------------------------------------------------
 
 struct Sessao {
@@ -236,10 +280,166 @@ TEST(HostilSessao, MessagesBeyondTheBoundsAreRefusedWhole) {
     Sessao t;
     EXPECT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(16, 16))));
     EXPECT_EQ(t.s.players.size(), 31u);
-    EXPECT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(24, 8))));
-    EXPECT_EQ(t.s.map, "arena");
+    Sessao outra;
+    EXPECT_TRUE(std::holds_alternative<online::action::Start>(outra.msg(jogo(24, 8))));
+    EXPECT_EQ(outra.s.map, "arena");
     (void)t.msg(jogo(2, 0, {{"map", std::string(32, 'm')}}));
     EXPECT_EQ(t.s.map, std::string(32, 'm'));
+}
+
+// A server that sends "game" again and again, each naming players never seen before: one
+// bound holds for the whole match (a "game" only adds and replaces players), the "game" that
+// would pass it is refused whole and logged once, and the same roster again (as after a
+// reconnect), or one that fits once the others are gone, is taken.
+TEST(HostilSessao, TheRosterHasOneBoundForTheWholeMatch) {
+    LogTemp log;
+    Sessao t;
+    ASSERT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(16, 16))));
+    const auto ids = [&] {
+        std::set<std::string> out;
+        for (const auto& [id, p] : t.s.players) out.insert(id);
+        return out;
+    };
+    const std::set<std::string> antes = ids();
+    for (int k = 0; k < 100; ++k) {
+        lib::Json ents = lib::Json::array();
+        ents.push_back(entrada("p1", false));
+        for (int i = 0; i < 31; ++i) ents.push_back(entrada(fmt::format("n{}_{}", k, i), i % 2 == 0));
+        const auto a = t.msg({{"t", "game"}, {"you", "p1"}, {"now", 1000}, {"game", {{"map", "arena"}, {"ents", ents}}}});
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(a)) << k;
+    }
+    EXPECT_EQ(ids(), antes);
+    // 24 players and 8 bots beside the 8 bots of before that they do not name.
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(t.msg(jogo(24, 8))));
+    EXPECT_EQ(log.linhas("online: mensagem \"game\" recusada").size(), 1u);
+
+    EXPECT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(16, 16))));
+    for (int i = 9; i <= 16; ++i) (void)t.msg({{"t", "gone"}, {"id", "b" + std::to_string(i)}});
+    EXPECT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(24, 8))));
+    EXPECT_EQ(t.s.players.size(), 31u);
+}
+
+// A "game" keeps its breakables' states with its reset mark, however many (a map may have
+// hundreds) and however many damage events follow before the frame takes them; the queue
+// keeps the newest of those events, and a round's reset mark starts the next group.
+TEST(HostilSessao, AGamesBreakablesStayWithTheirResetMark) {
+    Sessao t;
+    lib::Json brk = lib::Json::object();
+    for (int i = 0; i < 300; ++i) brk[fmt::format("q{:03}", i)] = i % 7;
+    ASSERT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(2, 0, {{"brk", brk}}))));
+    const auto grupo_inteiro = [&] {
+        const auto& b = t.s.breaks;
+        if (b.size() < 301 || !b[0].id.empty()) return false;
+        for (int i = 0; i < 300; ++i)
+            if (b[i + 1].id != fmt::format("q{:03}", i) || b[i + 1].damage != static_cast<float>(i % 7) || b[i + 1].by)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(grupo_inteiro());
+    EXPECT_EQ(t.s.breaks.size(), 301u);
+    for (int i = 0; i < 1000; ++i) (void)t.msg({{"t", "brk"}, {"id", fmt::format("c{}", i)}, {"d", 1}, {"by", "p2"}});
+    EXPECT_TRUE(grupo_inteiro());
+    ASSERT_EQ(t.s.breaks.size(), 300 + online::kMaxQueued);
+    EXPECT_EQ(t.s.breaks[301].id, fmt::format("c{}", 1000 - (online::kMaxQueued - 1)));
+    EXPECT_EQ(t.s.breaks.back().id, "c999");
+
+    // A round's reset: the events before it go first once the queue is full, never it.
+    (void)t.msg(j(R"({"t":"round","n":2})"));
+    for (int i = 0; i < 1000; ++i) (void)t.msg({{"t", "brk"}, {"id", fmt::format("r{}", i)}, {"d", 1}, {"by", "p2"}});
+    ASSERT_EQ(t.s.breaks.size(), online::kMaxQueued);
+    EXPECT_TRUE(t.s.breaks.front().id.empty());
+    EXPECT_EQ(t.s.breaks.back().id, "r999");
+}
+
+// Reals beyond what their place holds are refused (an infinity read from a number beyond a
+// float's range was taken for a speed, a position, a health): a throw from beyond every map or
+// faster than any arm, a shot from beyond the maps or along a direction beyond a float, a
+// state entry that is not a number or lies beyond the maps; a tuning value beyond a float is
+// left out, a health or a clock beyond it changes nothing. In range, each is taken. A shot's
+// stamp is read to the millisecond, and a round number at the 64-bit end stays there.
+TEST(HostilSessao, RealsBeyondTheirRangeAreRefused) {
+    // Throws and shots: each case counts the queue its message fills.
+    const struct {
+        const char* nome;
+        lib::Json m;
+        bool aceita;
+    } casos[] = {
+        {"no alcance", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[0,140,140],"wi":"407001"})"), true},
+        {"posicao nao numero", j(R"({"t":"fx","k":"nade","id":"p2","p":["x",2,3],"v":[0,5,1]})"), true},
+        {"velocidade alem do float", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[1e39,0,0]})"), false},
+        {"velocidade infinita",
+         {{"t", "fx"}, {"k", "nade"}, {"id", "p2"}, {"p", {1, 2, 3}}, {"v", {0, std::numeric_limits<double>::infinity(), 0}}},
+         false},
+        {"mais rapida que um braco", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[150,150,0]})"), false},
+        {"de fora dos mapas", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,20001,3],"v":[0,5,1]})"), false},
+        {"posicao alem do float", j(R"({"t":"fx","k":"nade","id":"p2","p":[-1e39,2,3],"v":[0,5,1]})"), false},
+        {"tiro no alcance", j(R"({"t":"fx","k":"shot","id":"p2","o":[1,2,3],"d":[3e38,3e38,0]})"), true},
+        {"tiro de origem alem dos mapas", j(R"({"t":"fx","k":"shot","id":"p2","o":[1e5,2,3],"d":[0,0,1]})"), false},
+        {"tiro de direcao alem do float", j(R"({"t":"fx","k":"shot","id":"p2","o":[1,2,3],"d":[1e39,0,0]})"), false},
+    };
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        Sessao t;
+        (void)t.msg(jogo(2, 0));
+        (void)t.msg(c.m);
+        const bool tiro = c.m["k"] == "shot";
+        EXPECT_EQ(tiro ? t.s.events.size() : t.s.grenades.size(), c.aceita ? 1u : 0u);
+        if (tiro && c.aceita && !t.s.events.empty()) {
+            // The direction is the unit vector along the one given, however long that was.
+            const auto d = std::get<online::RemoteEvent::Shot>(t.s.events.front().body).dir;
+            EXPECT_NEAR(d[0], std::sqrt(0.5f), 1e-5f);
+            EXPECT_NEAR(d[1], std::sqrt(0.5f), 1e-5f);
+            EXPECT_EQ(d[2], 0.0f);
+        }
+    }
+
+    const struct {
+        const char* nome;
+        float x, yaw;
+        bool aceita;
+    } estados[] = {{"no alcance", 9999, 1, true},
+                   {"nao numero", std::numeric_limits<float>::quiet_NaN(), 1, false},
+                   {"infinito", std::numeric_limits<float>::infinity(), 1, false},
+                   {"alem dos mapas", 10001, 1, false},
+                   {"giro infinito", 1, -std::numeric_limits<float>::infinity(), false}};
+    for (const auto& c : estados) {
+        SCOPED_TRACE(c.nome);
+        Sessao t;
+        (void)t.msg(jogo(2, 0));
+        net::StateEntry e;
+        e.id = "p2";
+        e.x = c.x;
+        e.yaw = c.yaw;
+        t.s.on_frame(net::StateFrame{"p2", 5, {e}, 1000});
+        EXPECT_EQ(t.s.players.at("p2").samples.size(), c.aceita ? 1u : 0u);
+    }
+
+    Sessao t;
+    lib::Json ents = lib::Json::array();
+    ents.push_back({{"id", "p1"}, {"tfx", {{"ThrowSpeed", 1e39}, {"BombTime", 2}}}});
+    ents.push_back(entrada("p2", false));
+    (void)t.msg({{"t", "game"}, {"you", "p1"}, {"now", 1000}, {"game", {{"map", "arena"}, {"time", 10}, {"ents", ents}}}});
+    EXPECT_EQ(t.s.tuning, (std::map<std::string, float, std::less<>>{{"BombTime", 2}}));
+    (void)t.msg(j(R"({"t":"hp","id":"p2","hp":1e39})"));
+    EXPECT_EQ(t.s.players.at("p2").hp, 100);
+    const float fim = t.s.end_at;
+    (void)t.msg({{"t", "go"}, {"left", std::numeric_limits<double>::infinity()}});
+    EXPECT_EQ(t.s.end_at, fim);
+
+    // A shot stamped on the sender's clock plays the sender's delay after now: its stamp read
+    // as a float lost a minute and the delay with it.
+    t.s.t0_ms = 1765432109876.25;   // the session's start on the wall clock
+    const double agora_ms = t.s.t0_ms + static_cast<double>(t.s.elapsed()) * 1000;
+    const double carimbo = std::floor(agora_ms) - 40.5;
+    t.s.on_frame(net::StateFrame{"p2", carimbo, {}, agora_ms});
+    t.s.events.clear();
+    (void)t.msg({{"t", "fx"}, {"from", "p2"}, {"k", "shot"}, {"id", "p2"}, {"ts", carimbo}, {"o", {1, 2, 3}}, {"d", {0, 0, 1}}});
+    ASSERT_EQ(t.s.events.size(), 1u);
+    EXPECT_NEAR(t.s.events.front().due - t.s.elapsed(), t.s.delays.at("p2").smoothed, 0.01);
+
+    (void)t.msg({{"t", "round"}, {"n", std::numeric_limits<std::int64_t>::max()}});
+    (void)t.msg(j(R"({"t":"round"})"));
+    EXPECT_EQ(t.s.round, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(HostilSessao, RosterListsAndCountsStayWithinTheRoom) {
@@ -682,6 +882,104 @@ std::optional<lib::Json> do_jogo(ws::Par& p, std::string_view t, std::chrono::se
     return std::nullopt;
 }
 
+lib::Json jogo_com(lib::Json g) {
+    g["map"] = g.value("map", "arena");
+    return lib::Json{{"t", "game"}, {"you", "p1"}, {"now", 1000}, {"game", std::move(g)}};
+}
+
+// The game started from a hand-off against a test server (this process) that plays its
+// game server, in a match of two on the arena. The game is killed when the test ends; only
+// its own id is ever signalled (once reaped, the child's id reads as none).
+struct JogoHostil {
+    teste::ServicoTeste local{"hostil"};
+    std::unique_ptr<ws::Servidor> s = servidor();
+    teste::Pasta pasta{"hostil"};
+    std::filesystem::path dados = pasta.p / "dados" / "Tarvix";
+    std::filesystem::path log = dados / "jogo.log";
+    std::optional<plat::Filho> filho;
+    int pid = 0;
+    ws::ParPtr par;
+    int sinal = 0;
+
+    ~JogoHostil() {
+        if (filho && pid > 0 && filho->pid() == pid && !filho->terminou()) {
+            ::kill(pid, SIGKILL);
+            (void)filho->esperar();
+        }
+    }
+    std::string log_texto() const { return lib::read_file(log).value_or("sem jogo.log"); }
+
+    // Started, past the resume and "ingame", its first match loaded ("loaded").
+    void iniciar() {
+        ASSERT_TRUE(s);
+        std::filesystem::create_directories(dados);
+        const lib::Json partida{{"url", "https://kv1.tarvix.test/jogo?mode=dm&map=arena&net=1"},
+                                {"sid", "s1"}, {"tok", "t1"}, {"dev", "d1"},
+                                {"bat", {{"u", s->url_ws("/b1")}, {"k", "bk1"}}}};
+        ASSERT_TRUE(lib::write_file_atomic(dados / "partida.json", lib::json_dump(partida)));
+        plat::Comando c;
+        c.programa = TARVIX_EXE;
+        c.argumentos = {"--partida", (dados / "partida.json").string()};
+        c.ambiente = {{"LOCALAPPDATA", (pasta.p / "dados").string()}, {"KV_TESTE_WS", "1"}, {"KV_WH", "480x270"},
+                      {"XDG_CACHE_HOME", (pasta.p / "cache").string()}, {"NO_AT_BRIDGE", "1"}};
+        auto f = plat::iniciar(c);
+        ASSERT_TRUE(f) << f.error();
+        filho = std::move(*f);
+        pid = filho->pid();
+        ASSERT_GT(pid, 0);
+        par = s->proximo(60s);
+        ASSERT_TRUE(par) << log_texto();
+        ASSERT_TRUE(par->receber_json(30s));   // the resume with the ticket
+        par->enviar_json({{"t", "welcome"}, {"sid", "s1"}, {"tok", "t1"}, {"nick", "ana"},
+                          {"room", {{"id", 1}, {"players", "2/16"}, {"mode", "dm"}, {"map", "arena"}}}});
+        ASSERT_TRUE(do_jogo(*par, "ingame", 60s));
+        par->enviar_json(jogo_com({{"time", 10}, {"ents", {{{"id", "p1"}, {"team", 0}}, {{"id", "p2"}, {"name", "Rui"}, {"team", 1}}}}}));
+        ASSERT_TRUE(do_jogo(*par, "loaded", 240s)) << log_texto();
+    }
+
+    // The game's resident memory once the match's loading is over: what the world's arrival
+    // set going (characters, weapons, effects, sounds) still loads for a while after "loaded",
+    // and longer on a loaded machine; a base taken meanwhile counts that load as the flood's.
+    // Then the peak is counted from here on (a kernel that cannot reset it leaves the load's,
+    // which is higher).
+    std::int64_t base_assentada() {
+        std::int64_t anterior = memoria_kb(pid, "VmRSS");
+        int parada = 0;
+        for (auto fim = std::chrono::steady_clock::now() + 180s; parada < 8 && std::chrono::steady_clock::now() < fim;) {
+            std::this_thread::sleep_for(500ms);
+            const std::int64_t agora = memoria_kb(pid, "VmRSS");
+            parada = agora - anterior < 1024 ? parada + 1 : 0;
+            anterior = std::max(anterior, agora);
+        }
+        EXPECT_EQ(parada, 8) << "a memoria do jogo nao assentou: " << anterior << " kB";
+        { std::ofstream(fmt::format("/proc/{}/clear_refs", pid)) << "5"; }
+        return memoria_kb(pid, "VmRSS");
+    }
+
+    // A keep-alive after a flood: its answer means the game's link read through it.
+    bool esperar_leitura() {
+        par->enviar_json({{"t", "pg"}, {"s", ++sinal}});
+        return do_jogo(*par, "po", 120s).has_value();
+    }
+
+    // The frame-rate values the game logged since line `desde` of its "fps" lines.
+    std::vector<std::string> quadros_desde(std::size_t desde) const {
+        const auto linhas = teste::linhas_de(log, "fps ");
+        return {linhas.begin() + static_cast<std::ptrdiff_t>(std::min(desde, linhas.size())), linhas.end()};
+    }
+    // Frames go on being drawn: two more frame-rate lines.
+    bool desenha() const {
+        const std::size_t quadros = teste::linhas_de(log, "fps ").size();
+        return teste::esperar([&] { return teste::linhas_de(log, "fps ").size() >= quadros + 2; }, 60s);
+    }
+
+    void terminar() {
+        ASSERT_EQ(filho->pid(), pid);   // still running, never reaped
+        ::kill(pid, SIGTERM);
+        EXPECT_TRUE(teste::esperar([&] { return filho->terminou().has_value(); }, 30s));
+    }
+};
+
 // The game in a match against a server that floods it with every abuse reproduced against it:
 // a 60 MB text, a room list of 300,000 rooms, a batch of a million messages, rosters of a
 // hundred thousand players and ten thousand bots, a map name of megabytes, a flood of effects
@@ -690,63 +988,15 @@ std::optional<lib::Json> do_jogo(ws::Par& p, std::string_view t, std::chrono::se
 // 64 MB over the loaded match's, its frames go on, and SIGTERM ends it.
 TEST(HostilJogo, TheGameKeepsItsMemoryDrawsOnAndEndsWhenTold) {
     constexpr std::int64_t kLimiteKb = 64 * 1024;
-    teste::ServicoTeste local("hostil");
-    auto s = servidor();
-    ASSERT_TRUE(s);
-    teste::Pasta pasta("hostil");
-    const auto dados = pasta.p / "dados" / "Tarvix";
-    std::filesystem::create_directories(dados);
-    const lib::Json partida{{"url", "https://kv1.tarvix.test/jogo?mode=dm&map=arena&net=1"},
-                            {"sid", "s1"}, {"tok", "t1"}, {"dev", "d1"},
-                            {"bat", {{"u", s->url_ws("/b1")}, {"k", "bk1"}}}};
-    ASSERT_TRUE(lib::write_file_atomic(dados / "partida.json", lib::json_dump(partida)));
-    plat::Comando c;
-    c.programa = TARVIX_EXE;
-    c.argumentos = {"--partida", (dados / "partida.json").string()};
-    c.ambiente = {{"LOCALAPPDATA", (pasta.p / "dados").string()}, {"KV_TESTE_WS", "1"}, {"KV_WH", "480x270"},
-                  {"XDG_CACHE_HOME", (pasta.p / "cache").string()}, {"NO_AT_BRIDGE", "1"}};
-    auto filho = plat::iniciar(c);
-    ASSERT_TRUE(filho) << filho.error();
-    const int pid = filho->pid();
-    ASSERT_GT(pid, 0);
-    // A game still running when the test ends is stopped. Only its own id is ever signalled:
-    // once reaped, the child's id reads as none, and nothing is sent.
-    struct Fim {
-        plat::Filho& f;
-        const int pid;
-        ~Fim() {
-            if (pid > 0 && f.pid() == pid && !f.terminou()) {
-                ::kill(pid, SIGKILL);
-                (void)f.esperar();
-            }
-        }
-    } fim{*filho, pid};
-    const auto log = dados / "jogo.log";
-
-    auto par = s->proximo(60s);
-    ASSERT_TRUE(par) << lib::read_file(log).value_or("sem jogo.log");
-    ASSERT_TRUE(par->receber_json(30s));   // the resume with the ticket
-    par->enviar_json({{"t", "welcome"}, {"sid", "s1"}, {"tok", "t1"}, {"nick", "ana"},
-                      {"room", {{"id", 1}, {"players", "2/16"}, {"mode", "dm"}, {"map", "arena"}}}});
-    ASSERT_TRUE(do_jogo(*par, "ingame", 60s));
-    const auto jogo_com = [](lib::Json g) {
-        g["map"] = g.value("map", "arena");
-        return lib::Json{{"t", "game"}, {"you", "p1"}, {"now", 1000}, {"game", std::move(g)}};
-    };
-    par->enviar_json(jogo_com({{"time", 10}, {"ents", {{{"id", "p1"}, {"team", 0}}, {{"id", "p2"}, {"name", "Rui"}, {"team", 1}}}}}));
-    ASSERT_TRUE(do_jogo(*par, "loaded", 240s)) << lib::read_file(log).value_or("sem jogo.log");
-    std::this_thread::sleep_for(3s);
-    const std::int64_t base = memoria_kb(pid, "VmRSS");
+    JogoHostil g;
+    g.iniciar();
+    if (HasFatalFailure()) return;
+    ws::Par* par = g.par.get();
+    const int pid = g.pid;
+    const auto& log = g.log;
+    const std::int64_t base = g.base_assentada();
     ASSERT_GT(base, 0);
-    // The peak from here on (a kernel that cannot reset it leaves the load's, which is higher).
-    { std::ofstream(fmt::format("/proc/{}/clear_refs", pid)) << "5"; }
 
-    int sinal = 0;
-    const auto esperar_leitura = [&] {
-        // A keep-alive after a flood: its answer means the game's link read through it.
-        par->enviar_json({{"t", "pg"}, {"s", ++sinal}});
-        return do_jogo(*par, "po", 120s).has_value();
-    };
     const auto jogadores = [](int n, bool bots) {
         lib::Json ents = lib::Json::array();
         ents.push_back({{"id", "p1"}, {"team", 0}});
@@ -756,7 +1006,7 @@ TEST(HostilJogo, TheGameKeepsItsMemoryDrawsOnAndEndsWhenTold) {
     };
     const std::string sessenta(60u << 20, 'x');
     par->enviar_json({{"t", "chat"}, {"nick", "Rui"}, {"text", sessenta}});
-    ASSERT_TRUE(esperar_leitura());
+    ASSERT_TRUE(g.esperar_leitura());
     // The large lists written as text: the test's own memory stays small.
     const auto lista = [](std::string_view cabeca, std::string_view item, int n) {
         std::string t(cabeca);
@@ -764,17 +1014,17 @@ TEST(HostilJogo, TheGameKeepsItsMemoryDrawsOnAndEndsWhenTold) {
         return t + "]}";
     };
     par->enviar_texto(lista(R"({"t":"rooms","list":[)", R"({"id":1,"title":"sala","map":"arena"})", 300000));
-    ASSERT_TRUE(esperar_leitura());
+    ASSERT_TRUE(g.esperar_leitura());
     par->enviar_texto(lista(R"({"t":"sts","l":[)", R"({"t":"x"})", 1000000));
-    ASSERT_TRUE(esperar_leitura());
+    ASSERT_TRUE(g.esperar_leitura());
     par->enviar_json(jogo_com({{"time", 10}, {"ents", jogadores(100000, false)}}));
     par->enviar_json(jogo_com({{"time", 10}, {"ents", jogadores(10000, true)}}));
     par->enviar_json(jogo_com({{"map", std::string(4u << 20, 'm')}, {"ents", jogadores(1, false)}}));
-    ASSERT_TRUE(esperar_leitura());
+    ASSERT_TRUE(g.esperar_leitura());
     for (int i = 0; i < 20000; ++i)
         par->enviar_json({{"t", "fx"}, {"from", "p2"}, {"k", "shot"}, {"id", "p2"}, {"o", {0, 1, 0}}, {"d", {0, 0, 1}}});
     for (int i = 0; i < 2000; ++i) par->enviar_json({{"t", "joined"}, {"ent", {{"id", fmt::format("j{}", i)}}}});
-    ASSERT_TRUE(esperar_leitura());
+    ASSERT_TRUE(g.esperar_leitura());
     // Objects of tens of thousands of keys, texts forging log lines, battle servers elsewhere,
     // and thousands of relay offers: the keep-alive is still answered at once, no line is
     // forged, nothing but this server is dialled, and one relay thread runs at a time.
@@ -785,7 +1035,7 @@ TEST(HostilJogo, TheGameKeepsItsMemoryDrawsOnAndEndsWhenTold) {
     };
     par->enviar_texto(objeto(R"({"t":"x","o":{)", 50000));
     par->enviar_texto(objeto(R"({"t":"pings","l":{)", 40000));
-    ASSERT_TRUE(esperar_leitura());
+    ASSERT_TRUE(g.esperar_leitura());
     par->enviar_json({{"t", "error"}, {"text", "x\nPANIC forjado\x1b[2J"}});
     for (const char* u : {"wss://evil.example/b1", "ws://127.0.0.2/b1", "ws://10.1.2.3/b1", "ws://2130706434/b1"})
         par->enviar_json({{"t", "start"}, {"battle", {{"u", u}, {"k", "k"}}}});
@@ -795,7 +1045,7 @@ TEST(HostilJogo, TheGameKeepsItsMemoryDrawsOnAndEndsWhenTold) {
         par->enviar_json({{"t", "srly"}, {"u", fmt::format("/r{}/rly", i)}, {"k", "errada"}});
         if (i % 100 == 0) threads_pico = std::max(threads_pico, memoria_kb(pid, "Threads"));
     }
-    ASSERT_TRUE(esperar_leitura());
+    ASSERT_TRUE(g.esperar_leitura());
     for (int i = 0; i < 20; ++i) {
         threads_pico = std::max(threads_pico, memoria_kb(pid, "Threads"));
         std::this_thread::sleep_for(50ms);
@@ -808,22 +1058,71 @@ TEST(HostilJogo, TheGameKeepsItsMemoryDrawsOnAndEndsWhenTold) {
     // The match clock beyond a float's range: the match goes on (its world loaded again).
     par->enviar_json(jogo_com({{"time", 3.4e38}, {"rnd", {{"n", 1}, {"el", 3.4e38}}},
                                {"ents", {{{"id", "p1"}, {"team", 0}}, {{"id", "p2"}, {"name", "Rui"}, {"team", 1}}}}}));
-    ASSERT_TRUE(do_jogo(*par, "loaded", 240s)) << lib::read_file(log).value_or("sem jogo.log");
+    ASSERT_TRUE(do_jogo(*par, "loaded", 240s)) << g.log_texto();
 
     // Frames go on being drawn.
-    const std::size_t quadros = teste::linhas_de(log, "fps ").size();
-    EXPECT_TRUE(teste::esperar([&] { return teste::linhas_de(log, "fps ").size() >= quadros + 2; }, 60s));
+    EXPECT_TRUE(g.desenha());
     const std::int64_t pico = memoria_kb(pid, "VmHWM");
     std::fprintf(stderr, "memoria do jogo: %lld kB na partida, pico de %lld kB sob a enxurrada\n",
                  static_cast<long long>(base), static_cast<long long>(pico));
     EXPECT_LT(pico - base, kLimiteKb) << "base " << base << " kB, pico " << pico << " kB";
     // Each refusal was logged once.
-    EXPECT_EQ(teste::linhas_de(log, "net: recusada").size(), 1u) << lib::read_file(log).value_or("");
+    EXPECT_EQ(teste::linhas_de(log, "net: recusada").size(), 1u) << g.log_texto();
     EXPECT_EQ(teste::linhas_de(log, "online: mensagem \"game\" recusada").size(), 1u);
+    g.terminar();
+}
 
-    ASSERT_EQ(filho->pid(), pid);   // still running, never reaped
-    ::kill(pid, SIGTERM);
-    EXPECT_TRUE(teste::esperar([&] { return filho->terminou().has_value(); }, 30s));
+// Two floods a hostile server made against the game, through the real link: other players'
+// grenades thrown at speeds beyond a float's range (they never landed nor ended, and nothing
+// capped their list: the game fell from 25 frames a second to 2 and grew by 475 MB in 40 s),
+// and "game" after "game" each naming 31 players never seen in a room of 16 (the roster grew
+// without end: 60 frames a second to 3, 200 MB more). The grenades beyond range are refused,
+// those in range fly within the list's bound and end, the rosters beyond the match's bound are
+// refused and logged once; the keep-alive is answered after each flood, the frames go on and
+// the memory stays within the same 64 MB over the loaded match. The frame rate under the
+// floods is printed (its goal is measured in bench/hostil_bench).
+TEST(HostilJogo, FloodsOfGrenadesAndRostersLeaveTheGameDrawing) {
+    constexpr std::int64_t kLimiteKb = 64 * 1024;
+    JogoHostil g;
+    g.iniciar();
+    if (HasFatalFailure()) return;
+    const std::int64_t base = g.base_assentada();
+    ASSERT_GT(base, 0);
+    const std::size_t antes = teste::linhas_de(g.log, "fps ").size();
+    const std::size_t cargas = teste::linhas_de(g.log, "carga de ").size();
+
+    // Four rounds, each of grenades beyond range, grenades at the fastest a throw may be (thrown
+    // up: each flies half a minute) and rosters of 31 new players.
+    for (int vez = 0; vez < 4; ++vez) {
+        for (int i = 0; i < 5000; ++i) {
+            const double v = i % 2 ? 1e39 : -3.5e38;
+            g.par->enviar_json({{"t", "fx"}, {"from", "p2"}, {"k", "nade"}, {"id", "p2"}, {"p", {0, 1, 0}},
+                                {"v", {v, i % 3 ? v : 0.0, v}}, {"wi", "407001"}, {"sl", 4}});
+        }
+        for (int i = 0; i < 1000; ++i)
+            g.par->enviar_json({{"t", "fx"}, {"from", "p2"}, {"k", "nade"}, {"id", "p2"}, {"p", {i % 20 - 10, 1, 0}},
+                                {"v", {0, 199, 0}}, {"wi", "407001"}, {"sl", 4}});
+        for (int k = 0; k < 250; ++k) {
+            lib::Json ents = lib::Json::array();
+            ents.push_back({{"id", "p1"}, {"team", 0}});
+            for (int i = 0; i < 31; ++i)
+                ents.push_back({{"id", fmt::format("n{}_{}_{}", vez, k, i)}, {"name", "N"}, {"team", i % 2}, {"chara", "602001"}});
+            g.par->enviar_json(jogo_com({{"time", 10}, {"ents", std::move(ents)}}));
+        }
+        ASSERT_TRUE(g.esperar_leitura()) << vez;
+    }
+    EXPECT_TRUE(g.desenha());
+    const std::int64_t pico = memoria_kb(g.pid, "VmHWM");
+    std::fprintf(stderr, "memoria do jogo: %lld kB na partida, pico de %lld kB sob as enxurradas\n",
+                 static_cast<long long>(base), static_cast<long long>(pico));
+    for (const std::string& l : g.quadros_desde(antes)) std::fprintf(stderr, "  %s\n", l.c_str());
+    EXPECT_LT(pico - base, kLimiteKb) << "base " << base << " kB, pico " << pico << " kB";
+    EXPECT_EQ(teste::linhas_de(g.log, "online: mensagem \"game\" recusada").size(), 1u);
+    const auto cheia = teste::linhas_de(g.log, "granadas: ");
+    ASSERT_EQ(cheia.size(), 1u) << g.log_texto();
+    // Not one "game" of the flood was taken: no world was loaded again.
+    EXPECT_EQ(teste::linhas_de(g.log, "carga de ").size(), cargas);
+    g.terminar();
 }
 
 }  // namespace

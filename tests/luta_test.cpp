@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <map>
 #include <numbers>
 
@@ -564,6 +565,32 @@ TEST(Projetil, FlightBouncesContactAndTheFall) {
     EXPECT_NEAR(static_cast<float>(after + 2) * kDt, 1.5f, kDt);
 }
 
+// A flight whose next point has no value or lies beyond every map comes to rest where it is,
+// and its fuse ends it: thrown at an infinite speed, at a speed that leaves the maps in a
+// frame, from beyond them, or with no speed at all.
+TEST(Projetil, AFlightThatCannotMoveStillEndsOnItsFuse) {
+    const physics::CollisionGrid& grid = *arena().scene.hit_grid;
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* nome;
+        glm::vec3 de, dir;
+        float speed;
+    } casos[] = {{"infinita", {0, 1, 0}, {1, 0, 0}, inf},
+                 {"para o alto alem dos mapas", {0, 1, 0}, {0, 1, 0}, 3e38f},
+                 {"um milhao por segundo", {0, 1, 0}, {0.6f, 0.8f, 0}, 1e6f},
+                 {"de fora dos mapas", {0, 20000, 0}, {0, 1, 0}, 10},
+                 {"sem valor", {0, 1, 0}, {0, 1, 0}, nan}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.nome);
+        app::Projectile p = thrown("frag", c.de, c.dir, c.speed, 2);
+        int f = 0;
+        while (!app::step_projectile(p, grid, kDt) && f < 10 * 64) ++f;
+        EXPECT_LE(f, 2 * 64 + 1);
+        EXPECT_TRUE(p.landed);
+        EXPECT_LE(p.fuse, 0);
+    }
+}
+
 // The own throw lets go when its delay runs out and the grenade goes off where it rests.
 TEST_F(Luta, AThrownGrenadeExplodesWhereItLies) {
     partida();
@@ -578,6 +605,27 @@ TEST_F(Luta, AThrownGrenadeExplodesWhereItLies) {
     while (!m().projectiles.empty() && f++ < 10 * 64) frames(1);
     EXPECT_TRUE(m().projectiles.empty());
     ASSERT_EQ(lines("explosao frag"), 1u);
+}
+
+// Other players' throws, hundreds a frame and each flying half a minute, fill the list only to
+// its bound for them: the own throw still finds its room.
+TEST_F(Luta, OtherPlayersThrowsStayWithinTheListsBound) {
+    partida();
+    player_at({0, 0, 10}, 0, -0.6f);
+    a.session.emplace();
+    a.session->my_id = "p1";
+    for (int k = 0; k < 8; ++k) {
+        for (int i = 0; i < 300; ++i)
+            (void)a.session->route_message({{"t", "fx"}, {"from", "p2"}, {"k", "nade"}, {"id", "p2"},
+                                            {"p", {i % 20 - 10, 1, 0}}, {"v", {0, 150, 0}}});
+        frames(1);
+        EXPECT_EQ(m().projectiles.size(), app::kMaxProjectiles - app::kOwnProjectiles) << k;
+    }
+    m().throw_t = 0.01f;
+    frames(1);
+    EXPECT_EQ(lines("granada lancada"), 1u);
+    EXPECT_EQ(m().projectiles.size(), app::kMaxProjectiles - app::kOwnProjectiles + 1);
+    EXPECT_TRUE(m().projectiles.back().own);
 }
 
 // A medical kit heals the player up to 100 when near enough; the own kit waits 0.5 s.

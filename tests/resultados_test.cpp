@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <memory>
 
 #include "fonte_teste.hpp"
@@ -13,6 +14,7 @@
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "sessao/online.hpp"
+#include "sessao/online_modos.hpp"
 #include "texto_teste.hpp"
 
 namespace {
@@ -180,6 +182,36 @@ TEST(ResultsRanking, RoyalePlacesAndGunGameLevels) {
     EXPECT_FALSE(dm.rows.front().place || dm.rows.front().level);
     EXPECT_EQ(results::table_lists(dm).right.size(), 1u);
     EXPECT_FALSE(results::derive(dm, 1, dm.arrived).place);
+}
+
+// Whole numbers of the rows that the screen adds to or scales, at the 64-bit end: a gun-game
+// level beyond the game's levels reads as its last level (the table shows it counted from
+// 1, where the addition overflowed), a negative one as the first; head shots beyond the kills
+// show 100% (the percentage overflowed its conversion).
+TEST(ResultsRanking, NumbersAtThe64BitEndAreBoundedFirst) {
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
+    const lib::Json end{{"t", "end"},
+                        {"score", {0, 0}},
+                        {"ents", {{{"id", "me"}, {"team", 0}, {"kills", 3}, {"heads", kMax}, {"gg", kMax}},
+                                  {{"id", "b"}, {"team", 1}, {"kills", 1}, {"gg", -5}}}}};
+    MatchResult r = partida::build_match_result(partida::parse_score_rows(end, "me", 0), {}, "gungame", "arena");
+    ASSERT_EQ(r.rows.size(), 2u);
+    EXPECT_EQ(r.rows[0].level, static_cast<std::int64_t>(online::kMaxLevels) - 1);
+    EXPECT_EQ(r.rows[1].level, 0);
+
+    teste::Pasta pasta{"resultados_limite"};
+    hud::Canvas canvas = hud::Canvas::create(pasta.p);
+    const struct {
+        std::uint64_t aba;
+        std::string texto;
+    } casos[] = {{0, std::to_string(online::kMaxLevels)}, {1, "Headshots (100%)"}};
+    for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto);
+        r.tab = c.aba;
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        results::draw_results_screen(p, canvas, r, 1280, 720, 60);
+        EXPECT_TRUE(teste::desenhou(p.glyphs, c.texto));
+    }
 }
 
 TEST(ResultsRewards, CardsIconsAndItems) {

@@ -28,6 +28,7 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <filesystem>
 #include <functional>
@@ -376,9 +377,22 @@ struct Projectile {
     std::uint8_t kind = 0;                  // 4 grenade, 5 special throwable, 0 launcher
 };
 // One step of a projectile's flight on `grid` (the second walking grid, else the shooting
-// grid): the arc, a bounce or a contact, the fall limit; then life and fuse. True when it is
-// due (its fuse is spent).
+// grid): the arc, a bounce or a contact, the fall limit; then life and fuse. A flight whose
+// next point has no value or lies beyond every map (`online::kMaxCoord`) comes to rest where
+// it is, so that its fuse still ends it. True when it is due (its fuse is spent).
 bool step_projectile(Projectile& p, const physics::CollisionGrid& grid, float dt);
+// The projectiles of a match at most: other players' throws are taken while the list holds
+// fewer than `kMaxProjectiles` less the room kept for the own throws and launcher grenades.
+inline constexpr std::size_t kMaxProjectiles = 128;
+inline constexpr std::size_t kOwnProjectiles = 16;
+// Other players' throws as projectiles appended to `list`: thrown from the announced point
+// at the announced speed, with the explosion data of the own loadout's weapon of that item,
+// else of that slot kind, else the built-in grenade (an item's effect set may name another
+// explosion; an announced medical kit is one whatever the data says); hostile in the royale,
+// from a stranger or from the other team. Those beyond the bound are dropped; their count.
+std::size_t take_remote_throws(std::vector<Projectile>& list, const std::deque<online::GrenadeThrow>& throws,
+                               const online::OnlineSession& session, const std::vector<weapon::WeaponDef>& loadout,
+                               const fx::Effects& effects);
 // The damage a grenade at `centre` does to a body standing at `feet` with hit-part factor
 // `factor`: the head share (1.5 m up) and the body share (0.9 m up), each
 // round(max(0, 1 - distance / range x slope) x damage) x factor, a share hidden behind
@@ -579,7 +593,8 @@ struct Match {
     std::set<std::string> weapons_asked;
     std::optional<lib::Canal<std::pair<std::string, std::optional<world::SwapWeapon>>>> weapon_arrivals;
     tagrules::Regras rules;
-    std::vector<Projectile> projectiles;
+    std::vector<Projectile> projectiles;               // `kMaxProjectiles` at most
+    bool throws_refused_logged = false;                // other players' throws beyond it were logged
     std::vector<FeedLine> kill_feed;
     espectador::SpectateTarget spectate;
     espectador::Spectator spectator;                   // the killcam's recording of this match

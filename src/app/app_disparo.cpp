@@ -157,7 +157,7 @@ void App::stage_firing(float /*dt*/) {
         p.fuse = kLauncherFuse;
         // The player fired it: its blast hurts what it reaches, as the thrown grenade's does.
         p.own = true;
-        m.projectiles.push_back(std::move(p));
+        if (m.projectiles.size() < kMaxProjectiles) m.projectiles.push_back(std::move(p));
     }
     if (m.pending_weapon && view.mag_count == 0) update_dual_weapon();
 

@@ -55,6 +55,12 @@ ExplosionParams params_of(const weapon::WeaponDef& w) {
 
 lib::Json number(float v) { return std::isfinite(v) ? lib::Json(static_cast<double>(v)) : lib::Json(nullptr); }
 
+// A point of some map: each axis within the bound of a place (NaN is not).
+bool in_world(glm::vec3 v) {
+    const auto within = [](float c) { return c >= -online::kMaxCoord && c <= online::kMaxCoord; };
+    return within(v.x) && within(v.y) && within(v.z);
+}
+
 // The share of a blast that reaches a point `l` from its centre.
 float share(float l, float range, float slope, float damage) {
     return std::round(std::max(0.0f, 1 - l / range * slope) * damage);
@@ -71,7 +77,9 @@ bool step_projectile(Projectile& p, const physics::CollisionGrid& grid, float dt
         next.y -= kGravityHalf * p.age * p.age;
         const glm::vec3 seg = next - p.pos;
         const float len = glm::length(seg);
-        if (len > 1e-5f) {
+        if (!in_world(next) || !in_world(p.pos)) {
+            p.speed = 0;
+        } else if (len > 1e-5f) {
             const glm::vec3 u = seg / len;
             if (const auto hit = grid.raycast(p.pos, u, len + kCastPast)) {
                 if (p.params.kind == "touch") {
@@ -97,7 +105,8 @@ bool step_projectile(Projectile& p, const physics::CollisionGrid& grid, float dt
         if (p.pos.y < kFloor) p.speed = 0;
     }
     p.life += dt;
-    if (p.landed || p.speed < kResting) {
+    // A speed with no value is no flight either.
+    if (p.landed || !(p.speed >= kResting)) {
         p.landed = true;
         p.fuse -= dt;
     }
@@ -267,6 +276,31 @@ ExplosionParams remote_throw_params(const std::vector<weapon::WeaponDef>& loadou
 
 }  // namespace
 
+std::size_t take_remote_throws(std::vector<Projectile>& list, const std::deque<online::GrenadeThrow>& throws,
+                               const online::OnlineSession& session, const std::vector<weapon::WeaponDef>& loadout,
+                               const fx::Effects& effects) {
+    std::size_t dropped = 0;
+    for (const online::GrenadeThrow& t : throws) {
+        if (list.size() + kOwnProjectiles >= kMaxProjectiles) {
+            ++dropped;
+            continue;
+        }
+        Projectile p;
+        p.params = remote_throw_params(loadout, effects, t);
+        p.pos = p.start = glm::vec3(t.p[0], t.p[1], t.p[2]);
+        const glm::vec3 v(t.v[0], t.v[1], t.v[2]);
+        p.speed = glm::length(v);
+        p.dir = v / std::max(0.001f, p.speed);
+        p.fuse = p.params.time;
+        p.item = static_cast<std::uint64_t>(std::max<std::int64_t>(0, t.item));
+        const auto thrower = session.players.find(t.from);
+        p.hostile = session.mode == "royale" || thrower == session.players.end() || thrower->second.team != session.team;
+        p.kind = t.slot;
+        list.push_back(std::move(p));
+    }
+    return dropped;
+}
+
 // 19. The own throw, re-equipping after it, other players' throws, every projectile's
 // flight, the medical kits' pick-ups (online: the server heals), then the explosions of this
 // frame.
@@ -312,21 +346,12 @@ void App::stage_throwing(float dt) {
     }
 
     if (session) {
-        for (const online::GrenadeThrow& t : std::exchange(session->grenades, {})) {
-            Projectile p;
-            p.params = remote_throw_params(m.loadout, effects, t);
-            p.pos = p.start = glm::vec3(t.p[0], t.p[1], t.p[2]);
-            const glm::vec3 v(t.v[0], t.v[1], t.v[2]);
-            p.speed = glm::length(v);
-            p.dir = v / std::max(0.001f, p.speed);
-            p.fuse = p.params.time;
-            p.item = static_cast<std::uint64_t>(std::max<std::int64_t>(0, t.item));
-            const auto thrower = session->players.find(t.from);
-            p.hostile = session->mode == "royale" || thrower == session->players.end() ||
-                        thrower->second.team != session->team;
-            p.kind = t.slot;
-            m.projectiles.push_back(std::move(p));
-        }
+        const std::size_t dropped =
+            take_remote_throws(m.projectiles, std::exchange(session->grenades, {}), *session, m.loadout, effects);
+        if (dropped > 0 && !std::exchange(m.throws_refused_logged, true))
+            lib::log(fmt::format("granadas: lista cheia ({} no ar), {} lancamentos de outros jogadores ignorados "
+                                 "(so a primeira vez e registrada)",
+                                 m.projectiles.size(), dropped));
     }
 
     if (m.throw_cooldown >= 0 && (m.throw_cooldown -= dt) < 0) {

@@ -203,8 +203,11 @@ void draw_details_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr,
     const ScoreRow& o = d.own ? *d.own : zero;
     const std::string kd = o.deaths < 1 ? std::to_string(o.kills)
                                         : fmt::format("{:.2f}", static_cast<float>(o.kills) / static_cast<float>(o.deaths));
+    // Head shots are some of the kills: a server's larger count is not scaled past 100%.
     const std::int64_t pct =
-        o.kills < 1 ? 0 : static_cast<std::int64_t>(std::round(100.0f * static_cast<float>(o.heads) / static_cast<float>(o.kills)));
+        o.kills < 1 ? 0
+                    : static_cast<std::int64_t>(std::round(100.0f * static_cast<float>(std::clamp<std::int64_t>(o.heads, 0, o.kills)) /
+                                                           static_cast<float>(o.kills)));
     const std::pair<std::string, std::string> cartoes[8] = {
         {std::to_string(o.kills), "Kills"},
         {std::to_string(o.deaths), "Mortes"},

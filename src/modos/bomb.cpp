@@ -37,11 +37,12 @@ const lib::Json& at(const lib::Json& m, std::string_view key) {
     return v ? *v : nulo;
 }
 
+// A finite number through the session's one reader, beyond a float's range saturated.
 float number(const lib::Json& v, float def = 0) {
-    if (!v.is_number()) return def;
-    const double d = v.get<double>();
+    const auto d = online::real_in(v, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
+    if (!d) return def;
     constexpr double kMax = std::numeric_limits<float>::max();
-    return static_cast<float>(std::clamp(d, -kMax, kMax));
+    return static_cast<float>(std::clamp(*d, -kMax, kMax));
 }
 
 // A whole number within 64 signed bits; a fraction, a larger number or a non-number is none.

@@ -51,7 +51,7 @@ void read_score(OnlineSession& s, const lib::Json& m) {
 // The round's elapsed time: a missing one is 0.
 float elapsed_of(const lib::Json* holder) {
     const lib::Json* v = holder ? lib::member(*holder, "el") : nullptr;
-    return v && v->is_number() ? v->get<float>() : 0.0f;
+    return v ? online::float_in(*v).value_or(0.0f) : 0.0f;
 }
 
 void on_game(DinoState& st, OnlineSession& s, const lib::Json& m, float now) {

@@ -36,6 +36,12 @@ std::string nick_of(const OnlineSession& s, const std::string& id) {
     return it == s.players.end() ? std::string() : it->second.name;
 }
 
+// The round's elapsed time "el" of a message through the session's one reader; 0 without one.
+float elapsed_of(const lib::Json& m) {
+    const lib::Json* v = lib::member(m, "el");
+    return v ? online::float_in(*v).value_or(0.0f) : 0.0f;
+}
+
 // A banner starts at the message's moment, never before now.
 float start_of(float now, float el) {
     const float start = std::max(now, now - el);
@@ -57,7 +63,7 @@ std::int64_t win_of(const lib::Json& m) {
 }
 
 void on_round(InfectionState& st, OnlineSession& s, const lib::Json& m, float now) {
-    const float el = lib::json_f32(m, "el");
+    const float el = elapsed_of(m);
     st.infection_started = false;
     st.last_survivor.reset();
     st.countdown_shown = 0;
@@ -106,7 +112,7 @@ void on_game(InfectionState& st, OnlineSession& s, const lib::Json& m, float now
     st.swap = swap;
     const lib::Json* game = lib::member(m, "game");
     const lib::Json* r = game ? lib::member(*game, "rnd") : nullptr;
-    st.infection_at = now - (r ? lib::json_f32(*r, "el") : 0.0f) + kCountdown;
+    st.infection_at = now - (r ? elapsed_of(*r) : 0.0f) + kCountdown;
     const lib::Json* zom = r ? lib::member(*r, "zom") : nullptr;
     if (!zom || !zom->is_boolean() || !zom->get<bool>()) return;
     st.infection_started = true;

@@ -38,9 +38,7 @@ ZoneTable derived_table(float zone_radius) {
 }
 
 // A JSON number as f32 through a double; `def` for anything else.
-float number_or(const lib::Json* v, float def) {
-    return v && v->is_number() ? static_cast<float>(v->get<double>()) : def;
-}
+float number_or(const lib::Json* v, float def) { return v ? online::float_in(*v).value_or(def) : def; }
 
 // A JSON integer in the signed range; 0 for fractions, texts, absent values or an unsigned
 // value beyond it.

@@ -19,9 +19,8 @@ std::string text_of(const lib::Json& m, std::string_view key) {
     return online::value_text(v ? *v : lib::Json());
 }
 
-float number_or(const lib::Json* v, float def) {
-    return v && v->is_number() ? static_cast<float>(v->get<double>()) : def;
-}
+// A number a float holds, through the session's one reader; `def` for anything else.
+float number_or(const lib::Json* v, float def) { return v ? online::float_in(*v).value_or(def) : def; }
 
 // A non-negative JSON integer; none otherwise.
 std::optional<std::uint64_t> count_of(const lib::Json* v) {

@@ -331,6 +331,13 @@ inline constexpr std::size_t kMaxSenders = 64;
 inline constexpr std::size_t kMaxRoomSeats = 16;
 // A match's roster at most: the room's players and as many bots (or players the server adds).
 inline constexpr std::size_t kMaxRoster = 2 * kMaxRoomSeats;
+// The breakables' states a "game" may give (more than any map has).
+inline constexpr std::size_t kMaxBreakables = 1024;
+// A place a server names, each axis within this (metres): beyond every map, and near enough
+// that what is thrown from it comes down within a minute.
+inline constexpr float kMaxCoord = 10'000;
+// The fastest throw a server may announce (m/s): several times any weapon's.
+inline constexpr float kMaxThrowSpeed = 200;
 // Ids (player, bot, tag, loot, breakable, session) and codes (weapon, character, card, mode)
 // a server may name, in bytes.
 inline constexpr std::size_t kMaxIdBytes = 64;
@@ -444,7 +451,8 @@ struct OnlineSession {
     InfectionState zumbi;
     ModeHooks hooks;                       // the modes' handlers, installed by the modes
 
-    // ---- Per sender of state frames (at most `kMaxSenders`) ----
+    // ---- Per sender of state frames: at most `kMaxSenders` a match, for the records start
+    // empty at each "game" and on the way back to the lobby (`forget_senders`) ----
     std::map<std::string, NetStat> netstat;
     std::map<std::string, double> last_sent;
     std::map<std::string, DelayEstimator> delays;
@@ -508,8 +516,11 @@ struct OnlineSession {
     void on_closed(std::string reason);
     // One binary state frame: staleness, arrival statistics, the delay line of KV_E2E, and
     // each entry as a timed sample of its player (created, within the room's size, on its
-    // first state).
+    // first state); an entry whose numbers are not finite or place it beyond `kMaxCoord` is
+    // dropped.
     void on_frame(const net::StateFrame& frame);
+    // The records of the state-frame senders emptied: a new match follows its own senders.
+    void forget_senders();
     // One entry as its player's sample at `play` with the sender's `delay`.
     void take_sample(const net::StateEntry& entry, float play, float delay);
     // A state made inside this client (its hosted bots) as a sample due at once.
@@ -545,11 +556,20 @@ OnlineSession connect_account(std::filesystem::path dir, Account account, std::o
 // Opens the session of a match hand-off: resume with the battle ticket (or the lobby), the
 // direct regional server first unless "nodir" blocks it; state `Starting`.
 OnlineSession start_from_launch(std::filesystem::path dir, const partida::LaunchParams& params, std::string nick);
+// The one reader of a real number from the server: a JSON number that is finite and lies
+// within `lo`..`hi`; none for anything else (no number, an infinity, a value beyond the
+// range). Every real a message carries comes through it, so that no infinity, and no value
+// beyond what its float holds, reaches a clock, a position or a speed. (The session's
+// integers saturate instead.)
+std::optional<double> real_in(const lib::Json& v, double lo, double hi);
+// The same for a float: within ±`max`, a float's whole finite range by default.
+std::optional<float> float_in(const lib::Json& v, float max = std::numeric_limits<float>::max());
 // Readers every match handler uses: the JSON text of the message's "you" ("null" when
 // missing); three numbers from an array of exactly three elements (a non-number counts 0),
-// none for anything else; the message's "mode" when it is a string.
+// none for anything else or when a number lies beyond ±`max` (a place in a map by default);
+// the message's "mode" when it is a string.
 std::string you_text(const lib::Json& message);
-std::optional<std::array<float, 3>> vec3_from_json(const lib::Json& v);
+std::optional<std::array<float, 3>> vec3_from_json(const lib::Json& v, float max = kMaxCoord);
 std::optional<std::string> message_mode(const lib::Json& message);
 // Four texts of a "kit" array; missing, empty or "null" slots take "k5", "m7", "k400", "508001".
 std::array<std::string, 4> parse_side_slots(const lib::Json& kit);
@@ -559,13 +579,18 @@ void queue(std::deque<T>& q, T v) {
     q.push_back(std::move(v));
     while (q.size() > kMaxQueued) q.pop_front();
 }
+// Appends to `breaks`: beyond `kMaxQueued` the oldest events go first, but never the newest
+// reset mark nor the states a "game" gave with it (which the bound does not count): a reset
+// is never applied in part.
+void queue_break(std::deque<BreakEvent>& q, BreakEvent e);
 // The general handler: lobby, account and room messages, then the match's.
 SessionAction handle_message(OnlineSession& s, lib::Json message);
 // A map code a server may name: 1 to 32 ASCII letters, digits, "_" or "-".
 bool map_code_valid(std::string_view map);
 // The bounds a server message keeps before any handler sees it: ids, names, codes and texts
 // short, a map code valid, a roster within the room ("game": its players and as many bots,
-// twice the room's size; "joined": a new player only while that has a place), every text and
+// twice the room's size, counted with the players earlier "game"s left, one bound for the
+// whole match; "joined": a new player only while that has a place), every text and
 // list of any message bounded, the modes' lists within what a match has (a roster of infected,
 // `kMaxZones` zones and captures, loot ids and values short). A room list is cut to its first
 // `kMaxRoomList` rooms within the bounds. Anything else beyond them: the reason, and the

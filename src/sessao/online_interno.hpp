@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "nucleo/lib.hpp"
+#include "sessao/online.hpp"
 
 namespace online::leitura {
 
@@ -40,15 +41,9 @@ inline std::optional<std::int64_t> integer_of(const lib::Json& v) {
 // The integer rule: anything but such an integer reads 0.
 inline std::int64_t integer(const lib::Json& v) { return integer_of(v).value_or(0); }
 
-// Any JSON number as a float; `def` otherwise.
-inline float number(const lib::Json& v, float def = 0) {
-    if (!v.is_number()) return def;
-    const double d = v.get<double>();
-    constexpr double kMax = std::numeric_limits<float>::max();
-    if (d > kMax) return std::numeric_limits<float>::infinity();
-    if (d < -kMax) return -std::numeric_limits<float>::infinity();
-    return static_cast<float>(d);
-}
+// A JSON number as a float through the one reader; `def` for anything it refuses (a value
+// beyond a float's range counts as no number).
+inline float number(const lib::Json& v, float def = 0) { return float_in(v).value_or(def); }
 
 inline bool flag(const lib::Json& v) { return v.is_boolean() && v.get<bool>(); }
 

@@ -4,6 +4,7 @@
 // what a screen shows, the modes' lists fit what a match has. A message beyond them is
 // refused whole (never half applied), except the room list, which keeps its first rooms.
 #include <algorithm>
+#include <set>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
@@ -27,7 +28,6 @@ constexpr std::size_t kMaxAnyList = 4096;
 // A roster entry's lists and objects.
 constexpr std::size_t kMaxEntryList = 64;
 constexpr std::size_t kMaxPartsBytes = 4096;
-constexpr std::size_t kMaxBreakables = 1024;
 
 // The keys that name a player, a bot or a session in any message.
 constexpr std::string_view kIdKeys[] = {"id", "from", "by", "victim", "killer", "target", "targ", "you", "owner", "sid"};
@@ -133,7 +133,22 @@ bool listed_room_ok(const lib::Json& r) {
     return !value_within(r, "mode", kMaxCodeBytes);
 }
 
-Why game_within(const OnlineSession& s, const lib::Json& g) {
+// The players a "game" leaves in the match: those it names and those it keeps (a "game" only
+// adds and replaces), the own player apart. One bound holds for the whole match, however many
+// "game" messages come.
+std::size_t roster_after(const OnlineSession& s, const lib::Json& m, const lib::Json& ents) {
+    const lib::Json& you = at(m, "you");
+    const std::string own = you.is_string() ? you.get<std::string>() : lib::json_dump(you);
+    std::set<std::string> named;
+    for (const lib::Json& e : ents)
+        if (std::string id = value_text(at(e, "id")); id != own) named.insert(std::move(id));
+    std::size_t kept = 0;
+    for (const auto& [id, p] : s.players) kept += id != own && !named.contains(id);
+    return kept + named.size();
+}
+
+Why game_within(const OnlineSession& s, const lib::Json& m) {
+    const lib::Json& g = at(m, "game");
     if (auto w = map_within(at(g, "map"))) return w;
     const lib::Json& ents = at(g, "ents");
     if (ents.is_array()) {
@@ -141,6 +156,9 @@ Why game_within(const OnlineSession& s, const lib::Json& g) {
             if (auto w = entry_within(e)) return w;
         if (ents.size() > roster_bound(s))
             return fmt::format("{} jogadores e bots numa sala de {}", ents.size(), s.room_size());
+        // The own player besides the others.
+        if (const std::size_t n = roster_after(s, m, ents); n + 1 > roster_bound(s))
+            return fmt::format("{} jogadores e bots na partida numa sala de {}", n + 1, s.room_size());
     }
     if (auto w = list_within(at(g, "brk"), "brk", kMaxBreakables)) return w;
     if (const lib::Json& brk = at(g, "brk"); brk.is_object())
@@ -251,7 +269,7 @@ std::optional<std::string> out_of_bounds(const OnlineSession& s, std::string_vie
         return text_within(m, "text", kMaxTextBytes);
     }
     if (type == "pings") return list_within(at(m, "l"), "pings", 2 * kMaxSenders);
-    if (type == "game") return game_within(s, at(m, "game"));
+    if (type == "game") return game_within(s, m);
     if (type == "joined") {
         const lib::Json& e = at(m, "ent");
         if (auto w = entry_within(e)) return w;

@@ -3,6 +3,8 @@
 // mistyped key gives its default and no message is ever answered with an error.
 #include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <utility>
 
 #include <fmt/format.h>
@@ -138,10 +140,29 @@ void pings(OnlineSession& s, const lib::Json& m) {
 
 std::string you_text(const lib::Json& m) { return lib::json_dump(at(m, "you")); }
 
-std::optional<std::array<float, 3>> vec3_from_json(const lib::Json& v) {
+std::optional<double> real_in(const lib::Json& v, double lo, double hi) {
+    if (!v.is_number()) return std::nullopt;
+    const double d = v.get<double>();
+    // NaN fails both tests.
+    if (!(d >= lo && d <= hi) || !std::isfinite(d)) return std::nullopt;
+    return d;
+}
+
+std::optional<float> float_in(const lib::Json& v, float max) {
+    const float m = std::min(std::abs(max), std::numeric_limits<float>::max());
+    if (auto d = real_in(v, -m, m)) return static_cast<float>(*d);
+    return std::nullopt;
+}
+
+std::optional<std::array<float, 3>> vec3_from_json(const lib::Json& v, float max) {
     if (!v.is_array() || v.size() != 3) return std::nullopt;
     std::array<float, 3> out{};
-    for (std::size_t i = 0; i < 3; ++i) out[i] = v[i].is_number() ? v[i].get<float>() : 0.0f;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!v[i].is_number()) continue;
+        const auto f = float_in(v[i], max);
+        if (!f) return std::nullopt;
+        out[i] = *f;
+    }
     return out;
 }
 

@@ -25,7 +25,7 @@ std::string text_of(const lib::Json& j, std::string_view key) { return value_tex
 // An integer member: whole numbers only; a float or one beyond 64 signed bits counts as missing.
 std::int64_t integer_of(const lib::Json& v, std::int64_t def) { return lib::json_int(v).value_or(def); }
 
-float number_of(const lib::Json& v, float def = 0) { return v.is_number() ? v.get<float>() : def; }
+float number_of(const lib::Json& v, float def = 0) { return float_in(v).value_or(def); }
 
 std::int32_t team_of(const lib::Json& v) {
     const std::int64_t t = integer_of(v, 0);

@@ -45,6 +45,23 @@ float end_time(double t) {
     return static_cast<float>(t);
 }
 
+// Any finite JSON number: the server's clock and stamps, read as 64-bit values.
+std::optional<double> real(const lib::Json& v) {
+    return real_in(v, std::numeric_limits<double>::lowest(), std::numeric_limits<double>::max());
+}
+
+// The own tuning values: each member a number a float holds (others left out, reading 0).
+std::map<std::string, float, std::less<>> tuning_of(const lib::Json& tfx) {
+    std::map<std::string, float, std::less<>> out;
+    if (!tfx.is_object()) return out;
+    for (const auto& [name, v] : tfx.items())
+        if (auto f = float_in(v)) out[name] = *f;
+    return out;
+}
+
+// The round after `r`; a server's largest round number stays the largest.
+std::int64_t next_round(std::int64_t r) { return r < std::numeric_limits<std::int64_t>::max() ? r + 1 : r; }
+
 // Kills and deaths are kept for the roster's players and, up to a bound, the others a
 // "kill" names.
 void count_stat(OnlineSession& s, const std::string& id, bool kill) {
@@ -95,10 +112,13 @@ SessionAction game(OnlineSession& s, const lib::Json& m, float now) {
     static const lib::Json kNoEnts = lib::Json::array();
     const lib::Json& list = ents.is_array() ? ents : kNoEnts;
 
+    // The reset mark and the match's states stay together: the queue's bound leaves them whole.
     s.breaks.clear();
-    queue(s.breaks, BreakEvent{});
+    s.breaks.push_back(BreakEvent{});
+    // A match follows its own senders of state frames.
+    s.forget_senders();
     if (const lib::Json& brk = at(g, "brk"); brk.is_object())
-        for (const auto& [id, v] : brk.items()) queue(s.breaks, BreakEvent{id, number(v), std::nullopt});
+        for (const auto& [id, v] : brk.items()) queue_break(s.breaks, BreakEvent{id, number(v), std::nullopt});
 
     s.stats.clear();
     for (const lib::Json& e : list)
@@ -123,10 +143,9 @@ SessionAction game(OnlineSession& s, const lib::Json& m, float now) {
 
     s.time_left = number(at(g, "time")) * 60;
     s.end_at = end_time(static_cast<double>(now) + s.time_left);
-    const lib::Json& ends = at(g, "ends");
-    const lib::Json& server_now = at(m, "now");
-    if (ends.is_number() && server_now.is_number()) {
-        const double e = ends.get<double>(), n = server_now.get<double>();
+    const auto ends = real(at(g, "ends")), server_now = real(at(m, "now"));
+    if (ends && server_now) {
+        const double e = *ends, n = *server_now;
         if (e < kMaxServerClock && e - n < kMaxEndsAhead) s.end_at = end_time(now + (e - n));
     }
     const lib::Json& rnd = at(g, "rnd");
@@ -145,7 +164,7 @@ SessionAction game(OnlineSession& s, const lib::Json& m, float now) {
         s.card = value_text(at(e, "card"));
         s.loadout = at(e, "weapon");
         s.items = lib::json_integers(at(e, "items"));
-        s.tuning = lib::json_numbers(at(e, "tfx"));
+        s.tuning = tuning_of(at(e, "tfx"));
         if (std::string c = value_text(at(e, "chara")); !c.empty()) s.chara = std::move(c);
         if (const lib::Json& p = at(e, "parts"); p.is_object()) s.parts = p;
         s.side_slots = parse_side_slots(at(e, "kit"));
@@ -220,9 +239,9 @@ void spawn(OnlineSession& s, const lib::Json& m, float now) {
 }
 
 void round(OnlineSession& s, const lib::Json& m, float now) {
-    queue(s.breaks, BreakEvent{});
+    queue_break(s.breaks, BreakEvent{});
     const std::optional<std::int64_t> n = integer_of(at(m, "n"));
-    s.round = n && *n >= 1 ? *n : s.round + 1;
+    s.round = n && *n >= 1 ? *n : next_round(s.round);
     score_rule(s, m);
     s.dead = false;
     s.spawned = true;
@@ -355,24 +374,26 @@ void fx(OnlineSession& s, const lib::Json& m, float now) {
         const std::int64_t r = integer(at(m, "r"));
         if (r >= 1 && r <= 39) queue(s.radio, RadioCall{id, r});
     } else if (k == "nade") {
+        // A throw from beyond every map or faster than any arm: refused.
         const auto p = vec3_from_json(at(m, "p"));
-        const auto v = vec3_from_json(at(m, "v"));
-        if (!p || !v) return;
+        const auto v = vec3_from_json(at(m, "v"), kMaxThrowSpeed);
+        if (!p || !v || std::hypot((*v)[0], (*v)[1], (*v)[2]) > kMaxThrowSpeed) return;
         queue(s.grenades, GrenadeThrow{id, lib::parse_i64(value_text(at(m, "wi"))).value_or(0), *p, *v,
                                        static_cast<std::uint8_t>(integer(at(m, "sl")) == 5 ? 5 : 4),
                                        integer(at(m, "med")) == 1});
     } else if (k == "shot") {
         const auto o = vec3_from_json(at(m, "o"));
-        auto d = vec3_from_json(at(m, "d"));
+        auto d = vec3_from_json(at(m, "d"), std::numeric_limits<float>::max());
         if (!o || !d) return;
-        const float len = std::sqrt((*d)[0] * (*d)[0] + (*d)[1] * (*d)[1] + (*d)[2] * (*d)[2]);
-        for (float& c : *d) c = len > 0 && std::isfinite(len) ? c / len : 0.0f;
-        const float due = now + s.event_delay(from, number(at(m, "ts")));
+        // Measured in double: a direction near a float's end has a length a float cannot hold.
+        const double len = std::hypot(double{(*d)[0]}, double{(*d)[1]}, double{(*d)[2]});
+        for (float& c : *d) c = len > 0 ? static_cast<float>(c / len) : 0.0f;
+        const float due = now + s.event_delay(from, real(at(m, "ts")).value_or(0));
         queue(s.events, RemoteEvent{due, RemoteEvent::Shot{id, value_text(at(m, "w")), *o, *d}});
     } else if (k == "up") {
         const std::string a = string_of(at(m, "a")).value_or("");
         if (a.size() < kMinClip || a.size() > kMaxClip || !a.ends_with(".q8a")) return;
-        const float due = now + s.event_delay(from, number(at(m, "ts")));
+        const float due = now + s.event_delay(from, real(at(m, "ts")).value_or(0));
         queue(s.events, RemoteEvent{due, RemoteEvent::Action{id, a}});
     }
 }
@@ -404,6 +425,35 @@ std::array<std::string, 4> parse_side_slots(const lib::Json& kit) {
     for (std::size_t i = 0; i < out.size() && i < kit.size(); ++i)
         if (std::string t = value_text(kit[i]); !t.empty() && t != "null") out[i] = std::move(t);
     return out;
+}
+
+void queue_break(std::deque<BreakEvent>& q, BreakEvent e) {
+    q.push_back(std::move(e));
+    if (q.size() <= kMaxQueued) return;
+    // The newest reset mark (an event without an id, as the frame reads it) and the states
+    // that follow it (a "game"'s have no attacker; a "brk" always names one) are one group.
+    std::optional<std::size_t> mark;
+    for (std::size_t i = q.size(); i-- > 0;)
+        if (q[i].id.empty()) {
+            mark = i;
+            break;
+        }
+    if (!mark) {
+        while (q.size() > kMaxQueued) q.pop_front();
+        return;
+    }
+    std::size_t m = *mark, after = m + 1;
+    while (after < q.size() && !q[after].by) ++after;
+    const std::size_t states = after - m - 1;
+    while (q.size() - states > kMaxQueued) {
+        if (m > 0) {
+            q.pop_front();
+            --m;
+            --after;
+        } else {
+            q.erase(q.begin() + static_cast<std::ptrdiff_t>(after));   // the oldest past the group
+        }
+    }
 }
 
 void RemotePlayer::cancel_predicted_death() {
@@ -445,7 +495,7 @@ bool handle_match_message(OnlineSession& s, const std::string& type, const lib::
     } else if (type == "round") {
         round(s, m, now);
     } else if (type == "go") {
-        if (const lib::Json& left = at(m, "left"); left.is_number()) s.end_at = end_time(now + left.get<double>());
+        if (const auto left = real(at(m, "left"))) s.end_at = end_time(now + *left);
     } else if (type == "rend") {
         score_rule(s, m);
     } else if (type == "end") {
@@ -459,7 +509,7 @@ bool handle_match_message(OnlineSession& s, const std::string& type, const lib::
     } else if (type == "kill") {
         kill(s, m, now);
     } else if (type == "brk") {
-        queue(s.breaks, BreakEvent{value_text(at(m, "id")), number(at(m, "d")), value_text(at(m, "by"))});
+        queue_break(s.breaks, BreakEvent{value_text(at(m, "id")), number(at(m, "d")), value_text(at(m, "by"))});
     } else if (type == "fx") {
         fx(s, m, now);
     } else if (type == "chat") {

@@ -53,6 +53,14 @@ float round_cm(float v) { return std::round(v * 100.0f) / 100.0f; }
 
 constexpr float kUnstampedDelay = 0.1f;
 
+// A state entry's place within every map's bounds and its angles and axes finite.
+bool numbers_in_range(const net::StateEntry& e) {
+    const auto within = [](float v, float max) { return v >= -max && v <= max; };   // NaN fails
+    constexpr float kFinite = std::numeric_limits<float>::max();
+    return within(e.x, kMaxCoord) && within(e.y, kMaxCoord) && within(e.z, kMaxCoord) && within(e.yaw, kFinite) &&
+           within(e.pitch, kFinite) && within(e.a, kFinite) && within(e.b, kFinite);
+}
+
 // Seconds as a session time: beyond a float's range they saturate.
 float session_seconds(double t) {
     constexpr double kMax = std::numeric_limits<float>::max();
@@ -163,9 +171,10 @@ void OnlineSession::push_message(std::string text) {
 void OnlineSession::close() { conn.close(); }
 
 void OnlineSession::back_to_lobby() {
-    // Nobody of the match left behind reaches the next one.
+    // Nobody of the match left behind reaches the next one, nor does any of its senders.
     players.clear();
     own_bots.clear();
+    forget_senders();
     drop_room();
     ready = false;
     result.reset();
@@ -309,9 +318,15 @@ void OnlineSession::on_frame(const net::StateFrame& f) {
         delay = est != delays.end() ? static_cast<float>(est->second.smoothed) : 0.12f;
     }
     for (const net::StateEntry& e : f.entries) {
-        if (e.id.empty() || e.id == my_id || own_bots.contains(e.id)) continue;
+        if (e.id.empty() || e.id == my_id || own_bots.contains(e.id) || !numbers_in_range(e)) continue;
         take_sample(e, play, delay);
     }
+}
+
+void OnlineSession::forget_senders() {
+    last_sent.clear();
+    delays.clear();
+    netstat.clear();
 }
 
 void OnlineSession::take_sample(const net::StateEntry& e, float play, float delay) {

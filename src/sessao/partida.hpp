@@ -113,7 +113,7 @@ bool bomb_map(std::string_view map);
 struct ScoreRow {
     std::optional<std::int64_t> exp, point;   // only when the value is an integer
     std::optional<std::int64_t> place;        // battle royale: "place", 1 the winner
-    std::optional<std::int64_t> level;        // gun game: "gg", the level from 0
+    std::optional<std::int64_t> level;        // gun game: "gg", the level from 0, within the game's levels
     std::string id, name, card;
     std::int64_t kills = 0, deaths = 0, heads = 0, assists = 0, rank = 0, nc = 0, fx = 0, vip = 0, missions = 0,
                  dmg = 0;

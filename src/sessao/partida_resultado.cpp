@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "sessao/online_modos.hpp"
 #include "sessao/partida.hpp"
 
 namespace partida {
@@ -70,7 +71,9 @@ ScoreRow linha(const lib::Json& e, std::string_view own_id) {
     r.dmg = contador(em(e, "dmg"));
     r.team = static_cast<std::int32_t>(inteiro_exato(em(e, "team")).value_or(0));
     r.place = inteiro_exato(em(e, "place"));
-    r.level = inteiro_exato(em(e, "gg"));
+    // The screens show the level counted from 1: a level within the game's levels.
+    if (const auto nivel = inteiro_exato(em(e, "gg")))
+        r.level = std::clamp<std::int64_t>(*nivel, 0, static_cast<std::int64_t>(online::kMaxLevels) - 1);
     r.is_me = r.id == own_id;
     return r;
 }
