@@ -86,9 +86,23 @@ void App::bots_hunt(float dt) {
             if (sees && !b.sees_player) b.next_shot = std::max(b.next_shot, kReaction);
             b.sees_player = sees;
         }
-        if (b.sees_player && player_alive && glm::distance(b.mover.pos, feet) > kApproach) b.target = feet;
+        // A protected player is shot at, not walked at: his protection must not end with the
+        // bots around him.
+        if (b.sees_player && player_alive && !(m.protect_t > 0) && glm::distance(b.mover.pos, feet) > kApproach)
+            b.target = feet;
         else b.target.reset();
     }
+}
+
+// The living bodies of the fight stand apart: the player's and every bot's that is neither
+// dead nor held in place by a test or a photo.
+void App::keep_bodies_apart() {
+    Match& m = *match;
+    std::vector<physics::Mover*> bodies;
+    if (m.player && m.health > 0) bodies.push_back(&m.player->mover);
+    for (bots::Bot& b : m.bots)
+        if (b.health > 0 && !b.frozen && !b.staged_pose) bodies.push_back(&b.mover);
+    bots::keep_apart(bodies, m.world->scene.walk_grid);
 }
 
 void App::respawn_player(std::int32_t team) {

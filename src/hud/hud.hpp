@@ -352,6 +352,9 @@ struct HudInfo {
     float health = 100, max_health = 100;
     std::uint32_t kills = 0, deaths = 0, assists = 0;
     std::int32_t own_team = 0;               // 1 blue, otherwise red
+    // A match without sides: the bar's boxes hold the own score and the leader's, in one
+    // neutral tone, with no round counter between them.
+    bool ranking = false;
     bool plant_possible = false;
     bool round_prefix = false;
     // Watching another player: the spectator band takes the bottom, without the own health
