@@ -808,7 +808,9 @@ TEST_F(Lancador, TwoLaunchersOfOneUserHandOffThroughTheirOwnFiles) {
     const auto ler = [](const fs::path& f) -> std::optional<lib::Json> {
         auto t = lib::read_file(f);
         if (!t) return std::nullopt;
-        return lib::parse_json(*t);
+        auto j = lib::parse_json(*t);
+        if (!j) return std::nullopt;
+        return std::move(*j);
     };
     srv->acao_lobby("treino");
     iniciar(ambiente(registro(), continua()));

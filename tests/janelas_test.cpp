@@ -127,7 +127,7 @@ TEST_F(Janelas, TrainingRanksEveryBotWithItsKillsAndDeaths) {
     EXPECT_TRUE(d.right.empty());
     // No sides: the map by its name and the own place, where two sides' score line stood.
     EXPECT_TRUE(d.ranking);
-    EXPECT_EQ(d.header, (std::vector<std::string>{"Arena de Treino", "1º lugar de 4"}));
+    EXPECT_EQ(d.header, (std::vector<std::string>{"Arena de Treino", "Posição 1 de 4"}));
     EXPECT_EQ(d.red_total, 4);
     EXPECT_EQ(d.blue_total, 2);
 

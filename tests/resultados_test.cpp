@@ -84,7 +84,7 @@ TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
     EXPECT_EQ(results::title_text(t), "Rankeada · PC");
     t.rank_result.reset();
     t.mode = "bomb";
-    EXPECT_EQ(results::title_text(t), "Destruição");
+    EXPECT_EQ(results::title_text(t), "Bomba");
     t.mode = "elim";
     EXPECT_EQ(results::title_text(t), "Eliminação");
     t.mode = "ffa";
@@ -333,7 +333,8 @@ TEST(ResultsRanking, AShortRankingIsOneTable) {
         for (const auto& q : t.canvas.quads)
             if (std::abs(q.quad.corners[0][1] - 262) < 1e-3f && std::abs(q.quad.corners[2][1] - 292) < 1e-3f)
                 molduras.push_back(q.quad.corners[0][0]);
-        EXPECT_EQ(molduras, n <= 8 ? std::vector<float>{334} : std::vector<float>{14, 654});
+        const std::vector<float> esperadas = n <= 8 ? std::vector<float>{334} : std::vector<float>{14, 654};
+        EXPECT_EQ(molduras, esperadas);
     }
 }
 

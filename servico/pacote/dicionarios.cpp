@@ -168,6 +168,7 @@ constexpr Entrada kEntradas[] = {
     {"{} Assist.", "{} assists", "{} asist."},
     {"{} Mortes", "{} deaths", "{} muertes"},
     {"Abates", "Kills", "Bajas"},
+    {"R E N A S C E N D O", "R E S P A W N", "R E A P A R E C E"},
     // The modes by the names every screen gives them.
     {"Bomba", "Bomb", "Bomba"},
     {"Eliminação", "Elimination", "Eliminación"},
@@ -178,7 +179,7 @@ constexpr Entrada kEntradas[] = {
     {"Chefão", "Boss", "Jefe"},
     // Matches without sides: the board, the bar and the results.
     {"Classificação", "Ranking", "Clasificación"},
-    {"{}º lugar de {}", "Place {} of {}", "Puesto {} de {}"},
+    {"Posição {} de {}", "Place {} of {}", "Puesto {} de {}"},
     {"VOCÊ", "YOU", "TÚ"},
     {"LÍDER", "LEADER", "LÍDER"},
     {"{}º LUGAR", "PLACE {}", "PUESTO {}"},

@@ -79,7 +79,7 @@ void ranking(ScoreboardData& d) {
     sort_scoreboard(all);
     const auto me = std::find_if(all.begin(), all.end(), [](const ScoreboardRow& r) { return r.is_me; });
     if (me != all.end()) {
-        const std::string place = fmt::format("{}º lugar de {}", me - all.begin() + 1, all.size());
+        const std::string place = fmt::format("Posição {} de {}", me - all.begin() + 1, all.size());
         d.header.resize(std::max<std::size_t>(d.header.size(), 2));
         d.header[1] = place;
         if (me - all.begin() >= static_cast<std::ptrdiff_t>(kRoyaleRows)) std::iter_swap(me, all.begin() + kRoyaleRows - 1);

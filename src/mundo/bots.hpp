@@ -126,7 +126,8 @@ struct Bot {
     float protect_t = 0;                    // spawn protection left, s: it neither fires nor is hit, and blinks
     std::uint32_t kills = 0, deaths = 0;    // this match's, for the scoreboard
     bool death_counted = false;             // this death is in `deaths` already
-    bool sees_player = false;               // the last sight check's answer
+    bool in_sight = false;                  // the last sight check's answer
+    bool sees_player = false;               // fights the player: in sight, and near or one of the few far ones
 
     // Stores the weapon and stops the torso, so that the next update starts its idle.
     void set_weapon(std::string name, std::string animation_class);
