@@ -162,6 +162,29 @@ TEST_F(FrameOrder, HandOffExitDeadlineDeletesTheFile) {
     EXPECT_FALSE(std::filesystem::exists(dir / "partida.json"));
 }
 
+// The file a hand-off child deletes at its exit: its launcher's own in the data folder (a
+// second launcher's numbered one too), never a file of another name or folder.
+TEST(HandOffFile, OnlyALaunchersOwnFileIsDeleted) {
+    const teste::Pasta pasta("frame_order_proprio");
+    const auto& dir = pasta.p;
+    std::filesystem::create_directories(dir / "outra");
+    struct Caso {
+        std::filesystem::path dado;
+        bool apagado;
+    };
+    for (const Caso& c : std::initializer_list<Caso>{{dir / "partida.json", true},
+                                                     {dir / "partida-2.json", true},
+                                                     {dir / "partida-p4242.json", true},
+                                                     {dir / "partida-.json", false},
+                                                     {dir / "partida-2x.json", false},
+                                                     {dir / "partidas.json", false},
+                                                     {dir / "outra" / "partida.json", false}}) {
+        SCOPED_TRACE(c.dado.string());
+        ASSERT_TRUE(lib::write_file_atomic(c.dado, "{}"));
+        EXPECT_EQ(app::own_handoff_file(c.dado, dir).has_value(), c.apagado);
+    }
+}
+
 TEST_F(FrameOrder, CountdownsAndShellTimers) {
     a().match.emplace();
     a().match->hit_marker_t = 0.12f;

@@ -794,6 +794,64 @@ TEST_F(Lancador, PageStorageSurvivesARestart) {
     EXPECT_TRUE(dev.starts_with("d-")) << dev;
 }
 
+// Two launchers of one user on one data folder: the second hands its match over through a
+// file of its own, so that neither child reads the other's session, and the end of one match
+// takes away only its own file.
+TEST_F(Lancador, TwoLaunchersOfOneUserHandOffThroughTheirOwnFiles) {
+    const fs::path registro2 = pasta.p / "registro2.json", continua2 = pasta.p / "continua2";
+    const auto ambiente = [&](const fs::path& reg, const fs::path& cont) {
+        return std::vector<std::pair<std::string, std::string>>{{"KV_HOME", srv->endereco_lobby()},
+                                                                {"KV_FILHO", TARVIX_FILHO_FALSO},
+                                                                {"FILHO_REGISTRO", reg.string()},
+                                                                {"FILHO_ESPERA", cont.string()}};
+    };
+    const auto ler = [](const fs::path& f) -> std::optional<lib::Json> {
+        auto t = lib::read_file(f);
+        if (!t) return std::nullopt;
+        auto j = lib::parse_json(*t);
+        if (!j) return std::nullopt;
+        return std::move(*j);
+    };
+    srv->acao_lobby("treino");
+    iniciar(ambiente(registro(), continua()));
+    ASSERT_TRUE(esperar([&] { return ler_registro().has_value(); })) << "o primeiro filho nao comecou";
+    // The first page hides under its match and takes no more actions: the next is the second's.
+    ASSERT_TRUE(esperar([&] { return pediu("/lobby/visivel?v=hidden"); }));
+    auto p2 = teste::iniciar_lancador(pasta.p, ambiente(registro2, continua2));
+    ASSERT_TRUE(p2) << p2.error();
+    plat::Filho segundo = std::move(*p2);
+    struct Fim {
+        plat::Filho& f;
+        fs::path cont;
+        ~Fim() {
+            std::ofstream(cont).put('\n');
+            ::kill(f.pid(), SIGKILL);
+            (void)f.esperar();
+        }
+    } fim_do_segundo{segundo, continua2};
+    srv->acao_lobby("treino");
+    ASSERT_TRUE(esperar([&] { return ler(registro2).has_value(); })) << "o segundo filho nao comecou";
+
+    const lib::Json a = *ler_registro(), b = *ler(registro2);
+    const std::string arquivo_a = a["argv"][2], arquivo_b = b["argv"][2];
+    EXPECT_EQ(arquivo_a, (dados() / "partida.json").string());
+    EXPECT_NE(arquivo_a, arquivo_b);
+    EXPECT_EQ(fs::path(arquivo_b).parent_path(), dados());
+    EXPECT_TRUE(a["args_ok"].get<bool>());
+    EXPECT_TRUE(b["args_ok"].get<bool>());
+    EXPECT_EQ(lib::read_file(arquivo_b).value_or(""), b["partida"].get<std::string>());
+    EXPECT_EQ(linhas_de(log(), "hibrido: outro lancador usa esta pasta; a partida vai por ").size(), 1u);
+
+    // The first match ends: its file goes, the second's stays for its child.
+    std::ofstream(continua()).put('\n');
+    ASSERT_TRUE(esperar([&] { return linhas_de(log(), "lobby de volta sem recarregar: ").size() == 1; }));
+    EXPECT_FALSE(fs::exists(arquivo_a));
+    EXPECT_TRUE(fs::exists(arquivo_b));
+    std::ofstream(continua2).put('\n');
+    ASSERT_TRUE(esperar([&] { return linhas_de(log(), "lobby de volta sem recarregar: ").size() == 2; }));
+    EXPECT_FALSE(fs::exists(arquivo_b));
+}
+
 // Every mode of the demo lobby's picker, on a map its list offers for it: the page creates
 // the room, starts it and hands the child that mode and map with the battle's ticket, then
 // comes back (to the room) for the next.

@@ -19,6 +19,7 @@
 #include "pasta_teste.hpp"
 #include "pool_parado.hpp"
 #include "relogio_teste.hpp"
+#include "texto_teste.hpp"
 
 namespace {
 
@@ -176,6 +177,39 @@ TEST_F(Widgets, ScoresPastNinetyNineKeepTheirHundreds) {
             EXPECT_TRUE(perto(pixel(img, static_cast<std::uint32_t>(x0 + (x + 13.5f) * s), static_cast<std::uint32_t>(36.5f * s)),
                               grande(d), 2))
                 << x;
+    }
+}
+
+// A match without sides shows the own score and the leader's in grey boxes named under
+// them, with no round counter and nothing red or blue; a team match keeps its two sides.
+TEST_F(Widgets, TheBarOfAMatchWithoutSidesHasNoSides) {
+    const auto vermelho_ou_azul = [](const pintor::UiPainter& p, float s) {
+        return std::ranges::count_if(p.rects, [&](const gfx::UiShape& r) {
+            return r.y < 54 * s && (r.r > r.b + 0.3f || r.b > r.r + 0.3f);
+        });
+    };
+    c.image_tx.send(solida("oficial/infinite.png", kMira));
+    quadro(nullptr);
+    for (const bool ranking : {false, true}) {
+        SCOPED_TRACE(ranking);
+        auto p = pintor();
+        hud::HudInfo in;
+        in.ranking = ranking;
+        in.red_score = 42, in.blue_score = 7;
+        hud::draw_hud(c, p, in);
+        const bool infinito = std::ranges::any_of(c.quads, [](const hud::CanvasQuad& q) { return q.name == "oficial/infinite.png"; });
+        quadro(&p);
+        const float s = H / 768.0f, x0 = (W - 1024 * s) / 2;
+        EXPECT_EQ(vermelho_ou_azul(p, s) == 0, ranking);
+        EXPECT_EQ(teste::desenhou(p.glyphs, "VOCÊ") && teste::desenhou(p.glyphs, "LÍDER"), ranking);
+        EXPECT_EQ(infinito, !ranking);
+        // The own score on the left box's two places, centred on its middle.
+        const auto lugar = [&](float x) {
+            return pixel(ctx->ler(), static_cast<std::uint32_t>(x0 + (x + 13.5f) * s), static_cast<std::uint32_t>(36.5f * s));
+        };
+        const float esquerda = ranking ? 392 : 382;
+        EXPECT_TRUE(perto(lugar(esquerda), grande(4), 2));
+        EXPECT_TRUE(perto(lugar(esquerda + 26), grande(2), 2));
     }
 }
 

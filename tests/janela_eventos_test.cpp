@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <thread>
 
 #include "laco_relogio.hpp"
 #include "modos/troca.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "treino_teste.hpp"
+
+// Last: Xlib's macros (None, Bool...) would clash with the names in the headers above.
+#include <SDL_syswm.h>
+#include <X11/Xlib.h>
 
 namespace {
 
@@ -182,6 +187,62 @@ TEST_F(Eventos, LeftClickWithAFreeCursorInAMatchQueuesOnlyOnButtons) {
     t->evento(plat::PedidoRedesenho{});
     EXPECT_TRUE(a().pending_clicks.empty());
     EXPECT_FALSE(a().live_match());
+}
+
+// What the X server hands the window when it is brought to the front and clicked at once:
+// its focus, then a press and a release of the left button at (x, y), sent from a
+// connection of their own and waited for; `juntos` keeps them for one pump, as one slow
+// frame (five a second) gathers them, else the focus is taken in before the click.
+void focar_e_clicar(teste::LacoTeste& t, int x, int y, bool juntos) {
+    SDL_SysWMinfo info;
+    SDL_VERSION(&info.version);
+    ASSERT_TRUE(SDL_GetWindowWMInfo(t.janela().sdl(), &info)) << SDL_GetError();
+    const Window w = info.info.x11.window;
+    Display* d = XOpenDisplay(nullptr);
+    ASSERT_NE(d, nullptr);
+    const auto pump = [&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));   // a frame at 5 a second
+        SDL_PumpEvents();
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) t.sdl(e);
+    };
+    XEvent foco{};
+    foco.xfocus.type = FocusIn;
+    foco.xfocus.window = w;
+    foco.xfocus.mode = NotifyNormal;
+    foco.xfocus.detail = NotifyNonlinear;
+    XSendEvent(d, w, False, FocusChangeMask, &foco);
+    if (!juntos) {
+        XSync(d, False);
+        pump();
+    }
+    XEvent botao{};
+    botao.xbutton.type = ButtonPress;
+    botao.xbutton.window = w;
+    botao.xbutton.root = DefaultRootWindow(d);
+    botao.xbutton.x = x, botao.xbutton.y = y;
+    botao.xbutton.button = Button1;
+    botao.xbutton.same_screen = True;
+    XSendEvent(d, w, False, ButtonPressMask, &botao);
+    botao.xbutton.type = ButtonRelease;
+    XSendEvent(d, w, False, ButtonReleaseMask, &botao);
+    XSync(d, False);
+    XCloseDisplay(d);
+    pump();
+}
+
+// A click is a click at any frame rate: the window brought to the front and clicked within
+// one frame of five a second queues the click as one spread over two frames does.
+TEST_F(Eventos, AClickThatComesWithTheFocusInOneSlowFrameIsTaken) {
+    for (const bool juntos : {true, false}) {
+        SCOPED_TRACE(juntos ? "one frame" : "two frames");
+        a().pending_clicks.clear();
+        focar_e_clicar(*t, 30, 20, juntos);
+        // One click, not none: where it lands is not checked, the pointer these events claim
+        // is not the one the server keeps.
+        EXPECT_EQ(a().pending_clicks.size(), 1u);
+        EXPECT_FALSE(a().input.fire_held);
+    }
 }
 
 TEST_F(Eventos, LeftClickOutsideAMatchAlwaysQueues) {

@@ -18,6 +18,7 @@
 #include "pasta_teste.hpp"
 #include "pool_parado.hpp"
 #include "servico_teste.hpp"
+#include "texto_teste.hpp"
 #include "treino_teste.hpp"
 
 namespace {
@@ -92,7 +93,8 @@ TEST_F(Janelas, OnlineRowsByTeamSortedByKillsThenDeaths) {
     confere(d.left,
             {{"Caio", 7, 9, 1}, {"Ana", 5, 2, 3}, {"Você", 5, 2, 3, true}, {"Fabi", 5, 3, 2, false, true}}, "RED");
     confere(d.right, {{"Bia", 5, 1, 2}, {"Dudu", 5, 1, 3}, {"Eva", 0, 0, 1}}, "BLUE");
-    EXPECT_EQ(d.header, (std::vector<std::string>{"arena", "3 / 100   -   4 / 100", "Seu ping: 80 ms"}));
+    EXPECT_FALSE(d.ranking);
+    EXPECT_EQ(d.header, (std::vector<std::string>{"Arena de Treino", "3 / 100   -   4 / 100", "Seu ping: 80 ms"}));
     EXPECT_EQ(d.red_total, 3);
     EXPECT_EQ(d.blue_total, 4);
 
@@ -123,7 +125,9 @@ TEST_F(Janelas, TrainingRanksEveryBotWithItsKillsAndDeaths) {
     confere(d.left, {{"ze", 4, 2, 3, true}, {"Bot 3", 1, 3, 3}, {"Bot 2", 0, 0, 3}, {"Bot 1", 0, 0, 3, false, true}},
             "ranking");
     EXPECT_TRUE(d.right.empty());
-    EXPECT_EQ(d.header, (std::vector<std::string>{"arena", "4 / 0   -   2 / 0"}));
+    // No sides: the map by its name and the own place, where two sides' score line stood.
+    EXPECT_TRUE(d.ranking);
+    EXPECT_EQ(d.header, (std::vector<std::string>{"Arena de Treino", "Posição 1 de 4"}));
     EXPECT_EQ(d.red_total, 4);
     EXPECT_EQ(d.blue_total, 2);
 
@@ -355,6 +359,43 @@ TEST_F(Janelas, TheBoardOverATrainingMatchShowsEachRowInItsPlace) {
     // Full signal: three bars, 17 pixels wide from x 355.
     EXPECT_TRUE(teste::perto(em(355 + 15, linha(0) + 13), kBarras, 2));
     EXPECT_TRUE(teste::perto(em(355 + 15, linha(3) + 13), kBarras, 2));
+}
+
+// The board of a match without sides is the picture's second board, whose columns carry no
+// side, without the totals; a team match keeps the first with its totals. A picture with
+// one board only gives that one to both.
+TEST_F(Janelas, TheBoardOfARankingHasNoSides) {
+    constexpr std::uint32_t W = 1024, H = 768;
+    constexpr teste::Cor kLados{200, 40, 40}, kSemLados{40, 40, 200};
+    auto made = teste::ContextoGl::criar_qualquer(W, H);
+    ASSERT_TRUE(made) << made.error();
+    std::unique_ptr<teste::ContextoGl> ctx = std::move(*made);
+    gfx::set_display_scale(1);
+    gfx::Renderer& r = *ctx->r;
+    for (const std::uint32_t altura : {1152u, 576u}) {
+        PoolParado parado;
+        hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
+        hud::CanvasImage placa = solida("oficial/fx/score.png", kLados, 808, altura);
+        if (altura > 576) pintar(placa, 0, 576, 808, 576, kSemLados);
+        c.image_tx.send(std::move(placa));
+        r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
+        c.flush(r, W, H);
+        for (const bool ranking : {false, true}) {
+            SCOPED_TRACE(testing::Message() << altura << (ranking ? " ranking" : " sides"));
+            app::ScoreboardData d;
+            d.ranking = ranking;
+            d.red_total = 4321, d.blue_total = 8765;
+            pintor::UiPainter p(teste::fonte(), W, H);
+            app::draw_scoreboard(c, p, d);
+            EXPECT_EQ(teste::desenhou(p.glyphs, "4321") || teste::desenhou(p.glyphs, "8765"), !ranking);
+            EXPECT_EQ(teste::desenhou(p.glyphs, "Classificação"), ranking);
+            r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
+            c.flush(r, W, H);
+            const teste::Cor meio = teste::pixel(ctx->ler(), W / 2, H / 2);
+            const bool azul = ranking && altura > 576;
+            EXPECT_EQ(meio.b > meio.r, azul) << meio.r << " " << meio.g << " " << meio.b;
+        }
+    }
 }
 
 }  // namespace

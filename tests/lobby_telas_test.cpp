@@ -15,6 +15,7 @@
 
 #include "espera_teste.hpp"
 #include "nucleo/lib.hpp"
+#include "sessao/partida.hpp"
 #include "telas/home.hpp"
 #include "telas/inventario.hpp"
 #include "telas/loja.hpp"
@@ -73,7 +74,7 @@ TEST(TabelasDoLobby, RegiaoModoEMapa) {
     EXPECT_EQ(ids(0), (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(ids(5), ids(2));
     EXPECT_TRUE(telas::filter_rooms_by_region({}, 0).empty());
-    EXPECT_EQ(telas::mode_display_name("dm"), "Deathmatch");
+    EXPECT_EQ(telas::mode_display_name("dm"), "Mata-Mata");
     EXPECT_EQ(telas::mode_display_name("zombie"), "Infectado");
     EXPECT_EQ(telas::mode_display_name("DM"), "DM");
     EXPECT_EQ(telas::mode_display_name("watch"), "watch");
@@ -85,6 +86,33 @@ TEST(TabelasDoLobby, RegiaoModoEMapa) {
     EXPECT_EQ(telas::json_cell_text(Json(3)), "3");
     EXPECT_EQ(telas::json_cell_text(Json("x")), "x");
     EXPECT_EQ(telas::json_cell_text(Json::array({1, true})), "[1,true]");
+}
+
+// The demo lobby and the game name every mode and map alike, and in the game's language: the
+// page's document of modes, maps and sides against the game's own tables; the game's room
+// list reads its captions in Portuguese too.
+TEST(TabelasDoLobby, TheLobbyAndTheGameNameModesAndMapsAlike) {
+    const auto doc = lib::parse_json(lib::read_file(std::filesystem::path(TARVIX_LOBBY_DIR) / "modos.json").value_or(""));
+    ASSERT_TRUE(doc);
+    const Json& mapas = (*doc)["nomes_dos_mapas"];
+    std::size_t modos = 0;
+    for (const Json& m : (*doc)["modos"]) {
+        const std::string codigo = m["mode"];
+        EXPECT_EQ(m["nome"], partida::mode_display_name(codigo)) << codigo;
+        EXPECT_TRUE(partida::mode_name(codigo)) << codigo;
+        for (const Json& mapa : m["mapas"]) {
+            ASSERT_TRUE(mapas.contains(mapa.get<std::string>())) << mapa;
+            EXPECT_EQ(mapas[mapa.get<std::string>()], telas::map_display_name(mapa.get<std::string>())) << mapa;
+        }
+        ++modos;
+    }
+    EXPECT_EQ(modos, 8u);
+    for (const auto& [codigo, nome] : (*doc)["outros_modos"].items()) EXPECT_EQ(nome, partida::mode_display_name(codigo));
+    for (const auto& [codigo, nome] : mapas.items()) EXPECT_EQ(nome, telas::map_display_name(codigo)) << codigo;
+    EXPECT_EQ((*doc)["lados"], (Json::array({"VERMELHO", "AZUL"})));
+    // The names the game shows for the codes of its nine modes are its own words, not the codes.
+    for (std::string_view codigo : {"dm", "elim", "bomb", "dom", "kconf", "gungame", "zombie", "escape", "royale"})
+        EXPECT_NE(partida::mode_display_name(codigo), codigo);
 }
 
 // ---- Room list ---------------------------------------------------------------------------------
@@ -121,6 +149,13 @@ TEST(ListaDeSalas, ListaVaziaEntrarEInicioRapido) {
     EXPECT_EQ(bandeira(f, "lbPing1"), 0);
     EXPECT_FALSE(f.overrides.clickable.contains("lbSlot1"));
     EXPECT_TRUE(tem_item(f, "MONTAR PERSONAGEM"));
+    for (const auto& [chave, esperado] : std::vector<std::pair<std::string, std::string>>{
+             {"lbRoomServerInfo", "001 Servidor aberto"},
+             {"lbRefreshCaption", "Atualizar"},
+             {"lbPersonCaption", "Jogadores"},
+             {"lbStateCaption", "Estado"},
+             {"lbChatTab3\x01lbl", "Privado"}})
+        EXPECT_EQ(texto(f, chave), esperado) << chave;
     t.s.on_action(t.ctx, "lbEnter");
     ASSERT_TRUE(t.ctx.toast);
     EXPECT_EQ(t.ctx.toast->first, "Escolha uma sala");
@@ -154,7 +189,7 @@ TEST(ListaDeSalas, SelecionarEntrarComOIdRecebido) {
     EXPECT_EQ(texto(f, "lbSlotIdx1"), "012");
     EXPECT_EQ(texto(f, "lbSlotIdx2"), "1234");
     EXPECT_EQ(texto(f, "lbSlotIdx3"), "000");
-    EXPECT_EQ(texto(f, "lbSlotMode3"), "Deathmatch");
+    EXPECT_EQ(texto(f, "lbSlotMode3"), "Mata-Mata");
     EXPECT_EQ(texto(f, "lbSlotState3"), "Espera");
     EXPECT_EQ(texto(f, "lbSlotPerson3"), "/16");
     // The selection (row 4) left the shorter list.
@@ -200,11 +235,11 @@ TEST(ListaDeSalas, RolagemCelulasEJanelaDeInformacoes) {
         Json sala;
         std::string vitoria;
     };
-    const std::vector<Caso> casos{{Json{{"mode", "dm"}, {"kills", 60}}, "60kills"},
-                                  {Json{{"mode", "dm"}, {"kills", 59}}, "59 Kills"},
-                                  {Json{{"kills", 1.5}}, "100 Kills"},
+    const std::vector<Caso> casos{{Json{{"mode", "dm"}, {"kills", 60}}, "60 Abates"},
+                                  {Json{{"mode", "dm"}, {"kills", 59}}, "59 Abates"},
+                                  {Json{{"kills", 1.5}}, "100 Abates"},
                                   {Json{{"mode", "dom"}, {"kills", 200}}, "200 Pontos"},
-                                  {Json{{"mode", "bomb"}, {"kills", 5}}, "5 Round"},
+                                  {Json{{"mode", "bomb"}, {"kills", 5}}, "5 Rodadas"},
                                   {Json{{"mode", "gungame"}}, "Faca no nível 16"},
                                   {Json{{"mode", "escape"}}, "Troca de Posição"},
                                   {Json{{"mode", "kconf"}, {"kills", 50}}, "50 Confirmadas"}};
@@ -349,8 +384,15 @@ TEST(Servidores, EscolhaCanalECla) {
     UiFrame f;
     canais.draw(ctx, f);
     EXPECT_EQ(texto(f, "ssSlotNumber3"), "003");
-    EXPECT_EQ(texto(f, "ssGotoServerList/ssPrevCaption"), "Server List");
     EXPECT_EQ(bandeira(f, "ServerLabel2"), 0);
+    // Every caption in Portuguese, and none of its buttons without one.
+    for (const auto& [chave, esperado] : std::vector<std::pair<std::string, std::string>>{
+             {"ServerLabelKey1", "Servidor aberto"},
+             {"ssGotoServerList/ssPrevCaption", "Servidores"},
+             {"ssPrev/ssPrevCaption", "página anterior"},
+             {"ssRefreshCaption", "Atualizar"},
+             {"ssEnterCaption", "Conectar"}})
+        EXPECT_EQ(texto(f, chave), esperado) << chave;
 }
 
 // ---- Home and hub -----------------------------------------------------------------------------------

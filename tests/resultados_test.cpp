@@ -1,5 +1,6 @@
 // The results screen: the values every tab derives from the record, the tables' lists and
-// MVPs, the reward rows, and the screen's click regions and layout from fixtures.
+// MVPs, the reward rows, the screen's click regions and layout from fixtures, and the banner
+// that says the own result in words.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -87,7 +88,7 @@ TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
     EXPECT_EQ(results::title_text(t), "Rankeada · PC");
     t.rank_result.reset();
     t.mode = "bomb";
-    EXPECT_EQ(results::title_text(t), "Destruição");
+    EXPECT_EQ(results::title_text(t), "Bomba");
     t.mode = "elim";
     EXPECT_EQ(results::title_text(t), "Eliminação");
     t.mode = "ffa";
@@ -328,6 +329,76 @@ TEST(ResultsScreen, TheEndRowsAssistsObjectivesAndLevelInTheirCells) {
         if (q.name == kNiveis) celulas.emplace_back(q.quad.u_min * 240, q.quad.v_min * 240);
     std::ranges::sort(celulas);
     EXPECT_EQ(celulas, (std::vector<std::pair<float, float>>{{0, 0}, {72, 48}, {72, 48}}));
+}
+
+// The banner says the own side's result in words and then who won: the teams by colour, the
+// infection's sides as they ended (zombies team 0, humans team 1), named over their tables.
+TEST(ResultsBanner, TheOwnResultInWordsThenTheWinner) {
+    struct Caso {
+        const char* modo;
+        std::array<std::int64_t, 2> placar;
+        std::int32_t meu_time;
+        std::vector<std::string> ditos, calados;
+    };
+    const std::vector<Caso> casos{
+        {"dm", {10, 4}, 0, {"VITÓRIA", "VENCEU A VERMELHA"}, {"DERROTA", "ZUMBIS"}},
+        {"dm", {10, 4}, 1, {"DERROTA", "VENCEU A VERMELHA"}, {"VITÓRIA"}},
+        {"bomb", {2, 5}, 0, {"DERROTA", "VENCEU A AZUL"}, {"VITÓRIA"}},
+        {"zombie", {3, 1}, 0, {"VITÓRIA", "VENCERAM OS ZUMBIS", "ZUMBIS", "HUMANOS"}, {"VERMELHA", "DERROTA"}},
+        {"zombie", {1, 3}, 0, {"DERROTA", "VENCERAM OS HUMANOS", "ZUMBIS", "HUMANOS"}, {"AZUL", "VITÓRIA"}},
+    };
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(testing::Message() << c.modo << " " << c.placar[0] << ":" << c.placar[1] << " team " << c.meu_time);
+        MatchResult r;
+        r.mode = c.modo;
+        r.score = c.placar;
+        r.rows = {linha("a", 0, 4), linha("me", c.meu_time, 2, true), linha("b", 1, 1)};
+        Tela t;
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        results::draw_results_screen(p, t.canvas, r, 1280, 720, 60);
+        for (const std::string& d : c.ditos) EXPECT_TRUE(teste::desenhou(p.glyphs, d)) << d;
+        for (const std::string& d : c.calados) EXPECT_FALSE(teste::desenhou(p.glyphs, d)) << d;
+    }
+}
+
+// The infection's tables: each row under the side it ended on, the zombies' in green.
+TEST(ResultsBanner, InfectionRowsStandUnderTheSideTheyEndedOn) {
+    const lib::Json end{{"t", "end"},
+                        {"score", {1, 2}},
+                        {"ents", lib::Json::parse(R"([{"id":"z1","team":0,"kills":3},{"id":"h1","team":1,"kills":1},
+                                                      {"id":"me","team":0,"kills":2},{"id":"h2","team":1}])")}};
+    const MatchResult r = partida::build_match_result(partida::parse_score_rows(end, "me", 0), {}, "zombie", "arena");
+    const results::Tables tabelas = results::table_lists(r);
+    ASSERT_EQ(tabelas.left.size(), 2u);
+    ASSERT_EQ(tabelas.right.size(), 2u);
+    for (const ScoreRow* z : tabelas.left) EXPECT_EQ(z->team, 0) << z->id;
+    Tela t;
+    pintor::UiPainter p(teste::fonte(), 1280, 720);
+    results::draw_results_screen(p, t.canvas, r, 1280, 720, 60);
+    bool verde = false;   // the zombies' header strip
+    for (const auto& q : t.canvas.quads)
+        verde |= std::abs(q.quad.corners[0][0] - 14) < 1e-3f && std::abs(q.quad.corners[0][1] - 262) < 1e-3f &&
+                 std::abs(q.quad.g * 255 - 168) < 0.5f && std::abs(q.quad.r * 255 - 84) < 0.5f;
+    EXPECT_TRUE(verde);
+}
+
+// A ranking that fits one table is one table, in the middle: no empty second beside it.
+TEST(ResultsRanking, AShortRankingIsOneTable) {
+    for (const std::size_t n : {5u, 12u}) {
+        SCOPED_TRACE(n);
+        MatchResult r;
+        r.mode = "royale";
+        for (std::size_t i = 0; i < n; ++i) r.rows.push_back(linha(std::to_string(i), 1, 10 - static_cast<std::int64_t>(i), i == 2));
+        Tela t;
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        results::draw_results_screen(p, t.canvas, r, 1280, 720, 60);
+        std::vector<float> molduras;   // the tables' header strips, 30 high at y 262
+        for (const auto& q : t.canvas.quads)
+            if (std::abs(q.quad.corners[0][1] - 262) < 1e-3f && std::abs(q.quad.corners[2][1] - 292) < 1e-3f)
+                molduras.push_back(q.quad.corners[0][0]);
+        const std::vector<float> esperadas = n <= 8 ? std::vector<float>{334} : std::vector<float>{14, 654};
+        EXPECT_EQ(molduras, esperadas);
+    }
 }
 
 }  // namespace

@@ -227,7 +227,12 @@ void Servidor::Estado::hello(LinkId id, Link& l, const lib::Json& m) {
         return;
     }
     if (!conta) {
-        enviar(id, lib::Json{{"t", "authfail"}, {"text", "Acesso recusado."}});
+        // The refusal says why, so that the player knows what to do next.
+        const std::string_view porque = !tok.empty()    ? "esta sessão expirou ou foi aberta em outro lugar. Entre de novo."
+                                        : !pair.empty() ? "código do app inválido ou já usado."
+                                        : !login.empty() ? "apelido ou senha incorretos."
+                                                         : "entre com uma conta.";
+        enviar(id, lib::Json{{"t", "authfail"}, {"text", fmt::format("Acesso recusado: {}", porque)}});
         return;
     }
     Sessao* s = nova_sessao(*conta, tok.empty() ? contas[*conta].tok : tok);
@@ -252,7 +257,11 @@ void Servidor::Estado::resume(LinkId id, Link& l, const lib::Json& m) {
         if (l.batalha) {
             l.fechando = true;
             fechar(id, 4003, "bilhete invalido");
-        } else enviar(id, lib::Json{{"t", "authfail"}, {"text", "Acesso recusado."}});
+        } else {
+            enviar(id, lib::Json{{"t", "authfail"},
+                                 {"text", "Acesso recusado: a sessão desta partida não vale mais (expirou ou foi aberta "
+                                          "em outro lugar). Volte ao lobby e entre de novo."}});
+        }
         return;
     }
     Sessao* s = sessao(sid);

@@ -208,7 +208,8 @@ function drawRooms(list) {
   ul.textContent = "";
   list.forEach(function (r) {
     var li = document.createElement("li");
-    li.textContent = "#" + r.id + " " + r.title + " — " + r.map + " (" + r.mode + ") " + r.players + " " + r.state + " ";
+    li.textContent = "#" + r.id + " " + r.title + " — " + mapName(r.map) + " (" + modeName(r.mode) + ") " + r.players +
+      " " + r.state + " ";
     var b = document.createElement("button");
     b.textContent = "Entrar";
     b.addEventListener("click", function () { NETC.send({ t: "join", id: r.id }); waitFor("room").then(showRoom); });
@@ -221,12 +222,14 @@ function drawRooms(list) {
 function drawRoom() {
   var r = S.room || {};
   document.getElementById("sala-titulo").textContent = r.title || "";
-  document.getElementById("sala-info").textContent = "Mapa " + (r.map || "") + " · " + (r.mode || "") + " · " + (r.state || "");
+  document.getElementById("sala-info").textContent =
+    "Mapa " + mapName(r.map || "") + " · " + modeName(r.mode || "") + " · " + (r.state || "");
   var ul = document.getElementById("membros");
   ul.textContent = "";
   (r.members || []).forEach(function (m) {
     var li = document.createElement("li");
-    li.textContent = (m.team === 0 ? "RED " : "BLUE ") + m.nick + (m.ready ? " · pronto" : "") + (m.nick === r.host ? " · dono" : "");
+    li.textContent = SIDES[m.team === 0 ? 0 : 1] + " " + m.nick + (m.ready ? " · pronto" : "") +
+      (m.nick === r.host ? " · dono" : "");
     ul.appendChild(li);
   });
   document.getElementById("online").href = matchLink(true);
@@ -242,11 +245,21 @@ function showRoom() {
 // ---- Modes and maps ----
 // Every mode the game plays, each with the maps the content pack has for it and its goal and
 // minutes ("/lobby/modos.json"); until that document comes, deathmatch on the arena.
-var MODES = [{ mode: "dm", nome: "Deathmatch", kills: 60, time: 10, mapas: ["arena"] }];
+// The names the player reads for the codes the server speaks, the same the game shows (the
+// document also names the maps, the modes no room form offers and the two sides).
+var MODES = [{ mode: "dm", nome: "Mata-Mata", kills: 60, time: 10, mapas: ["arena"] }];
+var MAP_NAMES = { arena: "Arena de Treino" }, OTHER_MODES = {}, SIDES = ["VERMELHO", "AZUL"];
 
 function modeOf(code) {
   return MODES.filter(function (m) { return m.mode === code; })[0] || MODES[0];
 }
+
+function modeName(code) {
+  var m = MODES.filter(function (x) { return x.mode === code; })[0];
+  return m ? m.nome : OTHER_MODES[code] || code;
+}
+
+function mapName(code) { return MAP_NAMES[code] || code; }
 
 function fillMaps(wanted) {
   var sel = document.getElementById("mapa-sala");
@@ -255,7 +268,7 @@ function fillMaps(wanted) {
   mapas.forEach(function (m) {
     var o = document.createElement("option");
     o.value = m;
-    o.textContent = m;
+    o.textContent = mapName(m);
     sel.appendChild(o);
   });
   if (wanted && mapas.indexOf(wanted) >= 0) sel.value = wanted;
@@ -281,6 +294,9 @@ function loadModes() {
         return m && typeof m.mode === "string" && Array.isArray(m.mapas) && m.mapas.length > 0;
       }) : [];
       if (lista.length) MODES = lista;
+      if (doc && doc.nomes_dos_mapas && typeof doc.nomes_dos_mapas === "object") MAP_NAMES = doc.nomes_dos_mapas;
+      if (doc && doc.outros_modos && typeof doc.outros_modos === "object") OTHER_MODES = doc.outros_modos;
+      if (doc && Array.isArray(doc.lados) && doc.lados.length === 2) SIDES = doc.lados;
       fillModes();
     })
     .catch(function () { fillModes(); });

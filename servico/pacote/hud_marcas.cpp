@@ -233,29 +233,36 @@ Tela atlas_niveis(const Fonte& f) {
 // The 776 x 576 board on the reference screen: team columns at x 40..385 (red) and 415..760
 // (blue), totals in the band at y 95..111, eight rows of 26.125 from y 117, the header lines
 // from y 439. Beside it, the ping bars: bar k at x 783 + 6 k, 5 wide, all in rows 155..169.
-Tela placar(const Fonte& f) {
-    Tela t(808, 576);
-    painel(t, 6, 6, 770, 570, 16, 2, rgb(130, 150, 182, 0.8f), rgb(9, 13, 21, 0.88f));
-    t.encher(caixa(8, 8, 768, 76, 14), rgb(255, 255, 255, 0.05f));
-    escrever(t, f, "PLACAR", 30, 388, 44, BRANCO, 1.5f);
+// Under it, from y 576, the same board for a match without sides: both columns in one
+// neutral tone, no side titled.
+void quadro(Tela& t, const Fonte& f, float oy, bool lados) {
+    painel(t, 6, oy + 6, 770, 570, 16, 2, rgb(130, 150, 182, 0.8f), rgb(9, 13, 21, 0.88f));
+    t.encher(caixa(8, oy + 8, 768, oy + 76, 14), rgb(255, 255, 255, 0.05f));
+    escrever(t, f, "PLACAR", 30, 388, oy + 44, BRANCO, 1.5f);
     for (int lado = 0; lado < 2; ++lado) {
         const float x0 = 40 + 375.0f * lado, x1 = x0 + 345;
-        const Cor time = lado == 0 ? rgb(200, 52, 52) : rgb(44, 110, 210);
-        t.pintar(mascara(808, 576, caixa(x0, 88, x1, 114, 3)), [&](int x, int) {
+        const Cor time = !lados ? rgb(96, 112, 140) : lado == 0 ? rgb(200, 52, 52) : rgb(44, 110, 210);
+        t.pintar(mascara(t.w, t.h, caixa(x0, oy + 88, x1, oy + 114, 3)), [&](int x, int) {
             return Cor{time.r, time.g, time.b, 0.9f - 0.6f * (x - x0) / 345};
         });
-        escrever(t, f, lado == 0 ? "VERMELHO" : "AZUL", 14, x0 + (lado == 0 ? 44 : 26), 101, BRANCO, 1);
-        escrever(t, f, "K", 12, x0 + 248, 101, rgb(220, 226, 236), 1);
-        escrever(t, f, "D", 12, x0 + 286.5f, 101, rgb(220, 226, 236), 1);
+        if (lados) escrever(t, f, lado == 0 ? "VERMELHO" : "AZUL", 14, x0 + (lado == 0 ? 44 : 26), oy + 101, BRANCO, 1);
+        escrever(t, f, "K", 12, x0 + 248, oy + 101, rgb(220, 226, 236), 1);
+        escrever(t, f, "D", 12, x0 + 286.5f, oy + 101, rgb(220, 226, 236), 1);
         for (int i = 0; i < 8; ++i) {
-            const float y = 117 + 26.125f * i;
+            const float y = oy + 117 + 26.125f * i;
             t.encher(caixa(x0, y + 1, x1, y + 26.125f - 1, 2), rgb(255, 255, 255, i % 2 ? 0.03f : 0.07f));
             t.encher(caixa(x0, y + 1, x0 + 3, y + 26.125f - 1), Cor{time.r, time.g, time.b, 0.85f});
         }
         for (float x : {x0 + 226.0f, x0 + 266.0f, x0 + 307.0f})
-            t.encher(caixa(x, 117, x + 1, 326), rgb(255, 255, 255, 0.12f));
+            t.encher(caixa(x, oy + 117, x + 1, oy + 326), rgb(255, 255, 255, 0.12f));
     }
-    painel(t, 40, 428, 760, 524, 6, 1, rgb(150, 170, 200, 0.35f), rgb(8, 12, 20, 0.9f));
+    painel(t, 40, oy + 428, 760, oy + 524, 6, 1, rgb(150, 170, 200, 0.35f), rgb(8, 12, 20, 0.9f));
+}
+
+Tela placar(const Fonte& f) {
+    Tela t(808, 2 * 576);
+    quadro(t, f, 0, true);
+    quadro(t, f, 576, false);
     for (int k = 0; k < 3; ++k) {
         const float x = 783 + 6.0f * k, topo = 169 - (6 + 4.0f * k);
         t.encher(caixa(x, topo, x + 5, 169, 1), rgb(112, 224, 92));

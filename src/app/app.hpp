@@ -651,6 +651,9 @@ struct Match {
     // holds a number, so that a training fight can be played again; else from the clock.
     std::optional<std::uint32_t> seed;
     mutable std::uint32_t spawn_draws = 0;
+    // Training: the spots around each spawn point where a bot may enter, by the point's index;
+    // worked out at the first bot's spawn.
+    mutable std::vector<std::vector<scene::SpawnPoint>> spawn_rings;
     bool esc_menu = false;
     bool own_dead = false;
     bool special_aim = false;                     // the laser weapon's other aim, by the extension key
@@ -754,6 +757,11 @@ public:
     void enter_world();
     // Where a player of `team` enters the loaded world: position and yaw. Needs a match world.
     std::pair<glm::vec3, float> choose_spawn_point(std::int32_t team) const;
+    // A number for the spawn choice: the seeded match's own stream, else the clock's jitter.
+    std::uint64_t spawn_draw() const;
+    // A training match's spawn: the player (team 0) away from the bots, a bot clear of every
+    // body and away from the player.
+    std::pair<glm::vec3, float> training_spawn_point(std::int32_t team) const;
     // Saves the ammunition in hand, rebuilds the first-person view for the slot, resets the
     // recoil and plays the change sound.
     void switch_weapon(std::uint32_t index);
@@ -1007,6 +1015,8 @@ private:
     void respawn_player(std::int32_t team);
     // The training bots' sight of the player and their shots (the offline combat step).
     void bots_hunt(float dt);
+    // Training: the player's and the bots' bodies kept from passing through each other.
+    void keep_bodies_apart();
     // The gun shot and the melee start of the firing stage.
     void fire_gun(const weapon::WeaponDef& weapon);
     void start_melee(const weapon::WeaponDef& weapon, std::int32_t stab);
@@ -1256,8 +1266,11 @@ struct ScoreboardRow {
 // The left list is RED (team 0), the right BLUE; in battle royale places 1-8 and 9-16.
 struct ScoreboardData {
     std::vector<ScoreboardRow> left, right;
-    std::vector<std::string> header;   // map code, score line, own latency (when known)
+    std::vector<std::string> header;   // map name, score line (or the own place), own latency (when known)
     std::int64_t red_total = 0, blue_total = 0;
+    // A match without sides (training, gun game, the royale): one ranking down both columns,
+    // on the board without side titles, and no totals.
+    bool ranking = false;
 };
 // Signal bars of a latency: up to 100 ms 3, up to 200 ms 2, else (or unknown) 1.
 std::uint8_t ping_bars(std::optional<std::int64_t> ms);
@@ -1265,7 +1278,8 @@ std::uint8_t ping_bars(std::optional<std::int64_t> ms);
 void sort_scoreboard(std::vector<ScoreboardRow>& rows);
 // The board of this frame: the session's players online, the bots and the player in training.
 ScoreboardData scoreboard_data(const App& a);
-// The board picture, both teams' first eight rows, the totals and the header lines.
+// The board picture, both teams' first eight rows, the totals and the header lines; a
+// ranking on the picture's board without sides (below the first), without totals.
 void draw_scoreboard(hud::Canvas& canvas, pintor::UiPainter& painter, const ScoreboardData& d);
 // The dimmed screen with the menu panel; its buttons record "esc_opcoes", "sair_jogo" and
 // "esc_cancel" (and "ed:open" in touch mode); the report picture takes no clicks.

@@ -19,7 +19,12 @@ namespace {
 constexpr float kTargetHeight = 1.4f;        // the player's point the bots aim at
 constexpr float kBotEye = 1.5f;
 constexpr float kSightRange = 45, kSightRecheck = 0.15f, kReaction = 0.6f;
-constexpr float kApproach = 10;              // beyond it a bot that sees the player walks at it
+constexpr float kApproach = 10;              // beyond it a fighting bot walks at the player
+constexpr float kCloseFight = 12;            // within it every bot that sees the player fights him
+constexpr std::size_t kFarFighters = 2;      // beyond it, only the nearest this many
+constexpr std::size_t kCrowd = 3;            // a far fighter walks in only while fewer are near
+constexpr float kKeepOff = kCloseFight + 3;  // bots nearer a protected player walk out to beyond it
+constexpr float kKeepOffMargin = 2;
 constexpr float kFireMin = 0.5f, kFireMax = 40;
 constexpr float kShotGap = 0.35f, kShotGapSpread = 0.5f, kHitChance = 0.15f, kBotDamage = 1.2f;
 constexpr float kMuzzleFlash = 0.06f;
@@ -63,32 +68,72 @@ void App::log_combat(std::string_view what) {
 }
 
 // The offline combat step: every living enemy bot checks its sight of the player every
-// 0.15 s (its action countdown paces it), walks at a player it sees from afar, and lowers
-// its shot countdown. A bot that just caught sight waits a reaction time before its first
-// shot.
+// 0.15 s (its action countdown paces it). Not every bot in sight fights him: those near him
+// do, and of the others only the nearest two, so that a newcomer meets a few at a time
+// rather than the whole field at once; a far fighter walks at him while few are near. While
+// he is protected nobody walks at him and those near walk away. A bot that starts fighting
+// waits a reaction time before its first shot.
 void App::bots_hunt(float dt) {
     Match& m = *match;
     const world::World& w = *m.world;
     const bool player_alive = m.player && m.health > 0;
     const glm::vec3 feet = m.player ? m.player->mover.pos : glm::vec3(0);
+    const auto in_play = [](const bots::Bot& b) { return b.state == 1 && b.team == 1 && b.health > 0 && !b.staged_pose; };
     for (bots::Bot& b : m.bots) {
         b.next_shot = std::max(0.0f, b.next_shot - dt);
-        if (b.state != 1 || b.team != 1 || !(b.health > 0) || b.staged_pose) continue;
-        if (b.action_countdown <= 0) {
-            b.action_countdown = kSightRecheck;
-            bool sees = false;
-            if (player_alive && glm::distance(b.mover.pos, feet) < kSightRange) {
-                const glm::vec3 eye = b.mover.pos + glm::vec3(0, kBotEye, 0);
-                const glm::vec3 aim = feet + glm::vec3(0, kTargetHeight, 0);
-                const float d = glm::distance(eye, aim);
-                sees = d > kFireMin && !w.scene.shot_grid.raycast(eye, (aim - eye) / d, d);
-            }
-            if (sees && !b.sees_player) b.next_shot = std::max(b.next_shot, kReaction);
-            b.sees_player = sees;
+        if (!in_play(b) || b.action_countdown > 0) continue;
+        b.action_countdown = kSightRecheck;
+        b.in_sight = false;
+        if (player_alive && glm::distance(b.mover.pos, feet) < kSightRange) {
+            const glm::vec3 eye = b.mover.pos + glm::vec3(0, kBotEye, 0);
+            const glm::vec3 aim = feet + glm::vec3(0, kTargetHeight, 0);
+            const float d = glm::distance(eye, aim);
+            b.in_sight = d > kFireMin && !w.scene.shot_grid.raycast(eye, (aim - eye) / d, d);
         }
-        if (b.sees_player && player_alive && glm::distance(b.mover.pos, feet) > kApproach) b.target = feet;
-        else b.target.reset();
     }
+
+    std::size_t near = 0;
+    std::vector<std::pair<float, bots::Bot*>> far;
+    for (bots::Bot& b : m.bots) {
+        if (!in_play(b) || !b.in_sight || !player_alive) continue;
+        const float d = glm::distance(b.mover.pos, feet);
+        if (d <= kCloseFight) ++near;
+        else far.emplace_back(d, &b);
+    }
+    std::stable_sort(far.begin(), far.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    if (far.size() > kFarFighters) far.resize(kFarFighters);
+    for (bots::Bot& b : m.bots) {
+        if (!in_play(b)) continue;
+        const float d = glm::distance(b.mover.pos, feet);
+        const bool far_fighter = std::ranges::any_of(far, [&](const auto& f) { return f.second == &b; });
+        const bool fights = player_alive && b.in_sight && (d <= kCloseFight || far_fighter);
+        if (fights && !b.sees_player) b.next_shot = std::max(b.next_shot, kReaction);
+        b.sees_player = fights;
+        // A protected player is shot at, not walked at, and the bots near him make room: his
+        // protection must not end with them around him.
+        const bool protected_player = m.protect_t > 0 && player_alive;
+        if (protected_player && d < kKeepOff) {
+            glm::vec3 away(b.mover.pos.x - feet.x, 0, b.mover.pos.z - feet.z);
+            const float len = glm::length(away);
+            away = len > 1e-3f ? away / len : glm::vec3(1, 0, 0);
+            b.target = feet + away * (kKeepOff + kKeepOffMargin);
+        } else if (far_fighter && !protected_player && near < kCrowd && d > kApproach) {
+            b.target = feet;
+        } else {
+            b.target.reset();
+        }
+    }
+}
+
+// The living bodies of the fight stand apart: the player's and every bot's that is neither
+// dead nor held in place by a test or a photo.
+void App::keep_bodies_apart() {
+    Match& m = *match;
+    std::vector<physics::Mover*> bodies;
+    if (m.player && m.health > 0) bodies.push_back(&m.player->mover);
+    for (bots::Bot& b : m.bots)
+        if (b.health > 0 && !b.frozen && !b.staged_pose) bodies.push_back(&b.mover);
+    bots::keep_apart(bodies, m.world->scene.walk_grid);
 }
 
 void App::respawn_player(std::int32_t team) {
@@ -172,7 +217,7 @@ void App::stage_training_combat(float dt) {
         b.next_shot = 0;
         b.protect_t = kBotProtection;
         b.death_counted = false;
-        b.sees_player = false;
+        b.in_sight = b.sees_player = false;
         b.target.reset();
         log_combat(fmt::format("renasce bot {} {:.2f} {:.2f} {:.2f}", i + 1, p.x, p.y, p.z));
     }

@@ -546,6 +546,7 @@ void App::stage_bots_and_remotes(float dt) {
         bots::update_bot(b, w.scene.walk_grid, w.male_anims, bots::character_of(b, w), dt, visible,
                          glm::length(p - frame_state.view.eye));
     }
+    if (mode == AppMode::Treino) keep_bodies_apart();
     if (!session) return;
     std::vector<net::StateEntry> hosted;
     if (session->state == online::ClientState::Playing) {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "telas/telas.hpp"
 
 namespace app {
 namespace {
@@ -14,6 +15,7 @@ namespace {
 using hud::Rgba;
 
 constexpr std::string_view kBoard = "oficial/fx/score.png";
+constexpr float kBoardHeight = 576;
 constexpr std::string_view kLevelIcons = "/static/v37/atlas/level_icon.png";
 constexpr std::size_t kRowsPerTeam = 8;
 constexpr std::size_t kRoyaleRows = 16;
@@ -50,7 +52,8 @@ void online_rows(const online::OnlineSession& s, ScoreboardData& d) {
                      ping_bars(ping_of(s, s.my_id))};
     (s.team % 2 != 0 ? d.right : d.left).push_back(std::move(me));
     d.red_total = s.score[0], d.blue_total = s.score[1];
-    d.header = {s.map, fmt::format("{} / {}   -   {} / {}", s.score[0], s.kill_target, s.score[1], s.kill_target)};
+    d.header = {telas::map_display_name(s.map),
+                fmt::format("{} / {}   -   {} / {}", s.score[0], s.kill_target, s.score[1], s.kill_target)};
     if (const auto ms = ping_of(s, s.my_id)) d.header.push_back(fmt::format("Seu ping: {} ms", *ms));
 }
 
@@ -63,19 +66,24 @@ void training_rows(const App& a, ScoreboardData& d) {
     }
     d.left.push_back({own_nick(a.account.nick), "", m.kills, m.deaths, 0, 0, 0, 0, m.health <= 0, true, 3});
     d.red_total = m.kills, d.blue_total = m.deaths;
-    d.header = {a.map_name, fmt::format("{} / 0   -   {} / 0", m.kills, m.deaths)};
+    d.header = {telas::map_display_name(a.map_name)};
 }
 
-// One ranking of both teams (battle royale, and training, where every bot hunts the player
-// alone and one side would outgrow its eight lines); the own row always shows, at worst as
-// the 16th line.
-void royale_ranking(ScoreboardData& d) {
+// One ranking of everybody (the matches without sides: every bot hunts the training player
+// alone, and one side would outgrow its eight lines); the own row always shows, at worst as
+// the 16th line, and the header's score line gives way to the own place.
+void ranking(ScoreboardData& d) {
+    d.ranking = true;
     std::vector<ScoreboardRow> all = std::move(d.left);
     all.insert(all.end(), std::make_move_iterator(d.right.begin()), std::make_move_iterator(d.right.end()));
     sort_scoreboard(all);
     const auto me = std::find_if(all.begin(), all.end(), [](const ScoreboardRow& r) { return r.is_me; });
-    if (me != all.end() && me - all.begin() >= static_cast<std::ptrdiff_t>(kRoyaleRows))
-        std::iter_swap(me, all.begin() + kRoyaleRows - 1);
+    if (me != all.end()) {
+        const std::string place = fmt::format("Posição {} de {}", me - all.begin() + 1, all.size());
+        d.header.resize(std::max<std::size_t>(d.header.size(), 2));
+        d.header[1] = place;
+        if (me - all.begin() >= static_cast<std::ptrdiff_t>(kRoyaleRows)) std::iter_swap(me, all.begin() + kRoyaleRows - 1);
+    }
     if (all.size() > kRoyaleRows) all.resize(kRoyaleRows);
     const auto cut = all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), kRowsPerTeam));
     d.left.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(cut));
@@ -195,7 +203,7 @@ ScoreboardData scoreboard_data(const App& a) {
     sort_scoreboard(d.left);
     sort_scoreboard(d.right);
     // Nobody has sides in a royale, a gun game or training: one ranking.
-    if (a.session ? a.session->mode == "royale" || a.session->mode == "gungame" : a.match.has_value()) royale_ranking(d);
+    if (a.session ? partida::free_for_all(a.session->mode) : a.match.has_value()) ranking(d);
     return d;
 }
 
@@ -207,16 +215,23 @@ void draw_scoreboard(hud::Canvas& c, pintor::UiPainter& p, const ScoreboardData&
     std::erase_if(p.glyphs, [&](const gfx::GlyphQuad& g) {
         return g.x < right && g.x + g.w > left && g.y < bottom && g.y + g.h > top;
     });
-    c.draw_image_part(kBoard, {0, 0, 776, 576}, b.ox, b.oy, 776 * b.sx, 576 * b.sy, {1, 1, 1, 0.92f});
+    // A ranking takes the picture's second board, whose columns carry no side; a picture
+    // without one gives the first.
+    const auto size = c.image_size(kBoard);
+    const bool neutral = d.ranking && size && size->second >= 2 * kBoardHeight;
+    c.draw_image_part(kBoard, {0, neutral ? kBoardHeight : 0, 776, kBoardHeight}, b.ox, b.oy, 776 * b.sx,
+                      kBoardHeight * b.sy, {1, 1, 1, 0.92f});
     const std::array<const std::vector<ScoreboardRow>*, 2> lists{&d.left, &d.right};
     const std::array<std::int64_t, 2> totals{d.red_total, d.blue_total};
     // text_outlined scales its size by the painter's scale; F is already in pixels.
     const float F_units = b.F / p.scale;
+    if (d.ranking) p.text_outlined("Classificação", b.x(50), b.band_top(95, 16), F_units, {0.9f, 0.93f, 0.97f, 1});
     for (std::size_t t = 0; t < 2; ++t) {
         const float tx = kTeamStep * static_cast<float>(t);
         const std::string total = std::to_string(totals[t]);
-        p.text_outlined(total, b.x(370 + tx) - p.measure(total, b.F), b.band_top(95, 16), F_units,
-                        {0.9f, 0.93f, 0.97f, 1});
+        if (!d.ranking)
+            p.text_outlined(total, b.x(370 + tx) - p.measure(total, b.F), b.band_top(95, 16), F_units,
+                            {0.9f, 0.93f, 0.97f, 1});
         const auto& rows = *lists[t];
         for (std::size_t i = 0; i < std::min(rows.size(), kRowsPerTeam); ++i)
             draw_row(c, p, b, rows[i], tx, kRowTop + kRowHeight * static_cast<float>(i));

@@ -182,11 +182,21 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
             in.round_prefix = s.round >= 1;
             in.round = in.round_prefix ? s.round : s.kill_target;
         }
+        // Without sides: the own kills and the most anybody has.
+        if (partida::free_for_all(s.mode)) {
+            in.ranking = true;
+            in.red_score = in.kills;
+            in.blue_score = in.kills;
+            for (const auto& [id, st] : s.stats) in.blue_score = std::max<std::int64_t>(in.blue_score, st.first);
+        }
         // The spectator overlay's band is drawn over another player's view (not the killcam).
         in.watching = !m.spectator.replaying && m.spectate.active && m.spectate.target &&
                       s.players.contains(*m.spectate.target);
     } else {
-        in.red_score = m.kills, in.blue_score = m.deaths;
+        // Training is every bot against the player: his kills and the most anybody has.
+        in.ranking = true;
+        in.red_score = m.kills, in.blue_score = m.kills;
+        for (const bots::Bot& b : m.bots) in.blue_score = std::max<std::int64_t>(in.blue_score, b.kills);
         in.health = m.health;
         in.kills = m.kills, in.deaths = m.deaths;
     }

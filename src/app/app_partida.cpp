@@ -255,20 +255,63 @@ std::pair<glm::vec3, float> App::choose_spawn_point(std::int32_t team) const {
         for (const auto& p : s.spawns) points.push_back(&p);
     if (points.empty()) return {{s.default_spawn[0], s.default_spawn[1], s.default_spawn[2]}, s.default_spawn[3]};
 
-    // Jitter of two back-to-back clock readings spreads players over the points; a seeded
-    // match draws from its own stream instead, so that it can be played again.
-    std::uint64_t index = 0;
+    if (mode == AppMode::Treino && !session) return training_spawn_point(team);
+    const scene::SpawnPoint& p = *points[spawn_draw() % points.size()];
+    return {{p.x, p.y, p.z}, p.yaw};
+}
+
+// Jitter of two back-to-back clock readings spreads players over the points; a seeded
+// match draws from its own stream instead, so that it can be played again.
+std::uint64_t App::spawn_draw() const {
     if (match->seed) {
         std::uint32_t x = *match->seed ^ (++match->spawn_draws * 0x9E3779B9u);
         if (x == 0) x = 1;
-        index = bots::next_random(x) % points.size();
-    } else {
-        const lib::Instante a = lib::relogio()->agora(), b = lib::relogio()->agora();
-        const auto j = static_cast<std::uint64_t>(std::max<std::int64_t>(0, (b - a).count()));
-        index = (j ^ (std::uint64_t{frame_count} * 7919)) % points.size();
+        return bots::next_random(x);
     }
-    const scene::SpawnPoint& p = *points[index];
-    return {{p.x, p.y, p.z}, p.yaw};
+    const lib::Instante a = lib::relogio()->agora(), b = lib::relogio()->agora();
+    const auto j = static_cast<std::uint64_t>(std::max<std::int64_t>(0, (b - a).count()));
+    return j ^ (std::uint64_t{frame_count} * 7919);
+}
+
+// Training: nobody enters inside another body. The player enters at his side's point
+// farthest from the bots; a bot at a point (else a spot around one) of its side, then of any
+// side, that keeps its room and lies far from the player.
+std::pair<glm::vec3, float> App::training_spawn_point(std::int32_t team) const {
+    const Match& m = *match;
+    const scene::Scene& s = m.world->scene;
+    std::vector<glm::vec3> bots_in_play;
+    for (const bots::Bot& b : m.bots)
+        if (b.health > 0) bots_in_play.push_back(b.mover.pos);
+    std::vector<scene::SpawnPoint> own, other;
+    for (const scene::SpawnPoint& p : s.spawns) (p.team == team ? own : other).push_back(p);
+    if (own.empty()) std::swap(own, other);
+    const auto draw = static_cast<std::uint32_t>(spawn_draw());
+    const auto result = [](const scene::SpawnPoint& p) { return std::pair{glm::vec3(p.x, p.y, p.z), p.yaw}; };
+    if (team == 0) return result(bots::spot_for_player(own, bots_in_play, draw));
+
+    // The spots around each point, worked out once per match: they depend on the map alone.
+    if (m.spawn_rings.size() != s.spawns.size()) {
+        m.spawn_rings.clear();
+        for (const scene::SpawnPoint& p : s.spawns) m.spawn_rings.push_back(bots::ring_spots(p, s.walk_grid));
+    }
+    const auto rings_of = [&](std::int64_t side, bool own_side) {
+        std::vector<scene::SpawnPoint> out;
+        for (std::size_t i = 0; i < s.spawns.size(); ++i)
+            if ((s.spawns[i].team == side) == own_side) out.insert(out.end(), m.spawn_rings[i].begin(), m.spawn_rings[i].end());
+        return out;
+    };
+    std::vector<glm::vec3> bodies = bots_in_play;
+    std::optional<glm::vec3> player;
+    if (m.player) bodies.push_back(*(player = m.player->mover.pos));
+    const bool has_own = std::ranges::any_of(s.spawns, [&](const scene::SpawnPoint& p) { return p.team == team; });
+    const std::vector<scene::SpawnPoint> own_rings = rings_of(team, has_own), other_rings = rings_of(team, !has_own);
+    using Lista = const std::vector<scene::SpawnPoint>*;
+    for (Lista list : std::initializer_list<Lista>{&own, &own_rings, &other, &other_rings})
+        if (auto at = bots::spot_away(*list, bodies, player, draw)) return result(*at);
+    std::vector<scene::SpawnPoint> all = own;
+    for (Lista list : std::initializer_list<Lista>{&own_rings, &other, &other_rings})
+        all.insert(all.end(), list->begin(), list->end());
+    return result(bots::spot_crowded(all, bodies, player));
 }
 
 physics::LocalPlayer spawn_reset(glm::vec3 pos, float yaw) {
@@ -353,10 +396,12 @@ void App::enter_world() {
 
     if (mode == AppMode::Treino) {
         m.protect_t = kTrainingProtection;
-        // The first spawn entry is the player's.
-        const auto& spawns = w.scene.spawns;
-        for (std::size_t i = 1; i < spawns.size() && m.bots.size() < bot_count && !w.character_models.empty(); ++i) {
-            m.bots.push_back(bots::new_bot(m.bots.size(), spawns[i], w));
+        // One bot for each spawn point beside the player's, each entering away from him and
+        // from those already in.
+        const std::size_t count = w.scene.spawns.empty() ? 0 : std::min<std::uint64_t>(bot_count, w.scene.spawns.size() - 1);
+        for (std::size_t i = 0; i < count && !w.character_models.empty(); ++i) {
+            const auto [at, yaw] = choose_spawn_point(1);
+            m.bots.push_back(bots::new_bot(m.bots.size(), {at.x, at.y, at.z, yaw, 1}, w));
             // The spawn point's team picked the model; a training bot is the player's enemy
             // wherever it starts, and wears the other side's uniform.
             bots::Bot& bot = m.bots.back();

@@ -68,7 +68,20 @@ void log_hybrid_status(lib::Instante now, HandoffLink& link, std::string_view te
 
 std::optional<std::filesystem::path> own_handoff_file(const std::filesystem::path& given,
                                                       const std::filesystem::path& data_dir) {
-    const std::filesystem::path own = data_dir / "partida.json";
+    // A launcher's own file: "partida.json", or the numbered one of a second launcher of the
+    // same folder ("partida-2.json", "partida-p1234.json").
+    const std::string name = given.filename().string();
+    std::string_view middle = name;
+    if (!middle.starts_with("partida") || !middle.ends_with(".json")) return std::nullopt;
+    middle = middle.substr(7, middle.size() - 12);
+    if (!middle.empty()) {
+        if (!middle.starts_with('-')) return std::nullopt;
+        middle.remove_prefix(1);
+        if (middle.starts_with('p')) middle.remove_prefix(1);
+        if (middle.empty() || !std::ranges::all_of(middle, [](char c) { return c >= '0' && c <= '9'; }))
+            return std::nullopt;
+    }
+    const std::filesystem::path own = data_dir / name;
     std::error_code ec;
     if (!std::filesystem::equivalent(given, own, ec) || ec) return std::nullopt;
     return own;

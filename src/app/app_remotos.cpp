@@ -16,9 +16,6 @@
 namespace app {
 namespace {
 
-// Modes where every other player is an enemy, whatever the team numbers say.
-bool free_for_all(std::string_view mode) { return mode == "gungame" || mode == "royale" || mode == "ffa"; }
-
 constexpr std::size_t kMaxAskedWeapons = 32;   // a match cannot make the client fetch without end
 constexpr float kShotReach = 200;
 
@@ -26,7 +23,8 @@ constexpr float kShotReach = 200;
 
 bool App::is_enemy(const online::RemotePlayer& p) const {
     if (!session) return false;
-    return free_for_all(session->mode) || p.team != session->team;
+    // Without sides every other player is an enemy, whatever the team numbers say.
+    return partida::free_for_all(session->mode) || p.team != session->team;
 }
 
 std::optional<RemoteTarget> App::remote_target(glm::vec3 o, glm::vec3 d, float max_distance, bool enemies,

@@ -361,6 +361,9 @@ struct HudInfo {
     float health = 100, max_health = 100;
     std::uint32_t kills = 0, deaths = 0, assists = 0;
     std::int32_t own_team = 0;               // 1 blue, otherwise red
+    // A match without sides: the bar's boxes hold the own score and the leader's, in one
+    // neutral tone, with no round counter between them.
+    bool ranking = false;
     bool plant_possible = false;
     // The own player carries the bomb (and holds it): a bomb panel over the ammunition.
     bool carrying_bomb = false, bomb_in_hand = false;

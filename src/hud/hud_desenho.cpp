@@ -75,9 +75,15 @@ void painel_saude(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float s, b
     const float bw = 190 * s * f;
     if (f > 0) p.rect(25 * s, 731 * s, bw + 2 * s, 9 * s, preto(0.5f));
     p.rect(26 * s, 732 * s, bw, 7 * s, {142 / 255.0f, 183 / 255.0f, 64 / 255.0f, 1});
-    contornado(p, fmt::format("{} Kill", in.kills), 27 * s, 742.5f * s, 11 * s, kBranco);
-    contornado(p, fmt::format("{} Assist", in.assists), 82 * s, 742.5f * s, 11 * s, kBranco);
-    contornado(p, fmt::format("{} Death", in.deaths), 154 * s, 742.5f * s, 11 * s, kBranco);
+    // Each counter at its place, or after the one before it where that one runs longer.
+    float x = 0;
+    for (const auto& [texto, lugar] : {std::pair{fmt::format("{} Abates", in.kills), 27.0f},
+                                       std::pair{fmt::format("{} Assist.", in.assists), 82.0f},
+                                       std::pair{fmt::format("{} Mortes", in.deaths), 154.0f}}) {
+        x = std::max(x, lugar * s);
+        contornado(p, texto, x, 742.5f * s, 11 * s, kBranco);
+        x += p.measure(texto, 11 * s) + 8 * s;
+    }
 }
 
 void painel_municao(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, float s, bool digitos) {
@@ -125,22 +131,46 @@ void placar_em_digitos(Canvas& c, float x0, float s, float centro, std::int64_t 
     c.draw_digit_images("Num_W36", x0, s, std::span<const float>(xs.data(), n), 24.5f, largura, 24, valor, cor);
 }
 
+// Without sides: the own score (white) and the leader's (dimmed) in two neutral boxes, each
+// named under it.
+void barra_sem_lados(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, float s, bool digitos) {
+    const Rgba caixa{0.2f, 0.24f, 0.3f, 0.75f}, borda{0.55f, 0.62f, 0.72f, 0.8f}, apagado{0.75f, 0.8f, 0.86f, 0.8f};
+    for (const float x : {356.0f, 540.0f}) {
+        p.rect(x0 + x * s, 15.6f * s, 125 * s, 37.7f * s, caixa);
+        p.rect(x0 + x * s, 52.3f * s, 125 * s, 1.4f * s, borda);
+    }
+    if (digitos) {
+        placar_em_digitos(c, x0, s, 418.5f, in.red_score, kBranco);
+        placar_em_digitos(c, x0, s, 602.5f, in.blue_score, apagado);
+    } else {
+        sombreado(p, fmt::format("{}  ·  {}", in.red_score, in.blue_score), x0 + 470 * s, 24 * s, 16 * s, kBranco);
+    }
+    for (const auto& [texto, centro] : {std::pair{"VOCÊ", 418.5f}, std::pair{"LÍDER", 602.5f}})
+        contornado(p, texto, x0 + centro * s - p.measure(texto, 10 * s) / 2, 56 * s, 10 * s, kBranco);
+}
+
 void barra_estado(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, float s, bool digitos,
                   lib::Instante agora) {
-    draw_shaded_box(p, x0 + 356 * s, 15.6f * s, 125 * s, 37.7f * s, true);
-    draw_shaded_box(p, x0 + 540 * s, 15.6f * s, 121 * s, 37.7f * s, false);
-    c.fill_triangle_scaled(x0, s, {479, 35}, {484, 30.5f}, {484, 39.5f}, kBranco);
-    c.fill_triangle_scaled(x0, s, {539, 30.5f}, {544, 35}, {539, 39.5f}, {1, 1, 1, 0.55f});
-    if (digitos) {
-        const Rgba apagado{0.55f, 0.65f, 0.75f, 0.45f};
-        const bool azul = in.own_team == 1;
-        placar_em_digitos(c, x0, s, 408.5f, in.red_score, azul ? apagado : kBranco);
-        placar_em_digitos(c, x0, s, 591.5f, in.blue_score, azul ? kBranco : apagado);
+    if (in.ranking) {
+        barra_sem_lados(c, p, in, x0, s, digitos);
     } else {
-        sombreado(p, fmt::format("{}  x  {}", in.red_score, in.blue_score), x0 + 470 * s, 24 * s, 16 * s, kBranco);
+        draw_shaded_box(p, x0 + 356 * s, 15.6f * s, 125 * s, 37.7f * s, true);
+        draw_shaded_box(p, x0 + 540 * s, 15.6f * s, 121 * s, 37.7f * s, false);
+        c.fill_triangle_scaled(x0, s, {479, 35}, {484, 30.5f}, {484, 39.5f}, kBranco);
+        c.fill_triangle_scaled(x0, s, {539, 30.5f}, {544, 35}, {539, 39.5f}, {1, 1, 1, 0.55f});
+        if (digitos) {
+            const Rgba apagado{0.55f, 0.65f, 0.75f, 0.45f};
+            const bool azul = in.own_team == 1;
+            placar_em_digitos(c, x0, s, 408.5f, in.red_score, azul ? apagado : kBranco);
+            placar_em_digitos(c, x0, s, 591.5f, in.blue_score, azul ? kBranco : apagado);
+        } else {
+            sombreado(p, fmt::format("{}  x  {}", in.red_score, in.blue_score), x0 + 470 * s, 24 * s, 16 * s, kBranco);
+        }
     }
 
-    if (in.round >= 1) {
+    if (in.ranking) {
+        // No rounds and no side's goal to count.
+    } else if (in.round >= 1) {
         const std::string t = (in.round_prefix ? "R" : "") + std::to_string(in.round);
         const std::size_t n = std::min<std::size_t>(t.size(), 4);
         for (std::size_t i = 0; i < n; ++i) {
@@ -395,7 +425,7 @@ void draw_respawn_screen(Canvas& c, pintor::UiPainter& p, float progress, std::u
                      {" segundos você será invulnerável.", kClaro}}});
     linha(623 * k, {{{"Aperte a tecla [", kClaro}, {std::string(key), kDestaque}, {"] para trocar de arma.", kClaro}}});
 
-    const std::string_view titulo = "R E S P A W N";
+    const std::string_view titulo = "R E N A S C E N D O";
     contornado(p, titulo, x0 + 513 * k - p.measure(titulo, 14 * k) / 2, 700 * k, 14 * k, kClaro);
     p.rect(x0 + 309 * k, 726 * k, 405 * k, 15 * k, preto(0.55f));
     c.draw_image_scaled(fmt::format("{}4T_Progress01/ss_1.png", kGenAssets), x0, k, 309, 726,

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -142,6 +143,9 @@ void run() {
     s.lobby_url = home;
     s.home_url = home;
     s.data_dir = dir;
+    std::tie(s.launch_file, s.launch_file_lock) = claim_launch_file(dir);
+    if (s.launch_file.filename() != "partida.json")
+        lib::log(fmt::format("hibrido: outro lancador usa esta pasta; a partida vai por {}", s.launch_file.filename().string()));
     s.geometry = geometry;
     s.dev_home = dev_home;
 

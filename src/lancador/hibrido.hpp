@@ -46,6 +46,8 @@ struct LauncherState {
     std::string home_url;
     std::string match_url;  // the last match page handed over
     std::filesystem::path data_dir;
+    std::filesystem::path launch_file;               // this launcher's hand-off file
+    std::optional<plat::Trava> launch_file_lock;     // held while the launcher lives
     std::shared_ptr<std::atomic<bool>> match_pending = std::make_shared<std::atomic<bool>>(false);
     lib::WindowGeometry geometry{0, 0, 0, 0, 0};  // the remembered placement
     bool dev_home = false;                        // KV_HOME was honoured
@@ -156,6 +158,11 @@ bool session_page_allowed(std::string_view page_url, std::string_view home_url);
 // The web view's result (a JSON string literal holding JSON) decoded twice; the error
 // names the position only, never the text.
 std::expected<lib::Json, std::string> read_session(std::string_view result);
+// The hand-off file of a launcher in `data_dir`: "partida.json", or while other launchers of
+// the folder hold theirs, "partida-2.json", "partida-3.json" ... Each is held through a lock
+// file beside it (its name and ".trava") for as long as the lock lives, so that two launchers
+// of one user never hand their matches over through one file.
+std::pair<std::filesystem::path, std::optional<plat::Trava>> claim_launch_file(const std::filesystem::path& data_dir);
 // The eleven keys of "partida.json", in order.
 lib::Json launch_params(const std::string& match_url, const lib::Json& session);
 // Compact, 0600, through a temporary file; the error is the system's text.

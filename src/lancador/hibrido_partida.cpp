@@ -58,9 +58,9 @@ void start_match(LauncherState& s, std::string_view result) {
         post(LauncherEvent::MatchEnded, {});
         return;
     }
-    const auto file = s.data_dir / "partida.json";
+    const auto file = s.launch_file;
     if (auto w = write_launch_file(file, launch_params(s.match_url, *session)); !w) {
-        lib::log(fmt::format("partida.json: {}", w.error()));
+        lib::log(fmt::format("{}: {}", file.filename().string(), w.error()));
         post(LauncherEvent::MatchEnded, {});
         return;
     }
@@ -91,7 +91,7 @@ void start_match(LauncherState& s, std::string_view result) {
 
 void end_match(LauncherState& s) {
     std::error_code ec;
-    std::filesystem::remove(s.data_dir / "partida.json", ec);
+    std::filesystem::remove(s.launch_file, ec);
     auto& w = *s.window;
     w.mostrar();
     w.web_visivel(true);
@@ -131,6 +131,16 @@ const std::string_view lobby_restore_script =
     R"(catch(e){location.replace(B)}}))";
 
 // ---- Hand-off -----------------------------------------------------------------------------
+
+std::pair<std::filesystem::path, std::optional<plat::Trava>> claim_launch_file(const std::filesystem::path& data_dir) {
+    constexpr int kLaunchers = 16;
+    for (int n = 1; n <= kLaunchers; ++n) {
+        const std::string name = n == 1 ? std::string("partida.json") : fmt::format("partida-{}.json", n);
+        if (auto lock = plat::travar(data_dir / (name + ".trava"))) return {data_dir / name, std::move(lock)};
+    }
+    // More launchers than that (or no lock to be had): a name of this process's own.
+    return {data_dir / fmt::format("partida-p{}.json", plat::id_processo()), std::nullopt};
+}
 
 std::string lobby_address(std::string_view match_url, std::string_view home_url, bool dev_home) {
     match_url = match_url.substr(0, match_url.find('#'));

@@ -10,6 +10,7 @@
 
 #include "lobby/carga.hpp"
 #include "grafico/gfx.hpp"
+#include "sessao/partida.hpp"
 #include "telas/telas.hpp"
 
 namespace carga {
@@ -126,18 +127,7 @@ void start_picture_loader(hud::Canvas& c, const LoadingInfo& info, const std::st
 
 }  // namespace
 
-std::string_view loading_mode_name(std::string_view mode) {
-    // Every mode the game plays has its name (elimination and the royale too).
-    static constexpr std::pair<std::string_view, std::string_view> kNomes[] = {
-        {"dm", "Mata-Mata"},      {"dom", "Dominação"},     {"bomb", "Destruição"},
-        {"boss", "Boss"},         {"dino", "Dinossauro"},   {"kconf", "Kill Confirmed"},
-        {"escape", "Fuga"},       {"zombie", "Infectado"},  {"destroy", "Destruir"},
-        {"gungame", "Gun Game"},  {"elim", "Eliminação"},   {"royale", "Battle Royale"},
-    };
-    for (const auto& [codigo, nome] : kNomes)
-        if (codigo == mode) return nome;
-    return {};
-}
+std::string_view loading_mode_name(std::string_view mode) { return partida::mode_name(mode).value_or(""); }
 
 std::vector<lib::Json> demo_roster() {
     struct Demo {

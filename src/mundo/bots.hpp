@@ -126,7 +126,8 @@ struct Bot {
     float protect_t = 0;                    // spawn protection left, s: it neither fires nor is hit, and blinks
     std::uint32_t kills = 0, deaths = 0;    // this match's, for the scoreboard
     bool death_counted = false;             // this death is in `deaths` already
-    bool sees_player = false;               // the last sight check's answer
+    bool in_sight = false;                  // the last sight check's answer
+    bool sees_player = false;               // fights the player: in sight, and near or one of the few far ones
 
     // Stores the weapon and stops the torso, so that the next update starts its idle.
     void set_weapon(std::string name, std::string animation_class);
@@ -164,6 +165,35 @@ void bot_pose(Bot& bot, const chara::CharacterModel& model);
 // the right one, for the left hand; a point the model lacks leaves its matrix as it was.
 void hand_points(const chara::CharacterModel& model, std::span<const glm::mat4> bones, glm::mat4& right_hand,
                  glm::mat4& left_hand);
+
+// ---- Where bodies stand in a training match -------------------------------------------------
+
+inline constexpr float kBodyGap = 0.95f;          // centre to centre: two of the mover's spheres
+inline constexpr float kSpawnClearance = 1.4f;    // a body enters at least this far from any other
+inline constexpr float kSpawnAway = 15;           // a bot enters at least this far from the player when it can
+
+// The spots around a spawn point where a body may enter besides the point itself: rings of
+// eight at 1.5 and 3 m that stand on the walking grid within 0.5 m of the point's height,
+// with nothing of the grid between them and the point nor within a body's reach; each keeps
+// the point's yaw and team.
+std::vector<scene::SpawnPoint> ring_spots(const scene::SpawnPoint& point, const physics::CollisionGrid& walk);
+// A spot for a bot: one of `spots` at least kSpawnClearance from every body and at least
+// kSpawnAway from the player (when there is one), drawn by `draw`; none when no spot is both.
+std::optional<scene::SpawnPoint> spot_away(std::span<const scene::SpawnPoint> spots, std::span<const glm::vec3> bodies,
+                                           std::optional<glm::vec3> player, std::uint32_t draw);
+// A spot for a bot where no spot is clear and away: the clear one farthest from the player,
+// else the one farthest from the nearest body. `spots` must not be empty.
+scene::SpawnPoint spot_crowded(std::span<const scene::SpawnPoint> spots, std::span<const glm::vec3> bodies,
+                               std::optional<glm::vec3> player);
+// The spot where the player enters: the clear spot farthest from the nearest enemy (among
+// equals the first from `draw` on), else the one farthest from the nearest enemy. Not empty.
+scene::SpawnPoint spot_for_player(std::span<const scene::SpawnPoint> spots, std::span<const glm::vec3> enemies,
+                                  std::uint32_t draw);
+// Standing bodies do not pass through each other: every pair nearer than kBodyGap on the
+// ground plane, whose feet lie within a body's height, is pushed apart along the line between
+// them, half each; a body that the walking grid stops in that direction stays and the other
+// takes the whole push. Pairs are settled in order, once per call (one frame).
+void keep_apart(std::span<physics::Mover* const> bodies, const physics::CollisionGrid& walk);
 
 // ---- Remote players' bodies -----------------------------------------------------------------
 

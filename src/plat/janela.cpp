@@ -167,6 +167,9 @@ void* proc_address(const char* nome) { return SDL_GL_GetProcAddress(nome); }
 std::expected<Laco, std::string> Laco::criar() {
     // Touch and mouse stay apart: a finger must not also click.
     SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+    // X11 drops a press that it reads within 10 ms of the window's focus. A slow frame reads
+    // the focus and a click that followed it together, and the click would be lost.
+    SDL_SetHint(SDL_HINT_MOUSE_FOCUS_CLICKTHROUGH, "1");
     if (SDL_Init(SDL_INIT_VIDEO) != 0) return std::unexpected(erro_sdl("video"));
     return Laco();
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstring>
 #include <system_error>
 #include <thread>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -155,5 +157,29 @@ std::optional<std::filesystem::path> executavel_proprio() {
 }
 
 int id_processo() { return static_cast<int>(::getpid()); }
+
+Trava::Trava(Trava&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
+
+Trava& Trava::operator=(Trava&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(o.fd_, -1);
+    }
+    return *this;
+}
+
+Trava::~Trava() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+std::optional<Trava> travar(const std::filesystem::path& arquivo) {
+    const int fd = ::open(arquivo.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return std::nullopt;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    return Trava(fd);
+}
 
 }  // namespace plat

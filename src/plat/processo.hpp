@@ -1,6 +1,7 @@
 // Child processes over POSIX: a program started with an argument vector and an environment
 // vector (never through a shell), optionally with its standard output on a pipe; the
-// system's address opener; the program's own path. POSIX headers stay in processo.cpp.
+// system's address opener; the program's own path; a file held by one process at a time.
+// POSIX headers stay in processo.cpp.
 #pragma once
 #include <expected>
 #include <filesystem>
@@ -58,5 +59,23 @@ void abrir_endereco(const std::string& endereco);
 std::optional<std::filesystem::path> executavel_proprio();
 // This process's id.
 int id_processo();
+
+// A file this process holds alone (an advisory lock the system drops with the process):
+// another process asking for the same file is refused while this one lives.
+class Trava {
+public:
+    explicit Trava(int fd) : fd_(fd) {}
+    Trava(Trava&& o) noexcept;
+    Trava& operator=(Trava&& o) noexcept;
+    Trava(const Trava&) = delete;
+    Trava& operator=(const Trava&) = delete;
+    ~Trava();
+
+private:
+    int fd_ = -1;
+};
+// Takes `arquivo` (created owner-only when missing); none while another process holds it or
+// when it cannot be opened.
+std::optional<Trava> travar(const std::filesystem::path& arquivo);
 
 }  // namespace plat

@@ -22,6 +22,8 @@ bool listed(const std::array<std::string_view, N>& list, std::string_view map) {
 
 }  // namespace
 
+bool free_for_all(std::string_view mode) { return mode == "gungame" || mode == "royale" || mode == "ffa"; }
+
 std::pair<std::uint32_t, std::uint32_t> mode_defaults(std::string_view mode) {
     if (mode == "dom") return {100, 10};
     if (mode == "elim" || mode == "bomb" || mode == "zombie") return {5, 3};
@@ -32,22 +34,32 @@ std::pair<std::uint32_t, std::uint32_t> mode_defaults(std::string_view mode) {
     return {60, 10};
 }
 
-std::string mode_display_name(std::string_view mode) {
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kNames{{
-        {"dm", "Deathmatch"},
+std::optional<std::string_view> mode_name(std::string_view mode) {
+    // One name for each mode wherever it is shown: lobby, room lists, loading and results.
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kNames{{
+        {"dm", "Mata-Mata"},
         {"dom", "Dominação"},
-        {"elim", "Eliminar"},
         {"bomb", "Bomba"},
-        {"kconf", "Kill Confirmed"},
+        {"elim", "Eliminação"},
+        {"cross", "Fogo Cruzado"},
+        {"kconf", "Abate Confirmado"},
         {"royale", "Battle Royale"},
+        {"escape", "Fuga"},
+        {"dino", "Dinossauro"},
+        {"extort", "Extorsão"},
         {"zombie", "Infectado"},
-        {"escape", "Escape (Dinossauro)"},
+        {"destroy", "Destruição"},
+        {"defense", "Defesa"},
         {"gungame", "Gun Game"},
+        {"tutorial", "Tutorial"},
+        {"boss", "Chefão"},
     }};
     for (const auto& [code, name] : kNames)
-        if (code == mode) return std::string(name);
-    return std::string(mode);
+        if (code == mode) return name;
+    return std::nullopt;
 }
+
+std::string mode_display_name(std::string_view mode) { return std::string(mode_name(mode).value_or(mode)); }
 
 bool bomb_map(std::string_view map) {
     return std::any_of(kBombMaps.begin(), kBombMaps.end(),

@@ -258,8 +258,8 @@ void painel_de_equipamento(ScreenContext& ctx, UiFrame& f) {
     std::int64_t r = inventario::equipped_item(ctx.account, "red"), b = inventario::equipped_item(ctx.account, "blue");
     if (!r) r = 601001;
     if (!b) b = 602002;
-    f.set_text_owned("ivRedTypeKey", "RED: " + ctx.catalogue.display_name(r), "");
-    f.set_text_owned("ivBlueTypeKey", "BLUE: " + ctx.catalogue.display_name(b), "");
+    f.set_text_owned("ivRedTypeKey", "VERMELHO: " + ctx.catalogue.display_name(r), "");
+    f.set_text_owned("ivBlueTypeKey", "AZUL: " + ctx.catalogue.display_name(b), "");
     f.set_text("ivHeadKey", "Cabeça", "");
     f.set_text("ivBeretKey", "Boina", "");
     imagem(f, ctx, "ivRedTypeDummy", r);

@@ -170,7 +170,7 @@ void painel_de_armas(ShopScreen& s, ScreenContext& ctx, UiFrame& f, const ShopEn
 
 void painel_de_personagens(ShopScreen& s, ScreenContext& ctx, UiFrame& f, const ShopEntry* sel) {
     marcar_um(f, kFiltrosDePersonagem, s.character_filter);
-    f.set_text("shopCharacterTypeCombo", s.team_filter == 1 ? "BLUE" : s.team_filter == 0 ? "RED" : "Todos", "c");
+    f.set_text("shopCharacterTypeCombo", s.team_filter == 1 ? "AZUL" : s.team_filter == 0 ? "VERMELHO" : "Todos", "c");
     f.overrides.clickable.insert("shopCharacterTypeButton");
     if (!sel) return;
     f.set_text_owned("shopCharacterInfoValue", sel->name, "c");

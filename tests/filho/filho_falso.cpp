@@ -1,5 +1,6 @@
 // A stand-in match child for the launcher's tests. It checks its command line (exactly
-// "--partida" and an absolute path to "partida.json"), records what it was given in the file
+// "--partida" and an absolute path to "partida.json", or to a second launcher's numbered
+// "partida-2.json"), records what it was given in the file
 // named by FILHO_REGISTRO (its arguments, KV_JANELA, whether SIGPIPE is ignored, the hand-off
 // file's text), prints the marker line, waits until the file named by FILHO_ESPERA exists
 // (at most two minutes) and exits with FILHO_SAIDA (97 when its command line was wrong).
@@ -23,8 +24,15 @@ int main(int argc, char** argv) {
     nlohmann::ordered_json r;
     r["argv"] = nlohmann::ordered_json::array();
     for (int i = 0; i < argc; ++i) r["argv"].push_back(argv[i]);
+    // "partida.json", or the numbered file of a second launcher of the same folder.
+    const auto nome_ok = [](const std::string& n) {
+        if (n == "partida.json") return true;
+        if (n.rfind("partida-", 0) != 0 || n.size() <= 13 || n.substr(n.size() - 5) != ".json") return false;
+        const std::string meio = n.substr(8, n.size() - 13);
+        return meio.find_first_not_of("0123456789") == std::string::npos;
+    };
     const bool args_ok = argc == 3 && std::string(argv[1]) == "--partida" && fs::path(argv[2]).is_absolute() &&
-                         fs::path(argv[2]).filename() == "partida.json";
+                         nome_ok(fs::path(argv[2]).filename().string());
     r["args_ok"] = args_ok;
     const char* janela = std::getenv("KV_JANELA");
     r["kv_janela"] = janela ? nlohmann::ordered_json(janela) : nlohmann::ordered_json(nullptr);
