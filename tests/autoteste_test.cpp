@@ -13,6 +13,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -188,13 +189,20 @@ TEST_F(Roteiro, FakeMatchStandsItsPlayersAndTheKillcamReplaysAtOnce) {
     ASSERT_EQ(a.session->players.size(), 4u);
     EXPECT_EQ(a.session->players.at("e2").name, "敵Inimigo2");
     EXPECT_TRUE(a.session->shots.empty());
-    passos("hud:kc", 27, 27);   // a step divisible by 9: k fires at the player
-    ASSERT_EQ(a.session->shots.size(), 1u);
-    EXPECT_EQ(a.session->shots[0].shooter, "k");
-    const auto& d = a.session->shots[0].dir;
+    // A step divisible by 9: k fires at the player, through the remote shots' own queue...
+    passos("hud:kc", 27, 27);
+    const online::RemoteEvent::Shot* tiro = nullptr;
+    for (const online::RemoteEvent& ev : a.session->events)
+        if (const auto* t = std::get_if<online::RemoteEvent::Shot>(&ev.body); t && t->shooter == "k") tiro = t;
+    ASSERT_NE(tiro, nullptr);
+    const auto& d = tiro->dir;
     EXPECT_NEAR(d[0] * d[0] + d[1] * d[1] + d[2] * d[2], 1.0f, 1e-4);
     // a1 stands 2.5 m to the right and 1 m ahead of the player.
     a.session->update_remote_players(0.5f);
+    // ...so that the remote players' frame lights his muzzle, as for every other shooter.
+    EXPECT_GT(a.session->players.at("k").shot_flash, 0.0f);
+    ASSERT_EQ(a.session->shots.size(), 1u);
+    EXPECT_EQ(a.session->shots[0].shooter, "k");
     const auto& a1 = a.session->players.at("a1");
     ASSERT_FALSE(a1.samples.empty());
     const net::StateEntry& e = a1.samples.back().entry;

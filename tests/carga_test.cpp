@@ -173,7 +173,7 @@ TEST(LoadingScreen, CardsOrderAndNameCards) {
                                                     {3400001, 3400001}})
         EXPECT_EQ(carga::name_card_number(c.card), c.n) << c.card.dump();
 
-    EXPECT_EQ(carga::loading_mode_name("bomb"), "Destruição");
+    EXPECT_EQ(carga::loading_mode_name("bomb"), "Bomba");
     EXPECT_EQ(carga::loading_mode_name("elim"), "Eliminação");
     EXPECT_EQ(carga::loading_mode_name("royale"), "Battle Royale");
     EXPECT_EQ(carga::loading_mode_name("ffa"), "");

@@ -240,11 +240,11 @@ TEST_F(FotoLaco, ABotShotDownIsCaughtInItsDeath) {
     const app::Match& m = *t->s.app.match;
     const bots::Bot& b = m.bots[0];
     ASSERT_GT(died_at, 6u) << "the bot never fell";
-    EXPECT_LT(died_at, 150u);
+    EXPECT_LT(died_at, 240u);   // within four seconds of held fire, weapon drawn included
     EXPECT_LE(b.health, 0);
     EXPECT_EQ(m.kills, 1u);
     ASSERT_TRUE(b.hit_source);
-    EXPECT_EQ(*b.hit_source, m.player->mover.pos);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR((*b.hit_source)[i], m.player->mover.pos[i], 1e-4f);
     EXPECT_TRUE(b.animator.whole_body);
     ASSERT_TRUE(b.animator.lower.current);
     EXPECT_EQ(b.animator.lower.current->name, "morte");

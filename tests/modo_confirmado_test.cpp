@@ -126,7 +126,10 @@ TEST(ModoConfirmado, HostileTakesScoreNothing) {
 // The scripted players walk to the tags of the fallen and take them: a scripted player killed
 // by ana has its tag denied by its team mate (or itself, up again) or taken by nobody else.
 TEST(ModoConfirmado, ScriptedPlayersTakeTags) {
-    Partida p = confirmado(2);
+    // Both scripted players on BLUE, against ana: r1's mate is a scripted player.
+    jogo::Config cfg;
+    cfg.ocioso = std::chrono::hours(1);
+    Partida p({{"mode", "kconf"}, {"roteiro", 2}, {"roteiro_time", 1}, {"kills", 50}, {"time", 10}}, false, cfg);
     p.em(p.ana, p.id_ana, {60, 0, 60});
     p.em(p.bia, p.id_bia, {60, 0, 62});
     p.passo(500ms);

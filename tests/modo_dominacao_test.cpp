@@ -22,7 +22,8 @@ using namespace std::chrono_literals;
 Partida dominacao(std::int64_t kills = 100, std::int64_t roteiro = 0, lib::Json mapa = nullptr) {
     jogo::Config cfg;
     cfg.ocioso = std::chrono::hours(1);
-    lib::Json sala{{"mode", "dom"}, {"roteiro", roteiro}, {"kills", kills}, {"time", 10}};
+    // The scripted players all on BLUE, whose captures the tests look for.
+    lib::Json sala{{"mode", "dom"}, {"roteiro", roteiro}, {"roteiro_time", 1}, {"kills", kills}, {"time", 10}};
     if (!mapa.is_null()) {
         sala["map"] = mapa;
         cfg.pacote = TARVIX_PACOTE_DIR;

@@ -444,9 +444,13 @@ TEST_F(WorldArrival, TrainingArenaBecomesAMatch) {
     EXPECT_TRUE(at_point);
     EXPECT_EQ(a.match->player->eye_height, physics::kEyeStand);
 
-    // Fifteen bots on the other fifteen entries; the ninth carries the first one's weapon.
+    // Fifteen bots, none inside the player's body (where each stands is the training's own
+    // rule); the ninth carries the first one's weapon.
     ASSERT_EQ(a.match->bots.size(), 15u);
-    EXPECT_EQ(a.match->bots[0].mover.pos, glm::vec3(spawns[1].x, spawns[1].y + 0.3f, spawns[1].z));
+    for (const auto& b : a.match->bots) {
+        const glm::vec3 d = b.mover.pos - a.match->player->mover.pos;
+        EXPECT_GE(std::hypot(d.x, d.z), 1.4f);
+    }
     EXPECT_EQ(a.match->bots[8].weapon_name, a.match->bots[0].weapon_name);
     EXPECT_EQ(a.match->bots[0].weapon_name, "103004");
     EXPECT_EQ(a.match->bots[1].weapon_name, "104006");

@@ -87,7 +87,7 @@ TEST_F(Sessao, LifecycleFromHelloToLobbyOrFailure) {
         std::string falha;
     };
     const Caso casos[] = {
-        {"token recusado", "nao-existe", "Acesso recusado."},
+        {"token recusado", "nao-existe", "Acesso recusado: esta sessão expirou ou foi aberta em outro lugar. Entre de novo."},
         {"mesma conta em outro lugar", ana->s.account.tok, ""},
     };
     for (const auto& c : casos) {
@@ -189,7 +189,7 @@ TEST_F(Sessao, TheLinkCodePairsOnceAndNeverReachesTheLog) {
     Cliente de_novo;
     de_novo.s = online::connect_account(dir("de_novo"), online::Account{"", "", "dev-2"}, codigo);
     ASSERT_TRUE(de_novo.estado(ClientState::Fail));
-    EXPECT_EQ(de_novo.s.fail_text, "Acesso recusado.");
+    EXPECT_EQ(de_novo.s.fail_text, "Acesso recusado: código do app inválido ou já usado.");
 
     EXPECT_TRUE(log.esperar("net: <- welcome", 1));
     for (const auto& l : log.linhas()) EXPECT_EQ(l.find(codigo), std::string::npos) << l;

@@ -69,8 +69,11 @@ void log_hybrid_status(lib::Instante now, HandoffLink& link, std::string_view te
 std::optional<std::filesystem::path> own_handoff_file(const std::filesystem::path& given,
                                                       const std::filesystem::path& data_dir) {
     // A launcher's own file: "partida.json", or the numbered one of a second launcher of the
-    // same folder ("partida-2.json", "partida-p1234.json").
-    const std::string name = given.filename().string();
+    // same folder ("partida-2.json", "partida-p1234.json"), named as the file the given path
+    // leads to, so that a link to the folder's own file still names it.
+    std::error_code erro;
+    const std::filesystem::path real = std::filesystem::canonical(given, erro);
+    const std::string name = (erro ? given : real).filename().string();
     std::string_view middle = name;
     if (!middle.starts_with("partida") || !middle.ends_with(".json")) return std::nullopt;
     middle = middle.substr(7, middle.size() - 12);

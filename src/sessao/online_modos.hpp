@@ -18,6 +18,7 @@
 #include "modelos/chara.hpp"
 #include "nucleo/lib.hpp"
 #include "sessao/online_royale.hpp"
+#include "sessao/partida.hpp"
 
 namespace online {
 
@@ -253,7 +254,7 @@ struct DogTag {
 // ground heights.
 inline constexpr std::size_t kMaxZones = 16;
 inline constexpr std::size_t kMaxTags = 64;
-inline constexpr std::size_t kMaxLevels = 64;
+inline constexpr std::size_t kMaxLevels = partida::kMaxLevels;
 inline constexpr std::size_t kMaxCaptures = kMaxZones;
 inline constexpr std::size_t kMaxFeedLines = 6;
 inline constexpr std::size_t kProbesPerFrame = 16;

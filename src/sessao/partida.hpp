@@ -7,6 +7,7 @@
 // at each call.
 #pragma once
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -20,6 +21,10 @@
 #include "nucleo/lib.hpp"
 
 namespace partida {
+
+// The gun game's levels: what a result row's level is bounded to, and the session's bound on
+// the levels the server sends.
+inline constexpr std::size_t kMaxLevels = 64;
 
 // A battle server address with its ticket.
 struct BattleTarget {

@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sessao/online_modos.hpp"
 #include "sessao/partida.hpp"
 
 namespace partida {
@@ -73,7 +72,7 @@ ScoreRow linha(const lib::Json& e, std::string_view own_id) {
     r.place = inteiro_exato(em(e, "place"));
     // The screens show the level counted from 1: a level within the game's levels.
     if (const auto nivel = inteiro_exato(em(e, "gg")))
-        r.level = std::clamp<std::int64_t>(*nivel, 0, static_cast<std::int64_t>(online::kMaxLevels) - 1);
+        r.level = std::clamp<std::int64_t>(*nivel, 0, static_cast<std::int64_t>(kMaxLevels) - 1);
     r.is_me = r.id == own_id;
     return r;
 }
