@@ -127,6 +127,9 @@ SessionAction game(OnlineSession& s, const lib::Json& m, float now) {
 
     const lib::Json& you = at(m, "you");
     s.my_id = you.is_string() ? you.get<std::string>() : lib::json_dump(you);
+    // The own player is never one of the others, even when an earlier "game" named him so:
+    // the roster's bound counts him apart.
+    s.players.erase(s.my_id);
     s.map = string_of(at(g, "map")).value_or("Downtown");
     s.result.reset();
     s.round = 0;
