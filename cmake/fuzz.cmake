@@ -50,7 +50,11 @@ file(GLOB TARVIX_FUZZ_JOGO CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/jogo/*.
 list(APPEND TARVIX_FUZZ_MODULOS ${TARVIX_FUZZ_JOGO})
 # The server reads the map from the pack by the pack's own asset names.
 list(APPEND TARVIX_FUZZ_MODULOS ${CMAKE_SOURCE_DIR}/servico/pacote/pacote_servico.cpp)
+# Unity batches as in the normal build (tarvix_unidade): sorted, so that a batch holds
+# files of one folder, whose file-local names are unique within it.
+list(SORT TARVIX_FUZZ_MODULOS)
 add_library(tarvix_fuzz_base STATIC ${TARVIX_FUZZ_MODULOS})
+tarvix_unidade(tarvix_fuzz_base)
 target_compile_options(tarvix_fuzz_base PUBLIC -fsanitize=fuzzer-no-link)
 target_include_directories(tarvix_fuzz_base PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/servico
   ${CMAKE_SOURCE_DIR}/servico/pacote ${CMAKE_BINARY_DIR}/gerado PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})

@@ -48,6 +48,11 @@ set(TARVIX_SISTEMA_telas ICU::uc)
 # functions come from the window layer's proc address, so no GL library is linked.
 set(TARVIX_EPOXY_EM grafico inicio)
 
+# Beast's units are each minutes of templates of their own, sharing nothing worth batching:
+# alone they build beside the batches instead of holding one back.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/src/rede/net.cpp ${CMAKE_SOURCE_DIR}/servico/ws.cpp
+  ${CMAKE_SOURCE_DIR}/servico/https.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+
 # No precompiled headers: a unit's time goes to instantiating and compiling the templates
 # it uses, which a precompiled header does not save, while loading one (120-170 MB with
 # debug info) costs each unit more system time than the parsing it spares.
@@ -59,6 +64,7 @@ foreach(pasta ${TARVIX_CAMADAS})
   file(GLOB fontes CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${pasta}/*.cpp)
   list(REMOVE_ITEM fontes ${TARVIX_LANCADOR_SRC} ${TARVIX_ENTRADA_SRC})
   add_library(camada_${pasta} STATIC ${fontes})
+  tarvix_unidade(camada_${pasta})
   if(tarvix_abaixo)
     target_link_libraries(camada_${pasta} PUBLIC ${tarvix_abaixo})
   else()
@@ -92,6 +98,7 @@ add_dependencies(tarvix tarvix_lancador)
 # The content pack: a generator library, and its output written at build time.
 file(GLOB PACOTE_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/pacote/*.cpp)
 list(REMOVE_ITEM PACOTE_SRC ${CMAKE_SOURCE_DIR}/servico/pacote/gera_pacote.cpp)
+# Not batched: the generator's files reuse file-local names (shapes, colours, helpers) freely.
 add_library(pacote STATIC ${PACOTE_SRC})
 target_include_directories(pacote PUBLIC ${CMAKE_SOURCE_DIR}/servico/pacote)
 target_link_libraries(pacote PUBLIC camada_hud PRIVATE PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_FREETYPE)
@@ -114,6 +121,7 @@ file(GLOB SERVICO_SRC CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/*.cpp ${CMAK
 list(REMOVE_ITEM SERVICO_SRC ${CMAKE_SOURCE_DIR}/servico/servico_main.cpp)
 if(SERVICO_SRC)
   add_library(servico STATIC ${SERVICO_SRC})
+  tarvix_unidade(servico)
   # Beast's coroutines under the sanitizers take 24 minutes and 5.7 GB to compile at -O2.
   if(TARVIX_ASAN OR TARVIX_TSAN)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/servico/ws.cpp PROPERTIES COMPILE_OPTIONS -O1)

@@ -25,7 +25,7 @@ constexpr float kFatorMax = 10.0f;
 constexpr float kAlcanceMao = 1.5f, kPele = 0.38f;
 // A body's heights the lines are drawn to (head, chest, legs), the chest's sides, and the
 // eyes standing and crouched.
-constexpr float kAlturaCabeca = 1.6f, kTronco = 1.1f, kPernas = 0.5f, kLado = 0.45f;
+constexpr float kTronco = 1.1f, kPernas = 0.5f, kLado = 0.45f;
 constexpr float kOlhoEmPe = 1.6f, kOlhoAgachado = 1.0f;
 
 ArmaJulgada julgada(const weapon::WeaponDef& w) {
@@ -79,7 +79,6 @@ std::optional<std::uint64_t> item_de(const lib::Json& w) {
     return std::nullopt;
 }
 
-glm::vec3 v3(const std::array<float, 3>& p) { return {p[0], p[1], p[2]}; }
 
 // Two definitions of one item (a built-in and the catalogue's, or an entry without a class):
 // what either lets a hit take.

@@ -38,6 +38,8 @@
 #include <string_view>
 #include <vector>
 
+#include <glm/vec3.hpp>
+
 #include "jogo/economia.hpp"
 #include "jogo/jogo.hpp"
 #include "jogo/roteiro.hpp"
@@ -95,6 +97,11 @@ inline constexpr float kRaioVolta = 3.5f, kVelocidade = 3.0f;
 inline constexpr auto kQuadroRoteiro = std::chrono::milliseconds(50);
 inline constexpr auto kMira = std::chrono::milliseconds(3000);
 inline constexpr float kAlcanceTiro = 40, kOlhos = 1.5f, kPeito = 1.2f;
+// A body's head above its feet, as the referee and the scripted players' aim see it.
+inline constexpr float kAlturaCabeca = 1.6f;
+
+inline double segundos_ate(lib::Instante de, lib::Instante ate) { return std::chrono::duration<double>(ate - de).count(); }
+inline glm::vec3 v3(const std::array<float, 3>& p) { return {p[0], p[1], p[2]}; }
 // On a known map: a point counts as reached this near; the speed ramps up over kRampa s;
 // below kQuedaMaxima it fell off the map. A line of sight needs the line clear from the eye
 // to kFolga short of the target's chest or head (no line within kPerto).

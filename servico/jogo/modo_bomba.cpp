@@ -23,7 +23,6 @@ constexpr float kAlcanceBomba = 2.0f;
 
 float distancia(const Vec3& a, const Vec3& b) { return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
-double segundos_ate(lib::Instante de, lib::Instante ate) { return std::chrono::duration<double>(ate - de).count(); }
 
 lib::Json segurar_msg(std::string_view t, const std::string& id, bool on) {
     lib::Json m = msg(t);
@@ -78,7 +77,7 @@ lib::Json Estado::bomba_rodada(const Sala& r) const {
 namespace {
 
 // The round ends: the score, "rend" to everyone, the match's end or the next round's time.
-void fim_da_rodada(Estado& e, Estado::Sala& r, std::string_view tipo, std::int64_t vence) {
+void fim_da_rodada_bomba(Estado& e, Estado::Sala& r, std::string_view tipo, std::int64_t vence) {
     Estado::Bomba& b = *r.partida->bomba;
     if (b.acabou) return;
     b.acabou = true;
@@ -105,8 +104,8 @@ void Estado::bomba_morte(Sala& r, Jogador& j) {
     for (const Falso& f : p.falsos)
         if (!f.j.morto) ++vivos[f.team == 1 ? 1 : 0];
     // A planted bomb still has to be defused when the last RED falls.
-    if (vivos[1] == 0) fim_da_rodada(*this, r, "alldeath", 0);
-    else if (vivos[0] == 0 && !b.plantada) fim_da_rodada(*this, r, "alldeath", 1);
+    if (vivos[1] == 0) fim_da_rodada_bomba(*this, r, "alldeath", 0);
+    else if (vivos[0] == 0 && !b.plantada) fim_da_rodada_bomba(*this, r, "alldeath", 1);
 }
 
 void Estado::bomba_mensagem(Sala& r, Sessao& s, const std::string& t, const lib::Json& m) {
@@ -214,14 +213,14 @@ void Estado::bomba_passo(Sala& r, lib::Instante agora) {
         const Jogador* j = jogador_por_id(r, h.id);
         if (j && !j->morto && j->pos && distancia(*j->pos, *b.plantada) < kAlcanceBomba + kFolgaAlcance) {
             missao(r, h.id);
-            return fim_da_rodada(*this, r, "uninstall", 1);
+            return fim_da_rodada_bomba(*this, r, "uninstall", 1);
         }
         // The defuse the server refuses: nobody goes on hearing it.
         para_partida(r, segurar_msg("disarm", h.id, false));
     }
-    if (b.plantada && agora >= b.explode) return fim_da_rodada(*this, r, "bombfire", 0);
+    if (b.plantada && agora >= b.explode) return fim_da_rodada_bomba(*this, r, "bombfire", 0);
     // The round's time ran out with no bomb down: the defenders held.
-    if (!b.plantada && p.fim && agora >= *p.fim) fim_da_rodada(*this, r, "timeout", 1);
+    if (!b.plantada && p.fim && agora >= *p.fim) fim_da_rodada_bomba(*this, r, "timeout", 1);
 }
 
 }  // namespace jogo

@@ -17,7 +17,6 @@ namespace {
 
 using Estado = Servidor::Estado;
 
-double segundos_ate(lib::Instante de, lib::Instante ate) { return std::chrono::duration<double>(ate - de).count(); }
 
 // Players standing and their health, by side.
 struct Lados {
@@ -39,7 +38,7 @@ Lados contar(const Estado& e, const Estado::Sala& r) {
 }
 
 // The round ends: the score, "rend" to everyone, the match's end or the next round's time.
-void fim_da_rodada(Estado& e, Estado::Sala& r, std::string_view tipo, std::int64_t vence) {
+void fim_da_rodada_eliminacao(Estado& e, Estado::Sala& r, std::string_view tipo, std::int64_t vence) {
     Estado::Eliminacao& el = *r.partida->elim;
     if (el.acabou) return;
     el.acabou = true;
@@ -64,9 +63,9 @@ void Estado::elim_morte(Sala& r, Jogador& j) {
     const Partida& p = *r.partida;
     if (p.elim->acabou || !p.inicio) return;
     const Lados l = contar(*this, r);
-    if (l.vivos[0] == 0 && l.vivos[1] == 0) return fim_da_rodada(*this, r, "alldeath", -1);
-    if (l.vivos[1] == 0) return fim_da_rodada(*this, r, "alldeath", 0);
-    if (l.vivos[0] == 0) return fim_da_rodada(*this, r, "alldeath", 1);
+    if (l.vivos[0] == 0 && l.vivos[1] == 0) return fim_da_rodada_eliminacao(*this, r, "alldeath", -1);
+    if (l.vivos[1] == 0) return fim_da_rodada_eliminacao(*this, r, "alldeath", 0);
+    if (l.vivos[0] == 0) return fim_da_rodada_eliminacao(*this, r, "alldeath", 1);
 }
 
 void Estado::elim_passo(Sala& r, lib::Instante agora) {
@@ -94,7 +93,7 @@ void Estado::elim_passo(Sala& r, lib::Instante agora) {
     std::int64_t vence = -1;
     if (l.vivos[0] != l.vivos[1]) vence = l.vivos[0] > l.vivos[1] ? 0 : 1;
     else if (l.vida[0] != l.vida[1]) vence = l.vida[0] > l.vida[1] ? 0 : 1;
-    fim_da_rodada(*this, r, "timeout", vence);
+    fim_da_rodada_eliminacao(*this, r, "timeout", vence);
 }
 
 }  // namespace jogo

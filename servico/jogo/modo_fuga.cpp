@@ -22,7 +22,6 @@ namespace {
 using Vec3 = std::array<float, 3>;
 using Estado = Servidor::Estado;
 
-double segundos_ate(lib::Instante de, lib::Instante ate) { return std::chrono::duration<double>(ate - de).count(); }
 
 // What the server knows of the dinosaur kinds: each attack's damage, range and the clip the
 // attacker's client sends with it; the health of the form. Kind 3 is the T-Rex.
@@ -46,7 +45,7 @@ constexpr std::array<Especie, 4> kEspecies{{
 // Every player of the match by id with its record and team: the sessions that loaded, then
 // the players the server added.
 template <typename F>
-void cada_jogador(Estado& e, Estado::Sala& r, F&& f) {
+void cada_jogador_com_time(Estado& e, Estado::Sala& r, F&& f) {
     for (auto& [sid, j] : r.partida->jogadores)
         if (const Estado::Sessao* o = e.achar(sid); o && j.carregou) f(o->jogador, j, e.time_de(r, sid), nullptr);
     for (Estado::Falso& x : r.partida->falsos) f(x.id, x.j, x.team, &x);
@@ -76,7 +75,7 @@ void lados(Estado& e, Estado::Sala& r) {
     lib::log(fmt::format("servidor: fuga rodada {} dinos time {} trex {}", r.partida->rodada, f.dino, f.trex));
 }
 
-void fim_da_rodada(Estado& e, Estado::Sala& r) {
+void fim_da_rodada_fuga(Estado& e, Estado::Sala& r) {
     Estado::Fuga& f = *r.partida->fuga;
     if (f.acabou) return;
     f.acabou = true;
@@ -209,7 +208,7 @@ void Estado::fuga_passo(Sala& r, lib::Instante agora) {
         pontuar(f, f.dino, kPontosBloqueio);
         para_partida(r, lib::Json{{"t", "escscore"}, {"score", placar(r)}});
     }
-    if (p.fim && agora >= *p.fim) fim_da_rodada(*this, r);
+    if (p.fim && agora >= *p.fim) fim_da_rodada_fuga(*this, r);
 }
 
 void Estado::fuga_toque(Sala& r, Sessao& s, const lib::Json& m) {
@@ -307,7 +306,7 @@ std::optional<Vec3> Estado::fuga_destino(Sala& r, const Falso& f) {
     };
     if (f.team == fu.dino) {
         // A dinosaur hunts the nearest living human.
-        cada_jogador(*this, r, [&](const std::string&, Jogador& j, std::int64_t time, Falso*) {
+        cada_jogador_com_time(*this, r, [&](const std::string&, Jogador& j, std::int64_t time, Falso*) {
             if (!j.morto && j.pos && time != fu.dino) considerar(*j.pos);
         });
         return melhor;
@@ -352,7 +351,7 @@ void Estado::fuga_roteiro(Sala& r, Falso& f, lib::Instante agora) {
     Jogador* alvo = nullptr;
     std::string alvo_id;
     float perto = a.alcance + 0.6f;
-    cada_jogador(*this, r, [&](const std::string& id, Jogador& j, std::int64_t time, Falso*) {
+    cada_jogador_com_time(*this, r, [&](const std::string& id, Jogador& j, std::int64_t time, Falso*) {
         if (j.morto || !j.pos || time == fu.dino) return;
         const float d = std::hypot((*j.pos)[0] - eu[0], (*j.pos)[2] - eu[2]);
         if (d < perto && std::abs((*j.pos)[1] - eu[1]) < 1.5f) alvo = &j, alvo_id = id, perto = d;

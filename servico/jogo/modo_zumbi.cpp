@@ -20,7 +20,6 @@ namespace {
 using Vec3 = std::array<float, 3>;
 using Estado = Servidor::Estado;
 
-double segundos_ate(lib::Instante de, lib::Instante ate) { return std::chrono::duration<double>(ate - de).count(); }
 
 // Every player of the match by id with its record: the sessions that loaded, then the
 // players the server added.
@@ -32,7 +31,7 @@ void cada_jogador(Estado& e, Estado::Sala& r, F&& f) {
 }
 
 // The round ends: the score, "rend" to everyone, the match's end or the next round's time.
-void fim_da_rodada(Estado& e, Estado::Sala& r, std::int64_t vence) {
+void fim_da_rodada_zumbi(Estado& e, Estado::Sala& r, std::int64_t vence) {
     Estado::Zumbi& z = *r.partida->zumbi;
     if (z.acabou) return;
     z.acabou = true;
@@ -52,7 +51,7 @@ void contar_humanos(Estado& e, Estado::Sala& r) {
     cada_jogador(e, r, [&](const std::string& id, Estado::Jogador&, Estado::Falso*) {
         if (!z.infectados.contains(id) && !z.virando.contains(id)) humanos.push_back(id);
     });
-    if (humanos.empty()) return z.virando.empty() ? fim_da_rodada(e, r, 0) : void();
+    if (humanos.empty()) return z.virando.empty() ? fim_da_rodada_zumbi(e, r, 0) : void();
     if (humanos.size() == 1 && !z.ultimo) {
         z.ultimo = humanos.front();
         e.para_partida(r, lib::Json{{"t", "zlast"}, {"id", humanos.front()}});
@@ -171,7 +170,7 @@ void Estado::zumbi_passo(Sala& r, lib::Instante agora) {
         }
     }
     // The round's time ran out with humans standing: they held.
-    if (p.fim && agora >= *p.fim) fim_da_rodada(*this, r, 1);
+    if (p.fim && agora >= *p.fim) fim_da_rodada_zumbi(*this, r, 1);
 }
 
 std::optional<Vec3> Estado::zumbi_destino(Sala& r, const Falso& f) {

@@ -16,7 +16,7 @@ namespace {
 
 constexpr float kSubida = 0.38f;       // the highest step the mover climbs (its probe starts 0.4 m up)
 constexpr float kDescida = 3.0f;       // the deepest drop walked off on purpose
-constexpr float kJoelho = 0.45f, kPeito = 1.0f;   // the mover's wall checks above the feet
+constexpr float kJoelho = 0.45f, kPeitoParede = 1.0f;   // the mover's wall checks above the feet
 constexpr float kCabecaTopo = 1.515f, kCabecaAlcance = 1.095f;   // its axis check
 constexpr float kPisoMinimo = 0.70710677f;        // the mover stands on surfaces this flat
 constexpr float kPassinho = 0.25f;
@@ -59,7 +59,7 @@ std::optional<float> Navegacao::atravessar(glm::vec3 de, glm::vec3 para) const {
         const glm::vec3 q(de.x + total.x * u, p.y, de.z + total.y * u);
         const glm::vec3 d(q.x - p.x, 0, q.z - p.z);
         const float s = glm::length(d);
-        if (s > 1e-5f && chao_->blocked_either({p.x, p.y + kJoelho, p.z}, {p.x, p.y + kPeito, p.z}, d / s, s))
+        if (s > 1e-5f && chao_->blocked_either({p.x, p.y + kJoelho, p.z}, {p.x, p.y + kPeitoParede, p.z}, d / s, s))
             return std::nullopt;
         const auto h = chao_->raycast({q.x, p.y + kSubida + 0.02f, q.z}, {0, -1, 0}, kSubida + 0.02f + kDescida);
         if (!h || std::fabs(h->normal.y) < kPisoMinimo) return std::nullopt;

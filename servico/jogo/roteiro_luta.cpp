@@ -24,13 +24,13 @@ constexpr auto kOlharEmVolta = std::chrono::milliseconds(2500);   // after being
 constexpr auto kMemoriaCurta = std::chrono::milliseconds(1500);
 constexpr float kAlvoCorrendo = 2.0f;        // m/s: a target this fast widens the cone
 constexpr float kConeCorrendo = 1.35f, kConeAndando = 1.25f;
-constexpr float kAlturaCabeca = 1.6f, kAlturaTronco = 1.1f;
+constexpr float kAlturaTronco = 1.1f;
 
 glm::vec3 pe_de(const std::array<float, 3>& p) { return {p[0], p[1], p[2]}; }
 
 double em_segundos(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-lib::Instante mais(lib::Instante t, double s) {
+lib::Instante somar_segundos(lib::Instante t, double s) {
     return t + std::chrono::duration_cast<lib::Instante::duration>(std::chrono::duration<double>(std::max(0.0, s)));
 }
 
@@ -107,7 +107,7 @@ void Estado::perceber(Sala& r, Falso& f, lib::Instante agora, const Habilidade& 
                 const auto i = static_cast<std::size_t>(sortear(m.sorteio) * static_cast<float>(pontos.size()));
                 const Mapa::Ponto& s = *pontos[std::min(i, pontos.size() - 1)];
                 m.passeio = glm::vec3(s.x, s.y, s.z);
-                m.passeio_ate = mais(agora, 8.0 + 4.0 * sortear(m.sorteio));
+                m.passeio_ate = somar_segundos(agora, 8.0 + 4.0 * sortear(m.sorteio));
             }
         }
     // It keeps to the one it fights while it sees him.
@@ -124,7 +124,7 @@ void Estado::perceber(Sala& r, Falso& f, lib::Instante agora, const Habilidade& 
         m.viu_desde = agora;
         m.na_rajada = 0;
         const double reacao = h.reacao * (0.8 + 0.45 * sortear(m.sorteio)) * (volta ? 0.5 : 1.0);
-        m.proximo_disparo = mais(agora, reacao);
+        m.proximo_disparo = somar_segundos(agora, reacao);
     }
     // How fast he moves across the ground, from where it saw him a step ago.
     if (m.ve_alvo && m.viu_em && agora > *m.viu_em) {
@@ -166,7 +166,7 @@ void Estado::disparar_roteiro(Sala& r, Falso& f, lib::Instante agora, const Habi
     const std::string alvo_id = m.alvo;
     if (perfil.corpo_a_corpo) {
         if (longe > perfil.alcance + kFolgaAlcance) return;
-        m.proximo_disparo = mais(agora, perfil.intervalo);
+        m.proximo_disparo = somar_segundos(agora, perfil.intervalo);
         f.mira = alvo_id;
         f.mirou = agora;
         return ferir(r, f.j, f.id, *alvo, alvo_id, perfil.dano * h.dano, false, false, item_da_arma(arma));
@@ -201,7 +201,7 @@ void Estado::disparar_roteiro(Sala& r, Falso& f, lib::Instante agora, const Habi
     m.dispersao = std::max(h.dispersao_minima * perfil.fator_dispersao, m.dispersao * h.aperto);
     --m.na_rajada;
     const double pausa = m.na_rajada > 0 ? perfil.intervalo : perfil.intervalo + h.pausa * (0.7 + 0.6 * sortear(m.sorteio));
-    m.proximo_disparo = mais(agora, pausa);
+    m.proximo_disparo = somar_segundos(agora, pausa);
     if (parte == Parte::Nada) return;
     const bool cabeca = parte == Parte::Cabeca;
     ferir(r, f.j, f.id, *alvo, alvo_id, perfil.dano * h.dano * (cabeca ? kCabeca : 1.0), cabeca, false, item_da_arma(arma));

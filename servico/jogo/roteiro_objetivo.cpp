@@ -29,7 +29,6 @@ constexpr float kPressaInfectado = 1.15f, kPressaAlfa = 1.25f;
 constexpr auto kSaidaDaDefesa = std::chrono::seconds(30), kSaidaEscalonada = std::chrono::seconds(6);
 constexpr auto kAtacado = std::chrono::seconds(10);
 
-glm::vec3 v3(const std::array<float, 3>& p) { return {p[0], p[1], p[2]}; }
 
 // A spot of its own around `centro`, fixed for a player (by its number) so that guards
 // spread round a place instead of standing on one another.

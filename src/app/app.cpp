@@ -11,11 +11,12 @@
 #include "grafico/i18n.hpp"
 #include "lobby/opcoes.hpp"
 #include "nucleo/trabalhadores.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
 
-constexpr std::size_t kSmallFileLimit = 1u << 20;
+using app::interno::kSmallFileLimit;
 
 // An integer option value that fits a signed 64-bit number.
 std::optional<std::int64_t> integer_option(const lib::Json& options, std::string_view key) {

@@ -3,11 +3,12 @@
 #include <cmath>
 
 #include "app/app.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
 
-constexpr std::size_t kSmallFileLimit = 1u << 20;
+using app::interno::kSmallFileLimit;
 
 }  // namespace
 

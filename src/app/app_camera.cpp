@@ -11,11 +11,12 @@
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
 #include "sessao/partida.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
 
-constexpr float kDegToRad = 0.017453292f;
+using app::interno::kDegToRad;
 
 float focal(float fov) { return 1.0f / std::tan(fov * kDegToRad * 0.5f); }
 float aspect_of(std::uint32_t w, std::uint32_t h) {

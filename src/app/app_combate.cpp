@@ -11,14 +11,22 @@
 
 #include "app/app.hpp"
 #include "app/app_teste.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
 
 // The bots' side of the fight.
 constexpr float kTargetHeight = 1.4f;        // the player's point the bots aim at
-constexpr float kBotEye = 1.5f;
-constexpr float kSightRange = 45, kSightRecheck = 0.15f, kReaction = 0.6f;
+using app::interno::kBotEye;
+using app::interno::kSightRecheck;
+using app::interno::kMuzzleFlash;
+using app::interno::kDamageFlash;
+using app::interno::kZoomOut;
+using app::interno::kHitMarker;
+using app::interno::kHitPulse;
+using app::interno::kWallHit;
+constexpr float kSightRange = 45, kReaction = 0.6f;
 constexpr float kApproach = 10;              // beyond it a fighting bot walks at the player
 constexpr float kCloseFight = 12;            // within it every bot that sees the player fights him
 constexpr std::size_t kFarFighters = 2;      // beyond it, only the nearest this many
@@ -27,25 +35,21 @@ constexpr float kKeepOff = kCloseFight + 3;  // bots nearer a protected player w
 constexpr float kKeepOffMargin = 2;
 constexpr float kFireMin = 0.5f, kFireMax = 40;
 constexpr float kShotGap = 0.35f, kShotGapSpread = 0.5f, kHitChance = 0.15f, kBotDamage = 1.2f;
-constexpr float kMuzzleFlash = 0.06f;
 constexpr float kBotRespawn = 3.0f, kPlayerRespawn = 3.0f;
 constexpr std::size_t kDamageDirs = 4;   // the newest damage directions kept
-constexpr float kDamageFlash = 0.3f, kDeathVolume = 0.9f;
+constexpr float kDeathVolume = 0.9f;
 
 // Zoom.
 constexpr float kEaseTime = 0.15f, kPlainZoom = 45, kZoomVolume = 0.6f;
 constexpr float kFallWidening = 8, kChuteWidening = 4;   // degrees added to the view
 constexpr const char* kZoomIn = "sound/weapon/common/zoom/wm_zoom_in.wav";
-constexpr const char* kZoomOut = "sound/weapon/common/zoom/wm_zoom_out.wav";
 
 // Melee.
 constexpr float kBareReach = 1.5f, kSkin = 0.38f, kLow = 0.2f, kHigh = 1.8f;
 constexpr float kCone = 0.81915206f;         // cos 35 degrees
 constexpr float kConeFrom = 0.8f;            // nearer, only what is behind is missed
-constexpr float kHitMarker = 0.12f, kHitPulse = 26, kMeleeHitVolume = 0.9f, kWallVolume = 0.6f;
+constexpr float kMeleeHitVolume = 0.9f, kVolumeParedeCombate = 0.6f;
 constexpr const char* kMeleeHit = "sound/weapon/common/hit/wm_hit_human_1.wav";
-constexpr const char* kWallHit[2] = {"sound/weapon/common/hit/wm_hit_concrete_1.wav",
-                                     "sound/weapon/common/hit/wm_hit_concrete_2.wav"};
 
 float draw(std::uint32_t x) { return static_cast<float>(x % 10000) / 10000.0f; }
 
@@ -453,7 +457,7 @@ void App::stage_melee(float dt) {
     const glm::vec3 n = glm::dot(wall->normal, fwd) > 0 ? -wall->normal : wall->normal;
     const auto set = effects.weapon_effects(static_cast<std::int64_t>(weapon.item), weapon.code);
     effects.spawn_impact(wall->point, n, set ? set->classId : -1, true, weapon.kind, 1);
-    if (mixer.has_output()) mixer.play(kWallHit[frame_count % 2], audio::SoundPos::at(wall->point), kWallVolume);
+    if (mixer.has_output()) mixer.play(kWallHit[frame_count % 2], audio::SoundPos::at(wall->point), kVolumeParedeCombate);
 }
 
 }  // namespace app

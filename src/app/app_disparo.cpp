@@ -8,11 +8,13 @@
 #include <glm/geometric.hpp>
 
 #include "app/app.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
 
-constexpr float kMuzzleFlash = 0.06f;
+using app::interno::kMuzzleFlash;
+using app::interno::kZoomOut;
 constexpr float kShellDelay = 0.35f;
 constexpr float kPendingThrow = 0.1f;
 constexpr float kLauncherAhead = 0.5f, kLauncherSpeed = 40, kLauncherFuse = 1.5f;
@@ -20,7 +22,6 @@ constexpr float kStrikeA = 0.18f, kStrikeB = 0.31f;
 constexpr float kFireVolume = 1.0f, kMeleeVolume = 0.8f, kLauncherVolume = 0.9f, kZoomOutVolume = 0.6f;
 constexpr float kDeg = std::numbers::pi_v<float> / 180;
 constexpr const char* kDryClick = "sound/weapon/common/emptybullet/wm_bullet_empty_1.wav";
-constexpr const char* kZoomOut = "sound/weapon/common/zoom/wm_zoom_out.wav";
 
 glm::vec3 direction(float yaw, float pitch) {
     return {-std::sin(yaw) * std::cos(pitch), std::sin(pitch), -std::cos(yaw) * std::cos(pitch)};

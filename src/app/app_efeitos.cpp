@@ -8,6 +8,7 @@
 
 #include "app/app.hpp"
 #include "modos/modes.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
@@ -17,8 +18,8 @@ constexpr float kFlashReach = 40;
 constexpr float kFlashEpsilon = 0.0001f;
 constexpr float kViewFlashSeconds = 1.5f;
 constexpr float kShellAlong = 0.35f;
-constexpr float kDegToRad = 0.017453292f;
-constexpr std::int64_t kGrenadeItem = 407001;
+using app::interno::kDegToRad;
+using app::interno::kGrenadeItem;
 constexpr const char* kGrenadeName = "k400";
 const glm::vec3 kBotMuzzle(0, 0, 0.6f);
 

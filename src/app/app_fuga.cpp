@@ -10,12 +10,15 @@
 
 #include "app/app.hpp"
 #include "modos/dino.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
 
-constexpr float kHitMarker = 0.12f, kHitPulse = 26, kHitVolume = 0.9f;
-constexpr const char* kHitSounds[2] = {"sound/weapon/common/hit/wm_hit_human_1.wav",
+using app::interno::kHitMarker;
+using app::interno::kHitPulse;
+constexpr float kVolumeAcertoFuga = 0.9f;
+constexpr const char* kSonsAcertoFuga[2] = {"sound/weapon/common/hit/wm_hit_human_1.wav",
                                        "sound/weapon/common/hit/wm_hit_human_2.wav"};
 // A dinosaur's jump: the height added and the rise time.
 constexpr float kDinoJump = 2.1f, kDinoJumpTime = 0.35f;
@@ -116,7 +119,7 @@ void App::resolve_dino_hit(std::uint8_t which) {
     log_combat(fmt::format("dino {} {} em {} alvo(s)", kind.name, atk.label, hits.size()));
     m.hit_marker_t = kHitMarker;
     if (canvas.hit_effect || lib::env::get("KV_ACERTO")) canvas.hit_marker = kHitPulse;
-    if (mixer.has_output()) mixer.play(kHitSounds[frame_counter % 2], audio::SoundPos::flat(), kHitVolume);
+    if (mixer.has_output()) mixer.play(kSonsAcertoFuga[frame_counter % 2], audio::SoundPos::flat(), kVolumeAcertoFuga);
 }
 
 // 13. Escape mode: the pending form change, the form's body, the attacks and their hits.

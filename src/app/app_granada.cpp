@@ -8,6 +8,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/app.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
@@ -20,13 +21,13 @@ constexpr float kFloor = -60;
 constexpr float kThrowCooldown = 0.8f;
 constexpr std::uint64_t kDefaultThrowItem = 407001;
 
-constexpr float kShakeReach = 30;
-constexpr std::int64_t kGrenadeItem = 407001;
+using app::interno::kShakeReach;
+using app::interno::kGrenadeItem;
+using app::interno::kDamageFlash;
 constexpr float kSmokeSeconds = 25, kBlastSeconds = 6;
 constexpr float kFlashRange = 10, kFlashAmount = 5, kFlashNear = 0.2f;
-constexpr float kBodyLift = 0.9f, kHeadLift = 1.5f, kCentreLift = 0.1f, kNear = 0.3f, kShort = 0.2f;
+constexpr float kBodyLift = 0.9f, kHeadLift = 1.5f, kCentreLift = 0.1f, kPertoGranada = 0.3f, kShort = 0.2f;
 constexpr float kOwnFactor = 1.2f, kOwnShare = 0.5f;
-constexpr float kDamageFlash = 0.3f;
 constexpr const char* kSmokeSound = "sound/weapon/throw/smoke/wm_smoke_explosion.wav";
 constexpr const char* kBlastSound = "sound/weapon/throw/k-400/wm_k400_explosion.wav";
 
@@ -118,7 +119,7 @@ float grenade_damage_at(glm::vec3 c, float range, float slope, float damage, con
     const glm::vec3 body = feet + glm::vec3(0, kBodyLift, 0);
     if (!(glm::distance(body, c) <= range)) return 0;
     const glm::vec3 from = c + glm::vec3(0, kCentreLift, 0);
-    const auto hidden = [&](glm::vec3 to, float l) { return l > kNear && grid.raycast(from, (to - from) / l, l - kShort); };
+    const auto hidden = [&](glm::vec3 to, float l) { return l > kPertoGranada && grid.raycast(from, (to - from) / l, l - kShort); };
 
     float result = 0;
     const glm::vec3 head = feet + glm::vec3(0, kHeadLift, 0);

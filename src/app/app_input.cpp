@@ -18,7 +18,7 @@ constexpr float kTapDistance = 24.0f;
 constexpr float kTapSeconds = 0.6f;
 constexpr float kAimClickSeconds = 0.25f;
 
-float seconds_since(lib::Instante t) { return Segundos(lib::relogio()->agora() - t).count(); }
+float segundos_desde(lib::Instante t) { return Segundos(lib::relogio()->agora() - t).count(); }
 
 bool is_enter(Codigo c) { return c == Codigo::Enter || c == Codigo::NumpadEnter; }
 
@@ -100,7 +100,7 @@ void App::on_right_button(bool pressed, bool grabbed, bool& held, lib::Instante&
     input.mouse_look = grabbed;
     if (grabbed || !has_world || !in_match_state()) return;
     // With a free pointer a short right click toggles aiming; holding it drags the view.
-    if (seconds_since(last_press) < kAimClickSeconds) input.aim_toggle = true;
+    if (segundos_desde(last_press) < kAimClickSeconds) input.aim_toggle = true;
 }
 
 void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto pos) {
@@ -124,7 +124,7 @@ void App::on_touch(Dedos& fingers, std::uint8_t phase, std::uint64_t id, Ponto p
         const DedoInicio start = it->second;
         fingers.erase(it);
         const float moved = std::hypot(pos.x - start.pos.x, pos.y - start.pos.y);
-        if (moved < kTapDistance && seconds_since(start.quando) < kTapSeconds) pending_clicks.push_back(pos);
+        if (moved < kTapDistance && segundos_desde(start.quando) < kTapSeconds) pending_clicks.push_back(pos);
     }
     input.touch_up(id);
     forget_touch(id);

@@ -16,7 +16,7 @@ namespace {
 
 using Rgba = pintor::Rgba;
 constexpr Rgba kBackground{0.05f, 0.06f, 0.08f, 1};
-constexpr Rgba kWhite{0.9f, 0.93f, 0.97f, 1};
+constexpr Rgba kBrancoPagina{0.9f, 0.93f, 0.97f, 1};
 constexpr Rgba kGold{1, 0.82f, 0.48f, 1};
 constexpr Rgba kOrange{1, 0.6f, 0.4f, 1};
 constexpr Rgba kFailRed{1, 0.5f, 0.45f, 1};
@@ -41,7 +41,7 @@ void back_button(pintor::UiPainter& p) {
 
 void title_menu(App& a, pintor::UiPainter& p) {
     const float s = p.scale, W = p.width;
-    p.text_centered(fmt::format("Conta: {}", a.account.nick), W / 2, 64 * s, 14, kWhite);
+    p.text_centered(fmt::format("Conta: {}", a.account.nick), W / 2, 64 * s, 14, kBrancoPagina);
     const float b = 200 * s, x = W / 2 - b / 2, y0 = 0.36f * p.height;
     p.button("JOGAR ONLINE", "online", x, y0, b, 40 * s, true);
     p.button("TREINO (OFFLINE)", "treino", x, y0 + 52 * s, b, 34 * s, false);
@@ -52,7 +52,7 @@ void title_menu(App& a, pintor::UiPainter& p) {
 void link_entry(App& a, pintor::UiPainter& p) {
     const float s = p.scale, W = p.width;
     p.text_centered("No site do jogo (já logado), digite /app no chat e coloque o código aqui:", W / 2, 56 * s, 12,
-                    kWhite);
+                    kBrancoPagina);
     // The code is typed from the keypad only: one byte per character.
     std::string line;
     for (std::size_t i = 0; i < kCodeLength; ++i) {
@@ -74,13 +74,13 @@ void quick_options(App& a, pintor::UiPainter& p) {
     const float s = p.scale, c = p.width / 2, panel = 190 * s, x0 = c - 95 * s;
     const Settings& st = a.settings;
     p.text_centered("OPÇÕES", c, 48 * s, 16, kGold);
-    p.text_centered(fmt::format("Sensibilidade: {:.1f}", st.sens), c, 70 * s, 13, kWhite);
+    p.text_centered(fmt::format("Sensibilidade: {:.1f}", st.sens), c, 70 * s, 13, kBrancoPagina);
     p.button("-", "sens-", x0, 92 * s, 0.45f * panel, 30 * s, false);
     p.button("+", "sens+", x0 + 0.55f * panel, 92 * s, 0.45f * panel, 30 * s, false);
     p.button(st.leve ? "QUALIDADE: LEVE (256)" : "QUALIDADE: NORMAL (512)", "leve", x0, 138 * s, panel, 30 * s, st.leve);
     p.button(st.fps30 ? "LIMITE: 30 FPS (esquenta menos)" : "LIMITE: 60 FPS", "fps30", x0, 178 * s, panel, 30 * s,
              st.fps30);
-    p.text_centered(fmt::format("Mapa do treino: {}", training_map(st.mapa)), c, 224 * s, 13, kWhite);
+    p.text_centered(fmt::format("Mapa do treino: {}", training_map(st.mapa)), c, 224 * s, 13, kBrancoPagina);
     p.button("<", "mapa-", x0, 246 * s, 0.45f * panel, 30 * s, false);
     p.button(">", "mapa+", x0 + 0.55f * panel, 246 * s, 0.45f * panel, 30 * s, false);
     p.button("VOLTAR", "menu", x0, 296 * s, panel, 32 * s, true);
@@ -98,7 +98,7 @@ void room_list(App& a, pintor::UiPainter& p) {
     const online::OnlineSession& ses = *a.session;
     const float s = p.scale, W = p.width, H = p.height;
     const auto [r, x0, x1] = list_frame(p);
-    p.text_shadowed(fmt::format("Olá, {}", ses.account.nick), x0, 50 * s, 14, kWhite);
+    p.text_shadowed(fmt::format("Olá, {}", ses.account.nick), x0, 50 * s, 14, kBrancoPagina);
     p.button("LOJA", "t:ir_shop", x1 - 470 * s, 46 * s, 110 * s, 26 * s, false);
     p.button("CRIAR SALA", "criar", x1 - 350 * s, 46 * s, 110 * s, 26 * s, true);
     p.button("ATUALIZAR", "atualizar", x1 - 230 * s, 46 * s, 110 * s, 26 * s, false);
@@ -163,12 +163,12 @@ void session_page(App& a, pintor::UiPainter& p) {
     const online::OnlineSession& ses = *a.session;
     const float W = p.width, H = p.height;
     switch (ses.state) {
-    case online::ClientState::Connecting: p.text_centered("Conectando ao servidor...", W / 2, 0.45f * H, 16, kWhite); break;
+    case online::ClientState::Connecting: p.text_centered("Conectando ao servidor...", W / 2, 0.45f * H, 16, kBrancoPagina); break;
     case online::ClientState::Lobby: room_list(a, p); break;
     case online::ClientState::Room: room_page(a, p); break;
     case online::ClientState::Starting:
     case online::ClientState::Loading:
-        p.text_centered(a.status_text.empty() ? "Entrando na partida..." : a.status_text, W / 2, 0.45f * H, 16, kWhite);
+        p.text_centered(a.status_text.empty() ? "Entrando na partida..." : a.status_text, W / 2, 0.45f * H, 16, kBrancoPagina);
         break;
     case online::ClientState::Playing: break;
     case online::ClientState::Fail:
@@ -188,7 +188,7 @@ void draw_plain_pages(App& a, pintor::UiPainter& p) {
         p.text_centered(*a.launch->notice, W / 2, 0.38f * H, 14, kOrange);
         back_button(p);
     } else if (a.match && a.match->world_loader) {
-        p.text_centered(a.status_text, W / 2, 0.45f * H, 16, kWhite);
+        p.text_centered(a.status_text, W / 2, 0.45f * H, 16, kBrancoPagina);
     } else if (a.mode == AppMode::Online && a.session) {
         session_page(a, p);
     } else if (a.mode == AppMode::OpcoesRapidas) {

@@ -11,11 +11,12 @@
 #include "app/app.hpp"
 #include "nucleo/config.hpp"
 #include "rede/dominios.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
 
-constexpr std::size_t kSmallFileLimit = 1u << 20;
+using app::interno::kSmallFileLimit;
 constexpr std::uint64_t kMaxHandoffBots = 15;
 constexpr auto kNoticeExit = std::chrono::seconds(3);
 constexpr auto kStatusExit = std::chrono::seconds(4);

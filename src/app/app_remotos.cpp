@@ -12,6 +12,7 @@
 #include "modos/dino.hpp"
 #include "modos/modes.hpp"
 #include "rede/content.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
@@ -62,7 +63,9 @@ scene::SpawnPoint pick_team_spawn(bool escape, std::int32_t dino_team, const sce
 
 namespace {
 
-constexpr float kBotEye = 1.5f, kAimLift = 1.3f, kTargetRange = 45, kSightRecheck = 0.15f, kNear = 0.5f;
+using app::interno::kBotEye;
+using app::interno::kSightRecheck;
+constexpr float kAimLift = 1.3f, kTargetRange = 45, kNear = 0.5f;
 constexpr float kEngageWander = 0.6f, kAimBeforeShot = 0.6f, kBotShare = 0.35f, kPaneShare = 0.9f;
 constexpr float kHoldDistance = 8;
 constexpr float kKnifeReach = 1.5f, kKnifeRise = 1.5f, kKnifeCooldown = 0.5f;
@@ -75,7 +78,7 @@ constexpr float kDefuseReach = 2;
 using Vec3 = std::array<float, 3>;
 
 // 0 .. 0.9999 from the bot's random stream.
-float draw(std::uint32_t& state) { return static_cast<float>(bots::next_random(state) % 10000) / 10000.0f; }
+float sortear(std::uint32_t& state) { return static_cast<float>(bots::next_random(state) % 10000) / 10000.0f; }
 
 // The weapon a hosted bot carries: by its code in the world's lists, else the built-in one.
 weapon::WeaponDef hosted_weapon(const world::World& w, std::string code) {
@@ -324,8 +327,8 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
                 f.pitch = std::asin(std::clamp(dir.y, -1.0f, 1.0f));
                 f.aim += dt;
                 if (f.aim > kAimBeforeShot && dist > kNear && f.cooldown <= 0) {
-                    const float u1 = draw(b.random_state), u2 = draw(b.random_state), u3 = draw(b.random_state),
-                                u4 = draw(b.random_state);
+                    const float u1 = sortear(b.random_state), u2 = sortear(b.random_state), u3 = sortear(b.random_state),
+                                u4 = sortear(b.random_state);
                     f.cooldown = 0.25f + 0.4f * u1;
                     b.muzzle_flash_t = 0.06f;
                     const float spread = 0.06f + 0.002f * std::min(dist, 30.0f);

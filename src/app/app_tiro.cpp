@@ -10,6 +10,7 @@
 #include <glm/geometric.hpp>
 
 #include "app/app.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
@@ -17,8 +18,11 @@ namespace {
 constexpr float kShotRange = 200;           // the scene's own limit
 constexpr float kTracerMiss = 60;           // a tracer into the open
 constexpr float kSurfaceReach = 0.5f;       // past a surface, where its terrain kind is read
-constexpr float kHitMarker = 0.12f;
-constexpr float kHitPulse = 26;
+using app::interno::kHitMarker;
+using app::interno::kHitPulse;
+using app::interno::kShakeReach;
+using app::interno::kDamageFlash;
+using app::interno::kWallHit;
 constexpr float kHitVolume = 0.8f, kRemoteFireVolume = 0.9f, kWallVolume = 0.45f;
 constexpr float kPaneLoss = 0.9f;           // body damage kept per pane passed
 constexpr float kScopedAuto = 0.7f;
@@ -27,14 +31,10 @@ constexpr float kBareHead = 1.52f, kBareBody = 0.9f;
 constexpr float kMuzzleAhead = 0.8f, kMuzzleSide = 0.08f, kMuzzleDown = 0.08f;
 constexpr float kSmokeAlong = 0.5f;
 constexpr float kBlastReach = 5, kBlastDamage = 255, kBlastNear = 0.3f, kBlastShort = 0.2f;
-constexpr float kShakeReach = 30;
 constexpr float kEffectSeconds = 6;
-constexpr float kDamageFlash = 0.3f;
 constexpr const char* kHeadHit = "sound/character/action/ch_head_hit_1.wav";
 constexpr const char* kBodyHit[2] = {"sound/weapon/common/hit/wm_hit_human_1.wav",
                                      "sound/weapon/common/hit/wm_hit_human_2.wav"};
-constexpr const char* kWallHit[2] = {"sound/weapon/common/hit/wm_hit_concrete_1.wav",
-                                     "sound/weapon/common/hit/wm_hit_concrete_2.wav"};
 
 struct Target {
     std::size_t bot = 0;

@@ -9,6 +9,7 @@
 #include "app/app.hpp"
 #include "grafico/i18n.hpp"
 #include "hud/hud.hpp"
+#include "app/app_interno.hpp"
 
 namespace app {
 namespace {
@@ -17,7 +18,7 @@ using hud::Rgba;
 using toque::ControlRect;
 
 constexpr float kRgb = 1.0f / 255;
-constexpr std::size_t kSmallFileLimit = 1u << 20;
+using app::interno::kSmallFileLimit;
 
 Rgba colour(float r, float g, float b, float a) { return {r * kRgb, g * kRgb, b * kRgb, a}; }
 

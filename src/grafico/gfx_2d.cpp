@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "grafico/gfx.hpp"
+#include "grafico/gfx_interno.hpp"
 
 namespace gfx {
 namespace {
@@ -16,7 +17,7 @@ static_assert(sizeof(UiVertex) == 32);
 // Disc corners run from -1 to 1 across the rectangle; -9 marks a plain rectangle.
 constexpr float kRectUv = -9.0f;
 
-const void* byte_offset(std::size_t n) { return reinterpret_cast<const void*>(n); }
+using interno::byte_offset;
 
 // Two triangles: top-left, top-right, bottom-right, top-left, bottom-right, bottom-left.
 void push_quad(std::vector<UiVertex>& out, const std::array<std::array<float, 2>, 4>& pos,

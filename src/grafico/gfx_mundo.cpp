@@ -16,6 +16,7 @@
 #include <glm/gtc/type_ptr.hpp>
 
 #include "grafico/gfx.hpp"
+#include "grafico/gfx_interno.hpp"
 #include "modelos/chara.hpp"
 #include "mundo/scene.hpp"
 
@@ -35,7 +36,7 @@ std::int32_t gl_size(std::uint32_t v) {
     return static_cast<std::int32_t>(std::min<std::uint32_t>(v, std::numeric_limits<std::int32_t>::max()));
 }
 
-const void* byte_offset(std::size_t n) { return reinterpret_cast<const void*>(n); }
+using interno::byte_offset;
 
 struct Attribute {
     std::uint32_t index;

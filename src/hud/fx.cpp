@@ -1,6 +1,7 @@
 // The effects system: catalogue intake, spawning, the per-frame update with its batches,
 // and the weapon effects (impacts, smoke lines, casings, trails).
 #include "hud/fx.hpp"
+#include "hud/fx_interno.hpp"
 #include "nucleo/trabalhadores.hpp"
 
 #include <algorithm>
@@ -21,13 +22,9 @@ constexpr float kShortestSmoke = 0.5f;
 constexpr float kCasingLife = 0.6f, kCasingFall = 6, kCasingHalf = 0.006f;
 constexpr float kTrailStep = 0.025f;
 constexpr std::size_t kPreparedImpacts = 14;
-constexpr float kPi = 3.14159265358979f;
+using interno::kPi;
 
-glm::vec3 normalised(glm::vec3 v) {
-    const float l = glm::length(v);
-    if (!(l > 0) || !std::isfinite(l)) return glm::vec3(0);
-    return v / l;
-}
+using interno::normalised;
 
 // The basis that turns local +Y onto `d` along the shortest arc.
 std::array<glm::vec3, 3> basis_towards(glm::vec3 d) {

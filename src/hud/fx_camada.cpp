@@ -8,19 +8,16 @@
 #include <glm/gtc/quaternion.hpp>
 
 #include "hud/fx.hpp"
+#include "hud/fx_interno.hpp"
 
 namespace fx {
 namespace {
 
-constexpr float kPi = 3.14159265358979f;
+using interno::kPi;
 constexpr float kDeg = kPi / 180;
 constexpr float kTiny = 1e-8f;
 
-glm::vec3 normalised(glm::vec3 v) {
-    const float l = glm::length(v);
-    if (!(l > 0) || !std::isfinite(l)) return glm::vec3(0);
-    return v / l;
-}
+using interno::normalised;
 
 // Turns v about a unit axis by `rad` (Rodrigues).
 glm::vec3 turned(glm::vec3 v, glm::vec3 axis, float rad) {

@@ -17,6 +17,8 @@ namespace main::interno {
 
 inline const std::filesystem::path kPastaRun = "cache_e2e";
 inline constexpr auto kPausaRodada = std::chrono::milliseconds(16);
+// How often a run sends its player's state while it walks or waits.
+inline constexpr auto kIntervaloEstado = std::chrono::milliseconds(66);
 
 // A battle server the local server hands out: on this machine, or a TLS address that
 // KV_DESTINO sends to this machine.

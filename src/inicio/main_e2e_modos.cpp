@@ -21,7 +21,6 @@ using namespace std::chrono_literals;
 
 constexpr std::int64_t kPrazoModos = 90;        // whole seconds of the mode run
 constexpr std::int64_t kPrazoJogadorB = 90;     // whole seconds the second player plays
-constexpr auto kIntervaloEstado = 66ms;
 constexpr std::int64_t kArmaReserva = 103060;   // "w" when the weapon in hand is no number
 
 // The test maps: domination needs one of its own maps, kill confirmed plays the arena, and

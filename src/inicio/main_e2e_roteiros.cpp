@@ -25,7 +25,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-constexpr auto kIntervaloEstado = 66ms;
 constexpr auto kIntervaloGarra = 500ms;
 constexpr float kAlcanceGarra = 1.4f;
 constexpr float kCorrida = 6.5f;            // m/s of the client's own chase

@@ -24,7 +24,7 @@ using namespace std::chrono_literals;
 using online::RoyalePhase;
 
 constexpr std::int64_t kPrazo = 150;            // whole seconds of the run
-constexpr auto kIntervaloEstado = 67ms;
+constexpr auto kIntervaloEstadoRoyale = 67ms;
 constexpr float kIntervaloTiro = 0.5f;          // s of A's clock between two hits in step 7
 constexpr std::int64_t kFaca = 301080;
 
@@ -114,7 +114,7 @@ struct Royale {
 
     void estados() {
         const lib::Instante agora = lib::relogio()->agora();
-        if (passo == 0 || agora - ultimo_estado < kIntervaloEstado) return;
+        if (passo == 0 || agora - ultimo_estado < kIntervaloEstadoRoyale) return;
         if (p[0]->state != online::ClientState::Playing || p[1]->state != online::ClientState::Playing) return;
         ultimo_estado = agora;
         for (std::size_t i = 0; i < 2; ++i) {

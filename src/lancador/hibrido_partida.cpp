@@ -9,6 +9,7 @@
 
 #include "lancador/hibrido.hpp"
 #include "rede/dominios.hpp"
+#include "lancador/hibrido_interno.hpp"
 
 namespace hibrido {
 namespace {
@@ -19,10 +20,7 @@ constexpr std::size_t kReadBuffer = 8192;
 // A marker line is short; longer lines are skipped without being kept whole.
 constexpr std::size_t kMaxLine = 64 * 1024;
 
-std::string trim_trailing_slashes(std::string_view s) {
-    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-    return std::string(s);
-}
+using hibrido::interno::trim_trailing_slashes;
 
 // Handles one line of the child's output; false stops the reading.
 bool child_line(std::string_view line, const Post& post) {

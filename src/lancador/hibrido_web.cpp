@@ -11,6 +11,7 @@
 #include "nucleo/config.hpp"
 #include "rede/dominios.hpp"
 #include "sessao/partida.hpp"
+#include "lancador/hibrido_interno.hpp"
 
 namespace hibrido {
 namespace {
@@ -49,10 +50,7 @@ bool is_local_scheme(std::string_view url) {
     return false;
 }
 
-std::string trim_trailing_slashes(std::string_view s) {
-    while (!s.empty() && s.back() == '/') s.remove_suffix(1);
-    return std::string(s);
-}
+using hibrido::interno::trim_trailing_slashes;
 
 const std::array<UpdateTexts, 5> kUpdateTexts = {{
     {"Atualize o Tarvix", "Esta versão do Tarvix não é mais compatível. Clique em OK para baixar a versão nova."},

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "lobby/lobby.hpp"
+#include "lobby/lobby_interno.hpp"
 
 namespace lobby {
 namespace {
@@ -14,17 +15,12 @@ namespace {
 using Rgba = pintor::Rgba;
 
 constexpr Rgba kFundo{0.04f, 0.05f, 0.07f, 1};
-constexpr Rgba kRotulo{0.545f, 0.588f, 0.659f, 1};
-constexpr Rgba kTexto{0.91f, 0.91f, 0.91f, 1};
-constexpr Rgba kOuro{0.94f, 0.77f, 0.35f, 1};
-constexpr Rgba kAviso{1.0f, 0.6f, 0.4f, 1};
+using lobby::interno::kRotulo;
+using lobby::interno::kTexto;
+using lobby::interno::kOuro;
+using lobby::interno::kAviso;
 
-void sombra_centrada(pintor::UiPainter& p, std::string_view t, float cx, float y, float px, const Rgba& cor) {
-    if (t.empty()) return;
-    const float x = cx - p.measure(t, px) / 2;
-    p.text(t, x + 1, y + 1, px, {0, 0, 0, 0.8f});
-    p.text(t, x, y, px, cor);
-}
+using lobby::interno::sombra_centrada;
 
 // The i-th UTF-8 character of a text; empty past its end.
 std::string_view caractere(std::string_view s, std::size_t i) {

@@ -14,16 +14,17 @@
 #include "nucleo/config.hpp"
 #include "sessao/partida.hpp"
 #include "telas/telas.hpp"
+#include "lobby/lobby_interno.hpp"
 
 namespace lobby {
 namespace {
 
 using Rgba = pintor::Rgba;
 
-constexpr Rgba kRotulo{0.545f, 0.588f, 0.659f, 1};
-constexpr Rgba kTexto{0.91f, 0.91f, 0.91f, 1};
-constexpr Rgba kOuro{0.94f, 0.77f, 0.35f, 1};
-constexpr Rgba kAviso{1.0f, 0.6f, 0.4f, 1};
+using lobby::interno::kRotulo;
+using lobby::interno::kTexto;
+using lobby::interno::kOuro;
+using lobby::interno::kAviso;
 constexpr Rgba kVerde{0.37f, 0.88f, 0.48f, 1};
 constexpr Rgba kTimeRed{1.0f, 0.42f, 0.37f, 1};
 constexpr Rgba kTimeBlue{0.56f, 0.82f, 1.0f, 1};
@@ -59,16 +60,8 @@ std::uint32_t ciclo(std::uint32_t v, std::uint32_t n, bool frente) {
     return frente ? (v + 1) % n : (v + n - 1) % n;
 }
 
-// Shadow one pixel right and down (unscaled), then the text.
-void sombra(pintor::UiPainter& p, std::string_view t, float x, float y, float px, const Rgba& cor) {
-    if (t.empty()) return;
-    p.text(t, x + 1, y + 1, px, {0, 0, 0, 0.8f});
-    p.text(t, x, y, px, cor);
-}
-void sombra_centrada(pintor::UiPainter& p, std::string_view t, float cx, float y, float px, const Rgba& cor) {
-    if (t.empty()) return;
-    sombra(p, t, cx - p.measure(t, px) / 2, y, px, cor);
-}
+using lobby::interno::sombra;
+using lobby::interno::sombra_centrada;
 
 std::string celula(const lib::Json& obj, std::string_view chave) {
     const lib::Json* v = lib::member(obj, chave);

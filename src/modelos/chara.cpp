@@ -17,7 +17,6 @@
 namespace chara {
 namespace {
 
-constexpr tvx::Mat4 kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 // Keep a sub-mesh only while three more vertices still fit.
 constexpr std::size_t kKeepVertices = kMaxSubMeshVertices - 3;
 
@@ -196,7 +195,7 @@ void add_attach_points(SkinnedModel& model, const tvx::Model& source, const Rema
         // Posing reads the bone's matrix: an index outside the skeleton is no usable bone.
         if (!bone || *bone >= bones) continue;
         model.attach_points.insert_or_assign(
-            ref.name, AttachPoint{*bone, glm::make_mat4(ref.offset.value_or(kIdentity).data())});
+            ref.name, AttachPoint{*bone, glm::make_mat4(ref.offset.value_or(tvx::kIdentidade).data())});
     }
 }
 
@@ -243,7 +242,7 @@ std::expected<SkinnedModel, std::string> load_skinned_model(content::ContentClie
     if (!source) return std::unexpected(source.error());
     SkinnedModel model;
     for (const auto& b : source->bones)
-        anim::decompose_matrix(model.skeleton, b.name, b.parent, b.local, b.inv.value_or(kIdentity));
+        anim::decompose_matrix(model.skeleton, b.name, b.parent, b.local, b.inv.value_or(tvx::kIdentidade));
     for (const auto& part : source->parts)
         if (!part.collision) build_skinned_mesh(model, part, Remap{}, std::nullopt);
     add_attach_points(model, *source, Remap{});

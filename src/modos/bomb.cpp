@@ -16,6 +16,7 @@
 #include "rede/content.hpp"
 #include "sessao/online.hpp"
 #include "sessao/partida.hpp"
+#include "modos/bomb_interno.hpp"
 
 namespace bomb {
 namespace {
@@ -23,7 +24,7 @@ namespace {
 constexpr float kButtonVolume = 0.8f, kBeepVolume = 0.9f, kTakeVolume = 0.9f;
 constexpr float kTakeEvery = 1.45f;
 constexpr float kDefuseReach = 2.0f;
-constexpr float kSiteReach = 3.0f;   // a bomb this near a site lies at it
+using bomb::interno::kSiteReach;
 constexpr float kTextSeconds = 3, kResultSeconds = 5, kWarnSeconds = 2;
 constexpr const char* kC4Model = "Weapon/C4/C4.q8s";
 constexpr std::uint32_t kC4Texture = 256;
@@ -78,7 +79,7 @@ void clear_bomb(online::BombState& s) {
     s.action = online::BombAction::None;
 }
 
-float distance(Vec3 a, Vec3 b) { return glm::distance(glm::vec3(a[0], a[1], a[2]), glm::vec3(b[0], b[1], b[2])); }
+using bomb::interno::distance;
 
 void rend(online::BombState& s, const lib::Json& m, float now, std::int32_t own_team) {
     const std::string type = online::value_text(at(m, "type"));

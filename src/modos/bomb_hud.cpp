@@ -8,6 +8,7 @@
 #include <glm/vec4.hpp>
 
 #include "modos/bomb.hpp"
+#include "modos/bomb_interno.hpp"
 
 namespace bomb {
 namespace {
@@ -18,7 +19,7 @@ constexpr pintor::Rgba kLoss{1.0f, 0.4f, 0.35f, 1.0f};
 constexpr pintor::Rgba kMarker{1.0f, 0.13f, 0.0f, 1.0f};
 constexpr pintor::Rgba kBarBack{0, 0, 0, 0.7f};
 constexpr pintor::Rgba kBarFill{0.95f, 0.6f, 0.1f, 0.95f};
-constexpr float kSiteReach = 3.0f;
+using bomb::interno::kSiteReach;
 // A site's colours: the attackers' target, the defenders' post, where the bomb lies.
 constexpr pintor::Rgba kSiteTarget{1.0f, 0.77f, 0.25f, 1.0f};
 constexpr pintor::Rgba kSitePost{58 / 255.0f, 176 / 255.0f, 1.0f, 1.0f};
@@ -29,7 +30,7 @@ constexpr const char* kPlantHint =
     "Local de alvo para destruir.\nDepois de equipar a bomba\npressione o botão de tiro até\nplantar o explosivo.";
 constexpr const char* kDefuseHint = "E  Segure o botão\n \npara desarmar a bomba ";
 
-float distance(Vec3 a, Vec3 b) { return glm::distance(glm::vec3(a[0], a[1], a[2]), glm::vec3(b[0], b[1], b[2])); }
+using bomb::interno::distance;
 
 void lines_centred(pintor::UiPainter& p, std::string_view text, float top, const pintor::Rgba& colour) {
     std::size_t i = 0, line = 0;

@@ -11,16 +11,19 @@
 
 #include "hud/moldura_minimapa.hpp"
 #include "modos/modes.hpp"
+#include "modos/modes_interno.hpp"
 
 namespace modes {
 namespace {
 
 using pintor::Rgba;
 
-constexpr Rgba rgb(float r, float g, float b, float a = 1) { return {r / 255, g / 255, b / 255, a}; }
+using modes::interno::rgb;
 constexpr Rgba kLight{0.9f, 0.93f, 0.97f, 1.0f};
 constexpr Rgba kGold = rgb(255, 210, 122), kGreyBlue = rgb(170, 180, 196);
-constexpr Rgba kFriendly = rgb(58, 176, 255), kEnemy = rgb(255, 74, 58), kNeutral = rgb(223, 230, 240);
+using modes::interno::kFriendly;
+using modes::interno::kEnemy;
+using modes::interno::kNeutral;
 constexpr Rgba kBlink = rgb(255, 211, 74);
 constexpr Rgba kContestedText{1.0f, 0.827f, 0.29f, 1.0f};
 constexpr float kBandGap = 6;   // UI units between the top band and the status lines

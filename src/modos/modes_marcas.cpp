@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "modos/modes.hpp"
+#include "modos/modes_interno.hpp"
 
 namespace modes {
 namespace {
@@ -12,8 +13,10 @@ namespace {
 constexpr float kTau = 2 * std::numbers::pi_v<float>;
 constexpr int kSegments = 48;
 
-constexpr Rgba rgb(float r, float g, float b, float a = 1) { return {r / 255, g / 255, b / 255, a}; }
-constexpr Rgba kFriendly = rgb(58, 176, 255), kEnemy = rgb(255, 74, 58), kNeutral = rgb(223, 230, 240);
+using modes::interno::rgb;
+using modes::interno::kFriendly;
+using modes::interno::kEnemy;
+using modes::interno::kNeutral;
 constexpr Rgba kTagBlue = rgb(58, 139, 255);
 
 Rgba with_alpha(Rgba c, float a) {

@@ -1,6 +1,7 @@
 // The battle royale's setup: numbers read from the server, loot entries and the zone's seven
 // circles.
 #include "modos/royale.hpp"
+#include "modos/royale_interno.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -37,18 +38,9 @@ ZoneTable derived_table(float zone_radius) {
     return t;
 }
 
-// A JSON number as f32 through a double; `def` for anything else.
-float number_or(const lib::Json* v, float def) { return v ? online::float_in(*v).value_or(def) : def; }
+using royale::interno::number_or;
 
-// A JSON integer in the signed range; 0 for fractions, texts, absent values or an unsigned
-// value beyond it.
-std::int64_t integer_or_zero(const lib::Json& v) {
-    if (v.is_number_unsigned())
-        return v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? 0
-                   : static_cast<std::int64_t>(v.get<std::uint64_t>());
-    return v.is_number_integer() ? v.get<std::int64_t>() : 0;
-}
+using royale::interno::integer_or_zero;
 
 // A non-negative JSON integer's low 32 bits; `def` otherwise.
 std::uint32_t seed_or(const lib::Json* v, std::uint32_t def) {

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "modos/royale.hpp"
+#include "modos/royale_interno.hpp"
 
 namespace royale {
 namespace {
@@ -61,7 +62,7 @@ std::int32_t saturated(double v) {
                                                         std::numeric_limits<std::int32_t>::max()));
 }
 
-bool handgun(std::int64_t id) { return id >= 202000 && id <= 202999; }
+using royale::interno::handgun;
 
 // The length of the current step of the zone's phase: the move, or the wait before it.
 std::optional<float> step_length(const RoyaleState& st, const online::Z& z) {

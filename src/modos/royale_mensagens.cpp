@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modos/royale.hpp"
+#include "modos/royale_interno.hpp"
 
 namespace royale {
 namespace {
@@ -19,8 +20,7 @@ std::string text_of(const lib::Json& m, std::string_view key) {
     return online::value_text(v ? *v : lib::Json());
 }
 
-// A number a float holds, through the session's one reader; `def` for anything else.
-float number_or(const lib::Json* v, float def) { return v ? online::float_in(*v).value_or(def) : def; }
+using royale::interno::number_or;
 
 // A non-negative JSON integer; none otherwise.
 std::optional<std::uint64_t> count_of(const lib::Json* v) {
@@ -30,13 +30,7 @@ std::optional<std::uint64_t> count_of(const lib::Json* v) {
     return n < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(n));
 }
 
-std::int64_t integer_or_zero(const lib::Json& v) {
-    if (v.is_number_unsigned())
-        return v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                   ? 0
-                   : static_cast<std::int64_t>(v.get<std::uint64_t>());
-    return v.is_number_integer() ? v.get<std::int64_t>() : 0;
-}
+using royale::interno::integer_or_zero;
 
 char kind_of(const lib::Json& m) {
     const lib::Json* k = lib::member(m, "k");

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "modos/royale.hpp"
+#include "modos/royale_interno.hpp"
 
 namespace royale {
 namespace {
@@ -19,7 +20,7 @@ constexpr float kReach = 3.0f, kReachHeight = 2.5f;
 constexpr float kZoneHitPeriod = 1.0f;
 constexpr float kBlastRadius = 10.0f, kBlastDamage = 80.0f;
 
-bool handgun(std::int64_t id) { return id >= 202000 && id <= 202999; }
+using royale::interno::handgun;
 
 struct Candidate {
     PickupPrompt prompt;

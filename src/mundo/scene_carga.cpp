@@ -22,7 +22,6 @@ namespace scene {
 namespace {
 
 constexpr std::size_t kWorkers = 6;
-constexpr tvx::Mat4 kIdentity{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -194,7 +193,7 @@ void add_sky(const tvx::Model& sky, ChunkBuilder& builder) {
             lo = glm::min(lo, glm::vec3(v[0], v[1], v[2]));
             hi = glm::max(hi, glm::vec3(v[0], v[1], v[2]));
         }
-    tvx::Mat4 centre = kIdentity;
+    tvx::Mat4 centre = tvx::kIdentidade;
     if (lo.x <= hi.x) {
         const glm::vec3 c = -(lo + hi) * 0.5f;
         centre[12] = c.x;
@@ -356,7 +355,7 @@ std::expected<Scene, std::string> load_stage(content::ContentClient& client, std
 
     ChunkBuilder builder;
     for (const auto& p : world->parts)
-        if (!p.collision) builder.add_part(p, kIdentity, cell, 0);
+        if (!p.collision) builder.add_part(p, tvx::kIdentidade, cell, 0);
 
     const lib::Json* cols = lib::member(doc.stage, "cols");
     std::optional<tvx::Model> hero;

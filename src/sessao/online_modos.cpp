@@ -14,11 +14,7 @@ namespace {
 
 constexpr float kCaptureShown = 1.5f;
 
-const lib::Json& at(const lib::Json& j, std::string_view key) {
-    static const lib::Json none;
-    const lib::Json* v = lib::member(j, key);
-    return v ? *v : none;
-}
+using leitura::at;
 
 std::string text_of(const lib::Json& j, std::string_view key) { return value_text(at(j, key)); }
 

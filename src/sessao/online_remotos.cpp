@@ -16,7 +16,7 @@
 namespace online {
 namespace {
 
-constexpr float kFirstDelay = 0.12f;
+constexpr float kAtrasoInicialRemoto = 0.12f;
 constexpr float kTeleport = 4.0f;          // samples this far apart are not blended
 constexpr float kWalkOn = 0.2f;            // s past the newest sample the body walks on
 constexpr float kWallGap = 0.475f;         // walking on stops this short of a wall
@@ -179,7 +179,7 @@ void OnlineSession::apply_remote_state(net::StateEntry entry) {
     if (it == players.end() || it->second.dead) return;
     RemotePlayer& p = it->second;
     if (!p.visible) p.pose_ready = false;
-    p.samples.push_back({now - kFirstDelay, std::move(entry)});
+    p.samples.push_back({now - kAtrasoInicialRemoto, std::move(entry)});
     while (p.samples.size() > kMaxSamples) p.samples.pop_front();
     p.visible = true;
 }

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "telas/inventario.hpp"
+#include "telas/telas_interno.hpp"
 
 namespace telas {
 
@@ -23,22 +24,14 @@ struct Botao {
     bool limpa_personagem;
 };
 
-constexpr std::array<std::string_view, 6> kFiltrosDeArma{"ivAllWeapon",      "ivPrimaryWeapon",  "ivSecondaryWeapon",
+constexpr std::array<std::string_view, 6> kInventarioFiltrosDeArma{"ivAllWeapon",      "ivPrimaryWeapon",  "ivSecondaryWeapon",
                                                          "ivMeleeWeapon",    "ivThrowingWeapon", "ivItemWeapon"};
-constexpr std::array<std::string_view, 4> kFiltrosDePersonagem{"ivAllCharacter", "ivTypeCharacter", "ivHeadCharacter",
+constexpr std::array<std::string_view, 4> kInventarioFiltrosDePersonagem{"ivAllCharacter", "ivTypeCharacter", "ivHeadCharacter",
                                                                "ivBeretCharacter"};
-constexpr std::array<std::string_view, 3> kGrupos{"ivItemGroupAll", "ivItemGroupExpendable", "ivItemGroupMaintenance"};
+constexpr std::array<std::string_view, 3> kInventarioGrupos{"ivItemGroupAll", "ivItemGroupExpendable", "ivItemGroupMaintenance"};
 constexpr std::array<std::string_view, 3> kAbas{"ivInvenWeaponTab", "ivInvenCharaTab", "ivInvenItemTab"};
 
-std::uint64_t somar_sem_negativo(std::uint64_t base, std::int64_t delta) {
-    if (delta >= 0) {
-        const auto d = static_cast<std::uint64_t>(delta);
-        return base > std::numeric_limits<std::uint64_t>::max() - d ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : base + d;
-    }
-    const std::uint64_t d = static_cast<std::uint64_t>(-(delta + 1)) + 1;
-    return base < d ? 0 : base - d;
-}
+using telas::interno::somar_sem_negativo;
 
 std::int64_t como_id(std::uint64_t v) {
     return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0 : static_cast<std::int64_t>(v);
@@ -52,18 +45,9 @@ const GoodsItem* da_grade(const ItemRefs& l, std::uint64_t scroll, std::uint64_t
     return i < l.size() ? &l[i].get() : nullptr;
 }
 
-void rotulo(UiFrame& f, std::string_view w, std::string_view texto) { f.set_text(gui::label_key(w), texto, "c lbl"); }
+using telas::interno::rotulo;
 
-template <std::size_t N>
-void marcar_um(UiFrame& f, const std::array<std::string_view, N>& botoes, std::uint64_t atual) {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (i == atual)
-            f.overrides.checked.emplace(botoes[i]);
-        else
-            f.overrides.checked.erase(std::string(botoes[i]));
-        f.overrides.clickable.emplace(botoes[i]);
-    }
-}
+using telas::interno::marcar_um;
 
 void imagem(UiFrame& f, ScreenContext& ctx, std::string_view widget, std::int64_t id) {
     std::string caminho = item_image_path(id);
@@ -277,7 +261,7 @@ std::uint64_t ajustar(InventoryScreen& s, std::uint64_t n, std::uint64_t colunas
 
 void aba_de_armas(InventoryScreen& s, ScreenContext& ctx, UiFrame& f) {
     const std::int64_t mostrada = arma_mostrada(s, ctx);
-    marcar_um(f, kFiltrosDeArma, s.weapon_filter);
+    marcar_um(f, kInventarioFiltrosDeArma, s.weapon_filter);
     const ItemRefs l = inventario::weapon_list(s, ctx);
     const std::uint64_t alto = ajustar(s, l.size(), 2, 4);
     for (std::uint64_t k = 1; k <= 8; ++k) {
@@ -317,7 +301,7 @@ bool e_parte(const GoodsItem& i) { return !inventario::part_category_name(i.slot
 
 void aba_de_personagens(InventoryScreen& s, ScreenContext& ctx, UiFrame& f) {
     const std::int64_t mostrado = personagem_mostrado(s, ctx);
-    marcar_um(f, kFiltrosDePersonagem, s.character_filter);
+    marcar_um(f, kInventarioFiltrosDePersonagem, s.character_filter);
     const ItemRefs l = inventario::character_list(s, ctx);
     const std::uint64_t alto = ajustar(s, l.size(), 3, 3);
     for (std::uint64_t k = 1; k <= 9; ++k) {
@@ -366,7 +350,7 @@ void aba_de_itens(InventoryScreen& s, ScreenContext& ctx, UiFrame& f) {
     rotulo(f, "ivItemGroupAll", "Ver tudo");
     rotulo(f, "ivItemGroupExpendable", "Item");
     rotulo(f, "ivItemGroupMaintenance", "Namecard");
-    marcar_um(f, kGrupos, s.item_group);
+    marcar_um(f, kInventarioGrupos, s.item_group);
     const ItemRefs l = inventario::item_list(s, ctx);
     const std::uint64_t alto = ajustar(s, l.size(), 3, 3);
     const std::int64_t mostrado = item_mostrado(s, l);

@@ -10,6 +10,7 @@
 
 #include "telas/inventario.hpp"
 #include "telas/loja.hpp"
+#include "telas/telas_interno.hpp"
 
 namespace telas {
 
@@ -34,22 +35,9 @@ std::optional<std::size_t> posicao(std::string_view id, const std::array<std::st
     return std::nullopt;
 }
 
-// One of the buttons is checked, the others not, all clickable.
-template <std::size_t N>
-void marcar_um(UiFrame& f, const std::array<std::string_view, N>& botoes, std::uint64_t atual) {
-    for (std::size_t i = 0; i < N; ++i) {
-        const std::string b(botoes[i]);
-        if (i == atual)
-            f.overrides.checked.insert(b);
-        else
-            f.overrides.checked.erase(b);
-        f.overrides.clickable.insert(b);
-    }
-}
+using telas::interno::marcar_um;
 
-void rotulo(UiFrame& f, std::string_view botao, std::string_view texto) {
-    f.set_text(gui::label_key(botao), texto, "c lbl");
-}
+using telas::interno::rotulo;
 
 // Decimal digits with an optional leading "+": a grid cell or option number.
 std::optional<std::uint64_t> numero_de_celula(std::string_view s) { return lib::parse_u64(s); }
@@ -57,15 +45,7 @@ std::optional<std::uint64_t> numero_de_celula(std::string_view s) { return lib::
 // A signed decimal, 0 for anything else (a lone sign, an overflow, another character).
 std::int64_t passos(std::string_view s) { return lib::parse_i64(s).value_or(0); }
 
-std::uint64_t somar_sem_negativo(std::uint64_t base, std::int64_t delta) {
-    if (delta >= 0) {
-        const auto d = static_cast<std::uint64_t>(delta);
-        return base > std::numeric_limits<std::uint64_t>::max() - d ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : base + d;
-    }
-    const std::uint64_t d = static_cast<std::uint64_t>(-(delta + 1)) + 1;
-    return base < d ? 0 : base - d;
-}
+using telas::interno::somar_sem_negativo;
 
 std::uint64_t total_de_linhas(std::uint64_t n, std::uint64_t colunas) { return n / colunas + (n % colunas ? 1 : 0); }
 

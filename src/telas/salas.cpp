@@ -1,6 +1,7 @@
 // The room list screen: its rows, the waiting players, the selected room's window, joining,
 // quick start and the scrolling of both lists.
 #include "telas/salas.hpp"
+#include "telas/telas_interno.hpp"
 
 #include <algorithm>
 #include <array>
@@ -16,15 +17,7 @@ namespace {
 constexpr std::size_t kLinhasDeSala = 10;
 constexpr std::size_t kLinhasDeJogador = 8;
 
-std::uint64_t somar_sem_negativo(std::uint64_t base, std::int64_t delta) {
-    if (delta >= 0) {
-        const auto d = static_cast<std::uint64_t>(delta);
-        return base > std::numeric_limits<std::uint64_t>::max() - d ? std::numeric_limits<std::uint64_t>::max()
-                                                                    : base + d;
-    }
-    const std::uint64_t d = static_cast<std::uint64_t>(-(delta + 1)) + 1;
-    return base < d ? 0 : base - d;
-}
+using telas::interno::somar_sem_negativo;
 
 // The filtered index of row n (1-based) at `scroll`; none for row 0 or past any index.
 std::optional<std::uint64_t> indice_da_linha(std::uint64_t scroll, std::uint64_t n) {

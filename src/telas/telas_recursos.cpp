@@ -16,9 +16,9 @@ namespace telas {
 
 namespace {
 
-constexpr std::string_view kStatus = "/home.json";
+constexpr std::string_view kCaminhoStatus = "/home.json";
 constexpr std::string_view kTelas = "/static/v37/screens/";
-constexpr std::string_view kSkins = "/static/v37/skin/";
+constexpr std::string_view kPastaSkins = "/static/v37/skin/";
 constexpr std::string_view kAtlas = "/static/v37/atlas/";
 
 std::string caminho_atlas(std::string_view nome) { return fmt::format("{}{}.png", kAtlas, nome); }
@@ -33,7 +33,7 @@ double retry_delay(unsigned failures) {
                     kRetryFirstSeconds * std::exp2(static_cast<double>(std::clamp(failures, 1u, 16u)) - 1));
 }
 
-bool caminho_de_imagem(std::string_view path) { return path != kStatus && !path.ends_with(".js"); }
+bool caminho_de_imagem(std::string_view path) { return path != kCaminhoStatus && !path.ends_with(".js"); }
 
 LoaderResult carregar_recurso(const Fetcher& fetch, std::string path, bool text) {
     LoaderResult r{path, std::unexpected(std::string("sem resposta")), std::nullopt};
@@ -167,7 +167,7 @@ std::size_t ResourceQueue::aguardando_nova_tentativa() const { return e_->novas_
 void ScreenManager::forget_textures() {
     for (const auto& [chave, t] : store.textures) {
         const std::string_view k = chave;
-        resources.forget(k.starts_with("skin/") ? fmt::format("{}{}.png", kSkins, k.substr(5)) : caminho_atlas(k));
+        resources.forget(k.starts_with("skin/") ? fmt::format("{}{}.png", kPastaSkins, k.substr(5)) : caminho_atlas(k));
     }
     for (const auto& [caminho, t] : store.image_store) resources.forget(caminho);
     store = {};
@@ -186,7 +186,7 @@ bool ScreenManager::ensure_texture(std::string_view name, bool skin) {
         chave = chave_textura_;
     }
     if (store.texture(chave)) return true;
-    resources.push_unique(skin ? fmt::format("{}{}.png", kSkins, name) : caminho_atlas(name));
+    resources.push_unique(skin ? fmt::format("{}{}.png", kPastaSkins, name) : caminho_atlas(name));
     return false;
 }
 
@@ -250,8 +250,8 @@ void guardar_imagem(ScreenManager& m, gfx::Renderer& renderer, const LoaderResul
     const std::string_view p = r.path;
     if (p.size() > kAtlas.size() && p.starts_with(kAtlas)) {
         m.store.textures.insert_or_assign(std::string(ate_png(p.substr(kAtlas.size()))), tex);
-    } else if (p.starts_with(kSkins)) {
-        m.store.textures.insert_or_assign(fmt::format("skin/{}", ate_png(p.substr(kSkins.size()))), tex);
+    } else if (p.starts_with(kPastaSkins)) {
+        m.store.textures.insert_or_assign(fmt::format("skin/{}", ate_png(p.substr(kPastaSkins.size()))), tex);
     } else {
         m.store.image_store.insert_or_assign(r.path, tex);
     }
@@ -265,7 +265,7 @@ void ScreenManager::pedir_status_se_devido() {
     if (status_refreshed_at && agora - *status_refreshed_at < std::chrono::duration<double>(kStatusRefreshSeconds))
         return;
     status_refreshed_at = agora;
-    resources.push_text(kStatus);
+    resources.push_text(kCaminhoStatus);
 }
 
 void ScreenManager::take_catalogue() {
@@ -305,7 +305,7 @@ void ScreenManager::pump_resources(gfx::Renderer& renderer) {
     for (LoaderResult& r : resources.pump()) {
         if (!r.body) {
             resources.falhou(r.path, r.body.error());
-        } else if (r.path == kStatus) {
+        } else if (r.path == kCaminhoStatus) {
             guardar_status(*this, r);
         } else if (r.path.ends_with(".js")) {
             guardar_layout(*this, r);
