@@ -18,7 +18,6 @@ namespace tvx {
 using Vec2 = std::array<float, 2>;
 using Vec3 = std::array<float, 3>;
 using Mat4 = std::array<float, 16>;  // column-major, translation in elements 12..14
-inline constexpr Mat4 kIdentidade{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 
 struct ModelPart {                                  // one mesh part, streams decoded
     std::optional<std::uint64_t> bone;              // bone a rigid part follows
@@ -42,7 +41,7 @@ struct ModelPart {                                  // one mesh part, streams de
 struct ModelBone {
     std::string name;
     std::int32_t parent = -1;                       // -1: a root
-    Mat4 local = kIdentidade;  // bind pose relative to the parent
+    Mat4 local{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};  // bind pose relative to the parent
     std::optional<Mat4> inv;                        // inverse bind matrix
 };
 

@@ -13,6 +13,7 @@
 #include <glm/mat3x3.hpp>
 
 #include "rede/content.hpp"
+#include "modelos/chara_interno.hpp"
 
 namespace chara {
 namespace {
@@ -195,7 +196,7 @@ void add_attach_points(SkinnedModel& model, const tvx::Model& source, const Rema
         // Posing reads the bone's matrix: an index outside the skeleton is no usable bone.
         if (!bone || *bone >= bones) continue;
         model.attach_points.insert_or_assign(
-            ref.name, AttachPoint{*bone, glm::make_mat4(ref.offset.value_or(tvx::kIdentidade).data())});
+            ref.name, AttachPoint{*bone, glm::make_mat4(ref.offset.value_or(interno::kIdentidade).data())});
     }
 }
 
@@ -242,7 +243,7 @@ std::expected<SkinnedModel, std::string> load_skinned_model(content::ContentClie
     if (!source) return std::unexpected(source.error());
     SkinnedModel model;
     for (const auto& b : source->bones)
-        anim::decompose_matrix(model.skeleton, b.name, b.parent, b.local, b.inv.value_or(tvx::kIdentidade));
+        anim::decompose_matrix(model.skeleton, b.name, b.parent, b.local, b.inv.value_or(interno::kIdentidade));
     for (const auto& part : source->parts)
         if (!part.collision) build_skinned_mesh(model, part, Remap{}, std::nullopt);
     add_attach_points(model, *source, Remap{});

@@ -11,6 +11,7 @@
 
 #include "modelos/chara.hpp"
 #include "rede/content.hpp"
+#include "modelos/chara_interno.hpp"
 
 namespace chara {
 namespace {
@@ -127,7 +128,7 @@ std::expected<std::vector<std::uint16_t>, std::string> bone_table(anim::Skeleton
             if (bone.parent >= 0 && static_cast<std::size_t>(bone.parent) < model.bones.size())
                 if (auto p = skeleton.find(model.bones[static_cast<std::size_t>(bone.parent)].name))
                     parent = static_cast<std::int32_t>(*p);
-            index = anim::decompose_matrix(skeleton, bone.name, parent, bone.local, bone.inv.value_or(tvx::kIdentidade));
+            index = anim::decompose_matrix(skeleton, bone.name, parent, bone.local, bone.inv.value_or(interno::kIdentidade));
         }
         // Palettes and skin streams name bones with 16 bits.
         if (*index > 0xFFFF) return std::unexpected(std::string("personagem com ossos demais"));
@@ -259,7 +260,7 @@ std::expected<CharacterModel, std::string> build_character(content::ContentClien
 
     CharacterModel out;
     for (const auto& b : models.front().bones)
-        anim::decompose_matrix(out.skeleton, b.name, b.parent, b.local, b.inv.value_or(tvx::kIdentidade));
+        anim::decompose_matrix(out.skeleton, b.name, b.parent, b.local, b.inv.value_or(interno::kIdentidade));
     for (std::size_t k = 0; k < models.size(); ++k) {
         auto table = bone_table(out.skeleton, models[k]);
         if (!table) return std::unexpected(table.error());

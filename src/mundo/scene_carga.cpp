@@ -17,6 +17,7 @@
 #include "nucleo/config.hpp"
 #include "rede/content.hpp"
 #include "sessao/online.hpp"
+#include "mundo/scene_interno.hpp"
 
 namespace scene {
 namespace {
@@ -193,7 +194,7 @@ void add_sky(const tvx::Model& sky, ChunkBuilder& builder) {
             lo = glm::min(lo, glm::vec3(v[0], v[1], v[2]));
             hi = glm::max(hi, glm::vec3(v[0], v[1], v[2]));
         }
-    tvx::Mat4 centre = tvx::kIdentidade;
+    tvx::Mat4 centre = interno::kIdentidade;
     if (lo.x <= hi.x) {
         const glm::vec3 c = -(lo + hi) * 0.5f;
         centre[12] = c.x;
@@ -355,7 +356,7 @@ std::expected<Scene, std::string> load_stage(content::ContentClient& client, std
 
     ChunkBuilder builder;
     for (const auto& p : world->parts)
-        if (!p.collision) builder.add_part(p, tvx::kIdentidade, cell, 0);
+        if (!p.collision) builder.add_part(p, interno::kIdentidade, cell, 0);
 
     const lib::Json* cols = lib::member(doc.stage, "cols");
     std::optional<tvx::Model> hero;

@@ -5,6 +5,7 @@
 
 #include "mundo/scene.hpp"
 #include "nucleo/lib.hpp"
+#include "mundo/scene_interno.hpp"
 
 namespace scene {
 namespace {
@@ -99,20 +100,20 @@ StageGrids::StageGrids(bool cv3) : cv3_map(cv3) {}
 
 void StageGrids::add_world(const tvx::Model& world, std::string_view world_path, const tvx::Model* hero) {
     for (const auto& part : world.parts)
-        if (is_shot_eligible(part, world_path, cv3_map)) add_all(shot_grid, part_triangles(part, tvx::kIdentidade));
+        if (is_shot_eligible(part, world_path, cv3_map)) add_all(shot_grid, part_triangles(part, interno::kIdentidade));
     has_hero = hero != nullptr;
     if (hero) {
         walk_grid = physics::CollisionGrid(4.0f, 1000000000);
         for (const auto& part : hero->parts) {
             if (!part.collision || is_death_object(part)) continue;
-            auto tris = part_triangles(part, tvx::kIdentidade);
+            auto tris = part_triangles(part, interno::kIdentidade);
             hero_triangles.insert(hero_triangles.end(), tris.begin(), tris.end());
         }
         return;
     }
     // World collision parts take no part anywhere; light volumes and 90 m parts still block walking.
     for (const auto& part : world.parts)
-        if (!part.collision) add_all(walk_grid, part_triangles(part, tvx::kIdentidade));
+        if (!part.collision) add_all(walk_grid, part_triangles(part, interno::kIdentidade));
 }
 
 PropRanges StageGrids::add_prop(const tvx::Model& prop, const tvx::Mat4& transform, std::string_view res_path,
@@ -156,7 +157,7 @@ std::vector<GridRange> StageGrids::add_hit_model(const tvx::Model* hit) {
     hit_grid.emplace(4.0f, 1000000000);
     for (const auto& part : hit->parts) {
         if (!part.collision || is_death_object(part)) continue;
-        auto tris = part_triangles(part, tvx::kIdentidade);
+        auto tris = part_triangles(part, interno::kIdentidade);
         physics::CollisionGrid* terrain = nullptr;
         if (auto n = terrain_id(part.name)) {
             auto it = std::find_if(terrain_grids.begin(), terrain_grids.end(),
