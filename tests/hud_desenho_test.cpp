@@ -292,13 +292,13 @@ TEST_F(Widgets, TheRespawnBarFillsWithProgress) {
 
 // ---- The mission countdown on the clock seam ---------------------------------------------------
 
-struct Relogio : ::testing::Test {
+struct RelogioDoHud : ::testing::Test {
     std::shared_ptr<teste::RelogioDoTeste> clock = std::make_shared<teste::RelogioDoTeste>();
     void SetUp() override { lib::set_relogio(clock); }
     void TearDown() override { lib::set_relogio(nullptr); }
 };
 
-TEST_F(Relogio, CountdownSoundsOncePerNumberThenTheAnnouncerOnce) {
+TEST_F(RelogioDoHud, CountdownSoundsOncePerNumberThenTheAnnouncerOnce) {
     teste::Pasta pasta{"hud_contagem"};
     PoolParado parado;
     hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
@@ -328,7 +328,7 @@ TEST_F(Relogio, CountdownSoundsOncePerNumberThenTheAnnouncerOnce) {
     EXPECT_TRUE(hud::draw_mission_countdown(c, p, 5));
 }
 
-TEST_F(Relogio, TheCountingUpClockReadsTheHudStart) {
+TEST_F(RelogioDoHud, TheCountingUpClockReadsTheHudStart) {
     teste::Pasta pasta{"hud_relogio"};
     PoolParado parado;
     hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
@@ -634,7 +634,7 @@ TEST_F(Widgets, TheHeadShotMarkWithoutAWeaponIconLeavesTheKillersNameWhole) {
     }
 }
 
-TEST_F(Relogio, KillMarksPlayOneAfterAnotherAndTheRowKeepsNine) {
+TEST_F(RelogioDoHud, KillMarksPlayOneAfterAnotherAndTheRowKeepsNine) {
     teste::Pasta pasta{"hud_marcas"};
     PoolParado parado;
     gfx::set_display_scale(1);

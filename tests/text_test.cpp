@@ -314,10 +314,10 @@ TEST(Reserva, TheLoaderThreadSetsTheListOnceAndLogs) {
 
 // ---- On Mesa, in both kinds of context --------------------------------------------------------
 
-class Desenho : public ::testing::TestWithParam<plat::TipoContexto> {};
+class DesenhoDeTexto : public ::testing::TestWithParam<plat::TipoContexto> {};
 
 // "Matou {}" drawn white in DejaVu: coverage inside every glyph quad, background elsewhere.
-TEST_P(Desenho, GlyphsShowWhereTheirQuadsAre) {
+TEST_P(DesenhoDeTexto, GlyphsShowWhereTheirQuadsAre) {
     constexpr std::uint32_t W = 320, H = 64;
     auto c = teste::ContextoGl::criar(GetParam(), W, H);
     ASSERT_TRUE(c) << c.error();
@@ -363,7 +363,7 @@ TEST_P(Desenho, GlyphsShowWhereTheirQuadsAre) {
         for (auto x = static_cast<std::uint32_t>(fim) + 2; x < W; ++x) ASSERT_FALSE(aceso(x, y)) << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(Contextos, Desenho, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
+INSTANTIATE_TEST_SUITE_P(Contextos, DesenhoDeTexto, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
                          [](const auto& info) { return teste::nome_contexto(info.param); });
 
 }  // namespace

@@ -679,13 +679,13 @@ TEST_F(Modelos, PlainModelsThroughTheMeshEndpoint) {
 
 // ---- The pack's weapons --------------------------------------------------------------------------
 
-class Pacote : public ::testing::Test {
+class PacoteDeArmas : public ::testing::Test {
 protected:
     teste::ServicoTeste local{"armas"};
     content::ContentClient client = local.cliente();
 };
 
-TEST_F(Pacote, CatalogueAndExtrasThroughTheService) {
+TEST_F(PacoteDeArmas, CatalogueAndExtrasThroughTheService) {
     auto cat = weapon::fetch_catalog(client);
     ASSERT_TRUE(cat);
     const lib::Json extras = weapon::fetch_recoil_extra(client);
@@ -733,7 +733,7 @@ TEST_F(Pacote, CatalogueAndExtrasThroughTheService) {
     EXPECT_TRUE(weapon::parse_weapon_def(*cat, "301001")->melee);
 }
 
-TEST_F(Pacote, WeaponModelsWithTheirMuzzle) {
+TEST_F(PacoteDeArmas, WeaponModelsWithTheirMuzzle) {
     auto k2 = weapon::build_weapon_model(client, pacote::ARMA_K2, {}, 512);
     ASSERT_TRUE(k2) << k2.error();
     // Made along +x and stood up z-up by the body matrix: the muzzle lies ahead, along +y,
@@ -792,7 +792,7 @@ TEST_F(Pacote, WeaponModelsWithTheirMuzzle) {
 
 // ---- Upload and draw, on Mesa in both kinds of context -------------------------------------------
 
-class Desenho : public ::testing::TestWithParam<plat::TipoContexto> {
+class DesenhoDeArma : public ::testing::TestWithParam<plat::TipoContexto> {
 protected:
     static constexpr std::uint32_t W = 320, H = 160;
     void SetUp() override {
@@ -806,7 +806,7 @@ protected:
 // The pack's K-2 seen from its right side in the bind pose: the baked parts sit where the
 // body matrix put them (barrel along +y, top along +z), so every bone matrix set to the
 // root matrix of a body facing -z draws the whole rifle level, barrel along -z.
-TEST_P(Desenho, RifleSeenFromTheSide) {
+TEST_P(DesenhoDeArma, RifleSeenFromTheSide) {
     static const auto k2 = [] {
         const teste::ServicoTeste local("armas_gl");
         auto client = local.cliente();
@@ -842,7 +842,7 @@ TEST_P(Desenho, RifleSeenFromTheSide) {
     EXPECT_TRUE(teste::perto(teste::pixel(img, W / 2, 4), {115, 140, 166}, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Contextos, Desenho, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
+INSTANTIATE_TEST_SUITE_P(Contextos, DesenhoDeArma, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
                          [](const auto& info) { return teste::nome_contexto(info.param); });
 
 }  // namespace
