@@ -200,7 +200,8 @@ endif()
 # A service connection a test did not point anywhere goes to a closed port on this machine
 # instead of looking up the built-in domain (tests set KV_DESTINO themselves to reach the
 # local service).
-gtest_discover_tests(tarvix_testes DISCOVERY_MODE PRE_TEST
+# The listing loads the whole program once (slower under the sanitizers and on a busy machine).
+gtest_discover_tests(tarvix_testes DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
   PROPERTIES TIMEOUT 300 ENVIRONMENT_MODIFICATION "KV_DESTINO=set:127.0.0.1:1" ${TARVIX_TESTE_AMBIENTE})
 
 # A game module cannot include the platform's headers: a file including one, compiled with

@@ -20,10 +20,10 @@
 namespace {
 
 using plat::TipoContexto;
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kRad = kPi / 180;
+constexpr float kPiCamera = std::numbers::pi_v<float>;
+constexpr float kRad = kPiCamera / 180;
 
-const world::World& arena() {
+const world::World& arena_camera() {
     static const teste::ArenaTeste a("camera", 64);
     return *a.world;
 }
@@ -81,7 +81,7 @@ TEST(CameraMath, ShakeTurnsTheViewUntilItsDuration) {
     expect_mat(app::shake_view(s, view, 0.025f), glm::rotate(glm::mat4(1), -2 * kRad, glm::vec3(1, 0, 0)) * view);
     EXPECT_NEAR(s.elapsed, 0.025f, 1e-7f);
     // t = 0.025: a = 1.5, phi = 0.05 pi.
-    const float t1 = -std::cos(0.1f * kPi) * 1.5f, t2 = std::sin(-0.25f * kPi) * 1.5f;
+    const float t1 = -std::cos(0.1f * kPiCamera) * 1.5f, t2 = std::sin(-0.25f * kPiCamera) * 1.5f;
     const glm::mat4 want = glm::rotate(glm::mat4(1), t1 * kRad, glm::vec3(1, 0, 0)) *
                            glm::rotate(glm::mat4(1), t2 * kRad, glm::vec3(0, 0, 1)) * view;
     expect_mat(app::shake_view(s, view, 0.05f), want);
@@ -143,7 +143,7 @@ TEST(MovementView, EyeAndForwardWithKickAndCameraShare) {
     EXPECT_NEAR(f.x, 0, 1e-6f);
     EXPECT_NEAR(f.y, std::sin(5 * kRad), 1e-6f);
     EXPECT_NEAR(f.z, -std::cos(5 * kRad), 1e-6f);
-    const glm::vec3 g = app::view_forward(kPi / 2, 0.2f, 10, 0);   // no share: the pitch alone
+    const glm::vec3 g = app::view_forward(kPiCamera / 2, 0.2f, 10, 0);   // no share: the pitch alone
     EXPECT_NEAR(g.x, -std::cos(0.2f), 1e-6f);
     EXPECT_NEAR(g.y, std::sin(0.2f), 1e-6f);
     EXPECT_NEAR(g.z, 0, 1e-6f);
@@ -158,7 +158,7 @@ TEST(MovementView, HeadBobBaseIsTheFirstHeightSeen) {
     EXPECT_NEAR(eye.y, 0, 1e-6f);
     EXPECT_NEAR(eye.z, 0.2f, 1e-6f);
     eye = glm::vec3(0);
-    app::head_bob(base, eye, {0.1f, 1.6f, 0.2f}, kPi / 2);   // turned left: x from z, z from -x
+    app::head_bob(base, eye, {0.1f, 1.6f, 0.2f}, kPiCamera / 2);   // turned left: x from z, z from -x
     EXPECT_EQ(base, 1.5f);
     EXPECT_NEAR(eye.x, 0.2f, 1e-6f);
     EXPECT_NEAR(eye.y, 0.1f, 1e-6f);
@@ -177,7 +177,7 @@ struct Partida {
     Partida() {
         a.mode = app::AppMode::Treino;
         a.match.emplace();
-        a.match->world = arena();
+        a.match->world = arena_camera();
         physics::LocalPlayer p;
         p.mover = physics::Mover({0, 0, 10});
         a.match->player = std::move(p);
@@ -316,7 +316,7 @@ TEST(RenderInstances, AProtectedBotBlinksAtFourHertz) {
 TEST(RenderInstances, FirstPersonLayerByZoomScopeAndHand) {
     Partida m;
     app::App& a = m.a;
-    weapon::WeaponDef rifle = arena().primary;
+    weapon::WeaponDef rifle = arena_camera().primary;
     rifle.camSync = 0.25f;
     rifle.has_scope = true;
     a.match->loadout = {rifle};

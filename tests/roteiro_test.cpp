@@ -46,7 +46,7 @@ glm::vec3 v3(const lib::Json& v) {
 }
 
 // The arena as the server sees it.
-const jogo::Mapa& arena() {
+const jogo::Mapa& arena_do_servidor() {
     static const jogo::Mapa m = *jogo::carregar_mapa(TARVIX_PACOTE_DIR, "arena");
     return m;
 }
@@ -168,7 +168,7 @@ TEST(RoteiroMira, WeaponsFireByTheirKind) {
 namespace {
 
 jogo::Navegacao navegacao() {
-    static const auto mapa = std::make_shared<const jogo::Mapa>(arena());
+    static const auto mapa = std::make_shared<const jogo::Mapa>(arena_do_servidor());
     return jogo::Navegacao(std::shared_ptr<const physics::CollisionGrid>(mapa, &mapa->chao));
 }
 
@@ -220,7 +220,7 @@ TEST(RoteiroCaminho, AroundTheRampUpTheLowStepNeverUpTheHighOne) {
 }
 
 TEST(RoteiroCaminho, LineOfSightStopsAtTheRampNotOverTheOpenFloor) {
-    const jogo::Mapa& m = arena();
+    const jogo::Mapa& m = arena_do_servidor();
     EXPECT_TRUE(jogo::linha_de_visada(&m, {0, 1.5f, 10}, {0, 0, -10}));
     EXPECT_FALSE(jogo::linha_de_visada(&m, {-5, 1.5f, -10}, {-13.5f, 0, -10}));   // behind the ramp's back
     EXPECT_FALSE(jogo::linha_de_visada(&m, {0, 1.5f, 0}, {30, 0, 0}));            // beyond a wall
@@ -317,7 +317,7 @@ TEST(RoteiroLuta, VeteransKillSoonerThanBeginners) {
 // reaction, not at once; and every shot any of them fires has one of the two in its sight.
 TEST(RoteiroLuta, AReactionBeforeTheFirstShotAndNoShotWithoutASight) {
     Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config(3));
-    const jogo::Mapa& m = arena();
+    const jogo::Mapa& m = arena_do_servidor();
     // Hidden behind the ramp's back first, then out in the open.
     const glm::vec3 escondida(-13.5f, 0, -10);
     std::optional<double> saiu, tiro;
@@ -371,7 +371,7 @@ TEST(RoteiroLuta, ABurstTightensItsCone) {
 // sees first; she wins a deathmatch to ten.
 TEST(RoteiroLuta, AGoodPlayerWinsTheMatch) {
     Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 10}, {"time", 10}}, true, config(21));
-    const jogo::Mapa& m = arena();
+    const jogo::Mapa& m = arena_do_servidor();
     std::map<std::string, glm::vec3> onde;   // the scripted players, by their frames
     std::set<std::string> mortos;
     std::uint32_t sorte = 99;

@@ -23,7 +23,7 @@ const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
 const fs::path kSans = kDejaVu / "DejaVuSans.ttf";
 const fs::path kBold = kDejaVu / "DejaVuSans-Bold.ttf";
 const fs::path kSerif = kDejaVu / "DejaVuSerif.ttf";   // lacks ★ and ✓
-constexpr text::Rgba kBranco{1, 1, 1, 1};
+constexpr text::Rgba kBrancoTexto{1, 1, 1, 1};
 
 // A font cache that starts no loader: the test fills `fallbacks` itself.
 struct Fontes {
@@ -43,7 +43,7 @@ struct Fontes {
 
 std::vector<gfx::GlyphQuad> quads_of(const FontCache& f, std::string_view s, float x, float y, float size) {
     std::vector<gfx::GlyphQuad> q;
-    f.draw_text(s, x, y, size, kBranco, q);
+    f.draw_text(s, x, y, size, kBrancoTexto, q);
     return q;
 }
 
