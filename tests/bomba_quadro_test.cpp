@@ -75,8 +75,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(BombaQuadro, RedCarriesThePackC4PlantsItOnASiteAndLosesIt) {
     auto ap = partida(0);
     app::App& a = *ap;
@@ -178,3 +176,5 @@ TEST_F(BombaQuadro, BlueCarriesNothingAndDefusesWithUse) {
     EXPECT_TRUE(lib::json_bool(d[0], "on", false));
     EXPECT_FALSE(c4(a));
 }
+
+}  // namespace

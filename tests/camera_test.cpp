@@ -35,8 +35,6 @@ void expect_mat(const glm::mat4& got, const glm::mat4& want, float tol = 1e-5f) 
 
 glm::mat4 columns(glm::vec4 a, glm::vec4 b, glm::vec4 c, glm::vec4 d) { return glm::mat4(a, b, c, d); }
 
-}  // namespace
-
 // ---- Matrices -----------------------------------------------------------------------------
 
 TEST(CameraMath, WorldProjectionByItsColumns) {
@@ -167,8 +165,6 @@ TEST(MovementView, HeadBobBaseIsTheFirstHeightSeen) {
 
 // ---- The App's instances and first-person layer -------------------------------------------
 
-namespace {
-
 // A training match on the arena: the player at a spawn facing -z, handles chosen by the test.
 struct Partida {
     teste::Pasta pasta{"camera"};
@@ -199,8 +195,6 @@ struct Partida {
         return b;
     }
 };
-
-}  // namespace
 
 TEST(RenderInstances, BotsCulledWithModelsAndWeaponFallbacks) {
     Partida m;
@@ -365,8 +359,6 @@ TEST(RenderInstances, FirstPersonLayerByZoomScopeAndHand) {
 
 // ---- Whole frames on Mesa -------------------------------------------------------------------
 
-namespace {
-
 class CameraFrame : public ::testing::TestWithParam<TipoContexto> {
 protected:
     static constexpr std::uint32_t W = 160, H = 120;
@@ -397,8 +389,6 @@ protected:
     std::unique_ptr<teste::ContextoGl> ctx;
     Partida m;
 };
-
-}  // namespace
 
 TEST_P(CameraFrame, MovementCameraAndThePassAgree) {
     app::App& a = m.a;
@@ -447,3 +437,5 @@ TEST_P(CameraFrame, MovementCameraAndThePassAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Contextos, CameraFrame, ::testing::Values(TipoContexto::Es20, TipoContexto::Gl21),
                          [](const auto& info) { return teste::nome_contexto(info.param); });
+
+}  // namespace
