@@ -58,7 +58,7 @@ void refaz_crc(std::vector<std::uint8_t>& png, std::size_t tipo) {
 }
 
 // Offset of the first marker FF `m` of a JPEG; the size when there is none.
-std::size_t marcador(const std::vector<std::uint8_t>& jpg, std::uint8_t m) {
+std::size_t marcador_jpeg(const std::vector<std::uint8_t>& jpg, std::uint8_t m) {
     for (std::size_t i = 2; i + 1 < jpg.size(); ++i)
         if (jpg[i] == 0xFF && jpg[i + 1] == m) return i;
     return jpg.size();
@@ -156,7 +156,7 @@ TEST(Imagem, ForgedDimensionsAreRefusedBeforeDecoding) {
 // out of bounds; the maintained one refuses the file.
 TEST(Imagem, JpegWithHuffmanCountsOver256IsRefused) {
     auto jpg = bytes_de(*imagem::encode_jpeg(gradient(16, 16), 90));
-    const std::size_t dht = marcador(jpg, 0xC4);
+    const std::size_t dht = marcador_jpeg(jpg, 0xC4);
     ASSERT_LT(dht + 21, jpg.size());
     // The 16 code counts of the segment's first table follow its class byte.
     for (std::size_t i = 0; i < 16; ++i) jpg[dht + 5 + i] = 0x20;   // 512 codes

@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using weapon::WeaponDef;
 
-lib::Json json(std::string_view text) {
+lib::Json json_da_arma(std::string_view text) {
     auto j = lib::parse_json(text);
     EXPECT_TRUE(j) << j.error();
     return j ? *j : lib::Json();
@@ -37,7 +37,7 @@ lib::Json json(std::string_view text) {
 // A catalogue of the given weapon objects.
 lib::Json catalogue(std::initializer_list<std::string_view> weapons) {
     lib::Json doc = {{"weapons", lib::Json::array()}};
-    for (auto w : weapons) doc["weapons"].push_back(json(w));
+    for (auto w : weapons) doc["weapons"].push_back(json_da_arma(w));
     return doc;
 }
 
@@ -75,7 +75,7 @@ TEST(Catalogo, FindsByIdKeyResThenItem) {
     EXPECT_EQ(weapon::parse_weapon_def(cat, "M16A2")->code, "k1");
     EXPECT_EQ(weapon::parse_weapon_def(catalogue({R"({"key":"abc"})"}), "ABC")->code, "ABC");
     for (const char* doc : {R"({})", R"({"weapons":{}})", R"([1,2])", "null"})
-        EXPECT_FALSE(weapon::parse_weapon_def(json(doc), "x")) << doc;
+        EXPECT_FALSE(weapon::parse_weapon_def(json_da_arma(doc), "x")) << doc;
 }
 
 TEST(Catalogo, DefaultsOfAnEmptyEntry) {
@@ -427,7 +427,7 @@ TEST(Embutidas, RecoilExtrasReplaceAllSevenFields) {
          }) {
         SCOPED_TRACE(c.extras);
         WeaponDef w = base;
-        weapon::apply_recoil_extra(w, json(c.extras));
+        weapon::apply_recoil_extra(w, json_da_arma(c.extras));
         EXPECT_FLOAT_EQ(w.v_f, c.v_f);
         EXPECT_FLOAT_EQ(w.h_f, c.h_f);
         EXPECT_FLOAT_EQ(w.dev_f, c.dev_f);
