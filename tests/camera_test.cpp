@@ -166,11 +166,11 @@ TEST(MovementView, HeadBobBaseIsTheFirstHeightSeen) {
 // ---- The App's instances and first-person layer -------------------------------------------
 
 // A training match on the arena: the player at a spawn facing -z, handles chosen by the test.
-struct Partida {
+struct PartidaDaCamera {
     teste::Pasta pasta{"camera"};
     app::App a = app::App::create(pasta.p, 64, 0, "arena");
 
-    Partida() {
+    PartidaDaCamera() {
         a.mode = app::AppMode::Treino;
         a.match.emplace();
         a.match->world = arena_camera();
@@ -197,7 +197,7 @@ struct Partida {
 };
 
 TEST(RenderInstances, BotsCulledWithModelsAndWeaponFallbacks) {
-    Partida m;
+    PartidaDaCamera m;
     app::App& a = m.a;
     a.match->world_model_ids = {100};
     a.match->weapon_models = {{"103004", "k-2", 7}, {"m4a1", "", 8}, {"sem_modelo", "", std::nullopt}};
@@ -245,7 +245,7 @@ TEST(RenderInstances, BotsCulledWithModelsAndWeaponFallbacks) {
 // A thrown object is drawn with the own throwable of its kind, else the first throwable;
 // a launcher's grenade (kind 0) and one whose stand-in has no model are not drawn.
 TEST(RenderInstances, ProjectilesByTheirKind) {
-    Partida m;
+    PartidaDaCamera m;
     app::App& a = m.a;
     const auto arma = [](std::string cls, std::uint8_t kind, std::uint64_t item) {
         weapon::WeaponDef w;
@@ -290,7 +290,7 @@ TEST(RenderInstances, ProjectilesByTheirKind) {
 TEST(RenderInstances, AProtectedBotBlinksAtFourHertz) {
     const auto relogio = std::make_shared<teste::RelogioDoTeste>();
     lib::set_relogio(relogio);
-    Partida m;
+    PartidaDaCamera m;
     app::App& a = m.a;
     a.match->world_model_ids = {100};
     a.match->match_started = relogio->agora();
@@ -308,7 +308,7 @@ TEST(RenderInstances, AProtectedBotBlinksAtFourHertz) {
 }
 
 TEST(RenderInstances, FirstPersonLayerByZoomScopeAndHand) {
-    Partida m;
+    PartidaDaCamera m;
     app::App& a = m.a;
     weapon::WeaponDef rifle = arena_camera().primary;
     rifle.camSync = 0.25f;
@@ -387,7 +387,7 @@ protected:
     }
 
     std::unique_ptr<teste::ContextoGl> ctx;
-    Partida m;
+    PartidaDaCamera m;
 };
 
 TEST_P(CameraFrame, MovementCameraAndThePassAgree) {
