@@ -274,7 +274,9 @@ if(NOT TARVIX_ASAN AND NOT TARVIX_TSAN)
 endif()
 
 # g++ 12 warns of uninitialised std::function members inside std::regex once the ASan checks
-# are inlined: libstdc++'s own code, initialised on every path.
+# are inlined: libstdc++'s own code, initialised on every path. For the whole test program, not
+# the one file that meets it: a file with options of its own leaves its batch, which would make
+# the sanitizer build's batches differ from the others'.
 if(TARVIX_ASAN)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/modulos_test.cpp PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+  target_compile_options(tarvix_testes PRIVATE -Wno-maybe-uninitialized)
 endif()
