@@ -256,22 +256,7 @@ if(TARVIX_BENCH)
   endif()
 endif()
 
-# The fuzz targets (fuzz/, built with clang in build-fuzz by scripts/fuzz): each over its
-# regression corpus and seeds, then a short run. ./test builds them first; when it has not,
-# the set-up test does. Sanitizer builds leave them out (they have their own sanitizers).
-set(TARVIX_FUZZ_SEGUNDOS 15 CACHE STRING "seconds of fuzzing of each target in the test suite")
-if(NOT TARVIX_ASAN AND NOT TARVIX_TSAN)
-  file(GLOB TARVIX_FUZZ_ALVOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
-  add_test(NAME fuzz.construir COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz --construir)
-  set_tests_properties(fuzz.construir PROPERTIES FIXTURES_SETUP fuzz TIMEOUT 1800
-    ENVIRONMENT TARVIX_BUILD_DIR=${CMAKE_BINARY_DIR})
-  foreach(f ${TARVIX_FUZZ_ALVOS})
-    get_filename_component(nome ${f} NAME_WE)
-    string(REGEX REPLACE "_fuzz$" "" alvo ${nome})
-    add_test(NAME fuzz.${alvo} COMMAND ${CMAKE_SOURCE_DIR}/scripts/fuzz --ci ${alvo} ${TARVIX_FUZZ_SEGUNDOS})
-    set_tests_properties(fuzz.${alvo} PROPERTIES FIXTURES_REQUIRED fuzz TIMEOUT 600 LABELS fuzz)
-  endforeach()
-endif()
+include(${CMAKE_SOURCE_DIR}/cmake/fuzz_reproducao.cmake)
 
 # g++ 12 warns of uninitialised std::function members inside std::regex once the ASan checks
 # are inlined: libstdc++'s own code, initialised on every path. For the whole test program, not
