@@ -142,8 +142,10 @@ endif()
 add_executable(filho_falso ${CMAKE_SOURCE_DIR}/tests/filho/filho_falso.cpp)
 tarvix_sem_tabelas(filho_falso)
 
-# Tests: one executable per file under tests/, its tests named "<file>.<Suite>.<Name>"
-# so that `ctest -R <file>` picks a module's suite.
+# Tests: one program holding every file under tests/, so that the layers are linked once, its
+# files compiled in batches (unity build), so that the headers they share are parsed once a
+# batch. Its entry lists each test as "<file>.<Suite>.<Name>", so that `ctest -R <file>` picks a
+# module's suite, and ctest runs each test in a process of its own.
 enable_testing()
 find_package(GTest REQUIRED)
 include(GoogleTest)
@@ -175,49 +177,42 @@ if(TARVIX_ASAN)
   set(TARVIX_TESTE_AMBIENTE ENVIRONMENT "LD_PRELOAD=${tarvix_pre}")
 endif()
 
-foreach(t ${TARVIX_TESTS})
-  get_filename_component(nome ${t} NAME_WE)
-  string(REGEX REPLACE "_test$" "" modulo ${nome})
-  add_executable(test_${modulo} ${t})
-  tarvix_sem_tabelas(test_${modulo})
-  target_compile_options(test_${modulo} PRIVATE ${TARVIX_OPCOES_TESTES})
-  target_link_libraries(test_${modulo} PRIVATE ${TARVIX_TOPO} pacote GTest::gtest GTest::gtest_main
-    PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP)
-  if(TARGET tarvix_test_support)
-    target_link_libraries(test_${modulo} PRIVATE tarvix_test_support)
-  endif()
-  if(TARGET servico)
-    target_link_libraries(test_${modulo} PRIVATE servico)
-  endif()
-  target_compile_definitions(test_${modulo} PRIVATE
-    TARVIX_EXE="$<TARGET_FILE:tarvix>" TARVIX_BUILD_DIR="${CMAKE_BINARY_DIR}"
-    TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}" TARVIX_FILHO_FALSO="$<TARGET_FILE:filho_falso>")
-  add_dependencies(test_${modulo} tarvix pacote_dados filho_falso)
-  # A service connection a test did not point anywhere goes to a closed port on this machine
-  # instead of looking up the built-in domain (tests set KV_DESTINO themselves to reach the
-  # local service).
-  gtest_discover_tests(test_${modulo} TEST_PREFIX "${modulo}." DISCOVERY_MODE PRE_TEST
-    PROPERTIES TIMEOUT 300 ENVIRONMENT_MODIFICATION "KV_DESTINO=set:127.0.0.1:1" ${TARVIX_TESTE_AMBIENTE})
-endforeach()
-
-# The image test compares the decoders with stb_image's on the pack's own images.
-if(TARGET test_imagem)
-  target_link_libraries(test_imagem PRIVATE PkgConfig::TARVIX_STB)
+# Batches of 8 files: larger ones save little more parsing and leave fewer units to spread
+# over the cores.
+set(TARVIX_TESTES_LOTE 8 CACHE STRING "test files compiled together in one unit")
+add_executable(tarvix_testes ${CMAKE_SOURCE_DIR}/tests/principal/principal.cpp ${TARVIX_TESTS})
+set_target_properties(tarvix_testes PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVIX_TESTES_LOTE})
+# The entry keeps its helpers out of the first batch's shared file-local names.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/principal/principal.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+tarvix_sem_tabelas(tarvix_testes)
+target_compile_options(tarvix_testes PRIVATE ${TARVIX_OPCOES_TESTES})
+# stb_image: the image test compares the decoders with it on the pack's own images.
+target_link_libraries(tarvix_testes PRIVATE ${TARVIX_TOPO} pacote GTest::gtest
+  PkgConfig::TARVIX_OPENSSL PkgConfig::TARVIX_WEBP PkgConfig::TARVIX_STB)
+if(TARGET tarvix_test_support)
+  target_link_libraries(tarvix_testes PRIVATE tarvix_test_support)
 endif()
-
-# The module-cycle test reads the program's sources.
-if(TARGET test_modulos)
-  target_compile_definitions(test_modulos PRIVATE TARVIX_SRC_DIR="${CMAKE_SOURCE_DIR}/src"
-    TARVIX_CAMADAS="${CMAKE_SOURCE_DIR}/cmake/camadas.txt")
+if(TARGET servico)
+  target_link_libraries(tarvix_testes PRIVATE servico)
 endif()
-# The run script's test, and the end-to-end runs' tests, run scripts/servico with the local
-# service and the game, as ./run starts them.
-foreach(t test_run test_main_e2e test_partida_gerada)
-  if(TARGET ${t})
-    target_compile_definitions(${t} PRIVATE TARVIX_FONTE_DIR="${CMAKE_SOURCE_DIR}")
-    add_dependencies(${t} servico_local)
-  endif()
-endforeach()
+# The module-cycle test reads the program's sources; the run script's test and the end-to-end
+# runs' tests run scripts/servico with the local service and the game, as ./run starts them.
+target_compile_definitions(tarvix_testes PRIVATE
+  TARVIX_EXE="$<TARGET_FILE:tarvix>" TARVIX_BUILD_DIR="${CMAKE_BINARY_DIR}"
+  TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}" TARVIX_FILHO_FALSO="$<TARGET_FILE:filho_falso>"
+  TARVIX_SRC_DIR="${CMAKE_SOURCE_DIR}/src" TARVIX_CAMADAS="${CMAKE_SOURCE_DIR}/cmake/camadas.txt"
+  TARVIX_FONTE_DIR="${CMAKE_SOURCE_DIR}")
+add_dependencies(tarvix_testes tarvix pacote_dados filho_falso)
+if(TARGET servico_local)
+  add_dependencies(tarvix_testes servico_local)
+endif()
+# A service connection a test did not point anywhere goes to a closed port on this machine
+# instead of looking up the built-in domain (tests set KV_DESTINO themselves to reach the
+# local service).
+# The listing loads the whole program once (slower under the sanitizers and on a busy machine).
+gtest_discover_tests(tarvix_testes DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+  PROPERTIES TIMEOUT 300 ENVIRONMENT_MODIFICATION "KV_DESTINO=set:127.0.0.1:1" ${TARVIX_TESTE_AMBIENTE})
+
 # A game module cannot include the platform's headers: a file including one, compiled with
 # the game modules' own flags, fails on that include.
 foreach(cabecalho SDL.h gtk/gtk.h webkit2/webkit2.h)
@@ -273,7 +268,9 @@ endif()
 include(${CMAKE_SOURCE_DIR}/cmake/fuzz_reproducao.cmake)
 
 # g++ 12 warns of uninitialised std::function members inside std::regex once the ASan checks
-# are inlined: libstdc++'s own code, initialised on every path.
+# are inlined: libstdc++'s own code, initialised on every path. For the whole test program, not
+# the one file that meets it: a file with options of its own leaves its batch, which would make
+# the sanitizer build's batches differ from the others'.
 if(TARVIX_ASAN)
-  set_source_files_properties(${CMAKE_SOURCE_DIR}/tests/modulos_test.cpp PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+  target_compile_options(tarvix_testes PRIVATE -Wno-maybe-uninitialized)
 endif()

@@ -79,8 +79,6 @@ protected:
     static Vec3 v3(glm::vec3 p) { return {p.x, p.y, p.z}; }
 };
 
-}  // namespace
-
 // The n-th id of the set (from 0) stands at spawn point (n + 1) x 7919 of its team, 0.3 m up,
 // its stream seeded n x 7919 + 23757; a team number beyond the world's models is the last.
 TEST_F(Anfitriao, EachNewBotAtItsSpawnWithItsSeedAndATeamOfTheWorld) {
@@ -368,8 +366,6 @@ TEST(DanoDeBot, ShareOfTheWeaponPartPanesAndFalloff) {
     }
 }
 
-namespace {
-
 // The hit and shot messages of `id` among those sent since the last call.
 struct Fogo {
     std::vector<lib::Json> acertos, tiros;
@@ -385,8 +381,6 @@ Fogo fogo_de(lib::Canal<net::NetCommand>& saidas, const std::string& id) {
             }
     return f;
 }
-
-}  // namespace
 
 // A bot's gun on an enemy 10 m off in the open: each hit is its share of the rifle's damage
 // by the part table of the enemy's model, or of his team when the world has none for it.
@@ -519,3 +513,5 @@ TEST_F(Anfitriao, DinosaurBotsBiteAndHumanBotsTouchTheExits) {
     ASSERT_TRUE(a.match->hosted_bots.at("b3").target);
     EXPECT_LT(glm::distance(*a.match->hosted_bots.at("b3").target, glm::vec3(b3.x + 1, b3.y, b3.z)), 1e-4f);
 }
+
+}  // namespace

@@ -414,7 +414,7 @@ TEST_F(Tocador, LayerTimesLoopOrHold) {
 
 // ---- Blending and poses -------------------------------------------------------------------
 
-class Mistura : public ::testing::Test {
+class MisturaDeAnimacao : public ::testing::Test {
 protected:
     // Bone "B" rests at (0, 1, 0), turned a quarter about z, scale 1.
     anim::Skeleton s = [] {
@@ -428,7 +428,7 @@ protected:
     }
 };
 
-TEST_F(Mistura, WeightsShareTranslationsAndTheRestGoesToTheBindPose) {
+TEST_F(MisturaDeAnimacao, WeightsShareTranslationsAndTheRestGoesToTheBindPose) {
     const auto x = anim::bind_clip(moves({1, 0, 0}), s), y = anim::bind_clip(moves({0, 1, 0}), s);
     struct Case {
         std::vector<ClipLayer> layers;
@@ -449,7 +449,7 @@ TEST_F(Mistura, WeightsShareTranslationsAndTheRestGoesToTheBindPose) {
     }
 }
 
-TEST_F(Mistura, OnlyLayersWithATrackCountForBlendBoneLayers) {
+TEST_F(MisturaDeAnimacao, OnlyLayersWithATrackCountForBlendBoneLayers) {
     const auto x = anim::bind_clip(moves({1, 0, 0}), s), other = anim::bind_clip(moves({0, 0, 9}, "C"), s);
     const std::vector<ClipLayer> layers = {{&other, 0, 0.5f}, {&x, 0, 0.5f}};
     // blend_bone: the layer without a track samples the bind pose with its weight.
@@ -571,7 +571,7 @@ TEST(Pose, AFrameAllocatesNothingOnceTheListsHaveGrown) {
 
 // ---- The pack's clip lists through the local service ------------------------------------
 
-class Servico : public ::testing::Test {
+class ServicoDeAnimacao : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { local = new teste::ServicoTeste("anim"); }
     static void TearDownTestSuite() {
@@ -586,7 +586,7 @@ protected:
     static inline teste::ServicoTeste* local = nullptr;
 };
 
-TEST_F(Servico, TheMatchTextChoosesClipsOfThePack) {
+TEST_F(ServicoDeAnimacao, TheMatchTextChoosesClipsOfThePack) {
     auto client = local->cliente("filtro");
     local->servico->limpar_pedidos();
     const std::string common = pacote::pacote_animacoes("SWAT_Male", "Common");
@@ -614,7 +614,7 @@ TEST_F(Servico, TheMatchTextChoosesClipsOfThePack) {
 
 // What the match world, the weapon sets and the bots will ask: each body's packs with the
 // third- and first-person prefix lists, and the clips they look up by suffix.
-TEST_F(Servico, LaterRequestsFindTheirClips) {
+TEST_F(ServicoDeAnimacao, LaterRequestsFindTheirClips) {
     auto client = local->cliente("pedidos");
     for (const std::string corpo : {"SWAT_Male", "SWAT_Female"}) {
         std::vector<SharedClip> lower, death, upper, arms;
@@ -672,7 +672,7 @@ TEST_F(Servico, LaterRequestsFindTheirClips) {
 
 // Every track of every clip names a bone of the body it is made for, and its rotation keys
 // are unit quaternions.
-TEST_F(Servico, PackClipsBindToThePacksCharacters) {
+TEST_F(ServicoDeAnimacao, PackClipsBindToThePacksCharacters) {
     auto client = local->cliente("ossos");
     auto catalogue = chara::fetch_catalogue(client);
     ASSERT_TRUE(catalogue) << catalogue.error();
@@ -703,7 +703,7 @@ TEST_F(Servico, PackClipsBindToThePacksCharacters) {
 // views, puts the weapon points in the model's axes, so a held weapon model (barrel along
 // its +y, top along +z) points its muzzle along the facing, or down -z of the view, top up;
 // in first person the weapon is raised just below and right of the eye.
-TEST_F(Servico, PosedModelsStandUpAndHoldTheirWeaponsForward) {
+TEST_F(ServicoDeAnimacao, PosedModelsStandUpAndHoldTheirWeaponsForward) {
     auto client = local->cliente("convencao");
     auto catalogue = chara::fetch_catalogue(client);
     ASSERT_TRUE(catalogue) << catalogue.error();
@@ -820,7 +820,7 @@ TEST_F(Servico, PosedModelsStandUpAndHoldTheirWeaponsForward) {
 
 // A clip list that cannot be fetched gives no clips and no log line, whatever the fault; other
 // converted assets still log each failed attempt.
-TEST_F(Servico, AFailedClipListIsEmptyAndLogsNothing) {
+TEST_F(ServicoDeAnimacao, AFailedClipListIsEmptyAndLogsNothing) {
     const std::string common = pacote::pacote_animacoes("SWAT_Male", "Common");
     struct Case {
         const char* what;
@@ -860,7 +860,7 @@ TEST(Stub, ClipListsOfTheOfflineStubNameTheirMatchPieces) {
 
 // ---- On Mesa ----------------------------------------------------------------------------------
 
-class Desenho : public ::testing::TestWithParam<plat::TipoContexto> {
+class DesenhoDeAnimacao : public ::testing::TestWithParam<plat::TipoContexto> {
 protected:
     void open(std::uint32_t w, std::uint32_t h) {
         auto c = teste::ContextoGl::criar(GetParam(), w, h);
@@ -893,7 +893,7 @@ protected:
 // A bar of two bones, the lower half on "Base" and the upper on "Ponta" (whose joint is at
 // y 0.5); a clip turns "Ponta" a quarter about z over one second. Drawn with an orthographic
 // view of [-1.2, 1.2] on both axes.
-TEST_P(Desenho, ATwoBoneBarBentByAClip) {
+TEST_P(DesenhoDeAnimacao, ATwoBoneBarBentByAClip) {
     constexpr std::uint32_t W = 120, H = 120;
     open(W, H);
     chara::SkinnedModel bar;
@@ -947,7 +947,7 @@ TEST_P(Desenho, ATwoBoneBarBentByAClip) {
 // The red default runs with a rifle while a second one lies dead, both posed by the pack's
 // clips through the local service under the body's root matrix, the K-2 in the runner's
 // right weapon point; written as a photo for the eye.
-TEST_P(Desenho, PackCharactersPosedByTheirClips) {
+TEST_P(DesenhoDeAnimacao, PackCharactersPosedByTheirClips) {
     constexpr std::uint32_t W = 320, H = 240;
     open(W, H);
     const teste::ServicoTeste local("anim_gl");
@@ -1019,7 +1019,7 @@ TEST_P(Desenho, PackCharactersPosedByTheirClips) {
 // matrix, the neck (with the camera offset) at the view's origin, the K-2 in the right
 // weapon point: drawn by the first-person pass, the rifle reaches from the lower right
 // toward the middle of the view; written as a photo for the eye.
-TEST_P(Desenho, FirstPersonArmsHoldTheRifleForward) {
+TEST_P(DesenhoDeAnimacao, FirstPersonArmsHoldTheRifleForward) {
     constexpr std::uint32_t W = 320, H = 240;
     open(W, H);
     const teste::ServicoTeste local("anim_fp");
@@ -1070,7 +1070,7 @@ TEST_P(Desenho, FirstPersonArmsHoldTheRifleForward) {
     EXPECT_TRUE(teste::perto(teste::pixel(img, W / 2, 8), {115, 140, 166}, 1));   // the top stays clear
 }
 
-INSTANTIATE_TEST_SUITE_P(Contextos, Desenho, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
+INSTANTIATE_TEST_SUITE_P(Contextos, DesenhoDeAnimacao, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
                          [](const auto& info) { return teste::nome_contexto(info.param); });
 
 }  // namespace

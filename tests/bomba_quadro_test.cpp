@@ -27,7 +27,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr glm::vec3 kSitioA{0, 0, -6};   // the arena's first bomb site in the pack
+constexpr glm::vec3 kSitioAQuadro{0, 0, -6};   // the arena's first bomb site in the pack
 
 class BombaQuadro : public teste::PartidaGl {
 protected:
@@ -75,8 +75,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(BombaQuadro, RedCarriesThePackC4PlantsItOnASiteAndLosesIt) {
     auto ap = partida(0);
     app::App& a = *ap;
@@ -84,7 +82,7 @@ TEST_F(BombaQuadro, RedCarriesThePackC4PlantsItOnASiteAndLosesIt) {
     app::Match& m = *a.match;
     ASSERT_FALSE(a.session->bomb.sites.empty());
     const auto& s0 = a.session->bomb.sites[0];
-    EXPECT_EQ(glm::vec3(s0[0], s0[1], s0[2]), kSitioA);
+    EXPECT_EQ(glm::vec3(s0[0], s0[1], s0[2]), kSitioAQuadro);
     // The C4 is carried: the last slot, never the first; not in hand until picked.
     const auto slot = c4(a);
     ASSERT_TRUE(slot);
@@ -93,7 +91,7 @@ TEST_F(BombaQuadro, RedCarriesThePackC4PlantsItOnASiteAndLosesIt) {
     EXPECT_EQ(m.loadout_models[*slot], m.c4_model);
 
     a.switch_weapon(*slot);
-    m.player->mover.pos = kSitioA + glm::vec3(0.3f, 0, 0);
+    m.player->mover.pos = kSitioAQuadro + glm::vec3(0.3f, 0, 0);
     (void)enviadas("arm");
     a.input.fire_held = true;
     for (int i = 0; i < 30; ++i) quadro(a);
@@ -138,11 +136,11 @@ TEST_F(BombaQuadro, TheSitesShowInTheWorldAndTheCarrierOnTheHud) {
         EXPECT_EQ(letras, (std::vector<std::string>{"A", "B"}));
 
         // Six metres short of site A, facing it (yaw 0 looks along -z).
-        a.match->player->mover.pos = kSitioA + glm::vec3(0, 0, 6);
+        a.match->player->mover.pos = kSitioAQuadro + glm::vec3(0, 0, 6);
         a.match->player->yaw = 0;
         quadro(a);
         const auto com = gl->ler();
-        const auto ponto = app::screen_point(a.frame_state.view_proj, kSitioA + glm::vec3(0, 0.05f, 0), kLargura, kAltura);
+        const auto ponto = app::screen_point(a.frame_state.view_proj, kSitioAQuadro + glm::vec3(0, 0.05f, 0), kLargura, kAltura);
         ASSERT_TRUE(ponto);
         const auto sitios = std::exchange(a.session->bomb.sites, {});
         quadro(a);
@@ -167,7 +165,7 @@ TEST_F(BombaQuadro, BlueCarriesNothingAndDefusesWithUse) {
     for (int i = 0; i < 5; ++i) quadro(a);
     EXPECT_FALSE(c4(a));
     a.session->route_message(*lib::parse_json(R"({"t":"planted","id":"p2","pos":[0,0,-6],"left":40})"));
-    a.match->player->mover.pos = kSitioA + glm::vec3(1, 0, 0);
+    a.match->player->mover.pos = kSitioAQuadro + glm::vec3(1, 0, 0);
     (void)enviadas("disarm");
     a.input.key_event(plat::Codigo::KeyE, true);
     for (int i = 0; i < 10; ++i) quadro(a);
@@ -178,3 +176,5 @@ TEST_F(BombaQuadro, BlueCarriesNothingAndDefusesWithUse) {
     EXPECT_TRUE(lib::json_bool(d[0], "on", false));
     EXPECT_FALSE(c4(a));
 }
+
+}  // namespace

@@ -20,10 +20,10 @@
 namespace {
 
 using plat::TipoContexto;
-constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kRad = kPi / 180;
+constexpr float kPiCamera = std::numbers::pi_v<float>;
+constexpr float kRad = kPiCamera / 180;
 
-const world::World& arena() {
+const world::World& arena_camera() {
     static const teste::ArenaTeste a("camera", 64);
     return *a.world;
 }
@@ -34,8 +34,6 @@ void expect_mat(const glm::mat4& got, const glm::mat4& want, float tol = 1e-5f) 
 }
 
 glm::mat4 columns(glm::vec4 a, glm::vec4 b, glm::vec4 c, glm::vec4 d) { return glm::mat4(a, b, c, d); }
-
-}  // namespace
 
 // ---- Matrices -----------------------------------------------------------------------------
 
@@ -81,7 +79,7 @@ TEST(CameraMath, ShakeTurnsTheViewUntilItsDuration) {
     expect_mat(app::shake_view(s, view, 0.025f), glm::rotate(glm::mat4(1), -2 * kRad, glm::vec3(1, 0, 0)) * view);
     EXPECT_NEAR(s.elapsed, 0.025f, 1e-7f);
     // t = 0.025: a = 1.5, phi = 0.05 pi.
-    const float t1 = -std::cos(0.1f * kPi) * 1.5f, t2 = std::sin(-0.25f * kPi) * 1.5f;
+    const float t1 = -std::cos(0.1f * kPiCamera) * 1.5f, t2 = std::sin(-0.25f * kPiCamera) * 1.5f;
     const glm::mat4 want = glm::rotate(glm::mat4(1), t1 * kRad, glm::vec3(1, 0, 0)) *
                            glm::rotate(glm::mat4(1), t2 * kRad, glm::vec3(0, 0, 1)) * view;
     expect_mat(app::shake_view(s, view, 0.05f), want);
@@ -143,7 +141,7 @@ TEST(MovementView, EyeAndForwardWithKickAndCameraShare) {
     EXPECT_NEAR(f.x, 0, 1e-6f);
     EXPECT_NEAR(f.y, std::sin(5 * kRad), 1e-6f);
     EXPECT_NEAR(f.z, -std::cos(5 * kRad), 1e-6f);
-    const glm::vec3 g = app::view_forward(kPi / 2, 0.2f, 10, 0);   // no share: the pitch alone
+    const glm::vec3 g = app::view_forward(kPiCamera / 2, 0.2f, 10, 0);   // no share: the pitch alone
     EXPECT_NEAR(g.x, -std::cos(0.2f), 1e-6f);
     EXPECT_NEAR(g.y, std::sin(0.2f), 1e-6f);
     EXPECT_NEAR(g.z, 0, 1e-6f);
@@ -158,7 +156,7 @@ TEST(MovementView, HeadBobBaseIsTheFirstHeightSeen) {
     EXPECT_NEAR(eye.y, 0, 1e-6f);
     EXPECT_NEAR(eye.z, 0.2f, 1e-6f);
     eye = glm::vec3(0);
-    app::head_bob(base, eye, {0.1f, 1.6f, 0.2f}, kPi / 2);   // turned left: x from z, z from -x
+    app::head_bob(base, eye, {0.1f, 1.6f, 0.2f}, kPiCamera / 2);   // turned left: x from z, z from -x
     EXPECT_EQ(base, 1.5f);
     EXPECT_NEAR(eye.x, 0.2f, 1e-6f);
     EXPECT_NEAR(eye.y, 0.1f, 1e-6f);
@@ -167,17 +165,15 @@ TEST(MovementView, HeadBobBaseIsTheFirstHeightSeen) {
 
 // ---- The App's instances and first-person layer -------------------------------------------
 
-namespace {
-
 // A training match on the arena: the player at a spawn facing -z, handles chosen by the test.
-struct Partida {
+struct PartidaDaCamera {
     teste::Pasta pasta{"camera"};
     app::App a = app::App::create(pasta.p, 64, 0, "arena");
 
-    Partida() {
+    PartidaDaCamera() {
         a.mode = app::AppMode::Treino;
         a.match.emplace();
-        a.match->world = arena();
+        a.match->world = arena_camera();
         physics::LocalPlayer p;
         p.mover = physics::Mover({0, 0, 10});
         a.match->player = std::move(p);
@@ -200,10 +196,8 @@ struct Partida {
     }
 };
 
-}  // namespace
-
 TEST(RenderInstances, BotsCulledWithModelsAndWeaponFallbacks) {
-    Partida m;
+    PartidaDaCamera m;
     app::App& a = m.a;
     a.match->world_model_ids = {100};
     a.match->weapon_models = {{"103004", "k-2", 7}, {"m4a1", "", 8}, {"sem_modelo", "", std::nullopt}};
@@ -251,7 +245,7 @@ TEST(RenderInstances, BotsCulledWithModelsAndWeaponFallbacks) {
 // A thrown object is drawn with the own throwable of its kind, else the first throwable;
 // a launcher's grenade (kind 0) and one whose stand-in has no model are not drawn.
 TEST(RenderInstances, ProjectilesByTheirKind) {
-    Partida m;
+    PartidaDaCamera m;
     app::App& a = m.a;
     const auto arma = [](std::string cls, std::uint8_t kind, std::uint64_t item) {
         weapon::WeaponDef w;
@@ -296,7 +290,7 @@ TEST(RenderInstances, ProjectilesByTheirKind) {
 TEST(RenderInstances, AProtectedBotBlinksAtFourHertz) {
     const auto relogio = std::make_shared<teste::RelogioDoTeste>();
     lib::set_relogio(relogio);
-    Partida m;
+    PartidaDaCamera m;
     app::App& a = m.a;
     a.match->world_model_ids = {100};
     a.match->match_started = relogio->agora();
@@ -314,9 +308,9 @@ TEST(RenderInstances, AProtectedBotBlinksAtFourHertz) {
 }
 
 TEST(RenderInstances, FirstPersonLayerByZoomScopeAndHand) {
-    Partida m;
+    PartidaDaCamera m;
     app::App& a = m.a;
-    weapon::WeaponDef rifle = arena().primary;
+    weapon::WeaponDef rifle = arena_camera().primary;
     rifle.camSync = 0.25f;
     rifle.has_scope = true;
     a.match->loadout = {rifle};
@@ -365,8 +359,6 @@ TEST(RenderInstances, FirstPersonLayerByZoomScopeAndHand) {
 
 // ---- Whole frames on Mesa -------------------------------------------------------------------
 
-namespace {
-
 class CameraFrame : public ::testing::TestWithParam<TipoContexto> {
 protected:
     static constexpr std::uint32_t W = 160, H = 120;
@@ -395,10 +387,8 @@ protected:
     }
 
     std::unique_ptr<teste::ContextoGl> ctx;
-    Partida m;
+    PartidaDaCamera m;
 };
-
-}  // namespace
 
 TEST_P(CameraFrame, MovementCameraAndThePassAgree) {
     app::App& a = m.a;
@@ -447,3 +437,5 @@ TEST_P(CameraFrame, MovementCameraAndThePassAgree) {
 
 INSTANTIATE_TEST_SUITE_P(Contextos, CameraFrame, ::testing::Values(TipoContexto::Es20, TipoContexto::Gl21),
                          [](const auto& info) { return teste::nome_contexto(info.param); });
+
+}  // namespace

@@ -658,7 +658,7 @@ TEST_F(Servico, SkinnedModelByPathKeepsEveryDrawnPart) {
 
 // ---- Upload and draw, on Mesa in both kinds of context ---------------------------------------
 
-class Desenho : public ::testing::TestWithParam<plat::TipoContexto> {
+class DesenhoDePersonagem : public ::testing::TestWithParam<plat::TipoContexto> {
 protected:
     static constexpr std::uint32_t W = 320, H = 240;
     void SetUp() override {
@@ -699,7 +699,7 @@ const std::pair<SkinnedModel, SkinnedModel>& defaults() {
     return *built;
 }
 
-TEST_P(Desenho, TeamsShowInTheirColours) {
+TEST_P(DesenhoDePersonagem, TeamsShowInTheirColours) {
     const auto& [red, blue] = defaults();
     EXPECT_EQ(r().upload_skinned_model(red), 0u);
     EXPECT_EQ(r().upload_skinned_model(blue), 1u);
@@ -717,7 +717,7 @@ TEST_P(Desenho, TeamsShowInTheirColours) {
 
 // Both defaults side by side, seen from the front and a little above, written as a photo
 // for the eye; each follows its bone matrices to its place.
-TEST_P(Desenho, PhotoOfBothTeams) {
+TEST_P(DesenhoDePersonagem, PhotoOfBothTeams) {
     const auto& [red, blue] = defaults();
     const std::uint32_t a = r().upload_skinned_model(red), b = r().upload_skinned_model(blue);
     const glm::vec3 eye(0.6f, 1.7f, -2.8f);
@@ -748,7 +748,7 @@ TEST_P(Desenho, PhotoOfBothTeams) {
 }
 
 // A sub-mesh without indices uploads nothing; a material without texture draws white.
-TEST_P(Desenho, EmptySubMeshesAreSkippedAndUntexturedMaterialsWhite) {
+TEST_P(DesenhoDePersonagem, EmptySubMeshesAreSkippedAndUntexturedMaterialsWhite) {
     SkinnedModel m;
     tvx::ModelPart quad;
     quad.positions = {{-1, 0, 0}, {1, 0, 0}, {1, 3, 0}, {-1, 3, 0}};
@@ -766,7 +766,7 @@ TEST_P(Desenho, EmptySubMeshesAreSkippedAndUntexturedMaterialsWhite) {
     EXPECT_TRUE(teste::perto(c, {c.r, c.r, c.r}, 6));   // grey: white lit, no colour
 }
 
-INSTANTIATE_TEST_SUITE_P(Contextos, Desenho, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
+INSTANTIATE_TEST_SUITE_P(Contextos, DesenhoDePersonagem, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
                          [](const auto& info) { return teste::nome_contexto(info.param); });
 
 }  // namespace

@@ -84,8 +84,6 @@ std::optional<std::uint32_t> slot_de(const app::App& a, P pred) {
     return std::nullopt;
 }
 
-}  // namespace
-
 // Killed online, the player stands still, cannot fire, zoom or throw and sees no weapon in
 // hand until the server spawns him again; then everything works again.
 TEST_F(CombateOnline, TheOwnDeathStopsEverythingUntilTheSpawn) {
@@ -331,8 +329,6 @@ TEST_F(CombateOnline, TheEndShowsTheResultsWithTheServersRows) {
 
 // ---- The damage the own bullet sends ------------------------------------------------------
 
-namespace {
-
 online::RemotePlayer vitima(std::int32_t team, std::size_t modelo) {
     online::RemotePlayer p;
     p.id = "v";
@@ -340,8 +336,6 @@ online::RemotePlayer vitima(std::int32_t team, std::size_t modelo) {
     p.model_index = modelo;
     return p;
 }
-
-}  // namespace
 
 TEST(DanoOnline, TheSentDamageByVictimTablePartAndForm) {
     world::World w = world::default_weapon();
@@ -526,8 +520,6 @@ TEST(DanoOnline, HeadProtectionRollBothWays) {
 
 // ---- Two players in one match of the local game server ------------------------------------
 
-namespace {
-
 using teste::Cliente;
 
 class DoisJogadores : public teste::ServidorLocalGl {
@@ -628,8 +620,6 @@ protected:
     std::unique_ptr<Cliente> rui;
     std::string id_rui;
 };
-
-}  // namespace
 
 // The knife, the own grenade and a crate the own shots blow up hurt the other player: the
 // server takes each hit and both games hear of it.
@@ -886,3 +876,5 @@ TEST(RotuloDaTroca, NamesTheWeaponTheControlSwitchesTo) {
     EXPECT_EQ(app::swap_label(sem_pistola, 0), "M4A1");
     EXPECT_EQ(app::swap_label(sem_primaria, 0), "");
 }
+
+}  // namespace

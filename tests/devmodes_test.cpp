@@ -67,7 +67,7 @@ TEST(PoseList, PiecesClassesAndAnimations) {
 }
 
 // An App in a training scene with `bots` bots standing at `b0` facing `heading`.
-struct Cena : ::testing::Test {
+struct CenaDosModos : ::testing::Test {
     teste::Pasta pasta{"devmodes"};
     Ambiente env;
     // Sounds and models the scene asks for go to a closed port here, never to a name lookup;
@@ -106,7 +106,7 @@ struct Cena : ::testing::Test {
     }
 };
 
-TEST_F(Cena, CameraDistanceFromEntriesOrKvDist) {
+TEST_F(CenaDosModos, CameraDistanceFromEntriesOrKvDist) {
     struct Case {
         std::optional<std::string> pose, dist;
         float d;
@@ -127,7 +127,7 @@ TEST_F(Cena, CameraDistanceFromEntriesOrKvDist) {
     }
 }
 
-TEST_F(Cena, ThreeEntriesStandInARowFacingTheCamera) {
+TEST_F(CenaDosModos, ThreeEntriesStandInARowFacingTheCamera) {
     env.set("KV_POSE", "rifle,ak,mg");
     const auto lines = stage();
     EXPECT_EQ(lines.size(), 3u);
@@ -158,7 +158,7 @@ TEST_F(Cena, ThreeEntriesStandInARowFacingTheCamera) {
     EXPECT_NEAR(a.match->bots[2].heading, h, 1e-5);
 }
 
-TEST_F(Cena, WithoutPoseListOnlyTheCameraMovesAndTheOthersLeave) {
+TEST_F(CenaDosModos, WithoutPoseListOnlyTheCameraMovesAndTheOthersLeave) {
     stage();
     expect_camera(4.0f);
     EXPECT_EQ(a.match->bots[0].mover.pos, kB0);
@@ -166,7 +166,7 @@ TEST_F(Cena, WithoutPoseListOnlyTheCameraMovesAndTheOthersLeave) {
     EXPECT_FLOAT_EQ(a.match->bots[1].mover.pos.y, kB0.y - 500);
 }
 
-TEST_F(Cena, MoreEntriesThanBotsStageOnlyTheBots) {
+TEST_F(CenaDosModos, MoreEntriesThanBotsStageOnlyTheBots) {
     bots(2);
     env.set("KV_POSE", "rifle,ak,mg,knife");
     EXPECT_EQ(stage().size(), 2u);
@@ -174,7 +174,7 @@ TEST_F(Cena, MoreEntriesThanBotsStageOnlyTheBots) {
     expect_camera(2.5f + 0.6f * 4);
 }
 
-TEST_F(Cena, NoBotsOrNoPlayerOrNoWorld) {
+TEST_F(CenaDosModos, NoBotsOrNoPlayerOrNoWorld) {
     env.set("KV_POSE", "rifle");
     a.match->bots.clear();
     const glm::vec3 before = a.match->player->mover.pos;
@@ -196,7 +196,7 @@ TEST_F(Cena, NoBotsOrNoPlayerOrNoWorld) {
 // Online, without bots of its own: a bot this client runs for the server comes 4 m ahead of
 // the camera, facing it, held; else the camera goes onto the line towards the first remote
 // player drawn. Players not drawn (no state yet, or not posed) are passed over.
-TEST_F(Cena, OnlineTheCameraFindsARemotePlayer) {
+TEST_F(CenaDosModos, OnlineTheCameraFindsARemotePlayer) {
     a.match->bots.clear();
     a.session.emplace();
     const auto remote = [&](const std::string& id, glm::vec3 pos, bool visible, bool posed) {
@@ -228,7 +228,7 @@ TEST_F(Cena, OnlineTheCameraFindsARemotePlayer) {
     EXPECT_NEAR(glm::distance(me.mover.pos, glm::vec3(0, 1, 6)), 0, 1e-4);
 }
 
-TEST_F(Cena, AnimationNamesGiveTheirPoseOverrides) {
+TEST_F(CenaDosModos, AnimationNamesGiveTheirPoseOverrides) {
     struct Case {
         std::string entry;
         std::optional<std::string> torso;
@@ -273,7 +273,7 @@ TEST_F(Cena, AnimationNamesGiveTheirPoseOverrides) {
                         "Some(\"assultrifle/Common/Up_Attack.q8a\") FALTA");
 }
 
-TEST_F(Cena, DeathEntriesDieAtTheirPoseFrame) {
+TEST_F(CenaDosModos, DeathEntriesDieAtTheirPoseFrame) {
     // An item the table lacks is kept as the weapon id; "deat" is too short to be a death.
     env.set("KV_POSE", "zzz:death,,rifle:deat,ak:deathFront");
     bots(4);
@@ -306,7 +306,7 @@ TEST_F(Cena, DeathEntriesDieAtTheirPoseFrame) {
     devmodes::apply_photo_poses(a);   // nothing to kill
 }
 
-TEST_F(Cena, SlotInsideTheLoadoutOnly) {
+TEST_F(CenaDosModos, SlotInsideTheLoadoutOnly) {
     weapon::WeaponDef rifle, grenade;
     rifle.class_name = "assultrifle";
     grenade.class_name = "throw";
@@ -321,7 +321,7 @@ TEST_F(Cena, SlotInsideTheLoadoutOnly) {
     EXPECT_FLOAT_EQ(a.match->throw_t, 0.1f);
 }
 
-TEST_F(Cena, ShotsNeedThePlayerAndShowTheMuzzleFlash) {
+TEST_F(CenaDosModos, ShotsNeedThePlayerAndShowTheMuzzleFlash) {
     for (const char* fx : {"2", "1", ""}) {
         env.set("KV_FX", fx);
         a.match->muzzle_flash_t = 0;
@@ -336,7 +336,7 @@ TEST_F(Cena, ShotsNeedThePlayerAndShowTheMuzzleFlash) {
 
 // The native room start screens: the demo rooms under selector 1 or 2, the form as its id
 // opens it; the template room list under its own name; an unknown name is only logged.
-TEST_F(Cena, StartScreensOfTheNativeRoomsAndUnknownOnes) {
+TEST_F(CenaDosModos, StartScreensOfTheNativeRoomsAndUnknownOnes) {
     a.settings.mapa = 3;
     a.preview_page = 2;
     devmodes::open_start_screen(a, "criar");

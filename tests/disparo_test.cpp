@@ -360,8 +360,6 @@ TEST_F(Disparo, TheWheelWalksInSlotOrderAfterAnAppend) {
     }
 }
 
-}  // namespace
-
 // The crosshair's gates: the scope picture, melee and death hide it, a sniper weapon only
 // shows it zoomed, and a dot sight hides it wherever its dot shows (the extension key's
 // special aim brings it back at the hip).
@@ -406,8 +404,6 @@ TEST_F(Disparo, CrosshairGivesWayToScopesDeathAndTheDotSight) {
     m.special_aim = false;
 }
 
-namespace {
-
 // The own footstep sounds played since `desde` lines of the log: "direito", "esquerdo",
 // "pulo" or "pouso" each.
 std::vector<std::string> passos(const apoio::LogTemp& log, std::size_t& desde) {
@@ -423,8 +419,6 @@ std::vector<std::string> passos(const apoio::LogTemp& log, std::size_t& desde) {
     desde = linhas.size();
     return out;
 }
-
-}  // namespace
 
 // The own steps: walking, the right foot 0.214 s into each 0.666 s cycle and the left 0.547 s
 // in; none standing or with the walk key held. A jump sounds as the feet leave the ground and
@@ -508,3 +502,5 @@ TEST_F(Disparo, TheLaserDotWhereTheAimLineMeetsSomethingWithin400m) {
         }
     }
 }
+
+}  // namespace

@@ -71,8 +71,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // The option commands on the live layout, stepped within their bounds and cycled.
 TEST_F(EditorHud, OptionCommands) {
     struct Case {
@@ -293,3 +291,5 @@ TEST_F(EditorHud, ControlsReadBack) {
     EXPECT_GT(sel.g, sel.r + 40) << "the selection ring";
     EXPECT_GT(sel.g, sel.b + 40);
 }
+
+}  // namespace

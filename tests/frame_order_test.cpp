@@ -60,8 +60,6 @@ std::vector<Stage> live_frame(Stage step, bool session) {
     return v;
 }
 
-}  // namespace
-
 TEST_F(FrameOrder, MenuFrameRunsOnlyTheStagesOfEveryFrame) {
     EXPECT_EQ(frame(), kMenu);
     EXPECT_EQ(frame(0), kMenu);
@@ -333,3 +331,5 @@ TEST_F(FrameOrder, StatisticsWindowsAndTheirLogLine) {
     frame();
     EXPECT_NEAR(a().fps, 1.0f / 3.0f, 1e-4f);
 }
+
+}  // namespace

@@ -80,8 +80,6 @@ protected:
     lib::Canal<net::NetCommand> canal;
 };
 
-}  // namespace
-
 // The T-Rex's jaws replace the loadout (human one kept once, not overwritten by a second
 // form), the body takes the form's speed and cannot jump; a human spawn gives it all back.
 TEST_F(FugaQuadro, FormOnAndOff) {
@@ -575,3 +573,5 @@ TEST_F(FugaQuadro, TheReplayedAndTheWatchedDinosaurMoveAsDinosaurs) {
     EXPECT_EQ(watched, 15u);
     EXPECT_GT(watched_sway, 0.005f) << "the watched raptor's tail never moved";
 }
+
+}  // namespace

@@ -309,7 +309,7 @@ std::size_t quads(const fx::ParticleDrawLists& d) {
 }
 
 // Frames stepped on the fake clock: each frame's dt is the clock's advance.
-struct Relogio : ::testing::Test {
+struct RelogioDeEfeitos : ::testing::Test {
     std::shared_ptr<teste::RelogioDoTeste> clock = std::make_shared<teste::RelogioDoTeste>();
     lib::Instante last;
     void SetUp() override {
@@ -326,7 +326,7 @@ struct Relogio : ::testing::Test {
     }
 };
 
-TEST_F(Relogio, LayerWaitsForItsStartAndStaysAlive) {
+TEST_F(RelogioDeEfeitos, LayerWaitsForItsStartAndStaysAlive) {
     fx::EffectLayer L = layer(2, 0, 0, 10);
     L.start = 0.5f;
     fx::Effects fx = with_effect({L});
@@ -340,7 +340,7 @@ TEST_F(Relogio, LayerWaitsForItsStartAndStaysAlive) {
     EXPECT_EQ(fx.live_emitters()[0].layers[0].slots.size(), 2u);
 }
 
-TEST_F(Relogio, SlotCountsByTable) {
+TEST_F(RelogioDeEfeitos, SlotCountsByTable) {
     struct Case {
         std::int64_t init, max, emit;
         std::size_t slots, first;
@@ -355,7 +355,7 @@ TEST_F(Relogio, SlotCountsByTable) {
     }
 }
 
-TEST_F(Relogio, EmissionEveryIntervalAndRebirthInTheSameFrame) {
+TEST_F(RelogioDeEfeitos, EmissionEveryIntervalAndRebirthInTheSameFrame) {
     fx::EffectLayer L = layer(0, 4, 1, 10);
     L.info.emitInterval = 0.25f;
     fx::Effects fx = with_effect({L});
@@ -371,7 +371,7 @@ TEST_F(Relogio, EmissionEveryIntervalAndRebirthInTheSameFrame) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(quads(frame(every, 125ms)), 1u) << i;
 }
 
-TEST_F(Relogio, VolatileSlotsLiveOnceAndTheEmitterFinishes) {
+TEST_F(RelogioDeEfeitos, VolatileSlotsLiveOnceAndTheEmitterFinishes) {
     fx::EffectLayer L = layer(0, 4, 1, 0.25f);
     L.info.is_volatile = true;
     L.dur = 1;
@@ -383,7 +383,7 @@ TEST_F(Relogio, VolatileSlotsLiveOnceAndTheEmitterFinishes) {
     EXPECT_EQ(total, 4u * 2);            // four slots, each drawn for two frames of its life
 }
 
-TEST_F(Relogio, DurationEndsAnEmitterWithItsParticles) {
+TEST_F(RelogioDeEfeitos, DurationEndsAnEmitterWithItsParticles) {
     fx::Effects fx = with_effect({layer(1, 1, 0, 100)});
     fx.spawn("e", glm::vec3(0), std::nullopt, 1, 0.35f, false, false, false);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(quads(frame(fx, 100ms)), 1u);
@@ -391,7 +391,7 @@ TEST_F(Relogio, DurationEndsAnEmitterWithItsParticles) {
     EXPECT_EQ(fx.emitter_count(), 0u);
 }
 
-TEST_F(Relogio, SpriteFramesLoopOrHold) {
+TEST_F(RelogioDeEfeitos, SpriteFramesLoopOrHold) {
     for (const auto& [style, want] : std::vector<std::pair<std::uint32_t, std::vector<float>>>{
              {1, {0.25f, 0.5f, 0.75f, 0, 0.25f, 0.5f}}, {0, {0.25f, 0.5f, 0.75f, 0.75f, 0.75f, 0.75f}}}) {
         fx::EffectLayer L = layer(1, 1, 0, 100);
@@ -411,7 +411,7 @@ TEST_F(Relogio, SpriteFramesLoopOrHold) {
     }
 }
 
-TEST_F(Relogio, SoundsFallDueInOrderWithOrWithoutPosition) {
+TEST_F(RelogioDeEfeitos, SoundsFallDueInOrderWithOrWithoutPosition) {
     fx::Effects fx = with_effect({layer(1, 1, 0, 100)});
     auto l = *fx.catalogue();
     l.effects["som"] = std::make_shared<fx::EffectDef>(

@@ -424,7 +424,7 @@ TEST(MensagensPagina, HandlerPostsFullscreenAndTimesFromTheStart) {
 
 // ---- Hand-off -------------------------------------------------------------------------
 
-TEST(Passagem, LobbyAddressFromBack) {
+TEST(PassagemHibrida, LobbyAddressFromBack) {
     DominiosPadrao dom;
     struct Caso {
         std::string match, home;
@@ -444,7 +444,7 @@ TEST(Passagem, LobbyAddressFromBack) {
         EXPECT_EQ(hibrido::lobby_address(c.match, c.home, c.dev), c.lobby) << c.match;
 }
 
-TEST(Passagem, SessionScriptReadsOnlyLobbyPages) {
+TEST(PassagemHibrida, SessionScriptReadsOnlyLobbyPages) {
     DominiosPadrao dom;
     const std::string casa = "http://127.0.0.1:8765/";
     for (const auto& [pagina, sim] : std::vector<std::pair<std::string, bool>>{{"http://127.0.0.1:8765/", true},
@@ -458,7 +458,7 @@ TEST(Passagem, SessionScriptReadsOnlyLobbyPages) {
         EXPECT_EQ(hibrido::session_page_allowed(pagina, casa), sim) << pagina;
 }
 
-TEST(Passagem, SessionResultIsDecodedTwice) {
+TEST(PassagemHibrida, SessionResultIsDecodedTwice) {
     auto ok = hibrido::read_session(R"( "{\"sid\":\"s1\",\"dir\":\"1\"}" )");
     ASSERT_TRUE(ok) << ok.error();
     EXPECT_EQ(lib::json_str(*ok, "sid"), "s1");
@@ -470,7 +470,7 @@ TEST(Passagem, SessionResultIsDecodedTwice) {
     }
 }
 
-TEST(Passagem, FileHasElevenKeysInOrderAndReadsBack) {
+TEST(PassagemHibrida, FileHasElevenKeysInOrderAndReadsBack) {
     Pasta pasta;
     const std::string url = "https://kv1.tarvix.test/jogo?map=arena&mode=dm&net=1&nick=Ana+Lu&back=%2Fsala";
     auto sessao = hibrido::read_session(
@@ -516,7 +516,7 @@ TEST(Passagem, FileHasElevenKeysInOrderAndReadsBack) {
     EXPECT_FALSE(hibrido::write_launch_file(pasta.p / "nao" / "existe" / "partida.json", vazio));
 }
 
-TEST(Passagem, ReaderValueRules) {
+TEST(PassagemHibrida, ReaderValueRules) {
     struct Caso {
         std::string cross, dir, bat;
         bool c, d, b;

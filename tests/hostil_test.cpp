@@ -46,25 +46,25 @@ using apoio::LogTemp;
 using online::ClientState;
 using online::OnlineSession;
 
-std::unique_ptr<ws::Servidor> servidor() {
+std::unique_ptr<ws::Servidor> servidor_hostil() {
     auto s = ws::Servidor::iniciar({});
     if (!s) ADD_FAILURE() << s.error();
     return s ? std::move(*s) : nullptr;
 }
 
-lib::Json j(std::string_view texto) { return lib::parse_json(texto).value(); }
+lib::Json json_de(std::string_view texto) { return lib::parse_json(texto).value(); }
 
 // A link to the test server, past the client's first message.
-struct Ligado {
+struct LigadoHostil {
     net::Connection c;
     ws::ParPtr par;
-    explicit Ligado(ws::Servidor& s) : c(net::connect(s.url_ws(), net::hello_message("ana", "pw", "d"))) {
+    explicit LigadoHostil(ws::Servidor& s) : c(net::connect(s.url_ws(), net::hello_message("ana", "pw", "d"))) {
         par = s.proximo(5s);
         if (!par || !par->receber_json(5s)) ADD_FAILURE() << "sem ligacao";
     }
     // The messages before the marker {"t":"fim"} the server sends now.
     std::vector<lib::Json> ate_marca() {
-        par->enviar_json(j(R"({"t":"fim"})"));
+        par->enviar_json(json_de(R"({"t":"fim"})"));
         std::vector<lib::Json> out;
         for (;;) {
             auto m = apoio::mensagem(c, 20s);
@@ -80,9 +80,9 @@ struct Ligado {
 
 TEST(HostilRede, AMessageTooLargeIsReadThroughAndDroppedWholeTheLinkKept) {
     LogTemp log;
-    auto s = servidor();
+    auto s = servidor_hostil();
     ASSERT_TRUE(s);
-    Ligado l(*s);
+    LigadoHostil l(*s);
     const std::string grande = lib::json_dump({{"t", "chat"}, {"text", std::string(16u << 20, 'x')}});
     l.par->enviar_texto(grande);
     l.par->enviar_texto(grande);
@@ -99,9 +99,9 @@ TEST(HostilRede, AMessageTooLargeIsReadThroughAndDroppedWholeTheLinkKept) {
 }
 
 TEST(HostilRede, ABatchTooLongIsDroppedWhole) {
-    auto s = servidor();
+    auto s = servidor_hostil();
     ASSERT_TRUE(s);
-    Ligado l(*s);
+    LigadoHostil l(*s);
     for (std::size_t n : {net::kMaxBatch + 1, net::kMaxBatch}) {
         lib::Json lista = lib::Json::array();
         for (std::size_t i = 0; i < n; ++i) lista.push_back({{"t", "x"}, {"i", i}});
@@ -113,9 +113,9 @@ TEST(HostilRede, ABatchTooLongIsDroppedWhole) {
 // A server flooding the link fills the sockets' buffers, not the game: the network thread
 // stops reading once the game has not taken its share, and nothing is lost.
 TEST(HostilRede, AFloodWaitsInTheSocketsUntilTheGameTakesIt) {
-    auto s = servidor();
+    auto s = servidor_hostil();
     ASSERT_TRUE(s);
-    Ligado l(*s);
+    LigadoHostil l(*s);
     constexpr int kMensagens = 20000;
     for (int i = 0; i < kMensagens; ++i) l.par->enviar_json({{"t", "error"}, {"text", fmt::format("e{:06}", i)}});
     std::this_thread::sleep_for(1s);
@@ -134,9 +134,9 @@ TEST(HostilRede, AFloodWaitsInTheSocketsUntilTheGameTakesIt) {
 
 // One pump takes its frame's share of a flood and leaves the rest for the next frames.
 TEST(HostilRede, ThePumpTakesAFramesShareOfAFlood) {
-    auto s = servidor();
+    auto s = servidor_hostil();
     ASSERT_TRUE(s);
-    Ligado l(*s);
+    LigadoHostil l(*s);
     OnlineSession sessao = OnlineSession::create({}, online::Account{"ana", "t", "d"}, std::move(l.c));
     for (std::size_t i = 0; i < 3 * online::kMaxPumpEvents; ++i)
         l.par->enviar_json({{"t", "error"}, {"text", fmt::format("e{}", i)}});
@@ -155,12 +155,12 @@ TEST(HostilRede, ThePumpTakesAFramesShareOfAFlood) {
 // are taken and he is seen (the senders' records of a match start empty with its "game"; they
 // are empty again on the way back to the lobby).
 TEST(HostilRede, ALaterMatchsPlayersAreSeenAfterSixtyFourSenders) {
-    auto s = servidor();
+    auto s = servidor_hostil();
     ASSERT_TRUE(s);
     teste::Ambiente amb;
     amb.set("KV_SERVER", s->url_ws());
     amb.set("KV_TESTE_WS", "1");
-    Ligado l(*s);
+    LigadoHostil l(*s);
     OnlineSession sessao = OnlineSession::create({}, online::Account{"ana", "t", "d"}, std::move(l.c));
     const auto ate = [&](auto pronto) {
         for (auto fim = std::chrono::steady_clock::now() + 20s; std::chrono::steady_clock::now() < fim;) {
@@ -196,13 +196,13 @@ TEST(HostilRede, ALaterMatchsPlayersAreSeenAfterSixtyFourSenders) {
 
 // ---- What the session keeps ------------------------------------------------------------------
 
-struct Sessao {
+struct SessaoHostil {
     lib::Canal<net::NetCommand> saida;
     OnlineSession s;
-    Sessao() {
+    SessaoHostil() {
         s.conn.out = saida.sender();
         s.my_id = "p1";
-        s.room = j(R"({"id":1,"players":"2/16","mode":"dm","map":"arena"})");
+        s.room = json_de(R"({"id":1,"players":"2/16","mode":"dm","map":"arena"})");
     }
     online::SessionAction msg(const lib::Json& m) { return s.route_message(m); }
 };
@@ -258,7 +258,7 @@ TEST(HostilSessao, MessagesBeyondTheBoundsAreRefusedWhole) {
     LogTemp log;
     for (const auto& c : recusadas) {
         SCOPED_TRACE(c.nome);
-        Sessao t;
+        SessaoHostil t;
         const auto a = t.msg(c.m);
         EXPECT_TRUE(std::holds_alternative<std::monostate>(a));
         EXPECT_TRUE(t.s.players.empty());
@@ -277,10 +277,10 @@ TEST(HostilSessao, MessagesBeyondTheBoundsAreRefusedWhole) {
     EXPECT_EQ(log.linhas("online: mensagem \"game\" recusada").size(), 13u);
 
     // At the bounds: taken (the room's 16 players, and 16 bots or players the server adds).
-    Sessao t;
+    SessaoHostil t;
     EXPECT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(16, 16))));
     EXPECT_EQ(t.s.players.size(), 31u);
-    Sessao outra;
+    SessaoHostil outra;
     EXPECT_TRUE(std::holds_alternative<online::action::Start>(outra.msg(jogo(24, 8))));
     EXPECT_EQ(outra.s.map, "arena");
     (void)t.msg(jogo(2, 0, {{"map", std::string(32, 'm')}}));
@@ -293,7 +293,7 @@ TEST(HostilSessao, MessagesBeyondTheBoundsAreRefusedWhole) {
 // reconnect), or one that fits once the others are gone, is taken.
 TEST(HostilSessao, TheRosterHasOneBoundForTheWholeMatch) {
     LogTemp log;
-    Sessao t;
+    SessaoHostil t;
     ASSERT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(16, 16))));
     const auto ids = [&] {
         std::set<std::string> out;
@@ -323,7 +323,7 @@ TEST(HostilSessao, TheRosterHasOneBoundForTheWholeMatch) {
 // hundreds) and however many damage events follow before the frame takes them; the queue
 // keeps the newest of those events, and a round's reset mark starts the next group.
 TEST(HostilSessao, AGamesBreakablesStayWithTheirResetMark) {
-    Sessao t;
+    SessaoHostil t;
     lib::Json brk = lib::Json::object();
     for (int i = 0; i < 300; ++i) brk[fmt::format("q{:03}", i)] = i % 7;
     ASSERT_TRUE(std::holds_alternative<online::action::Start>(t.msg(jogo(2, 0, {{"brk", brk}}))));
@@ -344,7 +344,7 @@ TEST(HostilSessao, AGamesBreakablesStayWithTheirResetMark) {
     EXPECT_EQ(t.s.breaks.back().id, "c999");
 
     // A round's reset: the events before it go first once the queue is full, never it.
-    (void)t.msg(j(R"({"t":"round","n":2})"));
+    (void)t.msg(json_de(R"({"t":"round","n":2})"));
     for (int i = 0; i < 1000; ++i) (void)t.msg({{"t", "brk"}, {"id", fmt::format("r{}", i)}, {"d", 1}, {"by", "p2"}});
     ASSERT_EQ(t.s.breaks.size(), online::kMaxQueued);
     EXPECT_TRUE(t.s.breaks.front().id.empty());
@@ -364,22 +364,22 @@ TEST(HostilSessao, RealsBeyondTheirRangeAreRefused) {
         lib::Json m;
         bool aceita;
     } casos[] = {
-        {"no alcance", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[0,140,140],"wi":"407001"})"), true},
-        {"posicao nao numero", j(R"({"t":"fx","k":"nade","id":"p2","p":["x",2,3],"v":[0,5,1]})"), true},
-        {"velocidade alem do float", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[1e39,0,0]})"), false},
+        {"no alcance", json_de(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[0,140,140],"wi":"407001"})"), true},
+        {"posicao nao numero", json_de(R"({"t":"fx","k":"nade","id":"p2","p":["x",2,3],"v":[0,5,1]})"), true},
+        {"velocidade alem do float", json_de(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[1e39,0,0]})"), false},
         {"velocidade infinita",
          {{"t", "fx"}, {"k", "nade"}, {"id", "p2"}, {"p", {1, 2, 3}}, {"v", {0, std::numeric_limits<double>::infinity(), 0}}},
          false},
-        {"mais rapida que um braco", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[150,150,0]})"), false},
-        {"de fora dos mapas", j(R"({"t":"fx","k":"nade","id":"p2","p":[1,20001,3],"v":[0,5,1]})"), false},
-        {"posicao alem do float", j(R"({"t":"fx","k":"nade","id":"p2","p":[-1e39,2,3],"v":[0,5,1]})"), false},
-        {"tiro no alcance", j(R"({"t":"fx","k":"shot","id":"p2","o":[1,2,3],"d":[3e38,3e38,0]})"), true},
-        {"tiro de origem alem dos mapas", j(R"({"t":"fx","k":"shot","id":"p2","o":[1e5,2,3],"d":[0,0,1]})"), false},
-        {"tiro de direcao alem do float", j(R"({"t":"fx","k":"shot","id":"p2","o":[1,2,3],"d":[1e39,0,0]})"), false},
+        {"mais rapida que um braco", json_de(R"({"t":"fx","k":"nade","id":"p2","p":[1,2,3],"v":[150,150,0]})"), false},
+        {"de fora dos mapas", json_de(R"({"t":"fx","k":"nade","id":"p2","p":[1,20001,3],"v":[0,5,1]})"), false},
+        {"posicao alem do float", json_de(R"({"t":"fx","k":"nade","id":"p2","p":[-1e39,2,3],"v":[0,5,1]})"), false},
+        {"tiro no alcance", json_de(R"({"t":"fx","k":"shot","id":"p2","o":[1,2,3],"d":[3e38,3e38,0]})"), true},
+        {"tiro de origem alem dos mapas", json_de(R"({"t":"fx","k":"shot","id":"p2","o":[1e5,2,3],"d":[0,0,1]})"), false},
+        {"tiro de direcao alem do float", json_de(R"({"t":"fx","k":"shot","id":"p2","o":[1,2,3],"d":[1e39,0,0]})"), false},
     };
     for (const auto& c : casos) {
         SCOPED_TRACE(c.nome);
-        Sessao t;
+        SessaoHostil t;
         (void)t.msg(jogo(2, 0));
         (void)t.msg(c.m);
         const bool tiro = c.m["k"] == "shot";
@@ -404,7 +404,7 @@ TEST(HostilSessao, RealsBeyondTheirRangeAreRefused) {
                    {"giro infinito", 1, -std::numeric_limits<float>::infinity(), false}};
     for (const auto& c : estados) {
         SCOPED_TRACE(c.nome);
-        Sessao t;
+        SessaoHostil t;
         (void)t.msg(jogo(2, 0));
         net::StateEntry e;
         e.id = "p2";
@@ -414,13 +414,13 @@ TEST(HostilSessao, RealsBeyondTheirRangeAreRefused) {
         EXPECT_EQ(t.s.players.at("p2").samples.size(), c.aceita ? 1u : 0u);
     }
 
-    Sessao t;
+    SessaoHostil t;
     lib::Json ents = lib::Json::array();
     ents.push_back({{"id", "p1"}, {"tfx", {{"ThrowSpeed", 1e39}, {"BombTime", 2}}}});
     ents.push_back(entrada("p2", false));
     (void)t.msg({{"t", "game"}, {"you", "p1"}, {"now", 1000}, {"game", {{"map", "arena"}, {"time", 10}, {"ents", ents}}}});
     EXPECT_EQ(t.s.tuning, (std::map<std::string, float, std::less<>>{{"BombTime", 2}}));
-    (void)t.msg(j(R"({"t":"hp","id":"p2","hp":1e39})"));
+    (void)t.msg(json_de(R"({"t":"hp","id":"p2","hp":1e39})"));
     EXPECT_EQ(t.s.players.at("p2").hp, 100);
     const float fim = t.s.end_at;
     (void)t.msg({{"t", "go"}, {"left", std::numeric_limits<double>::infinity()}});
@@ -438,12 +438,12 @@ TEST(HostilSessao, RealsBeyondTheirRangeAreRefused) {
     EXPECT_NEAR(t.s.events.front().due - t.s.elapsed(), t.s.delays.at("p2").smoothed, 0.01);
 
     (void)t.msg({{"t", "round"}, {"n", std::numeric_limits<std::int64_t>::max()}});
-    (void)t.msg(j(R"({"t":"round"})"));
+    (void)t.msg(json_de(R"({"t":"round"})"));
     EXPECT_EQ(t.s.round, std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(HostilSessao, RosterListsAndCountsStayWithinTheRoom) {
-    Sessao t;
+    SessaoHostil t;
     (void)t.msg(jogo(4, 2));
     // Late joiners only while the roster has a place: 32 with the own player.
     for (int i = 0; i < 100; ++i) (void)t.msg({{"t", "joined"}, {"ent", {{"id", "j" + std::to_string(i)}, {"nick", "x"}}}});
@@ -486,14 +486,14 @@ TEST(HostilSessao, ClocksFromHugeNumbersSaturate) {
         jogo(2, 0, {{"time", 1e308}, {"rnd", {{"n", 1}, {"el", -1e308}}}}),
         jogo(2, 0, {{"time", 1e308}, {"rnd", {{"n", 1}, {"el", 1e308}}}}),
         jogo(2, 0, {{"time", -1e308}}),
-        j(R"({"t":"round","n":2,"el":3.4e38})"),
-        j(R"({"t":"round","n":3,"el":-1e308})"),
-        j(R"({"t":"go","left":1e308})"),
-        j(R"({"t":"go","left":-1e308})"),
+        json_de(R"({"t":"round","n":2,"el":3.4e38})"),
+        json_de(R"({"t":"round","n":3,"el":-1e308})"),
+        json_de(R"({"t":"go","left":1e308})"),
+        json_de(R"({"t":"go","left":-1e308})"),
     };
     for (const lib::Json& m : mensagens) {
         SCOPED_TRACE(lib::json_dump(m));
-        Sessao t;
+        SessaoHostil t;
         (void)t.msg(jogo(2, 0, {{"time", 1e308}}));
         (void)t.msg(m);
         EXPECT_FALSE(std::isnan(t.s.end_at));
@@ -508,7 +508,7 @@ TEST(HostilSessao, ClocksFromHugeNumbersSaturate) {
 // ---- The modes' records ------------------------------------------------------------------
 
 // A session in a match of `modo` (its handlers installed) with four players besides the own.
-struct Partida : Sessao {
+struct Partida : SessaoHostil {
     explicit Partida(std::string_view modo, lib::Json extra = lib::Json::object()) {
         modes::install_hooks(s);
         s.take_room({{"id", 1}, {"players", "5/16"}, {"mode", modo}, {"map", "arena"}});
@@ -566,9 +566,9 @@ TEST(HostilModos, SoundsWaitOnlyInTheirModeAFewAtMostAndNeverFarAhead) {
         Partida t(modo);
         for (int i = 0; i < 5000; ++i) {
             (void)t.msg({{"t", "arm"}, {"id", fmt::format("a{}", i)}, {"on", true}});
-            (void)t.msg(j(R"({"t":"planted","pos":[0,0,0],"left":42.5})"));
-            (void)t.msg(j(R"({"t":"rend","type":"bombfire","win":0})"));
-            (void)t.msg(j(R"({"t":"round","n":2,"el":0})"));
+            (void)t.msg(json_de(R"({"t":"planted","pos":[0,0,0],"left":42.5})"));
+            (void)t.msg(json_de(R"({"t":"rend","type":"bombfire","win":0})"));
+            (void)t.msg(json_de(R"({"t":"round","n":2,"el":0})"));
         }
         EXPECT_EQ(t.s.bomb.sounds.size(), modo == "bomb" ? online::kMaxModeSounds : 0u);
     }
@@ -577,9 +577,9 @@ TEST(HostilModos, SoundsWaitOnlyInTheirModeAFewAtMostAndNeverFarAhead) {
         Partida t(modo);
         std::vector<online::QueuedSound>& q = modo == "zombie" ? t.s.zumbi.sounds : t.s.dino.sounds;
         q.clear();
-        for (int i = 0; i < 1000; ++i) (void)t.msg(j(R"({"t":"round","n":2,"el":-1e30})"));
+        for (int i = 0; i < 1000; ++i) (void)t.msg(json_de(R"({"t":"round","n":2,"el":-1e30})"));
         EXPECT_TRUE(q.empty());
-        for (int i = 0; i < 1000; ++i) (void)t.msg(j(R"({"t":"round","n":2,"el":-20})"));
+        for (int i = 0; i < 1000; ++i) (void)t.msg(json_de(R"({"t":"round","n":2,"el":-20})"));
         EXPECT_EQ(q.size(), online::kMaxModeSounds);
         const float now = t.s.elapsed();
         EXPECT_TRUE(online::take_due_sounds(q, now).empty());
@@ -614,7 +614,7 @@ TEST(HostilModos, BombDefusersStayWithinTheRosterAndTheFuseWithinAClock) {
 // captures and gives a few feed lines; dog tags stay a few dozen, and a frame sets down a few
 // new ones (the rest wait) while a tag dropped again where one was probed needs no new probe.
 TEST(HostilModos, DominationAndKillConfirmedDoLittleWorkPerMessage) {
-    const lib::Json zonas = j(R"([{"n":"A","p":[-10,0,0]},{"n":"B","p":[0,0,0]},{"n":"C","p":[10,0,0]}])");
+    const lib::Json zonas = json_de(R"([{"n":"A","p":[-10,0,0]},{"n":"B","p":[0,0,0]},{"n":"C","p":[10,0,0]}])");
     Partida t("dom", {{"dom", zonas}});
     ASSERT_EQ(t.s.modos.zones.size(), 3u);
     lib::Json caps = lib::Json::array();
@@ -666,9 +666,9 @@ TEST(HostilModos, TheLinkRefusesLargeModeMessagesBeforeParsingThem) {
     LogTemp log;
     auto relogio = std::make_shared<lib::RelogioFalso>();
     lib::set_relogio(relogio);
-    auto s = servidor();
+    auto s = servidor_hostil();
     ASSERT_TRUE(s);
-    Ligado l(*s);
+    LigadoHostil l(*s);
 
     // Each type at its largest: ids of 64 bytes, numbers written at full length, 16 zones and
     // captures, a roster of 32 ids, scores at 64 bits.
@@ -729,7 +729,7 @@ TEST(HostilModos, TheLinkRefusesLargeModeMessagesBeforeParsingThem) {
     EXPECT_TRUE(linhas[1].ends_with(fmt::format("(+{} omitidas)", kInundacao + 1))) << linhas[1];
 
     // The match takes every one of them, and ends as the same messages alone leave it.
-    const lib::Json tres = j(R"([{"n":"A","p":[-10,0,0]},{"n":"B","p":[0,0,0]},{"n":"C","p":[10,0,0]}])");
+    const lib::Json tres = json_de(R"([{"n":"A","p":[-10,0,0]},{"n":"B","p":[0,0,0]},{"n":"C","p":[10,0,0]}])");
     Partida pelo_link("dom", {{"dom", tres}}), so_legitimas("dom", {{"dom", tres}});
     for (const auto& m : chegaram) (void)pelo_link.msg(m);
     for (int vez = 0; vez < 2; ++vez)
@@ -814,7 +814,7 @@ TEST(HostilModos, RosterAndHostedBotsFollowTheRoomAsJoined) {
                  {"x", "2/64", online::kMaxRoomSeats}};
     for (const auto& c : casos) {
         SCOPED_TRACE(c.entrou);
-        Sessao t;
+        SessaoHostil t;
         t.s.room.reset();
         (void)t.msg(sala(c.entrou));
         (void)t.msg(sala(c.depois));
@@ -829,7 +829,7 @@ TEST(HostilModos, RosterAndHostedBotsFollowTheRoomAsJoined) {
         (void)t.msg({{"t", "host"}, {"id", "p1"}});
         EXPECT_EQ(t.s.own_bots.size(), c.lugares);
     }
-    Sessao t;
+    SessaoHostil t;
     t.s.room.reset();
     (void)t.msg(sala("2/4"));
     (void)t.msg({{"t", "left"}});
@@ -892,7 +892,7 @@ lib::Json jogo_com(lib::Json g) {
 // its own id is ever signalled (once reaped, the child's id reads as none).
 struct JogoHostil {
     teste::ServicoTeste local{"hostil"};
-    std::unique_ptr<ws::Servidor> s = servidor();
+    std::unique_ptr<ws::Servidor> s = servidor_hostil();
     teste::Pasta pasta{"hostil"};
     std::filesystem::path dados = pasta.p / "dados" / "Tarvix";
     std::filesystem::path log = dados / "jogo.log";

@@ -292,13 +292,13 @@ TEST_F(Widgets, TheRespawnBarFillsWithProgress) {
 
 // ---- The mission countdown on the clock seam ---------------------------------------------------
 
-struct Relogio : ::testing::Test {
+struct RelogioDoHud : ::testing::Test {
     std::shared_ptr<teste::RelogioDoTeste> clock = std::make_shared<teste::RelogioDoTeste>();
     void SetUp() override { lib::set_relogio(clock); }
     void TearDown() override { lib::set_relogio(nullptr); }
 };
 
-TEST_F(Relogio, CountdownSoundsOncePerNumberThenTheAnnouncerOnce) {
+TEST_F(RelogioDoHud, CountdownSoundsOncePerNumberThenTheAnnouncerOnce) {
     teste::Pasta pasta{"hud_contagem"};
     PoolParado parado;
     hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
@@ -328,7 +328,7 @@ TEST_F(Relogio, CountdownSoundsOncePerNumberThenTheAnnouncerOnce) {
     EXPECT_TRUE(hud::draw_mission_countdown(c, p, 5));
 }
 
-TEST_F(Relogio, TheCountingUpClockReadsTheHudStart) {
+TEST_F(RelogioDoHud, TheCountingUpClockReadsTheHudStart) {
     teste::Pasta pasta{"hud_relogio"};
     PoolParado parado;
     hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
@@ -355,10 +355,6 @@ TEST_F(Relogio, TheCountingUpClockReadsTheHudStart) {
     EXPECT_EQ(relogio(-3), "0000");
 }
 
-}  // namespace
-
-namespace {
-
 TEST(CorDeNick, TheRainbowStepsEveryTenthOfASecondWithoutAPalette) {
     struct Caso {
         double t;
@@ -375,10 +371,6 @@ TEST(CorDeNick, TheRainbowStepsEveryTenthOfASecondWithoutAPalette) {
     EXPECT_FALSE(hud::nick_color(0x09, 0));   // unknown mode
     EXPECT_FALSE(hud::nick_color(0, 0));
 }
-
-}  // namespace
-
-namespace {
 
 TEST(CorDeNick, PaletteEffectsBlinkPulseAndNeedBothEntries) {
     // The palette is the process's: this binary sets it once, here.
@@ -399,10 +391,6 @@ TEST(CorDeNick, PaletteEffectsBlinkPulseAndNeedBothEntries) {
     EXPECT_FALSE(hud::nick_color(0x00'09'00'02, 0));
     EXPECT_EQ(hud::nick_color(0x00'09'02'01, 0), (hud::Rgba{0, 1, 0, 1}));
 }
-
-}  // namespace
-
-namespace {
 
 // Glyphs one plain drawing of `t` lays out.
 std::size_t glifos(std::string_view t) {
@@ -447,11 +435,7 @@ TEST(Nick, StarGlowAndOutlineCopiesAndTheWidthWithTheStar) {
     }
 }
 
-}  // namespace
-
 // ---- Minimap, kill feed and kill marks -------------------------------------------------------
-
-namespace {
 
 constexpr Cor kMapa{40, 120, 40}, kEu{250, 220, 0}, kInimigo{230, 20, 20}, kFundoFeed{200, 120, 20},
     kItem{20, 40, 220};
@@ -465,8 +449,6 @@ hud::MinimapBlock bloco(float yaw, std::vector<hud::MinimapEnemy> inimigos) {
     b.enemies = std::move(inimigos);
     return b;
 }
-
-}  // namespace
 
 TEST_F(Widgets, TheMinimapTurnsWithThePlayerOrStaysFixed) {
     c.image_tx.send(solida("oficial/mm_me.png", kEu));
@@ -634,7 +616,7 @@ TEST_F(Widgets, TheHeadShotMarkWithoutAWeaponIconLeavesTheKillersNameWhole) {
     }
 }
 
-TEST_F(Relogio, KillMarksPlayOneAfterAnotherAndTheRowKeepsNine) {
+TEST_F(RelogioDoHud, KillMarksPlayOneAfterAnotherAndTheRowKeepsNine) {
     teste::Pasta pasta{"hud_marcas"};
     PoolParado parado;
     gfx::set_display_scale(1);
@@ -678,3 +660,5 @@ TEST_F(Relogio, KillMarksPlayOneAfterAnotherAndTheRowKeepsNine) {
     EXPECT_TRUE(c.kill_icons.empty());
     EXPECT_TRUE(c.icon_slot_free && c.mark_slot_free);
 }
+
+}  // namespace

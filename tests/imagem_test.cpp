@@ -28,7 +28,7 @@ imagem::RgbaImage gradient(std::uint32_t w, std::uint32_t h) {
     return img;
 }
 
-std::vector<std::uint8_t> bytes(const std::string& s) { return {s.begin(), s.end()}; }
+std::vector<std::uint8_t> bytes_de(const std::string& s) { return {s.begin(), s.end()}; }
 
 std::vector<std::uint8_t> webp_lossless(const imagem::RgbaImage& img) {
     std::uint8_t* out = nullptr;
@@ -58,7 +58,7 @@ void refaz_crc(std::vector<std::uint8_t>& png, std::size_t tipo) {
 }
 
 // Offset of the first marker FF `m` of a JPEG; the size when there is none.
-std::size_t marcador(const std::vector<std::uint8_t>& jpg, std::uint8_t m) {
+std::size_t marcador_jpeg(const std::vector<std::uint8_t>& jpg, std::uint8_t m) {
     for (std::size_t i = 2; i + 1 < jpg.size(); ++i)
         if (jpg[i] == 0xFF && jpg[i + 1] == m) return i;
     return jpg.size();
@@ -81,7 +81,7 @@ TEST(Imagem, LosslessRoundTripsKeepEveryPixel) {
     auto img = gradient(7, 5);
     auto png = imagem::encode_png(img);
     ASSERT_TRUE(png);
-    for (const auto& data : {bytes(*png), webp_lossless(img)}) {
+    for (const auto& data : {bytes_de(*png), webp_lossless(img)}) {
         auto back = imagem::decode(data);
         ASSERT_TRUE(back) << back.error();
         EXPECT_EQ(back->width, 7u);
@@ -94,7 +94,7 @@ TEST(Imagem, JpegDecodesToOpaqueRgbaNearTheSource) {
     auto img = gradient(16, 16);
     auto jpg = imagem::encode_jpeg(img, 95);
     ASSERT_TRUE(jpg);
-    auto back = imagem::decode(bytes(*jpg));
+    auto back = imagem::decode(bytes_de(*jpg));
     ASSERT_TRUE(back) << back.error();
     ASSERT_EQ(back->pixels.size(), 16u * 16 * 4);
     for (std::size_t i = 0; i < back->pixels.size(); i += 4) {
@@ -105,20 +105,20 @@ TEST(Imagem, JpegDecodesToOpaqueRgbaNearTheSource) {
 
 TEST(Imagem, FormatComesFromTheBytesNotTheName) {
     auto img = gradient(2, 2);
-    EXPECT_EQ(imagem::formato(bytes(*imagem::encode_png(img))), imagem::Formato::Png);
-    EXPECT_EQ(imagem::formato(bytes(*imagem::encode_jpeg(img, 80))), imagem::Formato::Jpeg);
+    EXPECT_EQ(imagem::formato(bytes_de(*imagem::encode_png(img))), imagem::Formato::Png);
+    EXPECT_EQ(imagem::formato(bytes_de(*imagem::encode_jpeg(img, 80))), imagem::Formato::Jpeg);
     EXPECT_EQ(imagem::formato(webp_lossless(img)), imagem::Formato::Webp);
-    EXPECT_EQ(imagem::formato(bytes("RIFF\0\0\0\0WAVE")), imagem::Formato::Desconhecido);
-    EXPECT_EQ(imagem::formato(bytes("GIF89a")), imagem::Formato::Desconhecido);
+    EXPECT_EQ(imagem::formato(bytes_de("RIFF\0\0\0\0WAVE")), imagem::Formato::Desconhecido);
+    EXPECT_EQ(imagem::formato(bytes_de("GIF89a")), imagem::Formato::Desconhecido);
     EXPECT_EQ(imagem::formato({}), imagem::Formato::Desconhecido);
-    auto r = imagem::decode(bytes("GIF89a......"));
+    auto r = imagem::decode(bytes_de("GIF89a......"));
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "formato de imagem desconhecido");
 }
 
 TEST(Imagem, DamagedFilesFailInsteadOfCrashing) {
-    auto png = bytes(*imagem::encode_png(gradient(8, 8)));
-    auto jpg = bytes(*imagem::encode_jpeg(gradient(8, 8), 80));
+    auto png = bytes_de(*imagem::encode_png(gradient(8, 8)));
+    auto jpg = bytes_de(*imagem::encode_jpeg(gradient(8, 8), 80));
     auto webp = webp_lossless(gradient(8, 8));
     for (auto* whole : {&png, &jpg, &webp}) {
         for (std::size_t keep : {std::size_t{4}, std::size_t{12}, whole->size() / 2}) {
@@ -130,11 +130,11 @@ TEST(Imagem, DamagedFilesFailInsteadOfCrashing) {
 
 TEST(Imagem, ForgedDimensionsAreRefusedBeforeDecoding) {
     // PNG: IHDR width and height (big-endian) at bytes 16 and 20.
-    auto png = bytes(*imagem::encode_png(gradient(8, 8)));
+    auto png = bytes_de(*imagem::encode_png(gradient(8, 8)));
     for (int i = 0; i < 4; ++i) png[16 + i] = png[20 + i] = i == 2 ? 0x20 : 0x00;  // 8192 x 8192
     refaz_crc(png, 12);   // a forger writes a valid header
     // JPEG: the frame header after FF C0 holds height and width.
-    auto jpg = bytes(*imagem::encode_jpeg(gradient(8, 8), 80));
+    auto jpg = bytes_de(*imagem::encode_jpeg(gradient(8, 8), 80));
     for (std::size_t i = 0; i + 8 < jpg.size(); ++i)
         if (jpg[i] == 0xFF && jpg[i + 1] == 0xC0) {
             jpg[i + 5] = jpg[i + 6] = jpg[i + 7] = jpg[i + 8] = 0x7F;  // 32639 x 32639
@@ -155,8 +155,8 @@ TEST(Imagem, ForgedDimensionsAreRefusedBeforeDecoding) {
 // Huffman table counts adding up to more than 256 codes once made the old decoder write
 // out of bounds; the maintained one refuses the file.
 TEST(Imagem, JpegWithHuffmanCountsOver256IsRefused) {
-    auto jpg = bytes(*imagem::encode_jpeg(gradient(16, 16), 90));
-    const std::size_t dht = marcador(jpg, 0xC4);
+    auto jpg = bytes_de(*imagem::encode_jpeg(gradient(16, 16), 90));
+    const std::size_t dht = marcador_jpeg(jpg, 0xC4);
     ASSERT_LT(dht + 21, jpg.size());
     // The 16 code counts of the segment's first table follow its class byte.
     for (std::size_t i = 0; i < 16; ++i) jpg[dht + 5 + i] = 0x20;   // 512 codes
@@ -168,8 +168,8 @@ TEST(Imagem, JpegWithHuffmanCountsOver256IsRefused) {
 // A file cut anywhere before its pixels are all in is refused; a JPEG also when only its
 // end marker is missing (the library would fill what is missing with grey and go on).
 TEST(Imagem, CutFilesAreRefused) {
-    const auto png = bytes(*imagem::encode_png(gradient(16, 16)));
-    const auto jpg = bytes(*imagem::encode_jpeg(gradient(16, 16), 90));
+    const auto png = bytes_de(*imagem::encode_png(gradient(16, 16)));
+    const auto jpg = bytes_de(*imagem::encode_jpeg(gradient(16, 16), 90));
     // The PNG's last 12 bytes are its empty end chunk, read by nobody once the pixels are in.
     for (const auto& [whole, cortes] : {std::pair{&png, png.size() - 12}, std::pair{&jpg, jpg.size()}})
         for (std::size_t keep = 0; keep < cortes; ++keep) {

@@ -46,8 +46,6 @@ protected:
 
 };
 
-}  // namespace
-
 TEST_F(InfeccaoQuadro, ClawForTheAlphaThenTheHumanLoadoutAtTheNextRound) {
     amb.set("KV_SNDLOG", "");   // every sound played goes to the log
     auto ap = chegada();
@@ -188,3 +186,5 @@ TEST_F(InfeccaoQuadro, WithoutTheClawTheLoadoutTurnEndsThere) {
     quadro(a);
     EXPECT_FLOAT_EQ(a.match->player->speed_factor, 1.15f);
 }
+
+}  // namespace

@@ -274,7 +274,7 @@ TEST_F(MenuEsc, LeavingOnlineGoesBackToTheLobbyServer) {
 
 using teste::PoolParado;
 
-hud::CanvasImage solida(std::string nome, teste::Cor c, std::uint32_t w, std::uint32_t h) {
+hud::CanvasImage imagem_solida(std::string nome, teste::Cor c, std::uint32_t w, std::uint32_t h) {
     hud::CanvasImage img{std::move(nome), w, h, {}};
     for (std::uint32_t i = 0; i < w * h; ++i)
         img.pixels.insert(img.pixels.end(), {std::uint8_t(c.r), std::uint8_t(c.g), std::uint8_t(c.b), 255});
@@ -298,10 +298,10 @@ TEST_F(Janelas, TheBoardOverATrainingMatchShowsEachRowInItsPlace) {
     gfx::set_display_scale(1);
     PoolParado parado;
     hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
-    hud::CanvasImage placa = solida("oficial/fx/score.png", kPlaca, 800, 576);
+    hud::CanvasImage placa = imagem_solida("oficial/fx/score.png", kPlaca, 800, 576);
     pintar(placa, 783, 155, 17, 14, kBarras);
     c.image_tx.send(std::move(placa));
-    hud::CanvasImage niveis = solida("/static/v37/atlas/level_icon.png", {0, 0, 0}, 240, 240);
+    hud::CanvasImage niveis = imagem_solida("/static/v37/atlas/level_icon.png", {0, 0, 0}, 240, 240);
     pintar(niveis, 0, 0, 22, 22, kNivel0);
     pintar(niveis, 24, 0, 22, 22, kNivel1);
     c.image_tx.send(std::move(niveis));
@@ -375,7 +375,7 @@ TEST_F(Janelas, TheBoardOfARankingHasNoSides) {
     for (const std::uint32_t altura : {1152u, 576u}) {
         PoolParado parado;
         hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
-        hud::CanvasImage placa = solida("oficial/fx/score.png", kLados, 808, altura);
+        hud::CanvasImage placa = imagem_solida("oficial/fx/score.png", kLados, 808, altura);
         if (altura > 576) pintar(placa, 0, 576, 808, 576, kSemLados);
         c.image_tx.send(std::move(placa));
         r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});

@@ -91,8 +91,6 @@ protected:
     std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
 };
 
-}  // namespace
-
 // The killer's view for the last seconds, the victim in it, one "kcskip" when it is skipped,
 // one when it ends, none while it runs; a spawn ends it silently.
 TEST_F(Killcam, TheKillersEyesThenOneKcskipOnSkipAndOneAtTheEnd) {
@@ -574,8 +572,6 @@ TEST(CarregadorDePersonagem, TheModelWithItsWeaponPointThroughTheChannel) {
 
 // ---- Against the local game server ---------------------------------------------------------
 
-namespace {
-
 class ContraRoteiro : public teste::ServidorLocalGl {
 protected:
     ContraRoteiro() : ServidorLocalGl("contra_roteiro") {}
@@ -593,8 +589,6 @@ protected:
     }
 
 };
-
-}  // namespace
 
 TEST_F(ContraRoteiro, KilledByAScriptedPlayerTheKillcamShowsHisViewThenTheSpawn) {
     app::App a = app::App::create(pasta.p / "ana", 256, 0, "arena");
@@ -634,3 +628,5 @@ TEST_F(ContraRoteiro, KilledByAScriptedPlayerTheKillcamShowsHisViewThenTheSpawn)
     ASSERT_TRUE(ate(a, [&] { return !a.session->dead; }, 10s));
     EXPECT_GT(a.session->elapsed() - died, 4.5f);
 }
+
+}  // namespace

@@ -712,8 +712,6 @@ TEST_F(Luta, GlassCheckPlacesThePlayerThenShootsThePane) {
     EXPECT_NE(shot.find("vidro " + list[pane].id + ": dano "), std::string::npos) << shot;
 }
 
-}  // namespace
-
 // ---- What the HUD makes of the fight -------------------------------------------------------
 
 // Two bots shot down in a row: two kill-feed rows, the first kill's plain mark then a double
@@ -834,3 +832,5 @@ TEST_F(Luta, RemotePlayersFacingShotsAndCrouchReachTheMinimapAndTags) {
     EXPECT_TRUE(tags.at("atirador").enemy);
     EXPECT_TRUE(tags.at("atirador").crouch);
 }
+
+}  // namespace

@@ -153,7 +153,7 @@ TEST(Rede, TalksToTheLocalLobbyUntilItCloses) {
 
 // The table written from the pack's catalogue files is the one the game computes for the
 // same codes through the content service; the clip-list requests are listed once, sorted.
-TEST(Armas, TableMatchesTheGamesOwnSetUp) {
+TEST(ArmasDoDiagnostico, TableMatchesTheGamesOwnSetUp) {
     teste::ServicoTeste local("diag_armas");
     const teste::Pasta pasta("diag_armas");
     Saida saida(pasta);
@@ -179,7 +179,7 @@ TEST(Armas, TableMatchesTheGamesOwnSetUp) {
     EXPECT_EQ(tabela["105003"]["name"], "AWP-S");
 }
 
-TEST(Armas, AllTakesEveryTextIdOfTheCatalogue) {
+TEST(ArmasDoDiagnostico, AllTakesEveryTextIdOfTheCatalogue) {
     const teste::Pasta pasta("diag_todas");
     fs::create_directories(pasta.p / "static" / "game");
     fs::copy_file(fs::path(TARVIX_PACOTE_DIR) / "static/game/weapon_anims.json", pasta.p / "static/game/weapon_anims.json");
@@ -206,7 +206,7 @@ TEST(Armas, AllTakesEveryTextIdOfTheCatalogue) {
 
 // Through the executable: no codes give an empty table; an unreadable catalogue is a panic
 // naming it, and nothing is written.
-TEST(Armas, ExecutableWritesTheFileOrPanicsWithoutWriting) {
+TEST(ArmasDoDiagnostico, ExecutableWritesTheFileOrPanicsWithoutWriting) {
     const teste::Pasta pasta("diag_armas_exe");
     EXPECT_EQ(executar(pasta.p, fmt::format("--armas '{}'", TARVIX_PACOTE_DIR)), 0);
     EXPECT_EQ(pasta.read("out.txt"), "armas 0\n");

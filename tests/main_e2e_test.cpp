@@ -32,14 +32,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Saida {
+struct SaidaE2e {
     std::string texto, erro;
     plat::FimFilho fim;
 };
 
 // The program in `pasta` as its working folder, by the shell line `linha`, its standard error
 // kept in a file.
-Saida rodar_linha(const fs::path& pasta, std::string linha) {
+SaidaE2e rodar_linha(const fs::path& pasta, std::string linha) {
     linha += " 2>'" + (pasta / "erro.txt").string() + "'";
     plat::Comando c;
     c.programa = "/bin/sh";
@@ -47,7 +47,7 @@ Saida rodar_linha(const fs::path& pasta, std::string linha) {
     c.saida_em_tubo = true;
     auto filho = plat::iniciar(c);
     EXPECT_TRUE(filho) << filho.error();
-    Saida s;
+    SaidaE2e s;
     if (!filho) return s;
     char buf[4096];
     for (;;) {
@@ -64,7 +64,7 @@ Saida rodar_linha(const fs::path& pasta, std::string linha) {
 
 // The program with this process's environment (the in-process service's settings included)
 // and none of a run's own variables; a guard ends a hung run.
-Saida rodar(const fs::path& pasta, const std::vector<std::string>& args) {
+SaidaE2e rodar(const fs::path& pasta, const std::vector<std::string>& args) {
     std::string linha = fmt::format("cd '{}' && unset KV_MODE KV_SERVER KV_LOGIN KV_PW KV_REG && exec timeout -s KILL 150 '{}'",
                                     pasta.string(), TARVIX_EXE);
     for (const auto& a : args) linha += " '" + a + "'";
@@ -72,7 +72,7 @@ Saida rodar(const fs::path& pasta, const std::vector<std::string>& args) {
 }
 
 // The program against the service as ./run starts it, with `extra` settings of its own.
-Saida rodar(const teste::ServicoDoRun& srv, const fs::path& pasta, const std::vector<std::string>& args,
+SaidaE2e rodar(const teste::ServicoDoRun& srv, const fs::path& pasta, const std::vector<std::string>& args,
             const std::vector<std::pair<std::string, std::string>>& extra = {}) {
     return rodar_linha(pasta, srv.linha(pasta.string(), args, extra));
 }
@@ -114,7 +114,7 @@ TEST(E2e, BasicRunPassesAgainstTheLocalServer) {
     const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e");
 
-    const Saida s = rodar(srv, pasta.p, {"--e2e", srv.lobby + "/ws"});
+    const SaidaE2e s = rodar(srv, pasta.p, {"--e2e", srv.lobby + "/ws"});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -142,7 +142,7 @@ TEST(E2e, BombRunPlantsDefusesAndStartsRound2) {
     fs::create_directories(pasta.p / "cache_e2e");
     ASSERT_TRUE(lib::write_file_atomic(pasta.p / "cache_e2e" / "stagecfg.json", pacote::documento_stagecfg()));
 
-    const Saida s = rodar(srv, pasta.p, {"--e2e-bomba", srv.lobby + "/ws"});
+    const SaidaE2e s = rodar(srv, pasta.p, {"--e2e-bomba", srv.lobby + "/ws"});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -161,7 +161,7 @@ TEST(E2e, BombRunPlantsDefusesAndStartsRound2) {
 TEST(E2e, InfectionRunAlphaLastSurvivorAndRound2) {
     const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e_zumbi");
-    const Saida s = rodar(srv, pasta.p, {"--e2e-zumbi", srv.lobby + "/ws"});
+    const SaidaE2e s = rodar(srv, pasta.p, {"--e2e-zumbi", srv.lobby + "/ws"});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -181,7 +181,7 @@ TEST(E2e, InfectionRunAlphaLastSurvivorAndRound2) {
 TEST(E2e, RoyaleRunQueuePlaneLootZoneKillAndPlaces) {
     const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e_royale");
-    const Saida s = rodar(srv, pasta.p, {"--e2e-royale", srv.lobby + "/br"});
+    const SaidaE2e s = rodar(srv, pasta.p, {"--e2e-royale", srv.lobby + "/br"});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -199,7 +199,7 @@ TEST(E2e, RoyaleRunQueuePlaneLootZoneKillAndPlaces) {
 // the failure line of client 0, status 0.
 TEST(E2e, RoyaleRunDefaultsToItsOwnPort) {
     const teste::Pasta pasta("e2e_royale_padrao");
-    const Saida s = rodar(pasta.p, {"--e2e-royale"});
+    const SaidaE2e s = rodar(pasta.p, {"--e2e-royale"});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     EXPECT_TRUE(comeca(passos(s.texto), "0 FALHOU: ")) << s.texto << s.erro;
@@ -222,7 +222,7 @@ TEST_P(E2eModos, RunChecksTheModesRule) {
     const teste::Pasta pasta("e2e_modos");
     std::vector<std::string> args{"--e2e-modos", srv.lobby + "/ws"};
     args.insert(args.end(), GetParam().extra.begin(), GetParam().extra.end());
-    const Saida s = rodar(srv, pasta.p, args);
+    const SaidaE2e s = rodar(srv, pasta.p, args);
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -262,7 +262,7 @@ TEST_P(E2eRoteiros, TheScriptedPlayersPlayTheModesObjective) {
     const RoteiroDoTeste& c = GetParam();
     const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e_roteiros_" + c.nome);
-    const Saida s = rodar(srv, pasta.p, {"--e2e-roteiros", srv.lobby + c.caminho, c.nome});
+    const SaidaE2e s = rodar(srv, pasta.p, {"--e2e-roteiros", srv.lobby + c.caminho, c.nome});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -394,7 +394,7 @@ TEST(E2e, BombRunWithoutSitesStops) {
     const teste::Pasta pasta("e2e_bomba_sem");
     fs::create_directories(pasta.p / "cache_e2e");
     ASSERT_TRUE(lib::write_file_atomic(pasta.p / "cache_e2e" / "stagecfg.json", R"({"outro":{"bombA":[0,0,0]}})"));
-    const Saida s = rodar(pasta.p, {"--e2e-bomba", "ws://127.0.0.1:9/ws"});
+    const SaidaE2e s = rodar(pasta.p, {"--e2e-bomba", "ws://127.0.0.1:9/ws"});
     EXPECT_TRUE(s.fim.por_sinal || s.fim.valor != 0);
     EXPECT_NE(s.erro.find("sem sitios"), std::string::npos) << s.erro;
     EXPECT_EQ(s.texto, "");
@@ -402,7 +402,7 @@ TEST(E2e, BombRunWithoutSitesStops) {
 
 TEST(E2e, ServerRefusingTheLinkEndsWithTheFailureLineAndStatus0) {
     const teste::Pasta pasta("e2e_recusa");
-    const Saida s = rodar(pasta.p, {"--e2e", fmt::format("ws://127.0.0.1:{}/ws", porta_fechada())});
+    const SaidaE2e s = rodar(pasta.p, {"--e2e", fmt::format("ws://127.0.0.1:{}/ws", porta_fechada())});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -414,7 +414,7 @@ TEST(E2e, ServerRefusingTheLinkEndsWithTheFailureLineAndStatus0) {
 TEST(E2e, ServerOffThisMachineIsRefusedBeforeAnythingIsWritten) {
     for (std::string endereco : {"wss://kv1.tarvix.test/ws", "ws://10.0.0.7:8766/ws", "ws://127.0.0.1.exemplo.test/ws"}) {
         const teste::Pasta pasta("e2e_guarda");
-        const Saida s = rodar(pasta.p, {"--e2e", endereco});
+        const SaidaE2e s = rodar(pasta.p, {"--e2e", endereco});
         EXPECT_TRUE(s.fim.por_sinal || s.fim.valor != 0) << endereco;
         EXPECT_NE(s.erro.find("o teste de ponta a ponta nao roda na producao"), std::string::npos) << endereco << s.erro;
         EXPECT_EQ(s.texto, "") << endereco;
@@ -589,7 +589,7 @@ TEST(E2e, ManifestRunWritesTheAssetsOfEveryMap) {
     (*srv)->apontar_cliente();
     const teste::Pasta pasta("e2e_manifesto");
     ASSERT_TRUE(lib::write_file_atomic(pasta.p / "manifest.tsv", "velho\n"));
-    const Saida s = rodar(pasta.p, {"--manifest"});
+    const SaidaE2e s = rodar(pasta.p, {"--manifest"});
     EXPECT_EQ(s.fim.valor, 0) << s.erro;
     // Every map of the list, in its order and numbered: the pack serves them all, so each loads.
     std::vector<std::string> mapas;
@@ -619,7 +619,7 @@ TEST(E2e, DinoRunEscapeAndSwap) {
     const teste::ServicoDoRun srv;
     const teste::Pasta pasta("e2e_dino");
     const fs::path objs = fs::path(TARVIX_PACOTE_DIR) / "static/game/mission_objs.json";
-    const Saida s = rodar(srv, pasta.p, {"--e2e-dino", srv.lobby + "/ws"}, {{"KV_MISSION_OBJS", objs.string()}});
+    const SaidaE2e s = rodar(srv, pasta.p, {"--e2e-dino", srv.lobby + "/ws"}, {{"KV_MISSION_OBJS", objs.string()}});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
     const auto linhas = passos(s.texto);
@@ -639,7 +639,7 @@ TEST(E2e, DinoRunNeedsSixEscapePoints) {
     ASSERT_TRUE(lib::write_file_atomic(pasta.p / "objs.json", doc + "]}"));
     teste::Ambiente amb;
     amb.set("KV_MISSION_OBJS", (pasta.p / "objs.json").string());
-    const Saida s = rodar(pasta.p, {"--e2e-dino", "ws://127.0.0.1:9/ws"});
+    const SaidaE2e s = rodar(pasta.p, {"--e2e-dino", "ws://127.0.0.1:9/ws"});
     EXPECT_NE(s.fim.valor, 0);
     EXPECT_NE(s.erro.find("pontos de fuga do DinoValley"), std::string::npos) << s.erro;
     EXPECT_EQ(s.texto.find("na partida"), std::string::npos) << s.texto;

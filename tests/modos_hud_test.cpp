@@ -61,8 +61,6 @@ protected:
     std::unique_ptr<teste::ContextoGl> ctx;
 };
 
-}  // namespace
-
 TEST_F(ModosHud, ZoneBoxesBarsAndOwnZone) {
     online::ModesState s;
     s.zones = {zona("A", 1, 1), zona("B", 0, 0), zona("C", -1, 0.5f, true)};
@@ -296,3 +294,5 @@ TEST_F(ModosHud, MarkerTrianglesDrawn) {
     const teste::Cor meio = teste::pixel(ctx->ler(), W / 2, H / 2);
     EXPECT_TRUE(teste::perto(meio, {(fundo.r + 255) / 2, (fundo.g + 255) / 2, (fundo.b + 255) / 2, 255}, 3));
 }
+
+}  // namespace

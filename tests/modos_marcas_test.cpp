@@ -22,7 +22,7 @@ modes::Rgba cor(const std::vector<float>& v, std::size_t i) {
     return {v[i * 9 + 5], v[i * 9 + 6], v[i * 9 + 7], v[i * 9 + 8]};
 }
 
-online::DomZone zona(std::int64_t dono, float pr) {
+online::DomZone zona_marcada(std::int64_t dono, float pr) {
     online::DomZone z;
     z.name = "A";
     z.owner = dono;
@@ -98,7 +98,7 @@ TEST(ModosMarcas, ZonesAndTags) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(testing::Message() << c.dono << " " << c.pr << " " << c.team);
-        s.zones = {zona(c.dono, c.pr)};
+        s.zones = {zona_marcada(c.dono, c.pr)};
         const std::vector<float> v = marcas(s, c.team);
         ASSERT_EQ(triangulos(v), 48 + 96 + 96 + c.arco);
         if (c.arco == 0) continue;
@@ -109,11 +109,11 @@ TEST(ModosMarcas, ZonesAndTags) {
         EXPECT_NEAR(pos(v, (48 + 96 + 96) * 3)[2], -3.7f, 1e-5);
     }
     // The disc and rim take the owner's colour from the viewer's side.
-    s.zones = {zona(1, 1)};
+    s.zones = {zona_marcada(1, 1)};
     EXPECT_FLOAT_EQ(cor(marcas(s, 1), 0)[0], 58.0f / 255);
     EXPECT_FLOAT_EQ(cor(marcas(s, 1), 0)[3], 0.198f);
     EXPECT_FLOAT_EQ(cor(marcas(s, 0), 0)[0], 1.0f);
-    s.zones = {zona(-1, 0)};
+    s.zones = {zona_marcada(-1, 0)};
     EXPECT_FLOAT_EQ(cor(marcas(s, 0), 0)[0], 223.0f / 255);
 
     // A tag: the card (2 triangles) then its ring (96), coloured by the dead player's team.

@@ -54,8 +54,6 @@ protected:
 
 };
 
-}  // namespace
-
 TEST_F(ModosQuadro, GunGameLevelsSwitchTheWeapon) {
     auto ap = chegada("gungame", R"("gg":["m4a1","323010","sumida"],)");
     app::App& a = *ap;
@@ -140,3 +138,5 @@ TEST_F(ModosQuadro, DogTagGroundedAndReported) {
     EXPECT_FALSE(a.session->modos.tags.contains("k1"));
     EXPECT_EQ(a.session->modos.status_text, "+1 KILL CONFIRMADA");
 }
+
+}  // namespace

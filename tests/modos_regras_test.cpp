@@ -29,7 +29,7 @@ physics::CollisionGrid chao() {
     return g;
 }
 
-DomZone zona(std::string nome, float x, float z, std::int64_t dono = -1, float pr = 0, bool disputa = false) {
+DomZone zona_regras(std::string nome, float x, float z, std::int64_t dono = -1, float pr = 0, bool disputa = false) {
     DomZone d;
     d.name = std::move(nome);
     d.x = x, d.z = z;
@@ -92,27 +92,27 @@ TEST(ModosRegras, ZoneStatus) {
         bool disputa;
     };
     const std::vector<Caso> casos = {
-        {zona("A", 0, 0, 0, 0), 1, "CAPTURANDO A", 0.5f, false},      // BLUE in a RED zone
-        {zona("A", 0, 0, 0, -1), 1, "CAPTURANDO A", 0.0f, false},
-        {zona("A", 0, 0, -1, 0.25f), 1, "CAPTURANDO A", 0.25f, false},
-        {zona("A", 0, 0, -1, 0.25f), 0, "CAPTURANDO A", 0.0f, false},  // RED: clamped
-        {zona("A", 0, 0, -1, -0.5f), 0, "CAPTURANDO A", 0.5f, false},
-        {zona("B", 0, 0, 1, 1), 1, "ZONA B É SUA", -1, false},
-        {zona("B", 0, 0, 1, 1, true), 1, "ZONA B EM DISPUTA", -1, true},
-        {zona("B", 0, 0, 0, 1, true), 1, "ZONA B EM DISPUTA", -1, true},
-        {zona("B", 0, 0, -1, 0, true), 0, "ZONA B EM DISPUTA", -1, true},
+        {zona_regras("A", 0, 0, 0, 0), 1, "CAPTURANDO A", 0.5f, false},      // BLUE in a RED zone
+        {zona_regras("A", 0, 0, 0, -1), 1, "CAPTURANDO A", 0.0f, false},
+        {zona_regras("A", 0, 0, -1, 0.25f), 1, "CAPTURANDO A", 0.25f, false},
+        {zona_regras("A", 0, 0, -1, 0.25f), 0, "CAPTURANDO A", 0.0f, false},  // RED: clamped
+        {zona_regras("A", 0, 0, -1, -0.5f), 0, "CAPTURANDO A", 0.5f, false},
+        {zona_regras("B", 0, 0, 1, 1), 1, "ZONA B É SUA", -1, false},
+        {zona_regras("B", 0, 0, 1, 1, true), 1, "ZONA B EM DISPUTA", -1, true},
+        {zona_regras("B", 0, 0, 0, 1, true), 1, "ZONA B EM DISPUTA", -1, true},
+        {zona_regras("B", 0, 0, -1, 0, true), 0, "ZONA B EM DISPUTA", -1, true},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.texto);
         ModesState s;
-        s.zones = {zona("Z", 50, 50), c.z};
+        s.zones = {zona_regras("Z", 50, 50), c.z};
         modes::update(s, 1, c.team, {{"me", {1, 0.5f, 1}}});
         EXPECT_EQ(s.zone_status, c.texto);
         EXPECT_FLOAT_EQ(s.zone_fraction, c.fracao);
         EXPECT_EQ(s.zone_contested, c.disputa);
     }
     ModesState s;
-    s.zones = {zona("A", 0, 0)};
+    s.zones = {zona_regras("A", 0, 0)};
     modes::update(s, 1, 0, {{"me", {0, 0, 0}}});
     EXPECT_TRUE(s.zone_status);
     modes::update(s, 1, 0, {{"me", {0, 1.9f, 0}}});   // above the height tolerance
@@ -127,7 +127,7 @@ TEST(ModosRegras, ZoneStatus) {
 // id's last letter when all are held; without zones the nearest tag within 30 m.
 TEST(ModosRegras, BotGoalPoints) {
     ModesState s;
-    s.zones = {zona("A", 0, 0, 1), zona("B", 20, 0, 0), zona("C", 40, 0, -1)};
+    s.zones = {zona_regras("A", 0, 0, 1), zona_regras("B", 20, 0, 0), zona_regras("C", 40, 0, -1)};
     auto g = modes::bot_goal_point(s, 1, {38, 0, 0}, "bot1");
     ASSERT_TRUE(g);
     EXPECT_NEAR((*g)[0], 40, 2.0f);
@@ -166,7 +166,7 @@ TEST(ModosRegras, BotGoalPoints) {
 TEST(ModosRegras, ZoneSpawnPoints) {
     const physics::CollisionGrid g = chao();
     ModesState s;
-    s.zones = {zona("A", 0, 0, 1), zona("B", 20, 20, 0)};
+    s.zones = {zona_regras("A", 0, 0, 1), zona_regras("B", 20, 20, 0)};
     modes::SpawnRandom r{12345};
     EXPECT_FALSE(modes::zone_spawn_point(s, 0, 0, {}, physics::CollisionGrid(4.0f, 400), r));   // no floor
     int feitos = 0;
@@ -197,7 +197,7 @@ TEST(ModosRegras, ZoneSpawnPoints) {
     EXPECT_FALSE(modes::zone_spawn_point(s, 0, 0, {}, g, r));
 
     // Enemies all around the zone: no candidate passes.
-    s.zones = {zona("A", 0, 0, 1)};
+    s.zones = {zona_regras("A", 0, 0, 1)};
     std::vector<modes::Vec3> inimigos;
     for (int i = 0; i < 16; ++i) {
         const float a = static_cast<float>(i) / 16 * 6.2832f;

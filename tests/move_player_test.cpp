@@ -66,8 +66,6 @@ protected:
     physics::CollisionGrid g = floor_grid();
 };
 
-}  // namespace
-
 TEST(MovePlayerTables, OctantClasses) {
     struct Case {
         float strafe, forward;
@@ -262,3 +260,5 @@ TEST_F(MovePlayer, EyeHeightEasing) {
     for (int i = 0; i < 100; ++i) physics::move_player(p, in, g, 0.01f, {});
     EXPECT_FLOAT_EQ(p.eye_height, 1.648f);
 }
+
+}  // namespace

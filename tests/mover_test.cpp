@@ -13,7 +13,7 @@ using glm::vec3;
 
 namespace {
 
-constexpr float kTick = 1.0f / 60;
+constexpr float kTickMover = 1.0f / 60;
 
 void quad(CollisionGrid& g, vec3 a, vec3 b, vec3 c, vec3 d) {
     g.add_triangle(a, b, c);
@@ -21,7 +21,7 @@ void quad(CollisionGrid& g, vec3 a, vec3 b, vec3 c, vec3 d) {
 }
 
 // A floor at y = 0 over -20..20, normals up.
-CollisionGrid floor_grid() {
+CollisionGrid grade_do_chao() {
     CollisionGrid g(4.0f, 1000000000);
     quad(g, {-20, 0, -20}, {-20, 0, 20}, {20, 0, 20}, {20, 0, -20});
     return g;
@@ -34,14 +34,14 @@ void block(CollisionGrid& g, float h) {
 }
 
 // A body standing on the grid at (x, y, z) after one settling step.
-Mover standing(const CollisionGrid& g, vec3 at) {
+Mover parado_em(const CollisionGrid& g, vec3 at) {
     Mover m(at);
-    m.step(g, vec3(0), 6.695f, kTick, 0.2f);
+    m.step(g, vec3(0), 6.695f, kTickMover, 0.2f);
     return m;
 }
 
 void walk(Mover& m, const CollisionGrid& g, vec3 dir, float seconds) {
-    for (float t = 0; t < seconds; t += kTick) m.step(g, dir, 6.695f, kTick, 0.2f);
+    for (float t = 0; t < seconds; t += kTickMover) m.step(g, dir, 6.695f, kTickMover, 0.2f);
 }
 
 void start_jump(Mover& m) {
@@ -56,16 +56,16 @@ void start_jump(Mover& m) {
 }  // namespace
 
 TEST(Mover, SpeedRampFromRest) {
-    auto g = floor_grid();
-    auto m = standing(g, {0, 0, 0});
+    auto g = grade_do_chao();
+    auto m = parado_em(g, {0, 0, 0});
     ASSERT_TRUE(m.grounded);
     for (int k = 1; k <= 14; ++k) {
-        m.step(g, {1, 0, 0}, 6.695f, kTick, 0.2f);
+        m.step(g, {1, 0, 0}, 6.695f, kTickMover, 0.2f);
         const float want = std::sin(std::min(k / 60.0f, 0.2f) / 0.2f * std::numbers::pi_v<float> / 2) * 6.695f;
         EXPECT_NEAR(glm::length(m.vel), want, 1e-3) << k;
     }
     // A long frame runs only 15 ticks (0.25 s).
-    auto n = standing(g, {0, 0, 0});
+    auto n = parado_em(g, {0, 0, 0});
     n.step(g, {0, 0, -1}, 4.0f, 0.5f, 1.0f);
     EXPECT_NEAR(glm::length(n.vel), std::sin(0.25f * std::numbers::pi_v<float> / 2) * 4.0f, 1e-3);
     EXPECT_NEAR(n.pos.z, -glm::length(n.vel) * 0.5f, 1e-3);
@@ -74,9 +74,9 @@ TEST(Mover, SpeedRampFromRest) {
 TEST(Mover, StepsUpThreeTenthsButNotHalfAMetre) {
     struct Case { float h; bool climbs; };
     for (auto c : {Case{0.3f, true}, Case{0.5f, false}}) {
-        auto g = floor_grid();
+        auto g = grade_do_chao();
         block(g, c.h);
-        auto m = standing(g, {-1, 0, 0});
+        auto m = parado_em(g, {-1, 0, 0});
         walk(m, g, {1, 0, 0}, 1.5f);
         if (c.climbs) {
             EXPECT_NEAR(m.pos.y, c.h, 1e-4) << c.h;
@@ -90,14 +90,14 @@ TEST(Mover, StepsUpThreeTenthsButNotHalfAMetre) {
 }
 
 TEST(Mover, SteepSlopeSlidesDown) {
-    auto g = floor_grid();
+    auto g = grade_do_chao();
     // Rises along +x with normal y 0.3 (about 73 degrees), up to 10 m.
     const float k = std::sqrt(1 - 0.09f) / 0.3f;
     quad(g, {0, 0, -5}, {0, 0, 5}, {10 / k, 10, 5}, {10 / k, 10, -5});
-    auto m = standing(g, {1.0f, k * 1.0f, 0});
+    auto m = parado_em(g, {1.0f, k * 1.0f, 0});
     bool slid = false;
     for (int i = 0; i < 240; ++i) {
-        m.step(g, vec3(0), 6.695f, kTick, 0.2f);
+        m.step(g, vec3(0), 6.695f, kTickMover, 0.2f);
         slid |= m.sliding;
     }
     EXPECT_TRUE(slid);
@@ -108,8 +108,8 @@ TEST(Mover, SteepSlopeSlidesDown) {
 }
 
 TEST(Mover, JumpArcAndFall) {
-    auto g = floor_grid();
-    auto m = standing(g, {0, 0, 0});
+    auto g = grade_do_chao();
+    auto m = parado_em(g, {0, 0, 0});
     start_jump(m);
     m.step(g, vec3(0), 6.695f, 0.275f, 0.2f);
     EXPECT_FLOAT_EQ(m.pos.y, 1.05f);
@@ -125,9 +125,9 @@ TEST(Mover, JumpArcAndFall) {
 }
 
 TEST(Mover, CeilingEndsTheJump) {
-    auto g = floor_grid();
+    auto g = grade_do_chao();
     quad(g, {-5, 2.0f, -5}, {5, 2.0f, -5}, {5, 2.0f, 5}, {-5, 2.0f, 5});  // ceiling at 2 m
-    auto m = standing(g, {0, 0, 0});
+    auto m = parado_em(g, {0, 0, 0});
     start_jump(m);
     float top = 0;
     int steps = 0;
@@ -158,8 +158,8 @@ TEST(Mover, FallBelowKillHeightReturnsToFive) {
 }
 
 TEST(Mover, TeleportCancelsJumpAndEmptyGridFreezes) {
-    auto g = floor_grid();
-    auto m = standing(g, {0, 0, 0});
+    auto g = grade_do_chao();
+    auto m = parado_em(g, {0, 0, 0});
     start_jump(m);
     m.step(g, vec3(0), 6.695f, 0.05f, 0.2f);
     ASSERT_GE(m.jump_t, 0);
@@ -175,9 +175,9 @@ TEST(Mover, TeleportCancelsJumpAndEmptyGridFreezes) {
 }
 
 TEST(Mover, WallStopsTheBody) {
-    auto g = floor_grid();
+    auto g = grade_do_chao();
     quad(g, {2, 0, -5}, {2, 3, -5}, {2, 3, 5}, {2, 0, 5});
-    auto m = standing(g, {0, 0, 0});
+    auto m = parado_em(g, {0, 0, 0});
     walk(m, g, {1, 0, 0}, 2.0f);
     EXPECT_LT(m.pos.x, 2.0f - 0.47f);
     EXPECT_GT(m.pos.x, 1.0f);
@@ -185,17 +185,17 @@ TEST(Mover, WallStopsTheBody) {
 }
 
 TEST(Mover, ReversingLowersTheRampTwiceAndKeepsTheOldCap) {
-    auto g = floor_grid();
-    auto m = standing(g, {0, 0, 0});
-    for (int i = 0; i < 20; ++i) m.step(g, {1, 0, 0}, 4.0f, kTick, 0.2f);
+    auto g = grade_do_chao();
+    auto m = parado_em(g, {0, 0, 0});
+    for (int i = 0; i < 20; ++i) m.step(g, {1, 0, 0}, 4.0f, kTickMover, 0.2f);
     ASSERT_NEAR(glm::length(m.vel), 4.0f, 1e-4);
-    m.step(g, {-1, 0, 0}, 6.695f, kTick, 0.2f);
-    EXPECT_NEAR(m.ramp, 0.2f - 2 * kTick, 1e-5);
+    m.step(g, {-1, 0, 0}, 6.695f, kTickMover, 0.2f);
+    EXPECT_NEAR(m.ramp, 0.2f - 2 * kTickMover, 1e-5);
     EXPECT_EQ(m.prev_max_speed, 4.0f);
     EXPECT_EQ(m.speed_cap, 4.0f);  // min(previous maximum, maximum) while turning against the motion
-    EXPECT_NEAR(m.vel.x, 4.0f * std::sin((0.2f - 2 * kTick) / 0.2f * std::numbers::pi_v<float> / 2), 1e-4);
+    EXPECT_NEAR(m.vel.x, 4.0f * std::sin((0.2f - 2 * kTickMover) / 0.2f * std::numbers::pi_v<float> / 2), 1e-4);
     // Letting go slows the body down to a stop.
-    for (int i = 0; i < 30; ++i) m.step(g, vec3(0), 6.695f, kTick, 0.2f);
+    for (int i = 0; i < 30; ++i) m.step(g, vec3(0), 6.695f, kTickMover, 0.2f);
     EXPECT_EQ(m.vel, vec3(0));
     EXPECT_EQ(m.ramp, 0);
 }

@@ -10,7 +10,7 @@
 
 namespace {
 
-lib::Json json(std::string_view text) { return *lib::parse_json(text); }
+lib::Json json_das_opcoes(std::string_view text) { return *lib::parse_json(text); }
 
 std::vector<std::string> keys(const lib::Json& o) {
     std::vector<std::string> out;
@@ -75,9 +75,9 @@ TEST(GameOptions, SourcesOverlayInOrder) {
 
     const lib::Json defaults = opcoes::effective_options(nullptr, nullptr);
     for (const lib::Json& ignored : {lib::Json("[1]"), lib::Json("nao json"), lib::Json(5), lib::Json(true),
-                                     json("[1,2]"), lib::Json("\"{}\"")})
+                                     json_das_opcoes("[1,2]"), lib::Json("\"{}\"")})
         EXPECT_EQ(opcoes::effective_options(ignored, ignored), defaults) << ignored.dump();
-    EXPECT_EQ(opcoes::options_object(json(R"({"a":1})")), json(R"({"a":1})"));
+    EXPECT_EQ(opcoes::options_object(json_das_opcoes(R"({"a":1})")), json_das_opcoes(R"({"a":1})"));
     EXPECT_TRUE(opcoes::options_object(lib::Json("{\"a\":")).is_null());
 }
 
@@ -112,7 +112,7 @@ TEST(GameOptions, SetOptionWritesInPlaceAndNormalisesEveryCall) {
     EXPECT_EQ(keys(o).back(), "novo");
 
     // Absent scale options are added with their fallbacks; a non-object becomes an object.
-    for (lib::Json start : {lib::Json::object(), lib::Json(nullptr), json("[1]")}) {
+    for (lib::Json start : {lib::Json::object(), lib::Json(nullptr), json_das_opcoes("[1]")}) {
         opcoes::set_option(start, "x", true);
         EXPECT_EQ(lib::json_dump(start), R"({"x":true,"sens":0.1,"fov":35.0,"bgm":0.0,"sfx":0.0})") << start.dump();
     }
@@ -122,7 +122,7 @@ TEST(GameOptions, ToggleLeftHand) {
     for (const auto& [before, after] : std::vector<std::pair<std::string, bool>>{
              {"{}", true}, {R"({"leftHand":false})", true}, {R"({"leftHand":true})", false},
              {R"({"leftHand":"true"})", true}, {R"({"leftHand":1})", true}}) {
-        lib::Json o = json(before);
+        lib::Json o = json_das_opcoes(before);
         opcoes::toggle_left_hand(o);
         EXPECT_EQ(o["leftHand"], after) << before;
         EXPECT_TRUE(o["fov"].is_number_float()) << before;   // through set_option
@@ -130,7 +130,7 @@ TEST(GameOptions, ToggleLeftHand) {
 }
 
 TEST(GameOptions, DiffKeepsOnlyWhatChanged) {
-    const lib::Json cur = json(R"({"fov":70,"sens":0.5,"quality":"auto","binds":null,"list":[1,{"a":1,"b":2}],)"
+    const lib::Json cur = json_das_opcoes(R"({"fov":70,"sens":0.5,"quality":"auto","binds":null,"list":[1,{"a":1,"b":2}],)"
                                R"("flag":true,"n":1,"neg":-1,"text":"1"})");
     struct Case {
         std::string edited, diff;
@@ -150,21 +150,21 @@ TEST(GameOptions, DiffKeepsOnlyWhatChanged) {
              {R"({"neg":-1.0,"n":1.0})", "{}"},
              {R"({"text":"x","fov":71.0,"binds":{}})", R"({"text":"x","fov":71.0,"binds":{}})"},   // edited order
          })
-        EXPECT_EQ(lib::json_dump(opcoes::options_diff(cur, json(c.edited))), c.diff) << c.edited;
+        EXPECT_EQ(lib::json_dump(opcoes::options_diff(cur, json_das_opcoes(c.edited))), c.diff) << c.edited;
 
-    EXPECT_EQ(opcoes::options_diff(cur, json("[1]")), lib::Json::object());
-    EXPECT_EQ(opcoes::options_diff(nullptr, json(R"({"a":1,"b":2})")), json(R"({"a":1,"b":2})"));
+    EXPECT_EQ(opcoes::options_diff(cur, json_das_opcoes("[1]")), lib::Json::object());
+    EXPECT_EQ(opcoes::options_diff(nullptr, json_das_opcoes(R"({"a":1,"b":2})")), json_das_opcoes(R"({"a":1,"b":2})"));
     // Inside arrays a signed and an unsigned integer of one value are the same number.
     lib::Json signed_one{{"v", lib::Json::array({lib::Json(std::int64_t{1})})}};
-    EXPECT_EQ(opcoes::options_diff(json(R"({"v":[1]})"), signed_one), lib::Json::object());
-    EXPECT_EQ(opcoes::options_diff(json(R"({"v":[1]})"), lib::Json{{"v", lib::Json::array({-1})}}).size(), 1u);
+    EXPECT_EQ(opcoes::options_diff(json_das_opcoes(R"({"v":[1]})"), signed_one), lib::Json::object());
+    EXPECT_EQ(opcoes::options_diff(json_das_opcoes(R"({"v":[1]})"), lib::Json{{"v", lib::Json::array({-1})}}).size(), 1u);
 }
 
 // The options window's round: edit a copy of the effective object, store the difference as
 // overrides, and the next effective object holds the edit.
 TEST(GameOptions, WindowEditRoundTrip) {
-    const lib::Json launch = json(R"({"fov":60,"quality":"lite"})");
-    lib::Json stored = json(R"({"sfx":40})");
+    const lib::Json launch = json_das_opcoes(R"({"fov":60,"quality":"lite"})");
+    lib::Json stored = json_das_opcoes(R"({"sfx":40})");
     const lib::Json effective = opcoes::effective_options(launch, stored);
     lib::Json edited = effective;
     opcoes::set_option(edited, "fov", 71);

@@ -44,8 +44,6 @@ weapon::WeaponDef arma(std::string name, std::uint8_t kind, std::uint32_t mag, s
 
 scene::SpawnPoint ponto(float x, std::int64_t team) { return {x, 0, 0, 0.5f, team}; }
 
-}  // namespace
-
 // ---- Page parameters ----------------------------------------------------------------------
 
 TEST(PartidaPagina, SideSlotsTakeDefaultsOnlyWhenAbsent) {
@@ -783,8 +781,6 @@ TEST_F(WorldArrival, AnOnlineArrivalReportsAndFollowsTheServersOrders) {
     ler();
     EXPECT_GT(estados, 1u);
 }
-
-namespace {
 
 // Another player's states make a body in the 3D pass whose capsules the crosshair test and the
 // own shot meet where it stands; a bot the server gives this client walks and goes out in

@@ -347,8 +347,6 @@ TEST_F(Passagem, TouchLayoutReconciliation) {
     EXPECT_EQ(web_json(web).value("novo", 0), 1);
 }
 
-}  // namespace
-
 // The web lobby's way into the game's own menus: its page asks for no match ("lobby"), and
 // the game opens on the title menu with the page's account, kept apart from the player's
 // own; "JOGAR ONLINE" then logs that same account in, and the player's file stays his.
@@ -408,3 +406,5 @@ TEST_F(Passagem, APageAskingForTheMenusOpensThemWithThePagesAccount) {
     const online::Account depois = online::Account::load(cache());
     EXPECT_EQ(std::tuple(depois.nick, depois.tok, depois.dev), std::tuple("eu", "tok-do-jogador", "d-eu"));
 }
+
+}  // namespace

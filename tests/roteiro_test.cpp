@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 const glm::vec3 kLonge(300, 0, 300);   // beyond any scripted player's sight and reach
 const glm::vec3 kAberto(0, 0, 8);      // the arena's open middle, in sight of both sides
 
-jogo::Config config(std::uint64_t semente, std::int64_t nivel = jogo::kHabilidadePadrao) {
+jogo::Config config_do_roteiro(std::uint64_t semente, std::int64_t nivel = jogo::kHabilidadePadrao) {
     jogo::Config c;
     c.pacote = TARVIX_PACOTE_DIR;
     c.ocioso = std::chrono::hours(1);
@@ -46,7 +46,7 @@ glm::vec3 v3(const lib::Json& v) {
 }
 
 // The arena as the server sees it.
-const jogo::Mapa& arena() {
+const jogo::Mapa& arena_do_servidor() {
     static const jogo::Mapa m = *jogo::carregar_mapa(TARVIX_PACOTE_DIR, "arena");
     return m;
 }
@@ -168,7 +168,7 @@ TEST(RoteiroMira, WeaponsFireByTheirKind) {
 namespace {
 
 jogo::Navegacao navegacao() {
-    static const auto mapa = std::make_shared<const jogo::Mapa>(arena());
+    static const auto mapa = std::make_shared<const jogo::Mapa>(arena_do_servidor());
     return jogo::Navegacao(std::shared_ptr<const physics::CollisionGrid>(mapa, &mapa->chao));
 }
 
@@ -220,7 +220,7 @@ TEST(RoteiroCaminho, AroundTheRampUpTheLowStepNeverUpTheHighOne) {
 }
 
 TEST(RoteiroCaminho, LineOfSightStopsAtTheRampNotOverTheOpenFloor) {
-    const jogo::Mapa& m = arena();
+    const jogo::Mapa& m = arena_do_servidor();
     EXPECT_TRUE(jogo::linha_de_visada(&m, {0, 1.5f, 10}, {0, 0, -10}));
     EXPECT_FALSE(jogo::linha_de_visada(&m, {-5, 1.5f, -10}, {-13.5f, 0, -10}));   // behind the ramp's back
     EXPECT_FALSE(jogo::linha_de_visada(&m, {0, 1.5f, 0}, {30, 0, 0}));            // beyond a wall
@@ -234,7 +234,7 @@ namespace {
 // How long ana, standing in the open, lives from the first shot fired at her (none: she
 // was never killed within 90 s).
 std::optional<double> vida_parada(std::uint64_t semente, std::int64_t nivel) {
-    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config(semente, nivel));
+    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config_do_roteiro(semente, nivel));
     std::optional<double> primeiro, morte;
     jogar(
         p, 90, [](double) { return std::pair{kAberto, kLonge}; },
@@ -280,7 +280,7 @@ TEST(RoteiroLuta, NoScriptedShotAtANewLifeUnderItsSpawnProtection) {
     const double protecao = std::chrono::duration<double>(jogo::kProtecao).count();
     for (std::uint64_t s = 21; s <= 26; ++s) {
         SCOPED_TRACE(s);
-        Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config(s));
+        Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config_do_roteiro(s));
         bool morreu = false;
         std::optional<double> nasceu, tiro, ferida;
         jogar(
@@ -316,8 +316,8 @@ TEST(RoteiroLuta, VeteransKillSoonerThanBeginners) {
 // Ana comes into sight of a scripted player who faces her: its first shot comes after its
 // reaction, not at once; and every shot any of them fires has one of the two in its sight.
 TEST(RoteiroLuta, AReactionBeforeTheFirstShotAndNoShotWithoutASight) {
-    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config(3));
-    const jogo::Mapa& m = arena();
+    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config_do_roteiro(3));
+    const jogo::Mapa& m = arena_do_servidor();
     // Hidden behind the ramp's back first, then out in the open.
     const glm::vec3 escondida(-13.5f, 0, -10);
     std::optional<double> saiu, tiro;
@@ -346,7 +346,7 @@ TEST(RoteiroLuta, AReactionBeforeTheFirstShotAndNoShotWithoutASight) {
 // The shots of a burst close in on the target: the later ones fly nearer the line to her
 // chest than the first.
 TEST(RoteiroLuta, ABurstTightensItsCone) {
-    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config(5));
+    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true, config_do_roteiro(5));
     std::map<std::string, std::pair<double, int>> ultimo;   // shooter -> last shot time, its place in the burst
     std::map<int, std::vector<float>> erros;                // place in the burst -> angle off her chest
     jogar(
@@ -370,8 +370,8 @@ TEST(RoteiroLuta, ABurstTightensItsCone) {
 // Ana plays well: she keeps moving and puts most of her shots into the scripted player she
 // sees first; she wins a deathmatch to ten.
 TEST(RoteiroLuta, AGoodPlayerWinsTheMatch) {
-    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 10}, {"time", 10}}, true, config(21));
-    const jogo::Mapa& m = arena();
+    Partida p({{"mode", "dm"}, {"roteiro", 3}, {"kills", 10}, {"time", 10}}, true, config_do_roteiro(21));
+    const jogo::Mapa& m = arena_do_servidor();
     std::map<std::string, glm::vec3> onde;   // the scripted players, by their frames
     std::set<std::string> mortos;
     std::uint32_t sorte = 99;
@@ -414,7 +414,7 @@ TEST(RoteiroLuta, AGoodPlayerWinsTheMatch) {
 // Ana and bia on BLUE far away: the scripted RED carry the bomb to a site and plant it; it
 // explodes.
 TEST(RoteiroModos, BombAttackersCarryPlantAndTheBombExplodes) {
-    Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}}, true, config(31), 1);
+    Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}}, true, config_do_roteiro(31), 1);
     std::optional<lib::Json> plantada, fim;
     const double t = jogar(
         p, 120, [](double) { return std::pair{kLonge, kLonge + glm::vec3(5, 0, 0)}; },
@@ -435,7 +435,7 @@ TEST(RoteiroModos, BombAttackersCarryPlantAndTheBombExplodes) {
 // Ana on RED (bia with her, far off) plants at the site nearest the scripted defenders' way in
 // the first seconds, then runs far off: they come to the bomb and defuse it.
 TEST(RoteiroModos, BombDefendersDefuseWhatTheHostPlanted) {
-    Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}, {"habilidade", 1}}, true, config(32));
+    Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}, {"habilidade", 1}}, true, config_do_roteiro(32));
     const auto sitios = jogo::sitios_do_pacote(TARVIX_PACOTE_DIR, "arena");
     ASSERT_FALSE(sitios.empty());
     const glm::vec3 sitio(sitios[0][0] + 0.3f, sitios[0][1], sitios[0][2]);
@@ -468,7 +468,7 @@ TEST(RoteiroModos, BombDefendersDefuseWhatTheHostPlanted) {
 // defenders do not wait out the round at their posts but go out to meet them, well before
 // its time runs out.
 TEST(RoteiroModos, BombDefendersNobodyAttacksGoOutToMeetTheAttackers) {
-    jogo::Config cfg = config(33);
+    jogo::Config cfg = config_do_roteiro(33);
     cfg.rodada = 60s;
     Partida p({{"mode", "bomb"}, {"roteiro", 3}, {"kills", 1}, {"time", 3}}, true, cfg);
     const auto sitios = jogo::sitios_do_pacote(TARVIX_PACOTE_DIR, "arena");
@@ -507,7 +507,7 @@ TEST(RoteiroModos, BombDefendersNobodyAttacksGoOutToMeetTheAttackers) {
 // Seven scripted players and the two far off: in every round whose alpha is scripted, the
 // infected claw humans into their side; the humans shoot the infected.
 TEST(RoteiroModos, InfectedChaseAndClawHumansShootThem) {
-    jogo::Config cfg = config(41);
+    jogo::Config cfg = config_do_roteiro(41);
     cfg.rodada = 40s;
     Partida p({{"mode", "zombie"}, {"roteiro", 7}, {"kills", 99}, {"time", 3}}, true, cfg);
     std::string alfa;
@@ -538,7 +538,7 @@ TEST(RoteiroModos, InfectedChaseAndClawHumansShootThem) {
 
 // Ana and bia far off: the scripted players take zones for their side, more than one.
 TEST(RoteiroModos, DominationPlayersTakeAndHoldZones) {
-    Partida p({{"mode", "dom"}, {"map", "Library"}, {"roteiro", 3}, {"kills", 999}, {"time", 10}}, true, config(51));
+    Partida p({{"mode", "dom"}, {"map", "Library"}, {"roteiro", 3}, {"kills", 999}, {"time", 10}}, true, config_do_roteiro(51));
     std::set<std::int64_t> zonas;
     std::optional<double> primeira;
     jogar(
@@ -559,7 +559,7 @@ TEST(RoteiroModos, DominationPlayersTakeAndHoldZones) {
 
 // Ana in the open: the scripted players kill her and take her tag for their side.
 TEST(RoteiroModos, KillConfirmedPlayersTakeTheTags) {
-    Partida p({{"mode", "kconf"}, {"roteiro", 3}, {"kills", 99}, {"time", 10}}, true, config(61));
+    Partida p({{"mode", "kconf"}, {"roteiro", 3}, {"kills", 99}, {"time", 10}}, true, config_do_roteiro(61));
     std::optional<lib::Json> pega;
     jogar(
         p, 90, [](double) { return std::pair{kAberto, kLonge}; },
@@ -574,7 +574,7 @@ TEST(RoteiroModos, KillConfirmedPlayersTakeTheTags) {
 // Gun game: a scripted player's kill takes it a level up, and its frames then carry the new
 // level's weapon.
 TEST(RoteiroModos, GunGamePlayersFightWithTheirLevelsWeapon) {
-    Partida p({{"mode", "gungame"}, {"roteiro", 3}, {"kills", 3}, {"time", 10}}, true, config(71));
+    Partida p({{"mode", "gungame"}, {"roteiro", 3}, {"kills", 3}, {"time", 10}}, true, config_do_roteiro(71));
     std::map<std::string, std::string> armas;   // by the latest "gg"
     std::map<std::string, std::string> nos_quadros;
     double t = 0;
@@ -598,7 +598,7 @@ TEST(RoteiroModos, GunGamePlayersFightWithTheirLevelsWeapon) {
 // a dinosaur with her, both off to one side: the scripted humans get out through the exits,
 // and round 2 swaps the sides before the match is won.
 TEST(RoteiroModos, EscapeHumansRunForTheExitsAndRound2Swaps) {
-    Partida p({{"mode", "escape"}, {"roteiro", 3}, {"kills", 150}, {"time", 3}}, true, config(81));
+    Partida p({{"mode", "escape"}, {"roteiro", 3}, {"kills", 150}, {"time", 3}}, true, config_do_roteiro(81));
     std::set<std::string> fugiram;
     std::optional<std::int64_t> dinos_2;
     bool fim = false;
@@ -690,7 +690,7 @@ TEST(RoteiroLados, AlonePlayerGetsMatesAgainstAnEqualSide) {
 // ---- Characters -----------------------------------------------------------------------------
 
 TEST(RoteiroPersonagens, EachWearsALookOfTheCatalogue) {
-    Partida p({{"mode", "dm"}, {"roteiro", 6}, {"kills", 100}, {"time", 10}}, true, config(1));
+    Partida p({{"mode", "dm"}, {"roteiro", 6}, {"kills", 100}, {"time", 10}}, true, config_do_roteiro(1));
     p.enviar(p.ana, {{"t", "ingame"}});
     const lib::Json game = p.caixa.um(p.ana, "game");
     const auto texto = lib::read_file(std::filesystem::path(TARVIX_PACOTE_DIR) / "static/game/charas.json");

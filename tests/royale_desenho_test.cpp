@@ -43,8 +43,6 @@ protected:
     }
 };
 
-}  // namespace
-
 TEST_F(RoyaleDesenho, DropModelAndPlaneReachTheScreen) {
     auto ap = online_na_arena(
         "royale",
@@ -123,3 +121,5 @@ TEST_F(RoyaleDesenho, DropModelAndPlaneReachTheScreen) {
     quadro(a);
     EXPECT_GE(diferentes(a, ceu, gl->ler(), alto), 60);
 }
+
+}  // namespace

@@ -119,8 +119,6 @@ protected:
     std::unique_ptr<Jogador> a, b;
 };
 
-}  // namespace
-
 TEST_F(RoyaleDupla, QueueJumpLandPickAndOneDies) {
     a = entrar("ana");
     b = entrar("rui");
@@ -164,3 +162,5 @@ TEST_F(RoyaleDupla, QueueJumpLandPickAndOneDies) {
     EXPECT_EQ(b->s.royale.rank, 1u);
     EXPECT_EQ(b->s.royale.note.value_or(""), "VENCEDOR!  #1 / 2");
 }
+
+}  // namespace

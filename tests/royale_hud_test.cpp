@@ -91,8 +91,6 @@ protected:
     std::unique_ptr<teste::ContextoGl> ctx;
 };
 
-}  // namespace
-
 TEST(RoyaleHudTextos, ZoneChipThroughTheDelayMovesAndFinalZone) {
     RoyaleState r = em_partida();
     // Before the match starts there is no zone chip.
@@ -290,3 +288,5 @@ TEST_F(RoyaleHud, ResultPanelPromptsAndNotices) {
     EXPECT_TRUE(teste::perto(em(img, px - 3, py + 60), fundo, 3));
     EXPECT_TRUE(teste::perto(em(img, px + 363, py + 60), fundo, 3));
 }
+
+}  // namespace

@@ -92,8 +92,6 @@ int mal_voltados(const chara::SkinnedModel& m) {
 
 class RoyalePacote : public teste::ServicoDaSuite {};
 
-}  // namespace
-
 // Every drop model: served at its first query, parsed, coloured (no texture, not white),
 // every face culled the right way, lying on the ground centred on its place, at a real size.
 TEST_F(RoyalePacote, EveryDropModelLoadsLyingOnTheGroundAtItsSize) {
@@ -269,3 +267,5 @@ TEST_F(RoyalePacote, TheRoyaleMapIsLargeWalkableAndWithinTheRayBudget) {
     EXPECT_LE(pacote::altura_royale(0, 0), 0.0f);
     std::filesystem::remove_all(pasta);
 }
+
+}  // namespace

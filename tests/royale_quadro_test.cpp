@@ -64,8 +64,6 @@ protected:
     lib::Canal<net::NetCommand> canal;
 };
 
-}  // namespace
-
 TEST_F(RoyaleQuadro, PlaneFallParachuteAndLanding) {
     auto ap = chegada();
     app::App& a = *ap;
@@ -250,3 +248,5 @@ TEST_F(RoyaleQuadro, LocalScenarioInTraining) {
     const weapon::WeaponDef arma;
     EXPECT_EQ(app::hud_info(*a, arma).health, 37.0f);
 }
+
+}  // namespace

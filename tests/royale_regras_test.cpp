@@ -29,7 +29,7 @@ weapon::LoadoutSummary rifle_e_pistola() {
     return l;
 }
 
-LootEntry item(const char* id, char k, const char* v, royale::Vec3 p = {0, 0, 0}) {
+LootEntry item_do_saque(const char* id, char k, const char* v, royale::Vec3 p = {0, 0, 0}) {
     return {.id = id, .v = v, .k = k, .p = p, .g = false};
 }
 
@@ -82,7 +82,7 @@ TEST(RoyaleRegras, PickupRuleTable) {
              {'z', "407001", PickupState::Full, 0, "+1"},
              {'z', "1", PickupState::Take, 0, "+1"},
          }) {
-        const LootEntry e = item("x", c.k, c.v);
+        const LootEntry e = item_do_saque("x", c.k, c.v);
         const auto [state, cmp] = royale::pickup_state(r, e, l);
         EXPECT_EQ(state, c.state) << c.k << c.v;
         EXPECT_EQ(cmp, c.cmp) << c.k << c.v;
@@ -90,15 +90,15 @@ TEST(RoyaleRegras, PickupRuleTable) {
     }
     // Wearing nothing: take, and the detail ends after the sign.
     r.helmet = 0;
-    const LootEntry capacete = item("x", 'h', "2");
+    const LootEntry capacete = item_do_saque("x", 'h', "2");
     EXPECT_EQ(royale::pickup_state(r, capacete, l), std::pair(PickupState::Take, 1));
     EXPECT_EQ(royale::pickup_detail(r, capacete, PickupState::Take, 1), "Lv2 +");
     // A knife first: any rifle is taken; a hurt player takes a medical kit.
     weapon::LoadoutSummary faca = l;
     faca.first_melee = true;
     faca.hp = 99.5f;
-    EXPECT_EQ(royale::pickup_state(r, item("x", 'w', "103059"), faca).first, PickupState::Take);
-    EXPECT_EQ(royale::pickup_state(r, item("x", 'm', "0"), faca).first, PickupState::Take);
+    EXPECT_EQ(royale::pickup_state(r, item_do_saque("x", 'w', "103059"), faca).first, PickupState::Take);
+    EXPECT_EQ(royale::pickup_state(r, item_do_saque("x", 'm', "0"), faca).first, PickupState::Take);
 }
 
 TEST(RoyaleRegras, LootLabels) {
@@ -119,9 +119,9 @@ TEST(RoyaleRegras, LootInReach) {
     RoyaleState r = em_jogo();
     const weapon::LoadoutSummary l = rifle_e_pistola();
     // Ammunition 2.9 away and 2.4 below: asked for at once, again 1.5 s later while there.
-    r.loot["a"] = item("a", 'a', "ar", {2.9f, -2.4f, 0});
-    r.loot["longe"] = item("longe", 'a', "ar", {3.1f, 0, 0});
-    r.loot["alto"] = item("alto", 'a', "ar", {0, 2.6f, 0});
+    r.loot["a"] = item_do_saque("a", 'a', "ar", {2.9f, -2.4f, 0});
+    r.loot["longe"] = item_do_saque("longe", 'a', "ar", {3.1f, 0, 0});
+    r.loot["alto"] = item_do_saque("alto", 'a', "ar", {0, 2.6f, 0});
     royale::update(r, 10, {0, 0, 0}, false, false, l, "103059", false);
     EXPECT_EQ(enviados(r), (std::vector<std::string>{pick("a")}));
     for (float t = 10.1f; t < 12; t += 0.1f) royale::update(r, t, {0, 0, 0}, false, false, l, "103059", false);
@@ -130,9 +130,9 @@ TEST(RoyaleRegras, LootInReach) {
 
     // Prompts: state 2 after the others, nearer first; the focus taken while use is held.
     r.loot.clear();
-    r.loot["cheio"] = item("cheio", 'w', "103059", {1, 0, 0});
-    r.loot["troca"] = item("troca", 'w', "104004", {2.5f, 0, 0});
-    r.loot["kit"] = item("kit", 'm', "0", {0, 0, 2});
+    r.loot["cheio"] = item_do_saque("cheio", 'w', "103059", {1, 0, 0});
+    r.loot["troca"] = item_do_saque("troca", 'w', "104004", {2.5f, 0, 0});
+    r.loot["kit"] = item_do_saque("kit", 'm', "0", {0, 0, 2});
     weapon::LoadoutSummary ferido = l;
     ferido.hp = 50;
     royale::update(r, 20, {0, 0, 0}, false, false, ferido, "103059", false);
@@ -154,7 +154,7 @@ TEST(RoyaleRegras, LootInReach) {
     EXPECT_TRUE(r.outbox.empty());
 
     // Falling, dead or after the end: nothing in reach.
-    r.loot["a"] = item("a", 'a', "ar");
+    r.loot["a"] = item_do_saque("a", 'a', "ar");
     for (int caso = 0; caso < 3; ++caso) {
         r.phase = caso == 0 ? RoyalePhase::Queda : RoyalePhase::Fora;
         royale::update(r, 40, {0, 0, 0}, caso == 1, caso == 2, l, "103059", true);

@@ -22,8 +22,6 @@ lib::Json json(std::string_view text) { return *lib::parse_json(text); }
 
 const std::string kDefaultText = R"({"sens":1.0,"leve":false,"mapa":0,"fps30":false,"mao":null,"web":null,"toque":null})";
 
-}  // namespace
-
 TEST(SettingsFile, LenientReadTable) {
     struct Case {
         std::string file;
@@ -150,3 +148,5 @@ TEST_F(SettingsApp, FrameCapFromOverridesThenHandOffThenFps30) {
     a.settings.fps30 = true;
     EXPECT_EQ(a.fps_cap(), (std::pair<bool, float>{true, 30}));
 }
+
+}  // namespace

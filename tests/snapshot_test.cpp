@@ -34,8 +34,6 @@ plat::Tecla tecla(Codigo c, bool pressed = true, bool repeat = false, std::strin
     return t;
 }
 
-}  // namespace
-
 TEST(SnapshotKeys, HeldKeysGiveAxesAndFlags) {
     struct Case {
         std::vector<Codigo> held;
@@ -330,3 +328,5 @@ TEST_F(AppInput, WheelCyclesWeaponsOnlyInAMatchWithTheEscMenuClosed) {
     a.scroll_weapon_swap({0, 0}, 1);
     EXPECT_EQ(a.input.snapshot().cycle_steps, 2);
 }
+
+}  // namespace

@@ -140,8 +140,6 @@ std::map<std::string, std::string> query_of(const std::string& target) {
     return out;
 }
 
-}  // namespace
-
 // ---- Stage document ------------------------------------------------------------------------
 
 TEST(StageDoc, EntityFieldsFallBackAllOrNothing) {
@@ -436,8 +434,6 @@ TEST_F(Stage, SameSceneWhateverTheArrivalOrder) {
 }
 
 // ---- Breakables and the world ray cast -----------------------------------------------------
-
-namespace {
 const glm::vec3 kPlusZ(0, 0, 1), kMinusZ(0, 0, -1);
 
 // Distance of the nearest hit of a horizontal ray in one grid, or -1.
@@ -445,7 +441,6 @@ float grid_hit(const physics::CollisionGrid& g, glm::vec3 from, glm::vec3 dir = 
     auto h = g.raycast(from, dir, 50);
     return h ? h->distance : -1.f;
 }
-}  // namespace
 
 TEST_F(Stage, ShotPassesTheGlassPaneOnceAndStopsAtTheWallBehind) {
     auto c = client();
@@ -580,8 +575,6 @@ TEST_F(Stage, BrokenPropLeavesNoInvisibleWallOnAMapWithoutCollisionModel) {
 
 // ---- Hand-built scenes -----------------------------------------------------------------
 
-namespace {
-
 // A 2 m x 2 m wall square to the ray along -z at depth z (two triangles).
 std::vector<scene::Triangle> wall_at(float z) {
     return {{{-1, 0, z}, {1, 0, z}, {1, 2, z}}, {{-1, 0, z}, {1, 2, z}, {-1, 2, z}}};
@@ -609,8 +602,6 @@ void add_terrain(scene::Scene& s, std::int32_t n, float z) {
     for (const auto& tri : wall_at(z)) t.grid.add_triangle(tri.a, tri.b, tri.c);
     s.terrain_grids.push_back(std::move(t));
 }
-
-}  // namespace
 
 TEST(SceneRay, AtMostThreePanesAreRecordedAndTheFourthBlocks) {
     scene::Scene s;
@@ -686,3 +677,5 @@ TEST(SceneBreakable, RisingThresholdsAreEnteredTogether) {
     EXPECT_NEAR(s.raycast({0, 1, 0}, kMinusZ).hit->distance, 2, 1e-4);
     EXPECT_EQ(s.shot_grid.triangles.size(), 18u);  // stage 0 came back in place
 }
+
+}  // namespace

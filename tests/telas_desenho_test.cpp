@@ -167,7 +167,7 @@ void esvaziar(ScreenManager& m) {
     }));
 }
 
-class Desenho : public ::testing::Test {
+class DesenhoDeTelas : public ::testing::Test {
 protected:
     void SetUp() override {
         lib::set_relogio(relogio_);
@@ -229,7 +229,7 @@ bool tem_cor(const std::vector<gfx::GlyphQuad>& qs, std::array<float, 4> c) {
 
 // ---- Status document ------------------------------------------------------------------------
 
-TEST_F(Desenho, StatusRefreshedEvery15sOnlyOnScreensThatShowIt) {
+TEST_F(DesenhoDeTelas, StatusRefreshedEvery15sOnlyOnScreensThatShowIt) {
     struct Caso {
         telas::ScreenId tela;
         std::vector<int> segundos;   // the frames at which "/home.json" is queued
@@ -259,7 +259,7 @@ TEST_F(Desenho, StatusRefreshedEvery15sOnlyOnScreensThatShowIt) {
 }
 
 // Leaving the home screen does not restart the interval: back after 15 s, at once.
-TEST_F(Desenho, StatusRefreshKeptAcrossScreens) {
+TEST_F(DesenhoDeTelas, StatusRefreshKeptAcrossScreens) {
     m_.current = 0;
     quadro();
     const auto primeiro = m_.status_refreshed_at;
@@ -272,7 +272,7 @@ TEST_F(Desenho, StatusRefreshKeptAcrossScreens) {
     EXPECT_EQ(m_.status_refreshed_at, *primeiro + 20s);
 }
 
-TEST_F(Desenho, UnixTimeFromTheWallClock) {
+TEST_F(DesenhoDeTelas, UnixTimeFromTheWallClock) {
     quadro();
     const auto esperado =
         std::chrono::duration_cast<std::chrono::seconds>(relogio_->parede().time_since_epoch()).count();
@@ -281,7 +281,7 @@ TEST_F(Desenho, UnixTimeFromTheWallClock) {
 
 // ---- Menu bar -----------------------------------------------------------------------------
 
-TEST_F(Desenho, MenuBarValuesFromTheAccount) {
+TEST_F(DesenhoDeTelas, MenuBarValuesFromTheAccount) {
     struct Caso {
         const char* conta;
         std::string exp, gold, cash, nome;
@@ -328,7 +328,7 @@ TEST_F(Desenho, MenuBarValuesFromTheAccount) {
     }
 }
 
-TEST_F(Desenho, MenuBarModes) {
+TEST_F(DesenhoDeTelas, MenuBarModes) {
     const std::vector<std::string> secoes{"t:mbProfile", "t:mbInventory", "t:mbShop",
                                           "t:mbCommunity", "t:mbOption", "t:mbClan"};
     struct Caso {
@@ -362,7 +362,7 @@ TEST_F(Desenho, MenuBarModes) {
 
 // ---- Side buttons and drawer ----------------------------------------------------------------
 
-TEST_F(Desenho, DrawerRegionsAndEntries) {
+TEST_F(DesenhoDeTelas, DrawerRegionsAndEntries) {
     m_.drawer_open = true;
     const float H = 768, u = H / 384;
     preencher([](telas::ScreenContext&, UiFrame& f) {
@@ -406,7 +406,7 @@ TEST_F(Desenho, DrawerRegionsAndEntries) {
     EXPECT_FALSE(m_.batch.modal);
 }
 
-TEST_F(Desenho, CrossplayEntryLabelAndSkin) {
+TEST_F(DesenhoDeTelas, CrossplayEntryLabelAndSkin) {
     struct Caso {
         const char* conta;
         const char* rotulo;
@@ -430,7 +430,7 @@ TEST_F(Desenho, CrossplayEntryLabelAndSkin) {
 
 // ---- Popup ------------------------------------------------------------------------------------
 
-TEST_F(Desenho, PopupIsModal) {
+TEST_F(DesenhoDeTelas, PopupIsModal) {
     m_.drawer_open = true;
     telas::Popup pop;
     pop.window = "lbJoinWin";
@@ -460,7 +460,7 @@ TEST_F(Desenho, PopupIsModal) {
     EXPECT_TRUE(tem_cor(quads_de(m_.batch, kBranco), {0, 0, 0, 0.5f}));
 }
 
-TEST_F(Desenho, PopupLayoutMissing) {
+TEST_F(DesenhoDeTelas, PopupLayoutMissing) {
     m_.layouts_loaded.erase("ready_popup");
     m_.context.popup = telas::Popup{"lbJoinWin", {}, "", "", ""};
     const pintor::UiPainter p = quadro();
@@ -470,7 +470,7 @@ TEST_F(Desenho, PopupLayoutMissing) {
 
 // ---- Toast -----------------------------------------------------------------------------------
 
-TEST_F(Desenho, ToastFor2Point4Seconds) {
+TEST_F(DesenhoDeTelas, ToastFor2Point4Seconds) {
     struct Caso {
         std::chrono::milliseconds idade;
         bool visto;
@@ -484,7 +484,7 @@ TEST_F(Desenho, ToastFor2Point4Seconds) {
     }
 }
 
-TEST_F(Desenho, LongToastCutToTheWindow) {
+TEST_F(DesenhoDeTelas, LongToastCutToTheWindow) {
     m_.context.toast = {std::string(300, 'W'), relogio_->agora()};
     quadro(640, 480);
     const auto q = quads_de(m_.batch, kBranco);
@@ -497,7 +497,7 @@ TEST_F(Desenho, LongToastCutToTheWindow) {
 
 // ---- Waiting --------------------------------------------------------------------------------
 
-TEST_F(Desenho, WaitsForBackgroundLayoutsAndAtlases) {
+TEST_F(DesenhoDeTelas, WaitsForBackgroundLayoutsAndAtlases) {
     struct Caso {
         const char* falta;
         bool espera;
@@ -525,7 +525,7 @@ TEST_F(Desenho, WaitsForBackgroundLayoutsAndAtlases) {
     }
 }
 
-TEST_F(Desenho, FirstFrameAsksForWhatItNeeds) {
+TEST_F(DesenhoDeTelas, FirstFrameAsksForWhatItNeeds) {
     auto pedidos = std::make_shared<Pedidos>();
     ScreenManager m = ScreenManager::create(sem_rede(pedidos));
     m.current = 2;
@@ -540,7 +540,7 @@ TEST_F(Desenho, FirstFrameAsksForWhatItNeeds) {
         EXPECT_TRUE(m.resources.queued(c)) << c;
 }
 
-TEST_F(Desenho, BackgroundCoversTheWindow) {
+TEST_F(DesenhoDeTelas, BackgroundCoversTheWindow) {
     const pintor::UiPainter p = quadro(800, 600);
     const auto q = quads_de(m_.batch, kFundo);
     ASSERT_EQ(q.size(), 1u);
@@ -557,7 +557,7 @@ TEST_F(Desenho, BackgroundCoversTheWindow) {
 
 // ---- The options window's layout --------------------------------------------------------------
 
-TEST_F(Desenho, PopupLayoutByItself) {
+TEST_F(DesenhoDeTelas, PopupLayoutByItself) {
     m_.layouts_loaded.insert_or_assign(
         "popup_option", layout(fmt::format("var popup_option=[{}];", widget("opClose", "Button", 900, 20, 60, 40, peca(60, 40)))));
     UiFrame f;

@@ -23,7 +23,7 @@ const fs::path kDejaVu = "/usr/share/fonts/truetype/dejavu";
 const fs::path kSans = kDejaVu / "DejaVuSans.ttf";
 const fs::path kBold = kDejaVu / "DejaVuSans-Bold.ttf";
 const fs::path kSerif = kDejaVu / "DejaVuSerif.ttf";   // lacks ★ and ✓
-constexpr text::Rgba kBranco{1, 1, 1, 1};
+constexpr text::Rgba kBrancoTexto{1, 1, 1, 1};
 
 // A font cache that starts no loader: the test fills `fallbacks` itself.
 struct Fontes {
@@ -43,7 +43,7 @@ struct Fontes {
 
 std::vector<gfx::GlyphQuad> quads_of(const FontCache& f, std::string_view s, float x, float y, float size) {
     std::vector<gfx::GlyphQuad> q;
-    f.draw_text(s, x, y, size, kBranco, q);
+    f.draw_text(s, x, y, size, kBrancoTexto, q);
     return q;
 }
 
@@ -314,10 +314,10 @@ TEST(Reserva, TheLoaderThreadSetsTheListOnceAndLogs) {
 
 // ---- On Mesa, in both kinds of context --------------------------------------------------------
 
-class Desenho : public ::testing::TestWithParam<plat::TipoContexto> {};
+class DesenhoDeTexto : public ::testing::TestWithParam<plat::TipoContexto> {};
 
 // "Matou {}" drawn white in DejaVu: coverage inside every glyph quad, background elsewhere.
-TEST_P(Desenho, GlyphsShowWhereTheirQuadsAre) {
+TEST_P(DesenhoDeTexto, GlyphsShowWhereTheirQuadsAre) {
     constexpr std::uint32_t W = 320, H = 64;
     auto c = teste::ContextoGl::criar(GetParam(), W, H);
     ASSERT_TRUE(c) << c.error();
@@ -363,7 +363,7 @@ TEST_P(Desenho, GlyphsShowWhereTheirQuadsAre) {
         for (auto x = static_cast<std::uint32_t>(fim) + 2; x < W; ++x) ASSERT_FALSE(aceso(x, y)) << x << "," << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(Contextos, Desenho, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
+INSTANTIATE_TEST_SUITE_P(Contextos, DesenhoDeTexto, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
                          [](const auto& info) { return teste::nome_contexto(info.param); });
 
 }  // namespace

@@ -30,8 +30,6 @@ toque::TouchLayout read(std::string_view text) {
 
 lib::Json wide(float v) { return static_cast<double>(v); }
 
-}  // namespace
-
 // Each option read from a one-key source and written back.
 TEST(TouchLayout, OptionValuesReadAndWritten) {
     struct Case {
@@ -218,8 +216,6 @@ TEST(ControlIcons, OutlinesAndRings) {
 
 // ---- Fingers --------------------------------------------------------------------------------
 
-namespace {
-
 struct Dedos : ::testing::Test {
     input::InputState s;
     void SetUp() override {
@@ -232,8 +228,6 @@ struct Dedos : ::testing::Test {
         return {r.x * s.screen_w, r.y * s.screen_h};
     }
 };
-
-}  // namespace
 
 TEST_F(Dedos, FloatingStickFollowsAndSecondLeftFingerLooks) {
     const float R = 0.13f * 500;
@@ -410,8 +404,6 @@ TEST_F(Dedos, AutomaticFireWaitsOnANewTarget) {
 
 // ---- A training match played by fingers alone ---------------------------------------------
 
-namespace {
-
 constexpr float kPiF = 3.1415927f;
 
 float wrap(float a) {
@@ -463,8 +455,6 @@ struct DedosNaPartida : ::testing::Test {
         for (int i = 0; i < n; ++i) quadro();
     }
 };
-
-}  // namespace
 
 TEST_F(DedosNaPartida, WalkLookAndShootABot) {
     // The title menu's training button, tapped.
@@ -541,3 +531,5 @@ TEST_F(DedosNaPartida, WalkLookAndShootABot) {
     ASSERT_TRUE(a().match->fp_view);
     EXPECT_LT(a().match->fp_view->mag_count, pente);
 }
+
+}  // namespace

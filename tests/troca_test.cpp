@@ -57,8 +57,6 @@ WeaponSwap com_catalogo(troca::CurrentCodes current) {
     return s;
 }
 
-}  // namespace
-
 TEST(TrocaComandos, IdsAndTheirEffects) {
     WeaponSwap s;
     s.open_flag = true;
@@ -237,8 +235,6 @@ TEST(TrocaRolagem, WheelAndDragMoveWholeCardsWithinTheRow) {
     EXPECT_FALSE(s.dragging);
 }
 
-namespace {
-
 std::vector<std::string> acoes(const pintor::UiPainter& p) {
     std::vector<std::string> out;
     for (const auto& b : p.hit_boxes) out.push_back(b.action);
@@ -246,8 +242,6 @@ std::vector<std::string> acoes(const pintor::UiPainter& p) {
 }
 
 bool tem(const std::vector<std::string>& v, std::string_view a) { return std::ranges::find(v, a) != v.end(); }
-
-}  // namespace
 
 TEST(TrocaJanela, NothingUntilTheCatalogueThenRowsCardsArrowsAndButtons) {
     teste::Ambiente amb;
@@ -319,8 +313,6 @@ TEST(TrocaJanela, EllipsizeKeepsAtLeastOneCharacter) {
 }
 
 // ---- The window read back from GL ---------------------------------------------------------
-
-namespace {
 
 using teste::Cor;
 using teste::perto;
@@ -415,8 +407,6 @@ protected:
     }
 };
 
-}  // namespace
-
 // The cards of the first row carry their icons in order, the card in use is the chosen one,
 // and the arrow, the wheel and a finger scroll the row by whole cards, clamped at its end.
 TEST_F(TrocaJanelaGl, CardsAndScrollingAsDrawn) {
@@ -468,3 +458,5 @@ TEST_F(TrocaJanelaGl, CardsAndScrollingAsDrawn) {
     EXPECT_EQ(mostradas(), (std::vector<int>{7, 8, 9, 10, 11}));
     EXPECT_EQ(s.first[0], 7u);
 }
+
+}  // namespace

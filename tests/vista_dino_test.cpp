@@ -87,8 +87,6 @@ protected:
     std::vector<std::uint32_t> modelos;
 };
 
-}  // namespace
-
 // Red when last run (against a pack build not yet regenerated from the new models).
 TEST_F(VistaDino, EachKindShowsItsBodyLowInTheViewAndLeavesTheMiddleClear) {
     for (std::size_t k = 0; k < dino::KINDS.size(); ++k) {
@@ -183,3 +181,5 @@ TEST_F(VistaDino, ARemoteDinosaurBitesWhileItsLegsWalk) {
         diferentes += a.pixels[i] != b.pixels[i] || a.pixels[i + 1] != b.pixels[i + 1] || a.pixels[i + 2] != b.pixels[i + 2];
     EXPECT_GT(diferentes, std::size_t{kL * kA / 200}) << "a mordida não aparece";
 }
+
+}  // namespace

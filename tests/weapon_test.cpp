@@ -28,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using weapon::WeaponDef;
 
-lib::Json json(std::string_view text) {
+lib::Json json_da_arma(std::string_view text) {
     auto j = lib::parse_json(text);
     EXPECT_TRUE(j) << j.error();
     return j ? *j : lib::Json();
@@ -37,7 +37,7 @@ lib::Json json(std::string_view text) {
 // A catalogue of the given weapon objects.
 lib::Json catalogue(std::initializer_list<std::string_view> weapons) {
     lib::Json doc = {{"weapons", lib::Json::array()}};
-    for (auto w : weapons) doc["weapons"].push_back(json(w));
+    for (auto w : weapons) doc["weapons"].push_back(json_da_arma(w));
     return doc;
 }
 
@@ -75,7 +75,7 @@ TEST(Catalogo, FindsByIdKeyResThenItem) {
     EXPECT_EQ(weapon::parse_weapon_def(cat, "M16A2")->code, "k1");
     EXPECT_EQ(weapon::parse_weapon_def(catalogue({R"({"key":"abc"})"}), "ABC")->code, "ABC");
     for (const char* doc : {R"({})", R"({"weapons":{}})", R"([1,2])", "null"})
-        EXPECT_FALSE(weapon::parse_weapon_def(json(doc), "x")) << doc;
+        EXPECT_FALSE(weapon::parse_weapon_def(json_da_arma(doc), "x")) << doc;
 }
 
 TEST(Catalogo, DefaultsOfAnEmptyEntry) {
@@ -427,7 +427,7 @@ TEST(Embutidas, RecoilExtrasReplaceAllSevenFields) {
          }) {
         SCOPED_TRACE(c.extras);
         WeaponDef w = base;
-        weapon::apply_recoil_extra(w, json(c.extras));
+        weapon::apply_recoil_extra(w, json_da_arma(c.extras));
         EXPECT_FLOAT_EQ(w.v_f, c.v_f);
         EXPECT_FLOAT_EQ(w.h_f, c.h_f);
         EXPECT_FLOAT_EQ(w.dev_f, c.dev_f);
@@ -679,13 +679,13 @@ TEST_F(Modelos, PlainModelsThroughTheMeshEndpoint) {
 
 // ---- The pack's weapons --------------------------------------------------------------------------
 
-class Pacote : public ::testing::Test {
+class PacoteDeArmas : public ::testing::Test {
 protected:
     teste::ServicoTeste local{"armas"};
     content::ContentClient client = local.cliente();
 };
 
-TEST_F(Pacote, CatalogueAndExtrasThroughTheService) {
+TEST_F(PacoteDeArmas, CatalogueAndExtrasThroughTheService) {
     auto cat = weapon::fetch_catalog(client);
     ASSERT_TRUE(cat);
     const lib::Json extras = weapon::fetch_recoil_extra(client);
@@ -733,7 +733,7 @@ TEST_F(Pacote, CatalogueAndExtrasThroughTheService) {
     EXPECT_TRUE(weapon::parse_weapon_def(*cat, "301001")->melee);
 }
 
-TEST_F(Pacote, WeaponModelsWithTheirMuzzle) {
+TEST_F(PacoteDeArmas, WeaponModelsWithTheirMuzzle) {
     auto k2 = weapon::build_weapon_model(client, pacote::ARMA_K2, {}, 512);
     ASSERT_TRUE(k2) << k2.error();
     // Made along +x and stood up z-up by the body matrix: the muzzle lies ahead, along +y,
@@ -792,7 +792,7 @@ TEST_F(Pacote, WeaponModelsWithTheirMuzzle) {
 
 // ---- Upload and draw, on Mesa in both kinds of context -------------------------------------------
 
-class Desenho : public ::testing::TestWithParam<plat::TipoContexto> {
+class DesenhoDeArma : public ::testing::TestWithParam<plat::TipoContexto> {
 protected:
     static constexpr std::uint32_t W = 320, H = 160;
     void SetUp() override {
@@ -806,7 +806,7 @@ protected:
 // The pack's K-2 seen from its right side in the bind pose: the baked parts sit where the
 // body matrix put them (barrel along +y, top along +z), so every bone matrix set to the
 // root matrix of a body facing -z draws the whole rifle level, barrel along -z.
-TEST_P(Desenho, RifleSeenFromTheSide) {
+TEST_P(DesenhoDeArma, RifleSeenFromTheSide) {
     static const auto k2 = [] {
         const teste::ServicoTeste local("armas_gl");
         auto client = local.cliente();
@@ -842,7 +842,7 @@ TEST_P(Desenho, RifleSeenFromTheSide) {
     EXPECT_TRUE(teste::perto(teste::pixel(img, W / 2, 4), {115, 140, 166}, 1));
 }
 
-INSTANTIATE_TEST_SUITE_P(Contextos, Desenho, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
+INSTANTIATE_TEST_SUITE_P(Contextos, DesenhoDeArma, ::testing::Values(plat::TipoContexto::Es20, plat::TipoContexto::Gl21),
                          [](const auto& info) { return teste::nome_contexto(info.param); });
 
 }  // namespace

@@ -304,7 +304,7 @@ constexpr const char* kArms = "Teste/Bracos.q8AnimPack";
 constexpr const char* kOther = "Teste/Outro.q8AnimPack";
 const std::string kM = "Chara/SWAT_Male/1pv/fuzil/";
 
-class Pacote : public ::testing::Test {
+class PacoteDeAnimacoes : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
         dir_ = fs::temp_directory_path() / ("tarvix_weaponanim_" + std::to_string(::getpid()));
@@ -360,7 +360,7 @@ protected:
     fs::path cache_;
 };
 
-TEST_F(Pacote, NamedClipsAskOncePerPack) {
+TEST_F(PacoteDeAnimacoes, NamedClipsAskOncePerPack) {
     auto c = client();
     const std::vector<world::ClipRequest> requests = {
         {"idle", kArms, kM + "F1/Idle.q8a"},
@@ -457,7 +457,7 @@ anim::Skeleton one_bone() {
     return s;
 }
 
-TEST_F(Pacote, CatalogueBuildFromTheArmTablesAndStates) {
+TEST_F(PacoteDeAnimacoes, CatalogueBuildFromTheArmTablesAndStates) {
     auto c = client();
     const lib::Json weapons = small_weapons(), anims = small_anims();
     const auto def = weapon::parse_weapon_def(weapons, "R1");
@@ -505,7 +505,7 @@ TEST_F(Pacote, CatalogueBuildFromTheArmTablesAndStates) {
     EXPECT_FALSE(g->no_bolt_cycle);
 }
 
-TEST_F(Pacote, DualWeaponsTakeLeftHandClipsAndHandPrefixes) {
+TEST_F(PacoteDeAnimacoes, DualWeaponsTakeLeftHandClipsAndHandPrefixes) {
     auto c = client();
     const lib::Json weapons = small_weapons(), anims = small_anims();
     const auto def = weapon::parse_weapon_def(weapons, "d1");
@@ -529,7 +529,7 @@ TEST_F(Pacote, DualWeaponsTakeLeftHandClipsAndHandPrefixes) {
     EXPECT_EQ(names(no_left->left_arm_clips).size(), 2u);
 }
 
-TEST_F(Pacote, FallbackBuildFromClassAndModelPack) {
+TEST_F(PacoteDeAnimacoes, FallbackBuildFromClassAndModelPack) {
     auto c = client();
     const lib::Json weapons = small_weapons(), anims = small_anims();
     const anim::Skeleton skeleton = one_bone();
