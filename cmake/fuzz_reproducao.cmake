@@ -7,10 +7,18 @@
 file(GLOB TARVIX_FUZZ_ALVOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
 set(tarvix_fuzz_decl "")
 set(tarvix_fuzz_tabela "")
+# Each target through a generated file that renames its entry point, so that the targets
+# can share unity batches (a file with definitions of its own would leave its batch).
+set(tarvix_fuzz_fontes "")
 foreach(f ${TARVIX_FUZZ_ALVOS})
   get_filename_component(nome ${f} NAME_WE)
   string(REGEX REPLACE "_fuzz$" "" alvo ${nome})
-  set_source_files_properties(${f} PROPERTIES COMPILE_DEFINITIONS LLVMFuzzerTestOneInput=tarvix_fuzz_${alvo})
+  set(envelope ${CMAKE_BINARY_DIR}/gerado/fuzz/${alvo}_alvo.cpp)
+  file(CONFIGURE OUTPUT ${envelope} CONTENT "#define LLVMFuzzerTestOneInput tarvix_fuzz_${alvo}
+#include \"${f}\"
+#undef LLVMFuzzerTestOneInput
+")
+  list(APPEND tarvix_fuzz_fontes ${envelope})
   string(APPEND tarvix_fuzz_decl "extern \"C\" int tarvix_fuzz_${alvo}(const std::uint8_t*, std::size_t);\n")
   string(APPEND tarvix_fuzz_tabela "    {\"${alvo}\", &tarvix_fuzz_${alvo}},\n")
 endforeach()
@@ -28,7 +36,10 @@ const std::span<const Alvo> kAlvos{kTabela};
 }  // namespace fuzz
 ")
 add_executable(reproduz_fuzz ${CMAKE_SOURCE_DIR}/fuzz/reproduz.cpp ${CMAKE_SOURCE_DIR}/fuzz/sem_rede.cpp
-  ${CMAKE_BINARY_DIR}/gerado/fuzz_alvos.cpp ${TARVIX_FUZZ_ALVOS})
+  ${CMAKE_BINARY_DIR}/gerado/fuzz_alvos.cpp ${tarvix_fuzz_fontes})
+set_target_properties(reproduz_fuzz PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVIX_TESTES_LOTE})
+# The socket stand-in replaces exactly the link's object, and must stay an object of its own.
+set_source_files_properties(${CMAKE_SOURCE_DIR}/fuzz/sem_rede.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 tarvix_sem_tabelas(reproduz_fuzz)
 target_include_directories(reproduz_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
 target_compile_options(reproduz_fuzz PRIVATE ${TARVIX_OPCOES_TESTES})
