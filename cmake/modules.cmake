@@ -127,6 +127,11 @@ if(SERVICO_SRC)
   if(TARVIX_ASAN OR TARVIX_TSAN)
     set_source_files_properties(${CMAKE_SOURCE_DIR}/servico/ws.cpp PROPERTIES COMPILE_OPTIONS -O1)
   endif()
+  # Under ASan, g++ 12 takes the storage of a boost::optional inside Beast's HTTP parser for
+  # maybe uninitialised: Boost's own code, which sets it before every read.
+  if(TARVIX_ASAN)
+    set_source_files_properties(${CMAKE_SOURCE_DIR}/servico/https.cpp PROPERTIES COMPILE_OPTIONS -Wno-maybe-uninitialized)
+  endif()
   target_include_directories(servico PUBLIC ${CMAKE_SOURCE_DIR}/servico)
   target_link_libraries(servico PUBLIC camada_hud pacote PRIVATE PkgConfig::TARVIX_OPENSSL)
   target_compile_definitions(servico PUBLIC TARVIX_PACOTE_DIR="${TARVIX_PACOTE_DIR}"
