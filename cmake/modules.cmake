@@ -215,7 +215,9 @@ endif()
 # instead of looking up the built-in domain (tests set KV_DESTINO themselves to reach the
 # local service).
 # The listing loads the whole program once (slower under the sanitizers and on a busy machine).
-gtest_discover_tests(tarvix_testes DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+# A parameterised test is entered under gtest's own name (".../0", or its name generator's),
+# without the parameter's printed value, so that `ctest -R '^<name>$'` selects it.
+gtest_discover_tests(tarvix_testes DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
   PROPERTIES TIMEOUT 300 ENVIRONMENT_MODIFICATION "KV_DESTINO=set:127.0.0.1:1" ${TARVIX_TESTE_AMBIENTE})
 
 # A game module cannot include the platform's headers: a file including one, compiled with
