@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -401,11 +402,11 @@ std::optional<imagem::RgbaImage> foto(const teste::ServicoTeste& local, const fs
         ::_exit(127);
     }
     ::close(fd);
+    // The photo run ends itself once the picture is written (or the match failed to load),
+    // however long a loaded machine takes to get there; a run that hangs is ended with the
+    // test by its own timeout.
     int status = 0;
-    for (int i = 0; i < 1200 && ::waitpid(pid, &status, WNOHANG) == 0; ++i) ::usleep(100000);
-    if (::waitpid(pid, &status, WNOHANG) == 0) {
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     log_out = lib::read_file(log).value_or("");
     const auto bytes = lib::read_file(png);

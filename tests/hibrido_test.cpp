@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -606,7 +607,12 @@ TEST(Filho, CommandCarriesTheWindowText) {
 
 // ---- The launcher program under Xvfb ------------------------------------------------------
 
-using teste::esperar;
+// Whether the child `pid` of this process has ended, leaving it to be reaped.
+bool terminado(int pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
 using teste::filho_de;
 using teste::linhas_de;
 
@@ -651,10 +657,21 @@ protected:
         auto j = lib::parse_json(*t);
         return j ? std::optional<lib::Json>(*j) : std::nullopt;
     }
-    // The launcher's exit status once it has ended (bounded).
+    // Waits until `pronto` holds, or until the launcher has ended (then `pronto` says): no
+    // time limit of its own, since a loaded machine may take minutes to start WebKit, the
+    // page or a match; a launcher that hangs is ended with the test by its own timeout.
+    template <class F>
+    bool esperar(F pronto) const {
+        while (!pronto()) {
+            if (!proc || terminado(proc->pid())) return pronto();
+            std::this_thread::sleep_for(20ms);
+        }
+        return true;
+    }
+    // The launcher's exit status once it has ended.
     std::optional<plat::FimFilho> fim() {
         std::optional<plat::FimFilho> f;
-        esperar([&] { return (f = proc->terminou()).has_value(); }, 60s);
+        esperar([&] { return (f = proc->terminou()).has_value(); });
         return f;
     }
 };
@@ -925,7 +942,7 @@ TEST_F(Lancador, ForcedUpdateOpensTheDownloadAndExits0) {
     ASSERT_TRUE(f);
     EXPECT_FALSE(f->por_sinal);
     EXPECT_EQ(f->valor, 0);
-    ASSERT_TRUE(esperar([&] { return fs::exists(aberto); }, 30s));
+    ASSERT_TRUE(teste::esperar([&] { return fs::exists(aberto); }, 30s));
     EXPECT_EQ(lib::read_file(aberto), "https://kv1.tarvix.test/baixar/Korvel-Setup.exe\n");
     EXPECT_FALSE(fs::exists(log()));
 }
