@@ -270,6 +270,27 @@ TEST_F(FotoLaco, ABotShotDownIsCaughtInItsDeath) {
                   ec);
 }
 
+// A machine drawing ten frames a second: the lone flash of KV_FX=2, lit one frame before the
+// capture, is still in the picture.
+TEST_F(FotoLaco, TheLoneFlashOutlivesASlowFrame) {
+    env.set("KV_POSE", "rifle");
+    env.set("KV_DIST", "4");
+    env.set("KV_FX", "2");
+    auto clock = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(clock);
+    struct Volta {
+        ~Volta() { lib::set_relogio(nullptr); }
+    } volta;
+    start(pasta.p / "clarao.png");
+    ASSERT_TRUE(t->esperar_mundo());
+    while (!t->c.sair) {
+        clock->avancar(std::chrono::milliseconds(100));
+        t->evento(plat::Ocioso{});
+    }
+    EXPECT_TRUE(t->s.app.effects.catalogue_loaded());
+    EXPECT_EQ(t->s.app.effects.emitter_count(), 1u);
+}
+
 // Rows of the picture in which at least `share` of the pixels are within 3 of `cor`.
 std::uint32_t rows_of(const imagem::RgbaImage& img, teste::Cor cor, float share) {
     std::uint32_t rows = 0;
