@@ -2,31 +2,18 @@
 // folder, an input past its time or one asking for more memory than the fuzzers allow fail
 // the run, and a good folder passes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "comando_teste.hpp"
 #include "pasta_teste.hpp"
 
 namespace {
 
-struct ResultadoDaReproducao {
-    int status = -1;
-    std::string texto;
-};
-
-ResultadoDaReproducao reproduzir(const std::string& argumentos) {
-    ResultadoDaReproducao r;
-    FILE* p = ::popen(("'" TARVIX_REPRODUZ_FUZZ "' " + argumentos + " 2>&1").c_str(), "r");
-    if (!p) return r;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) r.texto.append(buf, n);
-    const int w = ::pclose(p);
-    r.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return r;
+teste::SaidaDoComando reproduzir(const std::string& argumentos) {
+    return teste::rodar_comando("'" TARVIX_REPRODUZ_FUZZ "' " + argumentos);
 }
 
 TEST(Reproducao, FoldersInputsAndLimits) {
@@ -55,7 +42,7 @@ TEST(Reproducao, FoldersInputsAndLimits) {
              {"_memoria " + q("um_mega"), 0, "fuzz: _memoria ok (1 entradas)"},
              {"_memoria " + q("demais"), 1, "requested allocation size"},
          }) {
-        const ResultadoDaReproducao r = reproduzir(c.argumentos);
+        const teste::SaidaDoComando r = reproduzir(c.argumentos);
         EXPECT_EQ(r.status, c.status) << c.argumentos << "\n" << r.texto;
         EXPECT_NE(r.texto.find(c.texto), std::string::npos) << c.argumentos << "\n" << r.texto;
     }

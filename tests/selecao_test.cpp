@@ -2,33 +2,15 @@
 // fails instead of passing with no test run, and a parameterised test is found in ctest
 // under its exact name.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
+#include "comando_teste.hpp"
 #include "pasta_teste.hpp"
 
 namespace {
-
-struct SaidaDoComando {
-    int status = -1;
-    std::string texto;
-};
-
-// `comando` through the shell, its standard output and error together.
-SaidaDoComando rodar_comando(const std::string& comando) {
-    SaidaDoComando s;
-    FILE* p = ::popen((comando + " 2>&1").c_str(), "r");
-    if (!p) return s;
-    char buf[4096];
-    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, p)) > 0;) s.texto.append(buf, n);
-    const int w = ::pclose(p);
-    s.status = WIFEXITED(w) ? WEXITSTATUS(w) : -1;
-    return s;
-}
 
 // The entry whose exact name ctest must find: "selecao.Parametro/Nomes.Entrada/0".
 struct Nomes : ::testing::TestWithParam<std::string> {};
@@ -40,14 +22,14 @@ TEST(Selecao, AFilterThatMatchesNoTestFails) {
         const char* filtro;
         bool passa;
     };
-    for (const Caso c : {Caso{"selecao.Selecao.NaoExiste", false}, Caso{"NaoExiste.*", false},
-                         Caso{"selecao.Parametro/Nomes.*-selecao.*", false},
-                         Caso{"selecao.Parametro/Nomes.Entrada/0", true}}) {
-        const SaidaDoComando s = rodar_comando("'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --gtest_filter='" +
-                              c.filtro + "'");
+    for (const Caso c :
+         {Caso{"selecao.Selecao.NaoExiste", false}, Caso{"NaoExiste.*", false},
+          Caso{"selecao.Parametro/Nomes.*-selecao.*", false}, Caso{"selecao.Parametro/Nomes.Entrada/0", true}}) {
+        const teste::SaidaDoComando s = teste::rodar_comando(
+            "'" + std::filesystem::read_symlink("/proc/self/exe").string() + "' --gtest_filter='" + c.filtro + "'");
         EXPECT_EQ(s.status == 0, c.passa) << c.filtro << "\n" << s.texto;
-        EXPECT_EQ(s.texto.find("nenhum teste corresponde ao filtro") != std::string::npos, !c.passa)
-            << c.filtro << "\n" << s.texto;
+        EXPECT_EQ(s.texto.find("nenhum teste corresponde ao filtro") != std::string::npos, !c.passa) << c.filtro << "\n"
+                                                                                                     << s.texto;
     }
 }
 
@@ -60,15 +42,16 @@ TEST(Selecao, ASuiteRunThatSelectsNoTestFails) {
         bool passa;
     };
     for (const Caso c : {Caso{"^nenhum$", false}, Caso{"^um$", true}}) {
-        const SaidaDoComando s = rodar_comando(std::string("'" TARVIX_FONTE_DIR "/scripts/suite' '") + pasta.p.string() + "' -R '" +
-                              c.selecao + "'");
+        const teste::SaidaDoComando s = teste::rodar_comando(std::string("'" TARVIX_FONTE_DIR "/scripts/suite' '") +
+                                                             pasta.p.string() + "' -R '" + c.selecao + "'");
         EXPECT_EQ(s.status == 0, c.passa) << c.selecao << "\n" << s.texto;
         EXPECT_EQ(s.texto.find("No tests were found") != std::string::npos, !c.passa) << c.selecao << "\n" << s.texto;
     }
 }
 
 TEST(Selecao, AParameterisedTestIsFoundByItsExactName) {
-    const SaidaDoComando s = rodar_comando("ctest --test-dir '" TARVIX_BUILD_DIR "' -N -R '^selecao\\.Parametro/Nomes\\.Entrada/0$'");
+    const teste::SaidaDoComando s =
+        teste::rodar_comando("ctest --test-dir '" TARVIX_BUILD_DIR "' -N -R '^selecao\\.Parametro/Nomes\\.Entrada/0$'");
     EXPECT_EQ(s.status, 0) << s.texto;
     EXPECT_NE(s.texto.find("Total Tests: 1\n"), std::string::npos) << s.texto;
 }
