@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -607,11 +606,6 @@ TEST(Filho, CommandCarriesTheWindowText) {
 
 // ---- The launcher program under Xvfb ------------------------------------------------------
 
-// Whether the child `pid` of this process has ended, leaving it to be reaped.
-bool terminado(int pid) {
-    siginfo_t info{};
-    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
-}
 
 using teste::filho_de;
 using teste::linhas_de;
@@ -657,16 +651,10 @@ protected:
         auto j = lib::parse_json(*t);
         return j ? std::optional<lib::Json>(*j) : std::nullopt;
     }
-    // Waits until `pronto` holds, or until the launcher has ended (then `pronto` says): no
-    // time limit of its own, since a loaded machine may take minutes to start WebKit, the
-    // page or a match; a launcher that hangs is ended with the test by its own timeout.
+    // Waits until `pronto` holds, or until the launcher has ended (then `pronto` says).
     template <class F>
     bool esperar(F pronto) const {
-        while (!pronto()) {
-            if (!proc || terminado(proc->pid())) return pronto();
-            std::this_thread::sleep_for(20ms);
-        }
-        return true;
+        return proc ? teste::esperar_enquanto_vivo(proc->pid(), pronto) : pronto();
     }
     // The launcher's exit status once it has ended.
     std::optional<plat::FimFilho> fim() {
