@@ -20,6 +20,7 @@
 #include "modos/royale.hpp"
 #include "mundo/weapon.hpp"
 #include "partida_gl_teste.hpp"
+#include "relogio_teste.hpp"
 #include "sessao/online.hpp"
 
 namespace {
@@ -65,6 +66,13 @@ protected:
 };
 
 TEST_F(RoyaleQuadro, PlaneFallParachuteAndLanding) {
+    // The plane flies on the session's clock: on the real one, the world's load on a loaded
+    // machine could take it past the middle before the first frame.
+    const auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    struct Volta {
+        ~Volta() { lib::set_relogio(nullptr); }
+    } volta;
     auto ap = chegada();
     app::App& a = *ap;
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
@@ -75,7 +83,7 @@ TEST_F(RoyaleQuadro, PlaneFallParachuteAndLanding) {
     for (int i = 0; i < 6; ++i) quadro(a);
     const glm::vec3 p = a.match->player->mover.pos;
     EXPECT_NEAR(p.y, 37, 0.01f);
-    // Where the plane is now, on the session's real clock (a loaded machine moves it further).
+    // Where the plane is now, on the session's clock.
     const auto aviao = r.plane_pose(a.session->elapsed());
     ASSERT_TRUE(aviao);
     EXPECT_NEAR(p.x, aviao->pos[0], 1.0f);
