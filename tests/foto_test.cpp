@@ -19,6 +19,7 @@
 #include "formatos/imagem.hpp"
 #include "gl_teste.hpp"
 #include "laco_teste.hpp"
+#include "oficinas_teste.hpp"
 #include "pasta_teste.hpp"
 #include "rede/content.hpp"
 #include "relogio_teste.hpp"
@@ -44,6 +45,7 @@ struct FotoLaco : ::testing::Test {
     teste::ServicoTeste local{"foto_laco"};
     teste::Pasta pasta{"foto_laco"};
     Ambiente env;
+    teste::EsperaOficinas oficinas;   // the screens' loaders write into the service's cache
     std::optional<teste::LacoTeste> t;
 
     void SetUp() override {
