@@ -74,6 +74,11 @@ TEST_F(RoyaleQuadro, PlaneFallParachuteAndLanding) {
         ~Volta() { lib::set_relogio(nullptr); }
     } volta;
     auto ap = chegada();
+    // A frame moves the clock with it.
+    const auto quadro = [&](app::App& app) {
+        relogio->avancar(std::chrono::nanoseconds(16666667));
+        RoyaleQuadro::quadro(app);
+    };
     app::App& a = *ap;
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     online::RoyaleState& r = a.session->royale;
@@ -187,6 +192,13 @@ TEST_F(RoyaleQuadro, TheAirHoldsFireAndReloadAndTheGrantsReachTheLoadout) {
 
 // Outside the ring once the zone began: a hit on oneself with "targ" each second.
 TEST_F(RoyaleQuadro, ZoneHurtsOutsideTheRing) {
+    // The zone's second is on the session's clock: on the real one, a loaded machine could
+    // let it run out between the two frames.
+    const auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    struct Volta {
+        ~Volta() { lib::set_relogio(nullptr); }
+    } volta;
     auto ap = chegada();
     app::App& a = *ap;
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
