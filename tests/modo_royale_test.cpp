@@ -603,6 +603,49 @@ TEST(ModoRoyale, AJumpAtOnceLandsInsideTheZoneByAGun) {
     }
 }
 
+// A newcomer jumps once he has read the prompt, often seconds into the flight and at a low
+// frame rate: within the flight's first five seconds he still comes down inside the zone's
+// first circle within reach of a gun, and the gun is one he takes (his hands hold the knife).
+TEST(ModoRoyale, AJumpSecondsLateStillLandsByAGun) {
+    jogo::Config cfg;
+    cfg.pacote = TARVIX_PACOTE_DIR;
+    const auto mapa = jogo::carregar_mapa(TARVIX_PACOTE_DIR, pacote::ROYALE_MAPA);
+    ASSERT_TRUE(mapa) << mapa.error();
+    weapon::LoadoutSummary faca;
+    faca.first_melee = true;
+    faca.hp = faca.max_hp = 100;
+    for (int i = 0; i < 4; ++i) {
+        DoisNoAviao m(false, cfg);
+        for (const float atraso : {0.4f, 1.0f, 1.7f, 2.5f, 3.3f, 4.2f, 4.9f}) {
+            online::RoyaleState r;
+            royale::setup_match(r, m.ana().game["game"]["br"], pacote::ROYALE_MAPA, m.ana().id);
+            r.start = 0;
+            royale::Vec3 pos{};
+            const auto chao = [&](royale::Vec3 q) { return royale::probe_ground(r, q, mapa->chao); };
+            constexpr float dt = 1.0f / 8;
+            float agora = 0;
+            bool saltou = false;
+            for (int k = 0; k < 8 * 90 && r.phase != online::RoyalePhase::Fora; ++k, agora += dt) {
+                const bool salto = !saltou && agora >= atraso;
+                saltou = saltou || salto;
+                royale::update_flight(r, pos, {0, 0}, dt, agora, salto, false, chao);
+            }
+            ASSERT_EQ(r.phase, online::RoyalePhase::Fora);
+            SCOPED_TRACE(testing::Message() << "salto aos " << atraso << " s, pousou em " << pos[0] << ", " << pos[1]
+                                            << ", " << pos[2]);
+            const auto zona = r.zone_at(0);
+            ASSERT_TRUE(zona);
+            EXPECT_LT(std::hypot(pos[0] - zona->c[0], pos[2] - zona->c[1]), zona->r);
+            EXPECT_TRUE(std::any_of(r.loot.begin(), r.loot.end(), [&](const auto& l) {
+                const online::LootEntry& e = l.second;
+                return e.k == 'w' && std::hypot(e.p[0] - pos[0], e.p[2] - pos[2]) <= 3.0f &&
+                       std::abs(e.p[1] - pos[1]) <= 2.5f &&
+                       royale::pickup_state(r, e, faca).first == online::PickupState::Take;
+            }));
+        }
+    }
+}
+
 namespace {
 
 // The next message of type `t` a socket client gets (batches opened), skipping others.
