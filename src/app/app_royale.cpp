@@ -219,7 +219,10 @@ void App::start_royale_models() {
 void App::take_royale_models(gfx::Renderer& r) {
     if (!royale_mode(*this)) return;
     online::RoyaleModels& m = session->royale.models;
-    for (auto& [name, model] : std::exchange(m.uploads, {})) m.handles.insert_or_assign(name, r.upload_skinned_model(model));
+    for (auto& [name, model] : std::exchange(m.uploads, {})) {
+        if (name == royale::kChuteModel) model = royale::lit_canopy(std::move(model));
+        m.handles.insert_or_assign(name, r.upload_skinned_model(model));
+    }
 }
 
 void App::royale_instances(std::vector<gfx::SkinnedInstance>& out) const {
