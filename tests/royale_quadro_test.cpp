@@ -252,6 +252,29 @@ TEST_F(RoyaleQuadro, TheCanopyOverheadIsSunlitCloth) {
     EXPECT_GT(copa.r + copa.g + copa.b, 3 * 90);
 }
 
+// A gun in reach lists itself with its buttons; while the scoreboard is held the mode's layer
+// stays out from under it (no half-covered list, no buttons behind the board).
+TEST_F(RoyaleQuadro, TheHeldBoardLeavesTheModesLayerOut) {
+    auto ap = chegada();
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    online::RoyaleState& r = a.session->royale;
+    r.phase = RoyalePhase::Fora;
+    royale::parse_loot(r, *lib::parse_json(R"({"id":"w1","k":"w","v":"103059","p":[0,0,0]})"));
+    a.match->player->mover = physics::Mover(glm::vec3(0, 0, 0.5f));
+    const auto botoes = [&] {
+        return std::count_if(a.hit_boxes.begin(), a.hit_boxes.end(), [](const pintor::HitBox& b) {
+            return b.action == "brfold" || b.action.starts_with("brpick:");
+        });
+    };
+    for (const bool placar : {false, true, false}) {
+        a.input.scoreboard_toggle = placar;
+        quadro(a);
+        quadro(a);
+        EXPECT_EQ(botoes(), placar ? 0 : 2) << placar;
+    }
+}
+
 // Outside the ring once the zone began: a hit on oneself with "targ" each second.
 TEST_F(RoyaleQuadro, ZoneHurtsOutsideTheRing) {
     auto ap = chegada();
