@@ -514,20 +514,35 @@ TEST(ModoRoyale, TheScriptedPlayersPlayAWholeMatchOnTheRoyaleMap) {
 
 // The royale map's loot, read from the pack's stage configuration: its own spots (every floor
 // of its buildings, hangars, streets, the open), the seven kinds mixed, armour of levels 1 to
-// 4, its own zone.
+// 4, its own zone; off the spots only the rifles and their rounds under the flight's first
+// seconds.
 TEST(ModoRoyale, TheRoyaleMapLaysItsLootOnItsSpots) {
     jogo::Config cfg;
     cfg.pacote = TARVIX_PACOTE_DIR;
     DoisNoAviao m(false, cfg);
     const lib::Json& br = m.ana().game["game"]["br"];
     const auto spots = pacote::saque_royale(pacote::ROYALE_MAPA);
+    const auto a = v3(br["plane"]["a"]), b = v3(br["plane"]["b"]);
+    const float dur = br["plane"]["dur"].get<float>();
+    // Horizontal distance from the flight's first five seconds over the ground.
+    const auto do_inicio_do_voo = [&](std::array<float, 3> p) {
+        const float ux = (b[0] - a[0]) / dur * 5, uz = (b[2] - a[2]) / dur * 5;
+        const float t = std::clamp(((p[0] - a[0]) * ux + (p[2] - a[2]) * uz) / (ux * ux + uz * uz), 0.0f, 1.0f);
+        return std::hypot(p[0] - a[0] - ux * t, p[2] - a[2] - uz * t);
+    };
     std::set<std::string> tipos;
-    std::size_t armas_longas = 0;
+    std::size_t armas_longas = 0, fora_dos_lugares = 0;
     for (const auto& l : br["loot"]) {
         const auto p = v3(l["p"]);
-        EXPECT_TRUE(std::any_of(spots.begin(), spots.end(), [&](const auto& s) {
+        const bool num_lugar = std::any_of(spots.begin(), spots.end(), [&](const auto& s) {
             return std::hypot(s[0] - p[0], s[2] - p[2]) < 0.01f && std::abs(s[1] - p[1]) < 0.01f;
-        }));
+        });
+        if (!num_lugar) {
+            ++fora_dos_lugares;
+            const std::string k = lib::json_str(l, "k");
+            EXPECT_TRUE(k == "w" ? l["v"].get<std::int64_t>() / 1000 == 103 : k == "a" && l["v"] == "ar") << l.dump();
+            EXPECT_LT(do_inicio_do_voo(p), 1.0f) << l.dump();
+        }
         const std::string k = lib::json_str(l, "k");
         tipos.insert(k);
         if (k == "h" || k == "v") {
@@ -539,6 +554,7 @@ TEST(ModoRoyale, TheRoyaleMapLaysItsLootOnItsSpots) {
     EXPECT_EQ(tipos, (std::set<std::string>{"w", "a", "g", "s", "h", "v", "m"}));
     EXPECT_GE(br["loot"].size(), 120u);
     EXPECT_GE(armas_longas, 20u);
+    EXPECT_LE(fora_dos_lugares * 4, br["loot"].size());
     EXPECT_EQ(br["zc"], lib::Json((*pacote::zona_royale(pacote::ROYALE_MAPA))));
 }
 

@@ -262,6 +262,7 @@ TEST_F(RoyaleQuadro, TheHeldBoardLeavesTheModesLayerOut) {
     r.phase = RoyalePhase::Fora;
     royale::parse_loot(r, *lib::parse_json(R"({"id":"w1","k":"w","v":"103059","p":[0,0,0]})"));
     a.match->player->mover = physics::Mover(glm::vec3(0, 0, 0.5f));
+    a.loading.active = false;   // the loading screen's fade after the arrival is over
     const auto botoes = [&] {
         return std::count_if(a.hit_boxes.begin(), a.hit_boxes.end(), [](const pintor::HitBox& b) {
             return b.action == "brfold" || b.action.starts_with("brpick:");
