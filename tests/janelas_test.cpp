@@ -11,6 +11,7 @@
 
 #include "ambiente_teste.hpp"
 #include "app/app.hpp"
+#include "modos/modes.hpp"
 #include "telas/telas.hpp"
 #include "espera_teste.hpp"
 #include "fonte_teste.hpp"
@@ -184,6 +185,30 @@ TEST_F(Janelas, BattleRoyaleRanksEveryoneAndKeepsTheOwnRowInSight) {
         EXPECT_EQ(static_cast<std::size_t>(me - all.begin()), c.posicao_propria);
         EXPECT_EQ(all.front().kills, static_cast<std::int64_t>(c.outros));
     }
+}
+
+// The royale's place is when one fell, not the kill ranking: out first of eight with the most
+// kills is eighth of eight; while standing the line counts those still standing.
+TEST_F(Janelas, TheRoyalePlaceIsTheOwnPlacingNotTheKillRank) {
+    online::OnlineSession& s = sessao("eu");
+    s.mode = "royale", s.my_id = "me";
+    s.stats["me"] = {4, 0};
+    modes::install_hooks(s);
+    online::RoyaleState& r = s.royale;
+    r.own_id = "me";
+    r.alive.insert("me");
+    for (std::size_t i = 0; i < 7; ++i) {
+        const std::string id = fmt::format("p{}", i);
+        jogador(s, id, fmt::format("P{}", i), 0, {{static_cast<std::int32_t>(i % 3), 0}}, 10);
+        r.alive.insert(id);
+    }
+    r.entrants = 8;
+    EXPECT_EQ(app::scoreboard_data(app()).header.at(1), "Sobreviventes: 8");
+    s.route_message(*lib::parse_json(R"({"t":"kill","victim":"me","killer":"p1"})"));
+    ASSERT_TRUE(r.ended);
+    const app::ScoreboardData d = app::scoreboard_data(app());
+    EXPECT_EQ(d.left.front().nick, "eu");   // first by kills
+    EXPECT_EQ(d.header.at(1), "Posição 8 de 8");
 }
 
 TEST(Sinal, PingBars) {

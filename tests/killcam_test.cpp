@@ -531,6 +531,51 @@ TEST_F(Killcam, NoSpectatingInDeathmatch) {
     EXPECT_TRUE(a.session->players.at("p3").sound_events.empty());
 }
 
+// A dead royale player watches the others with every one of them in the panel; holding the
+// scoreboard, which lists them all, leaves the panel out: nothing of the spectator's layer
+// (drawn over everything) stands on the board, while the bottom band with the watched name
+// stays.
+TEST_F(Killcam, TheHeldScoreboardLeavesTheSurvivorsPanelOut) {
+    Saida saida;
+    app::App a = chegada(saida, "royale",
+                         R"([{"id":"p1"},{"id":"p2","name":"Rui"},{"id":"p3","name":"Bia"},{"id":"p4","name":"Caio"},)"
+                         R"({"id":"p5","name":"Davi"},{"id":"p6","name":"Eva"},{"id":"p7","name":"Gil"}])");
+    ASSERT_TRUE(a.match && a.match->world) << a.load_error;
+    for (int i = 2; i <= 7; ++i) por(a, fmt::format("p{}", i), {static_cast<float>(i) - 4, 0, -4});
+    quadro(a);
+    a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004})"));
+    for (int i = 0; i < 75; ++i) quadro(a);
+    ASSERT_TRUE(a.match->spectate.active && a.match->spectate.target);
+
+    constexpr float W = 1280, H = 800;
+    const hud::Rect board = app::scoreboard_rect(W, H);
+    const auto sobre = [&](float x, float y, float w, float h) {
+        return x < board.x + board.w && x + w > board.x && y < board.y + board.h && y + h > board.y;
+    };
+    std::size_t sobre_o_quadro = 0, faixa = 0;
+    a.test_layer = [&](app::Quadro2d& q) {
+        sobre_o_quadro = faixa = 0;
+        for (const gfx::UiShape& r : q.top().rects) {
+            sobre_o_quadro += sobre(r.x, r.y, r.w, r.h);
+            faixa += r.y >= H - 80 && r.w >= W;
+        }
+        for (const gfx::GlyphQuad& g : q.top().glyphs) sobre_o_quadro += sobre(g.x, g.y, g.w, g.h);
+    };
+    struct Caso {
+        bool quadro;
+        bool sobre;
+    };
+    for (const Caso c : {Caso{false, true}, Caso{true, false}, Caso{false, true}}) {
+        SCOPED_TRACE(testing::Message() << "placar " << c.quadro);
+        a.input.scoreboard_toggle = c.quadro;
+        relogio->avancar(50ms);
+        a.frame(*gl->r, static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H), 0.05f);
+        ASSERT_EQ(a.frame_state.scoreboard_held, c.quadro);
+        EXPECT_EQ(sobre_o_quadro > 0, c.sobre);
+        EXPECT_GT(faixa, 0u);
+    }
+}
+
 // ---- The character loader ----------------------------------------------------------------
 
 TEST(CarregadorDePersonagem, CameraOffsetFromTheCatalogue) {

@@ -265,6 +265,57 @@ TEST(ModoFuga, TheGoalWaitsForBothSidesToRun) {
         EXPECT_EQ(lib::json_i64(l, "missions"), lib::json_str(l, "id") == p.id_bia ? 2 : 1) << l;
 }
 
+// Once both sides ran (round 3 on), the match ends the moment a side reaches the goal the
+// players are shown, not at the end of a later round: 5 (round 1), 5 (round 2), then the
+// third escape makes 15 of 15 and "end" follows with that score.
+TEST(ModoFuga, FromTheThirdRoundTheGoalEndsTheMatchAtOnce) {
+    PacoteFuga pac;
+    jogo::Config cfg;
+    cfg.pacote = pac.dir;
+    cfg.ocioso = std::chrono::hours(1);
+    Partida p({{"mode", "escape"}, {"map", "arena"}, {"roteiro", 0}, {"kills", 15}, {"time", 1}}, false, cfg);
+    // Each round: the human side's player escapes once, then the round runs out.
+    const auto rodada = [&](LinkId link, const std::string& id, std::int64_t n) {
+        p.passo(1s);
+        p.em(link, id, {20, 0, 0});
+        p.enviar(link, toque(id));
+        // Past the round's minute, before the dinosaurs' hold of the exits scores.
+        p.passo(59500ms);
+        auto visto = p.caixa.de(p.ana);
+        EXPECT_EQ(do_tipo(visto, "rend").size(), 1u) << n;
+        EXPECT_TRUE(do_tipo(visto, "end").empty()) << n;
+        p.passo(6500ms);
+        visto = p.caixa.de(p.ana);
+        const auto r = do_tipo(visto, "round");
+        ASSERT_EQ(r.size(), 1u) << n;
+        EXPECT_EQ(lib::json_i64(r[0], "n"), n + 1);
+        p.caixa.de(p.bia);
+    };
+    rodada(p.bia, p.id_bia, 1);   // 0 - 5
+    rodada(p.ana, p.id_ana, 2);   // 5 - 5
+    // Round 3: bia runs again, twice through two exits: 5 - 15 ends it there.
+    p.passo(1s);
+    p.em(p.bia, p.id_bia, {20, 0, 0});
+    p.enviar(p.bia, toque(p.id_bia));
+    EXPECT_TRUE(p.caixa.tipo(p.ana, "end").empty());
+    p.passo(10s);
+    p.caixa.de(p.ana);
+    p.em(p.bia, p.id_bia, {-20, 0, 0});
+    p.enviar(p.bia, toque(p.id_bia));
+    const auto visto = p.caixa.de(p.ana);
+    ASSERT_EQ(do_tipo(visto, "touch").size(), 1u);
+    EXPECT_EQ(do_tipo(visto, "touch")[0]["score"], lib::Json::array({5, 15}));
+    ASSERT_EQ(do_tipo(visto, "rend").size(), 1u);
+    EXPECT_EQ(lib::json_i64(do_tipo(visto, "rend")[0], "win"), 1);
+    const auto fim = do_tipo(visto, "end");
+    ASSERT_EQ(fim.size(), 1u);
+    EXPECT_EQ(fim[0]["score"], lib::Json::array({5, 15}));
+    // Nothing more is scored: no round 4, no holding points.
+    p.passo(70s);
+    EXPECT_TRUE(p.caixa.tipo(p.ana, "round").empty());
+    EXPECT_TRUE(p.caixa.tipo(p.ana, "escscore").empty());
+}
+
 // Scripted players play both sides: as humans they run for the exits and get out; as
 // dinosaurs (round 2) they chase the players and bite with the clip before the hit.
 TEST(ModoFuga, ScriptedPlayersRunAndBite) {

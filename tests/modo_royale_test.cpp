@@ -514,20 +514,35 @@ TEST(ModoRoyale, TheScriptedPlayersPlayAWholeMatchOnTheRoyaleMap) {
 
 // The royale map's loot, read from the pack's stage configuration: its own spots (every floor
 // of its buildings, hangars, streets, the open), the seven kinds mixed, armour of levels 1 to
-// 4, its own zone.
+// 4, its own zone; off the spots only the rifles and their rounds under the flight's first
+// seconds.
 TEST(ModoRoyale, TheRoyaleMapLaysItsLootOnItsSpots) {
     jogo::Config cfg;
     cfg.pacote = TARVIX_PACOTE_DIR;
     DoisNoAviao m(false, cfg);
     const lib::Json& br = m.ana().game["game"]["br"];
     const auto spots = pacote::saque_royale(pacote::ROYALE_MAPA);
+    const auto a = v3(br["plane"]["a"]), b = v3(br["plane"]["b"]);
+    const float dur = br["plane"]["dur"].get<float>();
+    // Horizontal distance from the flight's first five seconds over the ground.
+    const auto do_inicio_do_voo = [&](std::array<float, 3> p) {
+        const float ux = (b[0] - a[0]) / dur * 5, uz = (b[2] - a[2]) / dur * 5;
+        const float t = std::clamp(((p[0] - a[0]) * ux + (p[2] - a[2]) * uz) / (ux * ux + uz * uz), 0.0f, 1.0f);
+        return std::hypot(p[0] - a[0] - ux * t, p[2] - a[2] - uz * t);
+    };
     std::set<std::string> tipos;
-    std::size_t armas_longas = 0;
+    std::size_t armas_longas = 0, fora_dos_lugares = 0;
     for (const auto& l : br["loot"]) {
         const auto p = v3(l["p"]);
-        EXPECT_TRUE(std::any_of(spots.begin(), spots.end(), [&](const auto& s) {
+        const bool num_lugar = std::any_of(spots.begin(), spots.end(), [&](const auto& s) {
             return std::hypot(s[0] - p[0], s[2] - p[2]) < 0.01f && std::abs(s[1] - p[1]) < 0.01f;
-        }));
+        });
+        if (!num_lugar) {
+            ++fora_dos_lugares;
+            const std::string k = lib::json_str(l, "k");
+            EXPECT_TRUE(k == "w" ? l["v"].get<std::int64_t>() / 1000 == 103 : k == "a" && l["v"] == "ar") << l.dump();
+            EXPECT_LT(do_inicio_do_voo(p), 1.0f) << l.dump();
+        }
         const std::string k = lib::json_str(l, "k");
         tipos.insert(k);
         if (k == "h" || k == "v") {
@@ -539,6 +554,7 @@ TEST(ModoRoyale, TheRoyaleMapLaysItsLootOnItsSpots) {
     EXPECT_EQ(tipos, (std::set<std::string>{"w", "a", "g", "s", "h", "v", "m"}));
     EXPECT_GE(br["loot"].size(), 120u);
     EXPECT_GE(armas_longas, 20u);
+    EXPECT_LE(fora_dos_lugares * 4, br["loot"].size());
     EXPECT_EQ(br["zc"], lib::Json((*pacote::zona_royale(pacote::ROYALE_MAPA))));
 }
 
@@ -600,6 +616,49 @@ TEST(ModoRoyale, AJumpAtOnceLandsInsideTheZoneByAGun) {
             const online::LootEntry& e = l.second;
             return e.k == 'w' && std::hypot(e.p[0] - pos[0], e.p[2] - pos[2]) < 3.0f && std::abs(e.p[1] - pos[1]) < 2.5f;
         }));
+    }
+}
+
+// A newcomer jumps once he has read the prompt, often seconds into the flight and at a low
+// frame rate: within the flight's first five seconds he still comes down inside the zone's
+// first circle within reach of a gun, and the gun is one he takes (his hands hold the knife).
+TEST(ModoRoyale, AJumpSecondsLateStillLandsByAGun) {
+    jogo::Config cfg;
+    cfg.pacote = TARVIX_PACOTE_DIR;
+    const auto mapa = jogo::carregar_mapa(TARVIX_PACOTE_DIR, pacote::ROYALE_MAPA);
+    ASSERT_TRUE(mapa) << mapa.error();
+    weapon::LoadoutSummary faca;
+    faca.first_melee = true;
+    faca.hp = faca.max_hp = 100;
+    for (int i = 0; i < 4; ++i) {
+        DoisNoAviao m(false, cfg);
+        for (const float atraso : {0.4f, 1.0f, 1.7f, 2.5f, 3.3f, 4.2f, 4.9f}) {
+            online::RoyaleState r;
+            royale::setup_match(r, m.ana().game["game"]["br"], pacote::ROYALE_MAPA, m.ana().id);
+            r.start = 0;
+            royale::Vec3 pos{};
+            const auto chao = [&](royale::Vec3 q) { return royale::probe_ground(r, q, mapa->chao); };
+            constexpr float dt = 1.0f / 8;
+            float agora = 0;
+            bool saltou = false;
+            for (int k = 0; k < 8 * 90 && r.phase != online::RoyalePhase::Fora; ++k, agora += dt) {
+                const bool salto = !saltou && agora >= atraso;
+                saltou = saltou || salto;
+                royale::update_flight(r, pos, {0, 0}, dt, agora, salto, false, chao);
+            }
+            ASSERT_EQ(r.phase, online::RoyalePhase::Fora);
+            SCOPED_TRACE(testing::Message() << "salto aos " << atraso << " s, pousou em " << pos[0] << ", " << pos[1]
+                                            << ", " << pos[2]);
+            const auto zona = r.zone_at(0);
+            ASSERT_TRUE(zona);
+            EXPECT_LT(std::hypot(pos[0] - zona->c[0], pos[2] - zona->c[1]), zona->r);
+            EXPECT_TRUE(std::any_of(r.loot.begin(), r.loot.end(), [&](const auto& l) {
+                const online::LootEntry& e = l.second;
+                return e.k == 'w' && std::hypot(e.p[0] - pos[0], e.p[2] - pos[2]) <= 3.0f &&
+                       std::abs(e.p[1] - pos[1]) <= 2.5f &&
+                       royale::pickup_state(r, e, faca).first == online::PickupState::Take;
+            }));
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -188,6 +189,104 @@ TEST_F(RoyaleQuadro, TheAirHoldsFireAndReloadAndTheGrantsReachTheLoadout) {
     r.pickups = {{999999, 'w', ""}};
     quadro(a);
     EXPECT_EQ(m.loadout[0].item, fuzil->item);
+}
+
+// Those still riding the plane sit inside its hull at its seat, where a jumper's fall starts:
+// their bodies are not drawn, nor any body around the eye; a player on the ground in front is.
+TEST_F(RoyaleQuadro, RidersAndBodiesAroundTheEyeAreNotDrawn) {
+    auto ap = chegada();
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    online::RoyaleState& r = a.session->royale;
+    ASSERT_EQ(r.phase, RoyalePhase::Aviao);
+    // p2's frames put him at `onde` (now) until his body stands there; how often he is drawn.
+    const auto desenhado = [&](const std::function<glm::vec3()>& onde) {
+        net::StateEntry e;
+        e.id = "p2";
+        e.text = "301080";
+        e.flag1 = true;
+        for (int i = 0; i < 20; ++i) {
+            const glm::vec3 p = onde();
+            e.x = p.x, e.y = p.y, e.z = p.z;
+            a.session->apply_remote_state(e);
+            quadro(a);
+        }
+        const online::RemotePlayer& p2 = a.session->players.at("p2");
+        EXPECT_FALSE(p2.palette.empty());
+        if (p2.model_index >= a.match->world_model_ids.size()) return std::ptrdiff_t{-1};
+        const std::uint32_t corpo = a.match->world_model_ids[p2.model_index];
+        const auto l = a.instance_list();
+        return std::count_if(l.begin(), l.end(), [&](const gfx::SkinnedInstance& i) { return i.model == corpo; });
+    };
+    const auto assento = [&] {
+        const auto aviao = r.plane_pose(a.session->elapsed());
+        return aviao ? glm::vec3(aviao->pos[0], aviao->pos[1], aviao->pos[2]) : glm::vec3(0);
+    };
+    const auto etiqueta = [&] {
+        const auto l = app::name_tag_candidates(a);
+        return std::any_of(l.begin(), l.end(), [](const app::NameTag& t) { return t.text == "rui"; });
+    };
+    EXPECT_EQ(desenhado(assento), 0);
+    EXPECT_FALSE(etiqueta());
+    // On the ground: the own player 4 m behind p2, then p2 where the own player stands.
+    r.phase = RoyalePhase::Fora;
+    a.match->player->mover = physics::Mover(glm::vec3(0, 0, 4));
+    a.match->player->yaw = 0;
+    a.match->player->pitch = 0;
+    EXPECT_EQ(desenhado([] { return glm::vec3(0, 0, 0); }), 1);
+    EXPECT_TRUE(etiqueta());
+    EXPECT_EQ(desenhado([&] { return a.match->player->mover.pos; }), 0);
+}
+
+// Looking up under the parachute: the canopy overhead is sunlit cloth, bright and coloured,
+// not a black shape against the sky (seen in free fall at the same spot).
+TEST_F(RoyaleQuadro, TheCanopyOverheadIsSunlitCloth) {
+    auto ap = chegada();
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    online::RoyaleState& r = a.session->royale;
+    a.start_royale_models();   // as the match's start does online
+    r.phase = RoyalePhase::Queda;
+    a.match->player->mover = physics::Mover(glm::vec3(0, 100, 0));
+    a.match->player->yaw = 0;
+    a.match->player->pitch = 1.4f;
+    quadro(a);
+    quadro(a);
+    ASSERT_TRUE(r.models.handles.contains(std::string(royale::kChuteModel)));
+    ASSERT_EQ(r.phase, RoyalePhase::Queda);
+    const teste::Cor ceu = teste::pixel(gl->ler(), kLargura / 2, kAltura / 3);
+    r.phase = RoyalePhase::Para;
+    quadro(a);
+    ASSERT_EQ(r.phase, RoyalePhase::Para);
+    const teste::Cor copa = teste::pixel(gl->ler(), kLargura / 2, kAltura / 3);
+    SCOPED_TRACE(testing::Message() << "ceu " << ceu.r << "," << ceu.g << "," << ceu.b << " copa " << copa.r << ","
+                                    << copa.g << "," << copa.b);
+    EXPECT_FALSE(teste::perto(copa, ceu, 30));
+    EXPECT_GT(copa.r + copa.g + copa.b, 3 * 90);
+}
+
+// A gun in reach lists itself with its buttons; while the scoreboard is held the mode's layer
+// stays out from under it (no half-covered list, no buttons behind the board).
+TEST_F(RoyaleQuadro, TheHeldBoardLeavesTheModesLayerOut) {
+    auto ap = chegada();
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    online::RoyaleState& r = a.session->royale;
+    r.phase = RoyalePhase::Fora;
+    royale::parse_loot(r, *lib::parse_json(R"({"id":"w1","k":"w","v":"103059","p":[0,0,0]})"));
+    a.match->player->mover = physics::Mover(glm::vec3(0, 0, 0.5f));
+    a.loading.active = false;   // the loading screen's fade after the arrival is over
+    const auto botoes = [&] {
+        return std::count_if(a.hit_boxes.begin(), a.hit_boxes.end(), [](const pintor::HitBox& b) {
+            return b.action == "brfold" || b.action.starts_with("brpick:");
+        });
+    };
+    for (const bool placar : {false, true, false}) {
+        a.input.scoreboard_toggle = placar;
+        quadro(a);
+        quadro(a);
+        EXPECT_EQ(botoes(), placar ? 0 : 2) << placar;
+    }
 }
 
 // Outside the ring once the zone began: a hit on oneself with "targ" each second.

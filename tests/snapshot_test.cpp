@@ -75,6 +75,12 @@ TEST(SnapshotKeys, OneShotsAndRepeatRules) {
     s.key_event(Codigo::Space, true);
     EXPECT_TRUE(s.snapshot().jump);
 
+    // E pressed and let go between two frames still uses, once.
+    s.key_event(Codigo::KeyE, true);
+    s.key_event(Codigo::KeyE, false);
+    EXPECT_TRUE(s.snapshot().use);
+    EXPECT_FALSE(s.snapshot().use);
+
     // Holding Digit2 keeps asking for slot 2.
     s.key_event(Codigo::Digit2, true);
     EXPECT_EQ(s.snapshot().slot_pick, 2);

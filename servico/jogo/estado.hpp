@@ -779,6 +779,8 @@ struct Servidor::Estado {
     std::optional<double> fuga_dano(Sala& r, const std::string& de, const std::string& alvo, double dano);
     // A kill, before "kill" goes out: a dinosaur's scores for its side.
     void fuga_abate(Sala& r, const std::string& de, const std::string& alvo);
+    // After "kill" went out: the goal reached by that kill ends the match (see modo_fuga.cpp).
+    void fuga_meta(Sala& r);
     // Whether that id plays a dinosaur this round, and the health it spawns with.
     bool dinossauro(const Sala& r, std::string_view id) const;
     std::int64_t fuga_vida(const Sala& r, std::string_view id) const;

@@ -3,10 +3,11 @@
 // points. A human at an escape point ("touch", judged by the server's copy of his place) scores
 // 5 for his side, a dinosaur's kill 1 for its side, and the dinosaurs score 5 for every minute
 // no human got out ("escscore"). The round ends at its time ("rend" to the side that scored
-// more in it); the next one swaps the sides. The match ends at the end of a round once a side's
-// points reach the room's "kills" and both sides have run as humans as often (an even round):
-// the side that runs first must not win before the other one had its run. Scripted players
-// play both sides.
+// more in it); the next one swaps the sides. The match ends when a side's points reach the
+// room's "kills", the goal the players are shown, but not before both sides have run as
+// humans once: the side that runs first must not win before the other one had its run, so a
+// goal reached in the first two rounds ends the match at the end of the second. Scripted
+// players play both sides.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -84,8 +85,16 @@ void fim_da_rodada_fuga(Estado& e, Estado::Sala& r) {
     const std::int64_t vence = d > h ? f.dino : h > d ? humanos : -1;
     e.para_partida(r, lib::Json{{"t", "rend"}, {"win", vence}, {"score", e.placar(r)}});
     lib::log(fmt::format("servidor: fuga rodada {} vence {}", r.partida->rodada, vence));
-    if (r.partida->rodada % 2 == 0 && std::max(f.pontos[0], f.pontos[1]) >= r.kills) return e.terminar(r);
+    if (r.partida->rodada >= 2 && std::max(f.pontos[0], f.pontos[1]) >= r.kills) return e.terminar(r);
     f.proxima = lib::relogio()->agora() + kEntreRodadas;
+}
+
+// Once both sides have had their run (from the third round on), the goal ends the round and
+// the match the moment a side reaches it.
+void fim_na_meta(Estado& e, Estado::Sala& r) {
+    const Estado::Fuga& f = *r.partida->fuga;
+    if (f.acabou || r.partida->acabou || r.partida->rodada < 3 || std::max(f.pontos[0], f.pontos[1]) < r.kills) return;
+    fim_da_rodada_fuga(e, r);
 }
 
 // Points for a side: this round's and the match's.
@@ -107,6 +116,7 @@ void escapar(Estado& e, Estado::Sala& r, const std::string& id, std::size_t said
     e.missao(r, id);
     lib::log(fmt::format("servidor: fuga {} escapou pela saida {}", id, saida));
     e.para_partida(r, lib::Json{{"t", "touch"}, {"id", id}, {"score", e.placar(r)}});
+    fim_na_meta(e, r);
 }
 
 }  // namespace
@@ -207,6 +217,7 @@ void Estado::fuga_passo(Sala& r, lib::Instante agora) {
         f.bloqueio = agora + kBloqueio;
         pontuar(f, f.dino, kPontosBloqueio);
         para_partida(r, lib::Json{{"t", "escscore"}, {"score", placar(r)}});
+        fim_na_meta(*this, r);
     }
     if (p.fim && agora >= *p.fim) fim_da_rodada_fuga(*this, r);
 }
@@ -293,6 +304,8 @@ void Estado::fuga_abate(Sala& r, const std::string& de, const std::string& alvo)
     if (f.acabou || de == alvo || !dinossauro(r, de) || dinossauro(r, alvo)) return;
     pontuar(f, f.dino, kPontosAbateDino);
 }
+
+void Estado::fuga_meta(Sala& r) { fim_na_meta(*this, r); }
 
 std::optional<Vec3> Estado::fuga_destino(Sala& r, const Falso& f) {
     const Fuga& fu = *r.partida->fuga;

@@ -41,9 +41,12 @@ constexpr std::string_view kMistura = "wawhwagvwamwhawvwgsm";
 // The plane flies this high. Its flight starts over loot between these shares of the first
 // circle's radius from its centre (inside the zone and whatever its first shrink takes) and
 // ends as far out on the other side; the scripted players come down at least this far (m)
-// from where it starts.
+// from the rifles laid under its first seconds.
 constexpr float kAlturaVoo = 150, kInicioPerto = 0.2f, kInicioLonge = 0.5f, kLongeDoInicio = 25;
 constexpr double kDuracaoVoo = 30;
+// The rifles under the flight's first seconds: this long of it, at most this far apart along
+// the line (less than twice the pickup's reach), each with its rounds this far to its side.
+constexpr float kSaltoTardio = 5, kEntreFuzis = 5, kAoLadoDoFuzil = 0.6f;
 // Zone time 0 comes this long after the flight's end.
 constexpr double kAtrasoZona = 20;
 constexpr float kRaioZona0 = 100;
@@ -400,15 +403,32 @@ void Servidor::Estado::royale_comecar(Sala& r) {
         lugares.push_back(s.p);
     }
     const std::optional<std::array<float, 3>> inicio = tracar_voo(rb, lugares, p.mapa.get());
-    // A rifle and its rounds lie where the flight starts: one who jumps at once comes down by
-    // a gun.
-    if (inicio && rb.saque.size() + 2 <= kMaxSaque) {
+    // Rifles and their rounds lie along the ground under the flight's first seconds, closer
+    // than two reaches apart: one who jumps as soon as the plane flies, or a few seconds late
+    // as a newcomer does, and steers nowhere comes down within reach of one.
+    const glm::vec2 linha_a(rb.a[0], rb.a[2]), linha_ab = glm::vec2(rb.b[0], rb.b[2]) - linha_a;
+    const float comprimento = glm::length(linha_ab);
+    const glm::vec2 ao_longo = comprimento > 1e-3f ? linha_ab / comprimento : glm::vec2(1, 0);
+    const float trecho = inicio ? std::min(comprimento, comprimento / static_cast<float>(kDuracaoVoo) * kSaltoTardio) : 0;
+    if (inicio) {
         std::vector<std::string_view> fuzis;
         for (std::string_view a : kArmas)
             if (categoria(a) == 1 && a.starts_with("103")) fuzis.push_back(a);
-        const auto fuzil = fuzis[static_cast<std::size_t>(mulberry32(rb.sorteio) * static_cast<float>(fuzis.size())) % fuzis.size()];
-        rb.saque[fmt::format("l{}", rb.proximo_saque++)] = Saque{'w', std::string(fuzil), *inicio};
-        rb.saque[fmt::format("l{}", rb.proximo_saque++)] = Saque{'a', "ar", *inicio};
+        const glm::vec2 lado(-ao_longo.y, ao_longo.x);
+        // Evenly from the line's start to the stretch's end, both ends included.
+        const int vaos = static_cast<int>(std::ceil(trecho / kEntreFuzis));
+        for (int i = 0; i <= vaos && rb.saque.size() + 2 <= kMaxSaque; ++i) {
+            const float d = vaos > 0 ? trecho * static_cast<float>(i) / static_cast<float>(vaos) : 0.0f;
+            const glm::vec2 q = linha_a + ao_longo * d;
+            std::array<float, 3> em{q.x, (*inicio)[1], q.y};
+            if (d > 0 && p.mapa)
+                if (const auto h = p.mapa->chao.raycast(glm::vec3(q.x, 300, q.y), glm::vec3(0, -1, 0), 600))
+                    em[1] = h->point.y;
+            const auto fuzil = fuzis[static_cast<std::size_t>(mulberry32(rb.sorteio) * static_cast<float>(fuzis.size())) % fuzis.size()];
+            rb.saque[fmt::format("l{}", rb.proximo_saque++)] = Saque{'w', std::string(fuzil), em};
+            const glm::vec2 m = q + lado * kAoLadoDoFuzil;
+            rb.saque[fmt::format("l{}", rb.proximo_saque++)] = Saque{'a', "ar", {m.x, em[1], m.y}};
+        }
     }
     for (const auto& [sid, j] : p.jogadores)
         if (const Sessao* o = achar(sid)) rb.quem[o->jogador] = NoRoyale{};
@@ -419,12 +439,15 @@ void Servidor::Estado::royale_comecar(Sala& r) {
     }
     rb.entrantes = static_cast<std::int64_t>(rb.quem.size());
     // Each scripted player comes down by one of those places, the one nearest to where it
-    // leaves the plane, each its own while there are enough; none by the flight's start,
-    // which is the jumpers' at once.
+    // leaves the plane, each its own while there are enough; none by the rifles under the
+    // flight's first seconds, which are the early jumpers'.
     if (inicio && lugares.size() > 1) {
         std::vector<std::array<float, 3>> longe;
-        for (const auto& l : lugares)
-            if (std::hypot(l[0] - (*inicio)[0], l[2] - (*inicio)[2]) > kLongeDoInicio) longe.push_back(l);
+        for (const auto& l : lugares) {
+            const glm::vec2 q(l[0], l[2]);
+            const glm::vec2 perto = linha_a + ao_longo * std::clamp(glm::dot(q - linha_a, ao_longo), 0.0f, trecho);
+            if (glm::distance(q, perto) > kLongeDoInicio) longe.push_back(l);
+        }
         if (!longe.empty()) lugares = std::move(longe);
     }
     // A place near the plane's line is reached from the plane: it jumps where the line passes

@@ -315,7 +315,7 @@ void Servidor::Estado::ferir(Sala& r, Jogador& atirador, const std::string& de, 
     if (r.partida->zumbi) return zumbi_morte(r, j, alvo);
     if (r.partida->kconf) return kconf_morte(r, alvo);
     // The escape mode is won on points.
-    if (r.partida->fuga) return;
+    if (r.partida->fuga) return fuga_meta(r);
     // Domination is won on zone points; gun game on the last level's knife.
     if (r.partida->dom) return;
     if (r.partida->gungame) return &j != &atirador ? gungame_morte(r, de, alvo, arma) : void();

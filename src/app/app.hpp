@@ -1281,6 +1281,8 @@ ScoreboardData scoreboard_data(const App& a);
 // The board picture, both teams' first eight rows, the totals and the header lines; a
 // ranking on the picture's board without sides (below the first), without totals.
 void draw_scoreboard(hud::Canvas& canvas, pintor::UiPainter& painter, const ScoreboardData& d);
+// Where the board lies in a window of that size, in its pixels.
+hud::Rect scoreboard_rect(float width, float height);
 // The dimmed screen with the menu panel; its buttons record "esc_opcoes", "sair_jogo" and
 // "esc_cancel" (and "ed:open" in touch mode); the report picture takes no clicks.
 void draw_esc_menu(hud::Canvas& canvas, pintor::UiPainter& painter);

@@ -10,6 +10,7 @@
 
 #include "app/app.hpp"
 #include "grafico/gfx.hpp"
+#include "modos/royale.hpp"
 #include "sessao/partida.hpp"
 #include "app/app_interno.hpp"
 
@@ -26,6 +27,13 @@ float aspect_of(std::uint32_t w, std::uint32_t h) {
 // A character is culled by the 2 x 2 x 2 box standing on its feet.
 bool body_visible(const gfx::Frustum& planes, glm::vec3 p) {
     return gfx::box_in_frustum(planes, {p.x - 1, p.y, p.z - 1}, {p.x + 1, p.y + 2, p.z + 1});
+}
+
+// The eye within a body's width of the feet's vertical, between the feet and the head.
+bool eye_in_body(glm::vec3 eye, glm::vec3 feet) {
+    constexpr float kHalfWidth = 0.45f, kHeight = 1.9f;
+    const float dx = eye.x - feet.x, dz = eye.z - feet.z;
+    return dx * dx + dz * dz < kHalfWidth * kHalfWidth && eye.y > feet.y - 0.1f && eye.y < feet.y + kHeight;
 }
 
 gfx::SkinnedInstance single(std::uint32_t model, const glm::mat4& m) { return {model, {m}, 1}; }
@@ -234,11 +242,16 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
     };
     const float clock = session->elapsed();
     const std::set<std::string>& hidden = frame_state.hidden_players;
+    const glm::vec3 eye = frame_state.camera.eye;
+    const bool royale = session->mode == "royale";
     for (const auto& [id, p] : session->players) {
         // A replayed body stands where the recording puts it.
         const auto& at = p.drive != online::kDriveNetwork ? p.pose_override.pos : p.pos;
         const glm::vec3 feet(at[0], at[1], at[2]);
         if (!p.visible || p.palette.empty() || hidden.contains(id) || !body_visible(planes, feet)) continue;
+        // Never a body around the eye, whose inside would fill the view; nor those riding the
+        // royale's plane, who sit inside its hull (at one seat, where a jumper starts his fall).
+        if (eye_in_body(eye, feet) || (royale && royale::riding_plane(session->royale, clock, at))) continue;
         // Under spawn protection a player blinks at 4 Hz.
         if (clock < p.protected_until && static_cast<std::int64_t>(std::floor(clock * 8)) % 2 != 0) continue;
         if (p.model_index < m.world_model_ids.size()) out.push_back(posed(m.world_model_ids[p.model_index], p.palette));

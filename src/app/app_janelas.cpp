@@ -69,19 +69,27 @@ void training_rows(const App& a, ScoreboardData& d) {
     d.header = {telas::map_display_name(a.map_name)};
 }
 
+// A royale places its players by when they fell, not by their kills: the own place once out
+// (the last one standing first), the players still standing while in.
+std::string royale_place(const online::RoyaleState& r) {
+    if (r.ended) return fmt::format("Posição {} de {}", r.rank, std::max(r.players, r.rank));
+    return fmt::format("Sobreviventes: {}", r.alive.size());
+}
+
 // One ranking of everybody (the matches without sides: every bot hunts the training player
 // alone, and one side would outgrow its eight lines); the own row always shows, at worst as
-// the 16th line, and the header's score line gives way to the own place.
-void ranking(ScoreboardData& d) {
+// the 16th line, and the header's score line gives way to the own place (`place` when the
+// match places players otherwise than by kills).
+void ranking(ScoreboardData& d, std::optional<std::string> place) {
     d.ranking = true;
     std::vector<ScoreboardRow> all = std::move(d.left);
     all.insert(all.end(), std::make_move_iterator(d.right.begin()), std::make_move_iterator(d.right.end()));
     sort_scoreboard(all);
     const auto me = std::find_if(all.begin(), all.end(), [](const ScoreboardRow& r) { return r.is_me; });
     if (me != all.end()) {
-        const std::string place = fmt::format("Posição {} de {}", me - all.begin() + 1, all.size());
+        if (!place) place = fmt::format("Posição {} de {}", me - all.begin() + 1, all.size());
         d.header.resize(std::max<std::size_t>(d.header.size(), 2));
-        d.header[1] = place;
+        d.header[1] = std::move(*place);
         if (me - all.begin() >= static_cast<std::ptrdiff_t>(kRoyaleRows)) std::iter_swap(me, all.begin() + kRoyaleRows - 1);
     }
     if (all.size() > kRoyaleRows) all.resize(kRoyaleRows);
@@ -203,15 +211,22 @@ ScoreboardData scoreboard_data(const App& a) {
     sort_scoreboard(d.left);
     sort_scoreboard(d.right);
     // Nobody has sides in a royale, a gun game or training: one ranking.
-    if (a.session ? partida::free_for_all(a.session->mode) : a.match.has_value()) ranking(d);
+    if (a.session ? partida::free_for_all(a.session->mode) : a.match.has_value())
+        ranking(d, a.session && a.session->mode == "royale" ? std::optional(royale_place(a.session->royale)) : std::nullopt);
     return d;
+}
+
+hud::Rect scoreboard_rect(float width, float height) {
+    const Board b = board_of(width, height);
+    return {b.ox, b.oy, 776 * b.sx, kBoardHeight * b.sy};
 }
 
 void draw_scoreboard(hud::Canvas& c, pintor::UiPainter& p, const ScoreboardData& d) {
     const Board b = board_of(p.width, p.height);
     // The board lies over the HUD, but texts are drawn after every picture: those already
     // laid under it (a mode's banner, name tags) would show through its panel.
-    const float left = b.ox, top = b.oy, right = b.ox + 776 * b.sx, bottom = b.oy + 576 * b.sy;
+    const hud::Rect area = scoreboard_rect(p.width, p.height);
+    const float left = area.x, top = area.y, right = area.x + area.w, bottom = area.y + area.h;
     std::erase_if(p.glyphs, [&](const gfx::GlyphQuad& g) {
         return g.x < right && g.x + g.w > left && g.y < bottom && g.y + g.h > top;
     });

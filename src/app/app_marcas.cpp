@@ -14,6 +14,7 @@
 #include "app/app_teste.hpp"
 #include "hud/hud.hpp"
 #include "lobby/opcoes.hpp"
+#include "modos/royale.hpp"
 
 namespace app {
 namespace {
@@ -265,6 +266,8 @@ std::vector<NameTag> name_tag_candidates(const App& a) {
         const online::OnlineSession& s = *a.session;
         for (const auto& [id, r] : s.players) {
             if (!r.visible || r.dead || r.posed_bones.empty()) continue;
+            // Those riding the royale's plane are inside it, their bodies not drawn.
+            if (s.mode == "royale" && royale::riding_plane(s.royale, s.elapsed(), r.pos)) continue;
             NameTag t{r.name, glm::vec3(r.pos[0], r.pos[1], r.pos[2]), r.crouched, s.mode == "royale" || r.team != s.team,
                       std::pair<std::int64_t, std::uint64_t>{r.nc, static_cast<std::uint64_t>(r.fx)}, dinosaur_body(a, r)};
             if (auto teste = self_test_nick_style(static_cast<std::uint32_t>(out.size())))

@@ -344,8 +344,11 @@ void reconnect_killcam_spectator(App& a, Quadro2d& q) {
     if (it == s.players.end()) return;
     const online::RemotePlayer& p = it->second;
     const bool show_hp = (p.team == s.team && s.mode != "royale") || m.rules.obs.hp;
-    espectador::draw_spectator_overlay(q.top(), p.name, static_cast<std::uint32_t>(std::max(p.team, 0)), show_hp, p.hp,
-                                       {p.nc, p.fx}, spectator_rows(a, p));
+    const auto team = static_cast<std::uint32_t>(std::max(p.team, 0));
+    // The held scoreboard lists every player: the team panel would stand over it, drawn on
+    // top as it is.
+    if (a.frame_state.scoreboard_held) espectador::draw_spectator_band(q.top(), p.name, team, show_hp, p.hp, {p.nc, p.fx});
+    else espectador::draw_spectator_overlay(q.top(), p.name, team, show_hp, p.hp, {p.nc, p.fx}, spectator_rows(a, p));
 }
 
 // 15. The mode widgets: bomb, domination / kill confirmed / gun game, infection, battle

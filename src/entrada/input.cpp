@@ -101,6 +101,7 @@ void InputState::key_event(Codigo code, bool pressed) {
     case Codigo::Space:
         if (!held(*this, code)) jump_pressed = true;
         break;
+    case Codigo::KeyE: use_pressed = true; break;
     default: break;
     }
     held_keys.insert(code);
@@ -113,7 +114,7 @@ InputSnapshot InputState::snapshot() {
     o.forward = axis(*this, Codigo::KeyW, Codigo::KeyS);
     o.strafe = axis(*this, Codigo::KeyD, Codigo::KeyA);
     o.walk = held(*this, Codigo::ShiftLeft) || held(*this, Codigo::ShiftRight);
-    o.use = held(*this, Codigo::KeyE);
+    o.use = held(*this, Codigo::KeyE) || std::exchange(use_pressed, false);
     o.scoreboard = held(*this, Codigo::Tab) || scoreboard_toggle;
     o.fire = fire_held;
 

@@ -94,6 +94,8 @@ struct InputState {
     std::int8_t cycle_steps = 0;       // wrapping byte arithmetic
     // One-shots, consumed by the next snapshot.
     bool jump_pressed = false, turn_pressed = false, previous_pressed = false, extension_pressed = false;
+    // E went down since the last snapshot: a tap shorter than a frame still uses once.
+    bool use_pressed = false;
     bool aim_toggle = false, reload_tap = false, swap_tap = false, menu_tap = false, chat_tap = false,
          radio_tap = false, hand_tap = false, arms_tap = false;
     // Toggles.

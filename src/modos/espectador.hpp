@@ -193,8 +193,14 @@ void sort_rows(std::vector<SpectatorRow>& rows);
 void draw_killcam_overlay(pintor::UiPainter& p, std::string_view killer_name, float progress, float below = 0);
 // The bottom of that banner's progress bar for the same `below`, in window pixels.
 float killcam_bottom(const pintor::UiPainter& p, float below = 0);
-// The watched player's name at the bottom, the keys' hints and the team panel.
+// The watched player's name at the bottom, the keys' hints and the team panel: the band,
+// then the panel.
 void draw_spectator_overlay(pintor::UiPainter& p, std::string_view name, std::uint32_t team, bool show_hp, float hp,
                             std::array<std::int64_t, 2> nick_style, const std::vector<SpectatorRow>& rows);
+// The bottom band alone: the hints and the watched player's name (and health).
+void draw_spectator_band(pintor::UiPainter& p, std::string_view name, std::uint32_t team, bool show_hp, float hp,
+                         std::array<std::int64_t, 2> nick_style);
+// The team panel alone, standing on the band: "Sobreviventes" and a row a player.
+void draw_spectator_panel(pintor::UiPainter& p, const std::vector<SpectatorRow>& rows);
 
 }  // namespace espectador

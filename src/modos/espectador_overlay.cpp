@@ -116,6 +116,12 @@ void draw_killcam_overlay(pintor::UiPainter& p, std::string_view killer_name, fl
 
 void draw_spectator_overlay(pintor::UiPainter& p, std::string_view name, std::uint32_t team, bool show_hp, float hp,
                             std::array<std::int64_t, 2> style, const std::vector<SpectatorRow>& rows) {
+    draw_spectator_band(p, name, team, show_hp, hp, style);
+    draw_spectator_panel(p, rows);
+}
+
+void draw_spectator_band(pintor::UiPainter& p, std::string_view name, std::uint32_t team, bool show_hp, float hp,
+                         std::array<std::int64_t, 2> style) {
     const float s = layout_unit(p.height);
     const float W = p.width, H = p.height;
     const bool t = touch();
@@ -153,7 +159,12 @@ void draw_spectator_overlay(pintor::UiPainter& p, std::string_view name, std::ui
     const float nx = (W - total) / 2, ny = c - 0.6f * n;
     const float drawn = nick(p, name, nx, ny, n, colour, style);
     if (!health.empty()) shadowed(p, health, nx + drawn, ny, n, colour);
+}
 
+void draw_spectator_panel(pintor::UiPainter& p, const std::vector<SpectatorRow>& rows) {
+    const float s = layout_unit(p.height);
+    const float H = p.height;
+    const bool t = touch();
     // The team panel above the band.
     const float px = (t ? 8 : 34) * s, P = (t ? 180 : 270) * s, R = (t ? 22 : 31) * s, gap = 3 * s;
     const float th = (t ? 12 : 15) * s, E = 11 * s + kLine * th;

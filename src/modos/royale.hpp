@@ -109,6 +109,9 @@ std::optional<float> probe_ground(const RoyaleState& state, Vec3 point, const ph
 // `forward` and a little above it, outside its hull, so that the plane and the island below
 // show (the seat itself is inside the hull); none out of the plane.
 std::optional<Vec3> plane_view_eye(const RoyaleState& state, Vec3 own, Vec3 forward);
+// Whether a body at `feet` sits in the plane at session time `t` (within a few metres of its
+// seat, where those still riding it are sent): inside the hull, not to be drawn.
+bool riding_plane(const RoyaleState& state, float t, Vec3 feet);
 
 // ---- Frame ----
 
@@ -179,6 +182,10 @@ const std::string* loot_model_ref(const online::LootEntry& entry);
 // The parachute canopy, built here: eight panels over three materials, each an outer and an
 // inner surface.
 chara::SkinnedModel build_canopy();
+// The canopy as the 3D pass is to light it: cloth so thin that daylight shines through, so
+// the underside a jumper looks up at is lit as its top is (its normals turned up), in the
+// colours of sunlit cloth (the materials' thousandths three times over).
+chara::SkinnedModel lit_canopy(chara::SkinnedModel canopy);
 // The box over every vertex of the model; an empty model keeps the inverted starting box.
 online::ModelBounds model_bounds(const chara::SkinnedModel& model);
 // The weapons catalogue's item -> name pairs; anything unreadable gives none.

@@ -165,6 +165,16 @@ chara::SkinnedModel build_canopy() {
     return m;
 }
 
+chara::SkinnedModel lit_canopy(chara::SkinnedModel canopy) {
+    constexpr std::uint16_t kSunlit = 3, kBrightest = 4000;
+    for (malha::MeshMaterial& mat : canopy.materials)
+        for (std::uint16_t& c : mat.color) c = static_cast<std::uint16_t>(std::min<int>(c * kSunlit, kBrightest));
+    for (chara::SkinnedSubMesh& sub : canopy.sub_meshes)
+        for (std::size_t i = 0; i + chara::kSkinnedFloats <= sub.vertices.size(); i += chara::kSkinnedFloats)
+            sub.vertices[i + 4] = std::fabs(sub.vertices[i + 4]);
+    return canopy;
+}
+
 ModelBounds model_bounds(const chara::SkinnedModel& model) {
     constexpr float big = std::numeric_limits<float>::max();
     ModelBounds b{big, big, big, -big, -big, -big};

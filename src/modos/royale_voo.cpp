@@ -27,6 +27,9 @@ constexpr float kRescueBelowLine = 40, kRescueAboveLoot = 60;
 // The rider's view: this far behind the plane's centre and this far above it (the plane is
 // drawn 34 across), never more than this far below it.
 constexpr float kChaseBack = 42, kChaseUp = 6, kChaseBelowAtMost = 10;
+// A rider's frames reach the others a little late, the plane moving on meanwhile (10 m/s or
+// so): this near the seat counts as in it.
+constexpr float kRiderReach = 6;
 
 lib::Json typed(const char* t) {
     lib::Json m = lib::Json::object();
@@ -112,6 +115,21 @@ std::optional<Vec3> plane_view_eye(const RoyaleState& st, Vec3 own, Vec3 forward
     glm::vec3 eye = centre - kChaseBack * f + glm::vec3(0, kChaseUp, 0);
     eye.y = std::max(eye.y, centre.y - kChaseBelowAtMost);
     return Vec3{eye.x, eye.y, eye.z};
+}
+
+bool riding_plane(const RoyaleState& st, float t, Vec3 feet) {
+    if (!st.plane) return false;
+    const online::Plane& p = *st.plane;
+    // Before the flight (or while the match waits) the seat is over the line's start; after
+    // it, over its end.
+    float u = std::isfinite(st.start) && t > st.start ? (t - st.start) / p.dur : 0.0f;
+    u = std::isnan(u) ? 0.0f : std::clamp(u, 0.0f, 1.0f);
+    float d2 = 0;
+    for (int i = 0; i < 3; ++i) {
+        const float seat = p.a[i] + (p.b[i] - p.a[i]) * u - (i == 1 ? kSeatBelow : 0.0f);
+        d2 += (feet[i] - seat) * (feet[i] - seat);
+    }
+    return d2 < kRiderReach * kRiderReach;
 }
 
 std::optional<float> probe_ground(const RoyaleState& st, Vec3 point, const physics::CollisionGrid& grid) {
