@@ -47,8 +47,8 @@ Plano Estado::plano_do_roteiro(Sala& r, Falso& f, lib::Instante) {
     };
     if (p.bomba) return bomba_plano(r, f);
     if (p.zumbi) return zumbi_plano(r, f);
-    if (p.dom) ir(dom_destino(r, f));
-    else if (p.kconf) ir(kconf_destino(r, f));
+    if (p.dom) return dom_plano(r, f);
+    if (p.kconf) ir(kconf_destino(r, f));
     else if (p.gungame) ir(gungame_destino(r, f));
     else if (p.royale) {
         ir(royale_destino(r, f));
