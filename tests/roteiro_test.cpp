@@ -671,6 +671,88 @@ TEST(RoteiroModos, DominationSideBehindOnZonesGoesIntoThem) {
     }
 }
 
+namespace {
+
+// Ana alone in a bomb room on side `lado` against the default three scripted players (one
+// with her, two against), played to the end (at most 25 minutes). `anda`: she walks from her
+// side's spawn to site A and stands there, never shooting, as a newcomer told to go to the
+// site would; otherwise she stands far off. The rounds' ends and who of the scripted players
+// planted or started a defuse (only RED plant and only BLUE defuse: on her side, her mate).
+struct RodadasDeBomba {
+    lib::Json fim;
+    std::vector<lib::Json> rodadas;
+    std::vector<std::string> plantas, desarmes;
+};
+RodadasDeBomba bomba_sozinha(const std::string& mapa, std::int64_t lado, std::uint64_t semente, bool anda) {
+    Partida p({{"mode", "bomb"}, {"map", mapa}, {"roteiro", 3}, {"kills", 5}, {"time", 3}}, true, config_do_roteiro(semente), lado, false);
+    p.enviar(p.ana, {{"t", "ingame"}});
+    const auto sitios = jogo::sitios_do_pacote(TARVIX_PACOTE_DIR, mapa);
+    glm::vec3 base(0);
+    const auto m = jogo::carregar_mapa(TARVIX_PACOTE_DIR, mapa);
+    if (m.has_value())
+        for (const jogo::Mapa::Ponto& s : m->spawns)
+            if (s.team == lado) base = glm::vec3(s.x, s.y, s.z);
+    const glm::vec3 sitio = sitios.empty() ? base : v3(lib::Json(sitios[0])) + glm::vec3(0.5f, 0, 0.5f);
+    glm::vec3 ana = anda ? base : kLonge;
+    bool morta = false;
+    RodadasDeBomba out;
+    for (int i = 0; i < 20 * 60 * 25 && out.fim.is_null(); ++i) {
+        if (anda && !morta && glm::length(sitio - ana) > 0.3f) ana += glm::normalize(sitio - ana) * 0.2f;
+        if (i % 2 == 0 && !morta) p.em(p.ana, p.id_ana, ana);
+        p.passo(50ms);
+        p.caixa.binarios.clear();
+        for (const lib::Json& m : p.caixa.de(p.ana)) {
+            const std::string t = lib::json_str(m, "t");
+            const std::string id = lib::json_str(m, "id");
+            if (t == "planted" && roteiro(id)) out.plantas.push_back(id);
+            if (t == "disarm" && roteiro(id) && m.value("on", false)) out.desarmes.push_back(id);
+            if (t == "kill" && lib::json_str(m, "victim") == p.id_ana) morta = true;
+            if (t == "spawn" && id == p.id_ana) morta = false, ana = anda ? base : kLonge;
+            if (t == "rend") out.rodadas.push_back(m);
+            if (t == "end") out.fim = m;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Ana alone on BLUE on the lobby's bomb map walks to site A and stands there: her one
+// scripted mate, beside her, defuses what the two attackers plant, under their fire, and
+// wins rounds for her side that way.
+TEST(RoteiroModos, BombMateDefusesForALoneDefender) {
+    std::size_t desarmes = 0, vitorias = 0;
+    std::string rodadas;   // what the rounds were, for a failure's message
+    for (const std::uint64_t semente : {1, 2, 3, 4}) {
+        const RodadasDeBomba b = bomba_sozinha("Downtown", 1, semente, true);
+        ASSERT_FALSE(b.fim.is_null()) << semente << " " << lib::Json(b.rodadas).dump();
+        desarmes += b.desarmes.size();
+        for (const lib::Json& rd : b.rodadas) {
+            rodadas += lib::json_str(rd, "type") + "/" + std::to_string(lib::json_i64(rd, "win")) + " ";
+            vitorias += lib::json_str(rd, "type") == "uninstall";
+        }
+    }
+    EXPECT_GE(desarmes, 4u) << rodadas;
+    EXPECT_GE(vitorias, 1u) << rodadas;
+}
+
+// Ana alone on RED, far off or at site A: her one scripted mate carries the bomb and plants
+// it, whichever map. Off while it fails: one against the two defenders, the mate falls before
+// it reaches a site in nearly every round (as a lone defender falls before the plant: the
+// sides play alike), so it never plants.
+TEST(RoteiroModos, DISABLED_BombMatePlantsForALoneAttacker) {
+    for (const std::string mapa : {"arena", "Downtown"})
+        for (const bool anda : {false, true}) {
+            std::size_t plantas = 0;
+            for (const std::uint64_t semente : {1, 2, 3, 4}) {
+                const RodadasDeBomba b = bomba_sozinha(mapa, 0, semente, anda);
+                ASSERT_FALSE(b.fim.is_null()) << mapa << " " << semente;
+                plantas += b.plantas.size();
+            }
+            EXPECT_GE(plantas, 4u) << mapa << " anda " << anda;
+        }
+}
+
 // Ana in the open: the scripted players kill her and take her tag for their side.
 TEST(RoteiroModos, KillConfirmedPlayersTakeTheTags) {
     Partida p({{"mode", "kconf"}, {"roteiro", 3}, {"kills", 99}, {"time", 10}}, true, config_do_roteiro(61));
