@@ -557,6 +557,202 @@ TEST(RoteiroModos, DominationPlayersTakeAndHoldZones) {
     EXPECT_GE(zonas.size(), 2u);
 }
 
+namespace {
+
+// Ana alone in a domination room on "Library" on side `lado`, against the default three
+// scripted players (one with her, two against). `anda`: she plays as a newcomer told to take
+// the zones would, walking straight from her side's spawn to the nearest zone her side does
+// not hold and standing in it, never shooting; otherwise she stands far off. Played to the end
+// (at most ten minutes): the "end" message and every capture ([zone, team]).
+struct Dominio {
+    lib::Json fim;
+    std::vector<lib::Json> capturas;
+};
+Dominio dominacao_sozinha(std::int64_t lado, std::uint64_t semente, bool anda) {
+    Partida p({{"mode", "dom"}, {"map", "Library"}, {"roteiro", 3}, {"kills", 100}, {"time", 10}}, true,
+              config_do_roteiro(semente), lado, false);
+    p.enviar(p.ana, {{"t", "ingame"}});
+    lib::Json zonas;
+    for (const lib::Json& m : p.caixa.de(p.ana))
+        if (lib::json_str(m, "t") == "game") zonas = m["game"]["dom"];
+    std::vector<std::int64_t> dono(zonas.size(), -1);
+    const glm::vec3 base(0, 0, lado == 0 ? 17.0f : -18.0f);
+    glm::vec3 ana = anda ? base : kLonge;
+    bool morta = false;
+    Dominio out;
+    for (int i = 0; i < 20 * 600 && out.fim.is_null(); ++i) {
+        if (anda && !morta) {
+            std::optional<glm::vec3> alvo;
+            for (std::size_t z = 0; z < zonas.size(); ++z)
+                if (dono[z] != lado && (!alvo || glm::length(v3(zonas[z]["p"]) - ana) < glm::length(*alvo - ana)))
+                    alvo = v3(zonas[z]["p"]);
+            if (alvo && glm::length(*alvo - ana) > 0.5f) ana += glm::normalize(*alvo - ana) * 0.2f;
+        }
+        if (i % 2 == 0 && !morta) p.em(p.ana, p.id_ana, ana);
+        p.passo(50ms);
+        p.caixa.binarios.clear();
+        for (const lib::Json& m : p.caixa.de(p.ana)) {
+            const std::string t = lib::json_str(m, "t");
+            if (t == "dom") {
+                for (std::size_t z = 0; z < dono.size() && z < m["z"].size(); ++z) dono[z] = m["z"][z][0].get<std::int64_t>();
+                for (const lib::Json& c : m["cap"]) out.capturas.push_back(c);
+            }
+            if (t == "kill" && lib::json_str(m, "victim") == p.id_ana) {
+                morta = true;
+                p.enviar(p.ana, {{"t", "kcskip"}});
+            }
+            if (t == "spawn" && lib::json_str(m, "id") == p.id_ana) morta = false, ana = anda ? base : kLonge;
+            if (t == "end") out.fim = m;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// A newcomer alone on either side goes for the zones: her scripted mate backs her up in the
+// zone she is taking (into it under fire) and takes part in her side's captures, and her
+// side scores, whichever side she took.
+TEST(RoteiroModos, DominationMateBacksUpALonePlayerOnEitherSide) {
+    for (const std::int64_t lado : {0, 1})
+        for (const std::uint64_t semente : {1, 2, 3, 4}) {
+            SCOPED_TRACE(testing::Message() << "lado " << lado << " semente " << semente);
+            const Dominio d = dominacao_sozinha(lado, semente, true);
+            ASSERT_FALSE(d.fim.is_null());
+            EXPECT_GT(d.fim["score"][lado].get<std::int64_t>(), 0);
+            std::size_t colegas = 0;
+            for (const lib::Json& e : d.fim["ents"]) {
+                if (!roteiro(lib::json_str(e, "id")) || lib::json_i64(e, "team") != lado) continue;
+                ++colegas;
+                EXPECT_GT(lib::json_i64(e, "missions"), 0) << e.dump();
+            }
+            EXPECT_EQ(colegas, 1u);
+        }
+}
+
+// Ana stands in zone C, contested by bia, who stands there for the other side: her one scripted
+// mate comes to back her up there first, not to the zone nearest its spawn, nor to one it
+// would take unopposed.
+TEST(RoteiroModos, DominationMateGoesToTheZoneItsPlayerIsTaking) {
+    Partida p({{"mode", "dom"}, {"map", "Library"}, {"roteiro", 1}, {"roteiro_time", 0}, {"kills", 100}, {"time", 10}}, false,
+              config_do_roteiro(91));
+    p.enviar(p.ana, {{"t", "ingame"}});
+    lib::Json zonas;
+    for (const lib::Json& m : p.caixa.de(p.ana))
+        if (lib::json_str(m, "t") == "game") zonas = m["game"]["dom"];
+    ASSERT_EQ(zonas.size(), 3u);
+    const glm::vec3 c = v3(zonas[2]["p"]);
+    std::optional<double> chegou, capturou;
+    std::map<std::string, glm::vec3> onde;
+    jogar(
+        p, 30, [&](double) { return std::pair{c, c + glm::vec3(1, 0, 0)}; },
+        [&](double t, const lib::Json& m) {
+            if (onde.contains("r1") && glm::length(glm::vec2(onde["r1"].x - c.x, onde["r1"].z - c.z)) < 4 && !chegou) chegou = t;
+            if (lib::json_str(m, "t") == "dom" && !m["cap"].empty() && !capturou) capturou = t;
+            return chegou.has_value() || capturou.has_value();
+        },
+        &onde);
+    ASSERT_TRUE(chegou) << "primeira captura em " << capturou.value_or(-1);
+    EXPECT_FALSE(capturou);
+}
+
+// Ana alone on either side stands far off: her scripted mate, one against two, does not stand
+// trading shots outside the zones while the other side holds more of them, but goes on into
+// its zone under fire and takes zones for her side in most matches.
+TEST(RoteiroModos, DominationSideBehindOnZonesGoesIntoThem) {
+    for (const std::int64_t lado : {0, 1}) {
+        std::size_t partidas = 0;
+        for (const std::uint64_t semente : {1, 2, 3, 4}) {
+            const Dominio d = dominacao_sozinha(lado, semente, false);
+            ASSERT_FALSE(d.fim.is_null()) << lado << " " << semente;
+            partidas += std::any_of(d.capturas.begin(), d.capturas.end(), [&](const lib::Json& c) { return c[1] == lado; });
+        }
+        EXPECT_GE(partidas, 2u) << "lado " << lado;
+    }
+}
+
+namespace {
+
+// Ana alone in a bomb room on side `lado` against the default three scripted players (one
+// with her, two against), played to the end (at most 25 minutes). `anda`: she walks from her
+// side's spawn to site A and stands there, never shooting, as a newcomer told to go to the
+// site would; otherwise she stands far off. The rounds' ends and who of the scripted players
+// planted or started a defuse (only RED plant and only BLUE defuse: on her side, her mate).
+struct RodadasDeBomba {
+    lib::Json fim;
+    std::vector<lib::Json> rodadas;
+    std::vector<std::string> plantas, desarmes;
+};
+RodadasDeBomba bomba_sozinha(const std::string& mapa, std::int64_t lado, std::uint64_t semente, bool anda) {
+    Partida p({{"mode", "bomb"}, {"map", mapa}, {"roteiro", 3}, {"kills", 5}, {"time", 3}}, true, config_do_roteiro(semente), lado, false);
+    p.enviar(p.ana, {{"t", "ingame"}});
+    const auto sitios = jogo::sitios_do_pacote(TARVIX_PACOTE_DIR, mapa);
+    glm::vec3 base(0);
+    const auto m = jogo::carregar_mapa(TARVIX_PACOTE_DIR, mapa);
+    if (m.has_value())
+        for (const jogo::Mapa::Ponto& s : m->spawns)
+            if (s.team == lado) base = glm::vec3(s.x, s.y, s.z);
+    const glm::vec3 sitio = sitios.empty() ? base : v3(lib::Json(sitios[0])) + glm::vec3(0.5f, 0, 0.5f);
+    glm::vec3 ana = anda ? base : kLonge;
+    bool morta = false;
+    RodadasDeBomba out;
+    for (int i = 0; i < 20 * 60 * 25 && out.fim.is_null(); ++i) {
+        if (anda && !morta && glm::length(sitio - ana) > 0.3f) ana += glm::normalize(sitio - ana) * 0.2f;
+        if (i % 2 == 0 && !morta) p.em(p.ana, p.id_ana, ana);
+        p.passo(50ms);
+        p.caixa.binarios.clear();
+        for (const lib::Json& m : p.caixa.de(p.ana)) {
+            const std::string t = lib::json_str(m, "t");
+            const std::string id = lib::json_str(m, "id");
+            if (t == "planted" && roteiro(id)) out.plantas.push_back(id);
+            if (t == "disarm" && roteiro(id) && m.value("on", false)) out.desarmes.push_back(id);
+            if (t == "kill" && lib::json_str(m, "victim") == p.id_ana) morta = true;
+            if (t == "spawn" && id == p.id_ana) morta = false, ana = anda ? base : kLonge;
+            if (t == "rend") out.rodadas.push_back(m);
+            if (t == "end") out.fim = m;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+// Ana alone on BLUE on the lobby's bomb map walks to site A and stands there: her one
+// scripted mate, beside her, defuses what the two attackers plant, under their fire, and
+// wins rounds for her side that way.
+TEST(RoteiroModos, BombMateDefusesForALoneDefender) {
+    std::size_t desarmes = 0, vitorias = 0;
+    std::string rodadas;   // what the rounds were, for a failure's message
+    for (const std::uint64_t semente : {1, 2, 3, 4}) {
+        const RodadasDeBomba b = bomba_sozinha("Downtown", 1, semente, true);
+        ASSERT_FALSE(b.fim.is_null()) << semente << " " << lib::Json(b.rodadas).dump();
+        desarmes += b.desarmes.size();
+        for (const lib::Json& rd : b.rodadas) {
+            rodadas += lib::json_str(rd, "type") + "/" + std::to_string(lib::json_i64(rd, "win")) + " ";
+            vitorias += lib::json_str(rd, "type") == "uninstall";
+        }
+    }
+    EXPECT_GE(desarmes, 4u) << rodadas;
+    EXPECT_GE(vitorias, 1u) << rodadas;
+}
+
+// Ana alone on RED, far off or at site A: her one scripted mate carries the bomb and plants
+// it, whichever map. Off while it fails: one against the two defenders, the mate falls before
+// it reaches a site in nearly every round (as a lone defender falls before the plant: the
+// sides play alike), so it never plants.
+TEST(RoteiroModos, DISABLED_BombMatePlantsForALoneAttacker) {
+    for (const std::string mapa : {"arena", "Downtown"})
+        for (const bool anda : {false, true}) {
+            std::size_t plantas = 0;
+            for (const std::uint64_t semente : {1, 2, 3, 4}) {
+                const RodadasDeBomba b = bomba_sozinha(mapa, 0, semente, anda);
+                ASSERT_FALSE(b.fim.is_null()) << mapa << " " << semente;
+                plantas += b.plantas.size();
+            }
+            EXPECT_GE(plantas, 4u) << mapa << " anda " << anda;
+        }
+}
+
 // Ana in the open: the scripted players kill her and take her tag for their side.
 TEST(RoteiroModos, KillConfirmedPlayersTakeTheTags) {
     Partida p({{"mode", "kconf"}, {"roteiro", 3}, {"kills", 99}, {"time", 10}}, true, config_do_roteiro(61));

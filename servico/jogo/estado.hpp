@@ -721,9 +721,10 @@ struct Servidor::Estado {
     lib::Json dom_zonas(const Sala& r) const;
     // New zones for the running match (a game master's): progress and owners reset, "domz".
     void dom_redefinir(Sala& r, std::vector<Zona> zonas);
-    // Where a scripted player goes: a zone its side does not hold safely, near it and not
-    // already the goal of its mates; held zones guarded.
-    std::optional<std::array<float, 3>> dom_destino(Sala& r, Falso& f);
+    // What a scripted player does: a zone its side does not hold safely (the one a player of
+    // its side is taking, else one near it and not already the goal of its mates), gone into
+    // under fire when backing that player up or behind on zones; held zones guarded.
+    Plano dom_plano(Sala& r, Falso& f);
 
     // ---- Kill confirmed (modo_confirmado.cpp) ----
     void kconf_comecar(Sala& r);

@@ -4,7 +4,8 @@
 // present moves (both sides: contested, nobody: it settles back to its owner's), captures
 // when the progress reaches a side's end, a point per zone held every few seconds, and "dom"
 // to everyone while anything moves. Kills score nothing here. The scripted players head for
-// the nearest zone their side does not hold safely.
+// a zone their side does not hold safely, the one a player of their side is taking first;
+// behind on zones, they go into it under fire.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -65,6 +66,9 @@ std::vector<Estado::Zona> zonas_padrao() {
     }
     return out;
 }
+
+// A scripted player this near its point in a zone stands in it and fights from there.
+constexpr float kNoPontoDaZona = 2.0f;
 
 bool dentro(const Estado::Zona& z, const Vec3& p) {
     const float dx = p[0] - z.p[0], dz = p[2] - z.p[2];
@@ -190,14 +194,22 @@ void Estado::dom_passo(Sala& r, lib::Instante agora) {
         if (d.pontos[t] >= r.kills) return terminar(r);
 }
 
-std::optional<Vec3> Estado::dom_destino(Sala& r, Falso& f) {
+Plano Estado::dom_plano(Sala& r, Falso& f) {
     const Dominacao& d = *r.partida->dom;
-    if (f.j.morto || !f.j.pos || d.zonas.empty()) return std::nullopt;
+    Plano out;
+    if (f.j.morto || !f.j.pos || d.zonas.empty()) return out;
     const Vec3& eu = *f.j.pos;
     const auto segura = [&](std::size_t i) { return d.zonas[i].dono == f.team && !d.zonas[i].disputa; };
-    // It keeps to its zone until its side holds it safely; then, or without one, it takes
-    // the zone that is near and that fewer of its mates already go for.
     std::optional<std::size_t>& alvo = f.mente.objetivo;
+    // A player of its side taking a zone (standing in it, his side not holding it safely):
+    // it goes to back him up there before anything else.
+    bool apoio = false;
+    for (const auto& [sid, j] : r.partida->jogadores)
+        if (achar(sid) && j.carregou && !j.morto && j.pos && time_de(r, sid) == f.team)
+            for (std::size_t i = 0; i < d.zonas.size(); ++i)
+                if (!segura(i) && dentro(d.zonas[i], *j.pos)) alvo = i, apoio = true;
+    // Otherwise it keeps to its zone until its side holds it safely; then, or without one, it
+    // takes the zone that is near and that fewer of its mates already go for.
     if (!alvo || *alvo >= d.zonas.size() || segura(*alvo)) {
         alvo.reset();
         float melhor = 0;
@@ -218,7 +230,17 @@ std::optional<Vec3> Estado::dom_destino(Sala& r, Falso& f) {
     for (unsigned char c : f.id) h = h * 31 + c;
     const float jx = (static_cast<float>(h % 1000) / 1000.0f - 0.5f) * z.r;
     const float jz = (static_cast<float>((h >> 10) % 1000) / 1000.0f - 0.5f) * z.r;
-    return Vec3{z.p[0] + jx, z.p[1], z.p[2] + jz};
+    out.ir = glm::vec3(z.p[0] + jx, z.p[1], z.p[2] + jz);
+    // A fight outside the zones holds nothing: backing a mate up, or its side holding fewer
+    // zones than the other, it goes on under fire to its point, well inside the zone (a step
+    // aside in a fight leaves it in), and fights from there.
+    std::array<std::size_t, 2> zonas{};
+    for (const Zona& o : d.zonas)
+        if (o.dono == 0 || o.dono == 1) ++zonas[static_cast<std::size_t>(o.dono)];
+    const std::size_t meu = f.team == 1 ? 1 : 0;
+    const bool no_ponto = std::hypot(out.ir->x - eu[0], out.ir->z - eu[2]) <= kNoPontoDaZona;
+    out.urgente = !no_ponto && (apoio || zonas[meu] < zonas[1 - meu]);
+    return out;
 }
 
 std::vector<Servidor::Estado::Zona> zonas_de_json(const lib::Json& dom) {

@@ -47,8 +47,8 @@ Plano Estado::plano_do_roteiro(Sala& r, Falso& f, lib::Instante) {
     };
     if (p.bomba) return bomba_plano(r, f);
     if (p.zumbi) return zumbi_plano(r, f);
-    if (p.dom) ir(dom_destino(r, f));
-    else if (p.kconf) ir(kconf_destino(r, f));
+    if (p.dom) return dom_plano(r, f);
+    if (p.kconf) ir(kconf_destino(r, f));
     else if (p.gungame) ir(gungame_destino(r, f));
     else if (p.royale) {
         ir(royale_destino(r, f));
@@ -125,8 +125,10 @@ Plano Estado::bomba_plano(Sala& r, Falso& f) {
         out.ir = em_volta(bomba, f.numero, kGuarda);
         return out;
     }
+    // At the bomb it defuses under fire too: the attackers guard it, and a defender who
+    // waited for none in sight would never start while two of them stand round it.
     if (glm::length(eu - bomba) < 1.5f && std::abs(eu.y - bomba.y) < 1.0f) {
-        out.segurar = !m.ve_alvo && (!b.desarmando || b.desarmando->id == f.id);
+        out.segurar = !b.desarmando || b.desarmando->id == f.id;
         return out;
     }
     out.ir = bomba;

@@ -79,7 +79,8 @@ struct Caixa {
 };
 
 // Two guests in one room of `sala` (ana hosts, on side `time_ana`), both on the battle
-// server, loaded and past the freeze (none); bia on ana's side when `mesmo_time`.
+// server, loaded and past the freeze (none); bia on ana's side when `mesmo_time`. Without
+// `com_bia` ana plays alone (bia's links and id stay empty).
 struct Partida {
     std::shared_ptr<lib::RelogioFalso> relogio = std::make_shared<lib::RelogioFalso>();
     std::unique_ptr<jogo::Servidor> srv;
@@ -98,11 +99,12 @@ struct Partida {
         caixa.por(srv->passo());
     }
 
-    Partida(lib::Json sala, bool mesmo_time, jogo::Config cfg = {}, std::int64_t time_ana = 0) {
+    Partida(lib::Json sala, bool mesmo_time, jogo::Config cfg = {}, std::int64_t time_ana = 0, bool com_bia = true) {
         lib::set_relogio(relogio);
         cfg.congelamento = 0ms;
         srv = std::make_unique<jogo::Servidor>(std::move(cfg));
         for (auto [link, nick] : {std::pair{&lobby_ana, "ana"}, std::pair{&lobby_bia, "bia"}}) {
+            if (!com_bia && link == &lobby_bia) break;
             *link = abrir();
             enviar(*link, {{"t", "hello"}, {"nick", nick}, {"login", ""}, {"pw", ""}});
             boas_vindas[*link] = caixa.tipo(*link, "welcome").at(0);
@@ -111,12 +113,15 @@ struct Partida {
         enviar(lobby_ana, {{"t", "create"}, {"room", sala}});
         const std::int64_t id = lib::json_i64(caixa.tipo(lobby_ana, "room").at(0)["room"], "id");
         if (time_ana != 0) enviar(lobby_ana, {{"t", "set"}, {"team", time_ana}});
-        enviar(lobby_bia, {{"t", "join"}, {"id", id}});
-        if (mesmo_time) enviar(lobby_bia, {{"t", "set"}, {"team", time_ana}});
-        else if (time_ana != 0) enviar(lobby_bia, {{"t", "set"}, {"team", 1 - time_ana}});
+        if (com_bia) {
+            enviar(lobby_bia, {{"t", "join"}, {"id", id}});
+            if (mesmo_time) enviar(lobby_bia, {{"t", "set"}, {"team", time_ana}});
+            else if (time_ana != 0) enviar(lobby_bia, {{"t", "set"}, {"team", 1 - time_ana}});
+        }
         if (const lib::Json* b = lib::member(sala, "bots")) enviar(lobby_ana, {{"t", "cfg"}, {"bots", *b}});
         enviar(lobby_ana, {{"t", "start"}});
         for (auto [lobby, link, jid] : {std::tuple{lobby_ana, &ana, &id_ana}, std::tuple{lobby_bia, &bia, &id_bia}}) {
+            if (!com_bia && link == &bia) break;
             const lib::Json& w = boas_vindas[lobby];
             const std::string bk = caixa.tipo(lobby, "start").at(0)["battle"]["k"];
             *link = abrir("/b1");
@@ -126,7 +131,7 @@ struct Partida {
                 if (lib::json_str(x, "t") == "game") *jid = lib::json_str(x, "you");
         }
         enviar(ana, {{"t", "loaded"}});
-        enviar(bia, {{"t", "loaded"}});
+        if (com_bia) enviar(bia, {{"t", "loaded"}});
         passo(10ms);
     }
     ~Partida() {
