@@ -653,6 +653,37 @@ TEST(Jogo, ALeaverIsOutOfTheMatchAndAPrunedSessionStopsNoClock) {
     for (LinkId l : {um.a, dois.a, dois.b}) EXPECT_TRUE(tem(m.caixa.de(l), "end")) << l;
 }
 
+// The pages close their lobby links as they hand a match to the game; a match longer than the
+// wait of a dropped link counts none of it: back from the match, the room waits for the pages
+// as long as the wait, then the members who did not come back leave it.
+TEST(Jogo, ALongMatchSpendsNoneOfTheWaitForThePagesToComeBack) {
+    ComRelogio relogio;
+    Mesa m;
+    const auto espera = jogo::Config{}.espera_volta;
+    const Dupla d = comecar_dupla(m, "ana", "bia");
+    m.caixa.por(m.srv.fechou(d.lobby_a));
+    m.caixa.por(m.srv.fechou(d.lobby_b));
+    for (const std::chrono::seconds passo : {4s, 600s}) {   // past the freeze, then the match's time
+        relogio.avancar(passo);
+        m.caixa.por(m.srv.passo());
+    }
+    ASSERT_TRUE(tem(m.caixa.de(d.a), "end"));
+    m.caixa.por(m.srv.fechou(d.a));
+    m.caixa.por(m.srv.fechou(d.b));
+    relogio.avancar(espera - 1s);
+    m.caixa.por(m.srv.passo());
+    ASSERT_EQ(m.srv.salas(), 1u);
+
+    const LinkId volta = m.abrir();
+    m.enviar(volta, {{"t", "resume"}, {"sid", d.wa["sid"]}, {"tok", d.wa["tok"]}, {"nick", "ana"}});
+    const lib::Json sala = m.caixa.um(volta, "welcome")["room"];
+    EXPECT_EQ(sala["state"], "Esperando");
+    EXPECT_EQ(sala["members"].size(), 2u);
+    relogio.avancar(1s);
+    m.caixa.por(m.srv.passo());
+    EXPECT_EQ(m.caixa.um(volta, "room")["room"]["members"].size(), 1u);   // bia never came back
+}
+
 // A room whose clock step fails is logged and closed alone: its members are sent back to
 // the lobby and their battle links closed; the other room's match goes on.
 TEST(Jogo, ARoomWhoseStepFailsIsDroppedAlone) {

@@ -164,6 +164,9 @@ void Servidor::Estado::voltou_da_batalha(Sessao& s) {
     s.ingame = false;
     Sala* r = sala_de(s);
     if (!r) return;
+    // The page closed its link when it handed the match over: its wait to come back starts
+    // now, however long the match was.
+    if (!s.lobby) s.sem_lobby = lib::relogio()->agora();
     const bool jogando = r->jogando;
     largar_da_partida(*r, s, false);
     if (jogando && !r->jogando) difundir_sala(*r);
