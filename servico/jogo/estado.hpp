@@ -281,8 +281,8 @@ struct Servidor::Estado {
         std::optional<std::string> bilhete;
         bool em_batalha = false;             // between "start" and its return to the lobby
         bool ingame = false;
-        // His lobby link dropped then, in a room, and no other has come since: after the
-        // wait he leaves the room if it is waiting.
+        // In a room, his lobby link dropped (or he came back from its match without one) then,
+        // and no other has come since: after the wait he leaves the room if it is waiting.
         std::optional<lib::Instante> sem_lobby;
         std::string chave_relay;             // given in "srly" with the match's "game"
         std::optional<LinkId> relay;
