@@ -1,7 +1,8 @@
 // The launcher's rules (navigation, external links, query parameters, geometry, language
 // table, page messages, hand-off file, child watch) and, under Xvfb against the local
-// service, the launcher program itself: a whole match cycle with the stand-in child, and the
-// forced update.
+// service, the launcher program itself: a whole match cycle with the stand-in child, matches
+// in a row whose battle links the test plays with the hand-off file as the game would, and
+// the forced update.
 #include "lancador/hibrido.hpp"
 
 #include <gtest/gtest.h>
@@ -12,11 +13,13 @@
 #include <fstream>
 #include <sstream>
 #include <thread>
+#include <variant>
 
 #include <fmt/format.h>
 
 #include <nlohmann/json.hpp>
 
+#include "cliente_teste.hpp"
 #include "inicio/laco.hpp"
 #include "janela_x.hpp"
 #include "lancador_teste.hpp"
@@ -24,6 +27,7 @@
 #include "nucleo/lib.hpp"
 #include "rede/dominios.hpp"
 #include "servico.hpp"
+#include "sessao/online.hpp"
 #include "sessao/partida.hpp"
 
 namespace fs = std::filesystem;
@@ -619,6 +623,7 @@ protected:
     fs::path dados() const { return teste::dados_lancador(pasta.p); }
     fs::path log() const { return dados() / "hibrido.log"; }
     fs::path continua() const { return pasta.p / "continua"; }
+    fs::path mostra() const { return pasta.p / "mostra"; }
     fs::path registro() const { return pasta.p / "registro.json"; }
 
     void SetUp() override {
@@ -630,7 +635,9 @@ protected:
             lib::env::unset(v);
     }
     void TearDown() override {
-        std::ofstream(continua()).put('\n');  // a stand-in child still waiting ends now
+        // A stand-in child still waiting ends now.
+        std::ofstream(mostra()).put('\n');
+        std::ofstream(continua()).put('\n');
         if (proc && proc->pid() > 0) {
             ::kill(proc->pid(), SIGKILL);
             (void)proc->esperar();
@@ -656,6 +663,26 @@ protected:
     bool esperar(F pronto) const {
         return proc ? teste::esperar_enquanto_vivo(proc->pid(), pronto) : pronto();
     }
+    // A service of the test's own settings in place of the default one, this process's
+    // clients pointed at it (the test plays the game's battle link itself).
+    void servico_com(servico::Opcoes op) {
+        auto s = servico::Servico::iniciar(std::move(op));
+        ASSERT_TRUE(s) << s.error();
+        srv = std::move(*s);
+        srv->apontar_cliente();
+    }
+    // The hand-off file the stand-in child was given, once it started.
+    std::optional<partida::LaunchParams> entregue() {
+        std::optional<partida::LaunchParams> p;
+        esperar([&] {
+            auto r = ler_registro();
+            if (!r || !(*r)["partida"].is_string()) return false;
+            if (auto lp = partida::LaunchParams::parse((*r)["partida"].get<std::string>())) p = std::move(*lp);
+            return p.has_value();
+        });
+        return p;
+    }
+    std::size_t voltas() const { return linhas_de(log(), "lobby de volta sem recarregar: ").size(); }
     // The launcher's exit status once it has ended.
     std::optional<plat::FimFilho> fim() {
         std::optional<plat::FimFilho> f;
@@ -905,6 +932,118 @@ TEST_F(Lancador, TheRoomsSideButtonPutsTheHostOnBlue) {
     EXPECT_EQ(srv->jogo().time_na_sala(p->page_param("nick").value_or("")), 1);
     std::ofstream(continua()).put('\n');
     ASSERT_TRUE(esperar([&] { return linhas_de(log(), "lobby de volta sem recarregar: ").size() == 1; }));
+}
+
+// ---- Matches in a row: the test plays each battle link with the hand-off file -------------
+
+// The game's link of a handed-over match, made from the hand-off file as the game makes it.
+std::unique_ptr<teste::Cliente> jogo_de(const fs::path& pasta, const partida::LaunchParams& p) {
+    lib::env::unset("KV_SERVER");
+    lib::env::unset("KV_TESTE_WS");
+    auto c = std::make_unique<teste::Cliente>();
+    fs::create_directories(pasta);
+    c->s = online::start_from_launch(pasta, p, p.page_param("nick").value_or("Jogador"));
+    return c;
+}
+
+// The battle server gave the game its match ("game").
+bool recebeu_a_partida(teste::Cliente& c) {
+    return c.ate([&] {
+        return std::any_of(c.acoes.begin(), c.acoes.end(), [](const online::SessionAction& a) {
+            return std::holds_alternative<online::action::Start>(a);
+        });
+    });
+}
+
+// A newcomer's room: created, then three matches in a row started from it with its button.
+// The game plays the first and the last to their end; in the second its battle link fails
+// before the match world is in (a slow machine), so it falls back to the lobby with the
+// page's session and gives up. Each time the game's last link is gone before the page comes
+// back, and the page comes back slowly; every return finds the room with its host in it, and
+// its button starts the next match.
+TEST_F(Lancador, ARoomStaysItsHostsOverThreeMatchesWithASlowReturn) {
+    servico::Opcoes op;
+    op.jogo.rodada = 1s;
+    op.jogo.congelamento = 0ms;
+    ASSERT_NO_FATAL_FAILURE(servico_com(op));
+    fs::remove(continua());
+    iniciar({{"KV_HOME", srv->endereco_lobby()},
+             {"KV_FILHO", TARVIX_FILHO_FALSO},
+             {"FILHO_REGISTRO", registro().string()},
+             {"FILHO_ESPERA", continua().string()}});
+    std::string nick;
+    for (std::size_t n = 1; n <= 3; ++n) {
+        SCOPED_TRACE(n);
+        srv->acao_lobby(n == 1 ? "online:dm:arena" : "comecar");
+        const auto p = entregue();
+        ASSERT_TRUE(p) << "a partida nao foi entregue";
+        nick = p->page_param("nick").value_or("");
+        const bool falha = n == 2;
+        if (falha) srv->regra({.caminho = "/b1", .recusar = true});
+        auto jogo = jogo_de(pasta.p / fmt::format("jogo{}", n), *p);
+        if (falha) {
+            // As the game's hand-off watchdog does when the battle fails before the world.
+            ASSERT_TRUE(jogo->estado(online::ClientState::Fail));
+            srv->limpar_regras();
+            jogo->s.switch_server(p->lobby_url(), std::nullopt);
+            ASSERT_TRUE(jogo->estado(online::ClientState::Loading)) << jogo->s.fail_text;
+        } else {
+            ASSERT_TRUE(recebeu_a_partida(*jogo)) << jogo->s.fail_text;
+            jogo->enviar({{"t", "loaded"}});
+            ASSERT_TRUE(jogo->ate([&] { return jogo->s.result.has_value(); })) << "a partida nao acabou";
+        }
+        jogo->s.close();
+        ASSERT_TRUE(esperar([&] { return srv->jogo().contagens().online == 0; }));
+        jogo.reset();
+
+        fs::remove(registro());
+        srv->regra({.caminho = "/ws", .atraso_ms = 1500});
+        std::ofstream(continua()).put('\n');
+        ASSERT_TRUE(esperar([&] { return voltas() == n; }));
+        fs::remove(continua());
+        srv->limpar_regras();
+        ASSERT_TRUE(esperar([&] { return srv->jogo().contagens().online == 1; }));
+        EXPECT_TRUE(srv->jogo().time_na_sala(nick).has_value()) << "a volta perdeu a sala";
+        EXPECT_EQ(srv->jogo().salas(), 1u);
+    }
+    srv->acao_lobby("comecar");
+    EXPECT_TRUE(entregue()) << "a sala nao comecou a partida seguinte";
+    EXPECT_TRUE(srv->jogo().time_na_sala(nick).has_value());
+}
+
+// The royale's queue: its match starts and is handed to the game, which is slow to show its
+// window. The player presses the queue again meanwhile: the page says the match is on its way,
+// and the match handed over stays the player's; the game's link then gets it.
+TEST_F(Lancador, ASecondQueuePressWhileTheRoyaleIsHandedOverKeepsItsMatch) {
+    servico::Opcoes op;
+    op.jogo.roteirizados = 3;
+    op.jogo.royale_espera = 1s;
+    ASSERT_NO_FATAL_FAILURE(servico_com(op));
+    fs::remove(continua());
+    iniciar({{"KV_HOME", srv->endereco_lobby()},
+             {"KV_FILHO", TARVIX_FILHO_FALSO},
+             {"FILHO_REGISTRO", registro().string()},
+             {"FILHO_MOSTRA", mostra().string()},
+             {"FILHO_ESPERA", continua().string()}});
+    srv->acao_lobby("royale");
+    const auto p = entregue();
+    ASSERT_TRUE(p) << "a partida nao foi entregue";
+    EXPECT_EQ(p->page_param("mode"), "royale");
+    ASSERT_TRUE(p->battle_target());
+
+    // No game window yet: the page is still up, and takes the second press (then asks for the
+    // next action once it is done with it).
+    const std::size_t pedidos = srv->contar("/lobby/acao");
+    srv->acao_lobby("royale");
+    ASSERT_TRUE(esperar([&] { return srv->contar("/lobby/acao") >= pedidos + 2; }));
+
+    auto jogo = jogo_de(pasta.p / "jogo", *p);
+    EXPECT_TRUE(recebeu_a_partida(*jogo)) << "a partida entregue se perdeu " << jogo->s.fail_text;
+    jogo->s.close();
+    jogo.reset();
+    std::ofstream(mostra()).put('\n');
+    std::ofstream(continua()).put('\n');
+    ASSERT_TRUE(esperar([&] { return voltas() == 1; }));
 }
 
 TEST_F(Lancador, ForcedUpdateOpensTheDownloadAndExits0) {

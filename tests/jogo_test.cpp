@@ -13,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "jogo/jogo.hpp"
 #include "nucleo/lib.hpp"
 #include "jogo_teste.hpp"
+#include "net_apoio.hpp"
 #include "rede/net.hpp"
 
 namespace {
@@ -281,19 +283,55 @@ TEST(Jogo, TheHostSetsTheBotsPerSideAndItemsAreEquipped) {
     EXPECT_EQ(lib::json_str(m.caixa.um(ana, "error"), "text"), "A partida desta sala já começou.");
 }
 
+// A lobby link that drops keeps its member's seat in a waiting room for the wait of a dropped
+// link: another link of his session within it (a page that reconnects, its old link's close
+// seen before the new one opens, or a slow return from a match) finds the room as it was.
+// After the wait he leaves, the next member hosts, and a room left empty goes, the log saying
+// why.
 TEST(Jogo, ALobbyLinkThatDropsLeavesAWaitingRoom) {
-    Mesa m;
-    auto [ana, wa] = m.convidado("ana");
-    auto [bia, wb] = m.convidado("bia");
-    m.enviar(ana, {{"t", "create"}, {"room", {{"map", "arena"}}}});
-    const std::int64_t id = lib::json_i64(m.caixa.um(ana, "room")["room"], "id");
-    m.enviar(bia, {{"t", "join"}, {"id", id}});
-    m.caixa.de(ana);
-    m.caixa.de(bia);
-    m.caixa.por(m.srv.fechou(ana));
-    EXPECT_EQ(m.caixa.um(bia, "room")["room"]["host"], "bia");
-    m.caixa.por(m.srv.fechou(bia));
-    EXPECT_EQ(m.srv.salas(), 0u);
+    const auto relogio = std::make_shared<lib::RelogioFalso>();
+    lib::set_relogio(relogio);
+    {
+        const apoio::LogTemp log;
+        Mesa m;
+        const auto espera = jogo::Config{}.espera_volta;
+        const auto passar = [&](std::chrono::seconds d) {
+            relogio->avancar(d);
+            m.caixa.por(m.srv.passo());
+        };
+        auto [ana, wa] = m.convidado("ana");
+        auto [bia, wb] = m.convidado("bia");
+        m.enviar(ana, {{"t", "create"}, {"room", {{"map", "arena"}}}});
+        const std::int64_t id = lib::json_i64(m.caixa.um(ana, "room")["room"], "id");
+        m.enviar(bia, {{"t", "join"}, {"id", id}});
+        m.caixa.de(ana);
+        m.caixa.de(bia);
+
+        m.caixa.por(m.srv.fechou(ana));
+        passar(espera - 1s);
+        EXPECT_TRUE(m.caixa.de(bia).empty());
+        const LinkId volta = m.abrir();
+        m.enviar(volta, {{"t", "resume"}, {"sid", wa["sid"]}, {"tok", wa["tok"]}, {"nick", "ana"}});
+        const lib::Json sala = m.caixa.um(volta, "welcome")["room"];
+        EXPECT_EQ(sala["host"], "ana");
+        EXPECT_EQ(sala["members"].size(), 2u);
+        passar(espera + 1s);
+        EXPECT_TRUE(m.caixa.de(bia).empty());
+
+        m.caixa.por(m.srv.fechou(volta));
+        passar(espera - 1s);
+        EXPECT_TRUE(m.caixa.de(bia).empty());
+        passar(1s);
+        EXPECT_EQ(m.caixa.um(bia, "room")["room"]["host"], "bia");
+        m.caixa.por(m.srv.fechou(bia));
+        passar(espera);
+        EXPECT_EQ(m.srv.salas(), 0u);
+        EXPECT_EQ(log.linhas("jogo: sala "),
+                  std::vector<std::string>{fmt::format(
+                      "jogo: sala {} fechada: bia saiu (o link do lobby caiu e não voltou em {} s) e era o último", id,
+                      espera.count())});
+    }
+    lib::set_relogio(nullptr);
 }
 
 // The status document's counts: players with a link open, rooms, and the players of a
@@ -613,6 +651,37 @@ TEST(Jogo, ALeaverIsOutOfTheMatchAndAPrunedSessionStopsNoClock) {
     relogio.avancar(10min);
     m.caixa.por(m.srv.passo());
     for (LinkId l : {um.a, dois.a, dois.b}) EXPECT_TRUE(tem(m.caixa.de(l), "end")) << l;
+}
+
+// The pages close their lobby links as they hand a match to the game; a match longer than the
+// wait of a dropped link counts none of it: back from the match, the room waits for the pages
+// as long as the wait, then the members who did not come back leave it.
+TEST(Jogo, ALongMatchSpendsNoneOfTheWaitForThePagesToComeBack) {
+    ComRelogio relogio;
+    Mesa m;
+    const auto espera = jogo::Config{}.espera_volta;
+    const Dupla d = comecar_dupla(m, "ana", "bia");
+    m.caixa.por(m.srv.fechou(d.lobby_a));
+    m.caixa.por(m.srv.fechou(d.lobby_b));
+    for (const std::chrono::seconds passo : {4s, 600s}) {   // past the freeze, then the match's time
+        relogio.avancar(passo);
+        m.caixa.por(m.srv.passo());
+    }
+    ASSERT_TRUE(tem(m.caixa.de(d.a), "end"));
+    m.caixa.por(m.srv.fechou(d.a));
+    m.caixa.por(m.srv.fechou(d.b));
+    relogio.avancar(espera - 1s);
+    m.caixa.por(m.srv.passo());
+    ASSERT_EQ(m.srv.salas(), 1u);
+
+    const LinkId volta = m.abrir();
+    m.enviar(volta, {{"t", "resume"}, {"sid", d.wa["sid"]}, {"tok", d.wa["tok"]}, {"nick", "ana"}});
+    const lib::Json sala = m.caixa.um(volta, "welcome")["room"];
+    EXPECT_EQ(sala["state"], "Esperando");
+    EXPECT_EQ(sala["members"].size(), 2u);
+    relogio.avancar(1s);
+    m.caixa.por(m.srv.passo());
+    EXPECT_EQ(m.caixa.um(volta, "room")["room"]["members"].size(), 1u);   // bia never came back
 }
 
 // A room whose clock step fails is logged and closed alone: its members are sent back to

@@ -281,6 +281,9 @@ struct Servidor::Estado {
         std::optional<std::string> bilhete;
         bool em_batalha = false;             // between "start" and its return to the lobby
         bool ingame = false;
+        // In a room, his lobby link dropped (or he came back from its match without one) then,
+        // and no other has come since: after the wait he leaves the room if it is waiting.
+        std::optional<lib::Instante> sem_lobby;
         std::string chave_relay;             // given in "srly" with the match's "game"
         std::optional<LinkId> relay;
     };
@@ -583,13 +586,16 @@ struct Servidor::Estado {
     void difundir_sala(const Sala& r);
     lib::Json lista_salas() const;
     Sala* sala_de(const Sessao& s);
-    void sair_da_sala(Sessao& s);
+    // Out of his room (the next member hosts); a room left empty goes, logged with `porque`.
+    void sair_da_sala(Sessao& s, std::string_view porque);
     // A member out of the room's match ("gone" to the others); a match no member plays any
     // more ends and the room waits again.
     void largar_da_partida(Sala& r, Sessao& s, bool mesmo_no_fim);
-    void sair_da_sala_se_esperando(Sessao& s);
+    void sair_da_sala_se_esperando(Sessao& s, std::string_view porque);
     // A member back from the battle: the room waits again once nobody is left in it.
     void voltou_da_batalha(Sessao& s);
+    // Members whose lobby link dropped longer ago than the wait, in a waiting room, leave it.
+    void lobbies_abandonados();
     void entrar(Sessao& s, Sala& r);
 
     // ---- Messages ----

@@ -151,7 +151,7 @@ void Servidor::Estado::derrubar_duplicadas(std::size_t conta, const std::string&
         fechar(*s.lobby, 4000, "duplicada");
         links.erase(*s.lobby);
         s.lobby.reset();
-        sair_da_sala_se_esperando(s);
+        sair_da_sala_se_esperando(s, "a conta entrou em outro lugar");
     }
 }
 
@@ -301,6 +301,7 @@ void Servidor::Estado::resume(LinkId id, Link& l, const lib::Json& m) {
         }
         derrubar_duplicadas(s->conta, s->sid, id);
         s->lobby = id;
+        s->sem_lobby.reset();
         voltou_da_batalha(*s);
     }
     l.sid = s->sid;
@@ -350,7 +351,7 @@ void Servidor::Estado::mensagem(LinkId id, Link& l, const lib::Json& m) {
     if (t == "set") return ajustar(id, *s, m);
     if (t == "start") return comecar(id, *s);
     if (t == "cfg") return configurar(id, *s, m);
-    if (t == "leave") return sair_da_sala(*s);
+    if (t == "leave") return sair_da_sala(*s, "pediu para sair");
     if (t == "leavegame") return voltou_da_batalha(*s);
 }
 
@@ -463,9 +464,11 @@ std::vector<Envio> Servidor::fechou(LinkId id) {
             if (j && !r->partida->acabou) j->caiu = lib::relogio()->agora();
             else if (s->em_batalha) e_->voltou_da_batalha(*s);
         }
+        // A dropped lobby link is not the player leaving his room yet: he has the wait to
+        // come back on another (lobbies_abandonados).
         if (!l.batalha && s->lobby == id) {
             s->lobby.reset();
-            e_->sair_da_sala_se_esperando(*s);
+            if (s->sala) s->sem_lobby = lib::relogio()->agora();
         }
     }
     return em_lotes(std::exchange(e_->saida, {}));
@@ -483,6 +486,7 @@ std::vector<Envio> Servidor::binario(LinkId id, std::string_view dados) {
 std::vector<Envio> Servidor::passo() {
     std::lock_guard g(m_);
     e_->batalhas_abandonadas();
+    e_->lobbies_abandonados();
     e_->relogio_das_partidas();
     return em_lotes(std::exchange(e_->saida, {}));
 }

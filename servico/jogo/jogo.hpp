@@ -93,7 +93,10 @@ struct Config {
     // walk a flat floor and see through everything.
     std::filesystem::path pacote;
     // A member whose battle link dropped and did not come back in this time has left the
-    // match: a room cannot stay "Jogando" for a player who is gone.
+    // match: a room cannot stay "Jogando" for a player who is gone. One with no lobby link
+    // while his room waits has as long to come back on a new one before he leaves the room:
+    // a page that reconnects, a slow return from a match, or a game's last link closing just
+    // before the page's comes back, keeps the room.
     std::chrono::seconds espera_volta{30};
     // Battle royale: the places of a match the lobby's queue ("brq") fills, and how long the
     // queue waits for players before the places left go to scripted players (when

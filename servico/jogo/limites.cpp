@@ -180,7 +180,7 @@ void Servidor::Estado::expirar_convidado(std::size_t i) {
             ++it;
             continue;
         }
-        sair_da_sala(it->second);
+        sair_da_sala(it->second, "o convidado expirou");
         if (it->second.bilhete) bilhetes.erase(*it->second.bilhete);
         std::erase(ordem_sessoes, it->first);
         it = sessoes.erase(it);

@@ -264,12 +264,12 @@ void Servidor::Estado::royale_fila(LinkId id, Sessao& s, const lib::Json& m) {
         nova.kills = 1;
         nova.time = 20;
         nova.fila = true;
-        sair_da_sala(s);
+        sair_da_sala(s, "entrou na fila do Battle Royale");
         nova.host = s.sid;
         r = &salas.emplace(nova.id, std::move(nova)).first->second;
         filas_royale[chave] = {r->id, lib::relogio()->agora()};
     } else {
-        sair_da_sala(s);
+        sair_da_sala(s, "entrou na fila do Battle Royale");
     }
     entrar(s, *r);
     const auto lugares = std::clamp<std::int64_t>(cfg.royale_lugares, 2, kMaxMembros);

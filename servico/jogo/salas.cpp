@@ -118,13 +118,15 @@ Servidor::Estado::Sala* Servidor::Estado::sala_de(const Sessao& s) {
     return it == salas.end() ? nullptr : &it->second;
 }
 
-void Servidor::Estado::sair_da_sala(Sessao& s) {
+void Servidor::Estado::sair_da_sala(Sessao& s, std::string_view porque) {
     Sala* r = sala_de(s);
     s.sala.reset();
+    s.sem_lobby.reset();
     s.em_batalha = false;
     if (!r) return;
     std::erase_if(r->membros, [&](const Membro& m) { return m.sid == s.sid; });
     if (r->membros.empty()) {
+        lib::log(fmt::format("jogo: sala {} fechada: {} saiu ({}) e era o último", r->id, nick_de(s.sid), porque));
         salas.erase(r->id);
         return;
     }
@@ -152,8 +154,8 @@ void Servidor::Estado::largar_da_partida(Sala& r, Sessao& s, bool mesmo_no_fim) 
     }
 }
 
-void Servidor::Estado::sair_da_sala_se_esperando(Sessao& s) {
-    if (Sala* r = sala_de(s); r && !r->jogando) sair_da_sala(s);
+void Servidor::Estado::sair_da_sala_se_esperando(Sessao& s, std::string_view porque) {
+    if (Sala* r = sala_de(s); r && !r->jogando) sair_da_sala(s, porque);
 }
 
 void Servidor::Estado::voltou_da_batalha(Sessao& s) {
@@ -162,9 +164,25 @@ void Servidor::Estado::voltou_da_batalha(Sessao& s) {
     s.ingame = false;
     Sala* r = sala_de(s);
     if (!r) return;
+    // The page closed its link when it handed the match over: its wait to come back starts
+    // now, however long the match was.
+    if (!s.lobby) s.sem_lobby = lib::relogio()->agora();
     const bool jogando = r->jogando;
     largar_da_partida(*r, s, false);
     if (jogando && !r->jogando) difundir_sala(*r);
+}
+
+void Servidor::Estado::lobbies_abandonados() {
+    const lib::Instante agora = lib::relogio()->agora();
+    std::vector<Sessao*> foram;
+    for (auto& [sid, s] : sessoes) {
+        if (!s.sem_lobby || agora - *s.sem_lobby < cfg.espera_volta) continue;
+        const Sala* r = sala_de(s);
+        if (s.lobby || !r) s.sem_lobby.reset();
+        else if (!r->jogando) foram.push_back(&s);
+    }
+    for (Sessao* s : foram)
+        sair_da_sala(*s, fmt::format("o link do lobby caiu e não voltou em {} s", cfg.espera_volta.count()));
 }
 
 void Servidor::Estado::entrar(Sessao& s, Sala& r) {
@@ -208,7 +226,7 @@ void Servidor::Estado::criar(LinkId id, Sessao& s, const lib::Json& m) {
     // A number of bots alternates their sides, the first on side 0.
     const std::int64_t bots = inteiro_em(em(o, "bots"), 0, 0, kMaxFalsos - r.roteiro);
     r.bots = {(bots + 1) / 2, bots / 2};
-    sair_da_sala(s);
+    sair_da_sala(s, "criou outra sala");
     r.host = s.sid;
     Sala& nova = salas.emplace(r.id, std::move(r)).first->second;
     entrar(s, nova);
@@ -232,7 +250,7 @@ void Servidor::Estado::juntar(LinkId id, Sessao& s, const lib::Json& m) {
     const std::string nick = nick_de(s.sid);
     if (std::any_of(r.membros.begin(), r.membros.end(), [&](const Membro& mb) { return nick_de(mb.sid) == nick; }))
         return erro(id, "Já há um jogador com este apelido na sala.");
-    sair_da_sala(s);
+    sair_da_sala(s, "entrou em outra sala");
     entrar(s, r);
     difundir_sala(r);
 }

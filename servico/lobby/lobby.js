@@ -9,7 +9,7 @@ var LANG = "pt";
 var S = loadState();
 var NETC = null;
 var ONLINE = false;
-var PHASE = null;
+var PHASE = null;   // "partida" from a match link followed until the launcher brings the lobby back
 var NEED_LOGIN = false;
 var busy = false;
 var waiters = [];   // {t, resolve}: the next message of type t resolves it
@@ -320,6 +320,7 @@ function createRoom(mode, map) {
 // The host starts the room: the server hands every member its battle address and ticket,
 // which the launcher reads from this page's storage when the match link is followed.
 function startMatch() {
+  if (handingOff()) return Promise.resolve();
   sessionStorage.removeItem("kvweb_battle");
   NETC.send({ t: "start" });
   return Promise.race([waitFor("start"), waitFor("error")]).then(function (m) {
@@ -332,6 +333,7 @@ function startMatch() {
 // room's start does; the match link then opens the game on the royale's map.
 var ROYALE_MAP = "Airbase";
 function queueRoyale() {
+  if (handingOff()) return Promise.resolve();
   sessionStorage.removeItem("kvweb_battle");
   NETC.send({ t: "brq" });
   document.getElementById("aviso").textContent = "Na fila do Battle Royale...";
@@ -352,12 +354,23 @@ function leaveRoom() {
   return showLobby();
 }
 
-// The page fades to black on its way to a match; the launcher removes the fade when the
-// lobby comes back. In a plain browser the page simply moves on to the match page.
+// While a match is handed to the game the page's link is closed and the match's ticket is in
+// the game's hands: another queue or start would log in again as back from the match and
+// take the player out of it. The press only says the match is on its way.
+function handingOff() {
+  if (PHASE !== "partida") return false;
+  document.getElementById("aviso").textContent = "A partida está abrindo no jogo...";
+  return true;
+}
+
+// The page fades to black on its way to a match; the launcher removes the fade (and clears
+// PHASE) when the lobby comes back. In a plain browser the page simply moves on to the match page.
 function fade() {
+  PHASE = "partida";
   if (document.getElementById("fadeBlack")) return;
   var f = document.createElement("div");
   f.id = "fadeBlack";
+  f.textContent = "Abrindo a partida...";
   document.body.appendChild(f);
   setTimeout(function () { if (!document.hidden && f.parentNode) f.remove(); }, 8000);
 }
@@ -382,12 +395,16 @@ function nextAction() {
     .then(function (a) {
       if (a === "treino") {
         document.getElementById("treino").click();
+      } else if (a === "comecar") {
+        document.getElementById("comecar").click();
       } else if (a.indexOf("ir:") === 0) {
         location.href = a.slice(3);
       } else if (a === "royale") {
+        if (handingOff()) return;
         if (!S.nick) login("Jogador");
         return (ONLINE ? Promise.resolve() : connect()).then(queueRoyale);
       } else if (a === "online" || a.indexOf("online:") === 0) {
+        if (handingOff()) return;
         var pedido = a.split(":");
         if (!S.nick) login("Jogador");
         return (ONLINE ? Promise.resolve() : connect()).then(function () {
@@ -421,6 +438,11 @@ document.addEventListener("visibilitychange", function () {
   fetch("/lobby/visivel?v=" + document.visibilityState, { cache: "no-store" }).catch(function () {});
 });
 
+// A browser's back button brings this page back from its cache, the match page left behind.
+window.addEventListener("pageshow", function (e) {
+  if (e.persisted) PHASE = null;
+});
+
 document.addEventListener("click", function (e) {
   var a = e.target.closest && e.target.closest("a.partida");
   if (a) fade();
@@ -435,9 +457,11 @@ document.getElementById("entrar").addEventListener("submit", function (e) {
 });
 document.getElementById("modo-sala").addEventListener("change", function () { fillMaps(); });
 document.getElementById("criar-sala").addEventListener("click", function () {
+  if (handingOff()) return;
   (ONLINE ? Promise.resolve() : connect()).then(function () { return createRoom(); });
 });
 document.getElementById("fila-royale").addEventListener("click", function () {
+  if (handingOff()) return;
   (ONLINE ? Promise.resolve() : connect()).then(queueRoyale);
 });
 document.getElementById("atualizar").addEventListener("click", function () { if (ONLINE) NETC.send({ t: "rooms" }); });

@@ -2,8 +2,9 @@
 // "--partida" and an absolute path to "partida.json", or to a second launcher's numbered
 // "partida-2.json"), records what it was given in the file
 // named by FILHO_REGISTRO (its arguments, KV_JANELA, whether SIGPIPE is ignored, the hand-off
-// file's text), prints the marker line, waits until the file named by FILHO_ESPERA exists
-// (at most two minutes) and exits with FILHO_SAIDA (97 when its command line was wrong).
+// file's text), prints the marker line (once the file named by FILHO_MOSTRA exists, when that
+// is set: a game slow to show its window), waits until the file named by FILHO_ESPERA exists
+// (at most two minutes each) and exits with FILHO_SAIDA (97 when its command line was wrong).
 #include <unistd.h>
 
 #include <csignal>
@@ -54,13 +55,20 @@ int main(int argc, char** argv) {
         }
         fs::rename(tmp, reg);
     }
-    std::fputs("iniciando\n  KV_VISIVEL \r\n", stdout);
-    std::fflush(stdout);
-    if (const char* espera = std::getenv("FILHO_ESPERA")) {
+    // Waits (at most two minutes) until the file named by the variable exists.
+    const auto esperar_arquivo = [](const char* variavel) {
+        const char* arquivo = std::getenv(variavel);
+        if (!arquivo) return;
         const auto fim = std::chrono::steady_clock::now() + std::chrono::minutes(2);
-        while (!fs::exists(espera) && std::chrono::steady_clock::now() < fim)
+        while (!fs::exists(arquivo) && std::chrono::steady_clock::now() < fim)
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    };
+    std::fputs("iniciando\n", stdout);
+    std::fflush(stdout);
+    esperar_arquivo("FILHO_MOSTRA");
+    std::fputs("  KV_VISIVEL \r\n", stdout);
+    std::fflush(stdout);
+    esperar_arquivo("FILHO_ESPERA");
     if (!args_ok) return 97;
     const char* saida = std::getenv("FILHO_SAIDA");
     return saida ? std::atoi(saida) : 0;
