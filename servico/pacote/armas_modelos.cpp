@@ -362,7 +362,7 @@ Modelo faca(const Faca& f) {
     m.peca("cabo", corpo, {0, 0, f.comprimento_cabo / 2 - 0.005f}, {0.013f, 0.017f, f.comprimento_cabo / 2}, f.cabo);
     m.peca("guarda", corpo, {0, 0, -0.012f}, {0.02f, 0.023f, 0.006f}, kMetal);
     const float z0 = -0.018f, meio = f.lamina / 2;
-    m.peca("lamina", corpo, {0, f.largura / 2 - 0.014f, z0 - meio}, {0.004f, f.largura / 2, meio}, f.textura);
+    m.peca("lamina", corpo, {0, f.largura / 2 - 0.014f, z0 - meio}, {0.005f, f.largura / 2, meio}, f.textura);
     if (f.anel) {
         // The bayonet's muzzle ring over the guard and the lug at its pommel.
         m.peca("anel", corpo, {0, 0.034f, -0.004f}, {0.012f, 0.014f, 0.012f}, kMetal);
@@ -561,7 +561,8 @@ std::vector<std::pair<std::string, Modelo>> modelos() {
     // texture with backslashes, as the catalogue's swap does not.
     out.emplace_back(ARMA_BERETTA_L, pistola({"Weapon\\Beretta\\Beretta.q8i", 0.25f, 0.018f, true}));
     out.emplace_back(ARMA_BERETTA_R, pistola({"Weapon\\Beretta\\Beretta.q8i", 0.25f, 0.018f, true}));
-    out.emplace_back(ARMA_FACA, faca({"Weapon/M-7Knife/M-7.q8i"}));
+    // The longest blade of the three knives: in the hand it fills as much of the view as a gun.
+    out.emplace_back(ARMA_FACA, faca({.textura = "Weapon/M-7Knife/M-7.q8i", .lamina = 0.25f, .largura = 0.03f}));
     out.emplace_back("Weapon/Bayonet/Bayonet.q8s",
                      faca({.textura = "Weapon/Bayonet/Bayonet.q8i", .comprimento_cabo = 0.1f, .lamina = 0.17f,
                            .largura = 0.034f, .anel = true}));
