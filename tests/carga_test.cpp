@@ -9,11 +9,15 @@
 #include <limits>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "ambiente_teste.hpp"
 #include "fonte_teste.hpp"
+#include "gl_teste.hpp"
 #include "grafico/gfx.hpp"
 #include "lobby/carga.hpp"
 #include "pasta_teste.hpp"
+#include "pool_parado.hpp"
 #include "rede/content.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
@@ -173,7 +177,8 @@ TEST(LoadingScreen, CardsOrderAndNameCards) {
                                                     {3400001, 3400001}})
         EXPECT_EQ(carga::name_card_number(c.card), c.n) << c.card.dump();
 
-    EXPECT_EQ(carga::loading_mode_name("bomb"), "Bomba");
+    EXPECT_EQ(carga::loading_mode_name("bomb"), "Destruição");
+    EXPECT_EQ(carga::loading_mode_name("kconf"), "Kill Confirmed");
     EXPECT_EQ(carga::loading_mode_name("elim"), "Eliminação");
     EXPECT_EQ(carga::loading_mode_name("royale"), "Battle Royale");
     EXPECT_EQ(carga::loading_mode_name("ffa"), "");
@@ -210,6 +215,47 @@ struct Tela {
         return -1;
     }
 };
+
+// The map's picture shows the frame after it arrives, even behind a queue of images that came
+// first: a second match's HUD pictures come from the file cache all at once, ahead of it, and
+// taking its turn behind them it showed black for the whole of a short load.
+TEST(LoadingScreen, ThePictureShowsTheFrameAfterItArrivesBehindOtherImages) {
+    constexpr std::uint32_t W = 320, H = 180;
+    auto made = teste::ContextoGl::criar_qualquer(W, H);
+    ASSERT_TRUE(made) << made.error();
+    std::unique_ptr<teste::ContextoGl> ctx = std::move(*made);
+    gfx::Renderer& r = *ctx->r;
+    Relogio rel;
+    teste::Pasta pasta{"carga_fila"};
+    teste::PoolParado parado;
+    hud::Canvas canvas = hud::Canvas::create(pasta.p, parado.pool);
+    carga::LoadingProgress prog = carga::LoadingProgress::create(pasta.p);
+    prog.start();
+    gfx::set_display_scale(1);
+    carga::LoadingInfo in;
+    in.map = "X";
+    in.mode = "dm";
+    in.caption = "Carregando X...";
+    canvas.requested.insert(carga::picture_name(in.map, in.own_team));   // handed over below
+    const auto solida = [](std::string nome, std::uint32_t lado, std::array<std::uint8_t, 3> cor) {
+        hud::CanvasImage img{std::move(nome), lado, lado, {}};
+        for (std::uint32_t i = 0; i < lado * lado; ++i) img.pixels.insert(img.pixels.end(), {cor[0], cor[1], cor[2], 255});
+        return img;
+    };
+    // Ten frames' worth of uploads that came first, then the picture.
+    for (int i = 0; i < 40; ++i) canvas.image_tx.send(solida(fmt::format("fila{}", i), 512, {200, 0, 0}));
+    canvas.image_tx.send(solida(carga::picture_name(in.map, in.own_team), 64, {0, 200, 0}));
+    for (int quadro = 0; quadro < 2; ++quadro) {
+        pintor::UiPainter p(teste::fonte(), W, H);
+        carga::draw_loading_screen(prog, p, canvas, W, H, in);
+        r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
+        canvas.flush(r, W, H);
+    }
+    // Above the panel: the picture's green (under the screen's light shading), not the black behind it
+    // nor the queued red.
+    const auto px = teste::pixel(ctx->ler(), W / 2, H / 5);
+    EXPECT_TRUE(px.g > 150 && px.r < 20) << px.r << "," << px.g << "," << px.b;
+}
 
 TEST(LoadingScreen, LayoutAt1280x720) {
     Tela t;

@@ -313,13 +313,11 @@ TEST(Fuga, HudPieces) {
     dino::draw_hud(humano.d, p, 1.5f, humano.s.team, false, false);
     EXPECT_TRUE(p.hit_boxes.empty());
     ASSERT_FALSE(p.rects.empty());
-    // In the game's language, never the mode's own English names.
-    EXPECT_TRUE(teste::desenhou(p.glyphs, "TIME HUMANO"));
-    EXPECT_TRUE(teste::desenhou(p.glyphs, "Fuja dos dinossauros!"));
-    EXPECT_FALSE(teste::desenhou(p.glyphs, "HUMAN TEAM"));
-    EXPECT_FALSE(teste::desenhou(p.glyphs, "Escape from"));
+    // The mode's own names, as it has always spelled them.
+    EXPECT_TRUE(teste::desenhou(p.glyphs, "HUMAN TEAM"));
+    EXPECT_TRUE(teste::desenhou(p.glyphs, "Escape from the dinosaurs!"));
     EXPECT_TRUE(teste::desenhou(p.glyphs, "A rodada começa em 5 s."));
-    EXPECT_FALSE(teste::desenhou(p.glyphs, "TIME DINOSSAURO"));
+    EXPECT_FALSE(teste::desenhou(p.glyphs, "DINO TEAM"));
 
     Fuga d;
     d.s.team = 0;
@@ -328,7 +326,7 @@ TEST(Fuga, HudPieces) {
     d.d.form = 0;
     pintor::UiPainter q1(teste::fonte(), 800, 600);
     dino::draw_hud(d.d, q1, 1.5f, 0, false, false);
-    EXPECT_TRUE(teste::desenhou(q1.glyphs, "TIME DINOSSAURO"));
+    EXPECT_TRUE(teste::desenhou(q1.glyphs, "DINO TEAM"));
     const dino::DinoKind& k = dino::KINDS[0];
     EXPECT_TRUE(teste::desenhou(q1.glyphs, fmt::format("{}  —  A: {}   B: {}", k.name, k.attacks[0].label,
                                                         k.attacks[1].label)));
@@ -336,10 +334,10 @@ TEST(Fuga, HudPieces) {
     pintor::UiPainter q(teste::fonte(), 800, 600);
     dino::draw_hud(d.d, q, 7, 0, false, false);   // round starts at 9
     d.d.tick(7);   // the panel's 6 s are over
-    EXPECT_TRUE(teste::desenhou(q.glyphs, "TIME DINOSSAURO"));
+    EXPECT_TRUE(teste::desenhou(q.glyphs, "DINO TEAM"));
     pintor::UiPainter q2(teste::fonte(), 800, 600);
     dino::draw_hud(d.d, q2, 7, 0, false, false);
-    EXPECT_FALSE(teste::desenhou(q2.glyphs, "TIME DINOSSAURO"));
+    EXPECT_FALSE(teste::desenhou(q2.glyphs, "DINO TEAM"));
     ASSERT_EQ(q2.hit_boxes.size(), 3u);
     EXPECT_EQ(q2.hit_boxes[0].action, "dn0");
     EXPECT_EQ(q2.hit_boxes[2].action, "dn2");

@@ -479,12 +479,12 @@ TEST(GuiDesenho, TextosDoFilhoRotuloMarcasEModal) {
              o.texts["f"] = {"BB", "mark1"};
          },
          false, false, 0, 0, 0, 0, 0},
-        {"modal: sem textos nem marcas",
+        {"modal: textos e marcas como fora dele (o que cobre a tela os esconde depois)",
          [](UiOverrides& o) {
              o.texts["f"] = {"BB", "mark1 b"};
              o.clickable.insert("f");
          },
-         true, true, 0, 0, 0, 0, 0},
+         true, true, 1, 0, 0, 0, 1},
     };
     for (const auto& c : casos) {
         UiOverrides o;
@@ -670,7 +670,8 @@ TEST(TextoGui, EncurtaPorCaracteresInteiros) {
             for (char32_t ch : c.texto) lib::append_utf8(texto, ch);
             pintor::UiPainter p(teste::fonte(), j.w, j.h);
             telas::gui::draw_text_box(p, texto, c.estilo, "x", 0, 0, c.largura * sx, 30, sx, sy);
-            const float s = 12 * sy, disponivel = (c.largura - 8) * sx;
+            // Past the smallest size a line is drawn at, it loses characters at that size.
+            const float s = 12 * sy * (c.encurta ? 0.65f : 1.0f), disponivel = (c.largura - 8) * sx;
             const std::string esperado = c.encurta ? prefixo_que_cabe(c.texto, s, k, disponivel) : texto;
             if (c.encurta) {
                 EXPECT_LT(esperado.size(), texto.size()) << c.nome;
@@ -681,6 +682,34 @@ TEST(TextoGui, EncurtaPorCaracteresInteiros) {
             for (std::size_t i = 0; i < ref.size(); ++i)
                 EXPECT_EQ(p.glyphs[i].u_min, ref[i].u_min) << c.nome << ": o glifo " << i << " e outro caractere";
         }
+    }
+}
+
+// A line a little too wide for its box is drawn whole, smaller, in the middle of its place;
+// one that would need less than 65 % of its size is drawn at 65 % and shortened.
+TEST(TextoGui, EncolheAntesDeCortar) {
+    const auto& f = teste::fonte();
+    const float k = 0.86f, s = 12;
+    const std::string texto = "Observador";
+    const float inteiro = f.measure(texto, s) * k;
+    struct Caso {
+        float sobra;    // box width beyond the padding, as a share of the text's width
+        bool inteiro;   // drawn whole
+    };
+    for (const Caso& c : {Caso{1.05f, true}, Caso{0.9f, true}, Caso{0.7f, true}, Caso{0.5f, false}}) {
+        SCOPED_TRACE(c.sobra);
+        pintor::UiPainter p(f, 1024, 768);
+        const float w = inteiro * c.sobra + 8, h = 30;
+        telas::gui::draw_text_box(p, texto, "", "x", 0, 0, w, h, 1, 1);
+        std::vector<gfx::GlyphQuad> cheio;
+        f.draw_text(texto, 0, 0, s, {1, 1, 1, 1}, cheio);
+        ASSERT_FALSE(p.glyphs.empty());
+        EXPECT_EQ(p.glyphs.size() == cheio.size(), c.inteiro);
+        float direita = 0;
+        for (const auto& g : p.glyphs) direita = std::max(direita, g.x + g.w);
+        EXPECT_LE(direita, w - 4 + 1.5f);   // never past the box's padding (a glyph's ink may pass its advance a little)
+        const float altura = p.glyphs.front().h, esperada = cheio.front().h * std::min(1.0f, std::max(0.65f, c.sobra));
+        EXPECT_NEAR(altura, esperada, 0.6f);
     }
 }
 

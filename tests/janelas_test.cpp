@@ -95,7 +95,7 @@ TEST_F(Janelas, OnlineRowsByTeamSortedByKillsThenDeaths) {
             {{"Caio", 7, 9, 1}, {"Ana", 5, 2, 3}, {"Você", 5, 2, 3, true}, {"Fabi", 5, 3, 2, false, true}}, "RED");
     confere(d.right, {{"Bia", 5, 1, 2}, {"Dudu", 5, 1, 3}, {"Eva", 0, 0, 1}}, "BLUE");
     EXPECT_FALSE(d.ranking);
-    EXPECT_EQ(d.header, (std::vector<std::string>{"Arena de Treino", "3 / 100   -   4 / 100", "Seu ping: 80 ms"}));
+    EXPECT_EQ(d.header, (std::vector<std::string>{"arena", "3 / 100   -   4 / 100", "Seu ping: 80 ms"}));
     EXPECT_EQ(d.red_total, 3);
     EXPECT_EQ(d.blue_total, 4);
 
@@ -126,9 +126,9 @@ TEST_F(Janelas, TrainingRanksEveryBotWithItsKillsAndDeaths) {
     confere(d.left, {{"ze", 4, 2, 3, true}, {"Bot 3", 1, 3, 3}, {"Bot 2", 0, 0, 3}, {"Bot 1", 0, 0, 3, false, true}},
             "ranking");
     EXPECT_TRUE(d.right.empty());
-    // No sides: the map by its name and the own place, where two sides' score line stood.
+    // No sides: the map code and the own place, where two sides' score line stood.
     EXPECT_TRUE(d.ranking);
-    EXPECT_EQ(d.header, (std::vector<std::string>{"Arena de Treino", "Posição 1 de 4"}));
+    EXPECT_EQ(d.header, (std::vector<std::string>{"arena", "Posição 1 de 4"}));
     EXPECT_EQ(d.red_total, 4);
     EXPECT_EQ(d.blue_total, 2);
 

@@ -104,7 +104,7 @@ TEST_F(LobbyNaJanela, FromHomeToARoomAndTheInventory) {
         const lib::Json* equip = lib::member(m.context.account, "equip");
         return equip && lib::json_str(*equip, "blue") == id_azul;
     }));
-    ASSERT_TRUE(quadros_ate([&] { return contem("AZUL:"); })) << texto;
+    ASSERT_TRUE(quadros_ate([&] { return contem("BLUE:"); })) << texto;
     if (auto pasta = lib::env::get("TARVIX_FOTOS_GUI")) {
         auto png = imagem::encode_png(t->s.gl->renderer->read_pixels(800, 600));
         ASSERT_TRUE(png);
@@ -129,7 +129,7 @@ TEST_F(LobbyNaJanela, FromHomeToARoomAndTheInventory) {
     ASSERT_TRUE(quadros_ate([&] { return contem("Saladabia") && caixa("t:lbSlot1"); })) << texto;
     EXPECT_TRUE(contem("ArenadeTreino")) << texto;
     ASSERT_TRUE(clicar("t:lbSlot1"));
-    ASSERT_TRUE(quadros_ate([&] { return contem("Dono") && contem("60Abates"); })) << texto;
+    ASSERT_TRUE(quadros_ate([&] { return contem("Dono") && contem("60kills"); })) << texto;
     if (auto pasta = lib::env::get("TARVIX_FOTOS_GUI")) {
         auto png = imagem::encode_png(t->s.gl->renderer->read_pixels(800, 600));
         ASSERT_TRUE(png);
@@ -260,10 +260,10 @@ TEST_F(LobbyNaJanela, NativeRoomPagesByTheirClicks) {
     ASSERT_TRUE(clicar("criar"));
     ASSERT_TRUE(a().create_room);
     EXPECT_FALSE(caixa("sala12"));
-    EXPECT_TRUE(contem("Mata-Mata") && contem("60abates") && contem("10min")) << texto;
+    EXPECT_TRUE(contem("Deathmatch") && contem("60Kills") && contem("10min")) << texto;
     ASSERT_TRUE(clicar("cr_mo+"));
     ASSERT_TRUE(clicar("cr_ti+"));
-    EXPECT_TRUE(contem("Eliminação") && contem("5rodadas") && contem("3min") && contem("Listadefraginside")) << texto;
+    EXPECT_TRUE(contem("Eliminar") && contem("5Round") && contem("3min") && contem("Listadefraginside")) << texto;
     ASSERT_TRUE(clicar("cr_x"));
     EXPECT_FALSE(a().create_room);
     EXPECT_TRUE(caixa("sala12"));
@@ -272,7 +272,7 @@ TEST_F(LobbyNaJanela, NativeRoomPagesByTheirClicks) {
     devmodes::open_start_screen(a(), "sala");
     quadro();
     quadro();
-    EXPECT_TRUE(contem("SALA#12") && contem("VERMELHO(3)") && contem("AZUL(2)") && contem("Capivara")) << texto;
+    EXPECT_TRUE(contem("SALA#12") && contem("RED(3)") && contem("BLUE(2)") && contem("Capivara")) << texto;
     EXPECT_TRUE(caixa("pronto") && caixa("sair_sala"));
     EXPECT_FALSE(caixa("iniciar"));
     a().preview_page = 0;
@@ -297,7 +297,7 @@ TEST_F(LobbyNaJanela, NativeRoomPagesByTheirClicks) {
     ASSERT_TRUE(quadros_ate([&] { return a().session->state == online::ClientState::Room && caixa("iniciar"); }))
         << texto;
     EXPECT_TRUE(contem("Abates:80")) << texto;
-    EXPECT_TRUE(contem("VERMELHO(1)")) << texto;
+    EXPECT_TRUE(contem("RED(1)")) << texto;
     EXPECT_FALSE(caixa("pronto"));
     ASSERT_TRUE(clicar("sair_sala"));
     EXPECT_EQ(a().session->state, online::ClientState::Lobby);

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "espera_teste.hpp"
+#include "lobby/carga.hpp"
 #include "nucleo/lib.hpp"
 #include "sessao/partida.hpp"
 #include "telas/home.hpp"
@@ -74,8 +75,10 @@ TEST(TabelasDoLobby, RegiaoModoEMapa) {
     EXPECT_EQ(ids(0), (std::vector<int>{2, 3, 4}));
     EXPECT_EQ(ids(5), ids(2));
     EXPECT_TRUE(telas::filter_rooms_by_region({}, 0).empty());
-    EXPECT_EQ(telas::mode_display_name("dm"), "Mata-Mata");
+    EXPECT_EQ(telas::mode_display_name("dm"), "Deathmatch");
     EXPECT_EQ(telas::mode_display_name("zombie"), "Infectado");
+    EXPECT_EQ(telas::mode_display_name("elim"), "Eliminate");
+    EXPECT_EQ(telas::mode_display_name("kconf"), "Kill Confirmed");
     EXPECT_EQ(telas::mode_display_name("DM"), "DM");
     EXPECT_EQ(telas::mode_display_name("watch"), "watch");
     EXPECT_EQ(telas::mode_display_name(""), "");
@@ -88,9 +91,8 @@ TEST(TabelasDoLobby, RegiaoModoEMapa) {
     EXPECT_EQ(telas::json_cell_text(Json::array({1, true})), "[1,true]");
 }
 
-// The demo lobby and the game name every mode and map alike, and in the game's language: the
-// page's document of modes, maps and sides against the game's own tables; the game's room
-// list reads its captions in Portuguese too.
+// The demo lobby names every map as the game does, every mode as the game's loading screen
+// and results do, and the two sides as the game's rooms do (RED and BLUE).
 TEST(TabelasDoLobby, TheLobbyAndTheGameNameModesAndMapsAlike) {
     const auto doc = lib::parse_json(lib::read_file(std::filesystem::path(TARVIX_LOBBY_DIR) / "modos.json").value_or(""));
     ASSERT_TRUE(doc);
@@ -98,8 +100,9 @@ TEST(TabelasDoLobby, TheLobbyAndTheGameNameModesAndMapsAlike) {
     std::size_t modos = 0;
     for (const Json& m : (*doc)["modos"]) {
         const std::string codigo = m["mode"];
-        EXPECT_EQ(m["nome"], partida::mode_display_name(codigo)) << codigo;
-        EXPECT_TRUE(partida::mode_name(codigo)) << codigo;
+        if (const std::string_view carga = carga::loading_mode_name(codigo); !carga.empty()) {
+            EXPECT_EQ(m["nome"], carga) << codigo;
+        }
         for (const Json& mapa : m["mapas"]) {
             ASSERT_TRUE(mapas.contains(mapa.get<std::string>())) << mapa;
             EXPECT_EQ(mapas[mapa.get<std::string>()], telas::map_display_name(mapa.get<std::string>())) << mapa;
@@ -109,7 +112,7 @@ TEST(TabelasDoLobby, TheLobbyAndTheGameNameModesAndMapsAlike) {
     EXPECT_EQ(modos, 8u);
     for (const auto& [codigo, nome] : (*doc)["outros_modos"].items()) EXPECT_EQ(nome, partida::mode_display_name(codigo));
     for (const auto& [codigo, nome] : mapas.items()) EXPECT_EQ(nome, telas::map_display_name(codigo)) << codigo;
-    EXPECT_EQ((*doc)["lados"], (Json::array({"VERMELHO", "AZUL"})));
+    EXPECT_EQ((*doc)["lados"], (Json::array({"RED", "BLUE"})));
     // The names the game shows for the codes of its nine modes are its own words, not the codes.
     for (std::string_view codigo : {"dm", "elim", "bomb", "dom", "kconf", "gungame", "zombie", "escape", "royale"})
         EXPECT_NE(partida::mode_display_name(codigo), codigo);
@@ -149,12 +152,14 @@ TEST(ListaDeSalas, ListaVaziaEntrarEInicioRapido) {
     EXPECT_EQ(bandeira(f, "lbPing1"), 0);
     EXPECT_FALSE(f.overrides.clickable.contains("lbSlot1"));
     EXPECT_TRUE(tem_item(f, "MONTAR PERSONAGEM"));
+    // The captions as the lobby has always spelled them, English words included.
     for (const auto& [chave, esperado] : std::vector<std::pair<std::string, std::string>>{
-             {"lbRoomServerInfo", "001 Servidor aberto"},
-             {"lbRefreshCaption", "Atualizar"},
-             {"lbPersonCaption", "Jogadores"},
-             {"lbStateCaption", "Estado"},
-             {"lbChatTab3\x01lbl", "Privado"}})
+             {"lbRoomServerInfo", "001 Open Server"},
+             {"lbIdxCaption", "No."},
+             {"lbRefreshCaption", "Refresh"},
+             {"lbPersonCaption", "Player"},
+             {"lbStateCaption", "Status"},
+             {"lbChatTab3\x01lbl", "Whisper"}})
         EXPECT_EQ(texto(f, chave), esperado) << chave;
     t.s.on_action(t.ctx, "lbEnter");
     ASSERT_TRUE(t.ctx.toast);
@@ -189,7 +194,7 @@ TEST(ListaDeSalas, SelecionarEntrarComOIdRecebido) {
     EXPECT_EQ(texto(f, "lbSlotIdx1"), "012");
     EXPECT_EQ(texto(f, "lbSlotIdx2"), "1234");
     EXPECT_EQ(texto(f, "lbSlotIdx3"), "000");
-    EXPECT_EQ(texto(f, "lbSlotMode3"), "Mata-Mata");
+    EXPECT_EQ(texto(f, "lbSlotMode3"), "Deathmatch");
     EXPECT_EQ(texto(f, "lbSlotState3"), "Espera");
     EXPECT_EQ(texto(f, "lbSlotPerson3"), "/16");
     // The selection (row 4) left the shorter list.
@@ -235,11 +240,11 @@ TEST(ListaDeSalas, RolagemCelulasEJanelaDeInformacoes) {
         Json sala;
         std::string vitoria;
     };
-    const std::vector<Caso> casos{{Json{{"mode", "dm"}, {"kills", 60}}, "60 Abates"},
-                                  {Json{{"mode", "dm"}, {"kills", 59}}, "59 Abates"},
-                                  {Json{{"kills", 1.5}}, "100 Abates"},
+    const std::vector<Caso> casos{{Json{{"mode", "dm"}, {"kills", 60}}, "60kills"},
+                                  {Json{{"mode", "dm"}, {"kills", 59}}, "59 Kills"},
+                                  {Json{{"kills", 1.5}}, "100 Kills"},
                                   {Json{{"mode", "dom"}, {"kills", 200}}, "200 Pontos"},
-                                  {Json{{"mode", "bomb"}, {"kills", 5}}, "5 Rodadas"},
+                                  {Json{{"mode", "bomb"}, {"kills", 5}}, "5 Round"},
                                   {Json{{"mode", "gungame"}}, "Faca no nível 16"},
                                   {Json{{"mode", "escape"}}, "Troca de Posição"},
                                   {Json{{"mode", "kconf"}, {"kills", 50}}, "50 Confirmadas"}};
@@ -385,13 +390,13 @@ TEST(Servidores, EscolhaCanalECla) {
     canais.draw(ctx, f);
     EXPECT_EQ(texto(f, "ssSlotNumber3"), "003");
     EXPECT_EQ(bandeira(f, "ServerLabel2"), 0);
-    // Every caption in Portuguese, and none of its buttons without one.
     for (const auto& [chave, esperado] : std::vector<std::pair<std::string, std::string>>{
-             {"ServerLabelKey1", "Servidor aberto"},
-             {"ssGotoServerList/ssPrevCaption", "Servidores"},
-             {"ssPrev/ssPrevCaption", "página anterior"},
-             {"ssRefreshCaption", "Atualizar"},
-             {"ssEnterCaption", "Conectar"}})
+             {"ServerLabelKey1", "Open Server"},
+             {"ssGotoServerList/ssPrevCaption", "Server List"},
+             {"ssPrev/ssPrevCaption", ""},
+             {"ssRefreshCaption", "Refresh"},
+             {"ssEnterCaption", "Conectar"},
+             {"ssNextCaption", "próxima página"}})
         EXPECT_EQ(texto(f, chave), esperado) << chave;
 }
 

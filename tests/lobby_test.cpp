@@ -371,12 +371,12 @@ TEST(NativeRooms, ReadyRoomTeamsTitleAndButtons) {
         EXPECT_EQ(vezes(t, c.rotulo), 2u + (c.rotulo == "PRONTO" ? 4u : 0u)) << t;
         // The window's title: the id and the number's JSON text; the info line without a null time.
         EXPECT_NE(t.find("SALA#73.5"), std::string::npos) << t;
-        EXPECT_EQ(vezes(t, "Mapa:ArenadeTreinoModo:Mata-MataAbates:60"), 2u) << t;
+        EXPECT_EQ(vezes(t, "Mapa:arenaModo:dmAbates:60"), 2u) << t;
         EXPECT_EQ(vezes(t, "Tempo"), 0u) << t;
         // Everybody whose team is not the integer 1 (or 5) under RED: Ana, Caio, Duda, the loose
         // entry; BLUE: Bia, Fabi; Eva in neither.
-        EXPECT_EQ(vezes(t, "VERMELHO(4)"), 2u) << t;
-        EXPECT_EQ(vezes(t, "AZUL(2)"), 2u) << t;
+        EXPECT_EQ(vezes(t, "RED(4)"), 2u) << t;
+        EXPECT_EQ(vezes(t, "BLUE(2)"), 2u) << t;
         EXPECT_EQ(vezes(t, "Eva"), 0u) << t;
         EXPECT_EQ(q[lobby::kFrame].size(), 2u * 9u);
     }
@@ -390,7 +390,7 @@ TEST(NativeRooms, ReadyRoomTeamsTitleAndButtons) {
         SkinQuads q;
         lobby::draw_native_lobby(q, p, 800, alto, lobby::ReadyRoom{"Aviso", &cheia, false, false}, "");
         const std::string t = textos(p);
-        EXPECT_EQ(vezes(t, "VERMELHO(20)"), 2u) << t;
+        EXPECT_EQ(vezes(t, "RED(20)"), 2u) << t;
         EXPECT_EQ(vezes(t, "J0"), 2u) << t;
         EXPECT_EQ(vezes(t, "J11"), linhas == 12 ? 2u : 0u) << t;
         EXPECT_EQ(vezes(t, "J12"), 0u) << t;
@@ -411,7 +411,7 @@ TEST(NativeRooms, CreateRoomFormShowsItsChoices) {
     EXPECT_EQ(acoes_de(p), (std::vector<std::string>{"cr_ti-", "cr_ti+", "cr_ma-", "cr_ma+", "cr_mo-", "cr_mo+",
                                                      "cr_vi-", "cr_vi+", "cr_te-", "cr_te+", "cr_ok", "cr_x"}));
     const std::string t = textos(p);
-    for (const char* v : {"PipocoemDóMaior", "CidadeVelha", "Eliminação", "9rodadas", "3min", "CONFIRMAR", "CANCELAR"})
+    for (const char* v : {"PipocoemDóMaior", "cidade", "Eliminar", "9Round", "3min", "CONFIRMAR", "CANCELAR"})
         EXPECT_NE(t.find(v), std::string::npos) << v << " in " << t;
     EXPECT_EQ(vezes(t, "x"), 0u);   // no status line on the form
     // Panel 440·s = 660 wide, y0 = (600 − 438) / 2 = 81: CONFIRMAR at y0 + 230·s.

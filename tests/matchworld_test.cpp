@@ -195,7 +195,7 @@ TEST_F(Mundo, TrainingLoadOnTheArena) {
         kit.push_back(fmt::format("{} {}", e.def.name, e.def.kind));
         EXPECT_TRUE(e.model) << e.def.name;
     }
-    EXPECT_EQ(kit, (Strings{"K-5 2", "M-7 3", "K-400 4", "Fumaca 5"}));
+    EXPECT_EQ(kit, (Strings{"K-5 2", "M-7 3", "K-400 4", "Fumaça 5"}));
     ASSERT_TRUE(w.arms_model);
     EXPECT_TRUE(w.arms_model->attach_points.contains("WeaponPointDummyRight"));
     EXPECT_EQ(w.arms_folder, "SWAT_Male");
@@ -249,11 +249,11 @@ TEST_F(Mundo, TrainingLoadOnTheArena) {
         "kit: K-5 (slot 2, tiro)",
         "kit: M-7 (slot 3, faca)",
         "kit: K-400 (slot 4, tiro)",
-        "kit: Fumaca (slot 5, tiro)",
+        "kit: Fumaça (slot 5, tiro)",
         "armas dos outros: 8",
         "1pv M4A1: bracos [",
         "1pv K-5: bracos [",
-        "1pv Fumaca: bracos [",
+        "1pv Fumaça: bracos [",
         R"(1pv C4: bracos ["change", "fire", "idle", "jump", "move"])",
     };
     std::size_t last = 0;
@@ -444,6 +444,39 @@ TEST_F(Mundo, RoomWithoutPrimariesTakesTheKnife) {
     const Strings lines = log_lines();
     line_at(lines, "regras da sala: primaria m4a1 -> m7, kit ");
     line_at(lines, "arma: M-7 (item 301001, dano 60, ");
+}
+
+// A primary is held with its own model (the MP5 with the MP5's); only when that model cannot
+// be had does the M4A1's stand in, and the load says so once.
+TEST_F(Mundo, ThePrimarysOwnModelElseTheRifleSaidOnce) {
+    struct Caso {
+        bool falta;
+        const char* modelo;   // of the model held
+    };
+    for (const Caso& caso : {Caso{false, "Weapon/MP5/MP5.q8s"}, Caso{true, "Weapon/M4A1_Non_Ex/M4_Non_Ext.Q8S"}}) {
+        SCOPED_TRACE(caso.falta);
+        SetUp();
+        if (caso.falta) {
+            const std::string url = content::asset_url("weapon", {{"path", "Weapon/MP5/MP5.q8s"}});
+            local->servico->regra({.caminho = url.substr(url.find("/a/"), url.find('?') - url.find("/a/")), .status = 404});
+        }
+        auto c = client();
+        auto loaded = world::load_match_world(c, "arena", kTexture, std::string("104006"), {}, {}, {}, kOwnAlfa, std::nullopt);
+        ASSERT_TRUE(loaded) << loaded.error();
+        EXPECT_EQ(loaded->primary.name, "MP5");
+        ASSERT_TRUE(loaded->primary_model);
+        // The model held is the one the service served for that path: a request answered 200.
+        bool servido = false;
+        for (const auto& p : local->servico->pedidos())
+            servido |= p.alvo.starts_with("/a/weapon/") && p.status == 200 &&
+                       servico::decodifica_pct(p.alvo).find(caso.modelo) != std::string::npos;
+        EXPECT_TRUE(servido) << caso.modelo;
+        const Strings lines = log_lines();
+        const auto ditas = std::count_if(lines.begin(), lines.end(), [](const std::string& l) {
+            return l.starts_with("arma: modelo Weapon/MP5/MP5.q8s ausente");
+        });
+        EXPECT_EQ(ditas, caso.falta ? 1 : 0);
+    }
 }
 
 // ---- Swap-weapon loading ------------------------------------------------------------------------

@@ -1,6 +1,6 @@
 // The results screen: the values every tab derives from the record, the tables' lists and
 // MVPs, the reward rows, the screen's click regions and layout from fixtures, and the banner
-// that says the own result in words.
+// that names the winning side.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -88,7 +88,9 @@ TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
     EXPECT_EQ(results::title_text(t), "Rankeada · PC");
     t.rank_result.reset();
     t.mode = "bomb";
-    EXPECT_EQ(results::title_text(t), "Bomba");
+    EXPECT_EQ(results::title_text(t), "Destruição");
+    t.mode = "kconf";
+    EXPECT_EQ(results::title_text(t), "Kill Confirmed");
     t.mode = "elim";
     EXPECT_EQ(results::title_text(t), "Eliminação");
     t.mode = "ffa";
@@ -331,9 +333,9 @@ TEST(ResultsScreen, TheEndRowsAssistsObjectivesAndLevelInTheirCells) {
     EXPECT_EQ(celulas, (std::vector<std::pair<float, float>>{{0, 0}, {72, 48}, {72, 48}}));
 }
 
-// The banner says the own side's result in words and then who won: the teams by colour, the
-// infection's sides as they ended (zombies team 0, humans team 1), named over their tables.
-TEST(ResultsBanner, TheOwnResultInWordsThenTheWinner) {
+// The banner names the winning side by its colour, as the room and the board do, whatever the
+// own team and in every mode with sides; a draw says so alone.
+TEST(ResultsBanner, TheBannerNamesTheWinningSideNeverTheOwnResult) {
     struct Caso {
         const char* modo;
         std::array<std::int64_t, 2> placar;
@@ -341,11 +343,12 @@ TEST(ResultsBanner, TheOwnResultInWordsThenTheWinner) {
         std::vector<std::string> ditos, calados;
     };
     const std::vector<Caso> casos{
-        {"dm", {10, 4}, 0, {"VITÓRIA", "VENCEU A VERMELHA"}, {"DERROTA", "ZUMBIS"}},
-        {"dm", {10, 4}, 1, {"DERROTA", "VENCEU A VERMELHA"}, {"VITÓRIA"}},
-        {"bomb", {2, 5}, 0, {"DERROTA", "VENCEU A AZUL"}, {"VITÓRIA"}},
-        {"zombie", {3, 1}, 0, {"VITÓRIA", "VENCERAM OS ZUMBIS", "ZUMBIS", "HUMANOS"}, {"VERMELHA", "DERROTA"}},
-        {"zombie", {1, 3}, 0, {"DERROTA", "VENCERAM OS HUMANOS", "ZUMBIS", "HUMANOS"}, {"AZUL", "VITÓRIA"}},
+        {"dm", {10, 4}, 0, {"VITÓRIA", "VERMELHA"}, {"DERROTA", "AZUL", "VENCEU"}},
+        {"dm", {10, 4}, 1, {"VITÓRIA", "VERMELHA"}, {"DERROTA", "AZUL", "VENCEU"}},
+        {"bomb", {2, 5}, 0, {"VITÓRIA", "AZUL"}, {"DERROTA", "VERMELHA", "VENCEU"}},
+        {"zombie", {3, 1}, 0, {"VITÓRIA", "VERMELHA"}, {"ZUMBIS", "HUMANOS", "DERROTA"}},
+        {"zombie", {1, 3}, 0, {"VITÓRIA", "AZUL"}, {"ZUMBIS", "HUMANOS", "DERROTA"}},
+        {"elim", {2, 2}, 1, {"EMPATE"}, {"VITÓRIA", "DERROTA", "VERMELHA"}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(testing::Message() << c.modo << " " << c.placar[0] << ":" << c.placar[1] << " team " << c.meu_time);
@@ -361,7 +364,8 @@ TEST(ResultsBanner, TheOwnResultInWordsThenTheWinner) {
     }
 }
 
-// The infection's tables: each row under the side it ended on, the zombies' in green.
+// The infection's tables: each row under the side it ended on, the zombies' under the red
+// side's strip, as its colour names them.
 TEST(ResultsBanner, InfectionRowsStandUnderTheSideTheyEndedOn) {
     const lib::Json end{{"t", "end"},
                         {"score", {1, 2}},
@@ -375,11 +379,11 @@ TEST(ResultsBanner, InfectionRowsStandUnderTheSideTheyEndedOn) {
     Tela t;
     pintor::UiPainter p(teste::fonte(), 1280, 720);
     results::draw_results_screen(p, t.canvas, r, 1280, 720, 60);
-    bool verde = false;   // the zombies' header strip
+    bool vermelha = false;   // the zombies' header strip
     for (const auto& q : t.canvas.quads)
-        verde |= std::abs(q.quad.corners[0][0] - 14) < 1e-3f && std::abs(q.quad.corners[0][1] - 262) < 1e-3f &&
-                 std::abs(q.quad.g * 255 - 168) < 0.5f && std::abs(q.quad.r * 255 - 84) < 0.5f;
-    EXPECT_TRUE(verde);
+        vermelha |= std::abs(q.quad.corners[0][0] - 14) < 1e-3f && std::abs(q.quad.corners[0][1] - 262) < 1e-3f &&
+                    std::abs(q.quad.r * 255 - 226) < 0.5f && std::abs(q.quad.g * 255 - 37) < 0.5f;
+    EXPECT_TRUE(vermelha);
 }
 
 // A ranking that fits one table is one table, in the middle: no empty second beside it.

@@ -135,7 +135,7 @@ TEST(RoyaleHudTextos, ChipsClockResultAndCut) {
     auto linhas = royale::hud_chips(r, 88, {0, 0, 0}, 4, l);
     ASSERT_EQ(linhas[0].size(), 3u);
     EXPECT_EQ(textos(linhas[0][1]), (std::vector<std::string>{"Sobrevivente", "3"}));
-    EXPECT_EQ(textos(linhas[0][2]), (std::vector<std::string>{"Abates", "4"}));
+    EXPECT_EQ(textos(linhas[0][2]), (std::vector<std::string>{"Kill", "4"}));
     ASSERT_EQ(linhas[1].size(), 4u);
     EXPECT_EQ(textos(linhas[1][0]), (std::vector<std::string>{"Capacete", "Lv0"}));
     EXPECT_TRUE(linhas[1][0].dim);

@@ -388,7 +388,7 @@ TEST_F(DesenhoDeTelas, DrawerRegionsAndEntries) {
         EXPECT_EQ(acao_em(p, (x + w / 2) * u, (y + 22) * u), i == 14 ? "t:ir_inv" : "t:ir_shop") << i;
         EXPECT_LE(y + 44, 328.0f);
     }
-    // Under the drawer the frame keeps only its filled rectangles.
+    // Under the drawer the frame's items are seen but not clicked.
     EXPECT_FALSE(tem(a, "t:it"));
     EXPECT_TRUE(tem_cor(quads_de(m_.batch, kBranco), {0.1f, 0.2f, 0.3f, 1}));
     EXPECT_TRUE(tem_cor(quads_de(m_.batch, kBranco), {0, 0, 0, 0.55f}));
@@ -446,7 +446,6 @@ TEST_F(DesenhoDeTelas, PopupIsModal) {
     const auto a = acoes(p);
     for (const char* fora : {"t:it", "t:clique", "t:ir_rk", "t:tt_tab", "t:tt_back", "t:tt_panel"})
         EXPECT_FALSE(tem(a, fora)) << fora;
-    EXPECT_FALSE(contem(leitor().tudo(p), "ABC"));
     EXPECT_EQ(acao_em(p, 5, 5), "t:modal");
     EXPECT_EQ(acao_em(p, 1000, 700), "t:modal");
     EXPECT_EQ(acao_em(p, 500, 430), "t:lbJoinOk");
@@ -458,6 +457,41 @@ TEST_F(DesenhoDeTelas, PopupIsModal) {
     EXPECT_FALSE(outra);
     EXPECT_TRUE(tem_cor(quads_de(m_.batch, kBranco), {0.1f, 0.2f, 0.3f, 1}));
     EXPECT_TRUE(tem_cor(quads_de(m_.batch, kBranco), {0, 0, 0, 0.5f}));
+}
+
+// Behind a popup the screen stays whole: its texts are drawn, dimmed as the backdrop dims the
+// rest, except those the popup's window covers, which would otherwise show through it.
+TEST_F(DesenhoDeTelas, PopupKeepsTheScreensTextsDimmedAndHidesThoseUnderIt) {
+    const auto ler = [](const pintor::UiPainter& p) { return leitor().tudo(p); };
+    preencher([](telas::ScreenContext&, UiFrame& f) {
+        f.items.emplace_back(std::in_place_type<telas::ItemText>, telas::ItemText{"ABC", "w", 0, 200, 200, 50});
+        f.items.emplace_back(std::in_place_type<telas::ItemText>, telas::ItemText{"XYZ", "w", 400, 300, 200, 50});
+    });
+    const pintor::UiPainter aberta_nao = quadro();
+    EXPECT_TRUE(contem(ler(aberta_nao), "ABC") && contem(ler(aberta_nao), "XYZ")) << ler(aberta_nao);
+
+    telas::Popup pop;
+    pop.window = "lbJoinWin";
+    pop.overrides.texts["lbJoinOk"] = {"OK", "w"};
+    m_.context.popup = pop;
+    const pintor::UiPainter p = quadro();
+    const std::string texto = ler(p);
+    EXPECT_TRUE(contem(texto, "ABC")) << texto;    // beside the window
+    EXPECT_FALSE(contem(texto, "XYZ")) << texto;   // under it
+    EXPECT_TRUE(contem(texto, "OK")) << texto;     // the popup's own
+    // The screen's white text at half its brightness, the popup's at full.
+    std::size_t da_tela = 0, do_popup = 0;
+    for (const auto& g : p.glyphs) {
+        if (g.y > 190 && g.y < 260 && g.x < 210) {
+            ++da_tela;
+            EXPECT_NEAR(g.r, 0.5f, 1e-4f) << g.x << " " << g.y;
+        } else if (g.x > 312 && g.x < 712 && g.y > 284 && g.y < 484) {
+            ++do_popup;
+            EXPECT_NEAR(g.r, 1.0f, 1e-4f) << g.x << " " << g.y;
+        }
+    }
+    EXPECT_EQ(da_tela, 3u);
+    EXPECT_EQ(do_popup, 2u);
 }
 
 TEST_F(DesenhoDeTelas, PopupLayoutMissing) {

@@ -25,9 +25,9 @@
 namespace {
 
 constexpr float kPi = std::numbers::pi_v<float>;
-constexpr float kDt = 1.0f / 60;
+constexpr float kPassoDoTiro = 1.0f / 60;
 
-const world::World& arena() {
+const world::World& arena_do_tiro() {
     static const teste::ArenaTeste a("tiro", 64);
     return *a.world;
 }
@@ -174,7 +174,7 @@ struct Cena : ::testing::Test {
     void SetUp() override {
         env.set("KV_ACERTO", std::nullopt);
         teste::treino_vazio(a);
-        a.match->world = arena();
+        a.match->world = arena_do_tiro();
         a.match->bots.reserve(8);   // the tests hold references to the bots they place
         a.account.nick.clear();
         a.effects.install(teste::catalogo_fx());
@@ -193,7 +193,7 @@ struct Cena : ::testing::Test {
         b.staged_pose = bots::StagedPose{};
         b.staged_pose->crouched = crouched;
         for (int i = 0; i < 30; ++i)
-            bots::update_bot(b, m().world->scene.walk_grid, m().world->male_anims, bots::character_of(b, *m().world), kDt,
+            bots::update_bot(b, m().world->scene.walk_grid, m().world->male_anims, bots::character_of(b, *m().world), kPassoDoTiro,
                              true, 5);
         m().bots.push_back(std::move(b));
         return m().bots.back();
@@ -325,7 +325,7 @@ TEST_F(Cena, GlassWeakensBodyShotsAndBreaksWallStops) {
     ASSERT_EQ(broke.size(), 1u);
     EXPECT_EQ(broke[0]->tr.position, scene().breakables[pane].centre);
 
-    m().world = arena();   // the pane whole again
+    m().world = arena_do_tiro();   // the pane whole again
     m().bots.clear();
     bots::Bot& c = bot({0, 0, -18}, 0);
     const float head = (c.hit_spheres[0].a.y + c.hit_spheres[0].b.y) / 2;
@@ -441,7 +441,7 @@ TEST_F(Cena, ImpactsAndTracers) {
 // the bullet breaks is gone before its impact would be drawn: the breaking shows instead.)
 TEST_F(Cena, OnlyPanesBeforeTheBodyAreMarked) {
     for (const auto& [z, panes] : std::vector<std::pair<float, std::size_t>>{{-18, 1}, {-12, 0}}) {
-        m().world = arena();
+        m().world = arena_do_tiro();
         m().world->scene.breakables[breakable("vidro")].health = 1000;
         m().bots.clear();
         a.effects.clear_match();

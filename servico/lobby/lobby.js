@@ -248,7 +248,7 @@ function showRoom() {
 // The names the player reads for the codes the server speaks, the same the game shows (the
 // document also names the maps, the modes no room form offers and the two sides).
 var MODES = [{ mode: "dm", nome: "Mata-Mata", kills: 60, time: 10, mapas: ["arena"] }];
-var MAP_NAMES = { arena: "Arena de Treino" }, OTHER_MODES = {}, SIDES = ["VERMELHO", "AZUL"];
+var MAP_NAMES = { arena: "Arena de Treino" }, OTHER_MODES = {}, SIDES = ["RED", "BLUE"];
 
 function modeOf(code) {
   return MODES.filter(function (m) { return m.mode === code; })[0] || MODES[0];

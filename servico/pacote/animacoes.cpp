@@ -588,10 +588,14 @@ std::vector<ClipeArma> clipes_da_arma(const std::string& modelo, const std::vect
     else
         out.push_back({"Attack.q8a", 0.45f, 7, {gira("Body", X, pulso(0, 30))}});
     out.push_back({"Change.q8a", 0.6f, 3, {gira("Body", Z, fixo(0))}});
-    if (tem("Mag"))
+    // A magazine comes out the way it points: down, or up for one lying on top.
+    const auto pente = std::find_if(ossos.begin(), ossos.end(), [](const OssoArma& o) { return o.nome == "Mag"; });
+    if (pente != ossos.end()) {
+        const V3 saida{0, pente->pos[1] > 0 ? 1.0f : -1.0f, 0};
         for (const auto& [arquivo, duracao] : {std::pair{"Reload.q8a", 2.0f}, {"Reload_Closed_Male_1PV.q8a", 2.4f},
                                                {"Reload_Closed_Female_1PV.q8a", 2.5f}})
-            out.push_back({arquivo, duracao, 11, {desliza("Mag", {0, -1, 0}, pulso(0, 0.25f, 0.15f, 0.75f))}});
+            out.push_back({arquivo, duracao, 11, {desliza("Mag", saida, pulso(0, 0.25f, 0.15f, 0.75f))}});
+    }
     if (tem("Bolt")) out.push_back({"LoadBullet.q8a", 1.1f, 11, {desliza("Bolt", {-1, 0, 0}, pulso(0, 0.07f, 0.2f, 0.8f))}});
     if (tem("Pump")) {
         out.push_back({"Pump.q8a", 0.6f, 7, {desliza("Pump", {-1, 0, 0}, pulso(0, 0.09f))}});

@@ -3,28 +3,23 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
-#include <glm/gtc/matrix_transform.hpp>
-#include <glm/gtc/quaternion.hpp>
 #include <nlohmann/json.hpp>
 
 #include "armas_animacoes.hpp"
+#include "armas_modelos.hpp"
 #include "armas_royale.hpp"
 #include "formatos/imagem.hpp"
-#include "mundo/fp.hpp"
 #include "nucleo/lib.hpp"
 #include "pacote_servico.hpp"
 #include "pintura.hpp"
-#include "tvx_escrita.hpp"
 
 namespace pacote {
 namespace {
 
 using lib::Json;
-using V3 = std::array<float, 3>;
 
 // ---- Catalogue ----------------------------------------------------------------------------
 
@@ -203,7 +198,7 @@ Json catalogo() {
                                          {"AttackTimeB1", 1.0}}}}));
     armas.push_back(entrada("301005", "Baioneta", 3, "Knife", "Weapon/Bayonet/Bayonet.q8s",
                             {{"damage", 55}, {"range", 2.0}, {"attack", {{"AttackDamageA1", 70}, {"AttackTimeA1", 0.6}}}}));
-    armas.push_back(entrada("323001", "Soco-ingles", 3, "Knuckle", "Weapon/Knuckle/Knuckle.q8s",
+    armas.push_back(entrada("323001", "Soco-inglês", 3, "Knuckle", "Weapon/Knuckle/Knuckle.q8s",
                             {{"key", "knuckle"}, {"damage", 40}, {"delay", 0.35}, {"range", 1.2}}));
     // The infected's claw (the infection mode puts it in their hands; never for sale): a
     // melee weapon with the knife's arms, one strike of 40 every half second.
@@ -227,14 +222,14 @@ Json catalogo() {
     armas.push_back(entrada("409001", "Granada M203", 4, "Throwing", "Weapon/M203/M203_Grenade.q8s",
                             {{"meta", "WeaponGrenade"}, {"damage", 85}, {"mag", 1}, {"max", 4}, {"throwSpeed", 35},
                              {"explosion", {{"Explosion_Range", 5.5}, {"Explosion_EffectiveSlope", 0.8}}}}));
-    armas.push_back(entrada("508001", "Fumaca", 5, "Throwing", "Weapon/Smoke/Smoke.q8s",
+    armas.push_back(entrada("508001", "Fumaça", 5, "Throwing", "Weapon/Smoke/Smoke.q8s",
                             {{"key", "fumaca"}, {"meta", "WeaponSmoke"}, {"mag", 1}, {"max", 1},
                              {"fireEffect", "Smoke_Grenade"},
                              {"explosion", {{"Explosion_Time", 1.5}, {"EffectiveTime", 15}}}}));
     armas.push_back(entrada("508002", "Flash", 5, "Throwing", "Weapon/Flash/Flash.q8s",
                             {{"key", "flash"}, {"meta", "WeaponFlash"}, {"mag", 1}, {"max", 1},
                              {"explosion", {{"Explosion_Range", 12}, {"Explosion_Time", 1.8}, {"EffectiveTime", 4}}}}));
-    armas.push_back(entrada("508003", "Kit medico", 5, "Throwing", "Weapon/MedKit/MedKit.q8s",
+    armas.push_back(entrada("508003", "Kit médico", 5, "Throwing", "Weapon/MedKit/MedKit.q8s",
                             {{"key", "kit"}, {"meta", "WeaponMedicalKit"}, {"mag", 1}, {"max", 2},
                              {"explosion", {{"Explosion_Range", 3}, {"Explosion_Time", 0.5}}}}));
     // A skin variant whose model is only served with "cv" 2.
@@ -285,205 +280,6 @@ Json regras_de_sala() {
     return {{"rules", regras}};
 }
 
-// ---- Models -------------------------------------------------------------------------------
-
-struct Osso {
-    std::string nome;
-    int pai;          // -1: none
-    V3 pos;           // relative to the parent
-    std::optional<glm::mat4> local;   // a turned bind pose (`pos` is then its translation)
-};
-
-// Held weapons are z-up like the characters that hold them: barrel (or blade) along +y,
-// top along +z, right side along +x, grip at the origin. That is the frame of the hands'
-// weapon points in every hold (see personagens.hpp), so the root matrix of the body, or of
-// the arms in first person, points the barrel along the facing (-z of the view).
-// The body matrix stands up what is built in handier axes:
-enum class Eixos {
-    fuzil,    // built along +x, y up, z right (the barrel's length along +x)
-    objeto,   // built y-up, facing -z (x right)
-    mundo,    // a world model (loot), y-up as the stage: no body matrix
-};
-
-Json matriz_do_corpo(Eixos e) {
-    if (e == Eixos::fuzil) return {0, 1, 0, 0, 0, 0, 1, 0, 1, 0, 0, 0, 0, 0, 0, 1};
-    return {1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1};
-}
-
-struct Modelo {
-    std::vector<Osso> ossos;
-    std::vector<ParteTvx> partes;
-    Eixos eixos = Eixos::fuzil;
-
-    int osso(const std::string& nome, int pai, V3 pos) {
-        ossos.push_back({nome, pai, pos, std::nullopt});
-        return static_cast<int>(ossos.size() - 1);
-    }
-    int osso(const std::string& nome, int pai, const glm::mat4& local) {
-        ossos.push_back({nome, pai, {local[3][0], local[3][1], local[3][2]}, local});
-        return static_cast<int>(ossos.size() - 1);
-    }
-    // A box on a bone (in the bone's space), or on the body matrix with `no_osso` -1.
-    void peca(const std::string& nome, int no_osso, V3 c, V3 h, const std::string& textura) {
-        Json extra = solido(textura);
-        if (no_osso >= 0) extra["bone"] = no_osso;
-        partes.push_back(caixa(nome, c, h, extra));
-    }
-    std::string bytes() const {
-        Json esqueleto = Json::array();
-        for (const auto& o : ossos) {
-            Json local = translacao(o.pos);
-            if (o.local) {
-                local = Json::array();
-                for (int c = 0; c < 4; ++c)
-                    for (int r = 0; r < 4; ++r) local.push_back((*o.local)[c][r]);
-            }
-            esqueleto.push_back({{"name", o.nome}, {"parent", o.pai}, {"local", std::move(local)}});
-        }
-        Json cab = {{"skeleton", esqueleto}};
-        if (eixos != Eixos::mundo) cab["bodyMtx"] = matriz_do_corpo(eixos);
-        return escrever_tvx(partes, cab);
-    }
-};
-
-constexpr const char* kMetal = "Weapon/Common/Metal.q8i";
-
-struct Extra {
-    bool luneta = false, ferrolho = false, bomba = false, lancador = false, baioneta = false, mira_ponto = false;
-};
-
-// A gun: receiver, barrel, stock, grip and magazine, with the muzzle at `comprimento`.
-Modelo arma_de_fogo(float comprimento, const std::string& textura, const Extra& x) {
-    Modelo m;
-    // In the left hand the gun hangs from "LHandGunDummy" set to the view's fixed grip: the
-    // bone stands at the handguard turned by that grip and "Encaixe" undoes both, so that
-    // in the right hand nothing moves and in the left the handguard lies in the hand.
-    const fp::Grip g = fp::left_hand_grip(false);
-    const glm::mat4 pega = glm::translate(glm::mat4(1), g.translation) * glm::mat4_cast(g.rotation);
-    const glm::mat4 mao = glm::translate(glm::mat4(1), glm::vec3(GUARDA_MAO, GUARDA_MAO_ALTURA, 0));
-    const int apoio = m.osso("LHandGunDummy", -1, mao * pega);
-    const int encaixe = m.osso("Encaixe", apoio, glm::inverse(pega) * glm::inverse(mao));
-    const int corpo = m.osso("Body", encaixe, V3{0, 0, 0});
-    const int pente = m.osso("Mag", corpo, {0.08f, -0.04f, 0});
-    m.osso("FXDummy", corpo, {comprimento, 0.04f, 0});
-    m.peca("corpo", corpo, {0.08f, 0.02f, 0}, {0.16f, 0.045f, 0.025f}, textura);
-    const float inicio = 0.24f;
-    m.peca("cano", corpo, {(inicio + comprimento) / 2, 0.04f, 0}, {(comprimento - inicio) / 2, 0.012f, 0.012f}, kMetal);
-    // The handguard the left hand holds, ahead of the receiver.
-    const float guarda = std::min(0.26f, comprimento - inicio - 0.04f);
-    m.peca("guarda_mao", corpo, {inicio - 0.03f + guarda / 2, 0.03f, 0}, {guarda / 2, 0.026f, 0.024f}, textura);
-    m.peca("coronha", corpo, {-0.14f, 0, 0}, {0.1f, 0.04f, 0.02f}, textura);
-    m.peca("punho", corpo, {0, -0.06f, 0}, {0.02f, 0.05f, 0.018f}, textura);
-    m.peca("pente", pente, {0, -0.05f, 0}, {0.025f, 0.05f, 0.015f}, kMetal);
-    if (x.luneta) m.peca("luneta", corpo, {0.08f, 0.1f, 0}, {0.12f, 0.025f, 0.025f}, kMetal);
-    if (x.mira_ponto) m.peca("mira", corpo, {0.06f, 0.085f, 0}, {0.03f, 0.02f, 0.015f}, kMetal);
-    if (x.ferrolho) {
-        const int f = m.osso("Bolt", corpo, {0.12f, 0.05f, 0.03f});
-        m.peca("ferrolho", f, {0, 0, 0.01f}, {0.01f, 0.01f, 0.02f}, kMetal);
-    }
-    if (x.bomba) {
-        const int b = m.osso("Pump", corpo, {comprimento * 0.6f, 0.01f, 0});
-        m.peca("telha", b, {0, 0, 0}, {0.08f, 0.02f, 0.02f}, textura);
-    }
-    if (x.lancador) m.peca("lancador", corpo, {comprimento * 0.55f, -0.01f, 0}, {0.13f, 0.022f, 0.022f}, kMetal);
-    if (x.baioneta) m.peca("lamina", corpo, {comprimento + 0.08f, 0.02f, 0}, {0.09f, 0.008f, 0.003f}, kMetal);
-    return m;
-}
-
-Modelo pistola(const std::string& textura) {
-    Modelo m;
-    const int corpo = m.osso("Body", -1, {0, 0, 0});
-    const int pente = m.osso("Mag", corpo, {0, -0.02f, 0});
-    m.osso("FXDummy", corpo, {0.17f, 0.05f, 0});
-    m.peca("ferrolho", corpo, {0.06f, 0.045f, 0}, {0.11f, 0.018f, 0.013f}, textura);
-    m.peca("punho", corpo, {0, -0.01f, 0}, {0.02f, 0.05f, 0.014f}, textura);
-    m.peca("pente", pente, {0, -0.03f, 0}, {0.017f, 0.03f, 0.011f}, kMetal);
-    return m;
-}
-
-// Things without a muzzle: knives (blade along -z) and throwables, built y-up.
-Modelo objeto(const std::string& textura, V3 meia, V3 centro, Eixos eixos = Eixos::objeto) {
-    Modelo m;
-    m.eixos = eixos;
-    const int corpo = m.osso("Body", -1, {0, 0, 0});
-    m.peca("corpo", corpo, centro, meia, textura);
-    return m;
-}
-
-// Three curved nails over a grey-green back of the hand, pointing ahead (-z).
-Modelo garra() {
-    Modelo m = objeto("Weapon/Zombie/Claw.q8i", {0.045f, 0.018f, 0.05f}, {0, 0, 0});
-    for (int i = 0; i < 3; ++i) {
-        const float x = -0.03f + 0.03f * static_cast<float>(i);
-        m.peca(fmt::format("unha{}", i), 0, {x, -0.006f, -0.11f}, {0.006f, 0.008f, 0.06f}, "Weapon/Zombie/Nail.q8i");
-    }
-    return m;
-}
-
-// The grenade's pin hangs on a bone of its own.
-Modelo granada() {
-    Modelo m = objeto("Weapon/K-400/K-400.q8i", {0.03f, 0.045f, 0.03f}, {0, 0.02f, 0});
-    const int pino = m.osso("Pin", 0, {0.03f, 0.06f, 0});
-    m.peca("pino", pino, {0, 0, 0}, {0.012f, 0.012f, 0.004f}, kMetal);
-    return m;
-}
-
-struct ModeloPacote {
-    std::string caminho;
-    Modelo modelo;
-};
-
-std::vector<ModeloPacote> modelos() {
-    auto fuzil = [](float c, const char* tex, Extra x = {}) { return arma_de_fogo(c, tex, x); };
-    std::vector<ModeloPacote> out = {
-        {"Weapon/M4A1_Non_Ex/M4_Non_Ext.Q8S", fuzil(0.7f, "Weapon/M4A1_Non_Ex/M4.q8i")},
-        {ARMA_K2, fuzil(COMPRIMENTO_FUZIL, "Weapon/K-2/K-2.q8i")},
-        {"Weapon/AK-47_Elite/AK-47_Elite.q8s", fuzil(0.74f, "Weapon/AK-47_Elite/AK-47_Elite.q8i")},
-        {"Weapon/AUG-A3/AUG-A3.Q8S", fuzil(0.62f, "Weapon/AUG-A3/AUG-A3.q8i", {.mira_ponto = true})},
-        {ARMA_AUG_OURO, fuzil(0.62f, "Weapon/AUG-A3/AUG-A3_Ouro.q8i", {.mira_ponto = true})},
-        {"Weapon/MP5/MP5.q8s", fuzil(0.5f, "Weapon/MP5/MP5.q8i")},
-        {"Weapon/M16A2/M16A2.q8s", fuzil(0.78f, "Weapon/M16A2/M16A2.q8i")},
-        {ARMA_AWP, fuzil(0.95f, "Weapon/AWP/AWP.q8i", {.luneta = true, .ferrolho = true})},
-        {ARMA_M870, fuzil(0.8f, "Weapon/M870/M870.q8i", {.bomba = true})},
-        {"Weapon/P90/P90.q8s", fuzil(0.45f, "Weapon/P90/P90.q8i", {.mira_ponto = true})},
-        {ARMA_M203, fuzil(0.7f, "Weapon/M4A1_Non_Ex/M4.q8i", {.lancador = true})},
-        {"Weapon/M249/M249.q8s", fuzil(0.9f, "Weapon/M249/M249.q8i")},
-        {ARMA_K2_BAIONETA, fuzil(COMPRIMENTO_FUZIL, "Weapon/K-2/K-2.q8i", {.baioneta = true})},
-        {"Weapon/K5/K5.q8s", pistola("Weapon/K5/K5.q8i")},
-        {ARMA_BERETTA_L, pistola("Weapon\\Beretta\\Beretta.q8i")},
-        {ARMA_FACA, objeto("Weapon/M-7Knife/M-7.q8i", {0.012f, 0.02f, 0.14f}, {0, 0, -0.1f})},
-        {"Weapon/Bayonet/Bayonet.q8s", objeto("Weapon/Bayonet/Bayonet.q8i", {0.01f, 0.02f, 0.12f}, {0, 0, -0.09f})},
-        {"Weapon/Knuckle/Knuckle.q8s", objeto("Weapon/Knuckle/Knuckle.q8i", {0.05f, 0.02f, 0.015f}, {0, 0, 0})},
-        {"Weapon/K-400/K-400.q8s", granada()},
-        {"Weapon/M203/M203_Grenade.q8s", objeto("Weapon/K-400/K-400.q8i", {0.02f, 0.02f, 0.03f}, {0, 0, 0})},
-        {"Weapon/Smoke/Smoke.q8s", objeto("Weapon/Smoke/Smoke.q8i", {0.03f, 0.06f, 0.03f}, {0, 0.03f, 0})},
-        {"Weapon/Flash/Flash.q8s", objeto("Weapon/Flash/Flash.q8i", {0.028f, 0.06f, 0.028f}, {0, 0.03f, 0})},
-        {"Weapon/MedKit/MedKit.q8s", objeto("Weapon/MedKit/MedKit.q8i", {0.08f, 0.05f, 0.03f}, {0, 0, 0})},
-        {"Weapon/C4/C4.q8s", objeto("Weapon/C4/C4.q8i", {0.1f, 0.03f, 0.06f}, {0, 0.03f, 0})},
-        {ARMA_GARRA, garra()},
-    };
-    // The right hand of the dual pistol names its texture with backslashes, as the
-    // catalogue's swap does not.
-    out.push_back({ARMA_BERETTA_R, pistola("Weapon\\Beretta\\Beretta.q8i")});
-    // The royale's guns: the same builders, their own length, parts and paint.
-    for (const ArmaRoyale& a : ARMAS_ROYALE) {
-        if (ja_no_catalogo(a.item)) continue;
-        const std::string tex = textura_royale(a);
-        if (a.classe == ClasseRoyale::pistola) {
-            out.push_back({modelo_royale(a), pistola(tex)});
-            continue;
-        }
-        Extra x;
-        x.luneta = (a.forma & kLuneta) != 0;
-        x.ferrolho = (a.forma & kFerrolho) != 0;
-        x.mira_ponto = !x.luneta && (a.forma & kBullpup) != 0;
-        x.bomba = a.classe == ClasseRoyale::escopeta && !(a.forma & kTambor);
-        out.push_back({modelo_royale(a), fuzil(std::clamp(a.comprimento * 0.72f, 0.42f, 1.0f), tex.c_str(), x)});
-    }
-    out.push_back({ARMA_FACA_ROYALE, objeto("Weapon/Faca_Combate/Faca_Combate.q8i", {0.013f, 0.022f, 0.15f}, {0, 0, -0.1f})});
-    return out;
-}
-
 // ---- Textures -----------------------------------------------------------------------------
 
 std::expected<void, std::string> textura(const std::filesystem::path& dir, const std::string& nome, std::array<int, 3> cor) {
@@ -504,11 +300,7 @@ std::string modelo_royale(const ArmaRoyale& a) { return fmt::format("Weapon/{0}/
 
 std::vector<std::pair<std::string, std::vector<OssoArma>>> ossos_das_armas() {
     std::vector<std::pair<std::string, std::vector<OssoArma>>> out;
-    for (const auto& [caminho, modelo] : modelos()) {
-        std::vector<OssoArma> ossos;
-        for (const Osso& o : modelo.ossos) ossos.push_back({o.nome, o.pos});
-        out.emplace_back(caminho, std::move(ossos));
-    }
+    for (ModeloDeArma& m : modelos_das_armas()) out.emplace_back(std::move(m.caminho), std::move(m.ossos));
     return out;
 }
 
@@ -520,17 +312,18 @@ std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir) {
                                     std::pair{"weapon_anims.json", animacoes_das_armas()}})
         if (auto ok = lib::write_file_atomic(dir / "static" / "game" / nome, doc.dump(1)); !ok) return ok;
 
-    for (const auto& [caminho, modelo] : modelos()) {
-        content::Pairs pares{{"path", caminho}};
-        if (caminho == ARMA_AUG_OURO) pares.emplace_back("cv", "2");
-        if (auto ok = escrever_asset(dir, "weapon", pares, modelo.bytes()); !ok) return ok;
+    for (const ModeloDeArma& m : modelos_das_armas()) {
+        content::Pairs pares{{"path", m.caminho}};
+        if (m.caminho == ARMA_AUG_OURO) pares.emplace_back("cv", "2");
+        if (auto ok = escrever_asset(dir, "weapon", pares, m.bytes); !ok) return ok;
     }
     // A loot box for the plain-model loader; the stage writer makes its texture.
-    Modelo caixa_municao = objeto("Item/Caixa_Municao.q8i", {0.2f, 0.12f, 0.12f}, {0, 0.12f, 0}, Eixos::mundo);
-    if (auto ok = escrever_asset(dir, "mesh", {{"path", LOOT_MUNICAO}, {"rs", "1"}}, caixa_municao.bytes()); !ok) return ok;
+    if (auto ok = escrever_asset(dir, "mesh", {{"path", LOOT_MUNICAO}, {"rs", "1"}}, modelo_caixa_de_municao()); !ok)
+        return ok;
 
+    for (const TexturaComum& c : TEXTURAS_COMUNS)
+        if (auto ok = textura(dir, c.caminho, c.cor); !ok) return ok;
     const std::pair<const char*, std::array<int, 3>> cores[] = {
-        {kMetal, {70, 72, 76}},
         {"Weapon/M4A1_Non_Ex/M4.q8i", {40, 42, 40}},
         {"Weapon/K-2/K-2.q8i", {55, 65, 50}},
         {"Weapon/AK-47_Elite/AK-47_Elite.q8i", {120, 80, 45}},
@@ -543,14 +336,14 @@ std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir) {
         {"Weapon/P90/P90.q8i", {50, 50, 45}},
         {"Weapon/M249/M249.q8i", {45, 50, 40}},
         {"Weapon/K5/K5.q8i", {25, 25, 28}},
-        {"Weapon\\Beretta\\Beretta.q8i", {30, 30, 32}},
+        {"Weapon\\Beretta\\Beretta.q8i", {138, 116, 84}},
         {"Weapon/Beretta/Beretta_Prata.q8i", {190, 190, 195}},
         {"Weapon/M-7Knife/M-7.q8i", {150, 150, 155}},
-        {"Weapon/Bayonet/Bayonet.q8i", {140, 140, 140}},
+        {"Weapon/Bayonet/Bayonet.q8i", {72, 80, 70}},
         {"Weapon/Knuckle/Knuckle.q8i", {170, 150, 90}},
         {"Weapon/K-400/K-400.q8i", {60, 80, 50}},
         {"Weapon/Smoke/Smoke.q8i", {150, 150, 150}},
-        {"Weapon/Flash/Flash.q8i", {60, 60, 110}},
+        {"Weapon/Flash/Flash.q8i", {70, 92, 176}},
         {"Weapon/MedKit/MedKit.q8i", {200, 40, 40}},
         {"Weapon/C4/C4.q8i", {170, 150, 110}},
         {"Weapon/Zombie/Claw.q8i", {104, 128, 92}},
@@ -561,7 +354,7 @@ std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir) {
     for (const ArmaRoyale& a : ARMAS_ROYALE)
         if (!ja_no_catalogo(a.item))
             if (auto ok = textura(dir, textura_royale(a), a.cor); !ok) return ok;
-    if (auto ok = textura(dir, "Weapon/Faca_Combate/Faca_Combate.q8i", {96, 100, 92}); !ok) return ok;
+    if (auto ok = textura(dir, "Weapon/Faca_Combate/Faca_Combate.q8i", {44, 46, 44}); !ok) return ok;
     return {};
 }
 

@@ -14,12 +14,8 @@
 // rifle with a bayonet, one with a grenade launcher, a knuckle, a grenade, smoke, flash and
 // a medical kit.
 //
-// Weapon models are z-up like the characters: their "bodyMtx" turns what is built along +x
-// (guns) or y-up facing -z (knives, throwables) into the frame of the hands' weapon points,
-// barrel along +y, top along +z, grip at the origin; bones "Body", "Mag", "LHandGunDummy"
-// (the guns' root, at the left hand's place), "FXDummy" at the muzzle, and "Pump" or "Bolt"
-// where the weapon has one; magazines, pumps and bolts hang on their bone. The loot model is y-up as the stage, with no body matrix.
-// Textures are PNG under ".q8i" names, sized 512 and plain.
+// The models themselves, one shape a weapon, are `armas_modelos.hpp`'s. Textures are PNG
+// under ".q8i" names, sized 512 and plain.
 #pragma once
 #include <array>
 #include <expected>

@@ -160,23 +160,9 @@ constexpr Entrada kEntradas[] = {
     {"PRONTO", "READY", "LISTO"},
     {"INICIAR", "START", "INICIAR"},
     {"SAIR DA SALA", "LEAVE ROOM", "SALIR DE LA SALA"},
-    {"VERMELHO", "RED", "ROJO"},
-    {"{} Rodadas", "{} rounds", "{} rondas"},
-    {"{} rodadas", "{} rounds", "{} rondas"},
-    {"{} Abates", "{} kills", "{} bajas"},
-    {"{} abates", "{} kills", "{} bajas"},
-    {"{} Assist.", "{} assists", "{} asist."},
-    {"{} Mortes", "{} deaths", "{} muertes"},
-    {"Abates", "Kills", "Bajas"},
-    {"R E N A S C E N D O", "R E S P A W N", "R E A P A R E C E"},
     // The modes by the names every screen gives them.
     {"Bomba", "Bomb", "Bomba"},
     {"Eliminação", "Elimination", "Eliminación"},
-    {"Abate Confirmado", "Kill Confirmed", "Baja confirmada"},
-    {"Fogo Cruzado", "Crossfire", "Fuego cruzado"},
-    {"Extorsão", "Extortion", "Extorsión"},
-    {"Defesa", "Defense", "Defensa"},
-    {"Chefão", "Boss", "Jefe"},
     // Matches without sides: the board, the bar and the results.
     {"Classificação", "Ranking", "Clasificación"},
     {"Posição {} de {}", "Place {} of {}", "Puesto {} de {}"},
@@ -188,29 +174,24 @@ constexpr Entrada kEntradas[] = {
     {"MVP DA PARTIDA", "MATCH MVP", "MVP DE LA PARTIDA"},
     {"Nível", "Level", "Nivel"},
     {"de {}", "of {}", "de {}"},
-    // The results' banner: the own result, then who won.
+    // The results' banner of a match without sides, and its end.
     {"DERROTA", "DEFEAT", "DERROTA"},
     {"FIM DE PARTIDA", "MATCH OVER", "FIN DE LA PARTIDA"},
-    {"VENCEU A VERMELHA", "RED WINS", "GANA EL ROJO"},
-    {"VENCEU A AZUL", "BLUE WINS", "GANA EL AZUL"},
-    {"VENCERAM OS ZUMBIS", "THE ZOMBIES WIN", "GANAN LOS ZOMBIS"},
-    {"VENCERAM OS HUMANOS", "THE HUMANS WIN", "GANAN LOS HUMANOS"},
-    {"ZUMBIS", "ZOMBIES", "ZOMBIS"},
-    {"HUMANOS", "HUMANS", "HUMANOS"},
-    {"MVP ZUMBI", "ZOMBIE MVP", "MVP ZOMBI"},
-    {"MVP HUMANO", "HUMAN MVP", "MVP HUMANO"},
-    // The escape mode's panel and banner.
-    {"TIME HUMANO", "HUMAN TEAM", "EQUIPO HUMANO"},
-    {"TIME DINOSSAURO", "DINO TEAM", "EQUIPO DINOSAURIO"},
-    {"Fuja dos dinossauros!", "Escape from the dinosaurs!", "¡Huye de los dinosaurios!"},
-    {"Não deixe o humano fugir!", "Stop the human from escaping!", "¡No dejes escapar al humano!"},
-    // The server and channel lists, the room list.
-    {"Servidor aberto", "Open server", "Servidor abierto"},
-    {"001 Servidor aberto", "001 Open server", "001 Servidor abierto"},
+    // The lists of servers and channels.
     {"Servidores", "Servers", "Servidores"},
-    {"página anterior", "previous page", "página anterior"},
     {"Conectar", "Connect", "Conectar"},
-    {"Privado", "Private", "Privado"},
+    {"próxima página", "next page", "página siguiente"},
+    // The match's own texts, English ones included: their Spanish.
+    {"R E S P A W N", "R E S P A W N", "R E A P A R E C E"},
+    {"{} Kill", "{} Kill", "{} bajas"},
+    {"{} Assist", "{} Assist", "{} asist."},
+    {"{} Death", "{} Death", "{} muertes"},
+    {"HUMAN TEAM", "HUMAN TEAM", "EQUIPO HUMANO"},
+    {"DINO TEAM", "DINO TEAM", "EQUIPO DINOSAURIO"},
+    {"Escape from the dinosaurs!", "Escape from the dinosaurs!", "¡Huye de los dinosaurios!"},
+    {"Stop the human from escaping!", "Stop the human from escaping!", "¡No dejes escapar al humano!"},
+    {"Configuração de texto", "Text settings", "Configuración de texto"},
+    {"Kill Confirmed", "Kill Confirmed", "Baja confirmada"},
 };
 
 }  // namespace

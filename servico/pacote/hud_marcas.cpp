@@ -5,6 +5,7 @@
 #include <string>
 
 #include "hud.hpp"
+#include "sessao/partida.hpp"
 
 namespace pacote {
 
@@ -245,7 +246,7 @@ void quadro(Tela& t, const Fonte& f, float oy, bool lados) {
         t.pintar(mascara(t.w, t.h, caixa(x0, oy + 88, x1, oy + 114, 3)), [&](int x, int) {
             return Cor{time.r, time.g, time.b, 0.9f - 0.6f * (x - x0) / 345};
         });
-        if (lados) escrever(t, f, lado == 0 ? "VERMELHO" : "AZUL", 14, x0 + (lado == 0 ? 44 : 26), oy + 101, BRANCO, 1);
+        if (lados) escrever(t, f, partida::NOMES_DOS_LADOS[static_cast<std::size_t>(lado)], 14, x0 + 26, oy + 101, BRANCO, 1);
         escrever(t, f, "K", 12, x0 + 248, oy + 101, rgb(220, 226, 236), 1);
         escrever(t, f, "D", 12, x0 + 286.5f, oy + 101, rgb(220, 226, 236), 1);
         for (int i = 0; i < 8; ++i) {

@@ -352,15 +352,15 @@ lib::Json catalogo() {
                                      feminino(arquivos("Chara/SWAT_Female/SWAT_F_Upper.q8s",
                                                        "Chara/SWAT_Female/SWAT_F_Arms.q8s")))},
                        {"pen", 2}};
-    partes["10002"] = {{"id", 10002}, {"name", "Calca SWAT"}, {"cat", "Lower"},
+    partes["10002"] = {{"id", 10002}, {"name", "Calça SWAT"}, {"cat", "Lower"},
                        {"files", com({{"red", arquivos(CORPO_PERNAS)}},
                                      feminino(arquivos("Chara/SWAT_Female/SWAT_F_Lower.q8s")))},
                        {"pen", 1}};
-    partes["10003"] = {{"id", 10003}, {"name", "Luvas taticas"}, {"cat", "Glove"},
+    partes["10003"] = {{"id", 10003}, {"name", "Luvas táticas"}, {"cat", "Glove"},
                        {"files", com({{"red", arquivos(CORPO_LUVAS, CORPO_LUVAS)}},
                                      feminino(arquivos("Chara/Common/Glove_F.q8s", "Chara/Common/Glove_F.q8s")))}};
     partes["20001"] = {{"id", 20001},
-                       {"name", "Capacete balistico"},
+                       {"name", "Capacete balístico"},
                        {"cat", "Head"},
                        {"files", {{"red", arquivos(EQUIP_CAPACETE)}}},
                        {"headType", por_time(1)},
@@ -373,7 +373,7 @@ lib::Json catalogo() {
                        {"files", {{"red", arquivos(EQUIP_BOINA)}}}, {"headType", por_time(0)},
                        {"transform", colocacao}, {"protect", 5},      {"protTime", 0.5}};
     partes["20003"] = {{"id", 20003},
-                       {"name", "Oculos de combate"},
+                       {"name", "Óculos de combate"},
                        {"cat", "Facegear"},
                        {"files", {{"red", arquivos(EQUIP_OCULOS)}}},
                        {"headType", por_time(0)},
@@ -396,9 +396,9 @@ lib::Json catalogo() {
                                              {"cat", "Upper"},
                                              {"files", {{"red", arquivos(zumbi_tronco(i), zumbi_bracos(i))}}},
                                              {"pen", 2}};
-    partes["10105"] = {{"id", 10105}, {"name", "Calca rasgada"}, {"cat", "Lower"},
+    partes["10105"] = {{"id", 10105}, {"name", "Calça rasgada"}, {"cat", "Lower"},
                        {"files", {{"red", arquivos(ZUMBI_PERNAS)}}}, {"pen", 1}};
-    partes["10106"] = {{"id", 10106}, {"name", "Maos de infectado"}, {"cat", "Glove"},
+    partes["10106"] = {{"id", 10106}, {"name", "Mãos de infectado"}, {"cat", "Glove"},
                        {"files", {{"red", arquivos(ZUMBI_MAOS, ZUMBI_MAOS)}}}};
     partes["30001"] = {{"id", 30001},  {"name", "Ghillie"}, {"cat", "Skin"}, {"files", {{"red", arquivos(CORPO_GHILLIE)}}},
                        {"skinHead", 2}, {"pen", 3}};

@@ -232,7 +232,7 @@ imagem::RgbaImage pintar_arma(std::string_view nome, std::uint32_t lado, std::ar
     if (tem(a, "Ouro")) f = [c](float u, float v) { return aco(c, u, v, 1.0f); };
     else if (tem(a, "Prata") || tem(a, "M-7") || tem(a, "Bayonet")) f = [c](float u, float v) { return aco(c, u, v, 1.0f); };
     else if (tem(a, "Knuckle")) f = [c](float u, float v) { return aco(c, u, v, 0.6f); };
-    else if (tem(a, "AK-47") || tem(a, "M870")) f = [c](float u, float v) { return madeira(c, u, v); };
+    else if (tem(a, "AK-47") || tem(a, "M870") || tem(a, "Madeira")) f = [c](float u, float v) { return madeira(c, u, v); };
     else if (tem(a, "Claw")) f = [c](float u, float v) { return garra(c, u, v); };
     else if (tem(a, "Nail")) f = [c](float, float v) { return escala(c, 0.8f + 0.4f * v); };
     else if (tem(a, "MedKit")) f = [c](float u, float v) { return kit_medico(c, u, v); };

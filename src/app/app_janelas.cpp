@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "telas/telas.hpp"
 
 namespace app {
 namespace {
@@ -52,8 +51,7 @@ void online_rows(const online::OnlineSession& s, ScoreboardData& d) {
                      ping_bars(ping_of(s, s.my_id))};
     (s.team % 2 != 0 ? d.right : d.left).push_back(std::move(me));
     d.red_total = s.score[0], d.blue_total = s.score[1];
-    d.header = {telas::map_display_name(s.map),
-                fmt::format("{} / {}   -   {} / {}", s.score[0], s.kill_target, s.score[1], s.kill_target)};
+    d.header = {s.map, fmt::format("{} / {}   -   {} / {}", s.score[0], s.kill_target, s.score[1], s.kill_target)};
     if (const auto ms = ping_of(s, s.my_id)) d.header.push_back(fmt::format("Seu ping: {} ms", *ms));
 }
 
@@ -66,7 +64,7 @@ void training_rows(const App& a, ScoreboardData& d) {
     }
     d.left.push_back({own_nick(a.account.nick), "", m.kills, m.deaths, 0, 0, 0, 0, m.health <= 0, true, 3});
     d.red_total = m.kills, d.blue_total = m.deaths;
-    d.header = {telas::map_display_name(a.map_name)};
+    d.header = {a.map_name};
 }
 
 // A royale places its players by when they fell, not by their kills: the own place once out
@@ -267,7 +265,7 @@ void draw_esc_menu(hud::Canvas& c, pintor::UiPainter& p) {
     box(359, 284, 304, 195, rgb(5, 8, 15));
     box(360, 286, 302, 12, rgb(44, 50, 64));
     box(360, 297, 302, 12, rgb(35, 40, 51));
-    const std::string_view title = "Menu da partida";
+    const std::string_view title = "Configuração de texto";
     p.text(title, x0 + 374 * s + 1, 289 * s + 1, 13 * s, {0, 0, 0, 0.8f});
     p.text(title, x0 + 374 * s, 289 * s, 13 * s, rgb(223, 229, 238));
     box(371, 318, 280, 107, rgb(18, 22, 32));

@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
-#include "telas/telas.hpp"
 
 namespace app {
 namespace {
@@ -111,9 +110,8 @@ void room_list(App& a, pintor::UiPainter& p) {
         const bool playable = partida::is_supported_mode(mode);
         const std::string id = key_json(room, "id");
         const std::string label =
-            fmt::format("#{}  {}  —  {} ({})  {} jogadores  {}{}", id, key_text(room, "title"),
-                        telas::map_display_name(key_text(room, "map")), partida::mode_display_name(mode),
-                        key_json(room, "players"), key_text(room, "state"), playable ? "" : "  · ainda não no app");
+            fmt::format("#{}  {}  —  {} ({})  {} jogadores  {}{}", id, key_text(room, "title"), key_text(room, "map"),
+                        mode, key_json(room, "players"), key_text(room, "state"), playable ? "" : "  · ainda não no app");
         p.button(label, (playable ? "sala" : "x") + id, x0, 82 * s + 30 * s * static_cast<float>(i), r, 26 * s, false);
     }
     if (rooms.empty()) p.text_centered("Nenhuma sala aberta agora. Toque em ATUALIZAR.", W / 2, 0.45f * H, 13, kGrey);
@@ -137,15 +135,14 @@ void room_page(App& a, pintor::UiPainter& p) {
     const lobby::ReadyRoom view = room_view(ses, ses.room ? *ses.room : kNone);
     const lib::Json& room = *view.room;
     p.text_shadowed(fmt::format("Sala #{}  {}  —  {} ({})", key_json(room, "id"), key_text(room, "title"),
-                                telas::map_display_name(key_text(room, "map")),
-                                partida::mode_display_name(key_text(room, "mode"))),
+                                key_text(room, "map"), key_text(room, "mode")),
                     x0, 50 * s, 14, kGold);
     if (const lib::Json* members = lib::member(room, "members"); members && members->is_array()) {
         float y = 80 * s;
         for (const lib::Json& m : *members) {
             const lib::Json* team = lib::member(m, "team");
             const bool red = team && team->is_number_integer() && team->get<std::int64_t>() == 0;
-            const std::string line = fmt::format("{}  {}{}", red ? "VERMELHO" : "AZUL", key_text(m, "nick"),
+            const std::string line = fmt::format("{}  {}{}", red ? "RED " : "BLUE", key_text(m, "nick"),
                                                  lib::json_bool(m, "ready", false) ? "   PRONTO" : "");
             p.text(line, x0 + 1, y + 1, 12 * s, kShadow);
             p.text(line, x0, y, 12 * s, red ? kRed : kBlue);

@@ -212,6 +212,10 @@ void Canvas::install(gfx::Renderer& r, CanvasImage img) {
     }
 }
 
+void Canvas::want(std::string_view name) {
+    if (std::ranges::find(wanted_, name) == wanted_.end()) wanted_.emplace_back(name);
+}
+
 void Canvas::flush(gfx::Renderer& r, std::uint32_t width, std::uint32_t height) {
     offer_asset_loader();
     // The flat shapes (the loading screen's backdrop and bar among them) cannot wait for the
@@ -225,7 +229,8 @@ void Canvas::flush(gfx::Renderer& r, std::uint32_t width, std::uint32_t height) 
         std::size_t pixels = 0;
         bool one = false;
         for (CanvasImage& img : arrived_) {
-            const bool needed = std::ranges::any_of(quads, [&](const CanvasQuad& q) { return q.name == img.name; });
+            const bool needed = std::ranges::any_of(quads, [&](const CanvasQuad& q) { return q.name == img.name; }) ||
+                                std::ranges::find(wanted_, img.name) != wanted_.end();
             const std::size_t size = std::size_t{img.width} * img.height;
             if (needed || !one || pixels + size <= UPLOAD_PIXELS_PER_FLUSH) {
                 if (!needed) {
@@ -239,6 +244,7 @@ void Canvas::flush(gfx::Renderer& r, std::uint32_t width, std::uint32_t height) 
         }
         arrived_ = std::move(later);
     }
+    wanted_.clear();
     while (auto m = minimap_rx.try_recv()) minimap_info.insert_or_assign(std::move(m->map), m->record);
 
     drawing_.clear();

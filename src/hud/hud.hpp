@@ -186,9 +186,13 @@ public:
     void stroke_rect(float x, float y, float w, float h, float thickness, const Rgba& colour);
 
     // ---- Frame ----
+    // This frame waits for the image `name`, which it would draw if it were there: the
+    // flush uploads it the moment it arrives, ahead of every image waiting its turn.
+    void want(std::string_view name);
     // Uploads the images that arrived (linear, clamped; a name delivered again replaces
-    // its texture, and the old one is deleted): those the draw list names, then the others
-    // in arrival order up to `UPLOAD_PIXELS_PER_FLUSH` (the rest wait for the next flush);
+    // its texture, and the old one is deleted): those the draw list names or this frame
+    // wants, then the others in arrival order up to `UPLOAD_PIXELS_PER_FLUSH` (the rest
+    // wait for the next flush);
     // stores the minimap records that arrived, then draws and empties the draw list: one
     // `Renderer::draw_image_quads` per run of neighbouring quads with byte-equal names and
     // equal clips (a NaN clip never equals); runs of missing images vanish. Never waits.
@@ -268,6 +272,7 @@ private:
     bool assets_offered_ = false;
     std::uint64_t renderer_serial_ = 0;            // of the renderer holding `images`
     std::deque<CanvasImage> arrived_;              // delivered, not uploaded yet
+    std::vector<std::string> wanted_;              // this frame's `want`s, emptied by `flush`
     std::vector<CanvasQuad> drawing_;              // the list being drawn (capacity kept)
     std::vector<gfx::ImageQuad> run_;              // scratch of one run
 };

@@ -77,9 +77,9 @@ void painel_saude(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float s, b
     p.rect(26 * s, 732 * s, bw, 7 * s, {142 / 255.0f, 183 / 255.0f, 64 / 255.0f, 1});
     // Each counter at its place, or after the one before it where that one runs longer.
     float x = 0;
-    for (const auto& [texto, lugar] : {std::pair{fmt::format("{} Abates", in.kills), 27.0f},
-                                       std::pair{fmt::format("{} Assist.", in.assists), 82.0f},
-                                       std::pair{fmt::format("{} Mortes", in.deaths), 154.0f}}) {
+    for (const auto& [texto, lugar] : {std::pair{fmt::format("{} Kill", in.kills), 27.0f},
+                                       std::pair{fmt::format("{} Assist", in.assists), 82.0f},
+                                       std::pair{fmt::format("{} Death", in.deaths), 154.0f}}) {
         x = std::max(x, lugar * s);
         contornado(p, texto, x, 742.5f * s, 11 * s, kBranco);
         x += p.measure(texto, 11 * s) + 8 * s;
@@ -425,7 +425,7 @@ void draw_respawn_screen(Canvas& c, pintor::UiPainter& p, float progress, std::u
                      {" segundos você será invulnerável.", kClaro}}});
     linha(623 * k, {{{"Aperte a tecla [", kClaro}, {std::string(key), kDestaque}, {"] para trocar de arma.", kClaro}}});
 
-    const std::string_view titulo = "R E N A S C E N D O";
+    const std::string_view titulo = "R E S P A W N";
     contornado(p, titulo, x0 + 513 * k - p.measure(titulo, 14 * k) / 2, 700 * k, 14 * k, kClaro);
     p.rect(x0 + 309 * k, 726 * k, 405 * k, 15 * k, preto(0.55f));
     c.draw_image_scaled(fmt::format("{}4T_Progress01/ss_1.png", kGenAssets), x0, k, 309, 726,

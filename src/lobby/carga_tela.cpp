@@ -127,7 +127,17 @@ void start_picture_loader(hud::Canvas& c, const LoadingInfo& info, const std::st
 
 }  // namespace
 
-std::string_view loading_mode_name(std::string_view mode) { return partida::mode_name(mode).value_or(""); }
+std::string_view loading_mode_name(std::string_view mode) {
+    // Every mode the game plays has its line, elimination and the royale too.
+    static constexpr std::pair<std::string_view, std::string_view> kNomes[] = {
+        {"dm", "Mata-Mata"},      {"dom", "Dominação"},    {"bomb", "Destruição"},       {"boss", "Boss"},
+        {"dino", "Dinossauro"},   {"kconf", "Kill Confirmed"}, {"escape", "Fuga"},      {"zombie", "Infectado"},
+        {"destroy", "Destruir"},  {"gungame", "Gun Game"},   {"elim", "Eliminação"},       {"royale", "Battle Royale"},
+    };
+    for (const auto& [codigo, nome] : kNomes)
+        if (codigo == mode) return nome;
+    return {};
+}
 
 std::vector<lib::Json> demo_roster() {
     struct Demo {
@@ -223,6 +233,10 @@ void draw_loading_screen(LoadingProgress& prog, pintor::UiPainter& p, hud::Canva
 
     const std::string nome = picture_name(info.map, info.own_team);
     start_picture_loader(c, info, nome);
+    // Until it is there the picture goes up the frame it arrives, before the HUD's images
+    // that came first (from the file cache they come all at once): else a load may end
+    // before its turn, black all along.
+    if (!c.images.contains(nome)) c.want(nome);
     if (const auto it = c.images.find(nome); it != c.images.end() && it->second.width && it->second.height) {
         const float w = static_cast<float>(it->second.width), h = static_cast<float>(it->second.height);
         const float k = std::max(W / w, H / h);

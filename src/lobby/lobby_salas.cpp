@@ -13,7 +13,6 @@
 #include "lobby/lobby.hpp"
 #include "nucleo/config.hpp"
 #include "sessao/partida.hpp"
-#include "telas/telas.hpp"
 #include "lobby/lobby_interno.hpp"
 
 namespace lobby {
@@ -73,14 +72,6 @@ bool modo_aceito(const lib::Json& sala) {
     const lib::Json* m = lib::member(sala, "mode");
     if (!m || !m->is_string()) return true;
     return partida::is_supported_mode(m->get_ref<const std::string&>());
-}
-
-// A cell as the player reads it: maps and modes by their names, the rest as sent.
-std::string texto_da_celula(const lib::Json& sala, std::string_view chave) {
-    const std::string t = celula(sala, chave);
-    if (chave == "map") return telas::map_display_name(t);
-    if (chave == "mode") return partida::mode_display_name(t);
-    return t;
 }
 
 bool presente(const lib::Json& obj, std::string_view chave) {
@@ -234,7 +225,7 @@ void draw_room_list(SkinQuads& q, pintor::UiPainter& p, float W, float H, const 
         // Every cell cut with "…" to its column, so that a long title never runs into the map.
         const auto coluna = [&](std::size_t c) { return (c + 1 < kColunas.size() ? kColunas[c + 1] : 1.0f) * R - kColunas[c] * R - 6 * s; };
         for (std::size_t c = 0; c < kChaves.size(); ++c)
-            sombra(p, p.ellipsize(texto_da_celula(sala, kChaves[c]), 11 * s, coluna(c)), tx + kColunas[c] * R, y + 4 * s,
+            sombra(p, p.ellipsize(celula(sala, kChaves[c]), 11 * s, coluna(c)), tx + kColunas[c] * R, y + 4 * s,
                    11 * s, cor);
         // The last column may run on into the panel's inner margin.
         const std::string estado = celula(sala, "state");
@@ -265,11 +256,10 @@ void draw_create_room(SkinQuads& q, pintor::UiPainter& p, float W, float H, cons
     const CreateRoomForm& f = page.form;
     skin_window(q, p, x0, y0, pw, 292 * s, "CRIAR SALA");
     stepper_row(q, p, "cr_ti-", "cr_ti+", "Nome da sala", room_title(f, page.nick), x0, pw, y0 + 44 * s);
-    stepper_row(q, p, "cr_ma-", "cr_ma+", "Mapa", telas::map_display_name(page.map), x0, pw, y0 + 78 * s);
-    stepper_row(q, p, "cr_mo-", "cr_mo+", "Modo", partida::mode_display_name(f.mode ? "elim" : "dm"), x0, pw,
-                y0 + 112 * s);
+    stepper_row(q, p, "cr_ma-", "cr_ma+", "Mapa", page.map, x0, pw, y0 + 78 * s);
+    stepper_row(q, p, "cr_mo-", "cr_mo+", "Modo", f.mode ? "Eliminar" : "Deathmatch", x0, pw, y0 + 112 * s);
     stepper_row(q, p, "cr_vi-", "cr_vi+", "Condição de vitória",
-                fmt::format("{} {}", f.victory_value(), f.mode ? "rodadas" : "abates"), x0, pw, y0 + 146 * s);
+                fmt::format("{} {}", f.victory_value(), f.mode ? "Round" : "Kills"), x0, pw, y0 + 146 * s);
     stepper_row(q, p, "cr_te-", "cr_te+", "Limite de tempo", fmt::format("{} min", f.time_value()), x0, pw,
                 y0 + 180 * s);
     const float w = (pw - 44 * s) / 2;
@@ -284,7 +274,7 @@ void draw_ready_room(SkinQuads& q, pintor::UiPainter& p, float W, float H, const
     const lib::Json& sala = page.room ? *page.room : kVazia;
     skin_window(q, p, px, 8 * s, pw, H - 16 * s, fmt::format("SALA #{}  {}", celula(sala, "id"), celula(sala, "title")));
 
-    std::string info = fmt::format("Mapa: {}    Modo: {}", texto_da_celula(sala, "map"), texto_da_celula(sala, "mode"));
+    std::string info = fmt::format("Mapa: {}    Modo: {}", celula(sala, "map"), celula(sala, "mode"));
     if (presente(sala, "kills")) info += fmt::format("    Abates: {}", celula(sala, "kills"));
     if (presente(sala, "time")) info += fmt::format("    Tempo: {} min", celula(sala, "time"));
     sombra(p, p.ellipsize(info, 11 * s, pw - 32 * s), px + 16 * s, 48 * s, 11 * s, kOuro);
@@ -293,7 +283,6 @@ void draw_ready_room(SkinQuads& q, pintor::UiPainter& p, float W, float H, const
     const bool lista = membros && membros->is_array();
     const float tw = (pw - 36 * s) / 2;
     const auto cabem = static_cast<std::size_t>(std::max(1.0f, std::floor((H - 160 * s) / (20 * s))));
-    static constexpr std::array<std::string_view, 2> kEquipes{"VERMELHO", "AZUL"};
     for (std::int64_t t = 0; t < 2; ++t) {
         const float xt = px + 12 * s + static_cast<float>(t) * (tw + 12 * s);
         const Rgba cor = t == 0 ? kTimeRed : kTimeBlue;
@@ -302,8 +291,8 @@ void draw_ready_room(SkinQuads& q, pintor::UiPainter& p, float W, float H, const
         if (lista)
             for (const lib::Json& m : *membros)
                 if (time_de(m) == t) do_time.push_back(&m);
-        sombra(p, fmt::format("{}  ({})", kEquipes[static_cast<std::size_t>(t)], do_time.size()), xt + 10 * s, 74 * s,
-               12 * s, cor);
+        sombra(p, fmt::format("{}  ({})", partida::NOMES_DOS_LADOS[static_cast<std::size_t>(t)], do_time.size()),
+               xt + 10 * s, 74 * s, 12 * s, cor);
         p.rect(xt + 8 * s, 92 * s, tw - 16 * s, 1, kLinha);
         for (std::size_t r = 0; r < do_time.size() && r < cabem; ++r) {
             const lib::Json& m = *do_time[r];

@@ -24,8 +24,6 @@ Modo modo_de(std::string_view mode) {
     return {5, 10, {80, 20, 50}, {80, 20, 50}};
 }
 
-bool infeccao_de(const MatchResult& r) { return r.mode == "zombie"; }
-
 // The four corners of any quad of a generated image, in window pixels.
 void quad4(hud::Canvas& c, std::string_view image, std::array<std::array<float, 2>, 4> corners,
            const hud::Rgba& colour) {
@@ -76,15 +74,19 @@ std::string title_text(const MatchResult& r) {
         const bool celular = plat && plat->is_string() && plat->get<std::string>() == "mobile";
         return fmt::format("Rankeada · {}", celular ? "Celular" : "PC");
     }
-    return partida::mode_display_name(r.mode);
+    // Every mode the game plays has its title, elimination and the royale too.
+    static constexpr std::pair<std::string_view, std::string_view> kTitulos[] = {
+        {"dm", "Mata-Mata"},    {"dom", "Dominação"},  {"bomb", "Destruição"}, {"dino", "Dinossauro"},
+        {"kconf", "Kill Confirmed"}, {"escape", "Fuga"}, {"zombie", "Infectado"}, {"destroy", "Destruir"},
+        {"gungame", "Gun Game"}, {"elim", "Eliminação"}, {"royale", "Battle Royale"},
+    };
+    for (const auto& [codigo, nome] : kTitulos)
+        if (codigo == r.mode) return std::string(nome);
+    return r.mode;
 }
 
 bool free_for_all(std::string_view mode) { return partida::free_for_all(mode); }
 
-std::array<std::string_view, 2> side_names(std::string_view mode) {
-    if (mode == "zombie") return {"ZUMBIS", "HUMANOS"};
-    return {"VERMELHA", "AZUL"};
-}
 
 Header header_layout(const pintor::UiPainter& p, const Transform& tr, const MatchResult& r, const std::string& title) {
     constexpr float kMiddle = 640, kMiddleMax = 176, kGap = 10, kTitle = 22, kTitleMin = 16, kMap = 13;
@@ -226,7 +228,7 @@ void draw_results_screen(pintor::UiPainter& p, hud::Canvas& c, const MatchResult
     const bool sem_lados = free_for_all(r.mode);
     const Header cab = header_layout(p, tr, r, d.title);
     if (!sem_lados) {
-        flat(c, tr, kSoft, 150, 90, 230, 70, infeccao_de(r) ? rgb(92, 190, 70, 0.67f) : rgb(255, 42, 58, 0.67f));
+        flat(c, tr, kSoft, 150, 90, 230, 70, rgb(255, 42, 58, 0.67f));
         flat(c, tr, kSoft, 900, 90, 230, 70, rgb(30, 123, 255, 0.67f));
         c.draw_image("/rml/gen/gen_assets/Bt_teamC_F02/ss_0.png", std::nullopt, tr.x(380), tr.y(78), 104 * tr.s,
                      104 * tr.s, branco);
@@ -234,10 +236,6 @@ void draw_results_screen(pintor::UiPainter& p, hud::Canvas& c, const MatchResult
                      104 * tr.s, branco);
         for (const HeaderText& s : cab.scores)
             text_item(p, tr, s.text, s.left, s.y, s.size, branco, Align::Left, 3 * s.size / 64);
-        // The infection's sides are named: its colours are no team's.
-        if (infeccao_de(r))
-            for (std::size_t i = 0; i < 2; ++i)
-                text_item(p, tr, side_names(r.mode)[i], i == 0 ? 432 : 848, 184, 13, rgb(223, 228, 238), Align::Centre, 1);
     } else if (d.place) {
         flat(c, tr, kSoft, 150, 90, 230, 70, rgb(255, 196, 72, 0.67f));
         text_item(p, tr, fmt::format("{}º", *d.place), 380, 92, 64, branco, Align::Left, 3);
@@ -251,10 +249,9 @@ void draw_results_screen(pintor::UiPainter& p, hud::Canvas& c, const MatchResult
     else if (r.tab == 1) draw_details_tab(p, c, tr, r, d, tabelas);
     else draw_rewards_tab(p, c, tr, r, d);
 
-    const bool infeccao = r.mode == "zombie";
     const hud::Rgba faixa = sem_lados                  ? (d.outcome == Outcome::Win ? rgb(222, 160, 40) : rgb(123, 131, 151))
                             : r.score[0] == r.score[1] ? rgb(123, 131, 151)
-                            : r.score[0] > r.score[1]  ? (infeccao ? rgb(84, 150, 62) : rgb(242, 61, 76))
+                            : r.score[0] > r.score[1]  ? rgb(242, 61, 76)
                                                        : rgb(42, 147, 248);
     quad4(c, hud::GEN_WHITE, {{{tr.x(30), tr.y(633.28f)}, {tr.x(1250), tr.y(616)}, {tr.x(1250), tr.y(712)}, {tr.x(30), tr.y(712)}}},
           faixa);
@@ -269,14 +266,9 @@ void draw_results_screen(pintor::UiPainter& p, hud::Canvas& c, const MatchResult
     } else if (r.score[0] == r.score[1]) {
         text_item(p, tr, "EMPATE", 640, 650.36f, 22, branco, Align::Centre, 2);
     } else {
-        // The own side's result in words, then the side that won.
-        const std::string_view proprio = !d.own                        ? "FIM DE PARTIDA"
-                                         : d.outcome == Outcome::Win ? "VITÓRIA"
-                                                                     : "DERROTA";
-        const std::string_view vencedor = side_names(r.mode)[r.score[0] > r.score[1] ? 0 : 1];
-        text_item(p, tr, proprio, 640, 636.61f, 22, branco, Align::Centre, 2);
-        text_item(p, tr, std::string(infeccao ? "VENCERAM OS " : "VENCEU A ") + std::string(vencedor), 640, 664.11f, 22,
-                  branco, Align::Centre, 2);
+        // The winning side by its colour, never the player's own result.
+        text_item(p, tr, "VITÓRIA", 640, 636.61f, 22, branco, Align::Centre, 2);
+        text_item(p, tr, r.score[0] > r.score[1] ? "VERMELHA" : "AZUL", 640, 664.11f, 22, branco, Align::Centre, 2);
     }
 
     flat(c, tr, hud::GEN_WHITE, 1016, 676, 220, 30, rgb(79, 191, 176, 0.8f));

@@ -1,6 +1,6 @@
 // The end-of-match results screen: a header with the team emblems, scores, title and map,
-// three tabs (scores, own details, rewards), the banner with the own result and the winner,
-// and the "Sair" button with its countdown. Immediate mode, laid out on a 1280 x 720
+// three tabs (scores, own details, rewards), the banner naming the winning side, and the
+// "Sair" button with its countdown. Immediate mode, laid out on a 1280 x 720
 // reference scaled uniformly and centred; everything is rebuilt every frame from the
 // `MatchResult`, whose `tab` is the only thing that changes while it is up. Canvas quads for
 // panels and pictures, the painter's glyphs for texts (drawn above every quad), four click
@@ -35,9 +35,6 @@ enum class Outcome : std::uint8_t { Win, Loss, Draw };
 // Modes without sides (battle royale, gun game): the tables are one ranking, the header
 // shows no team scores and the banner names the own place and the winner.
 bool free_for_all(std::string_view mode);
-// The two sides' names as the banner says who won: the teams' colours, or the infection's
-// zombies (team 0) and humans (team 1).
-std::array<std::string_view, 2> side_names(std::string_view mode);
 
 // What more than one part of the screen derives from the record.
 struct Derived {

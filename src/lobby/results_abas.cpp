@@ -64,23 +64,13 @@ void big_number(pintor::UiPainter& p, const Transform& tr, const std::string& te
 
 void draw_table(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const MatchResult& r,
                 const std::vector<const ScoreRow*>& lista, float x, bool azul, const ScoreRow* own) {
-    // A ranking's two halves are no sides: both in one neutral colour. The infection's
-    // zombies are green.
+    // A ranking's two halves are no sides: both in one neutral colour.
     const bool ranking = free_for_all(r.mode);
-    const bool zumbis = !azul && r.mode == "zombie";
     const bool niveis = r.mode == "gungame";
     c.fill_gradient(tr.x(x), tr.y(262), 612 * tr.s, 336 * tr.s,
-                    ranking  ? rgb(70, 82, 104, 0.8f)
-                    : azul   ? rgb(43, 95, 134, 0.8f)
-                    : zumbis ? rgb(70, 128, 60, 0.8f)
-                             : rgb(192, 67, 90, 0.8f),
-                    ranking  ? rgb(56, 66, 86, 0.8f)
-                    : azul   ? rgb(36, 80, 111, 0.8f)
-                    : zumbis ? rgb(56, 104, 48, 0.8f)
-                             : rgb(163, 58, 82, 0.8f),
-                    false);
-    flat(c, tr, hud::GEN_WHITE, x, 262, 612, 30,
-         ranking ? rgb(96, 112, 140) : azul ? rgb(31, 163, 230) : zumbis ? rgb(84, 168, 62) : rgb(226, 37, 47));
+                    ranking ? rgb(70, 82, 104, 0.8f) : azul ? rgb(43, 95, 134, 0.8f) : rgb(192, 67, 90, 0.8f),
+                    ranking ? rgb(56, 66, 86, 0.8f) : azul ? rgb(36, 80, 111, 0.8f) : rgb(163, 58, 82, 0.8f), false);
+    flat(c, tr, hud::GEN_WHITE, x, 262, 612, 30, ranking ? rgb(96, 112, 140) : azul ? rgb(31, 163, 230) : rgb(226, 37, 47));
     text_item(p, tr, "Apelido", x + 66, 270.18f, 11, kBranco, Align::Left);
     text_item(p, tr, "K / A / D", x + 350, 270.18f, 11, kBranco, Align::Centre);
     // Gun game's objective is the level reached.
@@ -247,23 +237,11 @@ void draw_details_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr,
         const ScoreRow* m = mvp(ranking ? todos : lado == 0 ? t.left : t.right);
         if (!m) continue;
         const float x0 = lado == 0 ? 30 : 645;
-        const bool infeccao = r.mode == "zombie";
-        const hud::Rgba fundo = ranking     ? rgb(255, 196, 72, 0.2f)
-                                : lado != 0 ? rgb(31, 138, 240, 0.2f)
-                                : infeccao  ? rgb(84, 168, 62, 0.2f)
-                                            : rgb(224, 48, 63, 0.2f);
-        const hud::Rgba barra = ranking     ? rgb(255, 196, 72)
-                                : lado != 0 ? rgb(47, 155, 255)
-                                : infeccao  ? rgb(96, 196, 72)
-                                            : rgb(255, 70, 85);
-        flat(c, tr, hud::GEN_WHITE, x0, 396, 605, 69, fundo);
-        flat(c, tr, hud::GEN_WHITE, x0, 396, 3, 69, barra);
-        text_item(p, tr,
-                  ranking    ? "MVP DA PARTIDA"
-                  : infeccao ? (lado == 0 ? "MVP ZUMBI" : "MVP HUMANO")
-                  : lado == 0 ? "MVP VERMELHO"
-                              : "MVP AZUL",
-                  x0 + 13, 406, 11, rgb(223, 228, 238), Align::Left);
+        flat(c, tr, hud::GEN_WHITE, x0, 396, 605, 69,
+             ranking ? rgb(255, 196, 72, 0.2f) : lado == 0 ? rgb(224, 48, 63, 0.2f) : rgb(31, 138, 240, 0.2f));
+        flat(c, tr, hud::GEN_WHITE, x0, 396, 3, 69, ranking ? rgb(255, 196, 72) : lado == 0 ? rgb(255, 70, 85) : rgb(47, 155, 255));
+        text_item(p, tr, ranking ? "MVP DA PARTIDA" : lado == 0 ? "MVP VERMELHO" : "MVP AZUL", x0 + 13, 406, 11,
+                  rgb(223, 228, 238), Align::Left);
         nick(p, tr, *m, p.ellipsize(m->name, 16 * tr.s, 580 * tr.s), x0 + 13, 421, 16, false);
         text_item(p, tr,
                   p.ellipsize(fmt::format("{} / {} / {} · {} de dano", m->kills, m->assists, m->deaths, m->dmg),

@@ -21,28 +21,13 @@ constexpr pintor::Rgba kDinoTitle{1.0f, 0.45f, 0.4f, 1.0f};
 constexpr pintor::Rgba kHumanTitle{0.45f, 0.7f, 1.0f, 1.0f};
 constexpr pintor::Rgba kDim{0.6f, 0.65f, 0.72f, 1.0f};
 
-// The mode's own texts (its banner's, compared by tests and reports as they stand) as the
-// player reads them; anything else as given.
-std::string shown(std::string_view text) {
-    static constexpr std::pair<std::string_view, std::string_view> kTextos[] = {
-        {"Escape from the dinosaurs!", "Fuja dos dinossauros!"},
-        {"Stop the human from escaping!", "Não deixe o humano fugir!"},
-        {"DINO TEAM", "TIME DINOSSAURO"},
-        {"HUMAN TEAM", "TIME HUMANO"},
-    };
-    for (const auto& [chave, texto] : kTextos)
-        if (chave == text) return std::string(texto);
-    return std::string(text);
-}
-
 }  // namespace
 
 void draw_hud(const online::DinoState& st, pintor::UiPainter& painter, float now, std::int32_t team, bool dead,
               bool is_trex) {
     const float s = painter.scale, W = painter.width, H = painter.height;
     if (st.banner && !st.banner->text.empty() && st.banner->start <= now && now < st.banner->end)
-        pintor::draw_centred_text(painter, shown(st.banner->text), 18 * s, 0.22f * H,
-                                  st.banner->style == 1 ? kHighlight : kPlain);
+        pintor::draw_centred_text(painter, st.banner->text, 18 * s, 0.22f * H, st.banner->style == 1 ? kHighlight : kPlain);
     if (st.fim && !st.fim->text.empty() && now < st.fim->until)
         pintor::draw_centred_text(painter, st.fim->text, 30 * s, 0.3f * H, st.fim->won ? kWon : kLost);
 
@@ -50,9 +35,9 @@ void draw_hud(const online::DinoState& st, pintor::UiPainter& painter, float now
     if (st.round_started) {
         const float y0 = 0.08f * H;
         painter.rect(W / 2 - 220 * s, y0, 440 * s, 64 * s, kPanel);
-        pintor::draw_centred_text(painter, shown(dino_side ? "DINO TEAM" : "HUMAN TEAM"), 16 * s, y0 + 6 * s,
+        pintor::draw_centred_text(painter, dino_side ? "DINO TEAM" : "HUMAN TEAM", 16 * s, y0 + 6 * s,
                                   dino_side ? kDinoTitle : kHumanTitle);
-        std::string line = shown("Escape from the dinosaurs!");
+        std::string line = "Escape from the dinosaurs!";
         if (dino_side && st.form) {
             const DinoKind& k = KINDS[std::min<std::size_t>(*st.form, KINDS.size() - 1)];
             line = fmt::format("{}  —  A: {}   B: {}", k.name, k.attacks[0].label, k.attacks[1].label);

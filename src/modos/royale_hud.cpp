@@ -247,7 +247,7 @@ std::array<std::vector<Chip>, 2> hud_chips(const RoyaleState& st, float now, Vec
     std::array<std::vector<Chip>, 2> lines;
     if (auto z = zone_chip(st, now, own)) lines[0].push_back(std::move(*z));
     lines[0].push_back({{{"Sobrevivente", kLabelGrey}, {std::to_string(st.alive.size()), kValueGold}}});
-    lines[0].push_back({{{"Abates", kLabelGrey}, {std::to_string(kills), kValueGold}}});
+    lines[0].push_back({{{"Kill", kLabelGrey}, {std::to_string(kills), kValueGold}}});
     const auto count = [&](std::uint64_t id) {
         return static_cast<std::size_t>(std::count(loadout.throwables.begin(), loadout.throwables.end(), id));
     };

@@ -157,7 +157,11 @@ struct Loader {
         load_arms();
 
         auto model = weapon::build_weapon_model(client, w.primary.model, w.primary.tex_swap, own);
-        if (!model) model = weapon::build_weapon_model(client, kFallbackModel, {}, own);
+        if (!model) {
+            // Said once a load: the rifle drawn in the hands is not the weapon that fires.
+            lib::log(fmt::format("arma: modelo {} ausente ({}); na mao, o da M4A1", w.primary.model, model.error()));
+            model = weapon::build_weapon_model(client, kFallbackModel, {}, own);
+        }
         if (model)
             w.primary_model = std::move(*model);
         else

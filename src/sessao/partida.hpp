@@ -101,13 +101,15 @@ lib::Json json_object(const lib::Json& v);
 // "sens", "adsSens" and "scopeSens" when finite and above 0, else 1.
 LaunchOptions options_from_launch(const lib::Json& options, const lib::Json& touch);
 
+// The two sides by the names a room, the scoreboard, the shop and the inventory give them:
+// team 0, team 1. (The results' banner names the winner by its colour in a sentence of its
+// own, "VITÓRIA" and "VERMELHA" or "AZUL".)
+inline constexpr std::array<std::string_view, 2> NOMES_DOS_LADOS{"RED", "BLUE"};
 // Modes without sides, every one for himself: gun game, the royale, free-for-all.
 bool free_for_all(std::string_view mode);
 // (kills, minutes) of a new room of the mode; "dm" and unknown modes (60, 10). Case matters.
 std::pair<std::uint32_t, std::uint32_t> mode_defaults(std::string_view mode);
-// The mode's name as every screen shows it ("dm" "Mata-Mata", ...); none for an unknown code.
-std::optional<std::string_view> mode_name(std::string_view mode);
-// The mode's name, or the code itself when it is unknown.
+// The mode's display name ("dm" "Deathmatch", ...); an unknown code stands for itself.
 std::string mode_display_name(std::string_view mode);
 // The map a new room of the mode is created on: "dom" keeps its two maps (else "Library"),
 // "bomb" keeps maps with bomb sites (else "Downtown"), "escape" keeps its three dinosaur

@@ -34,32 +34,22 @@ std::pair<std::uint32_t, std::uint32_t> mode_defaults(std::string_view mode) {
     return {60, 10};
 }
 
-std::optional<std::string_view> mode_name(std::string_view mode) {
-    // One name for each mode wherever it is shown: lobby, room lists, loading and results.
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 16> kNames{{
-        {"dm", "Mata-Mata"},
+std::string mode_display_name(std::string_view mode) {
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 9> kNames{{
+        {"dm", "Deathmatch"},
         {"dom", "Dominação"},
+        {"elim", "Eliminar"},
         {"bomb", "Bomba"},
-        {"elim", "Eliminação"},
-        {"cross", "Fogo Cruzado"},
-        {"kconf", "Abate Confirmado"},
+        {"kconf", "Kill Confirmed"},
         {"royale", "Battle Royale"},
-        {"escape", "Fuga"},
-        {"dino", "Dinossauro"},
-        {"extort", "Extorsão"},
         {"zombie", "Infectado"},
-        {"destroy", "Destruição"},
-        {"defense", "Defesa"},
+        {"escape", "Escape (Dinossauro)"},
         {"gungame", "Gun Game"},
-        {"tutorial", "Tutorial"},
-        {"boss", "Chefão"},
     }};
     for (const auto& [code, name] : kNames)
-        if (code == mode) return name;
-    return std::nullopt;
+        if (code == mode) return std::string(name);
+    return std::string(mode);
 }
-
-std::string mode_display_name(std::string_view mode) { return std::string(mode_name(mode).value_or(mode)); }
 
 bool bomb_map(std::string_view map) {
     return std::any_of(kBombMaps.begin(), kBombMaps.end(),

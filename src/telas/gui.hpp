@@ -155,7 +155,7 @@ struct QuadBatch {
     };
     std::vector<Lote> batches;
     std::vector<ScrollRegion> regions;
-    bool modal = false;   // a popup or the drawer covers the screen: widgets draw no texts
+    bool modal = false;   // a popup or the drawer covers the screen
 
     // Joins the last batch when it has the same texture, else opens one.
     void push(std::uint32_t texture, const Quad& quad);
@@ -170,8 +170,9 @@ struct QuadBatch {
 };
 
 // Lays a text out in a rectangle (window pixels) by its style tokens and widget name:
-// size, colour, alignment, wrapping or shortening to the width, translation; appends glyph
-// quads to the painter. `sx`, `sy` are the window's scales of the reference space;
+// size, colour, alignment, wrapping to the width (or a line too wide drawn smaller, down to
+// 65 % of its size, and shortened only past that), translation; appends glyph quads to the
+// painter. `sx`, `sy` are the window's scales of the reference space;
 // `line_height` (reference pixels) also makes the text wrap.
 void draw_text_box(pintor::UiPainter& painter, std::string_view text, std::string_view style,
                    std::string_view widget, float x, float y, float w, float h, float sx, float sy,

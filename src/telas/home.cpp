@@ -30,10 +30,10 @@ struct Modo {
     std::string_view titulo, descricao;
 };
 constexpr std::array<Modo, 6> kModos{{
-    {"Mata-Mata", "VERMELHO contra AZUL: vence o time que chegar primeiro ao limite de abates. Morreu, renasce na hora."},
-    {"Bomba", "VERMELHO planta a C4 num dos dois pontos, AZUL defende e desarma. Quem morre espera a próxima rodada."},
+    {"Mata-Mata", "RED contra BLUE: vence o time que chegar primeiro ao limite de abates. Morreu, renasce na hora."},
+    {"Destruição", "RED planta a C4 num dos dois pontos, BLUE defende e desarma. Quem morre espera o próximo round."},
     {"Gun Game", "16 armas: cada abate troca a arma; vence quem abater com a faca no último nível."},
-    {"Abate Confirmado", "Confirme as plaquetas dos abatidos; vence quem confirmar mais."},
+    {"Kill Confirmed", "Confirme as plaquetas dos abatidos; vence quem confirmar mais."},
     {"Dominação", "Capture e segure as zonas A/B/C para pontuar."},
     {"Battle Royale", "Todos no avião: o último vivo vence."},
 }};
@@ -57,7 +57,7 @@ struct AbaDoHub {
 };
 constexpr std::array<AbaDoHub, 2> kHub{{
     {"Destaques",
-     {{{"MODOS NOVOS", "Gun Game, Abate Confirmado e Dominação"},
+     {{{"MODOS NOVOS", "Gun Game, Kill Confirmed e Dominação"},
        {"CAIXAS", "Caixas aleatórias: ganhe fichas por partida"},
        {"CAMPEONATO", "Campeonato de clãs: chave e partidas"},
        {"PASSE", "Passe de Batalha e missões diárias"}}}},

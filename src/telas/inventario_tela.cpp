@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sessao/partida.hpp"
 #include "telas/inventario.hpp"
 #include "telas/telas_interno.hpp"
 
@@ -242,8 +243,8 @@ void painel_de_equipamento(ScreenContext& ctx, UiFrame& f) {
     std::int64_t r = inventario::equipped_item(ctx.account, "red"), b = inventario::equipped_item(ctx.account, "blue");
     if (!r) r = 601001;
     if (!b) b = 602002;
-    f.set_text_owned("ivRedTypeKey", "VERMELHO: " + ctx.catalogue.display_name(r), "");
-    f.set_text_owned("ivBlueTypeKey", "AZUL: " + ctx.catalogue.display_name(b), "");
+    f.set_text_owned("ivRedTypeKey", fmt::format("{}: {}", partida::NOMES_DOS_LADOS[0], ctx.catalogue.display_name(r)), "");
+    f.set_text_owned("ivBlueTypeKey", fmt::format("{}: {}", partida::NOMES_DOS_LADOS[1], ctx.catalogue.display_name(b)), "");
     f.set_text("ivHeadKey", "Cabeça", "");
     f.set_text("ivBeretKey", "Boina", "");
     imagem(f, ctx, "ivRedTypeDummy", r);

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include "sessao/partida.hpp"
 #include "telas/inventario.hpp"
 #include "telas/loja.hpp"
 #include "telas/telas_interno.hpp"
@@ -150,7 +151,10 @@ void painel_de_armas(ShopScreen& s, ScreenContext& ctx, UiFrame& f, const ShopEn
 
 void painel_de_personagens(ShopScreen& s, ScreenContext& ctx, UiFrame& f, const ShopEntry* sel) {
     marcar_um(f, kFiltrosDePersonagem, s.character_filter);
-    f.set_text("shopCharacterTypeCombo", s.team_filter == 1 ? "AZUL" : s.team_filter == 0 ? "VERMELHO" : "Todos", "c");
+    const std::string_view lado = s.team_filter == 1   ? partida::NOMES_DOS_LADOS[1]
+                                  : s.team_filter == 0 ? partida::NOMES_DOS_LADOS[0]
+                                                       : "Todos";
+    f.set_text("shopCharacterTypeCombo", lado, "c");
     f.overrides.clickable.insert("shopCharacterTypeButton");
     if (!sel) return;
     f.set_text_owned("shopCharacterInfoValue", sel->name, "c");

@@ -55,22 +55,22 @@ struct Fixo {
 };
 constexpr std::array<Fixo, 29> kFixos{{
     {"lbRoomWinCaption", "Nome da lista de sala", "c"},
-    {"lbRoomServerInfo", "001 Servidor aberto", ""},
-    {"lbIdxCaption", "Nº", "c"},
+    {"lbRoomServerInfo", "001 Open Server", ""},
+    {"lbIdxCaption", "No.", "c"},
     {"lbModeCaption", "Modo", "c"},
     {"lbMapCaption", "Mapa", "c"},
     {"lbTitleCaption", "Nome da sala", "c"},
-    {"lbStateCaption", "Estado", "c"},
-    {"lbPersonCaption", "Jogadores", "c"},
+    {"lbStateCaption", "Status", "c"},
+    {"lbPersonCaption", "Player", "c"},
     {"lbPingCaption", "Ping", "c"},
     {"lbServerCaption", "Servidores", "c sm"},
     {"lbEnterCaption", "Entrar", "c sm"},
-    {"lbRefreshCaption", "Atualizar", "c sm"},
+    {"lbRefreshCaption", "Refresh", "c sm"},
     {"lbCreateCaption", "Criar sala", "c sm"},
     {"lbTeamCaption", "Início rápido", "c sm"},
     {"lbChatTab1\x01lbl", "Todos", "c lbl"},
     {"lbChatTab2\x01lbl", "Clã", "c lbl"},
-    {"lbChatTab3\x01lbl", "Privado", "c lbl"},
+    {"lbChatTab3\x01lbl", "Whisper", "c lbl"},
     {"lbInfoWinCaption", "Informações da Sala", ""},
     {"lbUserListWinCaption", "Lista de Espera", "c"},
     {"lbChatCombo", "Todos", "c"},
@@ -94,10 +94,10 @@ std::string victory_text(std::string_view mode, std::int64_t kills) {
     if (mode == "kconf") return fmt::format("{} Confirmadas", kills);
     static constexpr std::array<std::string_view, 7> kRounds{"bomb", "elim", "royale", "extort",
                                                               "zombie", "destroy", "defense"};
-    if (std::find(kRounds.begin(), kRounds.end(), mode) != kRounds.end()) return fmt::format("{} Rodadas", kills);
+    if (std::find(kRounds.begin(), kRounds.end(), mode) != kRounds.end()) return fmt::format("{} Round", kills);
     if (mode == "gungame") return "Faca no nível 16";
     if (mode == "cross" || mode == "escape") return "Troca de Posição";
-    return fmt::format("{} Abates", kills);
+    return kills == 60 ? std::string("60kills") : fmt::format("{} Kills", kills);
 }
 
 }  // namespace salas

@@ -26,7 +26,7 @@ public:
 };
 
 namespace salas {
-// The victory text of a room: " Pontos", " Rodadas", " Abates", ... after its "kills".
+// The victory text of a room: " Pontos", " Round", " Kills", ... after its "kills".
 std::string victory_text(std::string_view mode, std::int64_t kills);
 }  // namespace salas
 

@@ -109,11 +109,11 @@ void ChannelListScreen::draw(ScreenContext& ctx, UiFrame& f) {
     f.menu_bar_mode = 1;
     f.set_text("ssAnnounceCaption", "Notícia", "c");
     f.set_text("ssServerCaption", "Lista de servidores", "c");
-    f.set_text("ServerLabelKey1", "Servidor aberto", "");
+    f.set_text("ServerLabelKey1", "Open Server", "");
     for (int t = 2; t <= 5; ++t) f.set_flag(fmt::format("ServerLabel{}", t), 0);
-    f.set_text("ssGotoServerList/ssPrevCaption", "Servidores", "c sm");
-    f.set_text("ssPrev/ssPrevCaption", "página anterior", "c sm");
-    f.set_text("ssRefreshCaption", "Atualizar", "c sm");
+    f.set_text("ssGotoServerList/ssPrevCaption", "Server List", "c sm");
+    f.set_text("ssPrev/ssPrevCaption", "", "c sm");
+    f.set_text("ssRefreshCaption", "Refresh", "c sm");
     f.set_text("ssEnterCaption", "Conectar", "c sm");
     f.set_text("ssNextCaption", "próxima página", "c sm");
     for (std::uint64_t b = 1; b <= 15; ++b) {

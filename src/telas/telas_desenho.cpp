@@ -187,6 +187,22 @@ bool crossplay(const lib::Json& conta) {
     return c && c->is_boolean() && c->get<bool>();
 }
 
+
+// What covers the screen (the popup's window, the drawer's panel) hides the screen's texts
+// under it; the backdrop that dims the rest dims its texts alike (they are drawn above every
+// quad, so the backdrop quad alone would leave them bright).
+void cobrir_textos(pintor::UiPainter& painter, std::size_t desde, float escuro, const gui::WidgetRect& janela) {
+    auto& g = painter.glyphs;
+    const auto sob = [&](const gfx::GlyphQuad& q) {
+        return q.x < janela.x + janela.w && q.x + q.w > janela.x && q.y < janela.y + janela.h && q.y + q.h > janela.y;
+    };
+    g.erase(std::remove_if(g.begin() + static_cast<std::ptrdiff_t>(desde), g.end(), sob), g.end());
+    for (std::size_t i = desde; i < g.size(); ++i) {
+        g[i].r *= 1 - escuro;
+        g[i].g *= 1 - escuro;
+        g[i].b *= 1 - escuro;
+    }
+}
 }  // namespace
 
 void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) {
@@ -236,13 +252,18 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
     }
 
     batch.modal = context.popup.has_value() || (drawer_open && frame.menu_bar_mode != 2);
+    // The screen stays whole behind a popup or the drawer, its texts included: they are
+    // dimmed and cut where the window covers them once it is drawn.
+    const std::size_t textos_da_tela = painter.glyphs.size();
     for (const std::string& nome : lista)
         if (auto it = layouts_loaded.find(nome); it != layouts_loaded.end())
             it->second.draw(frame.overrides, store, painter, batch, W, H, "t:");
 
     const float sx = W / 1024, sy = H / 768;
-    for (const UiItem& item : frame.items)
-        if (!batch.modal || std::holds_alternative<ItemFill>(item)) draw_item(item, store, painter, batch, sx, sy);
+    // Under a cover the items are seen but not clicked.
+    const std::size_t caixas_antes = painter.hit_boxes.size();
+    for (const UiItem& item : frame.items) draw_item(item, store, painter, batch, sx, sy);
+    if (batch.modal) painter.hit_boxes.resize(caixas_antes);
 
     if (frame.menu_bar_mode != 2 && !context.popup) {
         const float u = H / 384;
@@ -250,6 +271,7 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
         draw_skin_button(store, u, batch, painter, "t:tt_tab", "MENU", 4 * u, 194 * u, 56 * u, 40 * u, false,
                          drawer_open);
         if (drawer_open) {
+            cobrir_textos(painter, textos_da_tela, 0.55f, {66 * u, 6 * u, 300 * u, 372 * u});
             quad_branco(store, batch, 0, 0, W, H, {0, 0, 0, 0.55f});
             caixa(painter, 0, 0, W, H, "t:tt_back");
             const std::array<float, 4> tela{10 * u, 32 * u, 10 * u, 50 * u};
@@ -282,6 +304,10 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
     }
 
     if (context.popup) {
+        gui::WidgetRect janela{};
+        if (const auto r = widget_rect("ready_popup", context.popup->window))
+            janela = {r->x * sx, r->y * sy, r->w * sx, r->h * sy};
+        cobrir_textos(painter, textos_da_tela, 0.5f, janela);
         quad_branco(store, batch, 0, 0, W, H, {0, 0, 0, 0.5f});
         caixa(painter, 0, 0, W, H, "t:modal");
         if (auto it = layouts_loaded.find(std::string_view("ready_popup")); it != layouts_loaded.end()) {
@@ -316,7 +342,10 @@ void ScreenManager::draw_popup_layout(pintor::UiPainter& painter, float width, f
     }
     layouts_loaded.find(layout)->second.draw(frame.overrides, store, painter, batch, width, height, "op:");
     const float sx = width / 1024, sy = height / 768;
+    // Under a cover the items are seen but not clicked.
+    const std::size_t caixas_antes = painter.hit_boxes.size();
     for (const UiItem& item : frame.items) draw_item(item, store, painter, batch, sx, sy);
+    if (batch.modal) painter.hit_boxes.resize(caixas_antes);
     toast(context, store, painter, batch, width, height);
 }
 

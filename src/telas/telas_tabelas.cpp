@@ -6,7 +6,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "sessao/partida.hpp"
 #include "telas/telas.hpp"
 
 namespace telas {
@@ -14,6 +13,24 @@ namespace telas {
 namespace {
 
 constexpr std::array<std::string_view, 3> kRegioes{"am", "asia", "cf"};
+
+// The lobby's own names of the modes, as its room list shows them.
+constexpr std::array<std::pair<std::string_view, std::string_view>, 14> kModos{{
+    {"dm", "Deathmatch"},
+    {"dom", "Dominação"},
+    {"bomb", "Bomb"},
+    {"elim", "Eliminate"},
+    {"cross", "Cross-Counter"},
+    {"kconf", "Kill Confirmed"},
+    {"royale", "Battle Royale"},
+    {"escape", "Escape"},
+    {"extort", "Extortion"},
+    {"zombie", "Infectado"},
+    {"destroy", "Destroy"},
+    {"defense", "Defense"},
+    {"gungame", "Gun Game"},
+    {"tutorial", "Tutorial"},
+}};
 
 // Content of the deployment: the maps its service publishes, by the codes rooms name them
 // with, and the two maps of the running event. Data, kept apart from the lookups.
@@ -63,7 +80,11 @@ std::vector<lib::Json> filter_rooms_by_region(const std::vector<lib::Json>& room
     return out;
 }
 
-std::string mode_display_name(std::string_view mode) { return partida::mode_display_name(mode); }
+std::string mode_display_name(std::string_view mode) {
+    for (const auto& [codigo, nome] : kModos)
+        if (codigo == mode) return std::string(nome);
+    return std::string(mode);
+}
 
 std::string map_display_name(std::string_view map) {
     for (const auto& [codigo, nome] : kMapas)

@@ -1,0 +1,180 @@
+// Every text the template screens draw stands whole in its box: the GUI shortens a line that
+// does not fit by dropping characters from its end, so a caption, a label or a value too wide
+// for its widget reaches the player cut ("Jogadore", "página anterio"). Each screen is filled
+// from the preview's demo data and the pack's own layouts and catalogue, and every text it
+// would draw is laid out by the text renderer in its widget's box and in a box wide enough for
+// anything: the same glyphs when nothing was cut.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "espera_teste.hpp"
+#include "fonte_teste.hpp"
+#include "grafico/pintor.hpp"
+#include "nucleo/lib.hpp"
+#include "telas/gui.hpp"
+#include "telas/registro.hpp"
+#include "telas/telas.hpp"
+
+namespace teste_textos_inteiros {
+
+using telas::UiFrame;
+using telas::gui::GuiTemplate;
+using telas::gui::UiOverrides;
+using telas::gui::Widget;
+
+constexpr float kLargo = 100000;   // a box no text fills
+
+const GuiTemplate* layout_do_pacote(std::map<std::string, GuiTemplate>& cache, const std::string& nome) {
+    if (auto it = cache.find(nome); it != cache.end()) return &it->second;
+    const auto texto = lib::read_file(std::filesystem::path(TARVIX_PACOTE_DIR) / "static" / "v37" / "screens" / (nome + ".js"));
+    if (!texto) return nullptr;
+    auto t = GuiTemplate::parse(*texto);
+    if (!t) return nullptr;
+    return &cache.emplace(nome, std::move(*t)).first->second;
+}
+
+// Glyphs of a text laid out by the GUI in a box of width `w` (the 1024 x 768 reference).
+std::size_t glifos(std::string_view texto, std::string_view estilo, std::string_view widget, float w, float h,
+                   std::optional<float> altura) {
+    pintor::UiPainter p(teste::fonte(), 1024, 768);
+    telas::gui::draw_text_box(p, texto, estilo, widget, 0, 0, w, h, 1, 1, altura);
+    return p.glyphs.size();
+}
+
+std::string cortado(std::string_view texto, std::string_view estilo, std::string_view widget, float w, float h,
+                    std::optional<float> altura = std::nullopt) {
+    if (texto.empty()) return {};
+    const std::size_t dentro = glifos(texto, estilo, widget, w, h, altura), inteiro = glifos(texto, estilo, widget, kLargo, h, altura);
+    if (dentro == inteiro) return {};
+    const float largura = teste::fonte().measure(texto, 12) * 0.86f;
+    return fmt::format("\"{}\" em {} ({} de largura; o texto, {:.0f})", texto, widget, w, largura);
+}
+
+bool escondido(const Widget& w, const UiOverrides& ov) {
+    if (auto f = ov.flags.find(w.name); f != ov.flags.end()) return f->second != 1;
+    if (w.hidden) return true;
+    for (const std::string& p : ov.hidden_prefixes)
+        if (w.name.starts_with(p)) return true;
+    return false;
+}
+
+// The texts a layout draws with these overrides that do not stand whole in their widgets.
+void textos_da_layout(const GuiTemplate& t, const UiOverrides& ov, std::vector<std::string>& falhas) {
+    std::vector<bool> solo(t.widgets.size(), true);
+    if (ov.root_widget)
+        if (auto r = t.index.find(*ov.root_widget); r != t.index.end()) {
+            solo.assign(t.widgets.size(), false);
+            for (std::optional<std::size_t> p = r->second; p; p = t.widgets[*p].parent) solo[*p] = true;
+            std::vector<std::size_t> pilha{r->second};
+            while (!pilha.empty()) {
+                const std::size_t i = pilha.back();
+                pilha.pop_back();
+                solo[i] = true;
+                pilha.insert(pilha.end(), t.widgets[i].children.begin(), t.widgets[i].children.end());
+            }
+        }
+    for (std::size_t i = 0; i < t.widgets.size(); ++i) {
+        bool visivel = solo[i];
+        for (std::optional<std::size_t> p = i; p && visivel; p = t.widgets[*p].parent) visivel = !escondido(t.widgets[*p], ov);
+        if (!visivel) continue;
+        const Widget& w = t.widgets[i];
+        const std::pair<std::string, std::string>* texto = nullptr;
+        if (w.parent)
+            if (auto e = ov.texts.find(t.widgets[*w.parent].name + "/" + w.name); e != ov.texts.end()) texto = &e->second;
+        if (!texto)
+            if (auto e = ov.texts.find(w.name); e != ov.texts.end()) texto = &e->second;
+        std::optional<float> altura;
+        if (auto a = ov.line_heights.find(w.name); a != ov.line_heights.end()) altura = a->second;
+        if (texto)
+            if (auto c = cortado(texto->first, texto->second, w.name, w.w, w.h, altura); !c.empty()) falhas.push_back(c);
+        if (auto e = ov.texts.find(telas::gui::label_key(w.name)); e != ov.texts.end())
+            if (auto c = cortado(e->second.first, e->second.second, w.name, w.w, w.h); !c.empty()) falhas.push_back(c);
+    }
+}
+
+void textos_dos_itens(const UiFrame& f, std::vector<std::string>& falhas) {
+    for (const telas::UiItem& item : f.items) {
+        std::string c;
+        if (const auto* t = std::get_if<telas::ItemText>(&item)) c = cortado(t->text, t->style, "x", t->w, t->h);
+        if (const auto* b = std::get_if<telas::ItemButton>(&item)) c = cortado(b->label, b->style == 2 ? "r" : "c", "btn", b->w, b->h);
+        if (const auto* j = std::get_if<telas::ItemWindow>(&item)) c = cortado(j->title, "c", "x", j->w, 32);
+        if (!c.empty()) falhas.push_back(std::move(c));
+    }
+}
+
+// The preview's screens, on the pack's documents read from its folder.
+struct Previa {
+    telas::ScreenManager m = telas::ScreenManager::create(
+        [](const std::string& path, bool) -> std::expected<std::vector<std::uint8_t>, std::string> {
+            auto texto = lib::read_file(std::filesystem::path(TARVIX_PACOTE_DIR) / path.substr(1));
+            if (!texto) return std::unexpected(std::string("sem arquivo"));
+            return std::vector<std::uint8_t>(texto->begin(), texto->end());
+        });
+    Previa() { telas::registro::register_screens(m); }
+};
+
+TEST(TextosInteiros, EveryTextOfTheTemplateScreensStandsWholeInItsBox) {
+    // Each screen as the player first sees it, and in the states that show more texts.
+    const std::vector<std::string> telas_vistas{
+        "home",
+        "home:tab1",
+        "home:tab2",
+        "hub",
+        "hub:tab1",
+        "servidores",
+        "canais",
+        "salas",
+        "salas:lbSlot1",
+        "salas:lbSlot2",
+        "salas:@aviso",
+        "inventario",
+        "inventario:ivInvenCharaTab",
+        "inventario:ivInvenItemTab",
+        "loja",
+        "loja:shopWeaponSlot2",
+        "loja:shopWeaponSlot2,shopWeaponGoodsBuy",
+        "loja:shopCharaTab",
+        "loja:shopCharaTab,shopCharacterTypeButton",
+        "loja:shopCharaTab,shopCharacterTypeButton,shopCharacterTypeButton",
+        "loja:shopItemTab",
+        "loja:shopSetTab",
+        "loja:shopAccTab",
+    };
+    std::map<std::string, GuiTemplate> layouts;
+    for (const std::string& comando : telas_vistas) {
+        SCOPED_TRACE(comando);
+        Previa p;
+        ASSERT_TRUE(p.m.open_preview(comando));
+        ASSERT_TRUE(teste::esperar_ate([&] {
+            p.m.take_catalogue();
+            return p.m.catalogue_arrived && p.m.preview_waiting.empty();
+        }));
+        UiFrame f;
+        p.m.screens[p.m.current]->draw(p.m.context, f);
+        std::vector<std::string> falhas;
+        for (const std::string& nome : f.layouts) {
+            const GuiTemplate* t = layout_do_pacote(layouts, nome);
+            ASSERT_TRUE(t) << nome;
+            textos_da_layout(*t, f.overrides, falhas);
+        }
+        textos_dos_itens(f, falhas);
+        if (p.m.context.popup) {
+            const GuiTemplate* t = layout_do_pacote(layouts, "ready_popup");
+            ASSERT_TRUE(t);
+            UiOverrides ov = p.m.context.popup->overrides;
+            ov.root_widget = p.m.context.popup->window;
+            textos_da_layout(*t, ov, falhas);
+        }
+        for (const std::string& falha : falhas) ADD_FAILURE() << "cortado: " << falha;
+    }
+}
+
+}  // namespace teste_textos_inteiros
