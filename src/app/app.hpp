@@ -578,7 +578,6 @@ struct Match {
     std::vector<bots::Bot> bots;
     std::vector<float> shell_timers;
     troca::WeaponSwap weapon_swap;
-    std::vector<troca::SwapLoadedWeapon> swap_arrivals;   // loaded swap weapons the frame installs
     std::optional<PendingWeapon> pending_weapon;
     std::map<std::string, std::pair<std::int32_t, std::int32_t>> ammo_by_name;
     std::map<std::string, std::uint32_t> second_hand_models;
@@ -842,6 +841,9 @@ public:
     void royale_turn();
     // The loadout stripped to the knife at a new game and the granted items put into it.
     void take_royale_pickups();
+    // The infection's weapons (app_modos.cpp): the claw for the infected, the human loadout
+    // back at the cure, the last survivor's refill and the alpha's speed and jump.
+    void take_infection_weapons();
     // KV_BR in a training match: a local session playing a royale set up around the player.
     void start_local_royale();
     // The royale's models: their loader started (once a session), what arrived uploaded, the
@@ -905,8 +907,10 @@ public:
     // frame's hit boxes replace the App's. Without fonts nothing is drawn and the boxes stay.
     void draw_overlay(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool in_match);
     // The gameplay block of a live match (stages 11 to 24): combat, weapons, movement,
-    // firing, melee, throwing, bots. No GL; the frame runs it after the input snapshot.
-    void gameplay_stages(float dt);
+    // firing, melee, throwing, bots; the frame runs it after the input snapshot. Its only GL
+    // is the upload of the swap window's weapon models, through `gpu`; without one (a fight
+    // simulated without a context) those weapons come without a model.
+    void gameplay_stages(float dt, gfx::Renderer* gpu = nullptr);
     // A world is loaded and it is training, or a playing online session without a result.
     bool live_match() const;
     // Training, or an online session playing (the in-match state), whatever the world.
@@ -1041,7 +1045,7 @@ private:
     // Poses the watched player as its dinosaur when it is one (true), else forgets it.
     bool watch_dinosaur(const std::string& id, glm::vec3 at, std::optional<bool> moving, float dt);
     void stage_aim_zoom(float dt);
-    void stage_loadout_changes();
+    void stage_loadout_changes(gfx::Renderer* gpu);
     void stage_movement(float dt);
     void stage_firing(float dt);
     void stage_melee(float dt);
@@ -1057,8 +1061,10 @@ private:
     void spectate_step(float dt);
     // The loaded arms models uploaded (after the effects update).
     void take_arms_models(gfx::Renderer& r);
-    // The swap window's loaded weapons replace their slots; the loadout is rebuilt.
-    void install_swap_weapons(gfx::Renderer& r);
+    // The swap window's loaded weapons replace their slots once the respawn asked for them
+    // and their loader is done; the loadout is rebuilt, each slot with the model of the last
+    // weapon of its code (any letter case), and the uploads no slot uses any more are freed.
+    void install_swap_weapons(gfx::Renderer* gpu);
     // The own avatar inside a killcam replay: built once, posed at the replayed instant.
     void pose_own_actor(float dt);
     // The muzzle effect of the watched player's shot, in the view's space.
