@@ -1113,6 +1113,10 @@ void head_bob(std::optional<float>& base, glm::vec3& eye, glm::vec3 bone, float 
 // A weapon that aims through a scope: not melee, thrown or "throw", a zoom, and bolt or pump
 // action or a class 5 item.
 bool scope_weapon(const weapon::WeaponDef& w);
+// One press of the aim key on a weapon that zooms: the next of its levels (none again after
+// the last) with two levels or more and a second zoom, else on and off; `slot` is remembered
+// as the slot zoomed. Whether the weapon may zoom is the caller's test.
+void step_zoom(aim::RecoilState& r, const weapon::WeaponDef& w, std::uint32_t slot);
 // Whether the overlay draws the crosshair for weapon `w` in the match this frame.
 bool crosshair_shown(const App& a, const weapon::WeaponDef& w, bool scope_drawn, bool dead);
 // Value mod count in 0 .. count - 1 (count above 0).
