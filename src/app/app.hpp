@@ -550,6 +550,8 @@ struct ArmsRetry {
 };
 // The watched player's key of the spectated view.
 std::string spectated_key(std::string_view id, std::string_view weapon, bool loaded);
+// The weapon part of such a key (between its first and second "|"); empty without it.
+std::string_view spectated_key_weapon(std::string_view key);
 // Whether the spectated view opens on its weapon-change clip: only when the same player
 // changed weapons.
 bool spectated_weapon_change(std::string_view old_key, std::string_view new_key);

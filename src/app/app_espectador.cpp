@@ -105,16 +105,17 @@ std::string spectated_key(std::string_view id, std::string_view weapon, bool loa
     return fmt::format("{}|{}|{}", id, weapon, loaded ? "true" : "false");
 }
 
+std::string_view spectated_key_weapon(std::string_view key) {
+    const auto a = key.find('|');
+    const auto b = a == std::string_view::npos ? a : key.find('|', a + 1);
+    if (b == std::string_view::npos) return {};
+    return key.substr(a + 1, b - a - 1);
+}
+
 bool spectated_weapon_change(std::string_view old_key, std::string_view new_key) {
-    auto split = [](std::string_view k) {
-        const auto a = k.find('|');
-        const auto b = a == std::string_view::npos ? a : k.find('|', a + 1);
-        if (b == std::string_view::npos) return std::pair<std::string_view, std::string_view>{k, {}};
-        return std::pair{k.substr(0, a), k.substr(a + 1, b - a - 1)};
-    };
-    const auto [old_id, old_weapon] = split(old_key);
-    const auto [new_id, new_weapon] = split(new_key);
-    return old_id == new_id && old_weapon != new_weapon;
+    // The id is the text before the first "|" (the whole key without one).
+    const auto id = [](std::string_view k) { return k.substr(0, k.find('|')); };
+    return id(old_key) == id(new_key) && spectated_key_weapon(old_key) != spectated_key_weapon(new_key);
 }
 
 // ---- 20. The killcam, the watched player, the sounds ---------------------------------------
@@ -293,7 +294,16 @@ void App::pose_own_actor(float dt) {
         a.weapon_class = a.anim_folder = weapon_class_folder(w, s.weapon);
         a.killer = sp.killer;
         a.death_kind = sp.kind;
-        // A dinosaur is replayed as its kind.
+        a.protected_until = s.protect_until;
+        // In the form he had: an infected one in his zombie body with his arms raised, a
+        // dinosaur as its kind, anybody else as his character with the weapon he held.
+        if (s.mode == "zombie" && s.zumbi.me_infected) {
+            a.chara = online::zombie_chara(a.id);
+            a.team = 0;
+            a.parts = lib::Json();
+            a.infected = true;
+            a.model_index = w.character_model_index(a.chara, a.team, a.parts).value_or(0);
+        }
         if (s.mode == "escape" && s.dino.form && *s.dino.form < w.dino_models.size()) {
             a.form = s.dino.form;
             a.model_index = w.dino_models[*s.dino.form].model_index;
