@@ -1138,12 +1138,34 @@ bool is_bow_named(const weapon::WeaponDef& w, std::string_view name);
 const WeaponModelEntry* find_weapon_model(const Match& m, std::string_view weapon);
 // A x B, column-major.
 glm::mat4 mat4_mul(const glm::mat4& a, const glm::mat4& b);
+// The team list's rows of the remote players of `team` who are spawned or dead, in the
+// session's order: the name, the display name of the world's weapon that answers to the
+// player's (`weapon_name_matches` on its primary, kit and other weapons; empty when none), the
+// kills the session counts for his id, his health, team and death, whether `spectate` watches
+// him, and whether his health shows: always for the own side outside the royale, else only
+// when the room's observer rules show it (`obs_hp`).
+std::vector<espectador::SpectatorRow> team_roster(const online::OnlineSession& session, std::int32_t team,
+                                                  const world::World& world,
+                                                  const espectador::SpectateTarget& spectate, bool obs_hp);
+// The weapon's fire-effect entry when a muzzle flash is drawn from it: an effect name, and a
+// weapon neither melee nor of class "throw"; none otherwise.
+std::optional<fx::WeaponFx> keep_fire_effect(std::optional<fx::WeaponFx> entry, const weapon::WeaponDef& weapon);
+// The weapon names of the remote players whose lower-cased name has no entry in the world's
+// weapon-asset map (its fire sounds, which `App::load_weapon_assets` fills), as each record
+// spells it, in the players' order; empty names are left out, a name held by two players
+// comes twice.
+std::vector<std::string> missing_weapon_names(const std::map<std::string, online::RemotePlayer>& players,
+                                              const std::map<std::string, std::string, std::less<>>& assets);
 // A mode's queued sounds due by `now` (session seconds) played in 2D at volume 1.0 and
 // removed; the later ones stay in order.
 void play_due_sounds(std::vector<online::QueuedSound>& list, float now, audio::Mixer& mixer);
 // The nearest hit of the walking grid within `limit` along a unit `direction`.
 std::optional<physics::RayHit> world_raycast(const world::World& world, glm::vec3 origin, glm::vec3 direction,
                                              float limit);
+// The same ray cast as the callback the posing of remote players, of the killcam's own body
+// and of the spectator's orbit takes: the distance of the nearest hit, or none. It keeps a
+// reference to `world`, which must outlive it.
+online::RayCast world_raycast(const world::World& world);
 // Nothing of the walking grid between the two points (true within 0.05 of each other).
 bool clear_line(const world::World& world, glm::vec3 origin, glm::vec3 target);
 // The ground height below a point on the walking grid as the royale's flight sees it (roofs
@@ -1178,10 +1200,11 @@ struct NameTag {
 std::int32_t team_of_player(const App& a, std::string_view name);
 // The kill feed this frame reads: the session's message ring online, the match's own offline.
 std::vector<hud::FeedEntry> kill_feed_ring(const App& a);
-// The lines younger than 5 s that parse, oldest first; "Você" or `nick` marks the own lines.
-std::vector<hud::KillFeedRow> recent_kill_rows(std::span<const hud::FeedEntry> ring, lib::Instante now,
-                                               std::string_view nick,
-                                               const std::function<std::int32_t(std::string_view)>& team);
+// The lines of `kill_feed` younger than 5 s at `now` that parse, oldest first, each with the
+// teams `team` gives its killer and its victim; "Você" or `nick` marks the own lines.
+std::vector<hud::KillFeedRow> recent_kill_lines(std::span<const hud::FeedEntry> kill_feed, std::string_view nick,
+                                                lib::Instante now,
+                                                const std::function<std::int32_t(std::string_view)>& team);
 // The main HUD's values of this frame (a match only): the session's online, the match's in
 // training.
 hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& weapon);

@@ -266,13 +266,8 @@ void App::stage_spectator_recording(float dt) {
     } else if (m.spectate.active && m.spectate.target) {
         if (const auto it = s.players.find(*m.spectate.target); it != s.players.end()) {
             const online::RemotePlayer& p = it->second;
-            const physics::CollisionGrid& grid = m.world->scene.walk_grid;
-            const espectador::RayCast ray = [&grid](glm::vec3 o, glm::vec3 d, float reach) -> std::optional<float> {
-                if (auto h = grid.raycast(o, d, reach)) return h->distance;
-                return std::nullopt;
-            };
             f.camera_override = espectador::orbit_camera(
-                m.spectate, {{p.pos[0], p.pos[1], p.pos[2]}, p.yaw, p.pitch, p.crouched}, dt, ray);
+                m.spectate, {{p.pos[0], p.pos[1], p.pos[2]}, p.yaw, p.pitch, p.crouched}, dt, world_raycast(*m.world));
         }
     }
 }
@@ -336,13 +331,8 @@ void App::pose_own_actor(float dt) {
             break;
         }
     const bool female = a.model_index < w.female_flags.size() && w.female_flags[a.model_index] && w.female_anims;
-    const physics::CollisionGrid& grid = w.scene.walk_grid;
-    const online::RayCast ray = [&grid](glm::vec3 o, glm::vec3 d, float reach) -> std::optional<float> {
-        if (auto h = grid.raycast(o, d, reach)) return h->distance;
-        return std::nullopt;
-    };
     bots::pose_remote_player(a, s.elapsed(), dino_set ? *dino_set : female ? *w.female_anims : w.male_anims,
-                             w.character_models, dt, w.weapon_classes, killer_at, ray);
+                             w.character_models, dt, w.weapon_classes, killer_at, world_raycast(w));
 }
 
 // ---- The watched player's weapon in first person --------------------------------------------
@@ -493,9 +483,9 @@ void App::spectated_muzzle(SpectatedView& sv, const std::string& weapon_name) {
         def = &w.primary;
         model = &*w.primary_model;
     }
-    if (!def || !model || def->melee || def->class_name == "throw") return;
-    const auto fx_of = effects.weapon_effects(static_cast<std::int64_t>(def->item), def->name);
-    if (!fx_of || fx_of->fireEffect.empty()) return;
+    if (!def || !model) return;
+    const auto fx_of = keep_fire_effect(effects.weapon_effects(static_cast<std::int64_t>(def->item), def->name), *def);
+    if (!fx_of) return;
     const auto dummy = find_fx_dummy(*model);
     if (!dummy) return;
     const glm::vec3 muzzle(mat4_mul(sv.view.weapon_attach, *dummy)[3]);

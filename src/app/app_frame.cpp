@@ -539,6 +539,9 @@ void App::play_match_sounds(float dt) {
 void App::stage_bots_and_remotes(float dt) {
     trace(Stage::BotsAndRemotes);
     const world::World& w = *match->world;
+    // The fire sounds of the weapons the other players hold, asked for before they shoot.
+    if (session)
+        for (const std::string& name : missing_weapon_names(session->players, w.fire_sounds)) (void)load_weapon_assets(name);
     for (bots::Bot& b : match->bots) {
         const glm::vec3 p = b.mover.pos;
         const bool visible =
