@@ -74,6 +74,11 @@ protected:
         chegar(a, {"p2"});
         return a;
     }
+    // The skinned models the renderer holds uploaded.
+    std::ptrdiff_t modelos_vivos() const {
+        return std::ranges::count_if(gl->r->skinned_models,
+                                     [](const gfx::GpuSkinnedModel& g) { return !g.sub_meshes.empty(); });
+    }
 };
 
 // The slot of the first loadout weapon that satisfies `pred`.
@@ -204,9 +209,6 @@ TEST_F(CombateOnline, ASwapFreesTheReplacedModelAndKeepsTheOthers) {
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     app::Match& m = *a.match;
     const gfx::Renderer& r = *gl->r;
-    const auto vivos = [&] {
-        return std::ranges::count_if(r.skinned_models, [](const gfx::GpuSkinnedModel& g) { return !g.sub_meshes.empty(); });
-    };
     // Another weapon with a model (a kit one does: the kit stays as it is, slot 0 is swapped).
     const auto com_modelo = [&](const world::WeaponEntry& e) { return e.model && e.def.item != m.world->primary.item; };
     const world::WeaponEntry* achada = nullptr;
@@ -223,7 +225,7 @@ TEST_F(CombateOnline, ASwapFreesTheReplacedModelAndKeepsTheOthers) {
     const std::vector<std::optional<std::uint32_t>> kit = m.kit_models;
     ASSERT_FALSE(kit.empty());
     ASSERT_TRUE(std::ranges::any_of(kit, [](const auto& h) { return h.has_value(); }));
-    const auto antes = vivos();
+    const auto antes = modelos_vivos();
     for (int vez = 0; vez < 3; ++vez) {
         const std::uint32_t velho = *m.default_weapon_model;
         troca::SwapLoadedWeapon nova{{outra->def, outra->model, nullptr}, 0};
@@ -235,7 +237,7 @@ TEST_F(CombateOnline, ASwapFreesTheReplacedModelAndKeepsTheOthers) {
         EXPECT_TRUE(r.skinned_models.at(velho).sub_meshes.empty()) << vez;
         EXPECT_TRUE(r.skinned_models.at(velho).textures.empty()) << vez;
         EXPECT_EQ(m.kit_models, kit) << vez;
-        EXPECT_EQ(vivos(), antes) << vez;
+        EXPECT_EQ(modelos_vivos(), antes) << vez;
         EXPECT_EQ(m.loadout[0].item, outra->def.item);
         EXPECT_EQ(m.loadout_models[0], m.default_weapon_model);
     }
@@ -280,9 +282,6 @@ TEST_F(CombateOnline, TwoCodesThatDifferInCaseShareTheLaterModel) {
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     app::Match& m = *a.match;
     const gfx::Renderer& r = *gl->r;
-    const auto vivos = [&] {
-        return std::ranges::count_if(r.skinned_models, [](const gfx::GpuSkinnedModel& g) { return !g.sub_meshes.empty(); });
-    };
     const world::WeaponEntry* com_modelo = nullptr;
     for (const world::WeaponEntry& e : m.world->others)
         if (!com_modelo && e.model) com_modelo = &e;
@@ -292,7 +291,7 @@ TEST_F(CombateOnline, TwoCodesThatDifferInCaseShareTheLaterModel) {
     weapon::WeaponDef primaria = m.world->primary, pistola = lateral->def;
     primaria.code = "Dupla";
     pistola.code = "dUPLA";
-    const auto antes = vivos();
+    const auto antes = modelos_vivos();
     const std::size_t i_lateral = static_cast<std::size_t>(lateral - m.world->kit.begin());
     const long velhos = (m.default_weapon_model ? 1 : 0) + (m.kit_models.at(i_lateral) ? 1 : 0);
     m.weapon_swap.delivered = {{troca::SwapLoadedWeapon{{primaria, com_modelo->model, nullptr}, 0},
@@ -307,7 +306,7 @@ TEST_F(CombateOnline, TwoCodesThatDifferInCaseShareTheLaterModel) {
     EXPECT_EQ(m.default_weapon_model, m.loadout_models[0]);
     EXPECT_FALSE(r.skinned_models.at(*m.loadout_models[0]).sub_meshes.empty());
     // The replaced uploads (the primary's and the handgun's) freed, two made, the earlier freed.
-    EXPECT_EQ(vivos(), antes - velhos + 1);
+    EXPECT_EQ(modelos_vivos(), antes - velhos + 1);
 }
 
 // The round and the own kills and deaths on the HUD are the session's: the kill message's
