@@ -1,9 +1,11 @@
 # The fuzz targets' kept inputs (the regression corpus of fuzz/regressao and the seeds drawn
-# from the content pack), replayed by the normal build: one program holds every target, each
-# target's entry point renamed, linked to the layers with the socket code left out as in the
-# fuzz build (a fuzzed server switch must dial nothing). The sanitizer builds replay them
-# under their sanitizers. Fuzzing itself (clang, libFuzzer) is scripts/fuzz's; with
-# TARVIX_FUZZ_CURTO the suite also fuzzes each target briefly, as it did before.
+# from the content pack), replayed by the suite under AddressSanitizer and UBSan, any finding
+# ending the run: one program holds every target, each target's entry point renamed, linked
+# to the modules the targets reach (cmake/fuzz_modulos.cmake) compiled once more with the
+# sanitizers, and only those: the socket code stays out as in the fuzz build (a fuzzed server
+# switch must dial nothing). A build whose layers are already sanitized (TARVIX_ASAN,
+# TARVIX_TSAN) links its layers instead. Fuzzing itself (clang, libFuzzer) is scripts/fuzz's;
+# with TARVIX_FUZZ_CURTO the suite also fuzzes each target briefly.
 file(GLOB TARVIX_FUZZ_ALVOS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/fuzz/*_fuzz.cpp)
 set(tarvix_fuzz_decl "")
 set(tarvix_fuzz_tabela "")
@@ -35,15 +37,32 @@ ${tarvix_fuzz_tabela}};
 const std::span<const Alvo> kAlvos{kTabela};
 }  // namespace fuzz
 ")
-add_executable(reproduz_fuzz ${CMAKE_SOURCE_DIR}/fuzz/reproduz.cpp ${CMAKE_SOURCE_DIR}/fuzz/sem_rede.cpp
-  ${CMAKE_BINARY_DIR}/gerado/fuzz_alvos.cpp ${tarvix_fuzz_fontes})
+add_executable(reproduz_fuzz ${CMAKE_SOURCE_DIR}/fuzz/reproduz.cpp ${CMAKE_BINARY_DIR}/gerado/fuzz_alvos.cpp
+  ${tarvix_fuzz_fontes})
 set_target_properties(reproduz_fuzz PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${TARVIX_TESTES_LOTE})
-# The socket stand-in replaces exactly the link's object, and must stay an object of its own.
-set_source_files_properties(${CMAKE_SOURCE_DIR}/fuzz/sem_rede.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
 tarvix_sem_tabelas(reproduz_fuzz)
 target_include_directories(reproduz_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/fuzz)
-target_compile_options(reproduz_fuzz PRIVATE ${TARVIX_OPCOES_TESTES})
-target_link_libraries(reproduz_fuzz PRIVATE ${TARVIX_TOPO} servico pacote)
+if(TARVIX_ASAN OR TARVIX_TSAN)
+  # The socket stand-in replaces exactly the link's object, and must stay an object of its own.
+  target_sources(reproduz_fuzz PRIVATE ${CMAKE_SOURCE_DIR}/fuzz/sem_rede.cpp)
+  set_source_files_properties(${CMAKE_SOURCE_DIR}/fuzz/sem_rede.cpp PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  target_compile_options(reproduz_fuzz PRIVATE ${TARVIX_OPCOES_TESTES})
+  target_link_libraries(reproduz_fuzz PRIVATE ${TARVIX_TOPO} servico pacote)
+else()
+  # Any undefined behaviour ends the run as a memory error does. Unoptimised: the library
+  # builds in a sixth less CPU time than at -O1 (14 CPU-minutes against 17), and the replay,
+  # under a minute of CPU, gives back only half a minute of that.
+  set(TARVIX_REPRODUZ_SANITIZAR -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer -O0)
+  include(${CMAKE_SOURCE_DIR}/cmake/fuzz_modulos.cmake)
+  tarvix_base_fuzz(reproduz_fuzz_base)
+  target_compile_options(reproduz_fuzz_base PUBLIC ${TARVIX_REPRODUZ_SANITIZAR})
+  target_link_options(reproduz_fuzz_base PUBLIC -fsanitize=address,undefined)
+  target_link_libraries(reproduz_fuzz PRIVATE reproduz_fuzz_base)
+endif()
+
+# The suite's test of the replay's own limits runs it.
+target_compile_definitions(tarvix_testes PRIVATE TARVIX_REPRODUZ_FUZZ="$<TARGET_FILE:reproduz_fuzz>")
+add_dependencies(tarvix_testes reproduz_fuzz)
 
 add_executable(gera_sementes ${CMAKE_SOURCE_DIR}/fuzz/sementes.cpp)
 target_compile_options(gera_sementes PRIVATE ${TARVIX_OPCOES_TESTES})

@@ -215,7 +215,9 @@ endif()
 # instead of looking up the built-in domain (tests set KV_DESTINO themselves to reach the
 # local service).
 # The listing loads the whole program once (slower under the sanitizers and on a busy machine).
-gtest_discover_tests(tarvix_testes DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
+# A parameterised test is entered under gtest's own name (".../0", or its name generator's),
+# without the parameter's printed value, so that `ctest -R '^<name>$'` selects it.
+gtest_discover_tests(tarvix_testes DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120 NO_PRETTY_VALUES
   PROPERTIES TIMEOUT 300 ENVIRONMENT_MODIFICATION "KV_DESTINO=set:127.0.0.1:1" ${TARVIX_TESTE_AMBIENTE})
 
 # A game module cannot include the platform's headers: a file including one, compiled with
@@ -234,15 +236,16 @@ foreach(cabecalho SDL.h gtk/gtk.h webkit2/webkit2.h)
     PASS_REGULAR_EXPRESSION "${cabecalho}: No such file or directory")
 endforeach()
 
-# The benchmarks stay out of the default build, which the test suite builds and which runs
-# none of them: `cmake --build build --target benchmarks` builds them all.
+# The benchmarks are part of the default build, so that a change that breaks one fails the
+# suite's build; the suite runs none of them. `cmake --build build --target benchmarks`
+# builds only them.
 if(TARVIX_BENCH)
   find_package(benchmark REQUIRED)
   add_custom_target(benchmarks)
   file(GLOB TARVIX_BENCHES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/bench/*_bench.cpp)
   foreach(b ${TARVIX_BENCHES})
     get_filename_component(nome ${b} NAME_WE)
-    add_executable(${nome} EXCLUDE_FROM_ALL ${b})
+    add_executable(${nome} ${b})
     add_dependencies(benchmarks ${nome})
     tarvix_sem_tabelas(${nome})
     target_link_libraries(${nome} PRIVATE ${TARVIX_TOPO} pacote benchmark::benchmark benchmark::benchmark_main)
@@ -257,7 +260,7 @@ if(TARVIX_BENCH)
   endforeach()
   # The start bench's yardstick: an empty program with every library the game loads, even
   # those it does not call.
-  add_executable(start_vazio EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/bench/start_vazio.cpp)
+  add_executable(start_vazio ${CMAKE_SOURCE_DIR}/bench/start_vazio.cpp)
   tarvix_sem_tabelas(start_vazio)
   target_link_libraries(start_vazio PRIVATE ${TARVIX_TOPO})
   target_link_options(start_vazio PRIVATE -Wl,--no-as-needed)

@@ -90,8 +90,13 @@ TEST(Consultas, DueSoundsArePlayedAndTheLaterOnesStayInOrder) {
     lib::env::set("SDL_AUDIODRIVER", "dummy");
     lib::env::set("KV_SNDLOG", "");
     apoio::LogTemp log;
+    // The mixer's loader threads write the sounds they fetch into its cache folder, and may
+    // still do so once the mixer is gone: the folder goes only when they have all ended.
+    teste::Pasta pasta("consultas_sons");
+    struct EsperaOsSons {
+        ~EsperaOsSons() { EXPECT_TRUE(teste::esperar_ate([] { return audio::live_threads() == 0; })); }
+    } espera_os_sons;
     {
-        teste::Pasta pasta("consultas_sons");
         audio::Mixer mixer = audio::Mixer::create(pasta.p);
         ASSERT_TRUE(mixer.has_output());
         std::vector<online::QueuedSound> list = {
@@ -113,7 +118,6 @@ TEST(Consultas, DueSoundsArePlayedAndTheLaterOnesStayInOrder) {
         tocados.push_back(nome);
     }
     EXPECT_EQ(tocados, (std::vector<std::string>{"sound/a.wav", "sound/b.wav"}));
-    EXPECT_TRUE(teste::esperar_ate([] { return audio::live_threads() == 0; }));
 }
 
 // The first-person view's input of one frame: fire and the secondary attack only while alive;

@@ -18,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using teste::esperar;
 using teste::linhas_de;
 
 // A launcher still running when the test ends is stopped, with its match child.
@@ -53,13 +52,15 @@ TEST(E2eTreino, LobbyTrainingLinkToTheArenaAndBack) {
         ASSERT_TRUE(p) << p.error();
         lancador.p.emplace(std::move(*p));
     }
+    // Each wait ends on what it waits for or on the launcher's end, however slow the machine.
+    const auto esperar = [&](auto pronto) { return teste::esperar_enquanto_vivo(lancador.p->pid(), pronto); };
     ASSERT_TRUE(esperar([&] { return !linhas_de(hib, "partida: ").empty(); }))
         << lib::read_file(hib).value_or("sem hibrido.log");
     EXPECT_EQ(linhas_de(hib, "partida: "), std::vector<std::string>{"partida: map=arena&mode=dm&back=%2F"});
 
     // The game reads the hand-off, loads the page's map and enters it with the bots and the
     // weapon in hand; its window's marker hides the lobby.
-    ASSERT_TRUE(esperar([&] { return !linhas_de(jogo, "partida no mundo: ").empty(); }, 240s))
+    ASSERT_TRUE(esperar([&] { return !linhas_de(jogo, "partida no mundo: ").empty(); }))
         << lib::read_file(jogo).value_or("sem jogo.log");
     EXPECT_EQ(linhas_de(jogo, "partida ").front().rfind("partida " + (dados / "partida.json").string(), 0), 0u);
     ASSERT_EQ(linhas_de(jogo, "carga de arena: ").size(), 1u) << lib::read_file(jogo).value_or("");
@@ -105,7 +106,7 @@ TEST(E2eTreino, LobbyTrainingLinkToTheArenaAndBack) {
     // And the launcher itself closes as usual.
     ASSERT_TRUE(esperar([&] { return teste::pedir_fechar("Tarvix", lancador.p->pid()); }));
     std::optional<plat::FimFilho> fim;
-    ASSERT_TRUE(esperar([&] { return (fim = lancador.p->terminou()).has_value(); }, 60s));
+    ASSERT_TRUE(esperar([&] { return (fim = lancador.p->terminou()).has_value(); }));
     EXPECT_FALSE(fim->por_sinal);
     EXPECT_EQ(fim->valor, 0);
 }

@@ -19,6 +19,7 @@
 #include "formatos/imagem.hpp"
 #include "gl_teste.hpp"
 #include "laco_teste.hpp"
+#include "oficinas_teste.hpp"
 #include "pasta_teste.hpp"
 #include "rede/content.hpp"
 #include "relogio_teste.hpp"
@@ -44,6 +45,7 @@ struct FotoLaco : ::testing::Test {
     teste::ServicoTeste local{"foto_laco"};
     teste::Pasta pasta{"foto_laco"};
     Ambiente env;
+    teste::EsperaOficinas oficinas;   // the screens' loaders write into the service's cache
     std::optional<teste::LacoTeste> t;
 
     void SetUp() override {
@@ -212,7 +214,13 @@ TEST_F(FotoLaco, GateWaitsWithoutAWorld) {
 
 // The staged bot shot down by the player: fire held from the staging on until it falls
 // (no scripted death: KV_DIST skips the one of frame 150), so the picture catches the bot in
-// the middle of its death, the one its hits chose.
+// the middle of its death, the one its hits chose. The weapon is drawn anew at the staging
+// (frames 6 to 41, 0.6 s), so the first round goes at frame 42 and then one every 5.3
+// frames (680 a minute). The camera is turned to where the bot stood before it was staged,
+// some 6 degrees beside where it stands: the first 19 rounds pass beside it until the
+// burst's sideways kick carries the aim onto it at the 20th (frame 138), and five of the next
+// ten hit it (22 to 26 each); the fifth, the 29th round, fells it at frame 191. A kill needing
+// more than the magazine would wait for a reload, past the photo's capture frame.
 TEST_F(FotoLaco, ABotShotDownIsCaughtInItsDeath) {
     env.set("KV_POSE", "rifle");
     env.set("KV_DIST", "4");
@@ -226,7 +234,7 @@ TEST_F(FotoLaco, ABotShotDownIsCaughtInItsDeath) {
     } volta;
     start(photo);
     ASSERT_TRUE(t->esperar_mundo());
-    std::uint32_t died_at = 0;
+    std::uint32_t died_at = 0, first_round = 0, rounds_left_at_death = 0;
     while (!t->c.sair) {
         clock->avancar(std::chrono::microseconds(16667));
         t->evento(plat::Ocioso{});
@@ -234,13 +242,21 @@ TEST_F(FotoLaco, ABotShotDownIsCaughtInItsDeath) {
         if (!a.match || a.match->bots.empty() || t->s.photo_frames < 6) continue;
         const bots::Bot& b = a.match->bots[0];
         a.input.fire_held = b.health > 0;
-        if (b.health <= 0 && died_at == 0) died_at = t->s.photo_frames;
+        const std::uint32_t rounds = a.match->fp_view ? a.match->fp_view->mag_count : 0;
+        if (first_round == 0 && a.match->fp_view && rounds < a.match->loadout[a.match->weapon_index].mag)
+            first_round = t->s.photo_frames;
+        if (b.health <= 0 && died_at == 0) {
+            died_at = t->s.photo_frames;
+            rounds_left_at_death = rounds;
+        }
     }
     ASSERT_TRUE(t->s.app.match);
     const app::Match& m = *t->s.app.match;
     const bots::Bot& b = m.bots[0];
     ASSERT_GT(died_at, 6u) << "the bot never fell";
-    EXPECT_LT(died_at, 240u);   // within four seconds of held fire, weapon drawn included
+    EXPECT_LE(first_round, 42u) << "the weapon is drawn in 36 frames";
+    EXPECT_GT(rounds_left_at_death, 0u) << "the bot fell at frame " << died_at << ", after the first magazine";
+    EXPECT_LT(died_at, 240u);
     EXPECT_LE(b.health, 0);
     EXPECT_EQ(m.kills, 1u);
     ASSERT_TRUE(b.hit_source);
@@ -254,6 +270,27 @@ TEST_F(FotoLaco, ABotShotDownIsCaughtInItsDeath) {
     std::error_code ec;
     fs::copy_file(photo, fs::path(TARVIX_BUILD_DIR) / "fotos" / "foto_morte.png", fs::copy_options::overwrite_existing,
                   ec);
+}
+
+// A machine drawing ten frames a second: the lone flash of KV_FX=2, lit one frame before the
+// capture, is still in the picture.
+TEST_F(FotoLaco, TheLoneFlashOutlivesASlowFrame) {
+    env.set("KV_POSE", "rifle");
+    env.set("KV_DIST", "4");
+    env.set("KV_FX", "2");
+    auto clock = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(clock);
+    struct Volta {
+        ~Volta() { lib::set_relogio(nullptr); }
+    } volta;
+    start(pasta.p / "clarao.png");
+    ASSERT_TRUE(t->esperar_mundo());
+    while (!t->c.sair) {
+        clock->avancar(std::chrono::milliseconds(100));
+        t->evento(plat::Ocioso{});
+    }
+    EXPECT_TRUE(t->s.app.effects.catalogue_loaded());
+    EXPECT_EQ(t->s.app.effects.emitter_count(), 1u);
 }
 
 // Rows of the picture in which at least `share` of the pixels are within 3 of `cor`.

@@ -14,6 +14,7 @@
 #include <glm/vec4.hpp>
 
 #include "modos/dino.hpp"
+#include "pasta_teste.hpp"
 
 namespace {
 
@@ -53,8 +54,8 @@ glm::vec3 ponto(const dino::DinoViewPose& p, std::size_t osso, glm::vec3 repouso
 }  // namespace
 
 TEST(FugaModelos, AFailedKindLeavesNone) {
-    const auto dir = std::filesystem::temp_directory_path() / "fuga_modelos_log";
-    std::filesystem::create_directories(dir);
+    teste::Pasta pasta("fuga_modelos_log");
+    const auto dir = pasta.p;
     lib::open_log_file(dir / "jogo.log");
     world::World w;
     w.dino_models.push_back({});

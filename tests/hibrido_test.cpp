@@ -606,7 +606,7 @@ TEST(Filho, CommandCarriesTheWindowText) {
 
 // ---- The launcher program under Xvfb ------------------------------------------------------
 
-using teste::esperar;
+
 using teste::filho_de;
 using teste::linhas_de;
 
@@ -651,10 +651,15 @@ protected:
         auto j = lib::parse_json(*t);
         return j ? std::optional<lib::Json>(*j) : std::nullopt;
     }
-    // The launcher's exit status once it has ended (bounded).
+    // Waits until `pronto` holds, or until the launcher has ended (then `pronto` says).
+    template <class F>
+    bool esperar(F pronto) const {
+        return proc ? teste::esperar_enquanto_vivo(proc->pid(), pronto) : pronto();
+    }
+    // The launcher's exit status once it has ended.
     std::optional<plat::FimFilho> fim() {
         std::optional<plat::FimFilho> f;
-        esperar([&] { return (f = proc->terminou()).has_value(); }, 60s);
+        esperar([&] { return (f = proc->terminou()).has_value(); });
         return f;
     }
 };
@@ -925,7 +930,7 @@ TEST_F(Lancador, ForcedUpdateOpensTheDownloadAndExits0) {
     ASSERT_TRUE(f);
     EXPECT_FALSE(f->por_sinal);
     EXPECT_EQ(f->valor, 0);
-    ASSERT_TRUE(esperar([&] { return fs::exists(aberto); }, 30s));
+    ASSERT_TRUE(teste::esperar([&] { return fs::exists(aberto); }, 30s));
     EXPECT_EQ(lib::read_file(aberto), "https://kv1.tarvix.test/baixar/Korvel-Setup.exe\n");
     EXPECT_FALSE(fs::exists(log()));
 }

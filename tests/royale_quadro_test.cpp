@@ -20,6 +20,7 @@
 #include "modos/royale.hpp"
 #include "mundo/weapon.hpp"
 #include "partida_gl_teste.hpp"
+#include "relogio_teste.hpp"
 #include "sessao/online.hpp"
 
 namespace {
@@ -65,7 +66,19 @@ protected:
 };
 
 TEST_F(RoyaleQuadro, PlaneFallParachuteAndLanding) {
+    // The plane flies on the session's clock: on the real one, the world's load on a loaded
+    // machine could take it past the middle before the first frame.
+    const auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    struct Volta {
+        ~Volta() { lib::set_relogio(nullptr); }
+    } volta;
     auto ap = chegada();
+    // A frame moves the clock with it.
+    const auto quadro = [&](app::App& app) {
+        relogio->avancar(std::chrono::nanoseconds(16666667));
+        RoyaleQuadro::quadro(app);
+    };
     app::App& a = *ap;
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     online::RoyaleState& r = a.session->royale;
@@ -75,7 +88,7 @@ TEST_F(RoyaleQuadro, PlaneFallParachuteAndLanding) {
     for (int i = 0; i < 6; ++i) quadro(a);
     const glm::vec3 p = a.match->player->mover.pos;
     EXPECT_NEAR(p.y, 37, 0.01f);
-    // Where the plane is now, on the session's real clock (a loaded machine moves it further).
+    // Where the plane is now, on the session's clock.
     const auto aviao = r.plane_pose(a.session->elapsed());
     ASSERT_TRUE(aviao);
     EXPECT_NEAR(p.x, aviao->pos[0], 1.0f);
@@ -179,6 +192,13 @@ TEST_F(RoyaleQuadro, TheAirHoldsFireAndReloadAndTheGrantsReachTheLoadout) {
 
 // Outside the ring once the zone began: a hit on oneself with "targ" each second.
 TEST_F(RoyaleQuadro, ZoneHurtsOutsideTheRing) {
+    // The zone's second is on the session's clock: on the real one, a loaded machine could
+    // let it run out between the two frames.
+    const auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    struct Volta {
+        ~Volta() { lib::set_relogio(nullptr); }
+    } volta;
     auto ap = chegada();
     app::App& a = *ap;
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;

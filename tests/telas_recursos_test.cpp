@@ -23,6 +23,7 @@
 #include "gl_teste.hpp"
 #include "nucleo/lib.hpp"
 #include "rede/content.hpp"
+#include "oficinas_teste.hpp"
 #include "pasta_teste.hpp"
 #include "relogio_teste.hpp"
 #include "servico_teste.hpp"
@@ -409,6 +410,7 @@ protected:
     }
     inline static std::unique_ptr<teste::ContextoGl> gl_;
     teste::Pasta pasta{"telas_recursos"};
+    teste::EsperaOficinas oficinas;   // each test's screen manager loads into the folder
 };
 
 TEST_F(Recursos, SkinsDoPacoteUmPedidoCadaNoTamanhoDoNoveFatias) {

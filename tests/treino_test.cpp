@@ -23,7 +23,7 @@
 
 namespace {
 
-const world::World& arena() {
+const world::World& arena_treino() {
     static const teste::ArenaTeste a("treino", 64);
     return *a.world;
 }
@@ -48,16 +48,31 @@ TEST(TreinoUniforme, EveryBotWearsTheOtherSidesUniform) {
     std::unique_ptr<teste::ContextoGl> ctx = std::move(*made);
     teste::Pasta pasta{"treino_uniforme"};
     app::App a = app::App::create(pasta.p, 64, 0, "arena");
-    const world::World& w = arena();
+    const world::World& w = arena_treino();
     ASSERT_GE(w.character_models.size(), 2u);
     const std::size_t vermelho = *w.character_model_index("", 0, lib::Json());
     const std::size_t azul = *w.character_model_index("", 1, lib::Json());
     ASSERT_NE(vermelho, azul);
 
-    // Fifteen bots, one for each spawn point beside the player's, those of team 0's side too.
-    teste::luta_no_mundo(a, w, 15);
-    ASSERT_EQ(a.match->bots.size(), std::min<std::size_t>(15, w.scene.spawns.size() - 1));
-    for (std::size_t i = 0; i < a.match->bots.size(); ++i) EXPECT_EQ(a.match->bots[i].model_index, azul) << "bot " << i + 1;
+    // Fifteen bots, one for each spawn point beside the player's: on the arena as it is, and
+    // on one whose every point is team 0's, so that the bots enter on red points.
+    world::World so_vermelho = w;
+    for (scene::SpawnPoint& p : so_vermelho.scene.spawns) p.team = 0;
+    for (const world::World* mundo : std::initializer_list<const world::World*>{&w, &so_vermelho}) {
+        teste::luta_no_mundo(a, *mundo, 15);
+        ASSERT_EQ(a.match->bots.size(), std::min<std::size_t>(15, mundo->scene.spawns.size() - 1));
+        std::size_t em_ponto_vermelho = 0;
+        for (std::size_t i = 0; i < a.match->bots.size(); ++i) {
+            const glm::vec3 at = a.match->bots[i].mover.pos;
+            em_ponto_vermelho += std::ranges::any_of(mundo->scene.spawns, [&](const scene::SpawnPoint& p) {
+                return p.team == 0 && glm::distance(glm::vec3(p.x, p.y, p.z), at) < 0.5f;
+            });
+            EXPECT_EQ(a.match->bots[i].model_index, azul) << "bot " << i + 1;
+        }
+        if (mundo == &so_vermelho) {
+            EXPECT_GT(em_ponto_vermelho, 0u);
+        }
+    }
 
     // One bot 2.5 m ahead of the eye, in its own uniform, then in the player's: the torso's
     // colour on screen tells them apart.
@@ -87,7 +102,7 @@ TEST(TreinoUniforme, EveryBotWearsTheOtherSidesUniform) {
 
 namespace {
 
-constexpr float kDt = 1.0f / 60;
+constexpr float kDtTreino = 1.0f / 60;
 
 struct Treino : ::testing::Test {
     teste::Pasta pasta{"treino_lugares"};
@@ -96,7 +111,7 @@ struct Treino : ::testing::Test {
     app::App a = app::App::create(pasta.p, 64, 0, "arena");
 
     void SetUp() override {
-        (void)arena();
+        (void)arena_treino();
         lib::set_relogio(relogio);
         for (const char* k : {"KV_FP", "KV_SEMENTE", "KV_ACERTO", "KV_VIDRO"}) env.set(k, std::nullopt);
     }
@@ -107,8 +122,8 @@ struct Treino : ::testing::Test {
     void frames(int n) {
         for (int i = 0; i < n; ++i) {
             a.frame_state.snap = {};
-            a.gameplay_stages(kDt);
-            relogio->avancar(std::chrono::nanoseconds(static_cast<std::int64_t>(kDt * 1e9)));
+            a.gameplay_stages(kDtTreino);
+            relogio->avancar(std::chrono::nanoseconds(static_cast<std::int64_t>(kDtTreino * 1e9)));
         }
     }
     // Every two bodies in play at least `folga` apart, and every bot at least `longe` from
@@ -132,7 +147,7 @@ TEST_F(Treino, NobodyEntersInsideAnotherBodyOrBesideThePlayer) {
     for (const char* semente : {"1", "7", "1234"}) {
         SCOPED_TRACE(semente);
         env.set("KV_SEMENTE", semente);
-        teste::luta_no_mundo(a, arena(), 15);
+        teste::luta_no_mundo(a, arena_treino(), 15);
         ASSERT_EQ(m().bots.size(), 15u);
         EXPECT_EQ(quem_esta_perto(bots::kSpawnClearance, bots::kSpawnAway), "");
         for (bots::Bot& b : m().bots) {
@@ -149,7 +164,7 @@ TEST_F(Treino, NobodyEntersInsideAnotherBodyOrBesideThePlayer) {
 // edge: no frame ends with two bodies nearer than two of the body's spheres.
 TEST_F(Treino, BodiesDoNotPassThroughEachOther) {
     env.set("KV_FP", "1");
-    teste::luta_no_mundo(a, arena(), 0);
+    teste::luta_no_mundo(a, arena_treino(), 0);
     m().player->mover = physics::Mover({0, 0, 10});
     m().protect_t = 0;   // a protected player is walked away from, not into
     const auto andando = [&](glm::vec3 p, float heading) {
@@ -182,14 +197,14 @@ TEST_F(Treino, AStandingPlayerOutlivesHisProtection) {
     for (const char* semente : {"1", "7", "1234"}) {
         SCOPED_TRACE(semente);
         env.set("KV_SEMENTE", semente);
-        teste::luta_no_mundo(a, arena(), 15);
+        teste::luta_no_mundo(a, arena_treino(), 15);
         float vivo = 0, mais_curta = 1e9f, mais_perto = 1e9f;
         std::size_t vidas = 0;
         bool protegido = true;
         for (int f = 0; f < 120 * 60; ++f) {
             const bool estava_vivo = m().health > 0;
             frames(1);
-            if (m().health > 0) vivo += kDt;
+            if (m().health > 0) vivo += kDtTreino;
             if (protegido && !(m().protect_t > 0) && m().health > 0) {
                 for (const bots::Bot& b : m().bots)
                     if (b.health > 0) mais_perto = std::min(mais_perto, glm::distance(b.mover.pos, m().player->mover.pos));

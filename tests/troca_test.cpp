@@ -246,7 +246,8 @@ bool tem(const std::vector<std::string>& v, std::string_view a) { return std::ra
 TEST(TrocaJanela, NothingUntilTheCatalogueThenRowsCardsArrowsAndButtons) {
     teste::Ambiente amb;
     amb.set("KV_TOQUE", std::nullopt);
-    hud::Canvas canvas = hud::Canvas::create(std::filesystem::temp_directory_path() / "tarvix_troca_janela");
+    teste::Pasta pasta("troca_janela");
+    hud::Canvas canvas = hud::Canvas::create(pasta.p);
     WeaponSwap s;
     s.open_flag = true;
     {

@@ -15,6 +15,9 @@ namespace {
 using Segundos = std::chrono::duration<float>;
 
 constexpr float kMaxStep = 0.1f;
+// The photo's timeline is counted in frames: a slow machine must not age what a frame
+// stages (a flash of a few hundredths of a second) more than a frame at 30 a second would.
+constexpr float kPhotoMaxStep = 1.0f / 30;
 // A capped redraw waits for the period less this margin; the swap interval paces the rest.
 constexpr float kCapMargin = 0.002f;
 
@@ -147,7 +150,7 @@ void on_idle_photo(LoopState& s, plat::Controle& c) {
     if (!s.gl) return;
     const float elapsed = since_last_frame(s);
     const lib::Instante tick_start = lib::relogio()->agora();
-    const auto [width, height] = draw(s, std::min(elapsed, kMaxStep));
+    const auto [width, height] = draw(s, std::min(elapsed, kPhotoMaxStep));
     const auto tick = lib::relogio()->agora() - tick_start;
     if (s.gl->renderer) photo_step(s, *s.gl->renderer, width, height, tick, c);
     swap(s);

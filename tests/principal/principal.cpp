@@ -2,8 +2,10 @@
 // the file it comes from, "<file>.<Suite>.<Test>" ("sessao" for sessao_test.cpp), as when each
 // file was a program of its own: the list of tests prints those names (ctest's discovery makes
 // one test of each line), and a filter accepts them beside gtest's own "<Suite>.<Test>".
+// A filter that selects no test fails the run: a misspelt or renamed name must not pass.
 #include <fnmatch.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include <set>
@@ -80,7 +82,7 @@ std::string traduz_filtro(const std::string& filtro, const std::vector<TesteDoAr
 }
 
 // gtest's own list format (a suite line, then its tests indented, with the parameters as
-// comments), with each suite line starting with the file's name: a suite whose tests come
+// one-line comments), with each suite line starting with the file's name: a suite whose tests come
 // from several files gets a line for each.
 void lista_testes() {
     const auto& unidade = *::testing::UnitTest::GetInstance();
@@ -97,7 +99,13 @@ void lista_testes() {
                 modulo_anterior = modulo;
             }
             std::printf("  %s", t.name());
-            if (t.value_param() != nullptr) std::printf("  # GetParam() = %s", t.value_param());
+            // A printed parameter may span lines (a text with accents adds "As Text: ..."):
+            // on one line, so that no line of it reads as a test of its own.
+            if (t.value_param() != nullptr) {
+                std::string valor = t.value_param();
+                std::ranges::replace(valor, '\n', ' ');
+                std::printf("  # GetParam() = %s", valor.c_str());
+            }
             std::printf("\n");
         }
     }
@@ -112,6 +120,12 @@ int main(int argc, char** argv) {
         lista_testes();
         return 0;
     }
-    GTEST_FLAG_SET(filter, traduz_filtro(GTEST_FLAG_GET(filter), todos_os_testes()));
-    return RUN_ALL_TESTS();
+    const std::string filtro = GTEST_FLAG_GET(filter);
+    GTEST_FLAG_SET(filter, traduz_filtro(filtro, todos_os_testes()));
+    const int r = RUN_ALL_TESTS();
+    if (::testing::UnitTest::GetInstance()->test_to_run_count() == 0) {
+        std::fprintf(stderr, "tarvix_testes: nenhum teste corresponde ao filtro \"%s\"\n", filtro.c_str());
+        return 1;
+    }
+    return r;
 }

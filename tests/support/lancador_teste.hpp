@@ -1,7 +1,9 @@
 // The launcher as a program under test: started with no argument (its data, cache and
 // configuration folders inside a test folder), its log lines, its match child found in
-// /proc, and bounded real-time waits. Header-only: TARVIX_EXE comes from the test program.
+// /proc, and waits on it. Header-only: TARVIX_EXE comes from the test program.
 #pragma once
+#include <sys/wait.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,24 @@ bool esperar(F pronto, std::chrono::seconds limite = std::chrono::seconds(90)) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     return pronto();
+}
+
+// Whether the child `pid` of this process has ended, leaving it to be reaped.
+inline bool terminou(int pid) {
+    siginfo_t info{};
+    return ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 || info.si_pid != 0;
+}
+
+// Waits until `pronto` holds, or until the child `pid` of this process has ended (then
+// `pronto` says): no time limit of its own, since a loaded machine may take minutes to start
+// WebKit, the page or a match; a launcher that hangs ends with the test at its timeout.
+template <class F>
+bool esperar_enquanto_vivo(int pid, F pronto) {
+    while (!pronto()) {
+        if (terminou(pid)) return pronto();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
 }
 
 // The lines of a log file that start with `prefixo`, in order.
