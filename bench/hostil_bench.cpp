@@ -364,7 +364,7 @@ void BM_ElencoCrescente(benchmark::State& st) {
             benchmark::DoNotOptimize(s.remote_player_ids());
         }
         s.update_remote_players(1.0f / 60);
-        bots::pose_remote_players(s, w, 1.0f / 60);
+        bots::pose_remote_players(s, w, 1.0f / 60, app::world_raycast(w));
         benchmark::ClobberMemory();
     }
     st.counters["quadros/s"] = benchmark::Counter(static_cast<double>(st.iterations()), benchmark::Counter::kIsRate);

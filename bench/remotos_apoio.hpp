@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "app/app.hpp"
 #include "mundo/bots.hpp"
 #include "mundo/world.hpp"
 #include "rede/net.hpp"
@@ -48,7 +49,7 @@ inline void remote_frame(online::OnlineSession& s, const world::World& w, std::u
         for (const net::StateFrame& f : net::decode_frames(msg)) s.on_frame(f);
     }
     s.update_remote_players(dt);
-    bots::pose_remote_players(s, w, dt);
+    bots::pose_remote_players(s, w, dt, app::world_raycast(w));
 }
 
 }  // namespace bancada

@@ -343,15 +343,19 @@ TEST_F(Roteiro, ZoomAndScopeStepOnce) {
     EXPECT_EQ(primeiro(*this, "scope", 30, [&] { return a.match->loadout[0].has_scope; }), 20u);
     EXPECT_EQ(a.match->loadout[0].scope_image, "Dotsight_SG550");
     EXPECT_EQ(a.match->loadout[0].scope_sub_type, 2);
-    // A weapon of the thrown class never zooms, whatever its code; the class decides.
+    // A weapon of the thrown class never zooms, whatever its code; the class decides. Nor does
+    // a melee weapon, whose aim is its other strike, even with a zoom.
     struct Caso {
         const char* codigo;
         const char* classe;
+        bool melee;
         std::uint32_t nivel;
     };
-    for (const Caso c : {Caso{"k400", "throw", 0}, Caso{"throw", "assultrifle", 1}}) {
+    for (const Caso c : {Caso{"k400", "throw", false, 0}, Caso{"throw", "assultrifle", false, 1},
+                         Caso{"faca", "knife", true, 0}}) {
         a.match->loadout[0].code = c.codigo;
         a.match->loadout[0].class_name = c.classe;
+        a.match->loadout[0].melee = c.melee;
         a.match->recoil.zoom_level = 0;
         passos("zoom", 60, 60);
         EXPECT_EQ(a.match->recoil.zoom_level, c.nivel) << c.codigo << " " << c.classe;

@@ -357,6 +357,56 @@ TEST(RenderInstances, FirstPersonLayerByZoomScopeAndHand) {
     EXPECT_FALSE(a.first_person_layer(160, 120));
 }
 
+// An own dinosaur that cannot be drawn (here the match has no dinosaur models) shows nothing in
+// first person: never the soldier's arms and gun in its place.
+TEST(RenderInstances, AnOwnDinosaurThatCannotBeDrawnShowsNothing) {
+    PartidaDaCamera m;
+    app::App& a = m.a;
+    const weapon::WeaponDef rifle = arena_camera().primary;
+    a.match->loadout = {rifle};
+    a.match->loadout_models = {4};
+    a.match->fp_view = fp::FirstPersonView::create(rifle);
+    a.match->fp_view->arms_palette = {glm::mat4(1)};
+    a.match->arms_model = 3;
+    a.frame_state.camera.fov = 70;
+    ASSERT_TRUE(a.first_person_layer(160, 120));
+    a.session.emplace();
+    a.session->mode = "escape";
+    ASSERT_TRUE(a.first_person_layer(160, 120)) << "a soldier of the escape mode";
+    a.session->dino.form = 0;
+    ASSERT_TRUE(a.match->world->dino_models.empty());
+    EXPECT_FALSE(a.first_person_layer(160, 120));
+    a.session.reset();
+}
+
+// Dead, the watched player's view: his weapon by the name his key carries, else the rifle
+// "m4a1" (never the own weapon's model); without the default arms model, nothing.
+TEST(RenderInstances, TheWatchedWeaponByItsNameElseTheRifle) {
+    PartidaDaCamera m;
+    app::App& a = m.a;
+    a.match->health = 0;
+    a.match->arms_model = 3;
+    a.match->default_weapon_model = 4;
+    a.match->weapon_models = {{"K-2", "103004", 7}, {"m4a1", "", 8}};
+    a.frame_state.camera.fov = 70;
+    const auto vendo = [&](std::string chave) {
+        app::SpectatedView sv{fp::FirstPersonView::create(arena_camera().primary), std::move(chave), {}, 0, 0};
+        sv.view.arms_palette = {glm::mat4(1), glm::mat4(2)};
+        a.match->fp_view_second = std::move(sv);
+        std::vector<std::uint32_t> modelos;
+        if (const auto l = a.first_person_layer(160, 120))
+            for (const auto& i : l->instances) modelos.push_back(i.model);
+        return modelos;
+    };
+    EXPECT_EQ(vendo(app::spectated_key("p2", "103004", false)), (std::vector<std::uint32_t>{3, 7}));
+    EXPECT_EQ(vendo(app::spectated_key("p2", "k-2", false)), (std::vector<std::uint32_t>{3, 7}));
+    EXPECT_EQ(vendo(app::spectated_key("p2", "desconhecida", false)), (std::vector<std::uint32_t>{3, 8}));
+    a.match->weapon_models.pop_back();
+    EXPECT_EQ(vendo(app::spectated_key("p2", "desconhecida", false)), (std::vector<std::uint32_t>{3}));
+    a.match->arms_model.reset();
+    EXPECT_TRUE(vendo(app::spectated_key("p2", "103004", false)).empty());
+}
+
 // ---- Whole frames on Mesa -------------------------------------------------------------------
 
 class CameraFrame : public ::testing::TestWithParam<TipoContexto> {

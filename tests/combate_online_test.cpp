@@ -74,6 +74,11 @@ protected:
         chegar(a, {"p2"});
         return a;
     }
+    // The skinned models the renderer holds uploaded.
+    std::ptrdiff_t modelos_vivos() const {
+        return std::ranges::count_if(gl->r->skinned_models,
+                                     [](const gfx::GpuSkinnedModel& g) { return !g.sub_meshes.empty(); });
+    }
 };
 
 // The slot of the first loadout weapon that satisfies `pred`.
@@ -204,9 +209,6 @@ TEST_F(CombateOnline, ASwapFreesTheReplacedModelAndKeepsTheOthers) {
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     app::Match& m = *a.match;
     const gfx::Renderer& r = *gl->r;
-    const auto vivos = [&] {
-        return std::ranges::count_if(r.skinned_models, [](const gfx::GpuSkinnedModel& g) { return !g.sub_meshes.empty(); });
-    };
     // Another weapon with a model (a kit one does: the kit stays as it is, slot 0 is swapped).
     const auto com_modelo = [&](const world::WeaponEntry& e) { return e.model && e.def.item != m.world->primary.item; };
     const world::WeaponEntry* achada = nullptr;
@@ -214,24 +216,28 @@ TEST_F(CombateOnline, ASwapFreesTheReplacedModelAndKeepsTheOthers) {
         for (const world::WeaponEntry& e : *lista)
             if (!achada && com_modelo(e)) achada = &e;
     ASSERT_TRUE(achada);
-    const world::WeaponEntry copia = *achada;
+    // Under a code of its own: a slot takes the model of its code, and a kit weapon of the
+    // same code would take the new one too.
+    world::WeaponEntry copia = *achada;
+    copia.def.code = "troca_propria";
     const world::WeaponEntry* outra = &copia;
     ASSERT_TRUE(m.default_weapon_model);
     const std::vector<std::optional<std::uint32_t>> kit = m.kit_models;
     ASSERT_FALSE(kit.empty());
     ASSERT_TRUE(std::ranges::any_of(kit, [](const auto& h) { return h.has_value(); }));
-    const auto antes = vivos();
+    const auto antes = modelos_vivos();
     for (int vez = 0; vez < 3; ++vez) {
         const std::uint32_t velho = *m.default_weapon_model;
         troca::SwapLoadedWeapon nova{{outra->def, outra->model, nullptr}, 0};
-        m.swap_arrivals = {std::move(nova)};
+        m.weapon_swap.delivered = {{std::move(nova)}};
+        m.weapon_swap.apply_now = true;
         quadro(a);
         ASSERT_TRUE(m.default_weapon_model) << vez;
         EXPECT_NE(*m.default_weapon_model, velho) << vez;
         EXPECT_TRUE(r.skinned_models.at(velho).sub_meshes.empty()) << vez;
         EXPECT_TRUE(r.skinned_models.at(velho).textures.empty()) << vez;
         EXPECT_EQ(m.kit_models, kit) << vez;
-        EXPECT_EQ(vivos(), antes) << vez;
+        EXPECT_EQ(modelos_vivos(), antes) << vez;
         EXPECT_EQ(m.loadout[0].item, outra->def.item);
         EXPECT_EQ(m.loadout_models[0], m.default_weapon_model);
     }
@@ -254,7 +260,8 @@ TEST_F(CombateOnline, ASwappedWeaponOfANewSlotTakesItsPlaceInTheLoadout) {
     m.kit_models.erase(m.kit_models.begin() + (lateral - w.kit.begin()));
     w.kit.erase(lateral);
     pistola.def.reload_sound = "Sound/Weapon/Teste/Recarga_Nova.wav";
-    m.swap_arrivals = {troca::SwapLoadedWeapon{{pistola.def, pistola.model, nullptr}, 1}};
+    m.weapon_swap.delivered = {{troca::SwapLoadedWeapon{{pistola.def, pistola.model, nullptr}, 1}}};
+    m.weapon_swap.apply_now = true;
     quadro(a);
     std::vector<unsigned> tipos;
     for (const weapon::WeaponDef& d : m.loadout) tipos.push_back(d.kind);
@@ -264,6 +271,42 @@ TEST_F(CombateOnline, ASwappedWeaponOfANewSlotTakesItsPlaceInTheLoadout) {
     EXPECT_EQ(m.loadout_models.at(1), m.kit_models.at(0));
     std::lock_guard g(a.mixer.cache()->m);
     EXPECT_TRUE(a.mixer.cache()->entries.contains("sound/weapon/teste/recarga_nova.wav"));
+}
+
+// Swapped weapons take their models by their codes, letter case aside: two arrivals whose
+// codes differ only in case both show the later one's model, and the earlier one's upload
+// is freed with the replaced ones.
+TEST_F(CombateOnline, TwoCodesThatDifferInCaseShareTheLaterModel) {
+    Saida saida;
+    app::App a = chegada_online(saida, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])");
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    app::Match& m = *a.match;
+    const gfx::Renderer& r = *gl->r;
+    const world::WeaponEntry* com_modelo = nullptr;
+    for (const world::WeaponEntry& e : m.world->others)
+        if (!com_modelo && e.model) com_modelo = &e;
+    ASSERT_TRUE(com_modelo);
+    const auto lateral = std::ranges::find_if(m.world->kit, [](const world::WeaponEntry& e) { return e.def.kind == weapon::kSecondary; });
+    ASSERT_NE(lateral, m.world->kit.end());
+    weapon::WeaponDef primaria = m.world->primary, pistola = lateral->def;
+    primaria.code = "Dupla";
+    pistola.code = "dUPLA";
+    const auto antes = modelos_vivos();
+    const std::size_t i_lateral = static_cast<std::size_t>(lateral - m.world->kit.begin());
+    const long velhos = (m.default_weapon_model ? 1 : 0) + (m.kit_models.at(i_lateral) ? 1 : 0);
+    m.weapon_swap.delivered = {{troca::SwapLoadedWeapon{{primaria, com_modelo->model, nullptr}, 0},
+                                troca::SwapLoadedWeapon{{pistola, com_modelo->model, nullptr}, 1}}};
+    m.weapon_swap.apply_now = true;
+    quadro(a);
+    ASSERT_GE(m.loadout.size(), 2u);
+    EXPECT_EQ(m.loadout[0].code, "Dupla");
+    EXPECT_EQ(m.loadout[1].code, "dUPLA");
+    ASSERT_TRUE(m.loadout_models[0].has_value());
+    EXPECT_EQ(m.loadout_models[0], m.loadout_models[1]);
+    EXPECT_EQ(m.default_weapon_model, m.loadout_models[0]);
+    EXPECT_FALSE(r.skinned_models.at(*m.loadout_models[0]).sub_meshes.empty());
+    // The replaced uploads (the primary's and the handgun's) freed, two made, the earlier freed.
+    EXPECT_EQ(modelos_vivos(), antes - velhos + 1);
 }
 
 // The round and the own kills and deaths on the HUD are the session's: the kill message's

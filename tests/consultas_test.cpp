@@ -3,6 +3,8 @@
 // arena's walls.
 #include <gtest/gtest.h>
 
+#include <initializer_list>
+#include <map>
 #include <sstream>
 
 #include <glm/gtc/matrix_transform.hpp>
@@ -179,6 +181,10 @@ TEST(Consultas, RayQueriesOnTheArena) {
     ASSERT_TRUE(hit);
     EXPECT_NEAR(hit->distance, 4.5f, 1e-3f);
     EXPECT_FALSE(app::world_raycast(w, {-15, 1, 5}, {-1, 0, 0}, 4.4f));
+    // The callback the posing takes answers the same hit's distance.
+    const online::RayCast ray = app::world_raycast(w);
+    EXPECT_NEAR(ray({-15, 1, 5}, {-1, 0, 0}, 10).value_or(-1), 4.5f, 1e-3f);
+    EXPECT_FALSE(ray({-15, 1, 5}, {-1, 0, 0}, 4.4f));
 
     // The royale's probe: with no loot from 2 m above the point straight down.
     const online::RoyaleState royale;
@@ -186,4 +192,85 @@ TEST(Consultas, RayQueriesOnTheArena) {
     EXPECT_NEAR(app::ground_probe(royale, w, {6, 5, -10}).value_or(-99), 0.3f, 1e-3f);   // the low step
     EXPECT_NEAR(app::ground_probe(royale, w, {6, 0.1f, -10}).value_or(-99), 0.3f, 1e-3f);  // just under its top
     EXPECT_FALSE(app::ground_probe(royale, w, {1000, 5, 1000}));
+}
+
+// A muzzle flash comes from a named effect of a weapon that shoots: not from a melee weapon,
+// nor from one of class "throw", nor from an entry without an effect name.
+TEST(Consultas, KeepFireEffect) {
+    fx::WeaponFx com;
+    com.fireEffect = "fx_fogo";
+    struct Caso {
+        std::optional<fx::WeaponFx> entrada;
+        std::string classe;
+        bool melee;
+        bool fica;
+    };
+    for (const Caso& c : {Caso{com, "assultrifle", false, true}, Caso{com, "throw", false, false},
+                          Caso{com, "knife", true, false}, Caso{fx::WeaponFx{}, "assultrifle", false, false},
+                          Caso{std::nullopt, "assultrifle", false, false}}) {
+        weapon::WeaponDef w = def("x", 1, c.classe);
+        w.melee = c.melee;
+        const auto r = app::keep_fire_effect(c.entrada, w);
+        EXPECT_EQ(r.has_value(), c.fica) << c.classe << " " << c.melee;
+        if (r) {
+            EXPECT_EQ(r->fireEffect, "fx_fogo");
+        }
+    }
+}
+
+// The weapon names of the other players whose fire sound is not known yet, as they spell
+// them, in the table's order: empty names left out, a name held twice collected twice.
+TEST(Consultas, MissingWeaponNames) {
+    std::map<std::string, online::RemotePlayer> jogadores;
+    for (const auto& [id, arma] : std::initializer_list<std::pair<std::string, std::string>>{
+             {"a", "M4A1"}, {"b", ""}, {"c", "K-2"}, {"d", "k-2"}, {"e", "103004"}})
+        jogadores[id].weapon_text = arma;
+    const std::map<std::string, std::string, std::less<>> sons{{"m4a1", "s1"}, {"103004", "s2"}};
+    EXPECT_EQ(app::missing_weapon_names(jogadores, sons), (std::vector<std::string>{"K-2", "k-2"}));
+    EXPECT_TRUE(app::missing_weapon_names({}, sons).empty());
+}
+
+// The team list: the players of one side who spawned or died, each with his weapon's name
+// among the world's, his kills, whether he is the one watched, and his health shown for the
+// own side (not in the royale) or when the room's observers see it.
+TEST(Consultas, TeamRoster) {
+    const world::World& w = arena();
+    online::OnlineSession s;
+    s.team = 1;
+    s.mode = "elim";
+    const auto jogador = [&](std::string id, std::int32_t time, bool visto, bool morto, std::string arma) {
+        online::RemotePlayer& p = s.players[id];
+        p.name = "N" + id;
+        p.team = time;
+        p.visible = visto;
+        p.dead = morto;
+        p.hp = 70;
+        p.weapon_text = std::move(arma);
+    };
+    jogador("a", 1, true, false, std::to_string(w.primary.item));
+    jogador("b", 1, false, true, "sem_arma");
+    jogador("c", 1, false, false, "");   // not spawned yet
+    jogador("d", 0, true, false, "");
+    s.stats["b"] = {3, 1};
+    espectador::SpectateTarget alvo;
+    alvo.target = "b";
+    auto linhas = app::team_roster(s, 1, w, alvo, false);
+    ASSERT_EQ(linhas.size(), 2u);
+    EXPECT_EQ(linhas[0].name, "Na");
+    EXPECT_EQ(linhas[0].weapon, w.primary.name);
+    EXPECT_EQ(linhas[0].kills, 0u);
+    EXPECT_TRUE(linhas[0].show_hp);
+    EXPECT_FALSE(linhas[0].is_target);
+    EXPECT_EQ(linhas[1].name, "Nb");
+    EXPECT_EQ(linhas[1].weapon, "");
+    EXPECT_EQ(linhas[1].kills, 3u);
+    EXPECT_TRUE(linhas[1].dead);
+    EXPECT_TRUE(linhas[1].is_target);
+    // The other side's health only with the observers' rule; in the royale, nobody's without it.
+    linhas = app::team_roster(s, 0, w, alvo, false);
+    ASSERT_EQ(linhas.size(), 1u);
+    EXPECT_FALSE(linhas[0].show_hp);
+    EXPECT_TRUE(app::team_roster(s, 0, w, alvo, true)[0].show_hp);
+    s.mode = "royale";
+    EXPECT_FALSE(app::team_roster(s, 1, w, alvo, false)[0].show_hp);
 }

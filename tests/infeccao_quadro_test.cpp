@@ -19,6 +19,8 @@
 #include "gl_teste.hpp"
 #include "modos/infection.hpp"
 #include "modos/modes.hpp"
+#include "modos/troca.hpp"
+#include "mundo/weapon.hpp"
 #include "partida_gl_teste.hpp"
 #include "servico_teste.hpp"
 #include "sessao/online.hpp"
@@ -91,6 +93,8 @@ TEST_F(InfeccaoQuadro, ClawForTheAlphaThenTheHumanLoadoutAtTheNextRound) {
     EXPECT_EQ(itens(a), std::vector<std::int64_t>{323010});
     EXPECT_EQ(a.session->hp, 2000);
 
+    // No weapon came before the claw: only the cure's re-equip names one, not a plain switch.
+    a.match->previous_weapon = UINT32_MAX;
     rota(a, R"({"t":"round","n":2,"el":0})");
     quadro(a);
     EXPECT_EQ(itens(a), humano);
@@ -104,6 +108,98 @@ TEST_F(InfeccaoQuadro, ClawForTheAlphaThenTheHumanLoadoutAtTheNextRound) {
     // Full magazines for the new round.
     for (std::size_t i = 0; i < a.match->loadout.size(); ++i)
         EXPECT_EQ(a.match->loadout_ammo[i].second, a.match->loadout[i].reserve) << i;
+}
+
+// A weapon picked in the swap window as a human (loaded, waiting for the respawn), then the
+// infection: whether the swap comes in with the infection's own respawn or at a respawn
+// before it, the zombie holds the claw, keeps the swapped loadout aside and gets it back at
+// the cure. In the infection's frame the state report already names the claw: no stage after
+// the loadout's acts with the human weapon.
+TEST_F(InfeccaoQuadro, ASwapThenTheInfectionThenTheCureGivesTheSwappedWeapons) {
+    for (const bool mesmo_quadro : {true, false}) {
+        SCOPED_TRACE(mesmo_quadro ? "a troca no quadro da infeccao" : "a troca num respawn antes");
+        auto ap = chegada();
+        app::App& a = *ap;
+        ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+        quadro(a);
+        app::Match& m = *a.match;
+        const world::World& w = *m.world;
+        // Another gun with a model, under a code of its own, for the primary slot.
+        const world::WeaponEntry* achada = nullptr;
+        for (const auto* lista : {&w.others, &w.kit})
+            for (const world::WeaponEntry& e : *lista)
+                if (!achada && e.model && !e.def.melee && e.def.class_name != "throw" && e.def.item != w.primary.item &&
+                    e.def.item != 323010)
+                    achada = &e;
+        ASSERT_TRUE(achada);
+        world::WeaponEntry nova = *achada;
+        nova.def.code = "troca_propria";
+        const std::uint64_t trocada = nova.def.item;
+        m.weapon_swap.pending = troca::PendingLoadout{};
+        m.weapon_swap.delivered = {{troca::SwapLoadedWeapon{{nova.def, nova.model, nullptr}, 0}}};
+        if (!mesmo_quadro) {
+            a.session->respawn_pending = true;
+            quadro(a);
+            ASSERT_EQ(m.loadout.at(0).item, trocada);
+            quadro(a);
+        }
+        while (saidas.try_recv()) {
+        }
+        a.session->next_state = 0;   // this frame's state report goes out
+        rota(a, R"({"t":"zinf","ids":["p1"]})");
+        quadro(a);
+        EXPECT_EQ(itens(a), std::vector<std::int64_t>{323010});
+        ASSERT_TRUE(m.human_loadout.has_value());
+        EXPECT_EQ(m.human_loadout->loadout.at(0).item, trocada);
+        bool relatou = false;
+        while (auto c = saidas.try_recv())
+            if (auto* b = std::get_if<net::NetCommand::Binary>(&c->v)) {
+                const std::string bytes(b->bytes.begin(), b->bytes.end());
+                relatou = true;
+                EXPECT_NE(bytes.find(m.loadout.at(0).name), std::string::npos) << "the report names another weapon";
+            }
+        EXPECT_TRUE(relatou);
+        quadro(a);
+        EXPECT_EQ(itens(a), std::vector<std::int64_t>{323010});
+
+        rota(a, R"({"t":"round","n":2,"el":0})");
+        quadro(a);
+        EXPECT_FALSE(m.human_loadout.has_value());
+        ASSERT_FALSE(m.loadout.empty());
+        EXPECT_EQ(m.loadout[0].item, trocada);
+        EXPECT_EQ(m.weapon_index, 0u);
+        EXPECT_EQ(a.current_weapon_def()->item, trocada);
+    }
+}
+
+// An infection in a match without the claw leaves the loadout as it is, and the last
+// survivor's refill that came in the same frame is not made; the next frame's refill is.
+TEST_F(InfeccaoQuadro, NoRefillWithoutTheClaw) {
+    auto ap = chegada();
+    app::App& a = *ap;
+    ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
+    quadro(a);
+    app::Match& m = *a.match;
+    std::erase_if(m.world->others, [](const world::WeaponEntry& e) { return e.def.item == 323010; });
+    ASSERT_TRUE(m.fp_view.has_value());
+    for (auto& par : m.loadout_ammo) par = {1, 0};
+    m.fp_view->mag_count = 1;
+    m.fp_view->reserve_count = 0;
+    const std::uint32_t cheio = std::max<std::uint32_t>(a.current_weapon_def()->mag, 1);
+    ASSERT_GT(cheio, 1u);
+
+    // Only the loadout's inputs, without the respawn an infection message also asks for.
+    a.session->zumbi.swap = online::InfectionSwap::Zombie;
+    a.session->zumbi.refill = true;
+    quadro(a);
+    EXPECT_FALSE(a.session->zumbi.refill);
+    EXPECT_EQ(m.fp_view->mag_count, 1u);
+    EXPECT_EQ(m.fp_view->reserve_count, 0u);
+    for (const auto& par : m.loadout_ammo) EXPECT_EQ(par, (std::pair<std::uint32_t, std::uint32_t>{1, 0}));
+
+    a.session->zumbi.refill = true;
+    quadro(a);
+    EXPECT_EQ(m.fp_view->mag_count, cheio);
 }
 
 // A hosted bot the infection takes hunts the own player and claws him: 40 with the claw's

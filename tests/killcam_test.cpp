@@ -13,6 +13,7 @@
 #include <functional>
 #include <initializer_list>
 #include <memory>
+#include <numbers>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -25,6 +26,7 @@
 #include "app/app.hpp"
 #include "espera_teste.hpp"
 #include "gl_teste.hpp"
+#include "modos/modes.hpp"
 #include "partida_gl_teste.hpp"
 #include "pasta_teste.hpp"
 #include "rede/net.hpp"
@@ -64,12 +66,14 @@ protected:
         relogio->avancar(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<float>(dt)));
         a.frame(*gl->r, 64, 48, dt);
     }
-    // An online App (own id "p1", team 1) in `modo` whose arena arrived, on a clock the test moves.
-    app::App chegada(Saida& saida, std::string_view modo, std::string_view ents) {
+    // An online App (own id "p1", team 1) in `modo` whose arena arrived, on a clock the test
+    // moves; with `ganchos`, the modes' handlers take their messages (the infection's claw loads).
+    app::App chegada(Saida& saida, std::string_view modo, std::string_view ents, bool ganchos = false) {
         app::App a = app::App::create(servico.cache / "app", 256, 0, "arena");
         a.mode = app::AppMode::Online;
         a.session.emplace();
         a.session->conn.out = saida.canal.sender();
+        if (ganchos) modes::install_hooks(*a.session);
         a.session->state = online::ClientState::Loading;
         a.session->room = lib::Json{{"mode", modo}};
         a.session->route_message(msg(
@@ -167,6 +171,103 @@ TEST_F(Killcam, TheKillersEyesThenOneKcskipOnSkipAndOneAtTheEnd) {
     for (int i = 0; i < 30; ++i) quadro(a);
     EXPECT_FALSE(m.spectator.pending || m.spectator.replaying);
     EXPECT_EQ(saida.contar("kcskip"), 1u);
+}
+
+// Whether a bone's skinning matrix is its parent's: the bone keeps its bind pose against it.
+bool na_ligacao(const anim::Skeleton& k, const std::vector<glm::mat4>& palette, std::string_view osso) {
+    const auto i = k.find(osso);
+    if (!i || *i >= palette.size()) return false;
+    const std::int32_t pai = k.parents[*i];
+    if (pai < 0 || static_cast<std::size_t>(pai) >= palette.size()) return false;
+    for (int c = 0; c < 4; ++c)
+        for (int r = 0; r < 4; ++r)
+            if (std::abs(palette[*i][c][r] - palette[static_cast<std::size_t>(pai)][c][r]) > 1e-4f) return false;
+    return true;
+}
+
+// The own body in the killer's replay: a soldier with the weapon he held, or an infected one
+// in his zombie body with the claw, posed by its clips (its arms off the bind pose), drawn
+// with that weapon's match model at its hand as another player's body is; culled by its box
+// and blinking under spawn protection as theirs do.
+TEST_F(Killcam, TheOwnBodyInTheReplayHasTheFormAndWeaponItHad) {
+    struct Caso {
+        const char* modo;
+        bool zumbi;
+    };
+    for (const Caso c : {Caso{"dm", false}, Caso{"zombie", true}}) {
+        SCOPED_TRACE(c.modo);
+        Saida saida;
+        app::App a = chegada(saida, c.modo, R"([{"id":"p1","team":1},{"id":"p2","team":0,"name":"Rui"}])", true);
+        ASSERT_TRUE(a.match && a.match->world && a.match->player) << a.load_error;
+        app::Match& m = *a.match;
+        if (c.zumbi) {
+            a.session->zumbi.me_infected = true;
+            a.session->zumbi.swap = online::InfectionSwap::Zombie;
+            a.session->team = 0;
+        }
+        quadro(a);
+        if (c.zumbi) {
+            ASSERT_EQ(a.current_weapon_def()->item, 323010u);
+        }
+        const std::string arma = a.session->weapon;
+        ASSERT_FALSE(arma.empty());
+        // The killer stands 6 m ahead of the player and faces him.
+        const glm::vec3 pe = m.player->mover.pos;
+        for (int i = 0; i < 60; ++i) {
+            por(a, "p2", pe + glm::vec3(0, 0, -6), std::numbers::pi_v<float>);
+            quadro(a);
+        }
+        a.session->route_message(msg(R"({"t":"kill","victim":"p1","killer":"p2","w":103004,"kc":1})"));
+        const auto ator_posto = [&] {
+            return m.spectator.replaying && m.spectator.own_actor && !m.spectator.own_actor->palette.empty() &&
+                   !a.frame_state.hidden_players.contains("p1");
+        };
+        for (int i = 0; i < 80 && !ator_posto(); ++i) quadro(a);
+        for (int i = 0; i < 6; ++i) quadro(a);
+        ASSERT_TRUE(ator_posto());
+        const online::RemotePlayer& ator = *m.spectator.own_actor;
+        const world::World& w = *m.world;
+        const std::string chara = c.zumbi ? online::zombie_chara("p1") : a.session->chara;
+        const std::int32_t time = c.zumbi ? 0 : 1;
+        const lib::Json partes = c.zumbi ? lib::Json() : a.session->parts.value_or(lib::Json());
+        EXPECT_EQ(ator.model_index, w.character_model_index(chara, time, partes).value_or(0));
+        EXPECT_EQ(ator.infected, c.zumbi);
+        EXPECT_EQ(ator.weapon_text, arma);
+        const anim::Skeleton& k = w.character_models.at(ator.model_index).skeleton;
+        EXPECT_FALSE(na_ligacao(k, ator.palette, "R UpperArm") && na_ligacao(k, ator.palette, "L UpperArm"))
+            << "the arms keep the bind pose";
+
+        // Among the instances: the body with its pose, the weapon's match model at its hand.
+        const app::WeaponModelEntry* modelo = app::find_weapon_model(m, arma);
+        ASSERT_TRUE(modelo && std::get<2>(*modelo));
+        const auto tem = [&](const std::vector<gfx::SkinnedInstance>& lista) {
+            bool corpo = false, arma_na_mao = false;
+            for (const gfx::SkinnedInstance& i : lista) {
+                corpo = corpo || (i.model == m.world_model_ids.at(ator.model_index) && i.bones == ator.palette);
+                arma_na_mao = arma_na_mao || (i.model == *std::get<2>(*modelo) &&
+                                              i.bones == std::vector<glm::mat4>{ator.right_hand});
+            }
+            return std::pair{corpo, arma_na_mao};
+        };
+        EXPECT_EQ(tem(a.instance_list()), std::pair(true, true));
+        // Out of the camera's view it is culled.
+        const gfx::Frustum visto = a.frame_state.frustum;
+        const auto& at = ator.pose_override.pos;
+        const glm::vec3 pes(at[0], at[1], at[2]);
+        a.frame_state.frustum = gfx::frustum_planes(app::world_projection(70, 64, 48) *
+                                                    app::look_at_view(pes + glm::vec3(0, 1, -3), {0, 0, -1}));
+        EXPECT_EQ(tem(a.instance_list()), std::pair(false, false));
+        a.frame_state.frustum = visto;
+        // Under spawn protection it blinks at 4 Hz on the session clock.
+        m.spectator.own_actor->protected_until = a.session->elapsed() + 10;
+        std::vector<bool> vistos;
+        for (int oitavo = 0; oitavo < 4; ++oitavo) {
+            vistos.push_back(tem(a.instance_list()).first);
+            relogio->avancar(std::chrono::milliseconds(125));
+        }
+        EXPECT_EQ(std::ranges::count(vistos, true), 2);
+        EXPECT_NE(vistos[0], vistos[1]);
+    }
 }
 
 // A session clock that starts again within the match (a new session) starts the recording

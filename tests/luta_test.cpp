@@ -736,8 +736,8 @@ TEST_F(Luta, KillsOfTheFightReachTheKillFeedMarksAndMinimap) {
         app::kill_marks_layer(a);
     }
     ASSERT_EQ(vivos(), 0);
-    const auto rows = app::recent_kill_rows(app::kill_feed_ring(a), lib::relogio()->agora(), a.account.nick,
-                                            [&](std::string_view n) { return app::team_of_player(a, n); });
+    const auto rows = app::recent_kill_lines(app::kill_feed_ring(a), a.account.nick, lib::relogio()->agora(),
+                                             [&](std::string_view n) { return app::team_of_player(a, n); });
     ASSERT_GE(rows.size(), 2u);
     for (const auto& r : rows) {
         EXPECT_EQ(r.killer, "Você");

@@ -237,7 +237,7 @@ TEST(FeedRecente, OrdemEValidade) {
     std::vector<hud::FeedEntry> anel;
     for (std::size_t i = 0; i < textos.size(); ++i) anel.push_back({textos[i], quando[i]});
     const auto time = [](std::string_view n) { return n.starts_with("Bot") ? 1 : 0; };
-    const auto rows = app::recent_kill_rows(anel, agora, "Eu", time);
+    const auto rows = app::recent_kill_lines(anel, "Eu", agora, time);
     ASSERT_EQ(rows.size(), 3u);   // exactly 5 s old and unparsable lines are left out
     EXPECT_EQ(rows[0].killer, "Você");
     EXPECT_EQ(rows[0].victim, "Bot 1");

@@ -261,9 +261,10 @@ TEST_F(Overlay, TemplateGuiAgainstTheImages) {
     EXPECT_TRUE(perto(pixel(img, 145, 30), kAmarelo, 3)) << "the options window covers the HUD's images";
 }
 
-// Before a world is in, the 3D pass leaves black wherever nothing else is drawn (here
-// nothing is: without fonts the 2D layer draws nothing); the sky colour belongs to a world.
-TEST_F(Overlay, BlackBackdropUntilAWorldIsIn) {
+// Before a world is in, the 3D pass is still the world pass, from the menu camera: its clear
+// colour shows wherever nothing else is drawn (here nothing is: without fonts the 2D layer
+// draws nothing), on the title menu, while a match loads and once its world is in.
+TEST_F(Overlay, TheWorldPassFromTheMenuCameraUntilAWorldIsIn) {
     gfx::Renderer& r = *t->s.gl->renderer;
     a().fonts.reset();
     const auto quadro = [&] {
@@ -274,12 +275,12 @@ TEST_F(Overlay, BlackBackdropUntilAWorldIsIn) {
     using teste::pixel;
     auto img = quadro();   // the title menu
     for (const auto& [x, y] : {std::pair{2u, 2u}, {100u, 50u}, {197u, 97u}})
-        EXPECT_TRUE(perto(pixel(img, x, y), {0, 0, 0}, 1)) << x << "," << y;
+        EXPECT_TRUE(perto(pixel(img, x, y), kCeu, 3)) << x << "," << y;
     a().mode = AppMode::Treino;   // a match still loading
     a().match.emplace();
     a().match->world_loader.emplace();
     img = quadro();
-    EXPECT_TRUE(perto(pixel(img, 100, 50), {0, 0, 0}, 1));
+    EXPECT_TRUE(perto(pixel(img, 100, 50), kCeu, 3));
     teste::treino_vazio(a());
     img = quadro();
     EXPECT_TRUE(perto(pixel(img, 100, 50), kCeu, 3));

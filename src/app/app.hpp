@@ -550,6 +550,8 @@ struct ArmsRetry {
 };
 // The watched player's key of the spectated view.
 std::string spectated_key(std::string_view id, std::string_view weapon, bool loaded);
+// The weapon part of such a key (between its first and second "|"); empty without it.
+std::string_view spectated_key_weapon(std::string_view key);
 // Whether the spectated view opens on its weapon-change clip: only when the same player
 // changed weapons.
 bool spectated_weapon_change(std::string_view old_key, std::string_view new_key);
@@ -578,7 +580,6 @@ struct Match {
     std::vector<bots::Bot> bots;
     std::vector<float> shell_timers;
     troca::WeaponSwap weapon_swap;
-    std::vector<troca::SwapLoadedWeapon> swap_arrivals;   // loaded swap weapons the frame installs
     std::optional<PendingWeapon> pending_weapon;
     std::map<std::string, std::pair<std::int32_t, std::int32_t>> ammo_by_name;
     std::map<std::string, std::uint32_t> second_hand_models;
@@ -842,6 +843,9 @@ public:
     void royale_turn();
     // The loadout stripped to the knife at a new game and the granted items put into it.
     void take_royale_pickups();
+    // The infection's weapons (app_modos.cpp): the claw for the infected, the human loadout
+    // back at the cure, the last survivor's refill and the alpha's speed and jump.
+    void take_infection_weapons();
     // KV_BR in a training match: a local session playing a royale set up around the player.
     void start_local_royale();
     // The royale's models: their loader started (once a session), what arrived uploaded, the
@@ -905,8 +909,10 @@ public:
     // frame's hit boxes replace the App's. Without fonts nothing is drawn and the boxes stay.
     void draw_overlay(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool in_match);
     // The gameplay block of a live match (stages 11 to 24): combat, weapons, movement,
-    // firing, melee, throwing, bots. No GL; the frame runs it after the input snapshot.
-    void gameplay_stages(float dt);
+    // firing, melee, throwing, bots; the frame runs it after the input snapshot. Its only GL
+    // is the upload of the swap window's weapon models, through `gpu`; without one (a fight
+    // simulated without a context) those weapons come without a model.
+    void gameplay_stages(float dt, gfx::Renderer* gpu = nullptr);
     // A world is loaded and it is training, or a playing online session without a result.
     bool live_match() const;
     // Training, or an online session playing (the in-match state), whatever the world.
@@ -1041,7 +1047,7 @@ private:
     // Poses the watched player as its dinosaur when it is one (true), else forgets it.
     bool watch_dinosaur(const std::string& id, glm::vec3 at, std::optional<bool> moving, float dt);
     void stage_aim_zoom(float dt);
-    void stage_loadout_changes();
+    void stage_loadout_changes(gfx::Renderer* gpu);
     void stage_movement(float dt);
     void stage_firing(float dt);
     void stage_melee(float dt);
@@ -1057,8 +1063,10 @@ private:
     void spectate_step(float dt);
     // The loaded arms models uploaded (after the effects update).
     void take_arms_models(gfx::Renderer& r);
-    // The swap window's loaded weapons replace their slots; the loadout is rebuilt.
-    void install_swap_weapons(gfx::Renderer& r);
+    // The swap window's loaded weapons replace their slots once the respawn asked for them
+    // and their loader is done; the loadout is rebuilt, each slot with the model of the last
+    // weapon of its code (any letter case), and the uploads no slot uses any more are freed.
+    void install_swap_weapons(gfx::Renderer* gpu);
     // The own avatar inside a killcam replay: built once, posed at the replayed instant.
     void pose_own_actor(float dt);
     // The muzzle effect of the watched player's shot, in the view's space.
@@ -1107,6 +1115,10 @@ void head_bob(std::optional<float>& base, glm::vec3& eye, glm::vec3 bone, float 
 // A weapon that aims through a scope: not melee, thrown or "throw", a zoom, and bolt or pump
 // action or a class 5 item.
 bool scope_weapon(const weapon::WeaponDef& w);
+// One press of the aim key on a weapon that zooms: the next of its levels (none again after
+// the last) with two levels or more and a second zoom, else on and off; `slot` is remembered
+// as the slot zoomed. Whether the weapon may zoom is the caller's test.
+void step_zoom(aim::RecoilState& r, const weapon::WeaponDef& w, std::uint32_t slot);
 // Whether the overlay draws the crosshair for weapon `w` in the match this frame.
 bool crosshair_shown(const App& a, const weapon::WeaponDef& w, bool scope_drawn, bool dead);
 // Value mod count in 0 .. count - 1 (count above 0).
@@ -1126,12 +1138,34 @@ bool is_bow_named(const weapon::WeaponDef& w, std::string_view name);
 const WeaponModelEntry* find_weapon_model(const Match& m, std::string_view weapon);
 // A x B, column-major.
 glm::mat4 mat4_mul(const glm::mat4& a, const glm::mat4& b);
+// The team list's rows of the remote players of `team` who are spawned or dead, in the
+// session's order: the name, the display name of the world's weapon that answers to the
+// player's (`weapon_name_matches` on its primary, kit and other weapons; empty when none), the
+// kills the session counts for his id, his health, team and death, whether `spectate` watches
+// him, and whether his health shows: always for the own side outside the royale, else only
+// when the room's observer rules show it (`obs_hp`).
+std::vector<espectador::SpectatorRow> team_roster(const online::OnlineSession& session, std::int32_t team,
+                                                  const world::World& world,
+                                                  const espectador::SpectateTarget& spectate, bool obs_hp);
+// The weapon's fire-effect entry when a muzzle flash is drawn from it: an effect name, and a
+// weapon neither melee nor of class "throw"; none otherwise.
+std::optional<fx::WeaponFx> keep_fire_effect(std::optional<fx::WeaponFx> entry, const weapon::WeaponDef& weapon);
+// The weapon names of the remote players whose lower-cased name has no entry in the world's
+// weapon-asset map (its fire sounds, which `App::load_weapon_assets` fills), as each record
+// spells it, in the players' order; empty names are left out, a name held by two players
+// comes twice.
+std::vector<std::string> missing_weapon_names(const std::map<std::string, online::RemotePlayer>& players,
+                                              const std::map<std::string, std::string, std::less<>>& assets);
 // A mode's queued sounds due by `now` (session seconds) played in 2D at volume 1.0 and
 // removed; the later ones stay in order.
 void play_due_sounds(std::vector<online::QueuedSound>& list, float now, audio::Mixer& mixer);
 // The nearest hit of the walking grid within `limit` along a unit `direction`.
 std::optional<physics::RayHit> world_raycast(const world::World& world, glm::vec3 origin, glm::vec3 direction,
                                              float limit);
+// The same ray cast as the callback the posing of remote players, of the killcam's own body
+// and of the spectator's orbit takes: the distance of the nearest hit, or none. It keeps a
+// reference to `world`, which must outlive it.
+online::RayCast world_raycast(const world::World& world);
 // Nothing of the walking grid between the two points (true within 0.05 of each other).
 bool clear_line(const world::World& world, glm::vec3 origin, glm::vec3 target);
 // The ground height below a point on the walking grid as the royale's flight sees it (roofs
@@ -1166,10 +1200,11 @@ struct NameTag {
 std::int32_t team_of_player(const App& a, std::string_view name);
 // The kill feed this frame reads: the session's message ring online, the match's own offline.
 std::vector<hud::FeedEntry> kill_feed_ring(const App& a);
-// The lines younger than 5 s that parse, oldest first; "Você" or `nick` marks the own lines.
-std::vector<hud::KillFeedRow> recent_kill_rows(std::span<const hud::FeedEntry> ring, lib::Instante now,
-                                               std::string_view nick,
-                                               const std::function<std::int32_t(std::string_view)>& team);
+// The lines of `kill_feed` younger than 5 s at `now` that parse, oldest first, each with the
+// teams `team` gives its killer and its victim; "Você" or `nick` marks the own lines.
+std::vector<hud::KillFeedRow> recent_kill_lines(std::span<const hud::FeedEntry> kill_feed, std::string_view nick,
+                                                lib::Instante now,
+                                                const std::function<std::int32_t(std::string_view)>& team);
 // The main HUD's values of this frame (a match only): the session's online, the match's in
 // training.
 hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& weapon);

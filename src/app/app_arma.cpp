@@ -2,6 +2,7 @@
 // dual-weapon toggle, the per-round rebuild, the weapon-swap window's two actions, the slots
 // the room locks, fire sounds, the muzzle point and the world ray cast.
 #include <algorithm>
+#include <set>
 #include <string>
 
 #include <fmt/format.h>
@@ -206,68 +207,81 @@ void App::confirm_weapon_swap() {
     if (mode == AppMode::Treino && changed) swap.apply_now = true;
 }
 
-void App::install_swap_weapons(gfx::Renderer& r) {
-    if (!match || match->swap_arrivals.empty()) return;
+void App::install_swap_weapons(gfx::Renderer* gpu) {
+    if (!match) return;
     Match& m = *match;
-    std::vector<troca::SwapLoadedWeapon> arrivals = std::exchange(m.swap_arrivals, {});
-    if (!m.world) return;
+    troca::WeaponSwap& swap = m.weapon_swap;
+    if (!swap.apply_now || swap.weapons_rx) return;
+    swap.apply_now = false;
+    swap.pending.reset();
+    std::optional<std::vector<troca::SwapLoadedWeapon>> delivered = std::exchange(swap.delivered, std::nullopt);
+    if (!delivered || !m.world) return;
+    // Modes that hand out their own weapons keep them; and while the human loadout is set
+    // aside for another form (the infection's claw, a dinosaur) it comes back as it was.
+    const bool own_weapons = session && mode != AppMode::Treino &&
+                             (session->mode == "royale" || session->mode == "escape" || session->mode == "gungame");
+    if (own_weapons || m.human_loadout) return;
     world::World& w = *m.world;
-    // Only the replaced weapons' models change on the GPU: theirs are freed, the new ones
-    // uploaded, the others kept as they are.
-    const auto replace = [&r](std::optional<std::uint32_t>& handle, const std::optional<world::WeaponModel>& model) {
-        if (handle) r.release_skinned_model(*handle);
-        handle = model ? std::optional(r.upload_skinned_model(*model)) : std::nullopt;
-    };
+
+    // Every model by the weapon code it was uploaded for, in lower case: the world's as they
+    // are, then each arrival's. A slot takes the last one of its code.
+    std::vector<std::pair<std::string, std::optional<std::uint32_t>>> known;
     m.kit_models.resize(w.kit.size());
-    for (auto& a : arrivals) {
-        const std::uint8_t kind = static_cast<std::uint8_t>(a.slot + 1);
+    known.emplace_back(lib::to_lower(w.primary.code), m.default_weapon_model);
+    for (std::size_t i = 0; i < w.kit.size(); ++i) known.emplace_back(lib::to_lower(w.kit[i].def.code), m.kit_models[i]);
+    for (troca::SwapLoadedWeapon& a : *delivered) {
+        const auto kind = static_cast<std::uint8_t>(a.slot + 1);
         if (kind == weapon::kThrowable && a.weapon.def.class_name != "throw") continue;
-        if (a.weapon.set) w.anim_sets[lib::to_lower(a.weapon.def.code)] = a.weapon.set;
+        std::string code = lib::to_lower(a.weapon.def.code);
+        if (a.weapon.set) w.anim_sets[code] = a.weapon.set;
+        std::optional<std::uint32_t> handle;
+        if (gpu && a.weapon.model) handle = gpu->upload_skinned_model(*a.weapon.model);
+        known.emplace_back(std::move(code), handle);
         if (kind == weapon::kPrimary) {
             w.primary = std::move(a.weapon.def);
             w.primary_model = std::move(a.weapon.model);
-            replace(m.default_weapon_model, w.primary_model);
             continue;
         }
-        auto it = std::ranges::find_if(w.kit, [&](const world::WeaponEntry& e) { return e.def.kind == kind; });
         world::WeaponEntry entry{std::move(a.weapon.def), std::move(a.weapon.model)};
-        if (it == w.kit.end()) {
-            w.kit.push_back(std::move(entry));
-            m.kit_models.emplace_back();
-            it = w.kit.end() - 1;
-        } else {
+        const auto it = std::ranges::find_if(w.kit, [&](const world::WeaponEntry& e) { return e.def.kind == kind; });
+        if (it != w.kit.end()) {
             *it = std::move(entry);
+        } else {
+            w.kit.push_back(std::move(entry));
+            // An appended weapon takes its place by slot kind; equal kinds keep their order.
+            std::ranges::stable_sort(w.kit, {}, [](const world::WeaponEntry& e) { return e.def.kind; });
         }
-        replace(m.kit_models[static_cast<std::size_t>(it - w.kit.begin())], it->model);
     }
-    // An appended weapon takes its place by slot kind; equal kinds keep their order.
-    std::vector<std::size_t> order(w.kit.size());
-    for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-    std::ranges::stable_sort(order, {}, [&](std::size_t i) { return w.kit[i].def.kind; });
-    std::vector<world::WeaponEntry> kit;
-    std::vector<std::optional<std::uint32_t>> kit_models;
-    for (std::size_t i : order) {
-        kit.push_back(std::move(w.kit[i]));
-        kit_models.push_back(m.kit_models[i]);
-    }
-    w.kit = std::move(kit);
-    m.kit_models = std::move(kit_models);
-    // The loadout and its models, as a fresh world gives them.
+    const auto model_of = [&](const weapon::WeaponDef& d) -> std::optional<std::uint32_t> {
+        const std::string code = lib::to_lower(d.code);
+        for (auto it = known.rbegin(); it != known.rend(); ++it)
+            if (it->first == code) return it->second;
+        return std::nullopt;
+    };
     m.loadout.assign(1, w.primary);
-    m.loadout_models.assign(1, m.default_weapon_model);
-    for (std::size_t i = 0; i < w.kit.size(); ++i) {
-        m.loadout.push_back(w.kit[i].def);
-        m.loadout_models.push_back(m.kit_models[i]);
+    for (const world::WeaponEntry& e : w.kit) m.loadout.push_back(e.def);
+    m.loadout_models.clear();
+    for (const weapon::WeaponDef& d : m.loadout) m.loadout_models.push_back(model_of(d));
+    m.default_weapon_model = m.loadout_models.front();
+    m.kit_models.assign(m.loadout_models.begin() + 1, m.loadout_models.end());
+    // The uploads that no slot shows any more (a replaced weapon's, the earlier of two codes
+    // that differ in case) are freed: swap after swap the renderer holds no more models.
+    if (gpu) {
+        std::set<std::uint32_t> kept, freed;
+        for (const auto& h : m.loadout_models)
+            if (h) kept.insert(*h);
+        for (const auto& [code, h] : known)
+            if (h && !kept.contains(*h) && freed.insert(*h).second) gpu->release_skinned_model(*h);
     }
     m.pending_weapon.reset();
     reset_round_state();
-    m.weapon_index = kNone;
     filter_loadout();
-    switch_weapon(0);
     if (mixer.has_output())
         for (const auto& d : m.loadout)
             for (const std::string* name : {&d.fire_sound, &d.reload_sound})
                 if (!name->empty()) mixer.preload(*name);
+    m.weapon_index = kNone;
+    switch_weapon(0);
     lib::log(fmt::format("troca: na mao {}", current_weapon_def()->name));
 }
 

@@ -165,14 +165,7 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
     if (!live_match()) return out;
     const Match& m = *match;
     const world::World& world = *m.world;
-    // The planted C4 lies on its side where it was planted.
-    if (session && session->bomb.planted && m.c4_model) {
-        const auto& q = *session->bomb.planted;
-        const glm::mat4 lying = glm::rotate(glm::translate(glm::mat4(1), glm::vec3(q[0], q[1], q[2])),
-                                            -glm::half_pi<float>(), glm::vec3(1, 0, 0));
-        out.push_back(single(*m.c4_model, lying));
-    }
-
+    if (session) royale_instances(out);
     for (const Projectile& p : m.projectiles) {
         // A launcher's grenade has no model of its own.
         if (p.kind == 0) continue;
@@ -189,6 +182,13 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
         std::optional<std::uint32_t> model = handle_of(same);
         if (!model) model = handle_of(first);
         if (model) out.push_back(single(*model, glm::translate(glm::mat4(1), p.pos)));
+    }
+    // The planted C4 lies on its side where it was planted.
+    if (session && session->bomb.planted && m.c4_model) {
+        const auto& q = *session->bomb.planted;
+        const glm::mat4 lying = glm::rotate(glm::translate(glm::mat4(1), glm::vec3(q[0], q[1], q[2])),
+                                            -glm::half_pi<float>(), glm::vec3(1, 0, 0));
+        out.push_back(single(*m.c4_model, lying));
     }
 
     const gfx::Frustum& planes = frame_state.frustum;
@@ -218,15 +218,6 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
             out.push_back(single(it->second, b.left_hand));
     }
     if (!session) return out;
-    royale_instances(out);
-    // The own avatar inside a killcam replay, with the weapon it held.
-    if (const auto& actor = m.spectator.own_actor;
-        m.spectator.replaying && actor && !actor->palette.empty() && !frame_state.hidden_players.contains(actor->id)) {
-        if (actor->model_index < m.world_model_ids.size())
-            out.push_back(posed(m.world_model_ids[actor->model_index], actor->palette));
-        if (!actor->no_weapon() && m.weapon_index < m.loadout_models.size() && m.loadout_models[m.weapon_index])
-            out.push_back(single(*m.loadout_models[m.weapon_index], actor->right_hand));
-    }
     // A weapon no model was loaded for: the own knife, grenade or pistol for those classes,
     // the rifle for the rest.
     auto remote_weapon_model = [&](const online::RemotePlayer& p) -> std::optional<std::uint32_t> {
@@ -244,25 +235,30 @@ std::vector<gfx::SkinnedInstance> App::instance_list() const {
     const std::set<std::string>& hidden = frame_state.hidden_players;
     const glm::vec3 eye = frame_state.camera.eye;
     const bool royale = session->mode == "royale";
-    for (const auto& [id, p] : session->players) {
+    // A posed body with the weapon in its hand, seen and not hidden.
+    auto add_player = [&](const std::string& id, const online::RemotePlayer& p) {
         // A replayed body stands where the recording puts it.
         const auto& at = p.drive != online::kDriveNetwork ? p.pose_override.pos : p.pos;
         const glm::vec3 feet(at[0], at[1], at[2]);
-        if (!p.visible || p.palette.empty() || hidden.contains(id) || !body_visible(planes, feet)) continue;
+        if (p.palette.empty() || hidden.contains(id) || !body_visible(planes, feet)) return;
         // Never a body around the eye, whose inside would fill the view; nor those riding the
         // royale's plane, who sit inside its hull (at one seat, where a jumper starts his fall).
-        if (eye_in_body(eye, feet) || (royale && royale::riding_plane(session->royale, clock, at))) continue;
+        if (eye_in_body(eye, feet) || (royale && royale::riding_plane(session->royale, clock, at))) return;
         // Under spawn protection a player blinks at 4 Hz.
-        if (clock < p.protected_until && static_cast<std::int64_t>(std::floor(clock * 8)) % 2 != 0) continue;
+        if (clock < p.protected_until && static_cast<std::int64_t>(std::floor(clock * 8)) % 2 != 0) return;
         if (p.model_index < m.world_model_ids.size()) out.push_back(posed(m.world_model_ids[p.model_index], p.palette));
         // A dinosaur has no hands to hold one (nor the attach points).
-        if (p.no_weapon()) continue;
+        if (p.no_weapon()) return;
         const std::string name = lib::to_lower(p.weapon_text);
         const auto model = remote_weapon_model(p);
         if (model) out.push_back(single(*model, is_bow(p.weapon_text) ? p.left_hand : p.right_hand));
         if (const auto it = m.second_hand_models.find(name); model && it != m.second_hand_models.end())
             out.push_back(single(it->second, p.left_hand));
-    }
+    };
+    for (const auto& [id, p] : session->players)
+        if (p.visible) add_player(id, p);
+    // The own body inside a killcam replay, in the form and with the weapon it had.
+    if (const auto& actor = m.spectator.own_actor; m.spectator.replaying && actor) add_player(actor->id, *actor);
     return out;
 }
 
@@ -270,27 +266,21 @@ std::optional<FirstPersonLayer> App::spectated_layer(std::uint32_t w, std::uint3
     const Match& m = *match;
     const SpectatedView& sv = *m.fp_view_second;
     const fp::FirstPersonView& v = sv.view;
-    if (v.arms_palette.empty()) return std::nullopt;
+    if (!m.arms_model || v.arms_palette.empty()) return std::nullopt;
     FirstPersonLayer l;
     l.mirror = false;
     l.proj = first_person_projection(frame_state.camera.fov, w, h, false, 0, 1);
-    std::optional<std::uint32_t> arms = m.arms_model;
+    std::uint32_t arms = *m.arms_model;
     if (sv.tag == 1)
         if (const auto it = m.arms_models_by_character.find(sv.model_index); it != m.arms_models_by_character.end())
             arms = it->second.handle;
-    if (arms) l.instances.push_back(posed(*arms, v.arms_palette));
-    // The weapon's model among those loaded: by name, code or item id; the primary's else.
-    std::optional<std::uint32_t> model;
-    for (const std::string& text : {v.weapon.name, v.weapon.code, std::to_string(v.weapon.item)})
-        if (const WeaponModelEntry* e = find_weapon_model(m, text)) {
-            model = std::get<2>(*e);
-            break;
-        }
-    if (!model)
-        for (std::size_t i = 0; i < m.loadout.size() && !model; ++i)
-            if (m.loadout[i].item == v.weapon.item && i < m.loadout_models.size()) model = m.loadout_models[i];
-    if (!model) model = m.default_weapon_model;
-    if (model) l.instances.push_back(v.weapon_palette.empty() ? single(*model, v.weapon_attach) : posed(*model, v.weapon_palette));
+    l.instances.push_back(posed(arms, v.arms_palette));
+    // The model of the weapon the view's key names (the watched player's own text), else the
+    // rifle's.
+    const WeaponModelEntry* e = find_weapon_model(m, spectated_key_weapon(sv.key));
+    if (!e) e = find_weapon_model(m, "m4a1");
+    if (const std::optional<std::uint32_t> model = e ? std::get<2>(*e) : std::nullopt)
+        l.instances.push_back(v.weapon_palette.empty() ? single(*model, v.weapon_attach) : posed(*model, v.weapon_palette));
     return l;
 }
 
@@ -317,10 +307,12 @@ std::optional<FirstPersonLayer> App::first_person_layer(std::uint32_t w, std::ui
     const Match& m = *match;
     // Riding the plane the view is from outside it: no arms, no weapon.
     if (in_plane()) return std::nullopt;
-    // The own dinosaur: its posed model alone, in camera space.
-    if (session && session->mode == "escape" && session->dino.form && m.world && m.player &&
-        *session->dino.form < m.world->dino_models.size() && !m.dino_pose.palette.empty())
+    // The own dinosaur: its posed model alone, in camera space; a dinosaur that cannot be drawn
+    // shows nothing rather than a soldier's arms and gun.
+    if (own_dinosaur()) {
+        if (m.dino_pose.palette.empty()) return std::nullopt;
         return dinosaur_layer(*session->dino.form, m.dino_pose, w, h);
+    }
     if (!m.fp_view || m.fp_view->arms_palette.empty() || !m.player) return std::nullopt;
     const weapon::WeaponDef* weapon = current_weapon_def();
     if (m.recoil.zoom_level != 0 && weapon && weapon->has_scope) return std::nullopt;
@@ -345,16 +337,12 @@ std::optional<FirstPersonLayer> App::first_person_layer(std::uint32_t w, std::ui
 }
 
 // 28. The 3D pass: the world with the characters, its particles, then the first-person
-// layer; the menu camera alone outside a live match.
+// layer; outside a live match the world pass alone, from the menu camera, with no characters
+// (the screens and the loading screen cover it with their own backgrounds).
 void App::stage_render_pass(gfx::Renderer& r, std::uint32_t w, std::uint32_t h) {
     trace(Stage::RenderPass);
     FrameState& f = frame_state;
     const bool live = live_match();
-    // Before a world is in (the first screen, a load) nothing of the 3D pass shows.
-    if (!match || !match->world) {
-        r.draw_backdrop(w, h);
-        return;
-    }
     std::vector<gfx::SkinnedInstance> instances;
     if (live) {
         instances = instance_list();

@@ -256,6 +256,12 @@ void App::stage_training_combat(float dt) {
 
 // ---- Aim and zoom -----------------------------------------------------------------------
 
+void step_zoom(aim::RecoilState& r, const weapon::WeaponDef& w, std::uint32_t slot) {
+    if (w.max_scope_level >= 2 && w.fov_on_scope2 > 0) r.zoom_level = (r.zoom_level + 1) % (w.max_scope_level + 1);
+    else r.zoom_level = r.zoom_level == 0 ? 1 : 0;
+    r.loadout_index = slot;
+}
+
 // 14. What the weapon in hand allows, the zoom levels and the eased field of view, the
 // respawn the server ordered and the round freeze. The swap window's loader comes with the
 // swap window.
@@ -286,9 +292,7 @@ void App::stage_aim_zoom(float dt) {
         if (mixer.has_output()) mixer.play(in ? kZoomIn : kZoomOut, audio::SoundPos::flat(), kZoomVolume);
     };
     if (frame_state.snap.aim_toggle && !dead && idle && !w.melee && w.code != "throw" && w.zoom_fov > 0) {
-        if (w.max_scope_level >= 2 && w.fov_on_scope2 > 0) r.zoom_level = (r.zoom_level + 1) % (w.max_scope_level + 1);
-        else r.zoom_level = r.zoom_level == 0 ? 1 : 0;
-        r.loadout_index = m.weapon_index;
+        step_zoom(r, w, m.weapon_index);
         zoom_sound(r.zoom_level > 0);
     } else if (r.zoom_level > 0 && (m.weapon_index != r.loadout_index || dead)) {
         r.zoom_level = 0;

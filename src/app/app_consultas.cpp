@@ -63,6 +63,51 @@ glm::mat4 mat4_mul(const glm::mat4& a, const glm::mat4& b) {
     return out;
 }
 
+std::vector<espectador::SpectatorRow> team_roster(const online::OnlineSession& session, std::int32_t team,
+                                                  const world::World& world,
+                                                  const espectador::SpectateTarget& spectate, bool obs_hp) {
+    const bool royale = session.mode == "royale";
+    const auto weapon_name = [&](const std::string& text) -> std::string {
+        const std::string name = lib::to_lower(text);
+        if (name.empty()) return {};
+        if (weapon_name_matches(name, world.primary)) return world.primary.name;
+        for (const auto* list : {&world.kit, &world.others})
+            for (const world::WeaponEntry& e : *list)
+                if (weapon_name_matches(name, e.def)) return e.def.name;
+        return {};
+    };
+    std::vector<espectador::SpectatorRow> rows;
+    for (const auto& [id, p] : session.players) {
+        if (p.team != team || !(p.visible || p.dead)) continue;
+        espectador::SpectatorRow r;
+        r.name = p.name;
+        r.weapon = weapon_name(p.weapon_text);
+        r.nick_style = {p.nc, p.fx};
+        if (const auto it = session.stats.find(id); it != session.stats.end())
+            r.kills = static_cast<std::uint32_t>(std::max(it->second.first, 0));
+        r.hp = p.hp;
+        r.team = static_cast<std::uint32_t>(std::max(p.team, 0));
+        r.show_hp = (p.team == session.team && !royale) || obs_hp;
+        r.dead = p.dead;
+        r.is_target = spectate.target && *spectate.target == id;
+        rows.push_back(std::move(r));
+    }
+    return rows;
+}
+
+std::optional<fx::WeaponFx> keep_fire_effect(std::optional<fx::WeaponFx> entry, const weapon::WeaponDef& weapon) {
+    if (!entry || entry->fireEffect.empty() || weapon.melee || weapon.class_name == "throw") return std::nullopt;
+    return entry;
+}
+
+std::vector<std::string> missing_weapon_names(const std::map<std::string, online::RemotePlayer>& players,
+                                              const std::map<std::string, std::string, std::less<>>& assets) {
+    std::vector<std::string> out;
+    for (const auto& [id, p] : players)
+        if (!p.weapon_text.empty() && !assets.contains(lib::to_lower(p.weapon_text))) out.push_back(p.weapon_text);
+    return out;
+}
+
 void play_due_sounds(std::vector<online::QueuedSound>& list, float now, audio::Mixer& mixer) {
     for (const online::QueuedSound& s : online::take_due_sounds(list, now))
         if (mixer.has_output()) mixer.play(s.path, audio::SoundPos::flat(), 1.0f);
@@ -71,6 +116,13 @@ void play_due_sounds(std::vector<online::QueuedSound>& list, float now, audio::M
 std::optional<physics::RayHit> world_raycast(const world::World& world, glm::vec3 origin, glm::vec3 direction,
                                              float limit) {
     return world.scene.walk_grid.raycast(origin, direction, limit);
+}
+
+online::RayCast world_raycast(const world::World& world) {
+    return [&world](glm::vec3 origin, glm::vec3 direction, float limit) -> std::optional<float> {
+        if (const auto hit = world_raycast(world, origin, direction, limit)) return hit->distance;
+        return std::nullopt;
+    };
 }
 
 bool clear_line(const world::World& world, glm::vec3 origin, glm::vec3 target) {

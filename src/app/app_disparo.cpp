@@ -114,25 +114,17 @@ void App::stage_weapon_selection() {
     }
 }
 
-// 15. Loadout changes made outside the weapon in hand: the swap window's loadout once its
-// weapons are loaded and the player respawned (training: at once). The infection's claws and
-// refills and the royale pick-ups arrive with those modes.
-void App::stage_loadout_changes() {
+// 15. Loadout changes made outside the weapon in hand, always in this order: the swap
+// window's loadout (at the respawn that asked for it, once its weapons are loaded), the
+// infection's claw or cure, the royale's pick-ups. The claw comes last of the two, so that an
+// infection arriving with the swap's respawn keeps the swapped loadout for the cure; and it
+// comes before movement and firing, so that nothing of this frame acts with the human weapon.
+void App::stage_loadout_changes(gfx::Renderer* gpu) {
     trace(Stage::LoadoutChanges);
+    match->weapon_swap.poll_weapons();
+    install_swap_weapons(gpu);
+    if (session && session->mode == "zombie") take_infection_weapons();
     take_royale_pickups();
-    Match& m = *match;
-    troca::WeaponSwap& swap = m.weapon_swap;
-    swap.poll_weapons();
-    if (!swap.apply_now || swap.weapons_rx) return;
-    swap.apply_now = false;
-    swap.pending.reset();
-    std::optional<std::vector<troca::SwapLoadedWeapon>> delivered = std::exchange(swap.delivered, std::nullopt);
-    // Modes that hand out their own weapons keep them.
-    const bool own_weapons = session && mode != AppMode::Treino &&
-                             (session->mode == "royale" || session->mode == "escape" || session->mode == "gungame");
-    // Nor is anything installed while the own loadout is set aside for another form (the
-    // infection's claw): that loadout comes back as it was.
-    if (delivered && !own_weapons && !m.human_loadout && m.world) m.swap_arrivals = std::move(*delivered);
 }
 
 // 17. Firing: the attack the first-person view reported, the launcher's grenade and the

@@ -93,9 +93,9 @@ void App::spawn_muzzle_effects() {
         const bool due = flash_due(effects.flash_times, "me", m.muzzle_flash_t);
         const bool gun = in_hand && in_hand->class_name != "c4" && in_hand->class_name != "throw" && !in_hand->melee;
         if (due && gun) {
-            if (own && !own->fireEffect.empty() && muzzle) {
+            if (const auto fire = keep_fire_effect(own, *in_hand); fire && muzzle) {
                 const float s = std::clamp(glm::length(*muzzle) / 0.83f, 0.5f, 1.0f) * 0.5f;
-                effects.spawn(own->fireEffect, *muzzle, std::nullopt, s, kViewFlashSeconds, true, true, true);
+                effects.spawn(fire->fireEffect, *muzzle, std::nullopt, s, kViewFlashSeconds, true, true, true);
             }
             if (!own || !own->manual_cycle) effects.spawn_ballistic_particle(shell_point);
         }

@@ -105,16 +105,17 @@ std::string spectated_key(std::string_view id, std::string_view weapon, bool loa
     return fmt::format("{}|{}|{}", id, weapon, loaded ? "true" : "false");
 }
 
+std::string_view spectated_key_weapon(std::string_view key) {
+    const auto a = key.find('|');
+    const auto b = a == std::string_view::npos ? a : key.find('|', a + 1);
+    if (b == std::string_view::npos) return {};
+    return key.substr(a + 1, b - a - 1);
+}
+
 bool spectated_weapon_change(std::string_view old_key, std::string_view new_key) {
-    auto split = [](std::string_view k) {
-        const auto a = k.find('|');
-        const auto b = a == std::string_view::npos ? a : k.find('|', a + 1);
-        if (b == std::string_view::npos) return std::pair<std::string_view, std::string_view>{k, {}};
-        return std::pair{k.substr(0, a), k.substr(a + 1, b - a - 1)};
-    };
-    const auto [old_id, old_weapon] = split(old_key);
-    const auto [new_id, new_weapon] = split(new_key);
-    return old_id == new_id && old_weapon != new_weapon;
+    // The id is the text before the first "|" (the whole key without one).
+    const auto id = [](std::string_view k) { return k.substr(0, k.find('|')); };
+    return id(old_key) == id(new_key) && spectated_key_weapon(old_key) != spectated_key_weapon(new_key);
 }
 
 // ---- 20. The killcam, the watched player, the sounds ---------------------------------------
@@ -265,13 +266,8 @@ void App::stage_spectator_recording(float dt) {
     } else if (m.spectate.active && m.spectate.target) {
         if (const auto it = s.players.find(*m.spectate.target); it != s.players.end()) {
             const online::RemotePlayer& p = it->second;
-            const physics::CollisionGrid& grid = m.world->scene.walk_grid;
-            const espectador::RayCast ray = [&grid](glm::vec3 o, glm::vec3 d, float reach) -> std::optional<float> {
-                if (auto h = grid.raycast(o, d, reach)) return h->distance;
-                return std::nullopt;
-            };
             f.camera_override = espectador::orbit_camera(
-                m.spectate, {{p.pos[0], p.pos[1], p.pos[2]}, p.yaw, p.pitch, p.crouched}, dt, ray);
+                m.spectate, {{p.pos[0], p.pos[1], p.pos[2]}, p.yaw, p.pitch, p.crouched}, dt, world_raycast(*m.world));
         }
     }
 }
@@ -293,7 +289,16 @@ void App::pose_own_actor(float dt) {
         a.weapon_class = a.anim_folder = weapon_class_folder(w, s.weapon);
         a.killer = sp.killer;
         a.death_kind = sp.kind;
-        // A dinosaur is replayed as its kind.
+        a.protected_until = s.protect_until;
+        // In the form he had: an infected one in his zombie body with his arms raised, a
+        // dinosaur as its kind, anybody else as his character with the weapon he held.
+        if (s.mode == "zombie" && s.zumbi.me_infected) {
+            a.chara = online::zombie_chara(a.id);
+            a.team = 0;
+            a.parts = lib::Json();
+            a.infected = true;
+            a.model_index = w.character_model_index(a.chara, a.team, a.parts).value_or(0);
+        }
         if (s.mode == "escape" && s.dino.form && *s.dino.form < w.dino_models.size()) {
             a.form = s.dino.form;
             a.model_index = w.dino_models[*s.dino.form].model_index;
@@ -326,13 +331,8 @@ void App::pose_own_actor(float dt) {
             break;
         }
     const bool female = a.model_index < w.female_flags.size() && w.female_flags[a.model_index] && w.female_anims;
-    const physics::CollisionGrid& grid = w.scene.walk_grid;
-    const online::RayCast ray = [&grid](glm::vec3 o, glm::vec3 d, float reach) -> std::optional<float> {
-        if (auto h = grid.raycast(o, d, reach)) return h->distance;
-        return std::nullopt;
-    };
     bots::pose_remote_player(a, s.elapsed(), dino_set ? *dino_set : female ? *w.female_anims : w.male_anims,
-                             w.character_models, dt, w.weapon_classes, killer_at, ray);
+                             w.character_models, dt, w.weapon_classes, killer_at, world_raycast(w));
 }
 
 // ---- The watched player's weapon in first person --------------------------------------------
@@ -483,9 +483,9 @@ void App::spectated_muzzle(SpectatedView& sv, const std::string& weapon_name) {
         def = &w.primary;
         model = &*w.primary_model;
     }
-    if (!def || !model || def->melee || def->class_name == "throw") return;
-    const auto fx_of = effects.weapon_effects(static_cast<std::int64_t>(def->item), def->name);
-    if (!fx_of || fx_of->fireEffect.empty()) return;
+    if (!def || !model) return;
+    const auto fx_of = keep_fire_effect(effects.weapon_effects(static_cast<std::int64_t>(def->item), def->name), *def);
+    if (!fx_of) return;
     const auto dummy = find_fx_dummy(*model);
     if (!dummy) return;
     const glm::vec3 muzzle(mat4_mul(sv.view.weapon_attach, *dummy)[3]);

@@ -122,7 +122,7 @@ void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
     stage_timers(dt);
 
     const bool live = live_match();
-    if (live) gameplay_stages(dt);
+    if (live) gameplay_stages(dt, &r);
     stage_camera(w, h, live, dt);
     stage_effects(dt);
     stage_model_intake(r);
@@ -130,13 +130,13 @@ void App::frame(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, float dt) {
     stage_overlay_and_stats(r, w, h, live);
 }
 
-void App::gameplay_stages(float dt) {
+void App::gameplay_stages(float dt, gfx::Renderer* gpu) {
     if (mode == AppMode::Treino) stage_training_combat(dt);
     else stage_online_step(dt);
     stage_weapon_selection();
     if (session && session->mode == "escape") stage_escape_forms(dt);
     stage_aim_zoom(dt);
-    stage_loadout_changes();
+    stage_loadout_changes(gpu);
     stage_movement(dt);
     stage_firing(dt);
     stage_melee(dt);
@@ -539,6 +539,9 @@ void App::play_match_sounds(float dt) {
 void App::stage_bots_and_remotes(float dt) {
     trace(Stage::BotsAndRemotes);
     const world::World& w = *match->world;
+    // The fire sounds of the weapons the other players hold, asked for before they shoot.
+    if (session)
+        for (const std::string& name : missing_weapon_names(session->players, w.fire_sounds)) (void)load_weapon_assets(name);
     for (bots::Bot& b : match->bots) {
         const glm::vec3 p = b.mover.pos;
         const bool visible =
@@ -563,7 +566,8 @@ void App::stage_bots_and_remotes(float dt) {
 }
 
 // 27. Models loaded on demand: the royale's, the remote players' weapons and the watched
-// characters' arms.
+// characters' arms. The swap window's weapons are uploaded by the loadout stage, which
+// installs them.
 void App::stage_model_intake(gfx::Renderer& r) {
     trace(Stage::ModelIntake);
     take_c4_model(r);
@@ -571,7 +575,6 @@ void App::stage_model_intake(gfx::Renderer& r) {
     if (!match) return;
     take_remote_weapons(r);
     take_arms_models(r);
-    install_swap_weapons(r);
 }
 
 // 29. The overlay, then the frame statistics over windows of half a second; every fourth

@@ -73,11 +73,11 @@ std::vector<hud::FeedEntry> kill_feed_ring(const App& a) {
     return out;
 }
 
-std::vector<hud::KillFeedRow> recent_kill_rows(std::span<const hud::FeedEntry> ring, lib::Instante now,
-                                               std::string_view nick,
-                                               const std::function<std::int32_t(std::string_view)>& team) {
+std::vector<hud::KillFeedRow> recent_kill_lines(std::span<const hud::FeedEntry> kill_feed, std::string_view nick,
+                                                lib::Instante now,
+                                                const std::function<std::int32_t(std::string_view)>& team) {
     std::vector<hud::KillFeedRow> rows;
-    for (const hud::FeedEntry& e : ring) {
+    for (const hud::FeedEntry& e : kill_feed) {
         if (!(Segundos(now - e.when).count() < kFeedSeconds)) continue;
         auto l = hud::parse_kill_line(e.text);
         if (!l) continue;

@@ -34,6 +34,8 @@ void play_bomb_sounds(App& a, online::BombState& b) {
     }
 }
 
+constexpr float kAlphaSpeed = 1.15f, kAlphaJump = 0.35f;
+
 // The claw's slot among the match's other weapons, with its uploaded model.
 std::optional<std::pair<weapon::WeaponDef, std::optional<std::uint32_t>>> claw_weapon(const Match& m) {
     if (!m.world) return std::nullopt;
@@ -48,58 +50,12 @@ std::optional<std::pair<weapon::WeaponDef, std::optional<std::uint32_t>>> claw_w
     return std::nullopt;
 }
 
-// The infection's share of the frame: the countdown, the loadout swapped to the claw and
-// back, the last survivor's refill, and the queued announcements whose time has come.
-constexpr float kAlphaSpeed = 1.15f, kAlphaJump = 0.35f;
-
+// The infection's turn of the mode ticks: the countdown, and the queued announcements whose
+// time has come. Its weapons are the loadout stage's (`App::take_infection_weapons`).
 void infection_turn(App& a, online::OnlineSession& s) {
-    Match& m = *a.match;
     online::InfectionState& z = s.zumbi;
     const float now = s.elapsed();
     z.tick(now);
-    const bool refill = std::exchange(z.refill, false);
-    const online::InfectionSwap swap = std::exchange(z.swap, online::InfectionSwap::None);
-    // The loadout's part of the turn; without the claw an infected player keeps what he has,
-    // and neither the refill nor the alpha's bonus comes this frame.
-    const bool loadout_turn = [&] {
-        if (swap == online::InfectionSwap::Zombie) {
-            auto claw = claw_weapon(m);
-            if (!claw) return false;
-            if (!m.human_loadout) m.human_loadout = Match::SavedLoadout{m.loadout, m.loadout_models, m.loadout_ammo};
-            m.loadout = {claw->first};
-            m.loadout_models = {claw->second};
-            m.loadout_ammo = {{1, 0}};
-            a.input.fire_held = false;
-            a.reequip();
-        } else if (swap == online::InfectionSwap::Human && m.human_loadout) {
-            Match::SavedLoadout saved = std::move(*m.human_loadout);
-            m.human_loadout.reset();
-            m.pending_weapon.reset();
-            m.loadout = std::move(saved.loadout);
-            m.loadout_models = std::move(saved.models);
-            m.loadout_ammo = std::move(saved.ammo);
-            a.reset_round_state();
-            a.reequip();
-        }
-        return true;
-    }();
-    // The last survivor's refill: every magazine and reserve full again, the weapon in hand too.
-    if (loadout_turn && refill) {
-        m.loadout_ammo.clear();
-        for (const weapon::WeaponDef& w : m.loadout) {
-            const std::uint32_t bonus = w.explosion_kind ? tagrules::item_effects().extra_ammo : 0;
-            m.loadout_ammo.emplace_back(w.mag + (w.mag == 0 ? 1 : 0) + bonus, w.reserve);
-        }
-        if (m.fp_view && m.weapon_index < m.loadout_ammo.size()) {
-            m.fp_view->mag_count = m.loadout_ammo[m.weapon_index].first;
-            m.fp_view->reserve_count = m.loadout_ammo[m.weapon_index].second;
-        }
-    }
-    // The alpha runs faster and jumps higher.
-    if (loadout_turn && m.player) {
-        m.player->speed_factor = z.me_alpha ? kAlphaSpeed : 1.0f;
-        m.player->mover.jump_bonus = z.me_alpha ? kAlphaJump : 0.0f;
-    }
     // Without sound output nothing waits to be played.
     if (!a.mixer.has_output()) z.sounds.clear();
     play_due_sounds(z.sounds, now, a.mixer);
@@ -193,6 +149,53 @@ void App::stage_mode_ticks(float dt) {
 
     // Step 5: the infection.
     if (s.mode == "zombie") infection_turn(*this, s);
+}
+
+// 15's share: the infected's claw (his human loadout set aside once), the human loadout back
+// at the cure, the last survivor's refill and the alpha's speed and jump. Without the claw
+// an infected player keeps what he has, and neither the refill nor the alpha's bonus comes
+// this frame.
+void App::take_infection_weapons() {
+    Match& m = *match;
+    online::InfectionState& z = session->zumbi;
+    const bool refill = std::exchange(z.refill, false);
+    const online::InfectionSwap swap = std::exchange(z.swap, online::InfectionSwap::None);
+    if (swap == online::InfectionSwap::Zombie) {
+        auto claw = claw_weapon(m);
+        if (!claw) return;
+        if (!m.human_loadout) m.human_loadout = Match::SavedLoadout{m.loadout, m.loadout_models, m.loadout_ammo};
+        m.loadout = {claw->first};
+        m.loadout_models = {claw->second};
+        m.loadout_ammo = {{1, 0}};
+        input.fire_held = false;
+        reequip();
+    } else if (swap == online::InfectionSwap::Human && m.human_loadout) {
+        Match::SavedLoadout saved = std::move(*m.human_loadout);
+        m.human_loadout.reset();
+        m.pending_weapon.reset();
+        m.loadout = std::move(saved.loadout);
+        m.loadout_models = std::move(saved.models);
+        m.loadout_ammo = std::move(saved.ammo);
+        reset_round_state();
+        reequip();
+    }
+    // The last survivor's refill: every magazine and reserve full again, the weapon in hand too.
+    if (refill) {
+        m.loadout_ammo.clear();
+        for (const weapon::WeaponDef& w : m.loadout) {
+            const std::uint32_t bonus = w.explosion_kind ? tagrules::item_effects().extra_ammo : 0;
+            m.loadout_ammo.emplace_back(w.mag + (w.mag == 0 ? 1 : 0) + bonus, w.reserve);
+        }
+        if (m.fp_view && m.weapon_index < m.loadout_ammo.size()) {
+            m.fp_view->mag_count = m.loadout_ammo[m.weapon_index].first;
+            m.fp_view->reserve_count = m.loadout_ammo[m.weapon_index].second;
+        }
+    }
+    // The alpha runs faster and jumps higher.
+    if (m.player) {
+        m.player->speed_factor = z.me_alpha ? kAlphaSpeed : 1.0f;
+        m.player->mover.jump_bonus = z.me_alpha ? kAlphaJump : 0.0f;
+    }
 }
 
 // 11b's share: a gun-game level hands the own player its weapon, which becomes the whole

@@ -230,8 +230,8 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
             if (z->nx) in.minimap->circles.push_back({(*z->nx)[0], (*z->nx)[1], (*z->nx)[2], {1, 1, 1, 0.85f}});
         }
     const std::string& nick = a.session ? a.session->account.nick : a.account.nick;
-    in.kill_feed = recent_kill_rows(kill_feed_ring(a), lib::relogio()->agora(), nick,
-                                    [&a](std::string_view n) { return team_of_player(a, n); });
+    in.kill_feed = recent_kill_lines(kill_feed_ring(a), nick, lib::relogio()->agora(),
+                                     [&a](std::string_view n) { return team_of_player(a, n); });
     return in;
 }
 
@@ -286,34 +286,17 @@ std::string weapon_display_name(const App& a, std::string_view code) {
 }
 
 // The spectator panel's rows: the watched player's side, and the own player on it.
-std::vector<espectador::SpectatorRow> spectator_rows(const App& a, const online::RemotePlayer& watched) {
+std::vector<espectador::SpectatorRow> spectator_panel_rows(const App& a, const online::RemotePlayer& watched) {
     const online::OnlineSession& s = *a.session;
-    const bool royale = s.mode == "royale";
-    const bool obs_hp = a.match->rules.obs.hp;
-    auto kills_of = [&](const std::string& id) {
-        const auto it = s.stats.find(id);
-        return it == s.stats.end() ? 0u : static_cast<std::uint32_t>(std::max(it->second.first, 0));
-    };
+    const Match& m = *a.match;
     std::vector<espectador::SpectatorRow> rows;
-    for (const auto& [id, p] : s.players) {
-        if (p.team != watched.team || !(p.visible || p.dead)) continue;
-        espectador::SpectatorRow r;
-        r.name = p.name;
-        r.weapon = weapon_display_name(a, p.weapon_text);
-        r.nick_style = {p.nc, p.fx};
-        r.kills = kills_of(id);
-        r.hp = p.hp;
-        r.team = static_cast<std::uint32_t>(std::max(p.team, 0));
-        r.show_hp = (p.team == s.team && !royale) || obs_hp;
-        r.dead = p.dead;
-        r.is_target = a.match->spectate.target && *a.match->spectate.target == id;
-        rows.push_back(std::move(r));
-    }
+    if (m.world) rows = team_roster(s, watched.team, *m.world, m.spectate, m.rules.obs.hp);
     if (s.team == watched.team) {
         espectador::SpectatorRow own;
         own.name = s.account.nick;
         own.weapon = weapon_display_name(a, s.weapon);
-        own.kills = kills_of(s.my_id);
+        if (const auto it = s.stats.find(s.my_id); it != s.stats.end())
+            own.kills = static_cast<std::uint32_t>(std::max(it->second.first, 0));
         own.team = static_cast<std::uint32_t>(std::max(s.team, 0));
         own.show_hp = true;
         own.dead = s.dead;
@@ -348,7 +331,7 @@ void reconnect_killcam_spectator(App& a, Quadro2d& q) {
     // The held scoreboard lists every player: the team panel would stand over it, drawn on
     // top as it is.
     if (a.frame_state.scoreboard_held) espectador::draw_spectator_band(q.top(), p.name, team, show_hp, p.hp, {p.nc, p.fx});
-    else espectador::draw_spectator_overlay(q.top(), p.name, team, show_hp, p.hp, {p.nc, p.fx}, spectator_rows(a, p));
+    else espectador::draw_spectator_overlay(q.top(), p.name, team, show_hp, p.hp, {p.nc, p.fx}, spectator_panel_rows(a, p));
 }
 
 // 15. The mode widgets: bomb, domination / kill confirmed / gun game, infection, battle

@@ -397,7 +397,7 @@ void App::step_hosted_bots(float dt, std::vector<net::StateEntry>& out) {
 void App::step_remote_players(float dt) {
     online::OnlineSession& s = *session;
     s.update_remote_players(dt);
-    bots::pose_remote_players(s, *match->world, dt);
+    bots::pose_remote_players(s, *match->world, dt, world_raycast(*match->world));
     for (const auto& [id, p] : s.players)
         if (p.visible && !p.no_weapon() && !p.weapon_text.empty()) ask_remote_weapon(p.weapon_text);
     show_others_shots(std::exchange(s.shots, {}));

@@ -292,9 +292,6 @@ public:
     // blended items far to near. Resets `draw_calls` first and counts every draw call.
     void draw_world(std::uint32_t width, std::uint32_t height, const glm::vec3& camera, const glm::mat4& view,
                     const glm::mat4& projection, std::span<const SkinnedInstance> skinned);
-    // The world pass of a frame with no world in: black wherever the 2D lists draw nothing
-    // (the sky colour would flash before the first screen), the same state left behind.
-    void draw_backdrop(std::uint32_t width, std::uint32_t height);
     // Draws the listed positions of `sky_items` (sky) or `items` in order, one draw call
     // each, setting program and material only when they change; the number drawn.
     std::uint32_t draw_scene_items(std::span<const std::uint32_t> positions, bool sky, const glm::mat4& mvp);

@@ -336,11 +336,6 @@ void Renderer::draw_world(std::uint32_t width, std::uint32_t height, const glm::
     gl.Disable(GL_BLEND);
 }
 
-void Renderer::draw_backdrop(std::uint32_t width, std::uint32_t height) {
-    draw_calls = 0;
-    start_pass(gl, width, height, {0, 0, 0});
-}
-
 std::uint32_t Renderer::draw_scene_items(std::span<const std::uint32_t> positions, bool sky, const glm::mat4& mvp) {
     const std::vector<GpuItem>& list = sky ? sky_items : items;
     const SceneProgram* last_program = nullptr;

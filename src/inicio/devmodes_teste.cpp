@@ -64,15 +64,13 @@ bool tem(std::span<const std::string_view> ps, std::string_view palavra) {
     return std::find(ps.begin(), ps.end(), palavra) != ps.end();
 }
 
-// One press of the aim key on the weapon in hand: the zoom's next level, or on and off.
+// One press of the aim key on the weapon in hand: the zoom's next level, or on and off. A
+// melee weapon's aim is its other strike, never a zoom, as on the key itself.
 void passo_do_zoom(app::App& a) {
     app::Match& m = *a.match;
     const weapon::WeaponDef* w = a.current_weapon_def();
-    if (!w || !(w->zoom_fov > 0) || w->class_name == "throw") return;
-    aim::RecoilState& r = m.recoil;
-    if (w->max_scope_level >= 2 && w->fov_on_scope2 > 0) r.zoom_level = (r.zoom_level + 1) % (w->max_scope_level + 1);
-    else r.zoom_level = r.zoom_level == 0 ? 1 : 0;
-    r.loadout_index = m.weapon_index;
+    if (!w || !(w->zoom_fov > 0) || w->melee || w->class_name == "throw") return;
+    app::step_zoom(m.recoil, *w, m.weapon_index);
 }
 
 void linha_do_feed(app::App& a) {

@@ -206,9 +206,10 @@ using WeaponClasses = std::map<std::string, world::WeaponClassInfo, std::less<>>
 void pose_remote_player(online::RemotePlayer& player, float now, const world::ThirdPersonAnims& anims,
                         std::span<const chara::CharacterModel> models, float dt, const WeaponClasses& classes,
                         const std::optional<glm::vec3>& killer, const online::RayCast& ray);
-// Every remote player of the session posed with the world's models, animation sets and
-// walk grid (the ray of the walk-on step).
-void pose_remote_players(online::OnlineSession& session, const world::World& world, float dt);
+// Every remote player of the session posed with the world's models and animation sets;
+// `ray` is the walk-on step's ray cast into the world.
+void pose_remote_players(online::OnlineSession& session, const world::World& world, float dt,
+                         const online::RayCast& ray);
 
 // ---- The developer pose list ----------------------------------------------------------------
 

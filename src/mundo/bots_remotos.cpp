@@ -145,13 +145,8 @@ void pose_remote_player(online::RemotePlayer& p, float now, const world::ThirdPe
     hand_points(model, p.posed_bones, p.right_hand, p.left_hand);
 }
 
-void pose_remote_players(online::OnlineSession& s, const world::World& w, float dt) {
+void pose_remote_players(online::OnlineSession& s, const world::World& w, float dt, const online::RayCast& ray) {
     const float now = s.elapsed();
-    const physics::CollisionGrid& grid = w.scene.walk_grid;
-    const online::RayCast ray = [&grid](glm::vec3 o, glm::vec3 d, float reach) -> std::optional<float> {
-        if (auto h = grid.raycast(o, d, reach)) return h->distance;
-        return std::nullopt;
-    };
     // An escape match with the dinosaur models shows the dinosaur side as dinosaurs: the
     // round's T-Rex as the T-Rex, the others as the first kind (the kinds they chose are
     // not told). Their clips are the kind's own.

@@ -144,6 +144,9 @@ struct DinoState {
     bool start_attack(float now, std::uint8_t which);
 };
 
+// The zombie body a player of this id wears once infected: one of the four, by its id's bytes.
+std::string zombie_chara(const std::string& id);
+
 // The loadout change the infection asks of the frame.
 enum class InfectionSwap : std::uint8_t { None, Human, Zombie };
 

@@ -13,14 +13,13 @@ namespace {
 
 std::string announcer(std::string_view name) { return fmt::format("/static/game/snd/mv_ann_{}.wav", name); }
 
-// The zombie body a remote player gets: one of the four, chosen by its id's bytes.
+}  // namespace
+
 std::string zombie_chara(const std::string& id) {
     std::uint32_t sum = 0;
     for (const char c : id) sum += static_cast<unsigned char>(c);
     return std::to_string(602058u + sum % 4u);
 }
-
-}  // namespace
 
 void InfectionState::infect(OnlineSession& session, const std::string& id, bool alpha) {
     // The own player and the known ones always count; ids that name nobody only while the
