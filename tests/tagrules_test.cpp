@@ -18,7 +18,7 @@ using tagrules::Codes;
 using tagrules::Regras;
 using tagrules::RuleWeapon;
 
-lib::Json json(std::string_view text) {
+lib::Json json_regras(std::string_view text) {
     auto j = lib::parse_json(text);
     EXPECT_TRUE(j) << j.error();
     return j ? *j : lib::Json();
@@ -73,21 +73,21 @@ TEST(Efeitos, DamageFactor) {
 }
 
 TEST(Efeitos, ParsersOfCodesAndTuning) {
-    EXPECT_EQ(tagrules::parse_code_list(json(R"([7, "26", 3.5, "+35", " 36", -1, "", "-", true, null, [1], {"a":1},
+    EXPECT_EQ(tagrules::parse_code_list(json_regras(R"([7, "26", 3.5, "+35", " 36", -1, "", "-", true, null, [1], {"a":1},
                                                  18446744073709551615, "9223372036854775808", "-9223372036854775808"])")),
               (Codes{7, 26, 35, -1, INT64_MIN}));
-    EXPECT_TRUE(tagrules::parse_code_list(json(R"({"a":1})")).empty());
+    EXPECT_TRUE(tagrules::parse_code_list(json_regras(R"({"a":1})")).empty());
     EXPECT_EQ(tagrules::parse_item_list("7, 26,,x,35"), (Codes{7, 26, 35}));
     EXPECT_EQ(tagrules::parse_item_list(""), Codes{});
 
-    const auto t = tagrules::tuning_from_json(json(R"({"CharaJump": 2, "FirstShot": "3", "x": 1.5, "big": 18446744073709551615})"));
+    const auto t = tagrules::tuning_from_json(json_regras(R"({"CharaJump": 2, "FirstShot": "3", "x": 1.5, "big": 18446744073709551615})"));
     EXPECT_EQ(t.size(), 3u);
     EXPECT_FLOAT_EQ(t.at("CharaJump"), 2);
     EXPECT_FLOAT_EQ(t.at("x"), 1.5f);
     EXPECT_FALSE(t.contains("FirstShot"));
-    EXPECT_TRUE(tagrules::tuning_from_json(json("[1]")).empty());
+    EXPECT_TRUE(tagrules::tuning_from_json(json_regras("[1]")).empty());
 
-    const lib::Json rule = json(R"({"items_off":[7, "x"]})"), empty = json("{}");
+    const lib::Json rule = json_regras(R"({"items_off":[7, "x"]})"), empty = json_regras("{}");
     EXPECT_EQ(tagrules::remove_items_off(Codes{7, 26, 7, 35}, &rule), (Codes{26, 35}));
     EXPECT_EQ(tagrules::remove_items_off(Codes{7, 26}, nullptr), (Codes{7, 26}));
     EXPECT_EQ(tagrules::remove_items_off(Codes{7, 26}, &empty), (Codes{7, 26}));
@@ -114,7 +114,7 @@ TEST(Loja, StoreHoldsTuningAndEffects) {
 // ---- Room rules -------------------------------------------------------------------------------
 
 TEST(Regras, RoomObject) {
-    const Regras r = tagrules::parse_room_rules(json(
+    const Regras r = tagrules::parse_room_rules(json_regras(
         R"({"lock":{"p":false,"s":true,"k":false},"sp":"sniper","ban":["ar",3,"mg"],"tag":"t1","mode":"bomb",
             "fun":"moon","obs":{"tp":true,"fc":1,"hp":true},"other":1})"));
     EXPECT_EQ(r.lock, (std::vector<char>{'p', 'k'}));
@@ -127,9 +127,9 @@ TEST(Regras, RoomObject) {
     EXPECT_FALSE(r.obs.fc);
     EXPECT_FALSE(r.obs.en);
     EXPECT_TRUE(r.obs.hp);
-    EXPECT_TRUE(tagrules::parse_room_rules(json(R"({"lock":{"t":0},"sp":5,"ban":"ar"})")).lock.empty());
+    EXPECT_TRUE(tagrules::parse_room_rules(json_regras(R"({"lock":{"t":0},"sp":5,"ban":"ar"})")).lock.empty());
     for (const char* room : {"null", "[1]", R"("sala")"}) {
-        const Regras d = tagrules::parse_room_rules(json(room));
+        const Regras d = tagrules::parse_room_rules(json_regras(room));
         EXPECT_TRUE(d.lock.empty() && d.sp.empty() && d.ban.empty() && d.tag.empty() && !d.obs.tp) << room;
     }
 }
@@ -152,7 +152,7 @@ TEST(Regras, PageParametersAndLockedSlots) {
 }
 
 TEST(Regras, OneLevelOfInheritance) {
-    const lib::Json doc = json(R"({"rules":[
+    const lib::Json doc = json_regras(R"({"rules":[
         {"id":"A","allow_slots":[1],"X":true},
         {"id":"B","base":"A","allow_slots":[1,3]},
         {"id":"C","base":"B","deny_name":["x"]},
@@ -166,9 +166,9 @@ TEST(Regras, OneLevelOfInheritance) {
     EXPECT_FALSE(tagrules::resolve_rule(doc, "E"));
     EXPECT_FALSE(tagrules::resolve_rule(doc, ""));
     EXPECT_FALSE(tagrules::resolve_rule(doc, "b"));
-    EXPECT_FALSE(tagrules::resolve_rule(json(R"({"rules":{}})"), "A"));
-    EXPECT_EQ(tagrules::string_list(json(R"({"l":["a",1,"b"]})"), "l"), (std::vector<std::string>{"a", "b"}));
-    EXPECT_TRUE(tagrules::string_list(json(R"({"l":"a"})"), "l").empty());
+    EXPECT_FALSE(tagrules::resolve_rule(json_regras(R"({"rules":{}})"), "A"));
+    EXPECT_EQ(tagrules::string_list(json_regras(R"({"l":["a",1,"b"]})"), "l"), (std::vector<std::string>{"a", "b"}));
+    EXPECT_TRUE(tagrules::string_list(json_regras(R"({"l":"a"})"), "l").empty());
 }
 
 // ---- Patterns ---------------------------------------------------------------------------------
@@ -286,7 +286,7 @@ TEST(Permissao, WeaponAgainstATagRule) {
              {R"({"deny_ext":["grenadelauncher"]})", launcher, true},
              {R"({})", launcher, true},
          }) {
-        const lib::Json rule = json(c.rule);
+        const lib::Json rule = json_regras(c.rule);
         EXPECT_EQ(tagrules::weapon_allowed(&rule, c.weapon), c.allowed) << c.rule << " " << c.weapon.key;
     }
     EXPECT_TRUE(tagrules::weapon_allowed(nullptr, smg31));
@@ -297,7 +297,7 @@ TEST(Permissao, RoomClassRestrictions) {
     sniper.sp = "sniper";
     Regras ban;
     ban.ban = {"ar"};
-    const lib::Json deny_all = json(R"({"deny_name":[""]})");
+    const lib::Json deny_all = json_regras(R"({"deny_name":[""]})");
     for (std::int64_t item : {103004, 104006, 106001, 202003, 0})
         EXPECT_FALSE(tagrules::class_allowed(sniper, nullptr, arma("a", "A", "X", item), true)) << item;
     EXPECT_TRUE(tagrules::class_allowed(sniper, nullptr, arma("a", "A", "X", 105003), true));
@@ -312,7 +312,7 @@ TEST(Permissao, RoomClassRestrictions) {
 
 // A catalogue of a few weapons by item id, and two built-in codes among the side slots.
 const lib::Json& mini_catalogue() {
-    static const lib::Json cat = json(R"({"weapons":[
+    static const lib::Json cat = json_regras(R"({"weapons":[
         {"id":"103004","name":"K-2","className":"AssaultRifle","item":103004,"damage":27},
         {"id":"103003","name":"M16A2","className":"AssaultRifle","item":103003,"damage":30},
         {"id":"139001","name":"SCAR","className":"AssaultRifle","item":139001,"damage":31},
@@ -353,9 +353,9 @@ TEST(Carga, ResolvingCodes) {
 }
 
 TEST(Carga, ReplacementsUnderTheRoom) {
-    const lib::Json deny_all = json(R"({"deny_name":[""]})");
-    const lib::Json knife_only = json(R"({"allow_slots":[3]})");
-    const lib::Json no_baioneta = json(R"({"allow_slots":[3],"deny_name":["baioneta"]})");
+    const lib::Json deny_all = json_regras(R"({"deny_name":[""]})");
+    const lib::Json knife_only = json_regras(R"({"allow_slots":[3]})");
+    const lib::Json no_baioneta = json_regras(R"({"allow_slots":[3],"deny_name":["baioneta"]})");
     auto rules = [](std::string sp, std::vector<std::string> ban, std::string tag, std::vector<char> lock = {}) {
         Regras r;
         r.sp = std::move(sp);
@@ -416,7 +416,7 @@ TEST(Carga, FallbackAndPrimaryPieces) {
     const auto* cat = &mini_catalogue();
     const tagrules::Resolver resolve = [cat](std::string_view code) { return tagrules::resolve_weapon_def(cat, code); };
     const tagrules::Resolver nothing = [](std::string_view) { return std::optional<RuleWeapon>(); };
-    const lib::Json deny_all = json(R"({"deny_name":[""]})");
+    const lib::Json deny_all = json_regras(R"({"deny_name":[""]})");
     Regras ban_ar;
     ban_ar.ban = {"ar"};
     const RuleWeapon m16 = *resolve("103003");
@@ -433,7 +433,7 @@ TEST(Carga, FallbackAndPrimaryPieces) {
     EXPECT_EQ(tagrules::pick_primary(sniper, &deny_all, *resolve("105003"), {}, resolve), "105003");
     EXPECT_EQ(tagrules::pick_primary(sniper, nullptr, *resolve("105003"), {}, resolve), std::nullopt);
     // A refused primary under slot rules takes an allowed knife of the other slots.
-    const lib::Json knife_only = json(R"({"allow_slots":[3]})");
+    const lib::Json knife_only = json_regras(R"({"allow_slots":[3]})");
     Regras tagged;
     tagged.tag = "t";
     const std::vector<RuleWeapon> others = {*resolve("202010"), *resolve("301005")};
@@ -459,10 +459,10 @@ TEST(Pacote, TagRulesAndLoadoutThroughTheService) {
     auto pistol = tagrules::resolve_rule(*doc, "so_pistola");
     ASSERT_TRUE(pistol);
     EXPECT_EQ(tagrules::remove_items_off(Codes{7, 77, 26}, &*pistol), (Codes{26}));
-    EXPECT_EQ((*pistol)["allow_slots"], json("[2,3]"));
+    EXPECT_EQ((*pistol)["allow_slots"], json_regras("[2,3]"));
     EXPECT_TRUE(pistol->contains("nota"));
 
-    Regras room = tagrules::parse_room_rules(json(R"({"tag":"so_pistola"})"));
+    Regras room = tagrules::parse_room_rules(json_regras(R"({"tag":"so_pistola"})"));
     const std::vector<std::string> sides = {"202010", "k2_baioneta", "407001", "508001"};
     auto got = tagrules::apply_room_loadout(room, &*pistol, &*cat, "105003", sides);
     // The sniper is refused and the knife slot's bayonet rifle is no melee weapon: the M-7;
