@@ -547,16 +547,22 @@ TEST_F(FugaQuadro, TheReplayedAndTheWatchedDinosaurMoveAsDinosaurs) {
     ASSERT_TRUE(a.match->spectator.replaying);
     ASSERT_TRUE(a.match->spectator.own_actor);
     EXPECT_EQ(a.match->spectator.own_actor->model_index, raptor);
-    // Among the frame's instances as its kind, posed, and with nothing in a hand.
+    // Among the frame's instances as its kind, posed, and with nothing in a hand, seen from
+    // the killer's place; from an eye inside it (a killer with no track leaves the eye where
+    // the player stood) the body would fill the view and is left out.
     {
         const online::RemotePlayer& ator = *a.match->spectator.own_actor;
-        std::size_t corpos = 0, na_mao = 0;
-        for (const gfx::SkinnedInstance& i : a.instance_list()) {
-            corpos += i.model == a.match->world_model_ids.at(raptor) && i.bones == ator.palette ? 1 : 0;
-            na_mao += i.bones == std::vector<glm::mat4>{ator.right_hand} ? 1 : 0;
-        }
-        EXPECT_EQ(corpos, 1u);
-        EXPECT_EQ(na_mao, 0u);
+        const auto contar = [&](glm::vec3 olho) {
+            a.frame_state.camera.eye = olho;
+            std::size_t corpos = 0, na_mao = 0;
+            for (const gfx::SkinnedInstance& i : a.instance_list()) {
+                corpos += i.model == a.match->world_model_ids.at(raptor) && i.bones == ator.palette ? 1 : 0;
+                na_mao += i.bones == std::vector<glm::mat4>{ator.right_hand} ? 1 : 0;
+            }
+            return std::pair{corpos, na_mao};
+        };
+        EXPECT_EQ(contar(pe + glm::vec3(0, 1.4f, -6)), std::pair(std::size_t{1}, std::size_t{0}));
+        EXPECT_EQ(contar(pe + glm::vec3(0, 1.4f, 0)).first, 0u);
     }
     const auto [replayed, replay_sway] = balanco(
         [&]() -> const std::vector<glm::mat4>* {
