@@ -13,6 +13,7 @@
 #include "fonte_teste.hpp"
 #include "lobby/results.hpp"
 #include "pasta_teste.hpp"
+#include "placar_teste.hpp"
 #include "relogio_teste.hpp"
 #include "sessao/online.hpp"
 #include "sessao/online_modos.hpp"
@@ -23,16 +24,6 @@ namespace {
 using namespace std::chrono_literals;
 using partida::MatchResult;
 using partida::ScoreRow;
-
-ScoreRow linha(std::string id, std::int32_t team, std::int64_t kills, bool eu = false) {
-    ScoreRow r;
-    r.id = id;
-    r.name = "p" + id;
-    r.team = team;
-    r.kills = kills;
-    r.is_me = eu;
-    return r;
-}
 
 TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
     struct Caso {
@@ -54,12 +45,12 @@ TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
         MatchResult r;
         r.mode = c.modo;
         r.score = c.placar;
-        ScoreRow eu = linha("me", c.time, 3, true);
+        ScoreRow eu = teste::linha_placar("me", c.time, 3, true);
         eu.assists = 1;
         eu.missions = 2;
         eu.exp = c.exp;
         eu.point = c.point;
-        r.rows = {linha("x", 0, 9), eu};
+        r.rows = {teste::linha_placar("x", 0, 9), eu};
         const results::Derived d = results::derive(r, 125, r.arrived);
         ASSERT_EQ(d.own, &r.rows[1]);
         EXPECT_EQ(d.outcome, c.o);
@@ -68,7 +59,7 @@ TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
         EXPECT_EQ(d.duration, "2:05");
     }
     MatchResult sem;
-    sem.rows = {linha("x", 0, 9)};
+    sem.rows = {teste::linha_placar("x", 0, 9)};
     const results::Derived d = results::derive(sem, 0, sem.arrived + 35500ms);
     EXPECT_EQ(d.own, nullptr);
     EXPECT_EQ(d.exp, 0);
@@ -100,9 +91,9 @@ TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
 TEST(ResultsTables, TeamsRoyaleAndMvp) {
     MatchResult r;
     r.mode = "dm";
-    for (int i = 0; i < 10; ++i) r.rows.push_back(linha(std::to_string(i), 0, 20 - i));
-    r.rows.push_back(linha("b", 1, 1));
-    r.rows.push_back(linha("z", 2, 1));
+    for (int i = 0; i < 10; ++i) r.rows.push_back(teste::linha_placar(std::to_string(i), 0, 20 - i));
+    r.rows.push_back(teste::linha_placar("b", 1, 1));
+    r.rows.push_back(teste::linha_placar("z", 2, 1));
     // The MVP is chosen among all ten red rows: the tenth has the most damage.
     r.rows[9].dmg = 100000;
     const results::Tables t = results::table_lists(r);
@@ -116,7 +107,7 @@ TEST(ResultsTables, TeamsRoyaleAndMvp) {
 
     MatchResult br;
     br.mode = "royale";
-    for (int i = 0; i < 20; ++i) br.rows.push_back(linha(std::to_string(i), 0, 20 - i, i == 17));
+    for (int i = 0; i < 20; ++i) br.rows.push_back(teste::linha_placar(std::to_string(i), 0, 20 - i, i == 17));
     const results::Tables b = results::table_lists(br);
     ASSERT_EQ(b.left.size(), 8u);
     ASSERT_EQ(b.right.size(), 8u);
@@ -355,7 +346,7 @@ TEST(ResultsBanner, TheBannerNamesTheWinningSideNeverTheOwnResult) {
         MatchResult r;
         r.mode = c.modo;
         r.score = c.placar;
-        r.rows = {linha("a", 0, 4), linha("me", c.meu_time, 2, true), linha("b", 1, 1)};
+        r.rows = {teste::linha_placar("a", 0, 4), teste::linha_placar("me", c.meu_time, 2, true), teste::linha_placar("b", 1, 1)};
         Tela t;
         pintor::UiPainter p(teste::fonte(), 1280, 720);
         results::draw_results_screen(p, t.canvas, r, 1280, 720, 60);
@@ -392,7 +383,7 @@ TEST(ResultsRanking, AShortRankingIsOneTable) {
         SCOPED_TRACE(n);
         MatchResult r;
         r.mode = "royale";
-        for (std::size_t i = 0; i < n; ++i) r.rows.push_back(linha(std::to_string(i), 1, 10 - static_cast<std::int64_t>(i), i == 2));
+        for (std::size_t i = 0; i < n; ++i) r.rows.push_back(teste::linha_placar(std::to_string(i), 1, 10 - static_cast<std::int64_t>(i), i == 2));
         Tela t;
         pintor::UiPainter p(teste::fonte(), 1280, 720);
         results::draw_results_screen(p, t.canvas, r, 1280, 720, 60);

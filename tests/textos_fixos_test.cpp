@@ -25,7 +25,9 @@
 #include "modos/dino.hpp"
 #include "modos/espectador.hpp"
 #include "pasta_teste.hpp"
+#include "placar_teste.hpp"
 #include "pool_parado.hpp"
+#include "previa_telas.hpp"
 #include "relogio_teste.hpp"
 #include "sessao/online_modos.hpp"
 #include "sessao/partida.hpp"
@@ -48,23 +50,13 @@ struct Ambiente {
     ~Ambiente() { lib::set_relogio(nullptr); }
 };
 
-ScoreRow linha(std::string id, std::int32_t team, std::int64_t kills, bool eu = false) {
-    ScoreRow r;
-    r.id = id;
-    r.name = "p" + id;
-    r.team = team;
-    r.kills = kills;
-    r.is_me = eu;
-    return r;
-}
-
 MatchResult resultado(std::string modo, std::uint64_t aba) {
     MatchResult r;
     r.mode = std::move(modo);
     r.map = "arena";
     r.score = {2, 5};
     r.tab = aba;
-    r.rows = {linha("a", 0, 4), linha("me", 0, 2, true), linha("b", 1, 1)};
+    r.rows = {teste::linha_placar("a", 0, 4), teste::linha_placar("me", 0, 2, true), teste::linha_placar("b", 1, 1)};
     return r;
 }
 
@@ -174,27 +166,6 @@ TEST(TextosFixos, TheModesNamesOfEachScreen) {
     }
 }
 
-// The template screens' texts, from the preview's demo data and the pack's catalogue.
-struct Previa {
-    telas::ScreenManager m = telas::ScreenManager::create(
-        [](const std::string& path, bool) -> std::expected<std::vector<std::uint8_t>, std::string> {
-            auto texto = lib::read_file(std::filesystem::path(TARVIX_PACOTE_DIR) / path.substr(1));
-            if (!texto) return std::unexpected(std::string("sem arquivo"));
-            return std::vector<std::uint8_t>(texto->begin(), texto->end());
-        });
-    Previa() { telas::registro::register_screens(m); }
-    telas::UiFrame abrir(std::string_view comando) {
-        telas::UiFrame f;
-        if (!m.open_preview(comando)) return f;
-        EXPECT_TRUE(teste::esperar_ate([&] {
-            m.take_catalogue();
-            return m.catalogue_arrived && m.preview_waiting.empty();
-        }));
-        m.screens[m.current]->draw(m.context, f);
-        return f;
-    }
-};
-
 std::string texto(const telas::UiFrame& f, std::string_view chave) {
     const auto it = f.overrides.texts.find(chave);
     return it == f.overrides.texts.end() ? "<nenhum>" : it->second.first;
@@ -227,7 +198,7 @@ TEST(TextosFixos, TheTemplateScreensTexts) {
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.comando);
-        Previa p;
+        teste::PreviaTelas p;   // the preview's demo data and the pack's catalogue
         const telas::UiFrame f = p.abrir(c.comando);
         for (const auto& [w, t] : c.widgets) EXPECT_EQ(texto(f, w), t) << w;
         for (const std::string& t : c.itens) EXPECT_TRUE(tem_item(f, t)) << t;

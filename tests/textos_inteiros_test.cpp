@@ -18,6 +18,7 @@
 #include "espera_teste.hpp"
 #include "fonte_teste.hpp"
 #include "grafico/pintor.hpp"
+#include "previa_telas.hpp"
 #include "nucleo/lib.hpp"
 #include "telas/gui.hpp"
 #include "telas/registro.hpp"
@@ -110,17 +111,6 @@ void textos_dos_itens(const UiFrame& f, std::vector<std::string>& falhas) {
     }
 }
 
-// The preview's screens, on the pack's documents read from its folder.
-struct Previa {
-    telas::ScreenManager m = telas::ScreenManager::create(
-        [](const std::string& path, bool) -> std::expected<std::vector<std::uint8_t>, std::string> {
-            auto texto = lib::read_file(std::filesystem::path(TARVIX_PACOTE_DIR) / path.substr(1));
-            if (!texto) return std::unexpected(std::string("sem arquivo"));
-            return std::vector<std::uint8_t>(texto->begin(), texto->end());
-        });
-    Previa() { telas::registro::register_screens(m); }
-};
-
 TEST(TextosInteiros, EveryTextOfTheTemplateScreensStandsWholeInItsBox) {
     // Each screen as the player first sees it, and in the states that show more texts.
     const std::vector<std::string> telas_vistas{
@@ -151,7 +141,7 @@ TEST(TextosInteiros, EveryTextOfTheTemplateScreensStandsWholeInItsBox) {
     std::map<std::string, GuiTemplate> layouts;
     for (const std::string& comando : telas_vistas) {
         SCOPED_TRACE(comando);
-        Previa p;
+        teste::PreviaTelas p;
         ASSERT_TRUE(p.m.open_preview(comando));
         ASSERT_TRUE(teste::esperar_ate([&] {
             p.m.take_catalogue();
