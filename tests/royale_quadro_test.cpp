@@ -241,11 +241,22 @@ TEST_F(RoyaleQuadro, RidersAndBodiesAroundTheEyeAreNotDrawn) {
 // Looking up under the parachute: the canopy overhead is sunlit cloth, bright and coloured,
 // not a black shape against the sky (seen in free fall at the same spot).
 TEST_F(RoyaleQuadro, TheCanopyOverheadIsSunlitCloth) {
+    // On the session's clock, so that a slow load does not carry the match on past the fall.
+    const auto relogio = std::make_shared<teste::RelogioDoTeste>();
+    lib::set_relogio(relogio);
+    struct Volta {
+        ~Volta() { lib::set_relogio(nullptr); }
+    } volta;
     auto ap = chegada();
     app::App& a = *ap;
+    const auto quadro = [&](app::App& app) {
+        relogio->avancar(std::chrono::nanoseconds(16666667));
+        RoyaleQuadro::quadro(app);
+    };
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
     online::RoyaleState& r = a.session->royale;
     a.start_royale_models();   // as the match's start does online
+    a.loading.active = false;   // the loading screen's fade after the arrival is over
     r.phase = RoyalePhase::Queda;
     a.match->player->mover = physics::Mover(glm::vec3(0, 100, 0));
     a.match->player->yaw = 0;
