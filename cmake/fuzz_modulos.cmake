@@ -33,15 +33,30 @@ file(GLOB TARVIX_FUZZ_JOGO CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/servico/jogo/*.
 list(APPEND TARVIX_FUZZ_MODULOS ${TARVIX_FUZZ_JOGO})
 # The server reads the map from the pack by the pack's own asset names.
 list(APPEND TARVIX_FUZZ_MODULOS ${CMAKE_SOURCE_DIR}/servico/pacote/pacote_servico.cpp)
-# Unity batches as in the normal build (tarvix_unidade): sorted, so that a batch holds
-# files of one folder, whose file-local names are unique within it.
+# Unity batches as in the normal build, each of files of one folder only, whose file-local
+# names are unique within it: TARVIX_LOTE files of a folder a unit.
 list(SORT TARVIX_FUZZ_MODULOS)
+set(tarvix_pasta_anterior "")
+foreach(f ${TARVIX_FUZZ_MODULOS})
+  get_filename_component(pasta ${f} DIRECTORY)
+  if(NOT pasta STREQUAL tarvix_pasta_anterior)
+    set(tarvix_pasta_anterior ${pasta})
+    set(tarvix_na_pasta 0)
+  endif()
+  math(EXPR tarvix_lote_n "${tarvix_na_pasta} / ${TARVIX_LOTE}")
+  file(RELATIVE_PATH relativa ${CMAKE_SOURCE_DIR} ${pasta})
+  string(MAKE_C_IDENTIFIER "${relativa}_${tarvix_lote_n}" grupo)
+  set_source_files_properties(${f} PROPERTIES UNITY_GROUP ${grupo})
+  math(EXPR tarvix_na_pasta "${tarvix_na_pasta} + 1")
+endforeach()
 
 # The library of those modules, `nome`, with what they include and link; the caller adds the
 # sanitizers.
 function(tarvix_base_fuzz nome)
   add_library(${nome} STATIC ${TARVIX_FUZZ_MODULOS})
-  tarvix_unidade(${nome})
+  if(TARVIX_LOTE GREATER 1)
+    set_target_properties(${nome} PROPERTIES UNITY_BUILD ON UNITY_BUILD_MODE GROUP)
+  endif()
   target_include_directories(${nome} PUBLIC ${CMAKE_SOURCE_DIR}/src ${CMAKE_SOURCE_DIR}/servico
     ${CMAKE_SOURCE_DIR}/servico/pacote ${CMAKE_BINARY_DIR}/gerado PRIVATE ${TARVIX_EPOXY_INCLUDE_DIRS})
   target_link_libraries(${nome} PUBLIC fmt::fmt nlohmann_json::nlohmann_json Threads::Threads ICU::uc
