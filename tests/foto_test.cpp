@@ -669,7 +669,8 @@ TEST(FotoExecutavel, ImpactsBlastAndMuzzleFlashWithKvFx) {
 TEST(FotoExecutavel, LateEffectTexturesAreWaitedForWithTheSceneStill) {
     teste::ServicoTeste local("foto_exe_fx_lento");
     teste::Pasta pasta("foto_exe_fx_lento");
-    // Each texture a second late: far past the few frames the capture used to allow them.
+    // Each texture a second late: a photo that waited a few frames only, or let the scene age
+    // while it waited, would show them missing or their effects gone.
     local.servico->regra({.caminho = "/static/game/fx/tex/*", .atraso_ms = 1000});
     const Foto f = run_photo(local, pasta.p, "lento", {"KV_POSE=rifle:fire,ak:reload,mg:crouch", "KV_DIST=4", "KV_FX=1"});
     EXPECT_EQ(f.status, 0) << f.log;
