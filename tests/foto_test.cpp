@@ -638,6 +638,8 @@ TEST(FotoExecutavel, ImpactsBlastAndMuzzleFlashWithKvFx) {
         ASSERT_EQ(f->img.width, kW) << f->log;
         EXPECT_NE(f->line("foto efeitos: ").value_or("").find("catalogo sim"), std::string::npos) << f->log;
     }
+    for (const Foto* f : {&full, &flash})
+        EXPECT_TRUE(f->line("foto efeitos: ").value_or("").ends_with(", 0 texturas a caminho")) << f->log;
     const auto emitters = [](const Foto& f) { return two_numbers(f.line("foto efeitos: "), "foto efeitos: "); };
     EXPECT_EQ(emitters(plain).first, 0u) << plain.log;
     EXPECT_EQ(emitters(flash).first, 1u) << flash.log;        // the flash in the view
@@ -660,6 +662,22 @@ TEST(FotoExecutavel, ImpactsBlastAndMuzzleFlashWithKvFx) {
     std::error_code ec;
     fs::copy_file(pasta.p / "com_fx.png", fs::path(TARVIX_BUILD_DIR) / "fotos" / "foto_arena_fx.png",
                   fs::copy_options::overwrite_existing, ec);
+}
+
+// Effect textures the service sends late are waited for, the scene standing still meanwhile:
+// the impacts, the blast and the flash are in the photo with every texture they asked for.
+TEST(FotoExecutavel, LateEffectTexturesAreWaitedForWithTheSceneStill) {
+    teste::ServicoTeste local("foto_exe_fx_lento");
+    teste::Pasta pasta("foto_exe_fx_lento");
+    // Each texture a second late: a photo that waited a few frames only, or let the scene age
+    // while it waited, would show them missing or their effects gone.
+    local.servico->regra({.caminho = "/static/game/fx/tex/*", .atraso_ms = 1000});
+    const Foto f = run_photo(local, pasta.p, "lento", {"KV_POSE=rifle:fire,ak:reload,mg:crouch", "KV_DIST=4", "KV_FX=1"});
+    EXPECT_EQ(f.status, 0) << f.log;
+    const std::string efeitos = f.line("foto efeitos: ").value_or("");
+    EXPECT_TRUE(efeitos.ends_with("catalogo sim, 0 texturas a caminho")) << f.log;
+    EXPECT_GE(two_numbers(efeitos, "foto efeitos: ").first, 12u) << f.log;
+    EXPECT_GT(local.servico->contar("/static/game/fx/tex/"), 1u);
 }
 
 // A photo of a map the service does not have ends on its own, with a non-zero status.

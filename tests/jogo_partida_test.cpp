@@ -387,6 +387,10 @@ TEST(JogoPartida, ScriptedPlayersStandStillBetweenRounds) {
     jogo::Config cfg;
     cfg.rodada = std::chrono::seconds(5);
     cfg.ocioso = std::chrono::minutes(10);
+    // r1 shoots at ana all round: drawn from the clock, its aim killed her before the round's
+    // time in about one run of twenty, the round ended there and no frame of r1 came after
+    // it. A fixed seed plays the one match, in which she lives to the round's end.
+    cfg.semente_roteiros = 7;
     Partida p({{"mode", "bomb"}, {"roteiro", 1}, {"kills", 3}}, false, cfg);
     // Where r1 stood in the frames of each stretch: the round, then the break.
     const auto trecho = [&](int passos) {
@@ -409,8 +413,13 @@ TEST(JogoPartida, ScriptedPlayersStandStillBetweenRounds) {
     ASSERT_FALSE(rodada.empty());
     EXPECT_GT(andou(rodada), 1.0f);
     p.passo(200ms);
-    ASSERT_EQ(p.caixa.tipo(p.ana, "rend").size(), 1u);
-    p.caixa.de(p.ana);
+    const std::vector<lib::Json> na_rodada = p.caixa.de(p.ana);
+    const auto fins = teste::do_tipo(na_rodada, "rend");
+    ASSERT_EQ(fins.size(), 1u);
+    ASSERT_EQ(lib::json_str(fins[0], "type"), "timeout") << fins[0];
+    // It did shoot in the round: its silence in the break is the break's.
+    EXPECT_TRUE(std::ranges::any_of(teste::do_tipo(na_rodada, "fx"),
+                                    [](const lib::Json& m) { return lib::json_str(m, "id") == "r1"; }));
     const std::vector<glm::vec3> pausa = trecho(100);
     ASSERT_FALSE(pausa.empty());
     EXPECT_LT(andou(pausa), 0.05f);

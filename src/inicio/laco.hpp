@@ -67,6 +67,7 @@ struct LoopState {
     std::uint32_t fx_hold_frames = 0;               // frames the photo waited for the effects' catalogue
     std::uint32_t fx_texture_hold = 0;              // ... and for the impacts' textures
     bool fx_flash_again = false;                    // the lone flash went off again after that wait
+    bool scene_held = false;                        // the photo waits: its next frame ages nothing
     float cpu_ms = 0;
     std::uint32_t timed_frames = 0;
     int exit_status = 0;                            // the process's, once the loop ends

@@ -150,7 +150,7 @@ void on_idle_photo(LoopState& s, plat::Controle& c) {
     if (!s.gl) return;
     const float elapsed = since_last_frame(s);
     const lib::Instante tick_start = lib::relogio()->agora();
-    const auto [width, height] = draw(s, std::min(elapsed, kPhotoMaxStep));
+    const auto [width, height] = draw(s, s.scene_held ? 0.0f : std::min(elapsed, kPhotoMaxStep));
     const auto tick = lib::relogio()->agora() - tick_start;
     if (s.gl->renderer) photo_step(s, *s.gl->renderer, width, height, tick, c);
     swap(s);

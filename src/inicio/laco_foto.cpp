@@ -24,8 +24,9 @@ constexpr std::uint32_t kFlashFrame = 239;
 constexpr std::uint32_t kCaptureFrame = 240;
 constexpr std::uint32_t kTimedAfter = 4;
 // Most frames the timeline holds for the effects catalogue (about 10 s at 60 a second), and
-// for the impacts' textures (short: the impacts and the flash age meanwhile).
-constexpr std::uint32_t kCatalogueHoldFrames = 600, kTextureHoldFrames = 30;
+// for the impacts' textures (the scene stands still meanwhile: only a texture that never
+// comes meets this bound).
+constexpr std::uint32_t kCatalogueHoldFrames = 600, kTextureHoldFrames = 600;
 constexpr float kMuzzleFlash = 0.06f;
 constexpr int kJpegQuality = 92;
 constexpr int kNoPhotoStatus = 1;
@@ -56,8 +57,8 @@ void log_for_tests(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_
     lib::log(fmt::format("foto cena: {} instancias, {} na primeira pessoa", s.app.instance_list().size(),
                     first_person ? first_person->instances.size() : 0));
     const fx::Effects& e = s.app.effects;
-    lib::log(fmt::format("foto efeitos: {} emissores, {} riscos, catalogo {}", e.emitter_count(), e.streak_count(),
-                         e.catalogue_loaded() ? "sim" : "nao"));
+    lib::log(fmt::format("foto efeitos: {} emissores, {} riscos, catalogo {}, {} texturas a caminho", e.emitter_count(),
+                         e.streak_count(), e.catalogue_loaded() ? "sim" : "nao", e.textures_pending()));
     // A template screen still waiting for what it draws shows only "Carregando...".
     if (s.app.template_screens_up())
         lib::log(fmt::format("foto gui: {}", s.app.screens->waiting ? "esperando" : "pronta"));
@@ -101,6 +102,7 @@ std::string cpu_line(float cpu_ms, std::uint32_t frames) {
 void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h, std::chrono::nanoseconds tick,
                 plat::Controle& c) {
     app::App& a = s.app;
+    s.scene_held = false;
     const bool has_world = a.match && a.match->world;
     if (has_world && s.photo && s.photo_frames > kTimedAfter) {
         s.cpu_ms += std::chrono::duration<float, std::milli>(tick).count();
@@ -127,7 +129,9 @@ void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h
     if (!open) return;
     // The effects load on their own thread: with KV_FX the timeline holds before the impacts
     // until the catalogue is there, and before the capture until the textures the impacts
-    // asked for are; a loaded machine would otherwise photograph them missing.
+    // asked for are; a loaded machine would otherwise photograph them missing. The latter
+    // wait holds the scene too: the impacts and the flash would otherwise age out of the
+    // picture while a slow loader fetches their textures.
     if (lib::env::get("KV_FX")) {
         const fx::Effects& e = a.effects;
         const bool catalogue_due = s.photo_frames + 1 == kImpactsFrame && !e.catalogue_loaded() &&
@@ -136,10 +140,11 @@ void photo_step(LoopState& s, gfx::Renderer& r, std::uint32_t w, std::uint32_t h
                                   s.fx_texture_hold < kTextureHoldFrames;
         if (catalogue_due || textures_due) {
             ++(catalogue_due ? s.fx_hold_frames : s.fx_texture_hold);
+            s.scene_held = textures_due;
             return;
         }
-        // The lone flash lives a few hundredths of a second: a wait for textures outlasts it, so
-        // it goes off again, one frame before the capture, once nothing of it is left.
+        // The lone flash lives a few hundredths of a second: gone by the wait's end (it aged a
+        // frame before the scene stood still), it goes off again, one frame before the capture.
         if (s.photo_frames + 1 == kCaptureFrame && s.fx_texture_hold > 0 && !s.fx_flash_again &&
             lib::env::get("KV_FX") == "2" && e.emitter_count() == 0 && a.match) {
             s.fx_flash_again = true;
