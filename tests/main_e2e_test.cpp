@@ -196,13 +196,15 @@ TEST(E2e, RoyaleRunQueuePlaneLootZoneKillAndPlaces) {
 }
 
 // Started with no address the royale run goes to its own default, which nothing serves here:
-// the failure line of client 0, status 0.
+// the failure line of a client, status 0.
 TEST(E2e, RoyaleRunDefaultsToItsOwnPort) {
     const teste::Pasta pasta("e2e_royale_padrao");
     const SaidaE2e s = rodar(pasta.p, {"--e2e-royale"});
     EXPECT_FALSE(s.fim.por_sinal);
     EXPECT_EQ(s.fim.valor, 0);
-    EXPECT_TRUE(comeca(passos(s.texto), "0 FALHOU: ")) << s.texto << s.erro;
+    // Both clients dial the closed port; whichever refusal the run reads first ends it.
+    const auto linhas = passos(s.texto);
+    EXPECT_TRUE(comeca(linhas, "0 FALHOU: ") || comeca(linhas, "1 FALHOU: ")) << s.texto << s.erro;
     EXPECT_EQ(main::royale_test_server(), "ws://127.0.0.1:8767");
 }
 
