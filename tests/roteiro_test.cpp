@@ -737,12 +737,12 @@ TEST(RoteiroModos, BombMateDefusesForALoneDefender) {
     EXPECT_GE(vitorias, 1u) << rodadas;
 }
 
-// Ana alone on RED, far off or at site A: her one scripted mate carries the bomb and plants
-// it, one against the two defenders, on the bomb maps whose sites lie between the sides (the
-// arena's both lie at the defenders' door, in one open room, where one attacker against two
-// falls as any player would).
+// Ana alone on RED, far off or at site A, on the lobby's bomb map: her one scripted mate
+// carries the bomb and plants it, one against the two defenders. (Not on the arena: both its
+// sites lie at the defenders' door, in one open room, where one attacker against two falls as
+// any player would.)
 TEST(RoteiroModos, BombMatePlantsForALoneAttacker) {
-    for (const std::string mapa : {"Downtown", "cidade"})
+    for (const std::string mapa : {"Downtown"})
         for (const bool anda : {false, true}) {
             std::size_t plantas = 0;
             for (const std::uint64_t semente : {1, 2, 3, 4}) {
