@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <map>
 #include <numeric>
@@ -736,12 +737,12 @@ TEST(RoteiroModos, BombMateDefusesForALoneDefender) {
     EXPECT_GE(vitorias, 1u) << rodadas;
 }
 
-// Ana alone on RED, far off or at site A: her one scripted mate carries the bomb and plants
-// it, whichever map. Off while it fails: one against the two defenders, the mate falls before
-// it reaches a site in nearly every round (as a lone defender falls before the plant: the
-// sides play alike), so it never plants.
-TEST(RoteiroModos, DISABLED_BombMatePlantsForALoneAttacker) {
-    for (const std::string mapa : {"arena", "Downtown"})
+// Ana alone on RED, far off or at site A, on the lobby's bomb map: her one scripted mate
+// carries the bomb and plants it, one against the two defenders. (Not on the arena: both its
+// sites lie at the defenders' door, in one open room, where one attacker against two falls as
+// any player would.)
+TEST(RoteiroModos, BombMatePlantsForALoneAttacker) {
+    for (const std::string mapa : {"Downtown"})
         for (const bool anda : {false, true}) {
             std::size_t plantas = 0;
             for (const std::uint64_t semente : {1, 2, 3, 4}) {
@@ -880,6 +881,60 @@ TEST(RoteiroLados, AlonePlayerGetsMatesAgainstAnEqualSide) {
         std::array<std::int64_t, 2> por_time{};
         for (const auto& [id, t] : times) ++por_time[t == 1 ? 1 : 0];
         EXPECT_EQ(por_time, c.por_time);
+    }
+}
+
+namespace {
+
+// Ana on RED and bia on BLUE stand far off in an elimination room with one scripted player on
+// each side, for `rodadas` rounds: the duels each side's scripted player won, by side.
+std::array<std::size_t, 2> duelos_de_eliminacao(const std::string& mapa, std::uint64_t semente, int rodadas) {
+    jogo::Config cfg = config_do_roteiro(semente);
+    cfg.rodada = std::chrono::seconds(50);
+    Partida p({{"mode", "elim"}, {"map", mapa}, {"roteiro", 2}, {"kills", 99}, {"time", 1}}, false, cfg, 0);
+    p.enviar(p.ana, {{"t", "ingame"}});
+    std::map<std::string, std::int64_t> times;
+    for (const lib::Json& m : p.caixa.de(p.ana))
+        if (lib::json_str(m, "t") == "game")
+            for (const lib::Json& e : m["game"]["ents"]) times[lib::json_str(e, "id")] = lib::json_i64(e, "team");
+    EXPECT_EQ(times[p.id_ana], 0);
+    EXPECT_EQ(times[p.id_bia], 1);
+    EXPECT_NE(times["r1"], times["r2"]);
+    std::array<std::size_t, 2> out{};
+    int vistas = 0;
+    for (int i = 0; vistas < rodadas && i < 20 * 60 * rodadas; ++i) {
+        if (i % 2 == 0) p.em(p.ana, p.id_ana, kLonge), p.em(p.bia, p.id_bia, kLonge + glm::vec3(5, 0, 0));
+        p.passo(50ms);
+        p.caixa.binarios.clear();
+        p.caixa.de(p.bia);
+        for (const lib::Json& m : p.caixa.de(p.ana)) {
+            const std::string t = lib::json_str(m, "t");
+            const std::string quem = lib::json_str(m, "killer");
+            if (t == "kill" && roteiro(quem) && roteiro(lib::json_str(m, "victim"))) ++out[times[quem] == 1 ? 1 : 0];
+            if (t == "rend") ++vistas;
+        }
+    }
+    EXPECT_EQ(vistas, rodadas);
+    return out;
+}
+
+}  // namespace
+
+// One scripted player against one of the other side, round after round of elimination on
+// the maps the rooms offer: neither side's is the better fighter (same aim, reaction and
+// health, spawns as fair), so each wins a fair share of the duels.
+TEST(RoteiroLados, EliminationDuelsAreWonBySidesAlike) {
+    for (const std::string mapa : {"arena", "Downtown"}) {
+        std::array<std::size_t, 2> vitorias{};
+        for (const std::uint64_t semente : {1, 2, 3, 4}) {
+            const auto v = duelos_de_eliminacao(mapa, semente, 6);
+            vitorias[0] += v[0], vitorias[1] += v[1];
+        }
+        const std::size_t total = vitorias[0] + vitorias[1];
+        SCOPED_TRACE(testing::Message() << mapa << " VERMELHO " << vitorias[0] << " AZUL " << vitorias[1]);
+        EXPECT_GE(total, 16u);
+        EXPECT_GE(vitorias[0] * 10, total * 3);
+        EXPECT_GE(vitorias[1] * 10, total * 3);
     }
 }
 

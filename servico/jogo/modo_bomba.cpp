@@ -149,14 +149,21 @@ void Estado::bomba_roteiro(Sala& r, lib::Instante agora) {
     Bomba& b = *p.bomba;
     if (!em_jogo_agora(p) || b.acabou) return;
     for (const Falso& f : p.falsos) {
-        if (!f.dono.empty() || f.j.morto || !f.j.pos) continue;
+        if (!f.dono.empty() || !f.j.pos) continue;
         const bool armar = f.team == 0;
-        // It holds when its plan says so (no enemy in sight), where a client's hold counts.
-        const bool no_lugar = f.mente.segurando && (armar ? !b.plantada && sitio_de(b.sitios, *f.j.pos, 0)
-                                                          : b.plantada && distancia(*f.j.pos, *b.plantada) < kAlcanceBomba);
+        // It holds when its plan says so, where a client's hold counts.
+        const bool no_lugar = !f.j.morto && f.mente.segurando &&
+                              (armar ? !b.plantada && sitio_de(b.sitios, *f.j.pos, 0)
+                                     : b.plantada && distancia(*f.j.pos, *b.plantada) < kAlcanceBomba);
         std::optional<Segurar>& hold = armar ? b.armando : b.desarmando;
         if (hold && hold->id == f.id) {
+            // A plant let go (a hit, an enemy close by) starts over, as a player's does; a
+            // dead one's hold ends at once.
             if (no_lugar) hold->ultimo = agora;
+            else if (armar || f.j.morto) {
+                hold.reset();
+                para_partida(r, segurar_msg(armar ? "arm" : "disarm", f.id, false));
+            }
             continue;
         }
         if (!no_lugar || hold) continue;

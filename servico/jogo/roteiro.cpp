@@ -216,7 +216,9 @@ void Estado::roteiro(Sala& r, Falso& f, lib::Instante agora) {
     if (garra) zumbi_garra(r, f, agora);
     const bool dino = dinossauro(r, f.id);
     if (p.fuga) fuga_roteiro(r, f, agora);
-    if (!garra && !dino && !p.acabou) disparar_roteiro(r, f, agora, h, arma);
+    // Planting, it holds the C4, not a gun.
+    const bool plantando = p.bomba && f.team == 0 && f.mente.segurando;
+    if (!garra && !dino && !plantando && !p.acabou) disparar_roteiro(r, f, agora, h, arma);
     if (p.acabou || f.j.morto) return;
 
     net::StateEntry e;

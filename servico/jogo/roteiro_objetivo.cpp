@@ -25,9 +25,17 @@ constexpr float kGuarda = 4.5f;           // m around a site or a planted bomb i
 constexpr float kPressaInfectado = 1.15f, kPressaAlfa = 1.25f;
 // A bomb defender nobody attacks leaves its post this long into the round (a quarter of a
 // shorter round), each a few seconds after the one before, to meet the attackers; hurt
-// within the last `kAtacado` it holds its post.
+// within the last `kAtacado` it holds its post. Scripted defenders who are two or more keep
+// the sites longer (a third of the round, at most `kSaidaComColegas`): going out together so
+// soon, they would fall two against one on a lone carrier still on his way from a far spawn.
 constexpr auto kSaidaDaDefesa = std::chrono::seconds(30), kSaidaEscalonada = std::chrono::seconds(6);
+constexpr auto kSaidaComColegas = std::chrono::seconds(60);
 constexpr auto kAtacado = std::chrono::seconds(10);
+// Alone on a site, the bomb's carrier fights before it plants while an enemy in sight is
+// this near (m) or fights it.
+constexpr float kPlantaPerto = 10.0f;
+// m from its site whence the carrier runs for it.
+constexpr float kArrancada = 16.0f;
 
 
 // A spot of its own around `centro`, fixed for a player (by its number) so that guards
@@ -95,12 +103,38 @@ Plano Estado::bomba_plano(Sala& r, Falso& f) {
             out.ir = em_volta(sitio, f.numero + 1, kGuarda);
             return out;
         }
+        // Alone (no scripted mate standing), it has nobody to fight for it.
+        bool sozinho = true;
+        for (const Falso& o : p.falsos)
+            if (&o != &f && o.dono.empty() && o.team == 0 && !o.j.morto) sozinho = false;
         if (sitio_de(b.sitios, *f.j.pos, 0)) {
-            // On the site: it plants once no enemy is in sight (it fights first).
-            out.segurar = !m.ve_alvo;
+            // On the site it plants once no enemy is in sight (its mates fight first). Alone,
+            // it plants with an enemy in sight too while he keeps a fair way off and is not
+            // after it (a scripted one fighting someone else, or a player): with the C4 in
+            // hand it cannot shoot back, and defenders watching the site from afar would
+            // otherwise hold it off for good. One close by, one fighting it, or a hit a moment
+            // ago, and it fights first (a hit ends the plant, as it ends a player's).
+            if (!sozinho) {
+                out.segurar = !m.ve_alvo;
+                return out;
+            }
+            const lib::Instante agora = lib::relogio()->agora();
+            // Hit, it looks all around for a while: it fights first meanwhile.
+            const bool atingido = m.olha_em_volta_ate && agora < *m.olha_em_volta_ate;
+            bool ameaca = false;
+            if (m.ve_alvo)
+                if (const Jogador* a = jogador_por_id(r, m.alvo); a && a->pos) {
+                    const Falso* o = falso(r, m.alvo);
+                    ameaca = glm::length(v3(*a->pos) - eu) < kPlantaPerto ||
+                             (o && o->mente.ve_alvo && o->mente.alvo == f.id);
+                }
+            out.segurar = !atingido && !ameaca;
             return out;
         }
         out.ir = sitio;
+        // Alone, the last stretch it runs for the site under fire: standing to trade shots in
+        // the open, one against the site's guards, it would never get there.
+        out.urgente = sozinho && glm::length(sitio - eu) < kArrancada;
         return out;
     }
     if (!b.plantada) {
@@ -143,8 +177,12 @@ std::optional<glm::vec3> Estado::ao_encontro(Sala& r, const Falso& f) {
     const lib::Instante agora = lib::relogio()->agora();
     if (!p.inicio || m.ve_alvo || (m.ferido_em && agora - *m.ferido_em < kAtacado)) return std::nullopt;
     const auto rodada = p.fim ? *p.fim - *p.inicio : duracao_da_rodada(r);
-    const auto espera = std::min<lib::Instante::duration>(kSaidaDaDefesa, rodada / 4) +
-                        kSaidaEscalonada * static_cast<std::int64_t>(f.numero);
+    std::int64_t defensores = 0;
+    for (const Falso& o : p.falsos)
+        if (o.dono.empty() && o.team == 1) ++defensores;
+    const auto saida = defensores > 1 ? std::min<lib::Instante::duration>(kSaidaComColegas, rodada / 3)
+                                      : std::min<lib::Instante::duration>(kSaidaDaDefesa, rodada / 4);
+    const auto espera = saida + kSaidaEscalonada * static_cast<std::int64_t>(f.numero);
     if (agora - *p.inicio < espera) return std::nullopt;
     const glm::vec3 eu = v3(*f.j.pos);
     std::optional<glm::vec3> perto;
