@@ -189,6 +189,10 @@ public:
     // This frame waits for the image `name`, which it would draw if it were there: the
     // flush uploads it the moment it arrives, ahead of every image waiting its turn.
     void want(std::string_view name);
+    // Uploads the image `name` now when it has arrived (every other one waits for the flush),
+    // so that what this frame lays out after the call finds it: an image laid out before its
+    // upload would show from the next frame only.
+    void take_arrived(gfx::Renderer& r, std::string_view name);
     // Uploads the images that arrived (linear, clamped; a name delivered again replaces
     // its texture, and the old one is deleted): those the draw list names or this frame
     // wants, then the others in arrival order up to `UPLOAD_PIXELS_PER_FLUSH` (the rest
