@@ -8,8 +8,9 @@
 // what arrived and draws the quads in push order, one renderer call per run of quads that
 // share image and clip. A quad whose image has not arrived is not drawn; nothing waits.
 //
-// The `Canvas` is touched on the main thread only (GL in `flush` and `release_textures`);
-// loader jobs hold sender clones and a shared content client, never the canvas.
+// The `Canvas` is touched on the main thread only (GL in `take_arrived`, `flush` and
+// `release_textures`); loader jobs hold sender clones and a shared content client, never
+// the canvas.
 #pragma once
 #include <array>
 #include <cstdint>
