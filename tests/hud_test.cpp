@@ -615,6 +615,28 @@ TEST_P(Flush, ASecondDeliveryReplacesTheImageAndDeletesTheOldTexture) {
     EXPECT_TRUE(perto(pixel(ctx->ler(), W / 2, H / 2), kAzul, 1));
 }
 
+// Taken ahead of the flush: the named image goes up at once, on its latest delivery, and
+// the others wait for the flush in the order they came.
+TEST_P(Flush, AnImageTakenAheadGoesUpAloneOnItsLatestDelivery) {
+    c.image_tx.send(solida("A", kVermelho));
+    c.image_tx.send(solida("P", kVermelho));
+    c.image_tx.send(solida("B", kVerde));
+    c.image_tx.send(solida("P", kAzul, 4, 2));
+    c.take_arrived(r(), "P");
+    ASSERT_TRUE(c.loaded("P"));
+    EXPECT_EQ(c.images.at("P").width, 4u);
+    EXPECT_FALSE(c.loaded("A") || c.loaded("B"));
+    c.take_arrived(r(), "Z");   // nothing of that name: nothing changes
+    EXPECT_FALSE(c.loaded("Z"));
+    c.quads = {quad("P", 0, 0, W / 2, H), quad("B", W / 2, 0, W / 2, H)};
+    EXPECT_EQ(quadro(), 2u);
+    EXPECT_TRUE(c.loaded("A"));
+    EXPECT_EQ(c.images.at("P").width, 4u);   // not replaced by the earlier delivery
+    const auto img = ctx->ler();
+    EXPECT_TRUE(perto(pixel(img, 5, 5), kAzul, 1));
+    EXPECT_TRUE(perto(pixel(img, W - 5, 5), kVerde, 1));
+}
+
 TEST_P(Flush, EveryUploadIsClampedEvenAtPowerOfTwoSizes) {
     // 4 x 4, left half red, right half green: drawn with u from 0 to 2, clamping repeats
     // the green edge over the right half where repeating would start red again.

@@ -673,6 +673,42 @@ TEST_F(WorldArrival, TheLoadingPictureOutlivesTheArrival) {
     EXPECT_EQ(buscas, 1u);
 }
 
+// A world from the file cache is ready by the load's second frame, whose upload holds the
+// first one on screen for a while: a map picture that came before that first frame is drawn
+// in it (it was laid out only from the next frame on, and the held frame was black), and the
+// world still comes in on the second frame.
+TEST(LoadingPictureInTime, APictureThatCameBeforeTheFrameIsDrawnInIt) {
+    constexpr std::uint32_t W = 320, H = 240;
+    teste::ServicoTeste servico{"carga_a_tempo"};
+    std::filesystem::create_directories(servico.cache);
+    lib::open_log_file(servico.cache / "jogo.log");
+    auto c = teste::ContextoGl::criar(plat::TipoContexto::Gl21, W, H);
+    ASSERT_TRUE(c) << c.error();
+    gfx::Renderer& r = *(*c)->r;
+    gfx::set_display_scale(1);
+    app::App a = app::App::create(servico.cache / "app", 256, 0, "arena");
+    a.dispatch_command("treino");
+    ASSERT_TRUE(a.match && a.match->world_loader);
+    auto mundo = a.match->world_loader->recv();   // the whole load, done before the first frame
+    ASSERT_TRUE(mundo);
+    lib::Canal<app::WorldLoad> canal;
+    canal.sender().send(std::move(*mundo));
+    a.match->world_loader = std::move(canal);
+    const std::string nome = carga::picture_name("arena", 0);
+    a.canvas.requested.insert(nome);   // no loader of its own: the picture is handed over here
+    hud::CanvasImage verde{nome, 8, 8, {}};
+    for (int i = 0; i < 64; ++i) verde.pixels.insert(verde.pixels.end(), {0, 200, 0, 255});
+    a.canvas.image_tx.send(std::move(verde));
+
+    a.frame(r, W, H, 0);
+    EXPECT_FALSE(a.match->world);
+    // Above the cards and the panel: the picture's green, not the black behind it.
+    const auto px = teste::pixel((*c)->ler(), W / 2, H / 6);
+    EXPECT_TRUE(px.g > 150 && px.r < 20 && px.b < 20) << px.r << "," << px.g << "," << px.b;
+    a.frame(r, W, H, 0);
+    EXPECT_TRUE(a.match->world) << a.load_error;
+}
+
 TEST_F(WorldArrival, GpuRecreationWithAndWithoutAWorld) {
     app::App a = app::App::create(servico.cache / "app", 512, 0, "arena");
     a.match.emplace();

@@ -528,7 +528,7 @@ carga::LoadingInfo loading_info(const App& a) {
     return in;
 }
 
-void loading_screen(App& a, Quadro2d& q) {
+void loading_screen(App& a, gfx::Renderer& r, Quadro2d& q) {
     carga::LoadingProgress& l = a.loading;
     const lib::Instante now = lib::relogio()->agora();
     if (a.launch && a.launch->notice) l.active = false;
@@ -540,7 +540,12 @@ void loading_screen(App& a, Quadro2d& q) {
     q.painter.rects.clear();
     q.painter.glyphs.clear();
     q.painter.hit_boxes.clear();
-    carga::draw_loading_screen(l, q.painter, a.canvas, q.painter.width, q.painter.height, loading_info(a));
+    const carga::LoadingInfo info = loading_info(a);
+    // The map's picture that came since the last frame goes up before the screen is laid out:
+    // from the file cache a world is ready by the next frame, whose upload holds this one on
+    // screen, and a picture laid out only from then on leaves that held frame black.
+    a.canvas.take_arrived(r, carga::picture_name(info.map, info.own_team));
+    carga::draw_loading_screen(l, q.painter, a.canvas, q.painter.width, q.painter.height, info);
 }
 
 // ---- Flush ----------------------------------------------------------------------------------
@@ -609,7 +614,7 @@ void App::draw_overlay(gfx::Renderer& r, std::uint32_t w, std::uint32_t h, bool 
     if (in_match) match_layers(*this, q);
     else menu_page(*this, q);
     if (test_layer) test_layer(q);
-    if (loading.active) loading_screen(*this, q);
+    if (loading.active) loading_screen(*this, r, q);
     flush(*this, r, w, h, q, in_match);
 }
 

@@ -216,6 +216,15 @@ void Canvas::want(std::string_view name) {
     if (std::ranges::find(wanted_, name) == wanted_.end()) wanted_.emplace_back(name);
 }
 
+void Canvas::take_arrived(gfx::Renderer& r, std::string_view name) {
+    while (auto img = image_rx.try_recv()) arrived_.push_back(std::move(*img));
+    // In arrival order: a name delivered again ends on its latest image, as in the flush.
+    const auto taken = std::stable_partition(arrived_.begin(), arrived_.end(),
+                                             [&](const CanvasImage& img) { return img.name != name; });
+    for (auto it = taken; it != arrived_.end(); ++it) install(r, std::move(*it));
+    arrived_.erase(taken, arrived_.end());
+}
+
 void Canvas::flush(gfx::Renderer& r, std::uint32_t width, std::uint32_t height) {
     offer_asset_loader();
     // The flat shapes (the loading screen's backdrop and bar among them) cannot wait for the

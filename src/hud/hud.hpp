@@ -8,8 +8,9 @@
 // what arrived and draws the quads in push order, one renderer call per run of quads that
 // share image and clip. A quad whose image has not arrived is not drawn; nothing waits.
 //
-// The `Canvas` is touched on the main thread only (GL in `flush` and `release_textures`);
-// loader jobs hold sender clones and a shared content client, never the canvas.
+// The `Canvas` is touched on the main thread only (GL in `take_arrived`, `flush` and
+// `release_textures`); loader jobs hold sender clones and a shared content client, never
+// the canvas.
 #pragma once
 #include <array>
 #include <cstdint>
@@ -189,6 +190,10 @@ public:
     // This frame waits for the image `name`, which it would draw if it were there: the
     // flush uploads it the moment it arrives, ahead of every image waiting its turn.
     void want(std::string_view name);
+    // Uploads the image `name` now when it has arrived (every other one waits for the flush),
+    // so that what this frame lays out after the call finds it: an image laid out before its
+    // upload would show from the next frame only.
+    void take_arrived(gfx::Renderer& r, std::string_view name);
     // Uploads the images that arrived (linear, clamped; a name delivered again replaces
     // its texture, and the old one is deleted): those the draw list names or this frame
     // wants, then the others in arrival order up to `UPLOAD_PIXELS_PER_FLUSH` (the rest
