@@ -358,7 +358,7 @@ struct Servico::Impl {
             }
             return {200, std::move(a), "text/plain; charset=utf-8"};
         }
-        if (caminho == "/lobby/visivel") return {204, "", "text/plain; charset=utf-8"};
+        if (caminho == "/lobby/visivel" || caminho == "/lobby/aviso") return {204, "", "text/plain; charset=utf-8"};
         if (caminho.starts_with("/lobby/")) {
             if (!seguro(caminho)) return {400, "caminho invalido\n"};
             return arquivo(op.lobby / std::filesystem::path(std::string(caminho.substr(7))));

@@ -23,7 +23,8 @@
 //   "/jogo": the web match page a mode the native game does not play stays on.
 // - "/lobby/acao": the next queued lobby action (`acao_lobby`), or an empty text; the demo
 //   page asks for it once it is ready. "/lobby/visivel?v=<state>": the page reports its
-//   visibility (answered 204; tests read it from the request log).
+//   visibility, "/lobby/aviso?m=<text>" the warning a form showed (both answered 204; tests
+//   read them from the request log).
 // - any other path: the pack file of that path ("/static/x.json" -> "<pack>/static/x.json").
 //   Paths with "..", "\" or empty segments are refused with 400.
 // The same answers come over plain HTTP on a second listener on 127.0.0.1 (`porta_http`):

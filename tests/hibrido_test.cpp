@@ -826,6 +826,17 @@ TEST_F(Lancador, PageStorageSurvivesARestart) {
     EXPECT_TRUE(dev.starts_with("d-")) << dev;
 }
 
+// Entering the demo lobby with no nick: the warning the field shows is the page's own,
+// in Portuguese, not the browser's in the system's language.
+TEST_F(Lancador, AnEmptyNickIsWarnedInPortuguese) {
+    srv->acao_lobby("entrar-vazio");
+    iniciar({{"KV_HOME", srv->endereco_lobby()}, {"KV_FILHO", TARVIX_FILHO_FALSO}});
+    ASSERT_TRUE(esperar([&] { return srv->contar("/lobby/aviso") > 0; }));
+    EXPECT_EQ(srv->contar("/lobby/aviso?m=Escreva%20um%20apelido%20para%20entrar."), 1u);
+    ASSERT_TRUE(esperar([&] { return teste::pedir_fechar("Tarvix", proc->pid()); }));
+    ASSERT_TRUE(fim());
+}
+
 // Two launchers of one user on one data folder: the second hands its match over through a
 // file of its own, so that neither child reads the other's session, and the end of one match
 // takes away only its own file.

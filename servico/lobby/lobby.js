@@ -395,6 +395,12 @@ function nextAction() {
     .then(function (a) {
       if (a === "treino") {
         document.getElementById("treino").click();
+      } else if (a === "entrar-vazio") {
+        // Entering with no nick: the page tells back the warning the player was shown.
+        campoNick.value = "";
+        document.getElementById("entrar").requestSubmit();
+        fetch("/lobby/aviso?m=" + encodeURIComponent(campoNick.validationMessage), { cache: "no-store" })
+          .catch(function () {});
       } else if (a === "comecar") {
         document.getElementById("comecar").click();
       } else if (a.indexOf("ir:") === 0) {
@@ -455,6 +461,10 @@ document.getElementById("entrar").addEventListener("submit", function (e) {
   login(nick);
   connect().then(showLobby);
 });
+// The browser's own warning for an empty field is in the system's language, not the page's.
+var campoNick = document.getElementById("nick");
+campoNick.addEventListener("invalid", function () { campoNick.setCustomValidity("Escreva um apelido para entrar."); });
+campoNick.addEventListener("input", function () { campoNick.setCustomValidity(""); });
 document.getElementById("modo-sala").addEventListener("change", function () { fillMaps(); });
 document.getElementById("criar-sala").addEventListener("click", function () {
   if (handingOff()) return;
