@@ -768,6 +768,26 @@ TEST(RoteiroModos, KillConfirmedPlayersTakeTheTags) {
     EXPECT_TRUE((*pega)["conf"].get<bool>());
 }
 
+// Which tag a scripted player of RED (team 0) at the origin goes for: its side's points
+// before a denial, unless the denial lies at under half the distance; nothing beyond 30 m.
+TEST(RoteiroModos, KillConfirmedPlayersGoForTheirPointsBeforeDenying) {
+    using Plaquetas = std::map<std::string, jogo::Servidor::Estado::Plaqueta>;
+    const auto em = [](float x, std::int64_t time) { return jogo::Servidor::Estado::Plaqueta{{x, 0, 0}, time, {}}; };
+    const struct {
+        Plaquetas plaquetas;
+        std::optional<std::string> esperada;
+    } casos[]{
+        {{{"propria", em(5, 0)}, {"inimiga", em(8, 1)}}, "inimiga"},
+        {{{"propria", em(3, 0)}, {"inimiga", em(20, 1)}}, "propria"},
+        {{{"propria", em(20, 0)}}, std::nullopt},
+        {{{"inimiga", em(25, 1)}, {"longe", em(31, 1)}}, "inimiga"},
+        {{{"longe", em(31, 1)}}, std::nullopt},
+    };
+    for (const auto& c : casos)
+        EXPECT_EQ(jogo::Servidor::Estado::kconf_escolha(c.plaquetas, {0, 0, 0}, 0), c.esperada)
+            << c.plaquetas.begin()->first;
+}
+
 // Gun game: a scripted player's kill takes it a level up, and its frames then carry the new
 // level's weapon.
 TEST(RoteiroModos, GunGamePlayersFightWithTheirLevelsWeapon) {

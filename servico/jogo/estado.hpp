@@ -743,8 +743,13 @@ struct Servidor::Estado {
     // The take judged: an enemy tag scores for the taker's side, an own one denies.
     void kconf_pegar(Sala& r, const std::string& tag, const std::string& por);
     lib::Json kconf_plaquetas(const Sala& r) const;
-    // Where a scripted player goes: the nearest tag within 30 m; it takes one within reach.
+    // Where a scripted player goes: the tag `kconf_escolha` picks; it takes one within reach.
     std::optional<std::array<float, 3>> kconf_destino(Sala& r, Falso& f);
+    // The tag a scripted player of `time` standing at `eu` goes for, if any: the nearest
+    // within 30 m, a tag of its own side (a denial) counted at twice its distance, so that it
+    // goes for its side's points first and denies what lies on its way.
+    static std::optional<std::string> kconf_escolha(const std::map<std::string, Plaqueta>& plaquetas,
+                                                    const std::array<float, 3>& eu, std::int64_t time);
 
     // ---- Elimination (modo_eliminacao.cpp) ----
     void elim_comecar(Sala& r);

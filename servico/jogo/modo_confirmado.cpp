@@ -4,7 +4,7 @@
 // takes it denies the point. Clients report a take ("ktake" {id, by}) for themselves or a bot
 // they run; the server judges it from the taker's latest state frame and answers everyone
 // ("ktake" with "conf" and the score). A tag nobody takes goes after a while ("kgone").
-// The scripted players walk to the nearest tag and take it.
+// The scripted players walk to the nearest tag, their own side's counted farther, and take it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -110,23 +110,34 @@ void Estado::kconf_pegar(Sala& r, const std::string& tag, const std::string& por
     if (conf && k.pontos[*time == 1 ? 1 : 0] >= r.kills) terminar(r);
 }
 
+std::optional<std::string> Estado::kconf_escolha(const std::map<std::string, Plaqueta>& plaquetas, const Vec3& eu,
+                                                 std::int64_t time) {
+    std::optional<std::string> escolhida;
+    float melhor = kVistaPlaqueta;
+    for (const auto& [id, t] : plaquetas) {
+        // A team mate left alone at the spawn drops tag after tag there: counted at their
+        // distance, they would keep the scripted mate denying and never scoring.
+        const float peso = t.team == time ? 2.0f : 1.0f;
+        const float d = peso * std::hypot(t.p[0] - eu[0], t.p[1] - eu[1], t.p[2] - eu[2]);
+        if (d < melhor) melhor = d, escolhida = id;
+    }
+    return escolhida;
+}
+
 std::optional<Vec3> Estado::kconf_destino(Sala& r, Falso& f) {
     const Confirmado& k = *r.partida->kconf;
-    if (f.j.morto || !f.j.pos) return std::nullopt;
+    const auto time = time_do_id(r, f.id);
+    if (f.j.morto || !f.j.pos || !time) return std::nullopt;
     const Vec3& eu = *f.j.pos;
-    std::optional<std::string> perto_id;
-    Vec3 perto{};
-    float melhor = kVistaPlaqueta;
-    for (const auto& [id, t] : k.plaquetas) {
-        const float d = std::hypot(t.p[0] - eu[0], t.p[1] - eu[1], t.p[2] - eu[2]);
-        if (d < melhor) melhor = d, perto_id = id, perto = t.p;
-    }
-    if (!perto_id) return std::nullopt;
-    if (ao_alcance(eu, perto)) {
-        kconf_pegar(r, *perto_id, f.id);
-        return std::nullopt;
-    }
-    return perto;
+    // A tag within reach is taken whichever side it is: the player stands on it.
+    for (const auto& [id, t] : k.plaquetas)
+        if (ao_alcance(eu, t.p)) {
+            kconf_pegar(r, std::string(id), f.id);
+            return std::nullopt;
+        }
+    const auto escolhida = kconf_escolha(k.plaquetas, eu, *time);
+    if (!escolhida) return std::nullopt;
+    return k.plaquetas.at(*escolhida).p;
 }
 
 }  // namespace jogo
