@@ -261,6 +261,39 @@ TEST_F(RoyaleHud, NearbyItemsRowsButtonsStripAndFold) {
     EXPECT_TRUE(desenhar(r, 500).hit_boxes.empty());
 }
 
+// Every detail line is drawn whole between the name's left edge and the button: the longest
+// ones shrink rather than lose letters.
+TEST_F(RoyaleHud, DetailLinesAreWholeAndClearOfTheButton) {
+    const float x = W - 264, y0 = 0.34f * H;
+    const struct {
+        char k;
+        const char* v;
+        PickupState estado;
+        const char* texto;
+    } casos[] = {{'w', "103059", PickupState::Swap, "Troca a sua primária"},
+                 {'w', "202001", PickupState::Take, "Troca a sua pistola"},
+                 {'v', "3", PickupState::Take, "Lv3 + (seu Lv2)"},
+                 {'m', "0", PickupState::Take, "+40 HP"}};
+    for (const auto& c : casos) {
+        RoyaleState r = em_partida();
+        r.loot["l1"] = item("l1", c.k, c.v);
+        r.prompts = {{"l1", 1, c.estado}};
+        const auto p = desenhar(r, 500);
+        // The detail line's own glyphs (not their black shadows), in its band of the row.
+        std::size_t n = 0;
+        float direita = 0;
+        for (const auto& g : p.glyphs)
+            if (g.y >= y0 + 24 + 22 && g.y < y0 + 24 + 44 && g.x >= x + 69 && g.x < x + 186 && g.r + g.g + g.b > 0.3f) {
+                ++n;
+                direita = std::max(direita, g.x + g.w);
+            }
+        pintor::UiPainter m(teste::fonte(), W, H);
+        m.text(c.texto, 0, 0, 11, {1, 1, 1, 1});
+        EXPECT_EQ(n, m.glyphs.size()) << c.texto;
+        EXPECT_LE(direita, x + 186) << c.texto;
+    }
+}
+
 TEST_F(RoyaleHud, ResultPanelPromptsAndNotices) {
     RoyaleState r = em_partida();
     // The plane before the flight starts: no jump prompt; from the start on, one.

@@ -34,6 +34,7 @@ constexpr std::uint64_t kGrenade = 407001, kSmoke = 508001;
 constexpr std::size_t kRowsShown = 4;
 constexpr float kChipHeight = 22, kChipGap = 3, kLine1 = 84, kLine2 = 109;
 constexpr float kPanelWidth = 250, kRowHeight = 46, kHeaderHeight = 24, kNameWidth = 116;
+constexpr float kDetailMin = 9;   // the smallest size a detail line shrinks to
 
 Rgba faded(Rgba c, float a) {
     c[3] *= a;
@@ -135,10 +136,17 @@ void draw_row(const RoyaleState& st, pintor::UiPainter& p, const PickupPrompt& p
 
     const auto width = [&](std::string_view t) { return p.measure(t, 12 * u); };
     const std::string name = cut_to_width(loot_label(st, e), width, kNameWidth * u);
-    const std::string detail = cut_to_width(pickup_detail(st, e, pr.state, pr.cmp), width, kNameWidth * u);
+    // The detail line shrinks to its room before it loses letters: cut, "Troca a sua primária"
+    // read "Troca a sua prim".
+    const std::string inteiro = pickup_detail(st, e, pr.state, pr.cmp);
+    const float largura_inteira = p.measure(inteiro, 11 * u);
+    const float px = largura_inteira > kNameWidth * u ? std::max(kDetailMin * u, 11 * u * kNameWidth * u / largura_inteira)
+                                                      : 11 * u;
+    const std::string detail =
+        cut_to_width(inteiro, [&](std::string_view t) { return p.measure(t, px); }, kNameWidth * u);
     shadowed(p, name, x + 70 * u, ry + 8 * u, 12 * u, faded(kWhite, a));
     const Rgba tone = pr.cmp > 0 ? kBetter : pr.cmp == 0 ? kLabelGrey : kAlertRed;
-    shadowed(p, detail, x + 70 * u, ry + 25 * u, 11 * u, faded(tone, a));
+    shadowed(p, detail, x + 70 * u, ry + 25 * u, px, faded(tone, a));
 
     const float bx = x + 186 * u, by = ry + 9 * u, bw = 58 * u, bh = 28 * u;
     const Rgba fill = pr.state == PickupState::Take   ? Rgba{0.2f, 0.35f, 0.6f, 1}
