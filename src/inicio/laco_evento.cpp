@@ -20,6 +20,9 @@ constexpr float kMaxStep = 0.1f;
 constexpr float kPhotoMaxStep = 1.0f / 30;
 // A capped redraw waits for the period less this margin; the swap interval paces the rest.
 constexpr float kCapMargin = 0.002f;
+// Before the window shows: at most this many hidden frames, ending at the first this quick.
+constexpr int kQuadrosOcultos = 4;
+constexpr auto kQuadroLeve = std::chrono::milliseconds(40);
 
 template <class... F>
 struct Visitor : F... {
@@ -164,12 +167,30 @@ void on_idle(LoopState& s, plat::Controle& c) {
         // the window would open on whatever the display had there until the next swap.
         s.first_show_done = true;
         plat::Janela& w = *s.gl->window;
+        // Frames drawn while still hidden pay the first ones' costs (glyphs, textures, the
+        // driver's first draws) while the launcher's page is still up; the window then shows
+        // black only for the one frame drawn after it is mapped.
+        const lib::Instante inicio = lib::relogio()->agora();
+        int ocultos = 0;
+        while (s.gl->renderer && ocultos < kQuadrosOcultos) {
+            const lib::Instante t = lib::relogio()->agora();
+            draw(s, 0);
+            s.gl->renderer->finish();
+            ++ocultos;
+            if (lib::relogio()->agora() - t < kQuadroLeve) break;
+        }
+        const lib::Instante preparado = lib::relogio()->agora();
         w.mostrar();
         if (!w.minimizada() && w.visivel() && !w.focada()) w.trazer_para_frente();
         if (s.gl->renderer) {
             draw(s, 0);
             (void)w.trocar_buffers();
         }
+        const auto ms = [](lib::Instante::duration d) {
+            return std::chrono::duration_cast<std::chrono::milliseconds>(d).count();
+        };
+        lib::log(fmt::format("primeiro quadro: {} oculto(s) em {} ms, {} ms a vista", ocultos,
+                             ms(preparado - inicio), ms(lib::relogio()->agora() - preparado)));
         // The launcher waits for this line before it hides its own window.
         std::fputs("KV_VISIVEL\n", stdout);
         std::fflush(stdout);
