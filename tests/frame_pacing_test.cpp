@@ -46,9 +46,11 @@ protected:
     std::unique_ptr<teste::LacoTeste> t;
 };
 
+// On a clock that stands still the first hidden frame is quick, so one hidden frame and
+// the shown one, both with a step of 0.
 TEST_F(Ritmo, FirstShownFrameHasStepZero) {
     EXPECT_EQ(t->saida_primeira_exibicao, "KV_VISIVEL\n");
-    EXPECT_EQ(t->quadros(), 1u);
+    EXPECT_EQ(t->quadros(), 2u);
     EXPECT_EQ(t->s.app.match->hit_marker_t, 1.0f);
 }
 

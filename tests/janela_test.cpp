@@ -5,8 +5,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "grafico/icone.hpp"
 #include "inicio/laco.hpp"
@@ -167,26 +169,30 @@ TEST(JanelaReal, ShowsAt800x600AndWritesTheMarker) {
     ASSERT_TRUE(t.s.gl->renderer);
     EXPECT_FALSE(t.s.waiting_context);
     EXPECT_EQ(t.janela().tamanho_cliente(), (std::pair<std::uint32_t, std::uint32_t>{800, 600}));
-    // The first frame is drawn into the shown window: one swapped into a window not yet
-    // mapped never reaches the screen.
-    std::optional<bool> visible_when_drawn;
-    t.s.app.test_layer = [&](app::Quadro2d&) {
-        if (!visible_when_drawn) visible_when_drawn = t.janela().visivel();
-    };
+    // Hidden frames first (they pay the first frames' costs while the window is not yet
+    // up), then one drawn into the shown window: one swapped into a window not yet mapped
+    // never reaches the screen.
+    std::vector<bool> visible_when_drawn;
+    t.s.app.test_layer = [&](app::Quadro2d&) { visible_when_drawn.push_back(t.janela().visivel()); };
     ::testing::internal::CaptureStdout();
     t.evento(plat::Ocioso{});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "KV_VISIVEL\n");
-    EXPECT_EQ(visible_when_drawn, std::optional<bool>(true));
     t.s.app.test_layer = nullptr;
+    ASSERT_GE(visible_when_drawn.size(), 2u);
+    EXPECT_LE(visible_when_drawn.size(), 5u);
+    EXPECT_FALSE(visible_when_drawn.front());
+    EXPECT_TRUE(visible_when_drawn.back());
+    EXPECT_EQ(std::count(visible_when_drawn.begin(), visible_when_drawn.end(), true), 1);
     EXPECT_TRUE(t.janela().visivel());
     EXPECT_TRUE(t.s.first_show_done);
-    EXPECT_EQ(t.quadros(), 1u);
+    const auto primeiros = t.quadros();
+    EXPECT_EQ(primeiros, visible_when_drawn.size());
     // The marker is written once.
     ::testing::internal::CaptureStdout();
     t.evento(plat::Ocioso{});
     t.evento(plat::PedidoRedesenho{});
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
-    EXPECT_EQ(t.quadros(), 2u);
+    EXPECT_EQ(t.quadros(), primeiros + 1);
 }
 
 TEST(JanelaReal, EsContextComesFirst) {
@@ -217,8 +223,9 @@ TEST(JanelaReal, FallsBackToGl21WhenEsFails) {
     int major = 0, minor = 0;
     ASSERT_EQ(std::sscanf(v.c_str(), "%d.%d", &major, &minor), 2) << v;
     EXPECT_GE(major * 10 + minor, 21) << v;
+    const auto primeiros = t.quadros();
     t.evento(plat::PedidoRedesenho{});
-    EXPECT_EQ(t.quadros(), 2u);
+    EXPECT_EQ(t.quadros(), primeiros + 1);
 }
 
 TEST(JanelaRealDeathTest, BothContextRequestsFailingIsFatal) {
@@ -291,21 +298,21 @@ TEST(JanelaReal, SuspendAndResumeRebuildTheWindow) {
     lib::env::set("KV_WH", "320x200");
     teste::LacoTeste t;
     t.abrir();
+    const auto primeiros = t.quadros();
     SDL_Event e{};
     e.type = SDL_APP_DIDENTERBACKGROUND;
     t.sdl(e);
     EXPECT_FALSE(t.s.gl);
     EXPECT_TRUE(t.s.waiting_context);
     t.evento(plat::PedidoRedesenho{});   // nothing to draw on
-    const auto frames = t.quadros();
-    EXPECT_EQ(frames, 1u);
+    EXPECT_EQ(t.quadros(), primeiros);
     e.type = SDL_APP_DIDENTERFOREGROUND;
     t.sdl(e);
     ASSERT_TRUE(t.s.gl);
     EXPECT_TRUE(t.s.gl->renderer);
     EXPECT_EQ(t.janela().tamanho_cliente(), (std::pair<std::uint32_t, std::uint32_t>{320, 200}));
     t.evento(plat::PedidoRedesenho{});
-    EXPECT_EQ(t.quadros(), 2u);
+    EXPECT_EQ(t.quadros(), primeiros + 1);
 }
 
 // The whole run in this process: a close request waiting in the queue ends the loop after
