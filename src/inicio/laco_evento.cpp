@@ -20,8 +20,8 @@ constexpr float kMaxStep = 0.1f;
 constexpr float kPhotoMaxStep = 1.0f / 30;
 // A capped redraw waits for the period less this margin; the swap interval paces the rest.
 constexpr float kCapMargin = 0.002f;
-// Before the window shows: at most this many hidden frames (the second is the heavy one,
-// the assets that came uploading), ending at the first this quick.
+// Before the window shows: at most this many hidden frames, ending at the first this quick
+// (the second is often the heavy one: it uploads what came while the first was drawn).
 constexpr int kQuadrosOcultos = 2;
 constexpr auto kQuadroLeve = std::chrono::milliseconds(40);
 
