@@ -261,8 +261,8 @@ TEST_F(RoyaleHud, NearbyItemsRowsButtonsStripAndFold) {
     EXPECT_TRUE(desenhar(r, 500).hit_boxes.empty());
 }
 
-// Every detail line is drawn whole between the name's left edge and the button: the longest
-// ones shrink rather than lose letters.
+// Every detail line is drawn whole between the name's left edge and the button, clear of it:
+// the longest ones shrink rather than lose letters.
 TEST_F(RoyaleHud, DetailLinesAreWholeAndClearOfTheButton) {
     const float x = W - 264, y0 = 0.34f * H;
     const struct {
@@ -290,7 +290,7 @@ TEST_F(RoyaleHud, DetailLinesAreWholeAndClearOfTheButton) {
         pintor::UiPainter m(teste::fonte(), W, H);
         m.text(c.texto, 0, 0, 11, {1, 1, 1, 1});
         EXPECT_EQ(n, m.glyphs.size()) << c.texto;
-        EXPECT_LE(direita, x + 186) << c.texto;
+        EXPECT_LE(direita, x + 186 - 4) << c.texto;   // clear of the button
     }
 }
 

@@ -35,6 +35,7 @@ constexpr std::size_t kRowsShown = 4;
 constexpr float kChipHeight = 22, kChipGap = 3, kLine1 = 84, kLine2 = 109;
 constexpr float kPanelWidth = 250, kRowHeight = 46, kHeaderHeight = 24, kNameWidth = 116;
 constexpr float kDetailMin = 9;   // the smallest size a detail line shrinks to
+constexpr float kDetailGap = 4;   // a shrunk detail line keeps this clear of the button
 
 Rgba faded(Rgba c, float a) {
     c[3] *= a;
@@ -140,8 +141,8 @@ void draw_row(const RoyaleState& st, pintor::UiPainter& p, const PickupPrompt& p
     // read "Troca a sua prim".
     const std::string inteiro = pickup_detail(st, e, pr.state, pr.cmp);
     const float largura_inteira = p.measure(inteiro, 11 * u);
-    const float px = largura_inteira > kNameWidth * u ? std::max(kDetailMin * u, 11 * u * kNameWidth * u / largura_inteira)
-                                                      : 11 * u;
+    const float folga = kNameWidth - kDetailGap;
+    const float px = largura_inteira > folga * u ? std::max(kDetailMin * u, 11 * u * folga * u / largura_inteira) : 11 * u;
     const std::string detail =
         cut_to_width(inteiro, [&](std::string_view t) { return p.measure(t, px); }, kNameWidth * u);
     shadowed(p, name, x + 70 * u, ry + 8 * u, 12 * u, faded(kWhite, a));
