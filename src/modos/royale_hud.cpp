@@ -139,10 +139,10 @@ void draw_row(const RoyaleState& st, pintor::UiPainter& p, const PickupPrompt& p
     const std::string name = cut_to_width(loot_label(st, e), width, kNameWidth * u);
     // The detail line shrinks to its room before it loses letters: cut, "Troca a sua primária"
     // read "Troca a sua prim".
+    // (`fit_size` counts sizes in the painter's scale; this panel's unit is `u`.)
     const std::string inteiro = pickup_detail(st, e, pr.state, pr.cmp);
-    const float largura_inteira = p.measure(inteiro, 11 * u);
-    const float folga = kNameWidth - kDetailGap;
-    const float px = largura_inteira > folga * u ? std::max(kDetailMin * u, 11 * u * folga * u / largura_inteira) : 11 * u;
+    const float k = u / p.scale;
+    const float px = p.fit_size(inteiro, 11 * k, (kNameWidth - kDetailGap) * u, kDetailMin * k);
     const std::string detail =
         cut_to_width(inteiro, [&](std::string_view t) { return p.measure(t, px); }, kNameWidth * u);
     shadowed(p, name, x + 70 * u, ry + 8 * u, 12 * u, faded(kWhite, a));
