@@ -683,18 +683,19 @@ TEST_P(Flush, TheAssetLoaderIsHandedToThePoolByTheFirstFlushOnly) {
     EXPECT_EQ(preso.pool->em_espera(), 1u);
     // A full pool refuses it; a flush after the queue drained offers it again.
     PoolPreso cheio{0};
-    teste::Portao segundo;
+    // Shared with the job: the pool's thread may still be leaving its wait when the test ends.
+    auto segundo = std::make_shared<teste::Portao>();
     hud::Canvas outra = hud::Canvas::create(pasta.p, cheio.pool);
     outra.flush(r(), W, H);
     EXPECT_EQ(cheio.pool->em_espera(), 1u);   // only the filler waits
     cheio.portao->abrir();
     ASSERT_TRUE(teste::esperar_ate([&] { return cheio.pool->em_espera() == 0; }));
-    ASSERT_TRUE(cheio.pool->enviar([&] { segundo.esperar(); }));
+    ASSERT_TRUE(cheio.pool->enviar([segundo] { segundo->esperar(); }));
     ASSERT_TRUE(teste::esperar_ate([&] { return cheio.pool->em_espera() == 0; }));
     outra.flush(r(), W, H);
     EXPECT_EQ(cheio.pool->em_espera(), 1u);
     outra = hud::Canvas::create(pasta.p, cheio.pool);   // gone before its loader can run
-    segundo.abrir();
+    segundo->abrir();
 }
 
 TEST_P(Flush, ReleasedTexturesGoOnlyFromTheirOwnRenderer) {
