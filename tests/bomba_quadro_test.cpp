@@ -22,6 +22,7 @@
 #include "partida_gl_teste.hpp"
 #include "rede/net.hpp"
 #include "sessao/online.hpp"
+#include "texto_teste.hpp"
 
 using namespace std::chrono_literals;
 
@@ -110,10 +111,10 @@ TEST_F(BombaQuadro, RedCarriesThePackC4PlantsItOnASiteAndLosesIt) {
     EXPECT_TRUE(a.session->bomb.planted);
 }
 
-// What RED sees of the bomb: the HUD carries the own bomb (its panel and its minimap icon)
-// and both sites' letters; the world shows site A's marker on the floor ahead (the pixels
-// there change when the sites are taken away). BLUE carries nothing.
-TEST_F(BombaQuadro, TheSitesShowInTheWorldAndTheCarrierOnTheHud) {
+// What either side sees of the sites: their letters on the minimap, and nothing else. The
+// world ahead of site A is the same with and without the sites (no marker on the floor, no
+// letter over it), no mode marker joins the 3D pass, and no bomb panel or icon is drawn.
+TEST_F(BombaQuadro, TheSitesAreLettersOnTheMinimapOnly) {
     for (const int time : {0, 1}) {
         SCOPED_TRACE(time);
         auto ap = partida(time);
@@ -127,18 +128,25 @@ TEST_F(BombaQuadro, TheSitesShowInTheWorldAndTheCarrierOnTheHud) {
         const weapon::WeaponDef* w = a.current_weapon_def();
         ASSERT_TRUE(w);
         const hud::HudInfo in = app::hud_info(a, *w);
-        EXPECT_EQ(in.carrying_bomb, time == 0);
-        EXPECT_FALSE(in.bomb_in_hand);
         ASSERT_TRUE(in.minimap);
-        EXPECT_EQ(in.minimap->own_bomb, time == 0);
         std::vector<std::string> letras;
         for (const hud::MinimapLabel& l : in.minimap->labels) letras.push_back(l.text);
         EXPECT_EQ(letras, (std::vector<std::string>{"A", "B"}));
 
+        bool bomba = false;
+        std::size_t icones = 0;
+        a.test_layer = [&](app::Quadro2d& q) {
+            bomba = teste::desenhou(q.painter.glyphs, "BOMBA");
+            icones = static_cast<std::size_t>(std::ranges::count_if(
+                a.canvas.quads, [](const hud::CanvasQuad& k) { return k.name == "ico:c4"; }));
+        };
         // Six metres short of site A, facing it (yaw 0 looks along -z).
         a.match->player->mover.pos = kSitioAQuadro + glm::vec3(0, 0, 6);
         a.match->player->yaw = 0;
         quadro(a);
+        EXPECT_TRUE(a.frame_state.mode_markers.empty());
+        EXPECT_FALSE(bomba);
+        EXPECT_EQ(icones, 0u);
         const auto com = gl->ler();
         const auto ponto = app::screen_point(a.frame_state.view_proj, kSitioAQuadro + glm::vec3(0, 0.05f, 0), kLargura, kAltura);
         ASSERT_TRUE(ponto);
@@ -146,6 +154,7 @@ TEST_F(BombaQuadro, TheSitesShowInTheWorldAndTheCarrierOnTheHud) {
         quadro(a);
         const auto sem = gl->ler();
         a.session->bomb.sites = sitios;
+        a.test_layer = nullptr;
         int diferentes = 0;
         for (int dy = -2; dy <= 2; ++dy)
             for (int dx = -2; dx <= 2; ++dx) {
@@ -154,7 +163,7 @@ TEST_F(BombaQuadro, TheSitesShowInTheWorldAndTheCarrierOnTheHud) {
                 const teste::Cor p = teste::pixel(com, x, y), q = teste::pixel(sem, x, y);
                 if (std::abs(p.r - q.r) + std::abs(p.g - q.g) + std::abs(p.b - q.b) > 20) ++diferentes;
             }
-        EXPECT_GT(diferentes, 12);
+        EXPECT_EQ(diferentes, 0);
     }
 }
 

@@ -113,27 +113,31 @@ TEST_F(Widgets, HealthAndAmmunitionDigitsSitOnTheirPlaces) {
     EXPECT_TRUE(perto(em(x0, 990, 718, 17, 17), pequeno(0), 2));
 }
 
-// Watching another player, the spectator band takes the bottom: the own health, counters,
-// ammunition and weapon name are not drawn under it.
-TEST_F(Widgets, WatchingAnotherPlayerLeavesTheBottomToTheSpectatorBand) {
-    const float s = H / 768.0f, x0 = W - 1024 * s;
-    for (const bool vendo : {false, true}) {
-        auto p = pintor();
-        hud::HudInfo in;
-        in.health = 100, in.max_health = 100;
-        in.show_ammo = true, in.magazine = 30, in.reserve = 90;
-        in.weapon_name = "M4A1";
-        in.watching = vendo;
-        hud::draw_hud(c, p, in);
-        quadro(&p);
-        const auto img = ctx->ler();
-        const auto em = [&](float x0_, float x, float y, float w, float h) {
-            return pixel(img, static_cast<std::uint32_t>(x0_ + (x + w / 2) * s), static_cast<std::uint32_t>((y + h / 2) * s));
-        };
-        EXPECT_EQ(perto(em(0, 63, 702, 33, 29), grande(1), 2), !vendo) << vendo;
-        EXPECT_EQ(perto(em(x0, 883, 705, 33, 29), grande(3), 2), !vendo) << vendo;
-        const auto embaixo = std::ranges::count_if(p.glyphs, [&](const gfx::GlyphQuad& g) { return g.y > 700 * s; });
-        EXPECT_EQ(embaixo == 0, vendo) << vendo;
+// The counters stand at their own places, x 27, 82 and 154 of the reference, however long
+// the one before runs.
+TEST_F(Widgets, TheCountersStandAtTheirPlaces) {
+    const float s = H / 768.0f;
+    auto p = pintor();
+    hud::HudInfo in;
+    in.kills = 123456789, in.assists = 987654321, in.deaths = 7;
+    hud::draw_hud(c, p, in);
+    // The first glyph of each counter's own (white) text: its left edge near its place.
+    for (const auto& [texto, x] : {std::pair{"123456789 Kill", 27.0f}, {"987654321 Assist", 82.0f}, {"7 Death", 154.0f}}) {
+        SCOPED_TRACE(texto);
+        std::vector<gfx::GlyphQuad> ref;
+        teste::fonte().draw_text(texto, 0, 0, 12, {1, 1, 1, 1}, ref);
+        ASSERT_FALSE(ref.empty());
+        std::optional<float> esquerda;
+        for (std::size_t i = 0; i + ref.size() <= p.glyphs.size() && !esquerda; ++i) {
+            const gfx::GlyphQuad& g = p.glyphs[i];
+            if (g.r < 0.5f || g.u_min != ref[0].u_min || g.v_min != ref[0].v_min) continue;
+            bool todos = true;
+            for (std::size_t k = 0; k < ref.size() && todos; ++k)
+                todos = p.glyphs[i + k].u_min == ref[k].u_min && p.glyphs[i + k].v_min == ref[k].v_min;
+            if (todos) esquerda = g.x;
+        }
+        ASSERT_TRUE(esquerda);
+        EXPECT_NEAR(*esquerda, x * s, 3);
     }
 }
 
@@ -180,36 +184,42 @@ TEST_F(Widgets, ScoresPastNinetyNineKeepTheirHundreds) {
     }
 }
 
-// A match without sides shows the own score and the leader's in grey boxes named under
-// them, with no round counter and nothing red or blue; a team match keeps its two sides.
-TEST_F(Widgets, TheBarOfAMatchWithoutSidesHasNoSides) {
-    const auto vermelho_ou_azul = [](const pintor::UiPainter& p, float s) {
-        return std::ranges::count_if(p.rects, [&](const gfx::UiShape& r) {
-            return r.y < 54 * s && (r.r > r.b + 0.3f || r.b > r.r + 0.3f);
-        });
-    };
-    c.image_tx.send(solida("oficial/infinite.png", kMira));
+// The status bar in every mode: the red box on the left and the blue one on the right (their
+// solid ends), the two triangles between them, then the round ("R" and its digits) or the
+// infinity sign when there is none.
+TEST_F(Widgets, TheBarHasBothBoxesBothTrianglesAndTheRound) {
+    constexpr Cor kInfinito{30, 60, 200}, kR{200, 60, 30}, kTres{60, 200, 30};
+    c.image_tx.send(solida("oficial/infinite.png", kInfinito));
+    c.image_tx.send(solida("oficial/Ingame10_num02/ss_010.png", kR));
+    c.image_tx.send(solida("oficial/Ingame10_num02/ss_003.png", kTres));
     quadro(nullptr);
-    for (const bool ranking : {false, true}) {
-        SCOPED_TRACE(ranking);
+    const float s = H / 768.0f, x0 = (W - 1024 * s) / 2;
+    for (const std::int64_t ronda : {0, 3}) {
+        SCOPED_TRACE(ronda);
         auto p = pintor();
         hud::HudInfo in;
-        in.ranking = ranking;
         in.red_score = 42, in.blue_score = 7;
+        in.round = ronda, in.round_prefix = ronda > 0;
         hud::draw_hud(c, p, in);
-        const bool infinito = std::ranges::any_of(c.quads, [](const hud::CanvasQuad& q) { return q.name == "oficial/infinite.png"; });
+        const std::size_t triangulos = static_cast<std::size_t>(std::ranges::count_if(
+            c.quads, [](const hud::CanvasQuad& q) { return q.name == hud::GEN_WHITE; }));
         quadro(&p);
-        const float s = H / 768.0f, x0 = (W - 1024 * s) / 2;
-        EXPECT_EQ(vermelho_ou_azul(p, s) == 0, ranking);
-        EXPECT_EQ(teste::desenhou(p.glyphs, "VOCÊ") && teste::desenhou(p.glyphs, "LÍDER"), ranking);
-        EXPECT_EQ(infinito, !ranking);
-        // The own score on the left box's two places, centred on its middle.
-        const auto lugar = [&](float x) {
-            return pixel(ctx->ler(), static_cast<std::uint32_t>(x0 + (x + 13.5f) * s), static_cast<std::uint32_t>(36.5f * s));
+        const auto img = ctx->ler();
+        const auto em = [&](float x, float y) {
+            return pixel(img, static_cast<std::uint32_t>(x0 + x * s), static_cast<std::uint32_t>(y * s));
         };
-        const float esquerda = ranking ? 392 : 382;
-        EXPECT_TRUE(perto(lugar(esquerda), grande(4), 2));
-        EXPECT_TRUE(perto(lugar(esquerda + 26), grande(2), 2));
+        // Inside each box's solid end, clear of its digits and its slanted edge.
+        const Cor vermelho = em(445, 45), azul = em(560, 45);
+        EXPECT_GT(vermelho.r, vermelho.b + 80);
+        EXPECT_GT(azul.b, azul.r + 80);
+        EXPECT_GE(triangulos, 2u);
+        if (ronda == 0) {
+            EXPECT_TRUE(perto(em(511, 35.5f), kInfinito, 2));
+        } else {
+            // "R3": two characters from x 486 + 7.5 * 2 = 501, 15 apart.
+            EXPECT_TRUE(perto(em(508.5f, 33.5f), kR, 2));
+            EXPECT_TRUE(perto(em(523.5f, 33.5f), kTres, 2));
+        }
     }
 }
 
@@ -488,86 +498,62 @@ TEST_F(Widgets, TheMinimapTurnsWithThePlayerOrStaysFixed) {
     }
 }
 
-// The bomb's icon on the minimap beside the own arrow and each mate carrying it (orange), red
-// where the planted bomb lies; and the carrier's panel over the ammunition with the same icon.
-TEST_F(Widgets, TheBombShowsBesideItsCarriersWhereItLiesAndOverTheAmmunition) {
-    constexpr Cor kBomba{255, 158, 41}, kPlantada{255, 51, 31};
-    c.image_tx.send(solida("ico:c4", {255, 255, 255}));
-    c.image_tx.send(solida("mm:arena", kMapa, 256, 256));   // three pixels a metre, past the frame
-    c.minimap_tx.send({"arena", {3, 128, 128}});
-    quadro(nullptr);
-    const float s = H / 768.0f, k = 0.8f * s, C = 85.5f * s, x0 = W - 1024 * s;
-    const auto desenhar = [&](bool leva) {
-        auto p = pintor();
-        hud::HudInfo in;
-        in.minimap = bloco(0, {});
-        // A mate 20 m to the left (world -x at yaw 0 on the turning map), the bomb 20 m behind.
-        in.minimap->allies.push_back({-20, 0, 0, false, leva});
-        in.minimap->own_bomb = leva;
-        if (!leva) in.minimap->planted = std::array<float, 2>{0, 20};
-        in.carrying_bomb = leva;
-        hud::draw_hud(c, p, in);
-        quadro(&p);
-        return ctx->ler();
-    };
-    const auto em = [](const imagem::RgbaImage& img, float x, float y) { return pixel(img, std::uint32_t(x), std::uint32_t(y)); };
-    // Orange pixels in the panel's place, left of the helmet above the ammunition.
-    const auto no_painel = [&](const imagem::RgbaImage& img) {
-        int n = 0;
-        for (float y = 660 * s; y < 696 * s; ++y)
-            for (float x = x0 + 760 * s; x < x0 + 958 * s; ++x) n += perto(em(img, x, y), kBomba, 40) ? 1 : 0;
-        return n;
-    };
-    auto img = desenhar(true);
-    EXPECT_TRUE(perto(em(img, C + 11 * k, C - 11 * k), kBomba, 3));                    // beside the own arrow
-    EXPECT_TRUE(perto(em(img, C - 20 * 3 * k + 7 * k, C - 7 * k), kBomba, 3));         // beside the mate
-    EXPECT_TRUE(perto(em(img, C, C + 20 * 3 * k), kMapa, 3));                          // nothing planted yet
-    EXPECT_GT(no_painel(img), 20);
-    img = desenhar(false);
-    EXPECT_TRUE(perto(em(img, C + 11 * k, C - 11 * k), kMapa, 3));
-    EXPECT_TRUE(perto(em(img, C - 20 * 3 * k + 7 * k, C - 7 * k), kMapa, 3));
-    EXPECT_TRUE(perto(em(img, C, C + 20 * 3 * k), kPlantada, 3));                      // where it lies
-    EXPECT_EQ(no_painel(img), 0);
-}
-
-// A zone's circle on the minimap: a thin line in its colour at its radius, around its centre
-// wherever the player stands; the picture inside and outside it.
-TEST_F(Widgets, TheZoneIsACircleOnTheMinimap) {
-    constexpr Cor kZona{40, 200, 250};
-    c.image_tx.send(solida(std::string(hud::GEN_WHITE), {255, 255, 255}, 1, 1));
+// The minimap draws what its list names, in its order: the frame, the map, the allies (dead
+// ones marked), the revealed enemies, the labels (a bomb map's "A" and "B"), the own arrow
+// and the two zoom buttons; nothing else stands on it.
+TEST_F(Widgets, TheMinimapDrawsItsItemsInTheirOrderAndNothingElse) {
     c.image_tx.send(solida("mm:arena", kMapa, 256, 256));
     c.minimap_tx.send({"arena", {3, 128, 128}});
+    for (const char* n : {"oficial/mm_bg.png", "oficial/mm_ally.png", "oficial/mm_dead.png", "oficial/mm_red.png",
+                          "oficial/mm_me.png", "oficial/plus.png", "oficial/minus.png"})
+        c.image_tx.send(solida(n, kEu));
     quadro(nullptr);
-    const float s = H / 768.0f, k = 0.8f * s, C = 85.5f * s;
     auto p = pintor();
     hud::HudInfo in;
-    in.minimap = bloco(0, {});
-    in.minimap->x = 4;   // the player 4 m to +x of the zone's centre: the centre 4 m to his left
-    in.minimap->circles.push_back({0, 0, 12, {kZona.r / 255.0f, kZona.g / 255.0f, kZona.b / 255.0f, 1}});
+    in.minimap = bloco(0, {{"Bot 1", 0, -10, 0, true}});
+    in.minimap->allies = {{-10, 0, 0, false}, {10, 0, 0, true}};
+    in.minimap->labels = {{"A", 0, -6, false}, {"B", 10, -8, true}};
     hud::draw_hud(c, p, in);
-    quadro(&p);
-    const auto img = ctx->ler();
-    const float centro = C - 4 * 3 * k, raio = 12 * 3 * k;
-    const auto linha_em = [&](float x0_, float x1_, float y) {
-        for (float x = x0_; x <= x1_; ++x)
-            if (perto(pixel(img, std::uint32_t(x), std::uint32_t(y)), kZona, 30)) return true;
-        return false;
+    std::vector<std::string> nomes;
+    for (const hud::CanvasQuad& q : c.quads)
+        if (q.name.starts_with("oficial/m") || q.name.starts_with("mm:") || q.name.starts_with("oficial/plus") || q.clip)
+            nomes.push_back(q.name);
+    EXPECT_EQ(nomes, (std::vector<std::string>{"oficial/mm_bg.png", "mm:arena", "oficial/mm_ally.png", "oficial/mm_dead.png",
+                                               "oficial/mm_red.png", "oficial/mm_me.png", "oficial/plus.png",
+                                               "oficial/minus.png"}));
+    // The labels in their colours: gold, and red where the bomb lies.
+    const auto letra = [&](std::string_view t, float r, float g) {
+        return std::ranges::any_of(p.glyphs, [&](const gfx::GlyphQuad& q) {
+            return std::fabs(q.r - r) < 0.01f && std::fabs(q.g - g) < 0.01f;
+        }) && teste::desenhou(p.glyphs, t);
     };
-    for (const float lado : {-1.0f, 1.0f}) {
-        EXPECT_TRUE(linha_em(centro + lado * raio - 2, centro + lado * raio + 2, C)) << lado;
-        EXPECT_TRUE(perto(pixel(img, std::uint32_t(centro + lado * raio * 0.5f), std::uint32_t(C)), kMapa, 3)) << lado;
-    }
-    EXPECT_TRUE(linha_em(centro - 2, centro + 2, C - raio));
+    EXPECT_TRUE(letra("A", 1, 0.827f));
+    EXPECT_TRUE(letra("B", 1, 0.188f));
 }
 
-TEST(Fusivel, TheFuseReadsAsSecondsAndTenths) {
+// The planted bomb's fuse reads as the clock does: seconds and hundredths below a minute,
+// minutes before them from one on; red and pulsing through the last ten seconds.
+TEST_F(Widgets, TheFuseReadsAsTheClockAndTurnsRedForTheLastTenSeconds) {
     struct Caso {
         float segundos;
         const char* texto;
     };
-    for (const Caso& c : {Caso{29.34f, "29,3 s"}, Caso{42.5f, "42,5 s"}, Caso{9.5f, "9,5 s"}, Caso{75.55f, "75,5 s"},
-                          Caso{0.04f, "0,0 s"}, Caso{-3, "0,0 s"}, Caso{std::nanf(""), "0,0 s"}, Caso{1e9f, "5999,0 s"}})
-        EXPECT_EQ(hud::fuse_text(c.segundos), c.texto) << c.segundos;
+    for (const Caso& k : {Caso{9.5f, "09:50"}, Caso{10, "10:00"}, Caso{75.5f, "01:15:50"}, Caso{42.25f, "42:25"},
+                          Caso{0.04f, "00:04"}, Caso{-3, "00:00"}, Caso{std::nanf(""), "00:00"},
+                          Caso{1e9f, "99:59:00"}})
+        EXPECT_EQ(hud::fuse_text(k.segundos), k.texto) << k.segundos;
+    for (const float segundos : {9.5f, 10.0f}) {
+        auto p = pintor();
+        hud::HudInfo in;
+        in.bomb_planted = true, in.bomb_seconds = segundos;
+        hud::draw_hud(c, p, in);
+        ASSERT_TRUE(teste::desenhou(p.glyphs, hud::fuse_text(segundos)));
+        const bool vermelho = std::ranges::any_of(p.glyphs, [](const gfx::GlyphQuad& g) {
+            return g.r == 1 && std::fabs(g.g - 0.2f) < 0.01f && std::fabs(g.b - 0.2f) < 0.01f;
+        });
+        EXPECT_EQ(vermelho, segundos < 10) << segundos;
+        quadro(&p);
+    }
 }
 
 TEST_F(Widgets, KillFeedHighlightsOwnLinesAndShowsWeaponIcons) {
@@ -590,29 +576,34 @@ TEST_F(Widgets, KillFeedHighlightsOwnLinesAndShowsWeaponIcons) {
     EXPECT_TRUE(perto(pixel(img, std::uint32_t(xv - 50 * f), std::uint32_t(y1 + 8 * f)), kItem, 2));
 }
 
-TEST_F(Widgets, TheHeadShotMarkWithoutAWeaponIconLeavesTheKillersNameWhole) {
+// A line without a weapon icon ends the killer's name 34 f left of the victim's, with a head
+// shot or without one; the head-shot mark lies beside the ">" as the feed places it.
+TEST_F(Widgets, WithoutAWeaponIconTheKillersNameEnds34fLeftOfTheVictims) {
     constexpr Cor kHs{240, 30, 160};
     c.image_tx.send(solida("km/feed_hs.png", kHs));
     quadro(nullptr);
     const float s = H / 768.0f, f = 1.3f * s, y = s * (64 + 1.3f * 29);
-    // Scripted players' kills carry no weapon number: a ">" in its place, the mark beside it.
     for (const bool cabeca : {false, true}) {
+        SCOPED_TRACE(cabeca ? "com HS" : "sem HS");
         hud::HudInfo in;
         in.kill_feed = {{"Roteiro 22", "Novato", cabeca ? "HS" : "", 0, 1, 0, cabeca, false}};
         auto p = pintor();
         hud::draw_hud(c, p, in);
+        const bool marca = std::ranges::any_of(c.quads, [](const hud::CanvasQuad& q) { return q.name == "km/feed_hs.png"; });
+        EXPECT_EQ(marca, cabeca);
         const float xv = W - 15 * f - p.measure("Novato", 11 * f);
-        // Where the name must end: left of the mark, else left of the ">".
-        const float fim = cabeca ? xv - 48.4f * f : xv - 20.4f * f;
         // The name's own letters (the blue side's colour, not the outline's black).
+        float fim = 0;
         std::size_t letras = 0;
         for (const gfx::GlyphQuad& g : p.glyphs) {
             if (std::fabs(g.g - 182 / 255.0f) > 0.01f || std::fabs(g.b - 243 / 255.0f) > 0.01f) continue;
             if (g.y + g.h < y - 12 * f || g.y > y + 11 * f) continue;
             ++letras;
-            EXPECT_LE(g.x + g.w, fim + 0.5f) << (cabeca ? "com" : "sem") << " HS";
+            fim = std::max(fim, g.x + g.w);
         }
-        EXPECT_EQ(letras, glifos("Roteiro 22")) << (cabeca ? "com" : "sem") << " HS";
+        EXPECT_EQ(letras, glifos("Roteiro 22"));
+        EXPECT_NEAR(fim, xv - 34 * f, 2 * f);
+        quadro(&p);
     }
 }
 

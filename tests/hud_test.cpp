@@ -601,6 +601,17 @@ TEST_P(Flush, ImagesArrivingThisFrameAreUploadedBeforeItsQuadsAreDrawnInPushOrde
     EXPECT_TRUE(perto(pixel(clipado, W - 5, 5), kFundo, 1));
 }
 
+// A burst of large pictures (a loading picture, the HUD's sheets) all go up in the frame they
+// arrive in, however many pixels they hold, drawn or not.
+TEST_P(Flush, EveryImageThatArrivesGoesUpInThatFrameHoweverMany) {
+    constexpr int kImagens = 6;   // 3 million pixels in all
+    for (int i = 0; i < kImagens; ++i) c.image_tx.send(solida(fmt::format("grande{}", i), kVerde, 1024, 512));
+    c.quads = {quad("grande5", 0, 0, W, H)};
+    EXPECT_EQ(quadro(), 1u);
+    for (int i = 0; i < kImagens; ++i) EXPECT_TRUE(c.loaded(fmt::format("grande{}", i))) << i;
+    EXPECT_TRUE(perto(pixel(ctx->ler(), W / 2, H / 2), kVerde, 1));
+}
+
 TEST_P(Flush, ASecondDeliveryReplacesTheImageAndDeletesTheOldTexture) {
     c.image_tx.send(solida("A", kVermelho));
     quadro();

@@ -94,7 +94,6 @@ TEST_F(Janelas, OnlineRowsByTeamSortedByKillsThenDeaths) {
     confere(d.left,
             {{"Caio", 7, 9, 1}, {"Ana", 5, 2, 3}, {"Você", 5, 2, 3, true}, {"Fabi", 5, 3, 2, false, true}}, "RED");
     confere(d.right, {{"Bia", 5, 1, 2}, {"Dudu", 5, 1, 3}, {"Eva", 0, 0, 1}}, "BLUE");
-    EXPECT_FALSE(d.ranking);
     EXPECT_EQ(d.header, (std::vector<std::string>{"arena", "3 / 100   -   4 / 100", "Seu ping: 80 ms"}));
     EXPECT_EQ(d.red_total, 3);
     EXPECT_EQ(d.blue_total, 4);
@@ -108,9 +107,10 @@ TEST_F(Janelas, OnlineRowsByTeamSortedByKillsThenDeaths) {
     EXPECT_EQ(d2.header.size(), 2u);
 }
 
-// Training is one ranking of the player and every bot with the bots' own kills and deaths:
-// fifteen bots fill both columns, sixteen lines in all.
-TEST_F(Janelas, TrainingRanksEveryBotWithItsKillsAndDeaths) {
+// Training keeps the two sides: the player on RED with his kill and death counters, each
+// bot on its team's side counting nothing; the header's score line holds the player's
+// counters against targets of 0, and so do the totals.
+TEST_F(Janelas, TrainingBotsCountNothingAndTheSidesKeepTheirColumns) {
     teste::treino_vazio(app());
     app().account.nick = "ze";
     app().map_name = "arena";
@@ -121,14 +121,12 @@ TEST_F(Janelas, TrainingRanksEveryBotWithItsKillsAndDeaths) {
         b.team = team, b.health = health;
         m.bots.push_back(std::move(b));
     }
-    m.bots[2].kills = 1, m.bots[2].deaths = 3;
     app::ScoreboardData d = app::scoreboard_data(app());
-    confere(d.left, {{"ze", 4, 2, 3, true}, {"Bot 3", 1, 3, 3}, {"Bot 2", 0, 0, 3}, {"Bot 1", 0, 0, 3, false, true}},
-            "ranking");
-    EXPECT_TRUE(d.right.empty());
-    // No sides: the map code and the own place, where two sides' score line stood.
-    EXPECT_TRUE(d.ranking);
-    EXPECT_EQ(d.header, (std::vector<std::string>{"arena", "Posição 1 de 4"}));
+    confere(d.left, {{"ze", 4, 2, 3, true}, {"Bot 2", 0, 0, 3}}, "RED");
+    confere(d.right, {{"Bot 1", 0, 0, 3, false, true}, {"Bot 3", 0, 0, 3}}, "BLUE");
+    for (const auto* lado : {&d.left, &d.right})
+        for (const ScoreboardRow& r : *lado) EXPECT_EQ(r.rank, 0) << r.nick;
+    EXPECT_EQ(d.header, (std::vector<std::string>{"arena", "4 / 0   -   2 / 0"}));
     EXPECT_EQ(d.red_total, 4);
     EXPECT_EQ(d.blue_total, 2);
 
@@ -139,25 +137,29 @@ TEST_F(Janelas, TrainingRanksEveryBotWithItsKillsAndDeaths) {
     EXPECT_EQ(d.left[0].nick, "Você");
     EXPECT_TRUE(d.left[0].dead);
 
-    // Fifteen bots: all of them show; the bot with the most kills leads the ranking.
+    // Fifteen bots on BLUE: the board shows that side's first eight, the player alone on RED.
     m.bots.resize(15);
-    for (std::size_t i = 0; i < m.bots.size(); ++i) {
-        m.bots[i].health = 100;
-        m.bots[i].kills = static_cast<std::uint32_t>(i % 4);
-        m.bots[i].deaths = static_cast<std::uint32_t>(i);
-    }
-    m.kills = 0;
+    for (bots::Bot& b : m.bots) b.team = 1, b.health = 100;
     d = app::scoreboard_data(app());
-    ASSERT_EQ(d.left.size(), 8u);
-    ASSERT_EQ(d.right.size(), 8u);
-    std::vector<std::string> nomes;
-    for (const auto* lado : {&d.left, &d.right})
-        for (const ScoreboardRow& r : *lado) nomes.push_back(r.nick);
-    for (std::size_t i = 0; i < 15; ++i)
-        EXPECT_NE(std::find(nomes.begin(), nomes.end(), fmt::format("Bot {}", i + 1)), nomes.end()) << i;
-    EXPECT_EQ(d.left.front().nick, "Bot 4");   // 3 kills, fewest deaths among those
-    EXPECT_EQ(d.left.front().kills, 3);
-    EXPECT_EQ(d.left.front().deaths, 3);
+    EXPECT_EQ(d.left.size(), 1u);
+    EXPECT_EQ(d.right.size(), 15u);
+    EXPECT_EQ(d.right.front().nick, "Bot 1");
+}
+
+// Only the royale has one ranking: gun game keeps its RED and BLUE columns and its score
+// line, as every mode but the royale does.
+TEST_F(Janelas, GunGameKeepsItsSidesAndTheScoreLine) {
+    online::OnlineSession& s = sessao("eu");
+    s.mode = "gungame", s.my_id = "me", s.team = 0, s.map = "arena", s.kill_target = 16, s.score = {5, 7};
+    s.stats["me"] = {2, 1};
+    jogador(s, "a", "Ana", 1, {{9, 0}}, 10);
+    jogador(s, "b", "Bia", 0, {{4, 0}}, 10);
+    const app::ScoreboardData d = app::scoreboard_data(app());
+    confere(d.left, {{"Bia", 4, 0, 3}, {"eu", 2, 1, 1, true}}, "RED");
+    confere(d.right, {{"Ana", 9, 0, 3}}, "BLUE");
+    EXPECT_EQ(d.header.at(1), "5 / 16   -   7 / 16");
+    EXPECT_EQ(d.red_total, 5);
+    EXPECT_EQ(d.blue_total, 7);
 }
 
 TEST_F(Janelas, BattleRoyaleRanksEveryoneAndKeepsTheOwnRowInSight) {
@@ -187,11 +189,10 @@ TEST_F(Janelas, BattleRoyaleRanksEveryoneAndKeepsTheOwnRowInSight) {
     }
 }
 
-// The royale's place is when one fell, not the kill ranking: out first of eight with the most
-// kills is eighth of eight; while standing the line counts those still standing.
-TEST_F(Janelas, TheRoyalePlaceIsTheOwnPlacingNotTheKillRank) {
+// The royale ranks its rows, but its header is the score line as in every mode.
+TEST_F(Janelas, TheRoyaleHeaderIsTheScoreLine) {
     online::OnlineSession& s = sessao("eu");
-    s.mode = "royale", s.my_id = "me";
+    s.mode = "royale", s.my_id = "me", s.map = "ilha", s.kill_target = 0, s.score = {3, 0};
     s.stats["me"] = {4, 0};
     modes::install_hooks(s);
     online::RoyaleState& r = s.royale;
@@ -203,12 +204,45 @@ TEST_F(Janelas, TheRoyalePlaceIsTheOwnPlacingNotTheKillRank) {
         r.alive.insert(id);
     }
     r.entrants = 8;
-    EXPECT_EQ(app::scoreboard_data(app()).header.at(1), "Sobreviventes: 8");
-    s.route_message(*lib::parse_json(R"({"t":"kill","victim":"me","killer":"p1"})"));
-    ASSERT_TRUE(r.ended);
-    const app::ScoreboardData d = app::scoreboard_data(app());
-    EXPECT_EQ(d.left.front().nick, "eu");   // first by kills
-    EXPECT_EQ(d.header.at(1), "Posição 8 de 8");
+    for (const bool fora : {false, true}) {
+        if (fora) s.route_message(*lib::parse_json(R"({"t":"kill","victim":"me","killer":"p1"})"));
+        ASSERT_EQ(r.ended, fora);
+        const app::ScoreboardData d = app::scoreboard_data(app());
+        EXPECT_EQ(d.left.front().nick, "eu");   // first by kills
+        ASSERT_GE(d.header.size(), 2u);
+        EXPECT_EQ(d.header[0], "ilha");
+        EXPECT_EQ(d.header[1], "3 / 0   -   0 / 0");
+        EXPECT_EQ(d.red_total, 3);
+        EXPECT_EQ(d.blue_total, 0);
+    }
+}
+
+// The status bar's record: the team scores are the session's RED and BLUE in every mode
+// (training: the own kills and deaths), and the round is the server's, else the score goal.
+TEST_F(Janelas, TheHudsScoresAreBothSidesInEveryMode) {
+    teste::treino_vazio(app());
+    app::Match& m = *app().match;
+    m.kills = 6, m.deaths = 2;
+    bots::Bot lider;
+    lider.team = 1;
+    m.bots.push_back(std::move(lider));
+    hud::HudInfo in = app::hud_info(app(), *app().current_weapon_def());
+    EXPECT_EQ(in.red_score, 6);
+    EXPECT_EQ(in.blue_score, 2);
+    EXPECT_EQ(in.round, 0);
+    for (const char* modo : {"dm", "gungame", "royale"}) {
+        SCOPED_TRACE(modo);
+        online::OnlineSession& s = sessao("eu");
+        s.mode = modo, s.my_id = "me", s.score = {11, 4}, s.kill_target = 30;
+        s.stats["me"] = {3, 1};
+        jogador(s, "a", "Ana", 1, {{9, 0}}, 10);
+        in = app::hud_info(app(), *app().current_weapon_def());
+        EXPECT_EQ(in.red_score, 11);
+        EXPECT_EQ(in.blue_score, 4);
+        EXPECT_EQ(in.round, 30);
+        EXPECT_FALSE(in.round_prefix);
+        EXPECT_EQ(in.kills, 3u);
+    }
 }
 
 TEST(Sinal, PingBars) {
@@ -346,21 +380,23 @@ TEST_F(Janelas, TheBoardOverATrainingMatchShowsEachRowInItsPlace) {
     }
     app().match->kills = 1;
     app::ScoreboardData d = app::scoreboard_data(app());
-    ASSERT_EQ(d.left.size(), 4u);
-    d.left[2].rank = 1;   // the second bot's row shows the second level icon
+    ASSERT_EQ(d.left.size(), 1u);
+    ASSERT_EQ(d.right.size(), 3u);
+    d.right[1].rank = 1;   // the second bot's row shows the second level icon
 
     pintor::UiPainter p(teste::fonte(), W, H);
-    // A mode's banner laid before the board, inside it and beside it: only the one beside it
-    // shows through.
+    // Texts laid before the board (a mode's banner), inside it and beside it: the board
+    // leaves them as they are, drawn over its picture like every text.
     p.text("NIVEL 2/16", 400, 120, 20, {0.1f, 0.2f, 0.3f, 1});
     p.text("fora", 10, 10, 20, {0.3f, 0.2f, 0.1f, 1});
     const auto marcados = [&](float r) {
         return std::ranges::count_if(p.glyphs, [&](const gfx::GlyphQuad& g) { return g.r == r; });
     };
-    ASSERT_GT(marcados(0.1f), 0);
+    const auto dentro = marcados(0.1f), fora = marcados(0.3f);
+    ASSERT_GT(dentro, 0);
     app::draw_scoreboard(c, p, d);
-    EXPECT_EQ(marcados(0.1f), 0);
-    EXPECT_GT(marcados(0.3f), 0);
+    EXPECT_EQ(marcados(0.1f), dentro);
+    EXPECT_EQ(marcados(0.3f), fora);
     r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
     r.draw_shapes(W, H, p.rects);
     c.flush(r, W, H);
@@ -373,53 +409,62 @@ TEST_F(Janelas, TheBoardOverATrainingMatchShowsEachRowInItsPlace) {
     const auto linha = [](int i) { return 117 + 26.125f * static_cast<float>(i); };
     EXPECT_FALSE(teste::perto(em(390, 20), fundo, 4));   // the board
     EXPECT_TRUE(teste::perto(teste::pixel(img, 5, 5), fundo, 2));
-    // One ranking down the left column: the player with his kill, then the three bots, the
-    // second with the other icon; the right column stays empty.
+    // RED's column: the player alone; BLUE's: the three bots, the second with the other icon.
     EXPECT_TRUE(teste::perto(em(60, linha(0) + 13), kNivel0, 2));
-    EXPECT_TRUE(teste::perto(em(60, linha(1) + 13), kNivel0, 2));
-    EXPECT_TRUE(teste::perto(em(60, linha(2) + 13), kNivel1, 2));
-    EXPECT_TRUE(teste::perto(em(60, linha(3) + 13), kNivel0, 2));
-    EXPECT_FALSE(teste::perto(em(60, linha(4) + 13), kNivel0, 30));
-    EXPECT_FALSE(teste::perto(em(375 + 60, linha(0) + 13), kNivel0, 30));
+    EXPECT_FALSE(teste::perto(em(60, linha(1) + 13), kNivel0, 30));
+    EXPECT_TRUE(teste::perto(em(375 + 60, linha(0) + 13), kNivel0, 2));
+    EXPECT_TRUE(teste::perto(em(375 + 60, linha(1) + 13), kNivel1, 2));
+    EXPECT_TRUE(teste::perto(em(375 + 60, linha(2) + 13), kNivel0, 2));
+    EXPECT_FALSE(teste::perto(em(375 + 60, linha(3) + 13), kNivel0, 30));
     // Full signal: three bars, 17 pixels wide from x 355.
     EXPECT_TRUE(teste::perto(em(355 + 15, linha(0) + 13), kBarras, 2));
-    EXPECT_TRUE(teste::perto(em(355 + 15, linha(3) + 13), kBarras, 2));
+    EXPECT_TRUE(teste::perto(em(375 + 355 + 15, linha(2) + 13), kBarras, 2));
 }
 
-// The board of a match without sides is the picture's second board, whose columns carry no
-// side, without the totals; a team match keeps the first with its totals. A picture with
-// one board only gives that one to both.
-TEST_F(Janelas, TheBoardOfARankingHasNoSides) {
+// Every board, the royale's ranking included, is the picture's rectangle (0, 0, 776, 576)
+// with both totals right-aligned at x 370 and 745: whatever the picture holds below it
+// stays unseen.
+TEST_F(Janelas, TheBoardIsThePicturesFirstRectangleWithBothTotals) {
     constexpr std::uint32_t W = 1024, H = 768;
-    constexpr teste::Cor kLados{200, 40, 40}, kSemLados{40, 40, 200};
+    constexpr teste::Cor kPrimeiro{200, 40, 40}, kAbaixo{40, 40, 200};
     auto made = teste::ContextoGl::criar_qualquer(W, H);
     ASSERT_TRUE(made) << made.error();
     std::unique_ptr<teste::ContextoGl> ctx = std::move(*made);
     gfx::set_display_scale(1);
     gfx::Renderer& r = *ctx->r;
-    for (const std::uint32_t altura : {1152u, 576u}) {
-        PoolParado parado;
-        hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
-        hud::CanvasImage placa = imagem_solida("oficial/fx/score.png", kLados, 808, altura);
-        if (altura > 576) pintar(placa, 0, 576, 808, 576, kSemLados);
-        c.image_tx.send(std::move(placa));
+    PoolParado parado;
+    hud::Canvas c = hud::Canvas::create(pasta.p, parado.pool);
+    hud::CanvasImage placa = imagem_solida("oficial/fx/score.png", kPrimeiro, 808, 1152);
+    pintar(placa, 0, 576, 808, 576, kAbaixo);
+    c.image_tx.send(std::move(placa));
+    r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
+    c.flush(r, W, H);
+    for (const char* modo : {"dm", "gungame", "royale"}) {
+        SCOPED_TRACE(modo);
+        online::OnlineSession& s = sessao("eu");
+        s.mode = modo, s.my_id = "me", s.score = {4321, 8765};
+        jogador(s, "a", "Ana", 1, {{3, 1}}, 10);
+        const app::ScoreboardData d = app::scoreboard_data(app());
+        pintor::UiPainter p(teste::fonte(), W, H);
+        app::draw_scoreboard(c, p, d);
+        EXPECT_TRUE(teste::desenhou(p.glyphs, "4321"));
+        EXPECT_TRUE(teste::desenhou(p.glyphs, "8765"));
+        // The right edge of each total's own letters lies at its column's end.
+        const auto borda = [&](float de, float ate) {
+            float direita = 0;
+            for (const gfx::GlyphQuad& g : p.glyphs)
+                if (g.r > 0.5f && g.x >= (W - 776) / 2.0f + de && g.x + g.w <= (W - 776) / 2.0f + ate &&
+                    g.y < (H - 576) / 2.0f + 112)
+                    direita = std::max(direita, g.x + g.w);
+            return direita - (W - 776) / 2.0f;
+        };
+        EXPECT_NEAR(borda(250, 380), 370, 3);
+        EXPECT_NEAR(borda(625, 755), 745, 3);
+        EXPECT_FALSE(teste::desenhou(p.glyphs, "Classificação"));
         r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
         c.flush(r, W, H);
-        for (const bool ranking : {false, true}) {
-            SCOPED_TRACE(testing::Message() << altura << (ranking ? " ranking" : " sides"));
-            app::ScoreboardData d;
-            d.ranking = ranking;
-            d.red_total = 4321, d.blue_total = 8765;
-            pintor::UiPainter p(teste::fonte(), W, H);
-            app::draw_scoreboard(c, p, d);
-            EXPECT_EQ(teste::desenhou(p.glyphs, "4321") || teste::desenhou(p.glyphs, "8765"), !ranking);
-            EXPECT_EQ(teste::desenhou(p.glyphs, "Classificação"), ranking);
-            r.draw_world(W, H, glm::vec3(0), glm::mat4(1), glm::mat4(1), {});
-            c.flush(r, W, H);
-            const teste::Cor meio = teste::pixel(ctx->ler(), W / 2, H / 2);
-            const bool azul = ranking && altura > 576;
-            EXPECT_EQ(meio.b > meio.r, azul) << meio.r << " " << meio.g << " " << meio.b;
-        }
+        const teste::Cor meio = teste::pixel(ctx->ler(), W / 2, H / 2);
+        EXPECT_GT(meio.r, meio.b) << meio.r << " " << meio.g << " " << meio.b;
     }
 }
 

@@ -633,10 +633,10 @@ TEST_F(Killcam, NoSpectatingInDeathmatch) {
 }
 
 // A dead royale player watches the others with every one of them in the panel; holding the
-// scoreboard, which lists them all, leaves the panel out: nothing of the spectator's layer
-// (drawn over everything) stands on the board, while the bottom band with the watched name
-// stays.
-TEST_F(Killcam, TheHeldScoreboardLeavesTheSurvivorsPanelOut) {
+// scoreboard changes nothing of the spectator's layer: drawn over everything, its team panel
+// stands on the board as it stands on the view, and the bottom band with the watched name
+// stays. Under it the own HUD keeps its panels: the counters are drawn while watching.
+TEST_F(Killcam, TheHeldScoreboardKeepsTheSurvivorsPanel) {
     Saida saida;
     app::App a = chegada(saida, "royale",
                          R"([{"id":"p1"},{"id":"p2","name":"Rui"},{"id":"p3","name":"Bia"},{"id":"p4","name":"Caio"},)"
@@ -649,31 +649,38 @@ TEST_F(Killcam, TheHeldScoreboardLeavesTheSurvivorsPanelOut) {
     ASSERT_TRUE(a.match->spectate.active && a.match->spectate.target);
 
     constexpr float W = 1280, H = 800;
-    const hud::Rect board = app::scoreboard_rect(W, H);
+    // Where the board lies: 776 x 576 of the 1024 x 768 reference, centred.
+    const hud::Rect board{(W - 776 * W / 1024) / 2, (H - 576 * H / 768) / 2, 776 * W / 1024, 576 * H / 768};
     const auto sobre = [&](float x, float y, float w, float h) {
         return x < board.x + board.w && x + w > board.x && y < board.y + board.h && y + h > board.y;
     };
-    std::size_t sobre_o_quadro = 0, faixa = 0;
+    std::size_t sobre_o_quadro = 0, faixa = 0, camada = 0;
+    bool contadores = false;
     a.test_layer = [&](app::Quadro2d& q) {
         sobre_o_quadro = faixa = 0;
+        // The counters' white letters along the bottom left, under the band.
+        contadores = std::ranges::count_if(q.painter.glyphs, [&](const gfx::GlyphQuad& g) {
+                         return g.x < 240 * H / 768 && g.y > 735 * H / 768 && g.r == 1 && g.g == 1 && g.b == 1;
+                     }) > 10;
         for (const gfx::UiShape& r : q.top().rects) {
             sobre_o_quadro += sobre(r.x, r.y, r.w, r.h);
             faixa += r.y >= H - 80 && r.w >= W;
         }
         for (const gfx::GlyphQuad& g : q.top().glyphs) sobre_o_quadro += sobre(g.x, g.y, g.w, g.h);
+        camada = q.top().rects.size();
     };
-    struct Caso {
-        bool quadro;
-        bool sobre;
-    };
-    for (const Caso c : {Caso{false, true}, Caso{true, false}, Caso{false, true}}) {
-        SCOPED_TRACE(testing::Message() << "placar " << c.quadro);
-        a.input.scoreboard_toggle = c.quadro;
+    std::optional<std::size_t> sem_quadro;
+    for (const bool quadro : {false, true, false}) {
+        SCOPED_TRACE(testing::Message() << "placar " << quadro);
+        a.input.scoreboard_toggle = quadro;
         relogio->avancar(50ms);
         a.frame(*gl->r, static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H), 0.05f);
-        ASSERT_EQ(a.frame_state.scoreboard_held, c.quadro);
-        EXPECT_EQ(sobre_o_quadro > 0, c.sobre);
+        ASSERT_EQ(a.frame_state.scoreboard_held, quadro);
+        EXPECT_GT(sobre_o_quadro, 0u);
         EXPECT_GT(faixa, 0u);
+        EXPECT_TRUE(contadores);
+        if (!sem_quadro) sem_quadro = camada;
+        EXPECT_EQ(camada, *sem_quadro);
     }
 }
 

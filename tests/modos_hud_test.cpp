@@ -1,14 +1,17 @@
 // The HUD of gun game, domination and kill confirmed, drawn with GL and read back: the zone
 // boxes in their owners' colours with the contested one blinking, the capture bars, the own
 // zone's bar; the level panel's names, the zone labels that leave the screen, the status
-// lines.
+// lines and the other texts at their places.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <glm/mat4x4.hpp>
 
@@ -37,6 +40,13 @@ online::DomZone zona(std::string nome, std::int64_t dono, float pr, bool disputa
     z.x = x;
     z.y = -3.9f;   // with the identity matrix its label points lie at y 0.3 and -0.7
     return z;
+}
+
+// How many glyph quads one plain drawing of `t` lays out.
+std::size_t glifos_de(std::string_view t) {
+    std::vector<gfx::GlyphQuad> ref;
+    teste::fonte().draw_text(t, 0, 0, 12, {1, 1, 1, 1}, ref);
+    return ref.size();
 }
 
 class ModosHud : public ::testing::Test {
@@ -153,109 +163,62 @@ TEST_F(ModosHud, PanelLabelsAndTexts) {
     EXPECT_TRUE(desenhar(r, 6.0f, 0).glyphs.empty());
 }
 
-// Texts that must not run out of the window or over each other: the domination rules line
-// broken to fit the window's width, the killcam banner under the zone row, the round
-// countdown's digit under the mission line.
-TEST_F(ModosHud, TextsFitTheWindowAndKeepOutOfEachOthersWay) {
-    const auto extremos = [](const pintor::UiPainter& p) {
-        std::array<float, 4> e{1e9f, 1e9f, -1e9f, -1e9f};   // left, top, right, bottom
-        for (const auto& g : p.glyphs)
-            e = {std::min(e[0], g.x), std::min(e[1], g.y), std::max(e[2], g.x + g.w), std::max(e[3], g.y + g.h)};
-        for (const auto& r : p.rects)
-            e = {std::min(e[0], r.x), std::min(e[1], r.y), std::max(e[2], r.x + r.w), std::max(e[3], r.y + r.h)};
-        return e;
+// The texts at their places, whatever else shows: status line i with its top at 0.22 H +
+// 20 s i, a line broken only where the text has a line feed (a long one stays whole); the
+// own zone's status at 0.3 H with its bar 26 s below; and a killcam banner over a domination
+// match with its top at 0.14 H, under the zone row or not.
+TEST_F(ModosHud, TextsStandAtTheirPlaces) {
+    // The top of a text's ink drawn with its top at y, as the painter lays it.
+    const auto topo = [](std::string_view t, float y, float px) {
+        pintor::UiPainter ref(teste::fonte(), W, H);
+        ref.text(t, 0, y, px, {1, 1, 1, 1});
+        float m = 1e9f;
+        for (const auto& g : ref.glyphs) m = std::min(m, g.y);
+        return m;
     };
-    for (const auto& [w, h] : {std::pair{1024.0f, 768.0f}, {640.0f, 360.0f}, {1280.0f, 720.0f}}) {
+    const auto topo_em = [](const pintor::UiPainter& p, std::size_t de, std::size_t ate) {
+        float m = 1e9f;
+        for (std::size_t i = de; i < ate; ++i) m = std::min(m, p.glyphs[i].y);
+        return m;
+    };
+    for (const auto& [w, h] : {std::pair{1024.0f, 768.0f}, {640.0f, 360.0f}}) {
         SCOPED_TRACE(testing::Message() << w << "x" << h);
-        online::ModesState r;
-        r.rules_banner = "DOMINAÇÃO: capture e segure as zonas A, B e C. Pontos vêm das zonas, não dos abates";
-        (void)modes::update(r, 0, 0, {});
-        pintor::UiPainter p(teste::fonte(), w, h);
-        modes::draw_hud(r, p, 1, glm::mat4(1), 0, {0, 0, 0});
-        ASSERT_FALSE(p.glyphs.empty());
-        const auto e = extremos(p);
-        EXPECT_GE(e[0], 0);
-        EXPECT_LE(e[2], w);
-
-        // The killcam over a domination match: its banner starts below the zone row.
+        const std::string longa = "DOMINAÇÃO: capture e segure as zonas A, B e C. Pontos vêm das zonas, não dos abates";
         online::ModesState z;
         z.zones = {zona("A", 1, 1, false, 5), zona("B", 0, 0, false, 5), zona("C", -1, 0, false, 5)};   // labels off screen
-        pintor::UiPainter hud(teste::fonte(), w, h);
-        modes::draw_hud(z, hud, 0, glm::mat4(1), 0, {0, 0, 0});
-        const float faixa = modes::top_band_bottom(z, hud);
-        EXPECT_GE(faixa, extremos(hud)[3] - 1);
-        pintor::UiPainter kc(teste::fonte(), w, h);
-        espectador::draw_killcam_overlay(kc, "Rui", 0.5f, faixa);
-        // The "REPLAY" mark keeps its corner, beside the row: only the middle counts.
-        std::erase_if(kc.glyphs, [&](const auto& g) { return g.x + g.w < 0.2f * w; });
-        std::erase_if(kc.rects, [&](const auto& q) { return q.x + q.w < 0.2f * w; });
-        ASSERT_FALSE(kc.glyphs.empty());
-        EXPECT_GE(extremos(kc)[1], faixa);
-        // A capture told while the killcam runs: its line comes under the banner.
-        const float fim_kc = espectador::killcam_bottom(kc, faixa);
-        EXPECT_GE(fim_kc, extremos(kc)[3] - 1);
-        online::ModesState perdida = z;
-        perdida.status_text = "PERDEMOS A ZONA C";
-        perdida.status_until = 5;
-        pintor::UiPainter com_kc(teste::fonte(), w, h);
-        modes::draw_hud(perdida, com_kc, 1, glm::mat4(1), 0, {0, 0, 0}, fim_kc);
-        ASSERT_GT(com_kc.glyphs.size(), hud.glyphs.size());
-        for (std::size_t i = hud.glyphs.size(); i < com_kc.glyphs.size(); ++i) EXPECT_GE(com_kc.glyphs[i].y, fim_kc) << i;
-        // Gun game's panel alone is a shorter band.
-        online::ModesState g;
-        g.gg = {"w0", "w1"};
-        EXPECT_LT(modes::top_band_bottom(g, hud), faixa);
-        EXPECT_EQ(modes::top_band_bottom(online::ModesState{}, hud), 0);
+        pintor::UiPainter sem(teste::fonte(), w, h);
+        modes::draw_hud(z, sem, 1, glm::mat4(1), 0, {0, 0, 0});
+        z.status_text = longa + "\nsegunda linha";
+        z.status_until = 5;
+        z.zone_status = "CAPTURANDO C";
+        z.zone_fraction = 0.5f;
+        pintor::UiPainter p(teste::fonte(), w, h);
+        modes::draw_hud(z, p, 1, glm::mat4(1), 0, {0, 0, 0});
+        const float u = p.scale;
+        // After the zone row: the own zone's status (shadow and text), then the two lines.
+        const std::size_t status = sem.glyphs.size();
+        const std::size_t n_zona = 2 * glifos_de("CAPTURANDO C");
+        const std::size_t n_longa = 2 * glifos_de(longa);
+        ASSERT_EQ(p.glyphs.size(), status + n_zona + n_longa + 2 * glifos_de("segunda linha"));
+        EXPECT_NEAR(topo_em(p, status, status + n_zona), topo("CAPTURANDO C", 0.3f * h, 16 * u), 1.5f);
+        EXPECT_NEAR(topo_em(p, status + n_zona, status + n_zona + n_longa), topo(longa, 0.22f * h, 16 * u), 1.5f);
+        EXPECT_NEAR(topo_em(p, status + n_zona + n_longa, p.glyphs.size()), topo("segunda linha", 0.22f * h + 20 * u, 16 * u),
+                    1.5f);
+        // The bar's frame one unit above 0.3 H + 26 s.
+        EXPECT_TRUE(std::ranges::any_of(p.rects, [&](const gfx::UiShape& r) {
+            return std::fabs(r.y - (0.3f * h + 26 * u - u)) < 0.01f && std::fabs(r.w - 202 * u) < 0.01f;
+        }));
 
-        // A match opens with its rules line: under the zone row's objectives when there is one,
-        // out of the minimap's frame in the top left corner (5..169 x 5..186 of a 768-high
-        // window) always, and the own zone's status comes under it.
-        online::ModesState d = z;
-        d.rules_banner = r.status_text;
-        (void)modes::update(d, 0, 0, {});
-        online::ModesState d_zona = d;
-        d_zona.zone_status = "CAPTURANDO C";
-        online::ModesState kconf = r;
-        kconf.status_text = "KILL CONFIRMED: pegue as plaquetas dos inimigos para pontuar; as do seu time negam o ponto deles";
-        const float canto_x = 169.0f * h / 768, canto_y = 186.0f * h / 768;
-        const std::array<std::pair<const char*, const online::ModesState*>, 4> casos{
-            {{"regras", &r}, {"kconf", &kconf}, {"dominacao", &d}, {"dominacao na zona", &d_zona}}};
-        for (const auto& [nome, caso] : casos) {
-            SCOPED_TRACE(nome);
-            // The zone row first, then the own zone's status, then the rules line.
-            const auto contar = [&](bool zona, bool regras) {
-                online::ModesState c = *caso;
-                if (!zona) c.zone_status.reset();
-                if (!regras) c.status_text.reset();
-                pintor::UiPainter q(teste::fonte(), w, h);
-                modes::draw_hud(c, q, 1, glm::mat4(1), 0, {0, 0, 0});
-                return q.glyphs.size();
-            };
-            const std::size_t a = contar(false, false), b = contar(true, false);
-            pintor::UiPainter q(teste::fonte(), w, h);
-            modes::draw_hud(*caso, q, 1, glm::mat4(1), 0, {0, 0, 0});
-            ASSERT_GT(q.glyphs.size(), b);
-            const float faixa_do_caso = modes::top_band_bottom(*caso, q);
-            float fim_regras = 0;
-            std::size_t na_faixa = 0, no_canto = 0, fora = 0, status_por_cima = 0;
-            for (std::size_t i = b; i < q.glyphs.size(); ++i) {
-                const auto& g = q.glyphs[i];
-                na_faixa += g.y < faixa_do_caso;
-                no_canto += g.x < canto_x && g.y < canto_y;
-                fora += g.x + g.w > w;
-                fim_regras = std::max(fim_regras, g.y + g.h);
-            }
-            for (std::size_t i = a; i < b; ++i) status_por_cima += q.glyphs[i].y < fim_regras;
-            EXPECT_EQ(na_faixa, 0u);
-            EXPECT_EQ(no_canto, 0u);
-            EXPECT_EQ(fora, 0u);
-            EXPECT_EQ(status_por_cima, 0u);
-        }
+        pintor::UiPainter kc(teste::fonte(), w, h);
+        espectador::draw_killcam_overlay(kc, "Rui", 0.5f);
+        float banda = 1e9f;
+        for (const auto& r : kc.rects) banda = std::min(banda, r.y);
+        EXPECT_NEAR(banda, 0.14f * h, 0.01f);
     }
 }
 
-// The round countdown's digit, once settled, lies under a mission line at 0.22 of the height.
-TEST_F(ModosHud, TheCountdownDigitSettlesUnderTheMissionLine) {
+// The round countdown's digit settles centred on (W / 2, 0.3 H).
+TEST_F(ModosHud, TheCountdownDigitSettlesCentredAtThreeTenthsOfTheHeight) {
     const auto relogio = std::make_shared<teste::RelogioDoTeste>();
     lib::set_relogio(relogio);
     teste::Pasta pasta{"modos_hud_contagem"};
@@ -269,9 +232,9 @@ TEST_F(ModosHud, TheCountdownDigitSettlesUnderTheMissionLine) {
     c.quads.clear();
     (void)hud::draw_mission_countdown(c, p, 3);
     ASSERT_EQ(c.quads.size(), 1u);
-    const float topo_do_digito = c.quads[0].quad.corners[0][1];
-    const float fim_da_missao = 0.22f * H + 18 * p.scale * 1.2f;
-    EXPECT_GE(topo_do_digito, fim_da_missao);
+    const auto& q = c.quads[0].quad.corners;
+    EXPECT_NEAR((q[0][0] + q[2][0]) / 2, W / 2.0f, 0.01f);
+    EXPECT_NEAR((q[0][1] + q[2][1]) / 2, 0.3f * H, 0.01f);
     lib::set_relogio(nullptr);
 }
 

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -14,6 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "arena.hpp"
+#include "minimapa.hpp"
+#include "pacote_servico.hpp"
 #include "audio/audio.hpp"
 #include "formatos/imagem.hpp"
 #include "hud/hud.hpp"
@@ -296,6 +300,50 @@ TEST(MinimapaHud, ManifestPlacesTheArenaOnItsPicture) {
         const auto p = em(s.x, s.z);
         const int vermelho = s.team == 0 ? p[0] : p[2], azul = s.team == 0 ? p[2] : p[0];
         EXPECT_GT(vermelho, azul + 80) << s.team << ": " << s.x << " " << s.z;
+    }
+}
+
+// Every bomb map of the service's "stagecfg" has its own minimap picture with each site
+// painted on it, where the HUD writes the site's letter; the training maps that share the
+// arena's stage keep a picture without them.
+TEST(MinimapaHud, BombMapsShowTheirSitesUnderTheirLetters) {
+    auto texto = lib::read_file(arquivo("minimap/minfo.json"));
+    ASSERT_TRUE(texto);
+    const auto minfo = nlohmann::json::parse(*texto);
+    const auto cfg = nlohmann::json::parse(pacote::documento_stagecfg());
+    const auto [sr, sg, sb] = pacote::MINIMAPA_RGB_SITIO;
+    // The picture's pixel at a world point, as the HUD places it.
+    const auto no_mapa = [&](const std::string& codigo, float x, float z) -> std::optional<std::array<int, 4>> {
+        const auto& e = minfo[codigo];
+        auto img = abrir("minimap/" + e["imgs"][0].get<std::string>() + ".png");
+        if (!img) return std::nullopt;
+        const float r = e["baked"].get<float>() / std::max(e["scale"].get<float>(), 0.001f);
+        const int u = static_cast<int>(std::floor(e["cx"].get<float>() - r * x));
+        const int v = static_cast<int>(std::floor(e["cy"].get<float>() - r * z));
+        if (u < 0 || v < 0 || u >= static_cast<int>(img->width) || v >= static_cast<int>(img->height)) return std::nullopt;
+        return pixel(*img, u, v);
+    };
+    const auto tinta = [&](const std::array<int, 4>& p) {
+        return std::abs(p[0] - sr) + std::abs(p[1] - sg) + std::abs(p[2] - sb) < 30 && p[3] == 255;
+    };
+    std::size_t mapas = 0;
+    for (const auto& [codigo, e] : cfg.items()) {
+        if (!e.contains("bombA")) continue;
+        SCOPED_TRACE(codigo);
+        ASSERT_TRUE(minfo.contains(codigo));
+        EXPECT_EQ(minfo[codigo]["imgs"][0], codigo);   // a picture of its own
+        for (const char* k : {"bombA", "bombB"}) {
+            const auto p = no_mapa(codigo, e[k][0].get<float>(), e[k][2].get<float>());
+            ASSERT_TRUE(p) << k;
+            EXPECT_TRUE(tinta(*p)) << k << ": " << (*p)[0] << " " << (*p)[1] << " " << (*p)[2];
+        }
+        ++mapas;
+    }
+    EXPECT_GE(mapas, 3u);   // the arena, the old city and Downtown
+    for (const char* codigo : {"porto_cv3", "patio"}) {
+        const auto p = no_mapa(codigo, 0, -6);
+        ASSERT_TRUE(p) << codigo;
+        EXPECT_FALSE(tinta(*p)) << codigo;
     }
 }
 

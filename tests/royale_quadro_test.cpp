@@ -276,9 +276,9 @@ TEST_F(RoyaleQuadro, TheCanopyOverheadIsSunlitCloth) {
     EXPECT_GT(copa.r + copa.g + copa.b, 3 * 90);
 }
 
-// A gun in reach lists itself with its buttons; while the scoreboard is held the mode's layer
-// stays out from under it (no half-covered list, no buttons behind the board).
-TEST_F(RoyaleQuadro, TheHeldBoardLeavesTheModesLayerOut) {
+// A gun in reach lists itself with its buttons, the scoreboard held or not: the mode's layer
+// is drawn in every frame of the royale.
+TEST_F(RoyaleQuadro, TheHeldBoardKeepsTheModesLayer) {
     auto ap = chegada();
     app::App& a = *ap;
     ASSERT_TRUE(a.match->world && a.match->player) << a.load_error;
@@ -296,7 +296,7 @@ TEST_F(RoyaleQuadro, TheHeldBoardLeavesTheModesLayerOut) {
         a.input.scoreboard_toggle = placar;
         quadro(a);
         quadro(a);
-        EXPECT_EQ(botoes(), placar ? 0 : 2) << placar;
+        EXPECT_EQ(botoes(), 2) << placar;
     }
 }
 

@@ -163,11 +163,7 @@ constexpr Entrada kEntradas[] = {
     // The modes by the names every screen gives them.
     {"Bomba", "Bomb", "Bomba"},
     {"Eliminação", "Elimination", "Eliminación"},
-    // Matches without sides: the board, the bar and the results.
-    {"Classificação", "Ranking", "Clasificación"},
-    {"Posição {} de {}", "Place {} of {}", "Puesto {} de {}"},
-    {"VOCÊ", "YOU", "TÚ"},
-    {"LÍDER", "LEADER", "LÍDER"},
+    // Matches without sides: the results.
     {"{}º LUGAR", "PLACE {}", "PUESTO {}"},
     {"Vencedor: {}", "Winner: {}", "Ganador: {}"},
     {"Colocação", "Place", "Puesto"},

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 
+#include <fmt/format.h>
 #include <glm/gtc/matrix_transform.hpp>
 #include <glm/gtc/quaternion.hpp>
 #include <nlohmann/json.hpp>
@@ -25,7 +26,7 @@ namespace {
 // Stage codes looked at, in this order; a later code whose document is the same as an
 // earlier one's shares its picture.
 const char* const CODIGOS[] = {"arena",      "porto_cv3",  "patio",      "Library", "Warehouse",
-                               "DinoValley", "DinoCanyon", "DinoTemple", "Downtown"};
+                               "DinoValley", "DinoCanyon", "DinoTemple", "Downtown", "cidade"};
 
 // Samples per pixel along each axis.
 constexpr int AMOSTRAS = 4;
@@ -38,7 +39,10 @@ struct Triangulo {
 };
 
 std::optional<tvx::Model> modelo(const std::filesystem::path& dir, const std::string& path) {
+    // The plain query's copy, else the one a world model is written under alone (the old
+    // city's).
     auto bytes = lib::read_file(dir / caminho_asset("mesh", {{"path", path}}));
+    if (!bytes) bytes = lib::read_file(dir / caminho_asset("mesh", {{"path", path}, {"rs", "1"}}));
     if (!bytes) return std::nullopt;
     auto m = tvx::parse_model(std::span(reinterpret_cast<const std::uint8_t*>(bytes->data()), bytes->size()));
     if (!m) return std::nullopt;
@@ -216,15 +220,43 @@ std::optional<Desenho> desenhar_estagio(const std::filesystem::path& dir, const 
     return desenhar(mundo, props, spawns);
 }
 
+// The bomb sites of a stage code in the service's "stagecfg" document ("bombA", "bombB").
+std::vector<glm::vec3> sitios_de(const lib::Json& cfg, const std::string& codigo) {
+    std::vector<glm::vec3> out;
+    if (!cfg.is_object() || !cfg.contains(codigo) || !cfg[codigo].is_object()) return out;
+    for (const char* k : {"bombA", "bombB"}) {
+        const lib::Json& e = cfg[codigo];
+        if (!e.contains(k) || !e[k].is_array() || e[k].size() != 3 ||
+            !std::ranges::all_of(e[k], [](const lib::Json& v) { return v.is_number(); }))
+            continue;
+        out.push_back({e[k][0].get<float>(), e[k][1].get<float>(), e[k][2].get<float>()});
+    }
+    return out;
+}
+
+// Each site painted on the floor as its plant zone, in road paint with a dark rim, large
+// enough that the letter the HUD writes over it stands on it.
+void pintar_sitios(Desenho& d, const std::vector<glm::vec3>& sitios) {
+    const float raio = std::max(MINIMAPA_RAIO_SITIO * d.r, MINIMAPA_RAIO_SITIO_MIN);
+    const auto [r, g, b] = MINIMAPA_RGB_SITIO;
+    for (const glm::vec3& s : sitios) d.tela.com_contorno(circulo(d.cx - d.r * s.x, d.cy - d.r * s.z, raio), rgb(r, g, b), 1.5f);
+}
+
 }  // namespace
 
 std::expected<void, std::string> gerar_minimapas(const std::filesystem::path& dir) {
     lib::Json minfo = lib::Json::object();
-    std::map<std::string, lib::Json> ja_feitos;  // stage document -> manifest entry
+    const auto cfg = lib::parse_json(documento_stagecfg());
+    // Stage document and the sites painted on it -> manifest entry: a bomb map's picture
+    // is its own, even where another code shares its document.
+    std::map<std::string, lib::Json> ja_feitos;
     for (const char* codigo : CODIGOS) {
         auto texto = lib::read_file(dir / caminho_asset("stage", {{"name", codigo}}));
         if (!texto) continue;
-        if (auto it = ja_feitos.find(*texto); it != ja_feitos.end()) {
+        const std::vector<glm::vec3> sitios = cfg ? sitios_de(*cfg, codigo) : std::vector<glm::vec3>{};
+        std::string chave = *texto;
+        for (const glm::vec3& v : sitios) chave += fmt::format("|{} {} {}", v.x, v.y, v.z);
+        if (auto it = ja_feitos.find(chave); it != ja_feitos.end()) {
             minfo[codigo] = it->second;
             continue;
         }
@@ -232,6 +264,7 @@ std::expected<void, std::string> gerar_minimapas(const std::filesystem::path& di
         if (!doc) continue;
         auto d = desenhar_estagio(dir, *doc);
         if (!d) continue;
+        pintar_sitios(*d, sitios);
         if (auto ok = escrever_png(dir, std::string("static/game/hud/minimap/") + codigo + ".png", d->tela); !ok)
             return ok;
         // r = baked / scale: written as a quotient so that a reader that skips the division
@@ -239,7 +272,7 @@ std::expected<void, std::string> gerar_minimapas(const std::filesystem::path& di
         const lib::Json entrada = {
             {"imgs", {codigo}}, {"baked", d->r * 100}, {"scale", 100}, {"cx", d->cx}, {"cy", d->cy}};
         minfo[codigo] = entrada;
-        ja_feitos.emplace(*texto, entrada);
+        ja_feitos.emplace(std::move(chave), entrada);
     }
     std::error_code ec;
     std::filesystem::create_directories(dir / "static" / "game" / "hud" / "minimap", ec);

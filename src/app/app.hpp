@@ -1301,11 +1301,8 @@ struct ScoreboardRow {
 // The left list is RED (team 0), the right BLUE; in battle royale places 1-8 and 9-16.
 struct ScoreboardData {
     std::vector<ScoreboardRow> left, right;
-    std::vector<std::string> header;   // map name, score line (or the own place), own latency (when known)
-    std::int64_t red_total = 0, blue_total = 0;
-    // A match without sides (training, gun game, the royale): one ranking down both columns,
-    // on the board without side titles, and no totals.
-    bool ranking = false;
+    std::vector<std::string> header;   // map code, score line, own latency (when known)
+    std::int64_t red_total = 0, blue_total = 0;   // training: the own kills and deaths
 };
 // Signal bars of a latency: up to 100 ms 3, up to 200 ms 2, else (or unknown) 1.
 std::uint8_t ping_bars(std::optional<std::int64_t> ms);
@@ -1313,11 +1310,8 @@ std::uint8_t ping_bars(std::optional<std::int64_t> ms);
 void sort_scoreboard(std::vector<ScoreboardRow>& rows);
 // The board of this frame: the session's players online, the bots and the player in training.
 ScoreboardData scoreboard_data(const App& a);
-// The board picture, both teams' first eight rows, the totals and the header lines; a
-// ranking on the picture's board without sides (below the first), without totals.
+// The board picture, both teams' first eight rows, the totals and the header lines.
 void draw_scoreboard(hud::Canvas& canvas, pintor::UiPainter& painter, const ScoreboardData& d);
-// Where the board lies in a window of that size, in its pixels.
-hud::Rect scoreboard_rect(float width, float height);
 // The dimmed screen with the menu panel; its buttons record "esc_opcoes", "sair_jogo" and
 // "esc_cancel" (and "ed:open" in touch mode); the report picture takes no clicks.
 void draw_esc_menu(hud::Canvas& canvas, pintor::UiPainter& painter);

@@ -166,7 +166,6 @@ void App::stage_training_combat(float dt) {
     };
     std::vector<Shot> shots;
     std::vector<glm::vec3> hits;
-    std::vector<std::pair<std::size_t, float>> damage;   // bot, damage, in the order they hit
     std::vector<std::size_t> back;
     float total = 0;
     m.protect_t = std::max(0.0f, m.protect_t - dt);
@@ -177,8 +176,6 @@ void App::stage_training_combat(float dt) {
         bots::Bot& b = m.bots[i];
         b.protect_t = std::max(0.0f, b.protect_t - dt);
         if (!(b.health > 0)) {
-            // Counted here, whatever killed it: a shot, the knife, a grenade or a blast.
-            if (!std::exchange(b.death_counted, true)) ++b.deaths;
             // A staged bot of the photo and pose modes stays as the scene left it.
             if (b.time_dead > kBotRespawn && !b.staged_pose) back.push_back(i);
             continue;
@@ -203,7 +200,6 @@ void App::stage_training_combat(float dt) {
         if (dmg > 0 && dmg < 1) dmg = 1;
         total += dmg;
         hits.push_back(muzzle);
-        damage.emplace_back(i, dmg);
         log_combat(fmt::format("acerto bot {} em voce {:.1f}", i + 1, dmg));
     }
 
@@ -220,20 +216,12 @@ void App::stage_training_combat(float dt) {
         bots::respawn(b, p);
         b.next_shot = 0;
         b.protect_t = kBotProtection;
-        b.death_counted = false;
         b.in_sight = b.sees_player = false;
         b.target.reset();
         log_combat(fmt::format("renasce bot {} {:.2f} {:.2f} {:.2f}", i + 1, p.x, p.y, p.z));
     }
 
     if (m.health > 0 && total > 0 && !lib::env::get("KV_FP")) {
-        // The kill is the bot whose hit took the last of the health.
-        float left = m.health;
-        for (const auto& [i, dmg] : damage)
-            if ((left -= dmg) <= 0) {
-                ++m.bots[i].kills;
-                break;
-            }
         m.health -= total;
         m.damage_flash_t = kDamageFlash;
         if (m.health <= 0) {

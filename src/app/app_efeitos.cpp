@@ -145,14 +145,10 @@ void App::stage_effects(float dt) {
         aim_laser();
         if (match->world && effects.catalogue_loaded()) spawn_muzzle_effects();
         frame_state.particles = effects.update(dt, frame_state.camera.eye);
-        // Domination's zones, kill confirmed's tags, the bomb's sites and the royale's loot and
-        // rings join the world.
+        // Domination's zones, kill confirmed's tags and the royale's loot and rings join the world.
         frame_state.mode_markers.clear();
         if (session && session->modos.active)
             for (modes::MarkerMesh& mesh : modes::build_world_markers(session->modos, session->elapsed(), session->team))
-                frame_state.mode_markers.push_back(std::move(mesh.vertices));
-        if (const std::optional<ShownBomb> sb = shown_bomb(*this))
-            for (marcador::MarkerMesh& mesh : bomb::build_site_markers(*sb->state, sb->now, sb->team))
                 frame_state.mode_markers.push_back(std::move(mesh.vertices));
         royale_markers();
     } else {

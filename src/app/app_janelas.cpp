@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "app/app.hpp"
+#include "app/app_teste.hpp"
 
 namespace app {
 namespace {
@@ -14,7 +15,6 @@ namespace {
 using hud::Rgba;
 
 constexpr std::string_view kBoard = "oficial/fx/score.png";
-constexpr float kBoardHeight = 576;
 constexpr std::string_view kLevelIcons = "/static/v37/atlas/level_icon.png";
 constexpr std::size_t kRowsPerTeam = 8;
 constexpr std::size_t kRoyaleRows = 16;
@@ -59,37 +59,26 @@ void training_rows(const App& a, ScoreboardData& d) {
     const Match& m = *a.match;
     for (std::size_t i = 0; i < m.bots.size(); ++i) {
         const bots::Bot& b = m.bots[i];
-        ScoreboardRow r{fmt::format("Bot {}", i + 1), "", b.kills, b.deaths, 0, 0, 0, 0, b.health <= 0, false, 3};
+        // A bot's row counts nothing: only the player's own kills and deaths are kept.
+        const auto style = self_test_nick_style(static_cast<std::uint32_t>(i)).value_or(std::pair<std::uint64_t, std::uint64_t>{});
+        ScoreboardRow r{fmt::format("Bot {}", i + 1), "", 0, 0, 0, static_cast<std::int64_t>(style.first),
+                        static_cast<std::int64_t>(style.second), 0, b.health <= 0, false, 3};
         (b.team == 1 ? d.right : d.left).push_back(std::move(r));
     }
     d.left.push_back({own_nick(a.account.nick), "", m.kills, m.deaths, 0, 0, 0, 0, m.health <= 0, true, 3});
     d.red_total = m.kills, d.blue_total = m.deaths;
-    d.header = {a.map_name};
+    d.header = {a.map_name, fmt::format("{} / 0   -   {} / 0", m.kills, m.deaths)};
 }
 
-// A royale places its players by when they fell, not by their kills: the own place once out
-// (the last one standing first), the players still standing while in.
-std::string royale_place(const online::RoyaleState& r) {
-    if (r.ended) return fmt::format("Posição {} de {}", r.rank, std::max(r.players, r.rank));
-    return fmt::format("Sobreviventes: {}", r.alive.size());
-}
-
-// One ranking of everybody (the matches without sides: every bot hunts the training player
-// alone, and one side would outgrow its eight lines); the own row always shows, at worst as
-// the 16th line, and the header's score line gives way to the own place (`place` when the
-// match places players otherwise than by kills).
-void ranking(ScoreboardData& d, std::optional<std::string> place) {
-    d.ranking = true;
+// Battle royale: one ranking of everybody, the own row always in sight, at worst as the 16th
+// line; places 1 to 8 on the left, 9 to 16 on the right.
+void royale_ranking(ScoreboardData& d) {
     std::vector<ScoreboardRow> all = std::move(d.left);
     all.insert(all.end(), std::make_move_iterator(d.right.begin()), std::make_move_iterator(d.right.end()));
     sort_scoreboard(all);
     const auto me = std::find_if(all.begin(), all.end(), [](const ScoreboardRow& r) { return r.is_me; });
-    if (me != all.end()) {
-        if (!place) place = fmt::format("Posição {} de {}", me - all.begin() + 1, all.size());
-        d.header.resize(std::max<std::size_t>(d.header.size(), 2));
-        d.header[1] = std::move(*place);
-        if (me - all.begin() >= static_cast<std::ptrdiff_t>(kRoyaleRows)) std::iter_swap(me, all.begin() + kRoyaleRows - 1);
-    }
+    if (me != all.end() && me - all.begin() >= static_cast<std::ptrdiff_t>(kRoyaleRows))
+        std::iter_swap(me, all.begin() + kRoyaleRows - 1);
     if (all.size() > kRoyaleRows) all.resize(kRoyaleRows);
     const auto cut = all.begin() + static_cast<std::ptrdiff_t>(std::min(all.size(), kRowsPerTeam));
     d.left.assign(std::make_move_iterator(all.begin()), std::make_move_iterator(cut));
@@ -208,43 +197,22 @@ ScoreboardData scoreboard_data(const App& a) {
     else if (a.match) training_rows(a, d);
     sort_scoreboard(d.left);
     sort_scoreboard(d.right);
-    // Nobody has sides in a royale, a gun game or training: one ranking.
-    if (a.session ? partida::free_for_all(a.session->mode) : a.match.has_value())
-        ranking(d, a.session && a.session->mode == "royale" ? std::optional(royale_place(a.session->royale)) : std::nullopt);
+    if (a.session && a.session->mode == "royale") royale_ranking(d);
     return d;
-}
-
-hud::Rect scoreboard_rect(float width, float height) {
-    const Board b = board_of(width, height);
-    return {b.ox, b.oy, 776 * b.sx, kBoardHeight * b.sy};
 }
 
 void draw_scoreboard(hud::Canvas& c, pintor::UiPainter& p, const ScoreboardData& d) {
     const Board b = board_of(p.width, p.height);
-    // The board lies over the HUD, but texts are drawn after every picture: those already
-    // laid under it (a mode's banner, name tags) would show through its panel.
-    const hud::Rect area = scoreboard_rect(p.width, p.height);
-    const float left = area.x, top = area.y, right = area.x + area.w, bottom = area.y + area.h;
-    std::erase_if(p.glyphs, [&](const gfx::GlyphQuad& g) {
-        return g.x < right && g.x + g.w > left && g.y < bottom && g.y + g.h > top;
-    });
-    // A ranking takes the picture's second board, whose columns carry no side; a picture
-    // without one gives the first.
-    const auto size = c.image_size(kBoard);
-    const bool neutral = d.ranking && size && size->second >= 2 * kBoardHeight;
-    c.draw_image_part(kBoard, {0, neutral ? kBoardHeight : 0, 776, kBoardHeight}, b.ox, b.oy, 776 * b.sx,
-                      kBoardHeight * b.sy, {1, 1, 1, 0.92f});
+    c.draw_image_part(kBoard, {0, 0, 776, 576}, b.ox, b.oy, 776 * b.sx, 576 * b.sy, {1, 1, 1, 0.92f});
     const std::array<const std::vector<ScoreboardRow>*, 2> lists{&d.left, &d.right};
     const std::array<std::int64_t, 2> totals{d.red_total, d.blue_total};
     // text_outlined scales its size by the painter's scale; F is already in pixels.
     const float F_units = b.F / p.scale;
-    if (d.ranking) p.text_outlined("Classificação", b.x(50), b.band_top(95, 16), F_units, {0.9f, 0.93f, 0.97f, 1});
     for (std::size_t t = 0; t < 2; ++t) {
         const float tx = kTeamStep * static_cast<float>(t);
         const std::string total = std::to_string(totals[t]);
-        if (!d.ranking)
-            p.text_outlined(total, b.x(370 + tx) - p.measure(total, b.F), b.band_top(95, 16), F_units,
-                            {0.9f, 0.93f, 0.97f, 1});
+        p.text_outlined(total, b.x(370 + tx) - p.measure(total, b.F), b.band_top(95, 16), F_units,
+                        {0.9f, 0.93f, 0.97f, 1});
         const auto& rows = *lists[t];
         for (std::size_t i = 0; i < std::min(rows.size(), kRowsPerTeam); ++i)
             draw_row(c, p, b, rows[i], tx, kRowTop + kRowHeight * static_cast<float>(i));

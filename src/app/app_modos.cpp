@@ -323,10 +323,7 @@ void draw_modes_widgets(App& a, pintor::UiPainter& painter) {
     if (!a.session || !a.session->modos.active || !a.match || !a.match->world) return;
     const online::OnlineSession& s = *a.session;
     const glm::vec3 at = a.match->player ? a.match->player->mover.pos : glm::vec3(s.pos[0], s.pos[1], s.pos[2]);
-    // A running killcam's banner sits under the top band: the status texts go under it.
-    const float below =
-        a.match->spectator.replaying ? espectador::killcam_bottom(painter, modes::top_band_bottom(s.modos, painter)) : 0.0f;
-    modes::draw_hud(s.modos, painter, s.elapsed(), a.frame_state.view_proj, s.team, {at.x, at.y, at.z}, below);
+    modes::draw_hud(s.modos, painter, s.elapsed(), a.frame_state.view_proj, s.team, {at.x, at.y, at.z});
 }
 
 void draw_infection_widgets(App& a, pintor::UiPainter& painter) {

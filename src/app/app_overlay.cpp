@@ -182,21 +182,8 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
             in.round_prefix = s.round >= 1;
             in.round = in.round_prefix ? s.round : s.kill_target;
         }
-        // Without sides: the own kills and the most anybody has.
-        if (partida::free_for_all(s.mode)) {
-            in.ranking = true;
-            in.red_score = in.kills;
-            in.blue_score = in.kills;
-            for (const auto& [id, st] : s.stats) in.blue_score = std::max<std::int64_t>(in.blue_score, st.first);
-        }
-        // The spectator overlay's band is drawn over another player's view (not the killcam).
-        in.watching = !m.spectator.replaying && m.spectate.active && m.spectate.target &&
-                      s.players.contains(*m.spectate.target);
     } else {
-        // Training is every bot against the player: his kills and the most anybody has.
-        in.ranking = true;
-        in.red_score = m.kills, in.blue_score = m.kills;
-        for (const bots::Bot& b : m.bots) in.blue_score = std::max<std::int64_t>(in.blue_score, b.kills);
+        in.red_score = m.kills, in.blue_score = m.deaths;
         in.health = m.health;
         in.kills = m.kills, in.deaths = m.deaths;
     }
@@ -209,26 +196,9 @@ hud::HudInfo hud_info(const App& a, const weapon::WeaponDef& w) {
             const glm::vec3 p = m.player->mover.pos;
             in.plant_possible = !sb->dead && sb->team == 0 && bomb::plant_site(b.sites, {p.x, p.y, p.z});
         }
-        // The bomb's carriers: the own player while the C4 is in his loadout, and on RED every
-        // living mate while the bomb is still to be planted (each RED game hands it out).
-        const bool c4_carried = std::any_of(m.loadout.begin(), m.loadout.end(),
-                                            [](const weapon::WeaponDef& d) { return d.class_name == "c4"; });
-        in.carrying_bomb = c4_carried && !sb->dead;
-        in.bomb_in_hand = in.carrying_bomb && w.class_name == "c4";
-        if (in.minimap) {
+        if (in.minimap)
             for (const bomb::SiteMarker& s : bomb::site_markers(b)) in.minimap->labels.push_back({s.label, s.x, s.z, s.planted});
-            in.minimap->own_bomb = in.carrying_bomb;
-            if (sb->team == 0 && !b.planted && !b.over)
-                for (hud::MinimapAlly& ally : in.minimap->allies) ally.bomb = !ally.dead;
-            if (b.planted) in.minimap->planted = std::array<float, 2>{(*b.planted)[0], (*b.planted)[2]};
-        }
     }
-    // The royale's zone from the flight on: its circle now, and the next one it shrinks to.
-    if (in.minimap && a.session && a.session->mode == "royale")
-        if (const auto z = a.session->royale.zone_now(a.session->elapsed())) {
-            in.minimap->circles.push_back({z->c[0], z->c[1], z->r, {0.35f, 0.65f, 1.0f, 0.95f}});
-            if (z->nx) in.minimap->circles.push_back({(*z->nx)[0], (*z->nx)[1], (*z->nx)[2], {1, 1, 1, 0.85f}});
-        }
     const std::string& nick = a.session ? a.session->account.nick : a.account.nick;
     in.kill_feed = recent_kill_lines(kill_feed_ring(a), nick, lib::relogio()->agora(),
                                      [&a](std::string_view n) { return team_of_player(a, n); });
@@ -317,9 +287,7 @@ void reconnect_killcam_spectator(App& a, Quadro2d& q) {
         const auto it = s.players.find(sp.killer);
         const std::string name = it != s.players.end() ? it->second.name : std::string();
         const float progress = std::clamp((sp.replay_now - sp.window_start) * 0.25f, 0.0f, 1.0f);
-        // Below the modes' zone row or level panel, which stay in view.
-        const float below = s.modos.active ? modes::top_band_bottom(s.modos, q.painter) : 0.0f;
-        espectador::draw_killcam_overlay(q.top(), name, progress, below);
+        espectador::draw_killcam_overlay(q.top(), name, progress);
         return;
     }
     if (!m.spectate.active || !m.spectate.target) return;
@@ -328,10 +296,7 @@ void reconnect_killcam_spectator(App& a, Quadro2d& q) {
     const online::RemotePlayer& p = it->second;
     const bool show_hp = (p.team == s.team && s.mode != "royale") || m.rules.obs.hp;
     const auto team = static_cast<std::uint32_t>(std::max(p.team, 0));
-    // The held scoreboard lists every player: the team panel would stand over it, drawn on
-    // top as it is.
-    if (a.frame_state.scoreboard_held) espectador::draw_spectator_band(q.top(), p.name, team, show_hp, p.hp, {p.nc, p.fx});
-    else espectador::draw_spectator_overlay(q.top(), p.name, team, show_hp, p.hp, {p.nc, p.fx}, spectator_panel_rows(a, p));
+    espectador::draw_spectator_overlay(q.top(), p.name, team, show_hp, p.hp, {p.nc, p.fx}, spectator_panel_rows(a, p));
 }
 
 // 15. The mode widgets: bomb, domination / kill confirmed / gun game, infection, battle
@@ -406,9 +371,6 @@ void match_windows(App& a, Quadro2d& q) {
         q.painter.glyphs.clear();   // the window hides this frame's HUD texts
         options_window(a, q);
     } else if (m.esc_menu) {
-        // The menu's panel lies over the HUD: its texts (name tags, the kill feed) would
-        // show through it.
-        q.painter.glyphs.clear();
         esc_menu(a, q);
     }
     if (m.weapon_swap.is_open()) weapon_swap_screen(a, q);

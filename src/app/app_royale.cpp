@@ -243,9 +243,6 @@ void App::royale_markers() {
 // Overlay step 15's royale share: online, and in a training match with KV_BR's local session.
 void draw_royale_widgets(App& a, pintor::UiPainter& painter) {
     if (!royale_mode(a) || !a.match || !a.match->player) return;
-    // The held board tells the places and the survivors; the layer's chips and nearby items
-    // would stand half under it, their texts cut at its edge.
-    if (a.frame_state.scoreboard_held) return;
     const online::OnlineSession& s = *a.session;
     const Match& m = *a.match;
     const float hp = a.mode == AppMode::Treino ? m.health : static_cast<float>(s.hp);

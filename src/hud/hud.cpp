@@ -212,10 +212,6 @@ void Canvas::install(gfx::Renderer& r, CanvasImage img) {
     }
 }
 
-void Canvas::want(std::string_view name) {
-    if (std::ranges::find(wanted_, name) == wanted_.end()) wanted_.emplace_back(name);
-}
-
 void Canvas::take_arrived(gfx::Renderer& r, std::string_view name) {
     while (auto img = image_rx.try_recv()) arrived_.push_back(std::move(*img));
     // In arrival order: a name delivered again ends on its latest image, as in the flush.
@@ -230,30 +226,10 @@ void Canvas::flush(gfx::Renderer& r, std::uint32_t width, std::uint32_t height) 
     // The flat shapes (the loading screen's backdrop and bar among them) cannot wait for the
     // loader's turn in the pool: the first frame draws them. The loader's copy replaces it.
     if (!images.contains(GEN_WHITE)) install(r, {std::string(GEN_WHITE), 1, 1, {255, 255, 255, 255}});
+    // Everything that came goes up now, however much: what arrives is drawn from this frame on.
     while (auto img = image_rx.try_recv()) arrived_.push_back(std::move(*img));
-    if (!arrived_.empty()) {
-        // What this frame draws goes up now (the loading picture the moment it arrives);
-        // the rest a slice a frame, in the order it came.
-        std::deque<CanvasImage> later;
-        std::size_t pixels = 0;
-        bool one = false;
-        for (CanvasImage& img : arrived_) {
-            const bool needed = std::ranges::any_of(quads, [&](const CanvasQuad& q) { return q.name == img.name; }) ||
-                                std::ranges::find(wanted_, img.name) != wanted_.end();
-            const std::size_t size = std::size_t{img.width} * img.height;
-            if (needed || !one || pixels + size <= UPLOAD_PIXELS_PER_FLUSH) {
-                if (!needed) {
-                    pixels += size;
-                    one = true;
-                }
-                install(r, std::move(img));
-            } else {
-                later.push_back(std::move(img));
-            }
-        }
-        arrived_ = std::move(later);
-    }
-    wanted_.clear();
+    for (CanvasImage& img : arrived_) install(r, std::move(img));
+    arrived_.clear();
     while (auto m = minimap_rx.try_recv()) minimap_info.insert_or_assign(std::move(m->map), m->record);
 
     drawing_.clear();

@@ -120,10 +120,6 @@ using ConjuntoNomes = std::unordered_set<std::string, HashTexto, std::equal_to<>
 // and a connection per image.
 inline constexpr std::size_t IMAGE_THREADS = 4;
 inline constexpr std::size_t IMAGE_QUEUE = 256;
-// Per flush, besides the images the frame's quads name, the arrived images uploaded stop
-// once this many pixels have gone (one image at least): a burst of HUD pictures arriving
-// together would otherwise hold a single frame for seconds, the loading screen frozen.
-inline constexpr std::size_t UPLOAD_PIXELS_PER_FLUSH = std::size_t{1} << 20;
 // The pool every canvas uses unless given another; started on first use, never stopped.
 std::shared_ptr<lib::Oficina> image_pool();
 
@@ -187,18 +183,13 @@ public:
     void stroke_rect(float x, float y, float w, float h, float thickness, const Rgba& colour);
 
     // ---- Frame ----
-    // This frame waits for the image `name`, which it would draw if it were there: the
-    // flush uploads it the moment it arrives, ahead of every image waiting its turn.
-    void want(std::string_view name);
     // Uploads the image `name` now when it has arrived (every other one waits for the flush),
     // so that what this frame lays out after the call finds it: an image laid out before its
     // upload would show from the next frame only.
     void take_arrived(gfx::Renderer& r, std::string_view name);
-    // Uploads the images that arrived (linear, clamped; a name delivered again replaces
-    // its texture, and the old one is deleted): those the draw list names or this frame
-    // wants, then the others in arrival order up to `UPLOAD_PIXELS_PER_FLUSH` (the rest
-    // wait for the next flush);
-    // stores the minimap records that arrived, then draws and empties the draw list: one
+    // Uploads every image that arrived, however many (linear, clamped; a name delivered
+    // again replaces its texture, and the old one is deleted); stores the minimap records
+    // that arrived, then draws and empties the draw list: one
     // `Renderer::draw_image_quads` per run of neighbouring quads with byte-equal names and
     // equal clips (a NaN clip never equals); runs of missing images vanish. Never waits.
     void flush(gfx::Renderer& r, std::uint32_t width, std::uint32_t height);
@@ -276,8 +267,7 @@ private:
     std::shared_ptr<content::ContentClient> client_;   // shared by this canvas's jobs
     bool assets_offered_ = false;
     std::uint64_t renderer_serial_ = 0;            // of the renderer holding `images`
-    std::deque<CanvasImage> arrived_;              // delivered, not uploaded yet
-    std::vector<std::string> wanted_;              // this frame's `want`s, emptied by `flush`
+    std::deque<CanvasImage> arrived_;              // taken from the channel ahead of this frame's flush
     std::vector<CanvasQuad> drawing_;              // the list being drawn (capacity kept)
     std::vector<gfx::ImageQuad> run_;              // scratch of one run
 };
@@ -327,7 +317,6 @@ struct KillFeedRow {
 struct MinimapAlly {
     float x = 0, z = 0, heading = 0;
     bool dead = false;
-    bool bomb = false;                       // carries the bomb: its icon beside the arrow
 };
 struct MinimapEnemy {
     std::string name;
@@ -339,21 +328,13 @@ struct MinimapLabel {
     float x = 0, z = 0;
     bool red = false;
 };
-// A circle on the ground (a zone's edge), drawn as a thin line in its colour.
-struct MinimapCircle {
-    float x = 0, z = 0, r = 0;
-    Rgba colour{1, 1, 1, 1};
-};
 struct MinimapBlock {
     std::vector<MinimapAlly> allies;
     std::vector<MinimapEnemy> enemies;
     std::vector<MinimapLabel> labels;
-    std::vector<MinimapCircle> circles;      // under every marker
     std::string map;                         // key in the manifest; the picture is "mm:{map}"
     float x = 0, z = 0, yaw = 0;             // the local player
     bool dead = false;
-    bool own_bomb = false;                   // the local player carries the bomb
-    std::optional<std::array<float, 2>> planted;   // where a planted bomb lies (x, z)
 };
 
 // What the main HUD shows this frame, filled by the overlay just before `draw_hud`.
@@ -371,16 +352,8 @@ struct HudInfo {
     float health = 100, max_health = 100;
     std::uint32_t kills = 0, deaths = 0, assists = 0;
     std::int32_t own_team = 0;               // 1 blue, otherwise red
-    // A match without sides: the bar's boxes hold the own score and the leader's, in one
-    // neutral tone, with no round counter between them.
-    bool ranking = false;
     bool plant_possible = false;
-    // The own player carries the bomb (and holds it): a bomb panel over the ammunition.
-    bool carrying_bomb = false, bomb_in_hand = false;
     bool round_prefix = false;
-    // Watching another player: the spectator band takes the bottom, without the own health
-    // and ammunition panels under it.
-    bool watching = false;
 };
 
 // The window point of a world point on the minimap whose picture record is `rec`: own
@@ -388,13 +361,13 @@ struct HudInfo {
 std::array<float, 2> minimap_point(const MinimapRecord& rec, float px, float pz, float theta, float k,
                                    std::array<float, 2> centre, float x, float z);
 
-// A planted bomb's fuse as the status bar shows it: seconds and tenths ("29,3 s"), since a
-// clock's "29:34" reads as minutes. Below 0, and NaN, read as 0.
+// A planted bomb's fuse as the status bar shows it: "ss:cc" (seconds and hundredths) below a
+// minute, else "mm:ss:cc"; below 0, and NaN, read as 0.
 std::string fuse_text(float seconds);
 // The touch-aware HUD scale: the display scale, at least height / 411 when KV_TOQUE is set.
 float hud_scale(float height);
 // Blood flash, health panel and counters, the minimap, ammunition panel, weapon name and
-// helmet, the bomb carrier's panel, the match status bar, the kill feed, the hit marker, then the kill marks; on a
+// helmet, the match status bar, the kill feed, the hit marker, then the kill marks; on a
 // 1024 x 768 layout scaled to the window (the kill feed hangs from the right edge).
 void draw_hud(Canvas& canvas, pintor::UiPainter& painter, const HudInfo& info);
 // A slanted score panel of gradient cells: red (stripe on its slanted right edge) or blue.

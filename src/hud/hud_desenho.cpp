@@ -75,15 +75,9 @@ void painel_saude(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float s, b
     const float bw = 190 * s * f;
     if (f > 0) p.rect(25 * s, 731 * s, bw + 2 * s, 9 * s, preto(0.5f));
     p.rect(26 * s, 732 * s, bw, 7 * s, {142 / 255.0f, 183 / 255.0f, 64 / 255.0f, 1});
-    // Each counter at its place, or after the one before it where that one runs longer.
-    float x = 0;
-    for (const auto& [texto, lugar] : {std::pair{fmt::format("{} Kill", in.kills), 27.0f},
-                                       std::pair{fmt::format("{} Assist", in.assists), 82.0f},
-                                       std::pair{fmt::format("{} Death", in.deaths), 154.0f}}) {
-        x = std::max(x, lugar * s);
-        contornado(p, texto, x, 742.5f * s, 11 * s, kBranco);
-        x += p.measure(texto, 11 * s) + 8 * s;
-    }
+    contornado(p, fmt::format("{} Kill", in.kills), 27 * s, 742.5f * s, 11 * s, kBranco);
+    contornado(p, fmt::format("{} Assist", in.assists), 82 * s, 742.5f * s, 11 * s, kBranco);
+    contornado(p, fmt::format("{} Death", in.deaths), 154 * s, 742.5f * s, 11 * s, kBranco);
 }
 
 void painel_municao(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, float s, bool digitos) {
@@ -102,23 +96,6 @@ void painel_municao(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0
     c.draw_image_scaled("oficial/headgear.png", x0, s, 966, 657, 45, 45, kBranco);
 }
 
-// The bomb the own player carries: its icon and what to do with it, right-aligned above the
-// ammunition, left of the helmet.
-void painel_bomba(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, float s) {
-    if (!in.carrying_bomb) return;
-    constexpr Rgba kLaranja{1.0f, 0.62f, 0.16f, 1};
-    const std::string_view titulo = "BOMBA";
-    const std::string_view dica = in.bomb_in_hand ? "plante no local marcado" : "tecla 6: equipar";
-    const float t1 = 13 * s, t2 = 10 * s;
-    const float largura = std::max(p.measure(titulo, t1), p.measure(dica, t2)) + 44 * s;
-    const float x = x0 + 958 * s - largura, y = 660 * s, h = 36 * s;
-    p.rect(x, y, largura, h, preto(0.55f));
-    p.rect(x, y, 2 * s, h, kLaranja);
-    c.quads.push_back(quad("ico:c4", x + 7 * s, y + 4 * s, 28 * s, 28 * s, 0, 0, 1, 1, kLaranja));
-    sombreado(p, titulo, x + 39 * s, y + 3 * s, t1, kLaranja);
-    sombreado(p, dica, x + 39 * s, y + 20 * s, t2, kClaro);
-}
-
 // A side's score on two places centred in its box (382 and 408 for red); scores past 99, as
 // escape's and kill confirmed's reach, take three or four places rather than losing their
 // leading digits.
@@ -131,46 +108,22 @@ void placar_em_digitos(Canvas& c, float x0, float s, float centro, std::int64_t 
     c.draw_digit_images("Num_W36", x0, s, std::span<const float>(xs.data(), n), 24.5f, largura, 24, valor, cor);
 }
 
-// Without sides: the own score (white) and the leader's (dimmed) in two neutral boxes, each
-// named under it.
-void barra_sem_lados(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, float s, bool digitos) {
-    const Rgba caixa{0.2f, 0.24f, 0.3f, 0.75f}, borda{0.55f, 0.62f, 0.72f, 0.8f}, apagado{0.75f, 0.8f, 0.86f, 0.8f};
-    for (const float x : {356.0f, 540.0f}) {
-        p.rect(x0 + x * s, 15.6f * s, 125 * s, 37.7f * s, caixa);
-        p.rect(x0 + x * s, 52.3f * s, 125 * s, 1.4f * s, borda);
-    }
-    if (digitos) {
-        placar_em_digitos(c, x0, s, 418.5f, in.red_score, kBranco);
-        placar_em_digitos(c, x0, s, 602.5f, in.blue_score, apagado);
-    } else {
-        sombreado(p, fmt::format("{}  ·  {}", in.red_score, in.blue_score), x0 + 470 * s, 24 * s, 16 * s, kBranco);
-    }
-    for (const auto& [texto, centro] : {std::pair{"VOCÊ", 418.5f}, std::pair{"LÍDER", 602.5f}})
-        contornado(p, texto, x0 + centro * s - p.measure(texto, 10 * s) / 2, 56 * s, 10 * s, kBranco);
-}
-
 void barra_estado(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, float s, bool digitos,
                   lib::Instante agora) {
-    if (in.ranking) {
-        barra_sem_lados(c, p, in, x0, s, digitos);
+    draw_shaded_box(p, x0 + 356 * s, 15.6f * s, 125 * s, 37.7f * s, true);
+    draw_shaded_box(p, x0 + 540 * s, 15.6f * s, 121 * s, 37.7f * s, false);
+    c.fill_triangle_scaled(x0, s, {479, 35}, {484, 30.5f}, {484, 39.5f}, kBranco);
+    c.fill_triangle_scaled(x0, s, {539, 30.5f}, {544, 35}, {539, 39.5f}, {1, 1, 1, 0.55f});
+    if (digitos) {
+        const Rgba apagado{0.55f, 0.65f, 0.75f, 0.45f};
+        const bool azul = in.own_team == 1;
+        placar_em_digitos(c, x0, s, 408.5f, in.red_score, azul ? apagado : kBranco);
+        placar_em_digitos(c, x0, s, 591.5f, in.blue_score, azul ? kBranco : apagado);
     } else {
-        draw_shaded_box(p, x0 + 356 * s, 15.6f * s, 125 * s, 37.7f * s, true);
-        draw_shaded_box(p, x0 + 540 * s, 15.6f * s, 121 * s, 37.7f * s, false);
-        c.fill_triangle_scaled(x0, s, {479, 35}, {484, 30.5f}, {484, 39.5f}, kBranco);
-        c.fill_triangle_scaled(x0, s, {539, 30.5f}, {544, 35}, {539, 39.5f}, {1, 1, 1, 0.55f});
-        if (digitos) {
-            const Rgba apagado{0.55f, 0.65f, 0.75f, 0.45f};
-            const bool azul = in.own_team == 1;
-            placar_em_digitos(c, x0, s, 408.5f, in.red_score, azul ? apagado : kBranco);
-            placar_em_digitos(c, x0, s, 591.5f, in.blue_score, azul ? kBranco : apagado);
-        } else {
-            sombreado(p, fmt::format("{}  x  {}", in.red_score, in.blue_score), x0 + 470 * s, 24 * s, 16 * s, kBranco);
-        }
+        sombreado(p, fmt::format("{}  x  {}", in.red_score, in.blue_score), x0 + 470 * s, 24 * s, 16 * s, kBranco);
     }
 
-    if (in.ranking) {
-        // No rounds and no side's goal to count.
-    } else if (in.round >= 1) {
+    if (in.round >= 1) {
         const std::string t = (in.round_prefix ? "R" : "") + std::to_string(in.round);
         const std::size_t n = std::min<std::size_t>(t.size(), 4);
         for (std::size_t i = 0; i < n; ++i) {
@@ -196,7 +149,7 @@ void barra_estado(Canvas& c, pintor::UiPainter& p, const HudInfo& in, float x0, 
 
     if (in.bomb_planted) {
         c.draw_image_scaled("oficial/c4_installed.png", x0, s, 419, 84, 190, 53, kBranco);
-        // Below 10 s the fuse pulses red.
+        // The last ten seconds pulse red.
         const float x = std::isnan(in.bomb_seconds) ? 0.0f : std::clamp(in.bomb_seconds, 0.0f, 5999.0f);
         const std::string t = fuse_text(x);
         Rgba cor = kBranco;
@@ -249,10 +202,13 @@ Rgba gradiente(bool red, float p) {
 }  // namespace
 
 std::string fuse_text(float seconds) {
-    // Bounded before the cast; NaN reads as 0.
+    // Bounded below a hundred minutes before the casts; NaN reads as 0.
     const float x = seconds > 0 ? std::min(seconds, 5999.0f) : 0.0f;
-    const auto tenths = static_cast<std::int64_t>(x * 10);
-    return fmt::format("{},{} s", tenths / 10, tenths % 10);
+    const auto m = static_cast<std::int64_t>(x / 60);
+    const auto sec = static_cast<std::int64_t>(std::fmod(x, 60.0f));
+    const auto cs = static_cast<std::int64_t>(std::fmod(x, 1.0f) * 100);
+    if (m <= 0) return fmt::format("{:02}:{:02}", sec, cs);
+    return fmt::format("{:02}:{:02}:{:02}", m, sec, cs);
 }
 
 float hud_scale(float height) {
@@ -275,12 +231,9 @@ void draw_hud(Canvas& c, pintor::UiPainter& p, const HudInfo& in) {
     const bool digitos = c.loaded(kDigitoTeste);
 
     sangue(c, W, H, in.health, dt);
-    if (!in.watching) painel_saude(c, p, in, s, digitos);
+    painel_saude(c, p, in, s, digitos);
     if (in.minimap) interno::minimapa(c, p, *in.minimap, dt);
-    if (!in.watching) {
-        painel_municao(c, p, in, x0_dir, s, digitos);
-        painel_bomba(c, p, in, x0_dir, s);
-    }
+    painel_municao(c, p, in, x0_dir, s, digitos);
     barra_estado(c, p, in, x0_meio, s, digitos, agora);
     interno::feed(c, p, in.kill_feed);
     marcador_acerto(c, W, H, dt);
@@ -447,11 +400,8 @@ std::optional<std::string> draw_mission_countdown(Canvas& c, pintor::UiPainter& 
         const float z = 10 * u + 1;
         p.rect(0, 0, p.width, p.height, preto(0.6f));
         const float lado = z * hud_scale(p.height) * 110;
-        // The modes' mission line stands at 0.22 of the height (18 units): the digit settles
-        // below it, never over it.
-        const float centro = std::max(0.3f * p.height, 0.22f * p.height + 30 * p.scale + hud_scale(p.height) * 55);
         c.draw_image_part("km/count_110.png", {static_cast<float>(n - 1) * 110, 0, 110, 110}, p.width / 2 - lado / 2,
-                          centro - lado / 2, lado, lado, {1, 1, 1, 1 - u});
+                          0.3f * p.height - lado / 2, lado, lado, {1, 1, 1, 1 - u});
         return som;
     }
     if (c.countdown_shown == 0) return std::nullopt;

@@ -10,7 +10,6 @@
 #include "grafico/pintor.hpp"
 #include "hud/hud.hpp"
 #include "hud/hud_interno.hpp"
-#include "hud/moldura_minimapa.hpp"
 
 namespace hud {
 
@@ -34,30 +33,6 @@ CanvasQuad quad_livre(std::string_view nome, const std::array<V2, 4>& cantos, co
     return q;
 }
 
-// A line `largura` pixels wide from a to b, clipped; skipped when its box misses the clip.
-void linha(Canvas& c, V2 a, V2 b, float largura, const Rgba& cor, const gfx::ClipRect& clip) {
-    if (std::max(a[0], b[0]) < clip.x || std::min(a[0], b[0]) > clip.x + clip.w || std::max(a[1], b[1]) < clip.y ||
-        std::min(a[1], b[1]) > clip.y + clip.h)
-        return;
-    const V2 d{b[0] - a[0], b[1] - a[1]};
-    const float l = std::hypot(d[0], d[1]);
-    if (!(l > 0)) return;
-    const V2 n{-d[1] / l * largura / 2, d[0] / l * largura / 2};
-    c.quads.push_back(quad_livre(GEN_WHITE, {mais(a, n), mais(b, n), V2{b[0] - n[0], b[1] - n[1]}, V2{a[0] - n[0], a[1] - n[1]}},
-                                 cor, clip));
-}
-
-// The bomb's icon, `meio` pixels half-wide, centred on a window point.
-void icone_bomba(Canvas& c, V2 centro, float meio, const Rgba& cor, const gfx::ClipRect& clip) {
-    const float x = centro[0], y = centro[1];
-    c.quads.push_back(quad_livre("ico:c4", {V2{x - meio, y - meio}, V2{x + meio, y - meio}, V2{x + meio, y + meio}, V2{x - meio, y + meio}},
-                                 cor, clip));
-}
-
-constexpr Rgba kCorBomba{1.0f, 0.62f, 0.16f, 1};
-constexpr Rgba kCorPlantada{1.0f, 0.2f, 0.12f, 1};
-constexpr int kSegmentosCirculo = 96;
-
 }  // namespace
 
 std::array<float, 2> minimap_point(const MinimapRecord& rec, float px, float pz, float theta, float k,
@@ -71,8 +46,7 @@ namespace interno {
 
 void minimapa(Canvas& c, pintor::UiPainter& p, const MinimapBlock& m, float dt) {
     const float s = p.height / 768;
-    c.draw_image_scaled("oficial/mm_bg.png", 0, s, kMinimapFrame[0], kMinimapFrame[1], kMinimapFrame[2], kMinimapFrame[3],
-                        kBranco);
+    c.draw_image_scaled("oficial/mm_bg.png", 0, s, 5, 5, 164, 181, kBranco);
     c.request_minimap(m.map);
     for (auto& [nome, t] : c.minimap_reveals) t -= dt;
     for (const MinimapEnemy& e : m.enemies)
@@ -92,17 +66,6 @@ void minimapa(Canvas& c, pintor::UiPainter& p, const MinimapBlock& m, float dt) 
         const auto P = [&](V2 q) { return mais(C, girar({k * (q[0] - o[0]), k * (q[1] - o[1])}, theta)); };
         const float w = static_cast<float>(img->second.width), h = static_cast<float>(img->second.height);
         c.quads.push_back(quad_livre(figura, {P({0, 0}), P({w, 0}), P({w, h}), P({0, h})}, kBranco, clip));
-        const auto ponto = [&](float x, float z) { return minimap_point(r, m.x, m.z, theta, k, C, x, z); };
-        for (const MinimapCircle& z : m.circles) {
-            if (!(z.r > 0)) continue;
-            V2 antes = ponto(z.x + z.r, z.z);
-            for (int i = 1; i <= kSegmentosCirculo; ++i) {
-                const float a = 2 * kPi * static_cast<float>(i) / kSegmentosCirculo;
-                const V2 agora = ponto(z.x + z.r * std::cos(a), z.z + z.r * std::sin(a));
-                linha(c, antes, agora, 2 * s, z.colour, clip);
-                antes = agora;
-            }
-        }
 
         const auto deslocamento = [&](float x, float z) {
             return V2{k * (r.cx - r.ratio * x - o[0]), k * (r.cy - r.ratio * z - o[1])};
@@ -139,11 +102,6 @@ void minimapa(Canvas& c, pintor::UiPainter& p, const MinimapBlock& m, float dt) 
                 p.text(l.text, x + dx, y + dy, tam, preto(1));
             p.text(l.text, x, y, tam, l.red ? Rgba{1, 0.188f, 0.188f, 1} : Rgba{1, 0.827f, 0.290f, 1});
         }
-        // The bomb: beside each arrow that carries it, and where it lies once planted.
-        for (const MinimapAlly& a : m.allies)
-            if (a.bomb && !a.dead) icone_bomba(c, mais(ponto(a.x, a.z), V2{7 * k, -7 * k}), 6 * k, kCorBomba, clip);
-        if (m.own_bomb && !m.dead) icone_bomba(c, mais(C, V2{11 * k, -11 * k}), 7 * k, kCorBomba, clip);
-        if (m.planted) icone_bomba(c, ponto((*m.planted)[0], (*m.planted)[1]), 8 * k, kCorPlantada, clip);
         if (!m.dead) {
             const float phi = theta - kPi - m.yaw;
             std::array<V2, 4> cantos{V2{-8.5f * k, -17.25f * k}, V2{8.5f * k, -17.25f * k}, V2{8.5f * k, 17.25f * k},
@@ -176,8 +134,7 @@ void feed(Canvas& c, pintor::UiPainter& p, const std::vector<KillFeedRow>& linha
         if (l.item <= 0) {
             p.text(">", xv - 20.4f * f + 1, y + 1, tam, preto(0.64f));
             p.text(">", xv - 20.4f * f, y, tam, {1, 1, 1, 0.8f});
-            // The head-shot mark takes the place left of the ">": the name starts past it.
-            xk = l.head_shot ? xv - 52 * f : xv - 34 * f;
+            xk = xv - 34 * f;
         } else {
             const std::string icone = fmt::format("/rml/items/{}.png", l.item);
             c.request_image(icone, icone);

@@ -233,10 +233,6 @@ void draw_loading_screen(LoadingProgress& prog, pintor::UiPainter& p, hud::Canva
 
     const std::string nome = picture_name(info.map, info.own_team);
     start_picture_loader(c, info, nome);
-    // Until it is there the picture goes up the frame it arrives, before the HUD's images
-    // that came first (from the file cache they come all at once): else a load may end
-    // before its turn, black all along.
-    if (!c.images.contains(nome)) c.want(nome);
     if (const auto it = c.images.find(nome); it != c.images.end() && it->second.width && it->second.height) {
         const float w = static_cast<float>(it->second.width), h = static_cast<float>(it->second.height);
         const float k = std::max(W / w, H / h);

@@ -4,7 +4,7 @@
 // The server decides every plant, defuse and round end; the client only reports holds and
 // shows what it was told. Main thread only, except the loaders' own threads.
 //   bomb.cpp      messages, holds, beeps, sites and their markers, loaders
-//   bomb_hud.cpp  the HUD and the sites in the world
+//   bomb_hud.cpp  the HUD
 #pragma once
 #include <array>
 #include <cstdint>
@@ -18,7 +18,6 @@
 #include <glm/vec3.hpp>
 
 #include "grafico/pintor.hpp"
-#include "modos/marcador.hpp"
 #include "nucleo/lib.hpp"
 #include "sessao/online_modos.hpp"
 
@@ -81,14 +80,8 @@ std::vector<SiteMarker> site_markers(const online::BombState& state);
 
 // Whether a world point can be seen from the own eye.
 using LineOfSight = std::function<bool(glm::vec3)>;
-// The blinking bomb, the sites' names and distances over them, the own progress bar, the
-// hint, the round text and the result banner.
+// The blinking bomb, the own progress bar, the hint, the round text and the result banner.
 void draw_hud(const online::BombState& state, pintor::UiPainter& painter, float now, const glm::mat4& view_proj,
               std::int32_t own_team, bool dead, Vec3 own_pos, const LineOfSight& line_of_sight);
-
-// Each site in the world: its plant zone as a floor disc with a rim and a translucent wall,
-// in the attackers' gold, the defenders' blue (for a BLUE player) or red where the bomb lies;
-// no item without sites.
-std::vector<marcador::MarkerMesh> build_site_markers(const online::BombState& state, float now, std::int32_t own_team);
 
 }  // namespace bomb

@@ -1,8 +1,7 @@
-// The bomb mode's HUD: the blinking planted bomb, the sites' labels, the own progress bar,
-// the hint, the round text and the result banner; and the sites' markers in the world.
+// The bomb mode's HUD: the blinking planted bomb, the own progress bar, the hint, the round
+// text and the result banner.
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include <glm/geometric.hpp>
 #include <glm/vec4.hpp>
@@ -20,12 +19,6 @@ constexpr pintor::Rgba kMarker{1.0f, 0.13f, 0.0f, 1.0f};
 constexpr pintor::Rgba kBarBack{0, 0, 0, 0.7f};
 constexpr pintor::Rgba kBarFill{0.95f, 0.6f, 0.1f, 0.95f};
 using bomb::interno::kSiteReach;
-// A site's colours: the attackers' target, the defenders' post, where the bomb lies.
-constexpr pintor::Rgba kSiteTarget{1.0f, 0.77f, 0.25f, 1.0f};
-constexpr pintor::Rgba kSitePost{58 / 255.0f, 176 / 255.0f, 1.0f, 1.0f};
-constexpr pintor::Rgba kSitePlanted{1.0f, 74 / 255.0f, 58 / 255.0f, 1.0f};
-constexpr float kPlantRadius = 2.0f;   // the plant zone's horizontal reach
-constexpr float kTau = 2 * std::numbers::pi_v<float>;
 constexpr const char* kPlantHint =
     "Local de alvo para destruir.\nDepois de equipar a bomba\npressione o botão de tiro até\nplantar o explosivo.";
 constexpr const char* kDefuseHint = "E  Segure o botão\n \npara desarmar a bomba ";
@@ -42,15 +35,6 @@ void lines_centred(pintor::UiPainter& p, std::string_view text, float top, const
         ++line;
         i = end + 1;
     }
-}
-
-pintor::Rgba site_colour(bool planted, std::int32_t own_team) {
-    return planted ? kSitePlanted : own_team == 1 ? kSitePost : kSiteTarget;
-}
-
-pintor::Rgba with_alpha(pintor::Rgba c, float a) {
-    c[3] = a;
-    return c;
 }
 
 void blinking_bomb(const online::BombState& s, pintor::UiPainter& p, float now, const glm::mat4& vp,
@@ -78,9 +62,6 @@ void draw_hud(const online::BombState& s, pintor::UiPainter& p, float now, const
               std::int32_t own_team, bool dead, Vec3 own_pos, const LineOfSight& line_of_sight) {
     const float W = p.width, H = p.height, u = p.scale;
     if (s.planted) blinking_bomb(s, p, now, view_proj, line_of_sight);
-    const std::vector<SiteMarker> markers = site_markers(s);
-    for (std::size_t i = 0; i < markers.size(); ++i)
-        marcador::place_label(p, view_proj, s.sites[i], markers[i].label, site_colour(markers[i].planted, own_team), own_pos);
 
     if (s.action != online::BombAction::None) {
         const bool arm = s.action == online::BombAction::Arm;
@@ -101,22 +82,6 @@ void draw_hud(const online::BombState& s, pintor::UiPainter& p, float now, const
 
     if (s.round_text && now < s.round_text_until) p.text_centered(*s.round_text, W / 2, 0.22f * H, 18, kLight);
     if (s.result && now < s.result_until) p.text_centered(*s.result, W / 2, 0.3f * H, 30, s.result_won ? kGold : kLoss);
-}
-
-std::vector<marcador::MarkerMesh> build_site_markers(const online::BombState& s, float now, std::int32_t own_team) {
-    const std::vector<SiteMarker> markers = site_markers(s);
-    std::vector<float> v;
-    for (std::size_t i = 0; i < markers.size(); ++i) {
-        const Vec3& c = s.sites[i];
-        const pintor::Rgba colour = site_colour(markers[i].planted, own_team);
-        marcador::push_disc(v, {c[0], c[1] + 0.05f, c[2]}, kPlantRadius - 0.25f, with_alpha(colour, 0.22f));
-        marcador::push_ring(v, c, kPlantRadius, 2.2f, with_alpha(colour, 0.16f + 0.06f * std::sin(3 * now)));
-        marcador::push_arc(v, {c[0], c[1] + 0.06f, c[2]}, kPlantRadius - 0.35f, kPlantRadius, 0, kTau, with_alpha(colour, 0.9f));
-    }
-    if (v.empty()) return {};
-    std::vector<marcador::MarkerMesh> out(1);
-    out[0].vertices = std::move(v);
-    return out;
 }
 
 }  // namespace bomb

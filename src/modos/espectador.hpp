@@ -187,20 +187,10 @@ struct SpectatorRow {
 float layout_unit(float height);
 // Living rows first, then by kills, most first; stable.
 void sort_rows(std::vector<SpectatorRow>& rows);
-// The "KILL CAM — name" banner with its skip button ("kc_skip") and the progress bar, its top
-// at 0.14 of the height, or lower, 8 units under `below` (the bottom of a mode's top band,
-// window pixels) when that band reaches further down.
-void draw_killcam_overlay(pintor::UiPainter& p, std::string_view killer_name, float progress, float below = 0);
-// The bottom of that banner's progress bar for the same `below`, in window pixels.
-float killcam_bottom(const pintor::UiPainter& p, float below = 0);
-// The watched player's name at the bottom, the keys' hints and the team panel: the band,
-// then the panel.
+// The "KILL CAM — name" banner with its skip button ("kc_skip") and the progress bar.
+void draw_killcam_overlay(pintor::UiPainter& p, std::string_view killer_name, float progress);
+// The watched player's name at the bottom, the keys' hints and the team panel.
 void draw_spectator_overlay(pintor::UiPainter& p, std::string_view name, std::uint32_t team, bool show_hp, float hp,
                             std::array<std::int64_t, 2> nick_style, const std::vector<SpectatorRow>& rows);
-// The bottom band alone: the hints and the watched player's name (and health).
-void draw_spectator_band(pintor::UiPainter& p, std::string_view name, std::uint32_t team, bool show_hp, float hp,
-                         std::array<std::int64_t, 2> nick_style);
-// The team panel alone, standing on the band: "Sobreviventes" and a row a player.
-void draw_spectator_panel(pintor::UiPainter& p, const std::vector<SpectatorRow>& rows);
 
 }  // namespace espectador

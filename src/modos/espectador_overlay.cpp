@@ -60,19 +60,7 @@ void sort_rows(std::vector<SpectatorRow>& rows) {
     });
 }
 
-namespace {
-
-// The killcam banner's top: 0.14 of the height, or 8 units under `below` when that is lower.
-float killcam_top(float H, float s, float below) { return std::max(0.14f * H, below > 0 ? below + 8 * s : 0.0f); }
-
-}  // namespace
-
-float killcam_bottom(const pintor::UiPainter& p, float below) {
-    const float s = layout_unit(p.height);
-    return killcam_top(p.height, s, below) + 58 * s;
-}
-
-void draw_killcam_overlay(pintor::UiPainter& p, std::string_view killer_name, float progress, float below) {
+void draw_killcam_overlay(pintor::UiPainter& p, std::string_view killer_name, float progress) {
     const float s = layout_unit(p.height);
     const float W = p.width, H = p.height;
     const bool on_touch = touch();
@@ -83,7 +71,7 @@ void draw_killcam_overlay(pintor::UiPainter& p, std::string_view killer_name, fl
     float B = p.measure(skip, 13 * s) + 28 * s;
     if (!on_touch) B += p.measure(key, 11 * s) + 6 * s;
     const float L = 44 * s + K + N + 14 * s + B;
-    const float x0 = (W - L) / 2, y0 = killcam_top(H, s, below), bh = 46 * s;
+    const float x0 = (W - L) / 2, y0 = 0.14f * H, bh = 46 * s;
 
     p.rect(x0 + 0.2f * L, y0, 0.6f * L, bh, {0, 0, 0, 0.8f});
     const float strip = 0.02f * L + 0.5f;
@@ -116,12 +104,6 @@ void draw_killcam_overlay(pintor::UiPainter& p, std::string_view killer_name, fl
 
 void draw_spectator_overlay(pintor::UiPainter& p, std::string_view name, std::uint32_t team, bool show_hp, float hp,
                             std::array<std::int64_t, 2> style, const std::vector<SpectatorRow>& rows) {
-    draw_spectator_band(p, name, team, show_hp, hp, style);
-    draw_spectator_panel(p, rows);
-}
-
-void draw_spectator_band(pintor::UiPainter& p, std::string_view name, std::uint32_t team, bool show_hp, float hp,
-                         std::array<std::int64_t, 2> style) {
     const float s = layout_unit(p.height);
     const float W = p.width, H = p.height;
     const bool t = touch();
@@ -159,12 +141,7 @@ void draw_spectator_band(pintor::UiPainter& p, std::string_view name, std::uint3
     const float nx = (W - total) / 2, ny = c - 0.6f * n;
     const float drawn = nick(p, name, nx, ny, n, colour, style);
     if (!health.empty()) shadowed(p, health, nx + drawn, ny, n, colour);
-}
 
-void draw_spectator_panel(pintor::UiPainter& p, const std::vector<SpectatorRow>& rows) {
-    const float s = layout_unit(p.height);
-    const float H = p.height;
-    const bool t = touch();
     // The team panel above the band.
     const float px = (t ? 8 : 34) * s, P = (t ? 180 : 270) * s, R = (t ? 22 : 31) * s, gap = 3 * s;
     const float th = (t ? 12 : 15) * s, E = 11 * s + kLine * th;

@@ -84,14 +84,9 @@ std::string level_weapon_name(const online::ModesState& state, std::uint64_t lev
 // A text centred on x, top at y, at the painter's scale times `size`, with a black outline.
 void draw_outlined_text(pintor::UiPainter& painter, const std::string& text, float x, float y, float size,
                         const pintor::Rgba& colour);
-// The bottom of the band the HUD draws at the top of the window (the gun-game level panel, the
-// zone row with its objectives), in window pixels; 0 when it draws neither.
-float top_band_bottom(const online::ModesState& state, const pintor::UiPainter& painter);
 // The gun-game level panel, the zone row and objectives, the zone labels in the world, the own
-// zone's status and the status texts (broken into lines that fit the window). `below`: the
-// bottom of a banner another overlay puts under the top band (the killcam's), in window
-// pixels; the status texts start under it.
+// zone's status and the status texts.
 void draw_hud(const online::ModesState& state, pintor::UiPainter& painter, float now, const glm::mat4& view_proj,
-              std::int32_t own_team, Vec3 own_pos, float below = 0);
+              std::int32_t own_team, Vec3 own_pos);
 
 }  // namespace modes

@@ -9,7 +9,6 @@
 
 #include <fmt/format.h>
 
-#include "hud/moldura_minimapa.hpp"
 #include "modos/modes.hpp"
 #include "modos/modes_interno.hpp"
 
@@ -26,7 +25,6 @@ using modes::interno::kEnemy;
 using modes::interno::kNeutral;
 constexpr Rgba kBlink = rgb(255, 211, 74);
 constexpr Rgba kContestedText{1.0f, 0.827f, 0.29f, 1.0f};
-constexpr float kBandGap = 6;   // UI units between the top band and the status lines
 
 Rgba alpha(Rgba c, float a) {
     c[3] = a;
@@ -54,34 +52,6 @@ std::pair<float, bool> capture_share(const online::DomZone& z, std::int32_t own_
     return {std::min(std::abs(d) / (z.owner >= 0 ? 2.0f : 1.0f), 1.0f), (d >= 0) == (own_team == 1)};
 }
 
-// The lines of `text` (split at line feeds, a trailing carriage return dropped), each broken
-// at spaces so that it fits `width` at `px`; a single word wider than that stays whole.
-std::vector<std::string> fitted_lines(const pintor::UiPainter& p, std::string_view text, float px, float width) {
-    std::vector<std::string> out;
-    while (true) {
-        const std::size_t end = text.find('\n');
-        std::string_view l = text.substr(0, end);
-        if (l.ends_with('\r')) l.remove_suffix(1);
-        std::string line;
-        while (!l.empty()) {
-            const std::size_t sp = l.find(' ');
-            const std::string_view word = l.substr(0, sp);
-            const std::string wider = line.empty() ? std::string(word) : line + ' ' + std::string(word);
-            if (!line.empty() && p.measure(wider, px) > width) {
-                out.push_back(std::move(line));
-                line = std::string(word);
-            } else {
-                line = wider;
-            }
-            l = sp == std::string_view::npos ? std::string_view{} : l.substr(sp + 1);
-        }
-        out.push_back(std::move(line));
-        if (end == std::string_view::npos) return out;
-        text.remove_prefix(end + 1);
-    }
-}
-
-// A world point on the window: strictly inside and in front of the camera.
 void gungame_panel(const online::ModesState& s, pintor::UiPainter& p, float Y) {
     const float W = p.width, u = p.scale;
     const std::size_t n = s.gg.size();
@@ -159,44 +129,36 @@ void draw_outlined_text(pintor::UiPainter& p, const std::string& text, float x, 
     marcador::outlined_text(p, text, x, y, p.scale * size, colour);
 }
 
-float top_band_bottom(const online::ModesState& s, const pintor::UiPainter& p) {
-    const float Y = p.height * 92 / 768, u = p.scale;
-    if (!s.zones.empty()) return Y + 46 * u;
-    if (!s.gg.empty()) return Y + 24 * u;
-    return 0;
-}
-
 void draw_hud(const online::ModesState& s, pintor::UiPainter& p, float now, const glm::mat4& view_proj,
-              std::int32_t own_team, Vec3 own_pos, float below) {
+              std::int32_t own_team, Vec3 own_pos) {
     const float W = p.width, H = p.height, u = p.scale;
     const float Y = H * 92 / 768;
     if (!s.gg.empty()) gungame_panel(s, p, Y);
     if (!s.zones.empty()) zone_row(s, p, now, Y, view_proj, own_team, own_pos);
 
-    // The status lines start under the top band (the zone row's objectives reach below 0.22
-    // of the height) and under a banner below it; beside the minimap's frame they are broken narrower than it leaves
-    // free, and the own zone's status comes under the last of them.
-    const bool status = s.status_text && now < s.status_until;
-    const float status_y = std::max({0.22f * H, top_band_bottom(s, p) + kBandGap * u, below > 0 ? below + kBandGap * u : 0.0f});
-    const float frame = H / 768;
-    float width = 0.9f * W;
-    if (status_y < (hud::kMinimapFrame[1] + hud::kMinimapFrame[3]) * frame)
-        width = std::min(width, W - 2 * ((hud::kMinimapFrame[0] + hud::kMinimapFrame[2]) * frame + kBandGap * u));
-    const std::vector<std::string> lines = status ? fitted_lines(p, *s.status_text, 16 * u, width) : std::vector<std::string>{};
-    const float zone_y = lines.empty() ? 0.3f * H
-                                       : std::max(0.3f * H, status_y + 20 * u * static_cast<float>(lines.size()) + 4 * u);
     if (s.zone_status) {
-        shadowed_centred(p, *s.zone_status, W / 2, zone_y, 16 * u, s.zone_contested ? kContestedText : kLight);
+        shadowed_centred(p, *s.zone_status, W / 2, 0.3f * H, 16 * u, s.zone_contested ? kContestedText : kLight);
         if (s.zone_fraction >= 0) {
-            const float x = W / 2 - 100 * u, y = zone_y + 26 * u;
+            const float x = W / 2 - 100 * u, y = 0.3f * H + 26 * u;
             p.rect(x - u, y - u, 202 * u, 8 * u, {1, 1, 1, 0.38f});
             p.rect(x, y, 200 * u, 6 * u, {0, 0, 0, 0.53f});
             p.rect(x, y, s.zone_fraction * 200 * u, 6 * u, kFriendly);
         }
     }
-    // A rules line longer than the window would run off both edges: broken to fit.
-    for (std::size_t line = 0; line < lines.size(); ++line)
-        shadowed_centred(p, lines[line], W / 2, status_y + 20 * u * static_cast<float>(line), 16 * u, kLight);
+
+    if (s.status_text && now < s.status_until) {
+        std::string_view text = *s.status_text;
+        std::size_t line = 0;
+        while (true) {
+            const std::size_t end = text.find('\n');
+            std::string_view l = text.substr(0, end);
+            if (l.ends_with('\r')) l.remove_suffix(1);
+            shadowed_centred(p, l, W / 2, 0.22f * H + 20 * u * static_cast<float>(line), 16 * u, kLight);
+            ++line;
+            if (end == std::string_view::npos) break;
+            text.remove_prefix(end + 1);
+        }
+    }
 }
 
 }  // namespace modes

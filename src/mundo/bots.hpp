@@ -124,8 +124,6 @@ struct Bot {
     float muzzle_flash_t = 0;               // countdown set at each shot
     float next_shot = 0;                    // seconds until it may fire again
     float protect_t = 0;                    // spawn protection left, s: it neither fires nor is hit, and blinks
-    std::uint32_t kills = 0, deaths = 0;    // this match's, for the scoreboard
-    bool death_counted = false;             // this death is in `deaths` already
     bool in_sight = false;                  // the last sight check's answer
     bool sees_player = false;               // fights the player: in sight, and near or one of the few far ones
 
