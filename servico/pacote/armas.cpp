@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
+#include <tuple>
 #include <vector>
 
 #include <fmt/format.h>
@@ -249,6 +251,27 @@ Json catalogo() {
                             {{"anims", "M7"}, {"delay", 0.4}, {"delay2", 1.0}, {"range", 1.5},
                              {"attack", {{"AttackDamageA1", 55}, {"AttackTimeA1", 0.4}, {"AttackDamageB1", 90},
                                          {"AttackTimeB1", 1.0}}}}));
+    // Other finishes of catalogue weapons, in the shop and in the screen preview's account:
+    // the same gun under an item id and a name of their own (no code of the other's).
+    const auto variante = [&armas](long long de, const std::string& id, const std::string& nome) {
+        for (const Json& e : armas)
+            if (e["item"] == de) {
+                Json v = e;
+                v["id"] = id;
+                v["item"] = std::stoll(id);
+                v["name"] = nome;
+                v.erase("key");
+                v.erase("res");
+                return v;
+            }
+        return Json();
+    };
+    for (const auto& [de, id, nome] : {std::tuple{103003LL, "103342", "M16A2 Deserto"},
+                                       std::tuple{103004LL, "103064", "K-2 Selva"},
+                                       std::tuple{103004LL, "103409", "K-2 Ártico"},
+                                       std::tuple{202003LL, "202004", "K-5 Cromada"},
+                                       std::tuple{301001LL, "301003", "M-7 Tática"}})
+        armas.push_back(variante(de, id, nome));
     for (Json& e : armas) com_efeitos(e);
     // The built-in M4A1 (item 103060) is no weapon of this catalogue; only its effect keys are,
     // with no code, class or model that a weapon lookup could take for it, and the name the
