@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* d, std::size_t n) {
     }
     for (const sc::GoodsSet& s : c.sets)
         if (s.items.size() > sc::kItensPorConjuntoMax) std::abort();
-    if (!c.failure.empty() && (!c.items.empty() || !c.sets.empty())) std::abort();
+    // Goods that do not read give the empty catalogue.
+    if (!lib::parse_json(p[0]) && (!c.items.empty() || !c.sets.empty())) std::abort();
 
     const lib::Json conta = lib::parse_json(p[0]).value_or(lib::Json());
     std::vector<std::int64_t> ids(c.order.begin(), c.order.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(c.order.size(), 16)));

@@ -17,6 +17,7 @@
 #include "grafico/gfx.hpp"
 #include "lobby/carga.hpp"
 #include "pasta_teste.hpp"
+#include "texto_teste.hpp"
 #include "pool_parado.hpp"
 #include "rede/content.hpp"
 #include "relogio_teste.hpp"
@@ -179,8 +180,9 @@ TEST(LoadingScreen, CardsOrderAndNameCards) {
 
     EXPECT_EQ(carga::loading_mode_name("bomb"), "Destruição");
     EXPECT_EQ(carga::loading_mode_name("kconf"), "Kill Confirmed");
-    EXPECT_EQ(carga::loading_mode_name("elim"), "Eliminação");
-    EXPECT_EQ(carga::loading_mode_name("royale"), "Battle Royale");
+    // Codes outside the table, elimination and the royale among them, have no mode line.
+    EXPECT_EQ(carga::loading_mode_name("elim"), "");
+    EXPECT_EQ(carga::loading_mode_name("royale"), "");
     EXPECT_EQ(carga::loading_mode_name("ffa"), "");
     EXPECT_EQ(carga::demo_roster().size(), 12u);
     EXPECT_EQ(carga::demo_roster()[3]["card"], 3400004);
@@ -282,11 +284,20 @@ TEST(LoadingScreen, LayoutAt1280x720) {
     EXPECT_FALSE(t.painter.glyphs.empty());
     EXPECT_TRUE(t.prog.active);
 
-    // Royale: no cards, so the panel follows the background at once.
+    // Royale: no cards, so the panel follows the background at once; and no mode line, nor
+    // for elimination, whose cards are drawn.
     Tela r;
     in.mode = "royale";
     r.desenhar(in);
     EXPECT_EQ(r.canvas.quads[1].quad.corners[0][1], 537.2f);
+    for (const char* modo : {"royale", "elim"}) {
+        SCOPED_TRACE(modo);
+        Tela e;
+        in.mode = modo;
+        e.desenhar(in);
+        for (const char* nome : {"Battle Royale", "Eliminação", "royale", "elim"}) EXPECT_FALSE(teste::desenhou(e.painter.glyphs, nome)) << nome;
+        EXPECT_TRUE(teste::desenhou(e.painter.glyphs, "Arena de Treino"));
+    }
 }
 
 TEST(LoadingScreen, FinishFillsTheBarThenTheScreenEnds) {

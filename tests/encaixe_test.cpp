@@ -1,12 +1,14 @@
-// Texts that fit their boxes: the painter's cut with "…", the results header (scores of any
-// width beside titles of any length, the title shrunk and cut in the middle, nothing over
-// anything, read back from the renderer), the results tables' long names, and the native
-// room list's cells, each kept to its column.
+// Texts at the size their boxes give them: the painter's cut with "…"; the results header's
+// scores, title and map at their own sizes whatever their widths (they may meet; nothing
+// shrinks), read back from the renderer too; the results tables' long names cut one
+// character at a time with no "…"; the native room list's cells drawn whole.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <initializer_list>
+#include <span>
 #include <string>
 
 #include <fmt/format.h>
@@ -17,8 +19,26 @@
 #include "lobby/lobby.hpp"
 #include "lobby/results.hpp"
 #include "pasta_teste.hpp"
+#include "texto_teste.hpp"
 
 using partida::MatchResult;
+
+namespace {
+
+// Whether `ref` (one text drawn alone) lies in `glifos` as it is: same cells, same places and
+// sizes, one glyph after another.
+bool no_lugar(std::span<const gfx::GlyphQuad> glifos, std::span<const gfx::GlyphQuad> ref) {
+    if (ref.empty() || ref.size() > glifos.size()) return false;
+    const auto igual = [](const gfx::GlyphQuad& a, const gfx::GlyphQuad& b) {
+        return a.u_min == b.u_min && a.v_min == b.v_min && std::abs(a.x - b.x) < 0.01f && std::abs(a.y - b.y) < 0.01f &&
+               std::abs(a.w - b.w) < 0.01f && std::abs(a.h - b.h) < 0.01f;
+    };
+    for (std::size_t i = 0; i + ref.size() <= glifos.size(); ++i)
+        if (std::equal(ref.begin(), ref.end(), glifos.begin() + static_cast<std::ptrdiff_t>(i), igual)) return true;
+    return false;
+}
+
+}  // namespace
 
 TEST(Encaixe, EllipsizeKeepsWholeCharactersAndFits) {
     const pintor::UiPainter p(teste::fonte(), 800, 600);
@@ -52,60 +72,55 @@ TEST(Encaixe, EllipsizeKeepsWholeCharactersAndFits) {
     }
 }
 
-TEST(Encaixe, ResultsHeaderNeverOverlapsWhateverTheWidths) {
-    const pintor::UiPainter p(teste::fonte(), 1280, 720);
+// The header's texts where and as large as the screen places them, whatever their widths:
+// the left score from x 500 and the right one ending at 780 at size 64, the title at 22 and
+// the map's name at 13 centred on 640, all whole.
+TEST(Encaixe, ResultsHeaderTextsKeepTheirSizesWhateverTheWidths) {
     const results::Transform tr = results::transform_for(1280, 720);
     struct Caso {
         std::array<std::int64_t, 2> placar;
-        std::string titulo;
+        std::string modo;
     };
-    for (const Caso& c : std::initializer_list<Caso>{{{7, 3}, "Fuga"},
-                                                     {{10, 12}, "Kill Confirmed"},
-                                                     {{10, 12}, "Rankeada · Celular"},
-                                                     {{999, 100}, "Dominação"},
-                                                     {{LLONG_MAX, LLONG_MIN}, std::string(80, 'M')},
-                                                     {{0, 0}, ""}}) {
-        SCOPED_TRACE(fmt::format("{} x {} / {}", c.placar[0], c.placar[1], c.titulo));
+    for (const Caso& c : std::initializer_list<Caso>{{{7, 3}, "escape"},
+                                                     {{10, 12}, "kconf"},
+                                                     {{999, 100}, "dom"},
+                                                     {{LLONG_MAX, LLONG_MIN}, std::string(80, 'M')}}) {
+        SCOPED_TRACE(fmt::format("{} x {} / {}", c.placar[0], c.placar[1], c.modo.substr(0, 10)));
+        teste::Pasta pasta{"encaixe_cabecalho"};
+        hud::Canvas canvas = hud::Canvas::create(pasta.p);
         MatchResult r;
         r.score = c.placar;
+        r.mode = c.modo;
         r.map = "Um mapa de nome bem mais comprido do que o cabeçalho deixa";
-        const results::Header h = results::header_layout(p, tr, r, c.titulo);
-        const float meio_esq = std::min(h.title.text.empty() ? 640 : h.title.left, h.map.left);
-        const float meio_dir = std::max(h.title.text.empty() ? 640 : h.title.right, h.map.right);
-        // The middle stays between 552 and 728; each score beside it, from its anchor.
-        EXPECT_GE(meio_esq, 552 - 0.5f);
-        EXPECT_LE(meio_dir, 728 + 0.5f);
-        EXPECT_FLOAT_EQ(h.scores[0].left, 500);
-        EXPECT_FLOAT_EQ(h.scores[1].right, 780);
-        EXPECT_LE(h.scores[0].right, meio_esq);
-        EXPECT_GE(h.scores[1].left, meio_dir);
-        EXPECT_LE(h.scores[0].size, 64);
-        EXPECT_GE(h.title.size, 16);
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        results::draw_results_screen(p, canvas, r, 1280, 720, 1);
+        const struct {
+            std::string texto;
+            float x, y, tamanho;
+            results::Align al;
+        } itens[] = {{std::to_string(c.placar[0]), 500, 92, 64, results::Align::Left},
+                     {std::to_string(c.placar[1]), 780, 92, 64, results::Align::Right},
+                     {results::title_text(r), 640, 96, 22, results::Align::Centre},
+                     {r.map, 640, 123, 13, results::Align::Centre}};
+        for (const auto& i : itens) {
+            SCOPED_TRACE(i.texto.substr(0, 12));
+            pintor::UiPainter ref(teste::fonte(), 1280, 720);
+            results::text_item(ref, tr, i.texto, i.x, i.y, i.tamanho, {1, 1, 1, 1}, i.al);
+            EXPECT_TRUE(no_lugar(p.glyphs, ref.glyphs));
+        }
     }
-    // Room to spare: a two-digit score keeps its full size beside a short title.
-    MatchResult r;
-    r.score = {10, 12};
-    EXPECT_FLOAT_EQ(results::header_layout(p, tr, r, "Fuga").scores[0].size, 64);
 }
 
-// Read back from the renderer: the two-digit score's ink and the long title's ink, each
-// drawn alone where the screen draws them, do not meet.
-TEST(Encaixe, ResultsScoreAndTitleInkApart) {
+// Read back from the renderer: a two-digit score beside a long title is inked 64 units high
+// (its digits' height at that size), however near the title comes.
+TEST(Encaixe, ResultsScoreInkIsAsTallAsItsSize) {
     constexpr std::uint32_t L = 640, A = 360;
     auto gl = teste::ContextoGl::criar(plat::TipoContexto::Gl21, L, A);
     ASSERT_TRUE(gl) << gl.error();
     gfx::Renderer& r = *(*gl)->r;
-    pintor::UiPainter medidor(teste::fonte(), L, A);
     const results::Transform tr = results::transform_for(L, A);
-    MatchResult m;
-    m.score = {10, 12};
-    m.mode = "kconf";
-    const results::Header h = results::header_layout(medidor, tr, m, results::title_text(m));
-    ASSERT_FALSE(h.title.text.empty());
-    // The ink of one text: its columns with any light pixel.
-    const auto tinta = [&](const results::HeaderText& t, results::Align al, float x) {
-        pintor::UiPainter p(teste::fonte(), L, A);
-        results::text_item(p, tr, t.text, x, t.y, t.size, {1, 1, 1, 1}, al);
+    // Rows with ink between x0 and x1 (window pixels) of what the painter drew.
+    const auto altura_da_tinta = [&](const pintor::UiPainter& p, float x0, float x1) {
         r.upload_font_atlas(teste::fonte().atlas());
         // The world pass first, as in a frame: it clears colour and depth and sets the state
         // the overlay draws on. Ink is what stands out of its sky.
@@ -113,64 +128,75 @@ TEST(Encaixe, ResultsScoreAndTitleInkApart) {
         r.draw_glyphs(L, A, p.glyphs);
         const imagem::RgbaImage img = (*gl)->ler();
         const int fundo = teste::pixel(img, 0, 0).r;
-        std::pair<int, int> cols{INT_MAX, INT_MIN};
-        for (std::uint32_t y = 0; y < A; ++y)
-            for (std::uint32_t x = 0; x < L; ++x)
-                if (teste::pixel(img, x, y).r > fundo + 60) cols = {std::min(cols.first, static_cast<int>(x)), std::max(cols.second, static_cast<int>(x))};
-        return cols;
+        int topo = INT_MAX, base = INT_MIN;
+        for (std::uint32_t y = 0; y < A / 2; ++y)
+            for (auto x = static_cast<std::uint32_t>(x0); x < static_cast<std::uint32_t>(x1); ++x)
+                if (teste::pixel(img, x, y).r > fundo + 60) topo = std::min(topo, static_cast<int>(y)), base = std::max(base, static_cast<int>(y));
+        return base >= topo ? base - topo + 1 : 0;
     };
-    const auto placar = tinta(h.scores[0], results::Align::Left, h.scores[0].left);
-    const auto titulo = tinta(h.title, results::Align::Centre, 640);
-    const auto outro = tinta(h.scores[1], results::Align::Left, h.scores[1].left);
-    ASSERT_LT(placar.first, placar.second);
-    ASSERT_LT(titulo.first, titulo.second);
-    EXPECT_LT(placar.second, titulo.first) << "o placar da esquerda entra no título";
-    EXPECT_GT(outro.first, titulo.second) << "o placar da direita entra no título";
+    // The digit "1" alone at 64, drawn where the left score starts.
+    pintor::UiPainter um(teste::fonte(), L, A);
+    results::text_item(um, tr, "1", 500, 92, 64, {1, 1, 1, 1}, results::Align::Left);
+    const int esperada = altura_da_tinta(um, tr.x(500), tr.x(530));
+    ASSERT_GT(esperada, 0);
+    // The screen's header, texts only: "10" to "12" under "Kill Confirmed".
+    teste::Pasta pasta{"encaixe_tinta"};
+    hud::Canvas canvas = hud::Canvas::create(pasta.p);
+    MatchResult m;
+    m.score = {10, 12};
+    m.mode = "kconf";
+    pintor::UiPainter tela(teste::fonte(), L, A);
+    results::draw_results_screen(tela, canvas, m, L, A, 1);
+    std::vector<gfx::GlyphQuad> cabecalho;   // the glyphs above the tabs' bodies
+    for (const gfx::GlyphQuad& g : tela.glyphs)
+        if (g.y > tr.y(60) && g.y < tr.y(170)) cabecalho.push_back(g);
+    tela.glyphs = std::move(cabecalho);
+    EXPECT_NEAR(altura_da_tinta(tela, tr.x(500), tr.x(530)), esperada, 1);
 }
 
-// A long name in the results table ends with "…" inside its 222 units.
-TEST(Encaixe, ResultsTableNamesStayInTheirColumn) {
+// A long name in the results table is cut one character at a time to its 222 units at size
+// 12, with no "…"; a one-character name stays whole.
+TEST(Encaixe, ResultsTableNamesAreCutWithoutAnEllipsis) {
     teste::Pasta pasta{"encaixe_tabela"};
     hud::Canvas canvas = hud::Canvas::create(pasta.p);
-    MatchResult r;
-    r.score = {1, 0};
-    partida::ScoreRow longo;
-    longo.name = std::string(60, 'W');
-    longo.team = 0;
-    r.rows = {longo};
-    pintor::UiPainter p(teste::fonte(), 1280, 720);
-    results::draw_results_screen(p, canvas, r, 1280, 720, 1);
-    // The row's glyphs between the name's start and the K/A/D column: none past 68 + 222.
-    float fim = 0;
-    for (const gfx::GlyphQuad& g : p.glyphs)
-        if (g.y > 294 && g.y < 330 && g.x >= 14 + 60 && g.x < 14 + 300) fim = std::max(fim, g.x + g.w);
-    EXPECT_GT(fim, 14 + 68 + 100);
-    EXPECT_LE(fim, 14 + 68 + 222 + 2);
+    const pintor::UiPainter medidor(teste::fonte(), 1280, 720);
+    // Names that no two drawn copies of a cut one could spell together (the nick is drawn
+    // with its outline, copy after copy).
+    for (const std::string& nome : {"Q" + std::string(59, 'W'), std::string("QMMMMMMMMMMMMMM_WWWWWWWWWWWWWWW")}) {
+        SCOPED_TRACE(nome);
+        // The longest start that fits.
+        std::string cabe = nome;
+        while (cabe.size() > 1 && medidor.measure(cabe, 12) > 222) cabe.pop_back();
+        ASSERT_LT(cabe.size(), nome.size());
+        MatchResult r;
+        r.score = {1, 0};
+        partida::ScoreRow longo;
+        longo.name = nome;
+        longo.team = 0;
+        r.rows = {longo};
+        pintor::UiPainter p(teste::fonte(), 1280, 720);
+        results::draw_results_screen(p, canvas, r, 1280, 720, 1);
+        EXPECT_TRUE(teste::desenhou(p.glyphs, cabe));
+        EXPECT_FALSE(teste::desenhou(p.glyphs, nome.substr(0, cabe.size() + 1)));
+        EXPECT_FALSE(teste::desenhou(p.glyphs, "\u2026"));
+    }
 }
 
-TEST(Encaixe, RoomListCellsStayInTheirColumns) {
+// The native room list draws each cell whole, however long: a cell may run into the next.
+TEST(Encaixe, RoomListCellsAreDrawnWhole) {
     teste::Ambiente amb;
     const lib::Json sala = {{"id", 12345678}, {"title", std::string(90, 'W')}, {"map", "Um mapa de nome muito comprido"},
                             {"mode", "um modo de nome comprido"}, {"players", "16/16 e mais"}, {"state", "Esperando muito"}};
     lobby::SkinQuads quads;
     pintor::UiPainter p(teste::fonte(), 800, 600);
+    const std::string nick(40, 'M');
     lobby::RoomList pagina;
     pagina.rooms = {&sala};
-    pagina.nick = "ana";
+    pagina.nick = nick;
     lobby::draw_room_list(quads, p, 800, 600, pagina);
-    // The room's row: no glyph crosses the start of the next column.
-    const float s = p.scale, pw = std::min(780 * s, 800 - 16 * s), px = (800 - pw) / 2;
-    const float tx = px + 20 * s, R = pw - 40 * s, y = 74 * s;
-    const std::array<float, 6> colunas{0, 0.08f, 0.46f, 0.66f, 0.8f, 0.9f};
-    std::size_t na_linha = 0;
-    for (const gfx::GlyphQuad& g : p.glyphs) {
-        if (g.y < y || g.y > y + 20 * s) continue;
-        ++na_linha;
-        for (std::size_t c = 1; c < colunas.size(); ++c) {
-            const float borda = tx + colunas[c] * R;
-            EXPECT_FALSE(g.x < borda - 1 && g.x + g.w > borda + 1) << "a coluna " << c << " invadida em x " << g.x;
-        }
-        EXPECT_LE(g.x + g.w, tx + R + 14 * s);
-    }
-    EXPECT_GT(na_linha, 20u);
+    for (const std::string& t : {std::string("12345678"), std::string(90, 'W'), std::string("Um mapa de nome muito comprido"),
+                                 std::string("um modo de nome comprido"), std::string("16/16 e mais"),
+                                 std::string("Esperando muito"), "Olá, " + std::string(40, 'M')})
+        EXPECT_TRUE(teste::desenhou(p.glyphs, t)) << t.substr(0, 20);
+    EXPECT_FALSE(teste::desenhou(p.glyphs, "\u2026"));
 }

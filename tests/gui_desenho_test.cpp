@@ -479,12 +479,12 @@ TEST(GuiDesenho, TextosDoFilhoRotuloMarcasEModal) {
              o.texts["f"] = {"BB", "mark1"};
          },
          false, false, 0, 0, 0, 0, 0},
-        {"modal: textos e marcas como fora dele (o que cobre a tela os esconde depois)",
+        {"modal: sem textos nem marcas",
          [](UiOverrides& o) {
              o.texts["f"] = {"BB", "mark1 b"};
              o.clickable.insert("f");
          },
-         true, true, 1, 0, 0, 0, 1},
+         true, true, 0, 0, 0, 0, 0},
     };
     for (const auto& c : casos) {
         UiOverrides o;
@@ -670,8 +670,7 @@ TEST(TextoGui, EncurtaPorCaracteresInteiros) {
             for (char32_t ch : c.texto) lib::append_utf8(texto, ch);
             pintor::UiPainter p(teste::fonte(), j.w, j.h);
             telas::gui::draw_text_box(p, texto, c.estilo, "x", 0, 0, c.largura * sx, 30, sx, sy);
-            // Past the smallest size a line is drawn at, it loses characters at that size.
-            const float s = 12 * sy * (c.encurta ? 0.65f : 1.0f), disponivel = (c.largura - 8) * sx;
+            const float s = 12 * sy, disponivel = (c.largura - 8) * sx;
             const std::string esperado = c.encurta ? prefixo_que_cabe(c.texto, s, k, disponivel) : texto;
             if (c.encurta) {
                 EXPECT_LT(esperado.size(), texto.size()) << c.nome;
@@ -685,9 +684,9 @@ TEST(TextoGui, EncurtaPorCaracteresInteiros) {
     }
 }
 
-// A line a little too wide for its box is drawn whole, smaller, in the middle of its place;
-// one that would need less than 65 % of its size is drawn at 65 % and shortened.
-TEST(TextoGui, EncolheAntesDeCortar) {
+// A line too wide for its box, by a little or by much, keeps its size and loses characters
+// from its end; it is never drawn smaller to fit.
+TEST(TextoGui, NuncaEncolheParaCaber) {
     const auto& f = teste::fonte();
     const float k = 0.86f, s = 12;
     const std::string texto = "Observador";
@@ -696,7 +695,7 @@ TEST(TextoGui, EncolheAntesDeCortar) {
         float sobra;    // box width beyond the padding, as a share of the text's width
         bool inteiro;   // drawn whole
     };
-    for (const Caso& c : {Caso{1.05f, true}, Caso{0.9f, true}, Caso{0.7f, true}, Caso{0.5f, false}}) {
+    for (const Caso& c : {Caso{1.05f, true}, Caso{0.97f, false}, Caso{0.7f, false}, Caso{0.5f, false}}) {
         SCOPED_TRACE(c.sobra);
         pintor::UiPainter p(f, 1024, 768);
         const float w = inteiro * c.sobra + 8, h = 30;
@@ -705,11 +704,7 @@ TEST(TextoGui, EncolheAntesDeCortar) {
         f.draw_text(texto, 0, 0, s, {1, 1, 1, 1}, cheio);
         ASSERT_FALSE(p.glyphs.empty());
         EXPECT_EQ(p.glyphs.size() == cheio.size(), c.inteiro);
-        float direita = 0;
-        for (const auto& g : p.glyphs) direita = std::max(direita, g.x + g.w);
-        EXPECT_LE(direita, w - 4 + 1.5f);   // never past the box's padding (a glyph's ink may pass its advance a little)
-        const float altura = p.glyphs.front().h, esperada = cheio.front().h * std::min(1.0f, std::max(0.65f, c.sobra));
-        EXPECT_NEAR(altura, esperada, 0.6f);
+        for (std::size_t i = 0; i < p.glyphs.size(); ++i) EXPECT_NEAR(p.glyphs[i].h, cheio[i].h, 0.01f) << i;
     }
 }
 

@@ -430,7 +430,7 @@ TEST(Jogo, WhatAClientCanMakeTheServerKeepIsBounded) {
 
     for (LinkId l : {a, b}) {
         m.enviar(l, {{"t", "create"}, {"room", {{"title", std::string(500, 'x')}}}});
-        EXPECT_EQ(lib::json_str(m.caixa.um(l, "room")["room"], "title").size(), 40u);
+        EXPECT_EQ(lib::json_str(m.caixa.um(l, "room")["room"], "title").size(), jogo::kMaxTitulo);
     }
     m.enviar(c, {{"t", "create"}, {"room", lib::Json::object()}});
     EXPECT_EQ(lib::json_str(m.caixa.um(c, "error"), "text"), "Limite de salas atingido.");

@@ -172,8 +172,7 @@ TEST_F(LobbyNaJanela, EveryScreenOfThePreviewDraws) {
 
 // The menu bar's section buttons as the pack draws them, read back from GL: each with its
 // icon in light ink over its caption in gold, the shop's unlike the inventory's. The drawer
-// offers the inventory and the shop too, drawn as the menu bar draws them, and its shop
-// entry opens the shop.
+// holds its fourteen entries and nothing more; the menu bar's shop opens the shop.
 TEST_F(LobbyNaJanela, MenuBarAndDrawerShowTheirIconsAndCaptions) {
     capturar();
     ASSERT_TRUE(a().screens->open_preview("inv"));
@@ -213,16 +212,13 @@ TEST_F(LobbyNaJanela, MenuBarAndDrawerShowTheirIconsAndCaptions) {
     ASSERT_TRUE(clicar("t:tt_tab"));
     ASSERT_TRUE(a().screens->drawer_open);
     quadro();
-    px = t->s.gl->renderer->read_pixels(800, 600);
-    for (const char* acao : {"t:ir_inv", "t:ir_shop"}) {
-        SCOPED_TRACE(acao);
-        const app::HitBox* b = caixa(acao);
-        ASSERT_TRUE(b);
-        EXPECT_GT(conta(px, *b, 0.5f, 1.0f, ouro), 6u);
-    }
-    ASSERT_TRUE(clicar("t:ir_shop"));
-    EXPECT_EQ(a().screens->current, telas::kShopScreen);
+    EXPECT_TRUE(caixa("t:tt:home") && caixa("t:tt:den"));
+    EXPECT_FALSE(caixa("t:ir_inv") || caixa("t:ir_shop"));
+    ASSERT_TRUE(clicar("t:tt_x"));
     EXPECT_FALSE(a().screens->drawer_open);
+    quadro();
+    ASSERT_TRUE(clicar("t:mbShop"));
+    EXPECT_EQ(a().screens->current, telas::kShopScreen);
 }
 
 // A layout the service refuses is no endless silent wait: the GUI says the load failed and is

@@ -92,17 +92,18 @@ TEST(TabelasDoLobby, RegiaoModoEMapa) {
 }
 
 // The demo lobby names every map as the game does, every mode as the game's loading screen
-// and results do, and the two sides as the game's rooms do (RED and BLUE).
+// does (or, where it draws no mode line, as the game's rooms do), and the two sides as the
+// game's rooms do (RED and BLUE).
 TEST(TabelasDoLobby, TheLobbyAndTheGameNameModesAndMapsAlike) {
     const auto doc = lib::parse_json(lib::read_file(std::filesystem::path(TARVIX_LOBBY_DIR) / "modos.json").value_or(""));
     ASSERT_TRUE(doc);
     const Json& mapas = (*doc)["nomes_dos_mapas"];
     std::size_t modos = 0;
     for (const Json& m : (*doc)["modos"]) {
+        // The loading screen's name; for a mode it has no line for, the native rooms' name.
         const std::string codigo = m["mode"];
-        if (const std::string_view carga = carga::loading_mode_name(codigo); !carga.empty()) {
-            EXPECT_EQ(m["nome"], carga) << codigo;
-        }
+        const std::string_view carga = carga::loading_mode_name(codigo);
+        EXPECT_EQ(m["nome"], carga.empty() ? partida::mode_display_name(codigo) : std::string(carga)) << codigo;
         for (const Json& mapa : m["mapas"]) {
             ASSERT_TRUE(mapas.contains(mapa.get<std::string>())) << mapa;
             EXPECT_EQ(mapas[mapa.get<std::string>()], telas::map_display_name(mapa.get<std::string>())) << mapa;
@@ -643,9 +644,10 @@ TEST(Inventario, OsBotoesDosPaineisAgemNoQueMostram) {
     EXPECT_NE(popup_msg(t.ctx).find("Bonus"), std::string::npos) << popup_msg(t.ctx);
 }
 
-// An item listed under a negative id (a catalogue may hold one) is shown, but never becomes
-// a selection nor a request: no "equip" or "activate" goes out with it, wrapped or not.
-TEST(Inventario, IdsQueNaoSaoPositivosNuncaVaoAoServidor) {
+// An item listed under a negative id (a catalogue may hold one) is an item like any other:
+// it is selected, and its "equip" and "activate" go out with its id as it is (the service
+// refuses what it does not hold).
+TEST(Inventario, IdsNegativosVaoAoServidorComoSao) {
     Inventario t;
     t.ctx.catalogue = telas::shop_catalog::build_from_documents(
         R"({"goods":{"-5":[[16,7,10,0,0]],"103004":[[11,7,100,0,0]]},"slot":{"-5":"1"},"name":{"-5":"Negativa"}})",
@@ -654,19 +656,23 @@ TEST(Inventario, IdsQueNaoSaoPositivosNuncaVaoAoServidor) {
     t.s.on_enter(t.ctx);
     namespace iv = telas::inventario;
     ASSERT_EQ(t.ids(iv::weapon_list(t.s, t.ctx)), (std::vector<std::int64_t>{-5, 103004}));
-    // The primary equipped under -5 is the shown weapon: its buttons send nothing.
-    for (const char* b : {"ivInvenWeaponInfoUse", "ivInvenWeaponInfoAuth", "popup:act:ok", "popup:act_eq:ok"})
-        t.s.on_action(t.ctx, b);
-    EXPECT_TRUE(t.ctx.outgoing.empty());
-    EXPECT_EQ(t.s.last_item, 0u);
-    // Its grid cell selects nothing; the next one does.
+    // The primary equipped under -5 is the shown weapon: its buttons ask for it.
+    t.s.on_action(t.ctx, "ivInvenWeaponInfoUse");
+    t.s.on_action(t.ctx, "ivInvenWeaponInfoAuth");
+    ASSERT_TRUE(t.ctx.popup);
+    EXPECT_EQ(t.ctx.popup->tag, "act");
+    t.s.on_action(t.ctx, "popup:act:ok");
+    ASSERT_EQ(t.ctx.outgoing.size(), 2u);
+    EXPECT_EQ(lib::json_dump(t.ctx.outgoing[0]), R"({"t":"equip","item":"-5","req":1})");
+    EXPECT_EQ(lib::json_dump(t.ctx.outgoing[1]), R"({"t":"activate","item":"-5","req":2})");
+    // Its grid cell selects it; the next one the other.
     t.s.on_action(t.ctx, "ivWeaponSlot1");
-    EXPECT_EQ(t.s.selected_weapon, 0u);
+    EXPECT_EQ(t.s.selected_weapon, static_cast<std::uint64_t>(std::int64_t{-5}));
+    EXPECT_TRUE(t.desenhar().overrides.highlighted.contains("ivWeaponSlot1"));
     t.s.on_action(t.ctx, "ivWeaponSlot2");
     EXPECT_EQ(t.s.selected_weapon, 103004u);
     t.s.on_action(t.ctx, "ivInvenWeaponInfoUse");
-    ASSERT_EQ(t.ctx.outgoing.size(), 1u);
-    EXPECT_EQ(lib::json_dump(t.ctx.outgoing[0]), R"({"t":"equip","item":"103004","req":1})");
+    EXPECT_EQ(lib::json_dump(t.ctx.outgoing.back()), R"({"t":"equip","item":"103004","req":3})");
     // A whole number written as a float reads as that number: 30.0 days stored.
     t.ctx.account["pending"] = Json{{"103004", 30.0}};
     EXPECT_EQ(telas::shop_catalog::pending_days(t.ctx.account, 103004), 30);
@@ -848,12 +854,28 @@ TEST(Previa, ShopAndInventoryActionsWaitForTheCatalogue) {
     }
 }
 
-// The demo account owns and wears what the pack has: every panel of the inventory preview
-// names its item (never an id) and the shown weapon's eight figures are labelled.
+// The demo account owns, stores and wears the ids the preview gives it, and the pack has
+// them all: every panel of the inventory preview names its item (never an id); the shown
+// weapon is the built-in AK-47 it wears, and a rifle of the pack shows its eight figures.
 TEST(Previa, TheDemoAccountsItemsAreThePacks) {
     PreviaComCatalogo p;
     ASSERT_TRUE(p.catalogo());
     ASSERT_TRUE(p.m.open_preview("inv"));
+    const lib::Json& conta = p.m.context.account;
+    EXPECT_EQ(conta["equip"]["1"], "ak47");
+    EXPECT_EQ(conta["pending"], (Json{{"103409", 3}}));
+    std::vector<std::string> possuidos;
+    for (const auto& [k, v] : conta["owned"].items()) possuidos.push_back(k);
+    EXPECT_EQ(std::vector<std::string>(possuidos.begin(), possuidos.begin() + 8),
+              (std::vector<std::string>{"m4a1", "k2", "ak47", "k5", "m7", "k400", "103342", "103064"}));
+    EXPECT_EQ(conta["owned"]["103064"], 1'893'000'000);
+    for (const std::string& k : possuidos) {
+        SCOPED_TRACE(k);
+        const auto id = lib::parse_i64(telas::shop_catalog::item_id_text(k));
+        ASSERT_TRUE(id);
+        EXPECT_TRUE(p.m.context.catalogue.get(*id));
+    }
+    EXPECT_TRUE(p.m.context.catalogue.get(103409));
     const auto numero = [](const std::string& s) {
         return !s.empty() && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
     };
@@ -867,12 +889,19 @@ TEST(Previa, TheDemoAccountsItemsAreThePacks) {
         EXPECT_EQ(t.find("60"), std::string::npos);   // "RED: 601001" would be an id
     }
     EXPECT_EQ(texto(f, "ivWeaponValue"), "AK-47");
-    for (const char* k : {"Damage", "Rapid", "HitRate", "Bullet", "VertRecoil", "HorzRecoil", "Speed", "Range"})
-        EXPECT_NE(texto(f, fmt::format("iv{}Key", k)), "<nada>") << k;
     // Every weapon of the grid is the catalogue's, by name.
     for (int k = 1; k <= 8; ++k) EXPECT_FALSE(numero(texto(f, fmt::format("ivWeaponSlotValue{}", k)))) << k;
-    // The stored days are the pack's weapon too; the character tab names both characters.
-    EXPECT_TRUE(p.m.context.catalogue.get(103015));
+    const auto armas = telas::inventario::weapon_list(*static_cast<telas::InventoryScreen*>(p.m.screens[telas::kInventoryScreen].get()),
+                                                      p.m.context);
+    const auto rifle = std::find_if(armas.begin(), armas.end(), [](const auto& e) { return e.get().id == 103342; });
+    ASSERT_NE(rifle, armas.end());
+    const auto n = rifle - armas.begin();
+    ASSERT_LT(n, 8);
+    p.m.screens[telas::kInventoryScreen]->on_action(p.m.context, fmt::format("ivWeaponSlot{}", n + 1));
+    f = p.desenhar();
+    EXPECT_EQ(texto(f, "ivWeaponValue"), "M16A2 Deserto");
+    for (const char* k : {"Damage", "Rapid", "HitRate", "Bullet", "VertRecoil", "HorzRecoil", "Speed", "Range"})
+        EXPECT_NE(texto(f, fmt::format("iv{}Key", k)), "<nada>") << k;
     p.m.screens[telas::kInventoryScreen]->on_action(p.m.context, "ivInvenCharaTab");
     f = p.desenhar();
     EXPECT_EQ(texto(f, "ivCharacterInfoValue"), "SWAT Alfa");

@@ -186,12 +186,12 @@ TEST(NativeLobby, PagesRecordTheirActionIds) {
         SkinQuads q;
         lobby::draw_native_lobby(q, p, 800, 600, lobby::LinkCode{codigo}, "");
         const auto a = acoes_de(p);
-        ASSERT_EQ(a.size(), 37u);
+        // The keypad, then its four buttons and nothing else: an account comes by its code.
+        ASSERT_EQ(a.size(), 36u);
         EXPECT_EQ(a[0], "kA");
         EXPECT_EQ(a[31], "k9");
-        // The guest login ("online") is drawn before the keypad's own buttons.
         EXPECT_EQ((std::vector<std::string>(a.begin() + 32, a.end())),
-                  (std::vector<std::string>{"online", "apagar", "entrar", "treino", "opcoes"}));
+                  (std::vector<std::string>{"apagar", "entrar", "treino", "opcoes"}));
         // "ENTRAR" is wide only with all eight characters.
         EXPECT_EQ(q[lobby::kWideB].size(), codigo.size() == 8 ? 9u : 0u);
         // Eight code boxes on the frame skin.

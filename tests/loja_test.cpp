@@ -408,9 +408,9 @@ TEST(ShopPurchase, OwnershipDecidesWhatIsSoldAgain) {
     }
 }
 
-// A purchase option whose goods id is not positive cannot be asked for: the shop says the
-// item is not on sale and sends nothing. A row's days written as 30.0 are 30 days.
-TEST(ShopPurchase, AnOptionWithoutAPositiveGoodsIdIsNotSold) {
+// Every purchase option is asked for by its own goods id, whatever it is (the service refuses
+// one it does not sell). A row's days written as 30.0 are 30 days.
+TEST(ShopPurchase, EveryOptionIsAskedForByItsGoodsId) {
     Loja l(R"({"goods":{"103004":[[-3,7,100,0,0],[0,30,100,0,0],[5,30.0,200.0,0,0]]}})");
     const std::vector<ShopEntry> lista = l.lista();
     ASSERT_EQ(lista.size(), 1u);
@@ -418,22 +418,20 @@ TEST(ShopPurchase, AnOptionWithoutAPositiveGoodsIdIsNotSold) {
     const std::vector<PriceRow>& rows = lista[0].rows;
     ASSERT_EQ(rows.size(), 3u);
     EXPECT_EQ(rows[2], (PriceRow{5, 30, 200, 0, 0}));
-    for (const char* radio : {"shopWeaponGoodsRadio01", "shopWeaponGoodsRadio02"}) {
+    const std::pair<const char*, const char*> casos[] = {
+        {"shopWeaponGoodsRadio01", R"({"t":"buy","goods":-3,"cash":false,"req":1})"},
+        {"shopWeaponGoodsRadio02", R"({"t":"buy","goods":0,"cash":false,"req":2})"},
+        {"shopWeaponGoodsRadio03", R"({"t":"buy","goods":5,"cash":false,"req":3})"}};
+    for (const auto& [radio, pedido] : casos) {
         SCOPED_TRACE(radio);
         l.ctx.popup.reset();
         l.acao(radio);
         l.acao("shopWeaponGoodsBuy");
-        EXPECT_EQ(l.mensagem(), "Este item não está à venda.");
+        ASSERT_TRUE(l.ctx.popup);
+        EXPECT_EQ(l.ctx.popup->window, "shopBuyPopup");
         l.acao("popup:buy:ok");
-        EXPECT_TRUE(l.ctx.outgoing.empty());
+        EXPECT_EQ(lib::json_dump(l.ultima()), pedido);
     }
-    l.ctx.popup.reset();
-    l.acao("shopWeaponGoodsRadio03");
-    l.acao("shopWeaponGoodsBuy");
-    ASSERT_TRUE(l.ctx.popup);
-    EXPECT_EQ(l.ctx.popup->window, "shopBuyPopup");
-    l.acao("popup:buy:ok");
-    EXPECT_EQ(lib::json_dump(l.ultima()), R"({"t":"buy","goods":5,"cash":false,"req":1})");
     // Balances written as floats are the same sums; a fraction or a sum past 64 bits is none.
     const std::pair<lib::Json, std::int64_t> saldos[] = {
         {1000.0, 1000}, {1000.5, 0}, {1e30, 0}, {-5.0, -5}, {"1000", 0}};
@@ -658,16 +656,17 @@ TEST(ShopDraw, PanelsRowsAndBadges) {
     EXPECT_EQ(std::get<telas::ItemText>(f.items[1]).style, "c w");
 }
 
-// A catalogue that could not be loaded is said so on the screen.
-TEST(ShopDraw, ACatalogueThatFailedIsToldNotShownEmpty) {
+// A catalogue that could not be loaded is the empty catalogue: an empty shop, with no word
+// of its own about it (its only text of its own is the fifth tab's label).
+TEST(ShopDraw, AnEmptyCatalogueIsAnEmptyShopSaidNothingOf) {
     Loja l;
     l.ctx.catalogue = telas::shop_catalog::build_from_documents(std::nullopt, std::nullopt, std::nullopt);
     const UiFrame f = l.desenhar();
     EXPECT_TRUE(l.lista().empty());
-    bool dito = false;
+    std::vector<std::string> textos;
     for (const telas::UiItem& i : f.items)
-        if (const auto* t = std::get_if<telas::ItemText>(&i)) dito = dito || t->text.starts_with("A loja não pôde");
-    EXPECT_TRUE(dito);
+        if (const auto* t = std::get_if<telas::ItemText>(&i)) textos.push_back(t->text);
+    EXPECT_EQ(textos, std::vector<std::string>{"Acessórios"});
     EXPECT_FALSE(f.overrides.clickable.contains("shopWeaponGoodsBuy"));
     // Buttons do nothing on an empty list.
     l.acao("shopWeaponGoodsBuy");

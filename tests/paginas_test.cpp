@@ -70,10 +70,9 @@ std::size_t diferentes(const std::vector<gfx::UiShape>& x, const std::vector<gfx
 
 TEST_F(Paginas, TitleMenuOrAccountLinkByTheToken) {
     auto v = ids();
-    EXPECT_EQ(v.size(), 32u + 5u);   // the keypad, then APAGAR, ENTRAR, TREINO, OPÇÕES and the guest login
+    EXPECT_EQ(v.size(), 32u + 4u);   // the keypad, then APAGAR, ENTRAR, TREINO and OPÇÕES: no way in but a code
     EXPECT_EQ(v.front(), "kA");
-    EXPECT_EQ(std::vector<std::string>(v.end() - 5, v.end()),
-              (std::vector<std::string>{"apagar", "entrar", "treino", "opcoes", "online"}));
+    EXPECT_EQ(std::vector<std::string>(v.end() - 4, v.end()), (std::vector<std::string>{"apagar", "entrar", "treino", "opcoes"}));
 
     a->account.tok = "tk";
     EXPECT_EQ(ids(), (std::vector<std::string>{"online", "treino", "sair_conta", "opcoes"}));
@@ -109,21 +108,21 @@ TEST_F(Paginas, QuickOptionsAndConnectionStates) {
 
 TEST_F(Paginas, RoomListRowsThatFitPasswordRoomsAndModesNotPlayed) {
     online(ClientState::Lobby);
-    // The shop, then the room buttons, and the empty-list text.
-    EXPECT_EQ(ids(), (std::vector<std::string>{"t:ir_shop", "criar", "atualizar", "menu"}));
+    // The three buttons, and the empty-list text.
+    EXPECT_EQ(ids(), (std::vector<std::string>{"criar", "atualizar", "menu"}));
     std::vector<lib::Json>& rooms = a->session->rooms;
     rooms.push_back({{"id", 12}, {"title", "a"}, {"mode", "dm"}, {"players", "1/16"}});
     rooms.push_back({{"id", "ab"}, {"mode", "elim"}});
     rooms.push_back({{"id", 13}, {"mode", "ctf"}});
     rooms.push_back({{"id", 14}, {"mode", "dm"}, {"pw", true}});
     auto v = ids();
-    EXPECT_EQ(std::vector<std::string>(v.begin() + 4, v.end()),
+    EXPECT_EQ(std::vector<std::string>(v.begin() + 3, v.end()),
               (std::vector<std::string>{"sala12", "sala\"ab\"", "x13"}));
 
     rooms.clear();
     for (int i = 0; i < 40; ++i) rooms.push_back({{"id", i}, {"mode", "dm"}});
-    EXPECT_EQ(ids(400, 800).size(), 4u + 23u);   // 800 pixels high at scale 1: 23 rows
-    EXPECT_EQ(ids(400, 60).size(), 4u + 1u);     // nothing fits: still one
+    EXPECT_EQ(ids(400, 800).size(), 3u + 23u);   // 800 pixels high at scale 1: 23 rows
+    EXPECT_EQ(ids(400, 60).size(), 3u + 1u);     // nothing fits: still one
 
     // An open room form shows its answers over the list.
     a->dispatch_command("criar");

@@ -347,64 +347,30 @@ TEST_F(Passagem, TouchLayoutReconciliation) {
     EXPECT_EQ(web_json(web).value("novo", 0), 1);
 }
 
-// The web lobby's way into the game's own menus: its page asks for no match ("lobby"), and
-// the game opens on the title menu with the page's account, kept apart from the player's
-// own; "JOGAR ONLINE" then logs that same account in, and the player's file stays his.
-TEST_F(Passagem, APageAskingForTheMenusOpensThemWithThePagesAccount) {
-    amb.set("KV_SERVER", std::nullopt);
-    online::Account proprio{"eu", "tok-do-jogador", "d-eu"};
+// A hand-off plays one match: a page that names "lobby", with the page's session, is a
+// training page like any other (it has no "net"); the game keeps its hand-off link, so that
+// leaving the match ends the run instead of showing the menus, and the player's own account
+// stays his, no other written beside it.
+TEST_F(Passagem, EveryPageIsAMatchNeverTheMenus) {
+    const online::Account proprio{"eu", "tok-do-jogador", "d-eu"};
     fs::create_directories(cache());
     proprio.save(cache());
-    // The web lobby's guest, as the page logged in.
-    net::Connection pagina =
-        net::connect(net::server_url(), lib::Json{{"t", "hello"}, {"nick", "ana"}, {"login", ""}, {"pw", ""}});
-    std::string sid, tok;
-    for (int i = 0; i < 400 && tok.empty(); ++i) {
-        auto e = pagina.recv_for(50ms);
-        auto* m = e ? std::get_if<net::NetEvent::Message>(&e->v) : nullptr;
-        if (m && lib::json_str(m->value, "t") == "welcome") {
-            sid = lib::json_str(m->value, "sid");
-            tok = lib::json_str(m->value, "tok");
-        }
-    }
-    ASSERT_FALSE(tok.empty());
-
-    const lib::Json j = {{"url", "http://127.0.0.1:1/jogo?lobby=1&nick=ana&back=%2F"},
-                         {"sid", sid}, {"tok", tok}, {"bat", nullptr}, {"dev", "d-pagina"}, {"edge", nullptr},
-                         {"cross", nullptr}, {"opts", nullptr}, {"touch", nullptr}, {"dir", ""}, {"lang", "pt"}};
+    lib::Json j = lib::parse_json(handoff("http://127.0.0.1:1/jogo?lobby=1&nick=ana&back=%2F")).value();
+    j["sid"] = "s1";
+    j["tok"] = "tok-da-pagina";
     app::App a = criar();
     aplicar(a, lib::json_dump(j));
-    // No match, no hand-off link that would end the game when a match ends: the menus.
-    sem_partida(a);
-    EXPECT_FALSE(a.launch);
-    EXPECT_FALSE(a.loading.active);
-    EXPECT_EQ(std::tuple(a.account.nick, a.account.tok, a.account.dev), std::tuple("ana", tok, "d-pagina"));
-    const fs::path dir = cache() / "partida";
-    ASSERT_EQ(a.page_account_dir, dir);
-    EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms::owner_all);
-    EXPECT_EQ(fs::status(dir / "conta.json").permissions() & fs::perms::all,
-              fs::perms::owner_read | fs::perms::owner_write);
-    EXPECT_EQ(linhas("hibrido: menus do jogo com a conta da pagina (com sessao)").size(), 1u);
-
-    pagina.close();
-    a.dispatch_command("online");
-    ASSERT_TRUE(a.session);
-    online::OnlineSession& s = *a.session;
-    for (int i = 0; i < 4000 && s.state == online::ClientState::Connecting; ++i) {
-        s.pump();
-        std::this_thread::sleep_for(5ms);
-    }
-    ASSERT_EQ(s.state, online::ClientState::Lobby) << s.fail_text;
-    EXPECT_EQ(s.account.nick, "ana");
-    EXPECT_EQ(s.account.tok, tok);   // the page's account, not a new guest
-
-    // Back at the menu the page's account is read again from its own folder; the player's
-    // file never saw it.
+    ASSERT_TRUE(a.launch);
+    EXPECT_EQ(a.mode, app::AppMode::Treino);
+    EXPECT_TRUE(a.loading.active);
+    ASSERT_TRUE(a.match && a.match->world_loader);
+    EXPECT_TRUE(a.match->world_loader->recv());
+    EXPECT_EQ(std::tuple(a.account.nick, a.account.tok, a.account.dev), std::tuple("eu", "tok-do-jogador", "d-eu"));
+    EXPECT_FALSE(fs::exists(cache() / "partida" / "conta.json"));
+    EXPECT_TRUE(linhas("hibrido: menus do jogo").empty());
     a.dispatch_command("menu");
-    EXPECT_EQ(a.account.nick, "ana");
-    EXPECT_EQ(a.account.tok, tok);
-    const online::Account depois = online::Account::load(cache());
-    EXPECT_EQ(std::tuple(depois.nick, depois.tok, depois.dev), std::tuple("eu", "tok-do-jogador", "d-eu"));
+    ASSERT_TRUE(a.launch);
+    EXPECT_TRUE(a.launch->exit_at);
 }
 
 }  // namespace

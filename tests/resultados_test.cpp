@@ -16,7 +16,6 @@
 #include "placar_teste.hpp"
 #include "relogio_teste.hpp"
 #include "sessao/online.hpp"
-#include "sessao/online_modos.hpp"
 #include "texto_teste.hpp"
 
 namespace {
@@ -70,9 +69,10 @@ TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
     EXPECT_EQ(results::derive(sem, 0, sem.arrived - 5s).countdown, 36);
     EXPECT_EQ(results::duration_text(3600), "60:00");
 
+    // A code outside the table stands for itself: elimination and the royale show theirs.
     MatchResult t;
     t.mode = "royale";
-    EXPECT_EQ(results::title_text(t), "Battle Royale");
+    EXPECT_EQ(results::title_text(t), "royale");
     t.rank_result = lib::Json{{"t", "rkres"}, {"plat", "mobile"}};
     EXPECT_EQ(results::title_text(t), "Rankeada · Celular");
     t.rank_result = lib::Json{{"t", "rkres"}, {"plat", 3}};
@@ -83,7 +83,7 @@ TEST(ResultsDerived, ExpPointsOutcomeAndTexts) {
     t.mode = "kconf";
     EXPECT_EQ(results::title_text(t), "Kill Confirmed");
     t.mode = "elim";
-    EXPECT_EQ(results::title_text(t), "Eliminação");
+    EXPECT_EQ(results::title_text(t), "elim");
     t.mode = "ffa";
     EXPECT_EQ(results::title_text(t), "ffa");
 }
@@ -119,27 +119,27 @@ TEST(ResultsTables, TeamsRoyaleAndMvp) {
     EXPECT_TRUE(c.right.empty());
 }
 
-// Modes without sides: the royale's rows by place and gun game's by level (kills order the
-// ties), one ranking in the tables, the own place deciding the outcome, and the banner in
-// gold for a win, grey otherwise, never a side's colour.
-TEST(ResultsRanking, RoyalePlacesAndGunGameLevels) {
+// The royale and gun game as every other mode: the rows by kills (fewest deaths first among
+// equals) whatever places or levels the end message carries; the royale's tables are the
+// first sixteen split eight and eight, the gun game's its two sides; the header keeps its
+// emblems and scores, and the banner names the side with the higher score.
+TEST(ResultsRanking, ModesWithoutSidesKeepTheKillOrderAndTheTeamBanner) {
     struct Caso {
         const char* modo;
         const char* ents;
         std::vector<std::string> ordem;
-        std::int64_t lugar;
-        results::Outcome o;
-        std::array<float, 3> faixa;
+        std::size_t esquerda, direita;
     };
     const std::vector<Caso> casos{
         {"royale",
          R"([{"id":"a","team":1,"kills":5,"place":4},{"id":"b","team":1,"kills":1,"place":1},
-             {"id":"me","team":1,"kills":2,"place":2},{"id":"c","team":0,"kills":9,"place":3},{"id":"d","kills":7}])",
-         {"b", "me", "c", "a", "d"}, 2, results::Outcome::Loss, {123, 131, 151}},
+             {"id":"me","team":1,"kills":2,"deaths":1,"place":2},{"id":"c","team":0,"kills":9,"place":3},
+             {"id":"d","kills":2,"place":5}])",
+         {"c", "a", "d", "me", "b"}, 5, 0},
         {"gungame",
          R"([{"id":"a","team":0,"kills":20,"gg":15},{"id":"b","team":1,"kills":30,"gg":3},
              {"id":"me","team":1,"kills":22,"gg":15}])",
-         {"me", "a", "b"}, 1, results::Outcome::Win, {222, 160, 40}},
+         {"b", "me", "a"}, 1, 2},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(c.modo);
@@ -148,15 +148,13 @@ TEST(ResultsRanking, RoyalePlacesAndGunGameLevels) {
         std::vector<std::string> ids;
         for (const ScoreRow& row : r.rows) ids.push_back(row.id);
         EXPECT_EQ(ids, c.ordem);
-        const results::Derived d = results::derive(r, 60, r.arrived);
-        EXPECT_EQ(d.place, c.lugar);
-        EXPECT_EQ(d.outcome, c.o);
         const results::Tables t = results::table_lists(r);
-        EXPECT_EQ(t.left.size(), r.rows.size());   // one ranking, whatever the rows' teams
-        EXPECT_TRUE(t.right.empty());
-        EXPECT_EQ(t.left.front(), &r.rows.front());
+        EXPECT_EQ(t.left.size(), c.esquerda);
+        EXPECT_EQ(t.right.size(), c.direita);
+        // The own team lost 12 to 40.
+        EXPECT_EQ(results::derive(r, 60, r.arrived).outcome, results::Outcome::Loss);
 
-        teste::Pasta pasta{"resultados_ranking"};
+        teste::Pasta pasta{"resultados_sem_lados"};
         hud::Canvas canvas = hud::Canvas::create(pasta.p);
         pintor::UiPainter p(teste::fonte(), 1280, 720);
         results::draw_results_screen(p, canvas, r, 1280, 720, 60);
@@ -164,48 +162,29 @@ TEST(ResultsRanking, RoyalePlacesAndGunGameLevels) {
         for (const auto& q : canvas.quads)
             if (std::abs(q.quad.corners[0][1] - 633.28f) < 1e-3f) faixa = &q;
         ASSERT_TRUE(faixa);
-        EXPECT_NEAR(faixa->quad.r * 255, c.faixa[0], 0.5f);
-        EXPECT_NEAR(faixa->quad.g * 255, c.faixa[1], 0.5f);
-        EXPECT_NEAR(faixa->quad.b * 255, c.faixa[2], 0.5f);
+        EXPECT_NEAR(faixa->quad.r * 255, 242, 0.5f);
+        EXPECT_NEAR(faixa->quad.g * 255, 61, 0.5f);
+        // The two emblems are asked for (drawn once they have come).
+        EXPECT_TRUE(canvas.requested.contains("/rml/gen/gen_assets/Bt_teamC_F02/ss_0.png"));
+        EXPECT_TRUE(canvas.requested.contains("/rml/gen/gen_assets/Bt_teamC_C02/ss_0.png"));
+        for (std::string_view t : {"40", "12", "VITÓRIA", "VERMELHA"}) EXPECT_TRUE(teste::desenhou(p.glyphs, t)) << t;
+        for (std::string_view t : {"LUGAR", "Vencedor"}) EXPECT_FALSE(teste::desenhou(p.glyphs, t)) << t;
     }
-    // A team mode keeps kills first and the two sides.
-    const lib::Json end{{"t", "end"}, {"score", {1, 2}},
-                        {"ents", lib::Json::parse(R"([{"id":"a","team":0,"kills":1},{"id":"b","team":1,"kills":3}])")}};
-    const MatchResult dm = partida::build_match_result(partida::parse_score_rows(end, "b", 1), {}, "dm", "arena");
-    EXPECT_EQ(dm.rows.front().id, "b");
-    EXPECT_FALSE(dm.rows.front().place || dm.rows.front().level);
-    EXPECT_EQ(results::table_lists(dm).right.size(), 1u);
-    EXPECT_FALSE(results::derive(dm, 1, dm.arrived).place);
 }
 
-// Whole numbers of the rows that the screen adds to or scales, at the 64-bit end: a gun-game
-// level beyond the game's levels reads as its last level (the table shows it counted from
-// 1, where the addition overflowed), a negative one as the first; head shots beyond the kills
-// show 100% (the percentage overflowed its conversion).
-TEST(ResultsRanking, NumbersAtThe64BitEndAreBoundedFirst) {
+// Head shots beyond the kills show 100% (the percentage would overflow its conversion).
+TEST(ResultsRanking, HeadShotsBeyondTheKillsShowAHundredPercent) {
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max();
     const lib::Json end{{"t", "end"},
                         {"score", {0, 0}},
-                        {"ents", {{{"id", "me"}, {"team", 0}, {"kills", 3}, {"heads", kMax}, {"gg", kMax}},
-                                  {{"id", "b"}, {"team", 1}, {"kills", 1}, {"gg", -5}}}}};
-    MatchResult r = partida::build_match_result(partida::parse_score_rows(end, "me", 0), {}, "gungame", "arena");
-    ASSERT_EQ(r.rows.size(), 2u);
-    EXPECT_EQ(r.rows[0].level, static_cast<std::int64_t>(online::kMaxLevels) - 1);
-    EXPECT_EQ(r.rows[1].level, 0);
-
+                        {"ents", {{{"id", "me"}, {"team", 0}, {"kills", 3}, {"heads", kMax}}, {{"id", "b"}, {"team", 1}, {"kills", 1}}}}};
+    MatchResult r = partida::build_match_result(partida::parse_score_rows(end, "me", 0), {}, "dm", "arena");
+    r.tab = 1;
     teste::Pasta pasta{"resultados_limite"};
     hud::Canvas canvas = hud::Canvas::create(pasta.p);
-    const struct {
-        std::uint64_t aba;
-        std::string texto;
-    } casos[] = {{0, std::to_string(online::kMaxLevels)}, {1, "Headshots (100%)"}};
-    for (const auto& c : casos) {
-        SCOPED_TRACE(c.texto);
-        r.tab = c.aba;
-        pintor::UiPainter p(teste::fonte(), 1280, 720);
-        results::draw_results_screen(p, canvas, r, 1280, 720, 60);
-        EXPECT_TRUE(teste::desenhou(p.glyphs, c.texto));
-    }
+    pintor::UiPainter p(teste::fonte(), 1280, 720);
+    results::draw_results_screen(p, canvas, r, 1280, 720, 60);
+    EXPECT_TRUE(teste::desenhou(p.glyphs, "Headshots (100%)"));
 }
 
 TEST(ResultsRewards, CardsIconsAndItems) {
@@ -325,7 +304,7 @@ TEST(ResultsScreen, TheEndRowsAssistsObjectivesAndLevelInTheirCells) {
 }
 
 // The banner names the winning side by its colour, as the room and the board do, whatever the
-// own team and in every mode with sides; a draw says so alone.
+// own team and in every mode; a draw says so alone.
 TEST(ResultsBanner, TheBannerNamesTheWinningSideNeverTheOwnResult) {
     struct Caso {
         const char* modo;
@@ -340,6 +319,8 @@ TEST(ResultsBanner, TheBannerNamesTheWinningSideNeverTheOwnResult) {
         {"zombie", {3, 1}, 0, {"VITÓRIA", "VERMELHA"}, {"ZUMBIS", "HUMANOS", "DERROTA"}},
         {"zombie", {1, 3}, 0, {"VITÓRIA", "AZUL"}, {"ZUMBIS", "HUMANOS", "DERROTA"}},
         {"elim", {2, 2}, 1, {"EMPATE"}, {"VITÓRIA", "DERROTA", "VERMELHA"}},
+        {"royale", {0, 0}, 1, {"EMPATE"}, {"VITÓRIA", "LUGAR", "FIM DE PARTIDA", "Vencedor"}},
+        {"gungame", {1, 6}, 0, {"VITÓRIA", "AZUL"}, {"DERROTA", "VERMELHA", "Vencedor"}},
     };
     for (const Caso& c : casos) {
         SCOPED_TRACE(testing::Message() << c.modo << " " << c.placar[0] << ":" << c.placar[1] << " team " << c.meu_time);
@@ -377,8 +358,9 @@ TEST(ResultsBanner, InfectionRowsStandUnderTheSideTheyEndedOn) {
     EXPECT_TRUE(vermelha);
 }
 
-// A ranking that fits one table is one table, in the middle: no empty second beside it.
-TEST(ResultsRanking, AShortRankingIsOneTable) {
+// A royale of five rows fills the left table; the right one is drawn empty, its frame and
+// header only. Both strips stand where every mode's do.
+TEST(ResultsRanking, AShortRoyaleLeavesTheRightTableEmpty) {
     for (const std::size_t n : {5u, 12u}) {
         SCOPED_TRACE(n);
         MatchResult r;
@@ -391,8 +373,35 @@ TEST(ResultsRanking, AShortRankingIsOneTable) {
         for (const auto& q : t.canvas.quads)
             if (std::abs(q.quad.corners[0][1] - 262) < 1e-3f && std::abs(q.quad.corners[2][1] - 292) < 1e-3f)
                 molduras.push_back(q.quad.corners[0][0]);
-        const std::vector<float> esperadas = n <= 8 ? std::vector<float>{334} : std::vector<float>{14, 654};
-        EXPECT_EQ(molduras, esperadas);
+        EXPECT_EQ(molduras, (std::vector<float>{14, 654}));
+    }
+}
+
+// The tabs are the same in every mode: the objective column, one MVP a table, the outcome
+// card of the own side, names cut one character at a time (no "…") and the MVP's name whole.
+TEST(ResultsTabs, EveryModeShowsTheSameTabs) {
+    for (const char* modo : {"dm", "royale", "gungame"}) {
+        SCOPED_TRACE(modo);
+        MatchResult r;
+        r.mode = modo;
+        r.score = {4, 4};
+        for (int i = 0; i < 10; ++i) r.rows.push_back(teste::linha_placar(std::to_string(i), i % 2, 20 - i, i == 3));
+        r.rows[0].name = std::string(40, 'W');
+        struct Aba {
+            std::uint64_t aba;
+            std::vector<std::string> ditos, calados;
+        };
+        for (const Aba& a : {Aba{0, {"Objetivo"}, {"Nível", "\u2026"}},
+                             Aba{1, {"MVP VERMELHO", "MVP AZUL", r.rows[0].name}, {"MVP DA PARTIDA"}},
+                             Aba{2, {"Empate"}, {"Colocação"}}}) {
+            SCOPED_TRACE(a.aba);
+            r.tab = a.aba;
+            Tela t;
+            pintor::UiPainter p(teste::fonte(), 1280, 720);
+            results::draw_results_screen(p, t.canvas, r, 1280, 720, 60);
+            for (const std::string& d : a.ditos) EXPECT_TRUE(teste::desenhou(p.glyphs, d)) << d;
+            for (const std::string& d : a.calados) EXPECT_FALSE(teste::desenhou(p.glyphs, d)) << d;
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fonte_teste.hpp"
 #include "gl_teste.hpp"
@@ -261,9 +262,10 @@ TEST_F(RoyaleHud, NearbyItemsRowsButtonsStripAndFold) {
     EXPECT_TRUE(desenhar(r, 500).hit_boxes.empty());
 }
 
-// Every detail line is drawn whole between the name's left edge and the button, clear of it:
-// the longest ones shrink rather than lose letters.
-TEST_F(RoyaleHud, DetailLinesAreWholeAndClearOfTheButton) {
+// Every detail line is cut as the name is: measured at the name's size 12 against 116 units,
+// it loses characters from its end (no "…", never below three), and is drawn at 11, never
+// smaller. "Troca a sua primária" is too long for that measure.
+TEST_F(RoyaleHud, DetailLinesAreCutAtTheNamesMeasure) {
     const float x = W - 264, y0 = 0.34f * H;
     const struct {
         char k;
@@ -274,24 +276,36 @@ TEST_F(RoyaleHud, DetailLinesAreWholeAndClearOfTheButton) {
                  {'w', "202001", PickupState::Take, "Troca a sua pistola"},
                  {'v', "3", PickupState::Take, "Lv3 + (seu Lv2)"},
                  {'m', "0", PickupState::Take, "+40 HP"}};
+    const pintor::UiPainter medidor(teste::fonte(), W, H);
+    bool algum_cortado = false;
     for (const auto& c : casos) {
+        SCOPED_TRACE(c.texto);
         RoyaleState r = em_partida();
         r.loot["l1"] = item("l1", c.k, c.v);
         r.prompts = {{"l1", 1, c.estado}};
         const auto p = desenhar(r, 500);
         // The detail line's own glyphs (not their black shadows), in its band of the row.
-        std::size_t n = 0;
-        float direita = 0;
+        std::vector<gfx::GlyphQuad> linha;
         for (const auto& g : p.glyphs)
-            if (g.y >= y0 + 24 + 22 && g.y < y0 + 24 + 44 && g.x >= x + 69 && g.x < x + 186 && g.r + g.g + g.b > 0.3f) {
-                ++n;
-                direita = std::max(direita, g.x + g.w);
-            }
+            if (g.y >= y0 + 24 + 22 && g.y < y0 + 24 + 44 && g.x >= x + 69 && g.x < x + 186 && g.r + g.g + g.b > 0.3f)
+                linha.push_back(g);
+        std::u32string letras = lib::utf8_to_u32(c.texto);
+        const auto texto = [&] {
+            std::string t;
+            for (char32_t l : letras) lib::append_utf8(t, l);
+            return t;
+        };
+        while (letras.size() >= 4 && medidor.measure(texto(), 12) > 116) letras.pop_back();
+        algum_cortado |= texto() != c.texto;
         pintor::UiPainter m(teste::fonte(), W, H);
-        m.text(c.texto, 0, 0, 11, {1, 1, 1, 1});
-        EXPECT_EQ(n, m.glyphs.size()) << c.texto;
-        EXPECT_LE(direita, x + 186 - 4) << c.texto;   // clear of the button
+        m.text(texto(), 0, 0, 11, {1, 1, 1, 1});
+        ASSERT_EQ(linha.size(), m.glyphs.size());
+        for (std::size_t i = 0; i < linha.size(); ++i) {
+            EXPECT_EQ(linha[i].u_min, m.glyphs[i].u_min) << i;
+            EXPECT_NEAR(linha[i].h, m.glyphs[i].h, 0.01f) << i;   // size 11
+        }
     }
+    EXPECT_TRUE(algum_cortado);
 }
 
 TEST_F(RoyaleHud, ResultPanelPromptsAndNotices) {

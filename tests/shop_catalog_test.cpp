@@ -3,6 +3,7 @@
 // sale, the sets, the failures; and the lookups and labels over the account object.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "espera_teste.hpp"
 #include "nucleo/lib.hpp"
+#include "pasta_teste.hpp"
 #include "servico_teste.hpp"
 #include "telas/inventario.hpp"
 #include "telas/shop_catalog.hpp"
@@ -77,7 +79,6 @@ sc::GoodsCatalogue fixture() { return sc::build_from_documents(kBens, kArmas, kP
 
 TEST(GoodsCatalogue, GoodsIdsRowsAndNames) {
     const sc::GoodsCatalogue c = fixture();
-    EXPECT_TRUE(c.failure.empty());
     // Ascending, keys that are no decimal ids skipped, 7 listed twice (+7 and 7).
     EXPECT_EQ(c.order, (std::vector<std::int64_t>{-5, 7, 7, 20001, 40001, 103004, 601001}));
     struct Caso {
@@ -180,28 +181,35 @@ TEST(GoodsCatalogue, EmptyGoodsStillNamesEveryItem) {
     EXPECT_EQ(s.items.size(), 6u);
 }
 
-// The loader: the goods document first; when it fails nothing else is asked, the failure is
-// logged and carried, so the shop can say so.
+// The loader: the goods document first; when it fails nothing else is asked and nothing is
+// logged: the empty catalogue. A body that came but does not read is asked once more from
+// the second fetcher (past the cache); one that did not come is not.
 TEST(GoodsCatalogue, FailureOfTheGoodsDocument) {
+    teste::Pasta pasta{"shop_catalog_falha"};
+    lib::open_log_file(pasta.p / "jogo.log");
+    using Corpo = std::expected<std::vector<std::uint8_t>, std::string>;
     struct Caso {
         std::optional<std::string> corpo;
-        std::string falha;
-    };
-    for (const Caso& k : {Caso{std::nullopt, "recusado"}, Caso{"{nao json", "documento invalido"}}) {
         std::vector<std::string> pedidos;
-        const sc::GoodsCatalogue c = sc::build_catalogue([&](const std::string& path) -> std::expected<std::vector<std::uint8_t>, std::string> {
-            pedidos.push_back(path);
-            if (!k.corpo) return std::unexpected(path + ": recusado");
-            return std::vector<std::uint8_t>(k.corpo->begin(), k.corpo->end());
-        });
-        EXPECT_EQ(pedidos, std::vector<std::string>{"/goods.json"});
+    };
+    for (const Caso& k : {Caso{std::nullopt, {"/goods.json"}}, Caso{"{nao json", {"/goods.json", "/goods.json de novo"}}}) {
+        std::vector<std::string> pedidos;
+        const auto busca = [&](std::string sufixo) {
+            return [&, sufixo](const std::string& path) -> Corpo {
+                pedidos.push_back(path + sufixo);
+                if (!k.corpo) return std::unexpected(path + ": recusado");
+                return std::vector<std::uint8_t>(k.corpo->begin(), k.corpo->end());
+            };
+        };
+        const sc::GoodsCatalogue c = sc::build_catalogue(busca(""), busca(" de novo"));
+        EXPECT_EQ(pedidos, k.pedidos);
         EXPECT_TRUE(c.order.empty() && c.items.empty() && c.sets.empty());
-        EXPECT_EQ(c.failure, k.falha);
     }
     // A fetcher that throws is a failure like any other.
-    const sc::GoodsCatalogue c = sc::build_catalogue(
-        [](const std::string&) -> std::expected<std::vector<std::uint8_t>, std::string> { throw std::runtime_error("x"); });
-    EXPECT_FALSE(c.failure.empty());
+    const sc::GoodsCatalogue c = sc::build_catalogue([](const std::string&) -> Corpo { throw std::runtime_error("x"); });
+    EXPECT_TRUE(c.items.empty());
+    lib::open_log_file("/dev/null");
+    EXPECT_EQ(lib::read_file(pasta.p / "jogo.log").value_or("?"), "");
 }
 
 // The pack the local service serves, through the loader thread and a real content client:
@@ -215,7 +223,6 @@ TEST(GoodsCatalogue, ThePacksGoodsThroughTheLoader) {
         c = canal.try_recv();
         return c.has_value();
     }));
-    EXPECT_TRUE(c->failure.empty());
     EXPECT_GE(c->order.size(), 20u);
     EXPECT_GE(c->sets.size(), 2u);
     const std::filesystem::path pacote = TARVIX_PACOTE_DIR;
@@ -232,6 +239,13 @@ TEST(GoodsCatalogue, ThePacksGoodsThroughTheLoader) {
     EXPECT_EQ(c->get(103004)->slot, "1");
     EXPECT_TRUE(c->get(103004)->stats);
     EXPECT_EQ(c->get(601005)->slot, "red");
+    // What the screen preview's account owns, stores and wears is on sale in the pack.
+    for (std::string_view codigo : {"ak47", "103342", "103064", "700030", "202004", "301003", "103409"}) {
+        SCOPED_TRACE(codigo);
+        const auto id = lib::parse_i64(sc::item_id_text(codigo));
+        ASSERT_TRUE(id);
+        EXPECT_TRUE(std::find(c->order.begin(), c->order.end(), *id) != c->order.end());
+    }
 }
 
 // ---- Lookups and labels -------------------------------------------------------------------

@@ -368,6 +368,7 @@ TEST_F(DesenhoDeTelas, DrawerRegionsAndEntries) {
     preencher([](telas::ScreenContext&, UiFrame& f) {
         f.items.emplace_back(std::in_place_type<telas::ItemButton>, telas::ItemButton{"it", "X", 0, 0, 50, 50, 0});
         f.items.emplace_back(std::in_place_type<telas::ItemFill>, telas::ItemFill{0, 700, 50, 50, {0.1f, 0.2f, 0.3f, 1}});
+        f.items.emplace_back(std::in_place_type<telas::ItemText>, telas::ItemText{"ABC", "w", 0, 200, 200, 50});
     });
     const pintor::UiPainter p = quadro(1024, H);
     const auto a = acoes(p);
@@ -378,18 +379,23 @@ TEST_F(DesenhoDeTelas, DrawerRegionsAndEntries) {
     EXPECT_EQ(acao_em(p, 30 * u, 214 * u), "t:tt_back");
     const char* ids[] = {"home", "eventos", "br",   "rank", "treino",  "cross", "modos",
                          "caixas", "camp",  "passe", "coin", "vip", "premium", "den"};
+    // Fourteen entries, 50 high every 54 from 48, three a row: their tops and bottoms, and
+    // nothing after the last (its row's free place and the next row are the panel).
     for (int i = 0; i < 14; ++i) {
-        const float w = 260.0f / 3, x = 82 + (i % 3) * (w + 4), y = 42 + (i / 3) * 48;
-        EXPECT_EQ(acao_em(p, (x + w / 2) * u, (y + 22) * u), fmt::format("t:tt:{}", ids[i])) << i;
+        const float w = 260.0f / 3, x = 82 + (i % 3) * (w + 4), y = 48 + (i / 3) * 54;
+        for (float dy : {1.0f, 49.0f})
+            EXPECT_EQ(acao_em(p, (x + w / 2) * u, (y + dy) * u), fmt::format("t:tt:{}", ids[i])) << i << " " << dy;
+        EXPECT_EQ(acao_em(p, (x + w / 2) * u, (y + 52) * u), "t:tt_panel") << i;
     }
-    // The inventory and the shop follow in the same grid, above the window's footer (from 328).
-    for (int i = 14; i < 16; ++i) {
-        const float w = 260.0f / 3, x = 82 + (i % 3) * (w + 4), y = 42 + (i / 3) * 48;
-        EXPECT_EQ(acao_em(p, (x + w / 2) * u, (y + 22) * u), i == 14 ? "t:ir_inv" : "t:ir_shop") << i;
-        EXPECT_LE(y + 44, 328.0f);
+    for (int i = 14; i < 18; ++i) {
+        const float w = 260.0f / 3, x = 82 + (i % 3) * (w + 4), y = 48 + (i / 3) * 54;
+        EXPECT_EQ(acao_em(p, (x + w / 2) * u, (y + 25) * u), "t:tt_panel") << i;
     }
-    // Under the drawer the frame's items are seen but not clicked.
+    EXPECT_FALSE(tem(a, "t:ir_inv"));
+    EXPECT_FALSE(tem(a, "t:ir_shop"));
+    // Under the drawer only the frame's filled rectangles are drawn: no button, no text.
     EXPECT_FALSE(tem(a, "t:it"));
+    EXPECT_FALSE(contem(leitor().tudo(p), "ABC")) << leitor().tudo(p);
     EXPECT_TRUE(tem_cor(quads_de(m_.batch, kBranco), {0.1f, 0.2f, 0.3f, 1}));
     EXPECT_TRUE(tem_cor(quads_de(m_.batch, kBranco), {0, 0, 0, 0.55f}));
     EXPECT_TRUE(m_.batch.modal);
@@ -459,9 +465,9 @@ TEST_F(DesenhoDeTelas, PopupIsModal) {
     EXPECT_TRUE(tem_cor(quads_de(m_.batch, kBranco), {0, 0, 0, 0.5f}));
 }
 
-// Behind a popup the screen stays whole: its texts are drawn, dimmed as the backdrop dims the
-// rest, except those the popup's window covers, which would otherwise show through it.
-TEST_F(DesenhoDeTelas, PopupKeepsTheScreensTextsDimmedAndHidesThoseUnderIt) {
+// Under a popup the screen draws no text of its own, neither beside the popup's window nor
+// under it; the popup's texts are drawn.
+TEST_F(DesenhoDeTelas, PopupHidesTheScreensTexts) {
     const auto ler = [](const pintor::UiPainter& p) { return leitor().tudo(p); };
     preencher([](telas::ScreenContext&, UiFrame& f) {
         f.items.emplace_back(std::in_place_type<telas::ItemText>, telas::ItemText{"ABC", "w", 0, 200, 200, 50});
@@ -476,22 +482,9 @@ TEST_F(DesenhoDeTelas, PopupKeepsTheScreensTextsDimmedAndHidesThoseUnderIt) {
     m_.context.popup = pop;
     const pintor::UiPainter p = quadro();
     const std::string texto = ler(p);
-    EXPECT_TRUE(contem(texto, "ABC")) << texto;    // beside the window
+    EXPECT_FALSE(contem(texto, "ABC")) << texto;   // beside the window
     EXPECT_FALSE(contem(texto, "XYZ")) << texto;   // under it
     EXPECT_TRUE(contem(texto, "OK")) << texto;     // the popup's own
-    // The screen's white text at half its brightness, the popup's at full.
-    std::size_t da_tela = 0, do_popup = 0;
-    for (const auto& g : p.glyphs) {
-        if (g.y > 190 && g.y < 260 && g.x < 210) {
-            ++da_tela;
-            EXPECT_NEAR(g.r, 0.5f, 1e-4f) << g.x << " " << g.y;
-        } else if (g.x > 312 && g.x < 712 && g.y > 284 && g.y < 484) {
-            ++do_popup;
-            EXPECT_NEAR(g.r, 1.0f, 1e-4f) << g.x << " " << g.y;
-        }
-    }
-    EXPECT_EQ(da_tela, 3u);
-    EXPECT_EQ(do_popup, 2u);
 }
 
 TEST_F(DesenhoDeTelas, PopupLayoutMissing) {

@@ -221,115 +221,68 @@ TEST(ResourceQueue, OTrabalhadorDecodificaEBaliza) {
     }
 }
 
-// The goods catalogue that could not be had: the inventory says so as the shop does, and the
-// manager loads it again on the resources' schedule (5 s, then 10 s) until it comes; the
-// text then goes and nothing is fetched again. A reload that fails outright keeps what an
-// earlier, incomplete load had.
-TEST(ScreenManager, CatalogoQueFalhaEDitoETentadoDeNovoNoCalendario) {
+// The goods catalogue is built once per run and taken once: a goods list that cannot be had
+// gives the empty catalogue, which the shop and the inventory show as it is, with no text of
+// their own, and nothing fetches it again however long the run; a list that came but does
+// not read is fetched once more past the cache. Every hand-over is waited for as it comes
+// (the loader may answer before the first look).
+TEST(ScreenManager, CatalogoUmaVezPorExecucao) {
     auto relogio = std::make_shared<teste::RelogioDoTeste>();
     lib::set_relogio(relogio);
     const auto doc = [](const char* p) -> Resposta {
         return bytes(lib::read_file(std::filesystem::path(TARVIX_PACOTE_DIR) / p).value_or(""));
     };
     const Resposta falha = std::unexpected(std::string("500"));
-    const auto aviso = [](ScreenManager& m, telas::ScreenId tela) {
+    // The texts a screen adds to its frame of its own (the shop's fifth tab's label).
+    const auto textos = [](ScreenManager& m, telas::ScreenId tela) {
         telas::UiFrame f;
         m.screens[tela]->draw(m.context, f);
+        std::vector<std::string> t;
         for (const telas::UiItem& i : f.items)
-            if (const auto* t = std::get_if<telas::ItemText>(&i); t && t->text.ends_with("Tente de novo mais tarde."))
-                return true;
-        return false;
+            if (const auto* x = std::get_if<telas::ItemText>(&i)) t.push_back(x->text);
+        return t;
     };
     const auto entregue = [](ScreenManager& m) {
         return teste::esperar_ate([&] {
             m.take_catalogue();
-            return !m.catalogue_receiver;
+            return m.catalogue_arrived;
         });
     };
-    const auto avancar = [&](double s) {
-        relogio->avancar(std::chrono::round<std::chrono::milliseconds>(std::chrono::duration<double>(s)));
+    struct Caso {
+        const char* nome;
+        std::vector<Resposta> bens;
+        int pedidos;        // of the goods list
+        bool com_bens;
     };
-    {
+    const Caso casos[] = {{"falha", {falha, doc("goods.json")}, 1, false},
+                          {"nao se le", {bytes("<html>portal</html>"), doc("goods.json")}, 2, true},
+                          {"nao se le duas vezes", {bytes("<html>"), bytes("{")}, 2, false}};
+    for (const Caso& c : casos) {
+        SCOPED_TRACE(c.nome);
         auto tabela = std::make_shared<Tabela>();
-        tabela->respostas["/goods.json"] = {falha, falha, doc("goods.json")};
+        tabela->respostas["/goods.json"] = c.bens;
         tabela->respostas["/static/game/weapons.json"] = {doc("static/game/weapons.json")};
         tabela->respostas["/static/game/charas.json"] = {doc("static/game/charas.json")};
-        ScreenManager m = ScreenManager::create(Tabela::fetcher(tabela));
+        const telas::Fetcher busca = Tabela::fetcher(tabela);
+        ScreenManager m = ScreenManager::create(busca, [busca](const std::string& path) { return busca(path, true); });
         telas::registro::register_screens(m);
         m.context.account = lib::Json{{"owned", {{"103004", 0}}}};
-        ASSERT_TRUE(entregue(m));
-        EXPECT_FALSE(m.context.catalogue.failure.empty());
-        EXPECT_TRUE(aviso(m, telas::kInventoryScreen));
-        EXPECT_TRUE(aviso(m, telas::kShopScreen));
-        int pedidos = 1;
-        for (double atraso : {5.0, 10.0}) {
-            SCOPED_TRACE(atraso);
-            EXPECT_EQ(tabela->contar("/goods.json"), pedidos);
-            avancar(atraso - 0.01);
-            m.take_catalogue();
-            EXPECT_FALSE(m.catalogue_receiver);
-            avancar(0.01);
-            m.take_catalogue();
-            EXPECT_TRUE(m.catalogue_receiver);
-            ASSERT_TRUE(entregue(m));
-            EXPECT_EQ(tabela->contar("/goods.json"), ++pedidos);
-        }
-        EXPECT_TRUE(m.context.catalogue.failure.empty());
-        ASSERT_TRUE(m.context.catalogue.get(103004));
-        EXPECT_EQ(m.context.catalogue.get(103004)->name, "K-2");
-        EXPECT_FALSE(aviso(m, telas::kInventoryScreen));
-        EXPECT_FALSE(aviso(m, telas::kShopScreen));
-        avancar(600);
-        m.take_catalogue();
-        EXPECT_FALSE(m.catalogue_receiver);
-        EXPECT_EQ(tabela->contar("/goods.json"), 3);
-    }
-    {
-        // Without the weapons the goods are kept; a reload that then fails keeps them; the
-        // next one brings the names.
-        auto tabela = std::make_shared<Tabela>();
-        tabela->respostas["/goods.json"] = {doc("goods.json"), falha, doc("goods.json")};
-        tabela->respostas["/static/game/weapons.json"] = {falha, doc("static/game/weapons.json")};
-        tabela->respostas["/static/game/charas.json"] = {doc("static/game/charas.json")};
-        ScreenManager m = ScreenManager::create(Tabela::fetcher(tabela));
-        telas::registro::register_screens(m);
-        ASSERT_TRUE(entregue(m));
-        EXPECT_TRUE(m.context.catalogue.incomplete);
-        const std::size_t bens = m.context.catalogue.order.size();
-        EXPECT_GT(bens, 0u);
-        avancar(5);
-        m.take_catalogue();
-        ASSERT_TRUE(entregue(m));
-        EXPECT_EQ(m.context.catalogue.order.size(), bens);
-        EXPECT_TRUE(m.context.catalogue.failure.empty());
-        avancar(10);
-        m.take_catalogue();
-        ASSERT_TRUE(entregue(m));
-        EXPECT_FALSE(m.context.catalogue.incomplete);
-        EXPECT_EQ(m.context.catalogue.get(103004)->name, "K-2");
-    }
-    {
-        // Preview actions wait for goods to act on: through a failed load, to the retry's.
-        auto tabela = std::make_shared<Tabela>();
-        tabela->respostas["/goods.json"] = {falha, doc("goods.json")};
-        tabela->respostas["/static/game/weapons.json"] = {doc("static/game/weapons.json")};
-        tabela->respostas["/static/game/charas.json"] = {doc("static/game/charas.json")};
-        ScreenManager m = ScreenManager::create(Tabela::fetcher(tabela));
-        telas::registro::register_screens(m);
         ASSERT_TRUE(m.open_preview("inv:ivInvenWeaponInfoDetail"));
         ASSERT_TRUE(entregue(m));
-        EXPECT_FALSE(m.context.catalogue.failure.empty());
-        EXPECT_FALSE(m.context.popup);
-        EXPECT_FALSE(m.preview_waiting.empty());
-        avancar(5);
-        m.take_catalogue();
-        ASSERT_TRUE(entregue(m));
+        EXPECT_FALSE(m.catalogue_receiver);
+        EXPECT_EQ(tabela->contar("/goods.json"), c.pedidos);
+        EXPECT_EQ(!m.context.catalogue.order.empty(), c.com_bens);
+        // The preview's actions ran on what came, goods or none.
         EXPECT_TRUE(m.preview_waiting.empty());
-        ASSERT_TRUE(m.context.popup);
-        EXPECT_EQ(m.context.popup->window, "weExtensionWin");
+        EXPECT_EQ(m.context.popup.has_value(), c.com_bens);
+        m.context.popup.reset();
+        EXPECT_TRUE(textos(m, telas::kInventoryScreen).empty());
+        EXPECT_EQ(textos(m, telas::kShopScreen), std::vector<std::string>{"Acessórios"});
+        relogio->avancar(std::chrono::minutes(10));
+        m.take_catalogue();
+        EXPECT_FALSE(m.catalogue_receiver);
+        EXPECT_EQ(tabela->contar("/goods.json"), c.pedidos);
     }
-    const double atrasos[] = {5, 5, 10, 20, 40, 60, 60};
-    for (unsigned i = 0; i < std::size(atrasos); ++i) EXPECT_DOUBLE_EQ(telas::retry_delay(i), atrasos[i]) << i;
     lib::set_relogio(nullptr);
 }
 
@@ -440,18 +393,21 @@ TEST_F(Recursos, SkinsDoPacoteUmPedidoCadaNoTamanhoDoNoveFatias) {
 }
 
 // A goods list that came whole from a broken answer (a cut body, a portal's page) sits fresh
-// in the cache for a day: the retry fetches past it, and the shop opens with the service's
-// goods on the first retry rather than the next day.
+// in the cache for a day: the one load of the run fetches it once more past the cache, and
+// the shop opens with the service's goods, the cache holding them from then on.
 TEST_F(Recursos, CatalogoQueNaoSeLeBuscadoDeNovoPassandoOCache) {
     auto relogio = std::make_shared<teste::RelogioDoTeste>();
     lib::set_relogio(relogio);
     ScreenManager m0 = ScreenManager::create(pasta.p / "cache");
     const std::filesystem::path arq = content::ContentClient::new_client(pasta.p / "cache").cache_file("/goods.json");
+    const auto entregue = [](ScreenManager& m) {
+        return teste::esperar_ate([&] {
+            m.take_catalogue();
+            return m.catalogue_arrived;
+        });
+    };
     // The first manager's load has already begun: wait it out, then spoil the cached list.
-    ASSERT_TRUE(teste::esperar_ate([&] {
-        m0.take_catalogue();
-        return !m0.catalogue_receiver;
-    }));
+    ASSERT_TRUE(entregue(m0));
     ASSERT_TRUE(lib::write_file_atomic(arq, "<html>portal</html>"));
     // Dated by the fake clock, not by the real time of the write: a slow wait above would
     // otherwise leave the file in the fake clock's future, which the cache never takes as fresh.
@@ -459,20 +415,8 @@ TEST_F(Recursos, CatalogoQueNaoSeLeBuscadoDeNovoPassandoOCache) {
     relogio->avancar(std::chrono::seconds(1));
     srv_->limpar_pedidos();
     ScreenManager m = ScreenManager::create(pasta.p / "cache");
-    const auto entregue = [&] {
-        return teste::esperar_ate([&] {
-            m.take_catalogue();
-            return !m.catalogue_receiver;
-        });
-    };
-    ASSERT_TRUE(entregue());
-    EXPECT_FALSE(m.context.catalogue.failure.empty());
-    EXPECT_EQ(srv_->contar("/goods.json"), 0u);
-    relogio->avancar(std::chrono::seconds(5));
-    m.take_catalogue();
-    ASSERT_TRUE(entregue());
+    ASSERT_TRUE(entregue(m));
     EXPECT_EQ(srv_->contar("/goods.json"), 1u);
-    EXPECT_TRUE(m.context.catalogue.failure.empty()) << m.context.catalogue.failure;
     EXPECT_FALSE(m.context.catalogue.order.empty());
     EXPECT_NE(lib::read_file(arq).value_or(""), "<html>portal</html>");
 }

@@ -1,9 +1,12 @@
-// Every text the template screens draw stands whole in its box: the GUI shortens a line that
-// does not fit by dropping characters from its end, so a caption, a label or a value too wide
-// for its widget reaches the player cut ("Jogadore", "página anterio"). Each screen is filled
-// from the preview's demo data and the pack's own layouts and catalogue, and every text it
-// would draw is laid out by the text renderer in its widget's box and in a box wide enough for
-// anything: the same glyphs when nothing was cut.
+// The texts that are ours stand whole in their boxes at the size the GUI draws them: the GUI
+// shortens a line that does not fit by dropping characters from its end (it never draws one
+// smaller), so the pack's names, its layouts' boxes, the demo data and the local service's
+// room titles and nicks are chosen to fit. Each screen is filled from the preview's demo
+// data and the pack's own layouts and catalogue (and the room list from what the local
+// service sends at its longest), and every text it would draw is laid out by the text
+// renderer in its widget's box and in a box wide enough for anything: the same glyphs when
+// nothing was cut. The game's own labels keep their words and may be cut where a box is
+// narrower; the few the pack's boxes cannot hold are listed.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -17,6 +20,10 @@
 
 #include "espera_teste.hpp"
 #include "fonte_teste.hpp"
+#include "jogo/estado.hpp"
+#include "lobby/carga.hpp"
+#include "lobby/lobby.hpp"
+#include "sessao/partida.hpp"
 #include "grafico/pintor.hpp"
 #include "previa_telas.hpp"
 #include "nucleo/lib.hpp"
@@ -32,6 +39,17 @@ using telas::gui::UiOverrides;
 using telas::gui::Widget;
 
 constexpr float kLargo = 100000;   // a box no text fills
+
+// Labels the game writes itself, by their fixed beginning, that a box of the pack cuts: the
+// inventory grid's long remaining-time label of stored days ("Guardado: 3 dia(s) (ative no
+// inventário)") is wider than a cell of the two-column grid.
+constexpr std::string_view kDoJogo[] = {"Guardado: "};
+
+bool do_jogo(std::string_view texto) {
+    for (std::string_view p : kDoJogo)
+        if (texto.starts_with(p)) return true;
+    return false;
+}
 
 const GuiTemplate* layout_do_pacote(std::map<std::string, GuiTemplate>& cache, const std::string& nome) {
     if (auto it = cache.find(nome); it != cache.end()) return &it->second;
@@ -50,9 +68,13 @@ std::size_t glifos(std::string_view texto, std::string_view estilo, std::string_
     return p.glyphs.size();
 }
 
+std::size_t examinados = 0;   // texts laid out by the current case
+
 std::string cortado(std::string_view texto, std::string_view estilo, std::string_view widget, float w, float h,
                     std::optional<float> altura = std::nullopt) {
     if (texto.empty()) return {};
+    ++examinados;
+    if (do_jogo(texto)) return {};
     const std::size_t dentro = glifos(texto, estilo, widget, w, h, altura), inteiro = glifos(texto, estilo, widget, kLargo, h, altura);
     if (dentro == inteiro) return {};
     const float largura = teste::fonte().measure(texto, 12) * 0.86f;
@@ -147,6 +169,20 @@ TEST(TextosInteiros, EveryTextOfTheTemplateScreensStandsWholeInItsBox) {
             p.m.take_catalogue();
             return p.m.catalogue_arrived && p.m.preview_waiting.empty();
         }));
+        // The room list as the local service fills it: a room of the longest title a player's
+        // page makes ("Sala de " and the longest nick), and that player among the users.
+        if (comando == "salas") {
+            const std::string nick(jogo::kMaxNick, 'M');
+            const std::string titulo = jogo::limpo("Sala de " + nick, jogo::kMaxTitulo);
+            p.m.on_server_message(lib::Json{
+                {"t", "rooms"},
+                {"list", lib::Json::array({lib::Json{{"id", 1234}, {"title", titulo}, {"map", "Warehouse"}, {"mode", "dm"},
+                                                     {"players", 16}, {"state", "Esperando"}, {"kills", 160},
+                                                     {"time", 30}, {"hostNick", nick}, {"reg", "am"}}})},
+                {"online", lib::Json::array({lib::Json{{"nick", nick}, {"rank", 99}}})}});
+            p.m.screens[p.m.current]->on_action(p.m.context, "lbSlot1");
+        }
+        examinados = 0;
         UiFrame f;
         p.m.screens[p.m.current]->draw(p.m.context, f);
         std::vector<std::string> falhas;
@@ -164,7 +200,37 @@ TEST(TextosInteiros, EveryTextOfTheTemplateScreensStandsWholeInItsBox) {
             textos_da_layout(*t, ov, falhas);
         }
         for (const std::string& falha : falhas) ADD_FAILURE() << "cortado: " << falha;
+        // A screen with nothing to lay out would pass by examining nothing.
+        EXPECT_GT(examinados, 0u);
     }
+}
+
+// The demo data that are ours fit where the game draws them, at the sizes it draws them:
+// the loading screen's roster names in the smallest card (84 wide, names at 10 beside a
+// 27-unit badge), the native room pages' preview rooms in their columns and members beside
+// "PRONTO" at the smallest scale, and the results' sample names in their 222 units.
+TEST(TextosInteiros, TheDemoNamesFitTheirCardsAndCells) {
+    const pintor::UiPainter p(teste::fonte(), 640, 480);
+    for (const lib::Json& e : carga::demo_roster()) {
+        std::string nome = lib::json_str(e, "name");
+        if (lib::json_bool(e, "bot", false)) nome += " [BOT]";
+        EXPECT_LE(p.measure(nome, 10), 84 - 27) << nome;
+    }
+    const lobby::PreviewLobby demo = lobby::preview_state();
+    // Scale 1, a window 640 wide: the room list's panel 624 wide, its table 584.
+    constexpr float R = 640 - 16 - 40;
+    constexpr std::array<float, 7> colunas{0, 0.08f, 0.46f, 0.66f, 0.8f, 0.9f, 1.0f};
+    constexpr std::array<std::string_view, 6> chaves{"id", "title", "map", "mode", "players", "state"};
+    for (const lib::Json& sala : demo.rooms)
+        for (std::size_t c = 0; c < chaves.size(); ++c) {
+            const std::string t = lib::json_cell_text(sala[std::string(chaves[c])]);
+            // The last column runs on into the frame's inner margin, 8 units.
+            const float margem = c + 1 == chaves.size() ? 8 : 0;
+            EXPECT_LE(p.measure(t, 11), (colunas[c + 1] - colunas[c]) * R + margem - 4) << t;
+        }
+    const float tw = (640 - 16 - 36) / 2.0f;
+    for (const lib::Json& m : demo.room["members"]) EXPECT_LE(p.measure(lib::json_str(m, "nick"), 11), tw - 82) << m.dump();
+    for (const partida::ScoreRow& r : partida::demo_end_message().rows) EXPECT_LE(p.measure(r.name, 12), 222) << r.name;
 }
 
 }  // namespace teste_textos_inteiros

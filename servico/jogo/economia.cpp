@@ -40,6 +40,11 @@ std::optional<std::int64_t> inteiro(const lib::Json& v) {
     return static_cast<std::int64_t>(d);
 }
 
+// Item and goods ids are positive: a request naming another is refused like an unknown one.
+std::optional<std::int64_t> id_positivo(std::optional<std::int64_t> id) {
+    return id && *id > 0 ? id : std::nullopt;
+}
+
 std::int64_t agora() {
     return std::chrono::duration_cast<std::chrono::seconds>(lib::relogio()->parede().time_since_epoch()).count();
 }
@@ -100,12 +105,12 @@ Loja Loja::ler(std::string_view documento) {
             if (auto id = lib::parse_i64(chave); id && v.is_string()) l.categorias[*id] = v.get<std::string>();
     if (const lib::Json& bens = em(*doc, "goods"); bens.is_object())
         for (const auto& [chave, linhas] : bens.items()) {
-            const auto item = lib::parse_i64(chave);
+            const auto item = id_positivo(lib::parse_i64(chave));
             if (!item || !linhas.is_array()) continue;
             if (!l.categorias.contains(*item)) l.categorias[*item] = "1";
             for (const lib::Json& r : linhas) {
                 if (!r.is_array() || r.empty()) continue;
-                const auto goods = inteiro(r[0]);
+                const auto goods = id_positivo(inteiro(r[0]));
                 // Days that are not a count (missing, a fraction, below 0) are no option: read
                 // as 0 they would sell the item for good.
                 const auto dias = r.size() > 1 ? inteiro(r[1]) : std::nullopt;
@@ -125,7 +130,7 @@ Loja Loja::ler(std::string_view documento) {
                     // As for a goods row: days that are no count give nothing, least of all
                     // the item for good; an item without days is the set's for good.
                     const auto dias = i.size() > 1 ? inteiro(i[1]) : std::optional<std::int64_t>(0);
-                    if (id && dias && *dias >= 0) p.itens.emplace_back(*id, *dias);
+                    if (id_positivo(id) && dias && *dias >= 0) p.itens.emplace_back(*id, *dias);
                 }
             p.gold = inteiro(em(v, "gold")).value_or(0);
             p.cash = inteiro(em(v, "cash")).value_or(0);
@@ -159,7 +164,7 @@ std::string chave_do_item(std::int64_t item) {
 std::optional<std::int64_t> item_por_texto(std::string_view texto) {
     for (const auto& [id, codigo] : kCodigos)
         if (codigo == texto) return id;
-    return lib::parse_i64(texto);
+    return id_positivo(lib::parse_i64(texto));
 }
 
 // ---- The account's members ------------------------------------------------------------------
@@ -242,7 +247,7 @@ bool Servidor::Estado::economia(LinkId id, Sessao& s, std::string_view t, const 
     std::string erro;
     const bool em_cash = em(m, "cash").is_boolean() && em(m, "cash").get<bool>();
     if (t == "buy") {
-        const auto goods = inteiro(em(m, "goods"));
+        const auto goods = id_positivo(inteiro(em(m, "goods")));
         const auto op = goods ? loja.opcoes.find(*goods) : loja.opcoes.end();
         if (op == loja.opcoes.end()) {
             erro = "Item desconhecido.";

@@ -54,8 +54,10 @@ struct StateEntry;
 namespace jogo {
 
 inline constexpr std::size_t kMaxMembros = 16;
-inline constexpr std::size_t kMaxTitulo = 40;
-inline constexpr std::size_t kMaxNick = 16;
+// A room's title and a nick in characters: short enough for the game's room list and user
+// list boxes ("Sala de " and the longest nick is a page's room title).
+inline constexpr std::size_t kMaxTitulo = 18;
+inline constexpr std::size_t kMaxNick = 10;
 inline constexpr std::size_t kMaxCampo = 32;
 inline constexpr std::size_t kMaxChat = 80;
 inline constexpr std::size_t kTamCodigo = 8;

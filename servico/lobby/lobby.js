@@ -430,16 +430,6 @@ function nextAction() {
     .then(function () { busy = false; });
 }
 
-// The way into the native lobby: a "/jogo" link that the launcher hands to the game like a
-// match, with this page's session, but "lobby=1" asks for no match: the game opens on its
-// title menu with this account (shop, inventory, the template room list).
-function nativeLobbyLink() {
-  return "/jogo?lobby=1&nick=" + encodeURIComponent(S.nick || "") + "&back=" + encodeURIComponent("/");
-}
-document.getElementById("lobby-nativo").addEventListener("click", function () {
-  this.href = nativeLobbyLink();
-});
-
 document.addEventListener("visibilitychange", function () {
   fetch("/lobby/visivel?v=" + document.visibilityState, { cache: "no-store" }).catch(function () {});
 });

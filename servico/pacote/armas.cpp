@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include <fmt/format.h>
@@ -124,6 +125,22 @@ Json entrada_royale(const ArmaRoyale& a) {
                     {"reloadTime", tempo_de_recarga(a)}, {"ch", mira(0.3f, 12, 0.3f, 0.5f)},
                     {"rec", coice(aguia ? 3.5f : 1.9f, 2.2f, 8.5f, 2.2f, 4.4f, 0)}, {"mv", {91, 35, 89, 84}}, {"ext", zoom}});
 }
+
+// A finish: another texture of a catalogue weapon, sold as an item of its own.
+struct Acabamento {
+    long long de, item;
+    const char* nome;
+    const char* textura;   // the weapon's texture, as its model names it
+    const char* nova;
+    std::array<int, 3> cor;
+};
+constexpr Acabamento ACABAMENTOS[] = {
+    {103003, 103342, "M16A2 Deserto", "Weapon/M16A2/M16A2.q8i", "Weapon/M16A2/M16A2_Deserto.q8i", {200, 170, 110}},
+    {103004, 103064, "K-2 Selva", "Weapon/K-2/K-2.q8i", "Weapon/K-2/K-2_Selva.q8i", {30, 170, 40}},
+    {103004, 103409, "K-2 Ártico", "Weapon/K-2/K-2.q8i", "Weapon/K-2/K-2_Artico.q8i", {215, 220, 225}},
+    {202003, 202004, "K-5 Cobalto", "Weapon/K5/K5.q8i", "Weapon/K5/K5_Cobalto.q8i", {40, 80, 200}},
+    {301001, 301003, "M-7 Tática", "Weapon/M-7Knife/M-7.q8i", "Weapon/M-7Knife/M-7_Tatica.q8i", {205, 135, 50}},
+};
 
 Json catalogo() {
     Json armas = Json::array();
@@ -249,6 +266,22 @@ Json catalogo() {
                             {{"anims", "M7"}, {"delay", 0.4}, {"delay2", 1.0}, {"range", 1.5},
                              {"attack", {{"AttackDamageA1", 55}, {"AttackTimeA1", 0.4}, {"AttackDamageB1", 90},
                                          {"AttackTimeB1", 1.0}}}}));
+    // Other finishes of catalogue weapons, in the shop and in the screen preview's account:
+    // the same gun in a texture of its own, under an item id and a name of their own (no code
+    // of the other's).
+    for (const Acabamento& a : ACABAMENTOS)
+        for (const Json& e : armas)
+            if (e["item"] == a.de) {
+                Json v = e;
+                v["id"] = std::to_string(a.item);
+                v["item"] = a.item;
+                v["name"] = a.nome;
+                v["texSwap"] = {{a.textura, a.nova}};
+                v.erase("key");
+                v.erase("res");
+                armas.push_back(std::move(v));
+                break;
+            }
     for (Json& e : armas) com_efeitos(e);
     // The built-in M4A1 (item 103060) is no weapon of this catalogue; only its effect keys are,
     // with no code, class or model that a weapon lookup could take for it, and the name the
@@ -351,6 +384,8 @@ std::expected<void, std::string> gerar_armas(const std::filesystem::path& dir) {
     };
     for (const auto& [nome, cor] : cores)
         if (auto ok = textura(dir, nome, cor); !ok) return ok;
+    for (const Acabamento& a : ACABAMENTOS)
+        if (auto ok = textura(dir, a.nova, a.cor); !ok) return ok;
     for (const ArmaRoyale& a : ARMAS_ROYALE)
         if (!ja_no_catalogo(a.item))
             if (auto ok = textura(dir, textura_royale(a), a.cor); !ok) return ok;

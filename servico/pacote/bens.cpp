@@ -4,6 +4,7 @@
 #include <cmath>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -63,6 +64,15 @@ const std::vector<Bem> BENS = {
     {1600201, {{1, 200, 0, 1}}},
     {3400001, {{0, 800, 0, 0}}},
     {3400002, {{0, 0, 300, 1}}},
+    // The screen preview's account holds these (the built-in AK-47, three rifles, a handgun,
+    // a knife and an item).
+    {103119, {{7, 1000, 0, 0}, {0, 11000, 0, 0}}},
+    {103342, {{7, 1300, 0, 0}, {30, 3800, 0, 0}, {0, 13000, 0, 0}}},
+    {103064, {{30, 3600, 0, 1}, {0, 0, 1100, 1}}},
+    {103409, {{7, 1200, 0, 0}, {30, 3500, 0, 0}}},
+    {202004, {{30, 1500, 0, 0}, {0, 5000, 0, 0}}},
+    {301003, {{30, 1200, 0, 0}, {0, 4000, 0, 0}}},
+    {700030, {{0, 0, 250, 0}}},
 };
 
 // Goods the catalogues do not name, with their category.
@@ -73,10 +83,12 @@ struct Extra {
 };
 const Extra EXTRAS[] = {
     {103060, "M4A1", "1"},
+    {103119, "AK-47", "1"},
+    {700030, "Bônus de Gold", "item"},
     {40001, "Antena tática", "AccT"},
     {40002, "Distintivo Tarvix", "AccF"},
     {1600006, "Bônus de EXP 2x", "item"},
-    {1600201, "Bônus de EXP (evento)", "item"},
+    {1600201, "Bônus EXP (evento)", "item"},
     {3400001, "Cartão Tarvix", "namecard"},
     {3400002, "Cartão Noturno", "namecard"},
 };
@@ -170,7 +182,9 @@ std::expected<void, std::string> gerar_bens(const std::filesystem::path& dir) {
 
     Json slot = Json::object(), nome = Json::object();
     std::map<long long, std::string> categorias;
+    std::set<long long> com_icone;   // weapons whose side view the HUD writer draws
     for (const Json& w : (*armas)["weapons"]) {
+        if (w.contains("item") && w["item"].is_number_integer()) com_icone.insert(w["item"].get<long long>());
         if (!w.contains("type") || !w["type"].is_number_integer()) continue;
         categorias[w["item"].get<long long>()] = std::to_string(w["type"].get<int>());
     }
@@ -211,11 +225,14 @@ std::expected<void, std::string> gerar_bens(const std::filesystem::path& dir) {
             continue;   // every character's picture is written below
         } else if (cat == "item") {
             if (b.item == 1600201) continue;   // shares the picture of 1600006
-            t = item_de_uso(*fonte, "2x");
+            t = item_de_uso(*fonte, b.item == 700030 ? "+G" : "2x");
         } else if (cat == "namecard") {
             continue;
         } else if (cat.size() != 1) {
             t = peca(cat, b.item);
+        } else if (!com_icone.contains(b.item)) {
+            // A built-in weapon the catalogue does not list (the AK-47): a rifle's side view.
+            t = icone_de_arma(Json{{"className", "AssaultRifle"}, {"name", nome[std::to_string(b.item)]}});
         }
         if (t)
             if (auto ok = escrever_png(dir, caminho, *t); !ok) return ok;

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "desenho.hpp"
+#include "nucleo/lib.hpp"
 
 namespace pacote {
 
@@ -39,6 +40,8 @@ std::expected<void, std::string> gerar_hud(const std::filesystem::path& dir);
 std::expected<void, std::string> gerar_hud_marcas(const std::filesystem::path& dir, const desenho::Fonte& fonte);
 std::expected<void, std::string> gerar_hud_miras(const std::filesystem::path& dir);
 std::expected<void, std::string> gerar_icones_de_itens(const std::filesystem::path& dir);
+// The side view of a weapon by its catalogue entry (class, kind, name): the item icon.
+desenho::Tela icone_de_arma(const lib::Json& w);
 
 // Encodes a picture and writes it at `caminho` under `dir`, creating its folders.
 std::expected<void, std::string> escrever_png(const std::filesystem::path& dir, const std::string& caminho,

@@ -167,7 +167,9 @@ Silhueta silhueta_de(const lib::Json& w) {
     return Silhueta::Fuzil;
 }
 
-Tela icone(const lib::Json& w) {
+}  // namespace
+
+Tela icone_de_arma(const lib::Json& w) {
     Tela t(200, 72);
     const Silhueta s = silhueta_de(w);
     const bool ouro = w.contains("name") && w["name"].is_string() &&
@@ -189,8 +191,6 @@ Tela icone(const lib::Json& w) {
     return t;
 }
 
-}  // namespace
-
 std::expected<void, std::string> gerar_icones_de_itens(const std::filesystem::path& dir) {
     auto texto = lib::read_file(dir / "static" / "game" / "weapons.json");
     if (!texto) return std::unexpected(std::string("falta o catalogo de armas para os icones"));
@@ -200,7 +200,7 @@ std::expected<void, std::string> gerar_icones_de_itens(const std::filesystem::pa
     for (const auto& w : (*doc)["weapons"]) {
         if (!w.is_object() || !w.contains("item") || !w["item"].is_number_integer()) continue;
         const std::string caminho = "rml/items/" + std::to_string(w["item"].get<long long>()) + ".png";
-        if (auto ok = escrever_png(dir, caminho, icone(w)); !ok) return ok;
+        if (auto ok = escrever_png(dir, caminho, icone_de_arma(w)); !ok) return ok;
     }
     return {};
 }

@@ -140,8 +140,10 @@ std::string layout_da_lista_de_salas() {
                                                              "lbWeaponLimit", "lbObserverLimit", "lbTeamBalance"};
     for (std::size_t i = 0; i < kChaves.size(); ++i) {
         const float y = 504 + 27.5f * static_cast<float>(i);
-        l.w(fmt::format("{}Key", kChaves[i]), 'E', "lbInfoWin", 836, y, 68, 24);
-        l.w(fmt::format("{}Value", kChaves[i]), 'E', "lbInfoWin", 906, y, 94, 24);
+        // From the window's edges: "Observador" and the longest nick a room's host has need
+        // the room.
+        l.w(fmt::format("{}Key", kChaves[i]), 'E', "lbInfoWin", 830, y, 70, 24);
+        l.w(fmt::format("{}Value", kChaves[i]), 'E', "lbInfoWin", 900, y, 104, 24);
     }
     return l.texto("ready_phaselobby");
 }

@@ -731,9 +731,6 @@ public:
     // the page or its notice. An unreadable or invalid file changes nothing. With the data
     // folder, the exit deletes the hand-off file when it is that folder's own "partida.json".
     void apply_launch_params(std::filesystem::path path, std::optional<std::filesystem::path> data_dir = {});
-    // A hand-off whose page asks for the game's own menus ("lobby"): no match; the title menu
-    // with the page's account (its nick, session token and device), kept in `page_account_dir`.
-    void open_page_lobby(const partida::LaunchParams& params);
     // Runs one action id; an id no one handles does nothing (app_comandos.cpp has the table).
     void dispatch_command(std::string_view action);
     // The back action (Esc, browser back): true only when the program should end.
@@ -938,8 +935,6 @@ public:
     bool own_alive() const;
     // The own player plays one of the escape mode's dinosaurs.
     bool own_dinosaur() const { return session && session->mode == "escape" && session->dino.form; }
-    // The folder of `account`'s "conta.json": the page's account folder, else the cache folder.
-    const std::filesystem::path& account_dir() const { return page_account_dir ? *page_account_dir : cache_dir; }
 
     // ---- The whole run: owning members (C++ releases them in reverse order) ----
     std::optional<HandoffLink> launch;
@@ -951,9 +946,6 @@ public:
     input::InputState input;
     std::optional<text::FontCache> fonts;  // none only when no font file can be read
     online::Account account;
-    // The owner-only folder of the web lobby page's account when the page opened the game on
-    // its menus (`account` then lives there, apart from the player's own); none otherwise.
-    std::optional<std::filesystem::path> page_account_dir;
     std::optional<online::OnlineSession> session;
     std::optional<Match> match;            // from a match start until the match is left
     // The results screen's demo (preview runs): shown instead of a session's result, never

@@ -36,7 +36,7 @@ void go_online(App& a, std::optional<std::string> link_code = std::nullopt) {
     a.screens->reset();
     a.mode = AppMode::Online;
     a.session.reset();
-    a.session = online::connect_account(a.account_dir(), a.account, std::move(link_code));
+    a.session = online::connect_account(a.cache_dir, a.account, std::move(link_code));
     modes::install_hooks(*a.session);
 }
 
@@ -150,7 +150,7 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
              a.session.reset();
              a.mode = AppMode::Menu;
              a.drop_match();
-             a.account = online::Account::load(a.account_dir());
+             a.account = online::Account::load(a.cache_dir);
          }},
         {"cr_x", [](App& a) { a.create_room.reset(); }},
         // Deathmatch, 60 kills and 10 minutes on the quick options' training map.
@@ -167,7 +167,7 @@ const std::unordered_map<std::string_view, Action>& exact_ids() {
         {"sair_conta",
          [](App& a) {
              a.account.tok.clear();
-             a.account.save(a.account_dir());
+             a.account.save(a.cache_dir);
          }},
         {"sw:ok", [](App& a) { a.confirm_weapon_swap(); }},
         // The App keeps no result of a training match yet, so there is nothing to stay on.

@@ -66,7 +66,6 @@ void link_entry(App& a, pintor::UiPainter& p) {
     p.button("ENTRAR", "entrar", x0 + 0.35f * k, y1, 0.3f * k, 32 * s, a.link_code.size() == kCodeLength);
     p.button("TREINO", "treino", x0 + 0.7f * k, y1, 0.3f * k, 32 * s, false);
     p.button("OPÇÕES", "opcoes", x0 + 0.35f * k, y1 + 40 * s, 0.3f * k, 28 * s, false);
-    p.button("CONVIDADO", "online", x0 + 0.7f * k, y1 + 40 * s, 0.3f * k, 28 * s, false);
 }
 
 void quick_options(App& a, pintor::UiPainter& p) {
@@ -98,7 +97,6 @@ void room_list(App& a, pintor::UiPainter& p) {
     const float s = p.scale, W = p.width, H = p.height;
     const auto [r, x0, x1] = list_frame(p);
     p.text_shadowed(fmt::format("Olá, {}", ses.account.nick), x0, 50 * s, 14, kBrancoPagina);
-    p.button("LOJA", "t:ir_shop", x1 - 470 * s, 46 * s, 110 * s, 26 * s, false);
     p.button("CRIAR SALA", "criar", x1 - 350 * s, 46 * s, 110 * s, 26 * s, true);
     p.button("ATUALIZAR", "atualizar", x1 - 230 * s, 46 * s, 110 * s, 26 * s, false);
     p.button("SAIR", "menu", x1 - 110 * s, 46 * s, 110 * s, 26 * s, false);

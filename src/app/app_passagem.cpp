@@ -91,23 +91,6 @@ std::optional<std::filesystem::path> own_handoff_file(const std::filesystem::pat
     return own;
 }
 
-void App::open_page_lobby(const partida::LaunchParams& p) {
-    // The page's account is kept apart from the player's own, in a folder that holds its
-    // session token: owner-only.
-    const std::filesystem::path dir = cache_dir / "partida";
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, ec);
-    page_account_dir = dir;
-    online::Account page{p.page_param("nick").value_or(""), p.tok, p.dev};
-    if (page.dev.empty()) page.dev = online::new_device_id();
-    page.save(dir);
-    account = std::move(page);
-    net::cross_play.store(p.cross);
-    mode = AppMode::Menu;
-    lib::log(fmt::format("hibrido: menus do jogo com a conta da pagina ({})", account.tok.empty() ? "sem sessao" : "com sessao"));
-}
-
 void App::apply_launch_params(std::filesystem::path path, std::optional<std::filesystem::path> data_dir) {
     auto text = lib::read_file(path, kSmallFileLimit);
     auto params = text ? partida::LaunchParams::parse(*text) : std::nullopt;
@@ -119,8 +102,6 @@ void App::apply_launch_params(std::filesystem::path path, std::optional<std::fil
     dominios::adopt_url_host(params->url);
     start_dictionary(cache_dir, params->lang);
     reconcile_touch_layout(input, cache_dir, params->touch);
-
-    if (params->page_param("lobby")) return open_page_lobby(*params);
 
     const std::optional<std::string> notice = partida::launch_notice(*params);
     const bool online_start = params->page_param("net") && !params->page_param("watch");

@@ -196,7 +196,7 @@ void App::take_royale_pickups() {
 void App::start_local_royale() {
     if (mode != AppMode::Treino || session || !live_match() || !lib::env::get("KV_BR")) return;
     lib::env::set("KV_SERVER", "ws://127.0.0.1:1");
-    session = online::connect_account(account_dir(), account, std::nullopt);
+    session = online::connect_account(cache_dir, account, std::nullopt);
     online::OnlineSession& s = *session;
     modes::install_hooks(s);
     s.mode = "royale";

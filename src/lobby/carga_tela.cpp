@@ -10,7 +10,6 @@
 
 #include "lobby/carga.hpp"
 #include "grafico/gfx.hpp"
-#include "sessao/partida.hpp"
 #include "telas/telas.hpp"
 
 namespace carga {
@@ -128,11 +127,12 @@ void start_picture_loader(hud::Canvas& c, const LoadingInfo& info, const std::st
 }  // namespace
 
 std::string_view loading_mode_name(std::string_view mode) {
-    // Every mode the game plays has its line, elimination and the royale too.
+    // Elimination and the royale have no line.
     static constexpr std::pair<std::string_view, std::string_view> kNomes[] = {
-        {"dm", "Mata-Mata"},      {"dom", "Dominação"},    {"bomb", "Destruição"},       {"boss", "Boss"},
-        {"dino", "Dinossauro"},   {"kconf", "Kill Confirmed"}, {"escape", "Fuga"},      {"zombie", "Infectado"},
-        {"destroy", "Destruir"},  {"gungame", "Gun Game"},   {"elim", "Eliminação"},       {"royale", "Battle Royale"},
+        {"dm", "Mata-Mata"},      {"dom", "Dominação"},     {"bomb", "Destruição"},
+        {"boss", "Boss"},         {"dino", "Dinossauro"},   {"kconf", "Kill Confirmed"},
+        {"escape", "Fuga"},       {"zombie", "Infectado"},  {"destroy", "Destruir"},
+        {"gungame", "Gun Game"},
     };
     for (const auto& [codigo, nome] : kNomes)
         if (codigo == mode) return nome;
@@ -150,7 +150,7 @@ std::vector<lib::Json> demo_roster() {
         {"Falcao_BR", 51, false, 0}, {"Zeca", 12, false, 0},       {"NinjaDoSul", 30, false, 5},
         {"Tucano77", 7, false, 0},   {"Bot", 0, true, 0},          {"Pipoca", 45, false, 0},
         {"LoboGuara", 22, false, 0}, {"Mandacaru", 3, false, 0},   {"Bot", 0, true, 0},
-        {"Sabia_X", 18, false, 0},   {"Capivara99", 1, false, 0},  {"Bot", 0, true, 0},
+        {"Sabia_X", 18, false, 0},   {"Capivara", 1, false, 0},  {"Bot", 0, true, 0},
     };
     std::vector<lib::Json> out;
     for (int i = 0; i < 12; ++i) {

@@ -46,8 +46,7 @@ void skin_window(SkinQuads& quads, pintor::UiPainter& painter, float x, float y,
     const float s = painter.scale;
     push_nine_slice(quads, kWin, {10, 32, 10, 50}, x, y, w, h, {10 * s, 32 * s, 10 * s, 50 * s});
     const float px = 12 * s;
-    texto_centrado(painter, painter.ellipsize(title, px, w - 24 * s), x + w / 2, y + (32 * s - 1.15f * px) / 2, px,
-                   {1, 1, 1, 1});
+    texto_centrado(painter, title, x + w / 2, y + (32 * s - 1.15f * px) / 2, px, {1, 1, 1, 1});
 }
 
 void skin_button(SkinQuads& quads, pintor::UiPainter& painter, std::string_view action, std::string_view label,
@@ -69,7 +68,7 @@ void stepper_row(SkinQuads& quads, pintor::UiPainter& painter, std::string_view 
     }
     skin_button(quads, painter, decrement, "<", x + w - 246 * s, y, 26 * s, 24 * s, 0);
     push_nine_slice(quads, kFrame, {5, 5, 5, 5}, x + w - 216 * s, y, 170 * s, 24 * s, {5 * s, 5 * s, 5 * s, 5 * s});
-    texto_centrado(painter, painter.ellipsize(value, 11 * s, 160 * s), x + w - 131 * s, y + 6 * s, 11 * s, kClaro);
+    texto_centrado(painter, value, x + w - 131 * s, y + 6 * s, 11 * s, kClaro);
     skin_button(quads, painter, increment, ">", x + w - 42 * s, y, 26 * s, 24 * s, 0);
 }
 

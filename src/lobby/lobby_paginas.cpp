@@ -65,9 +65,6 @@ void link_code(SkinQuads& q, pintor::UiPainter& p, float W, float H, const LinkC
         skin_button(q, p, fmt::format("k{}", ch), ch, kx + static_cast<float>(k % 8) * kw + 1,
                     y0 + 104 * s + static_cast<float>(k / 8) * 22 * s, kw - 2, 22 * s - 2, 0);
     }
-    // Without a code from the site: a guest account of the service, in the gap between the
-    // keypad and the bottom row.
-    skin_button(q, p, "online", "JOGAR COMO CONVIDADO", W / 2 - 110 * s, y0 + 194 * s, 220 * s, 18 * s, 0);
     const float bq = (pw - 36 * s) / 4;
     const struct {
         std::string_view rotulo, id;

@@ -222,22 +222,17 @@ void draw_room_list(SkinQuads& q, pintor::UiPainter& p, float W, float H, const 
         if (r % 2 == 0) p.rect(tx, y, R, 20 * s, kFaixa);
         const bool aceito = modo_aceito(sala);
         const Rgba cor = aceito ? kTexto : kRotulo;
-        // Every cell cut with "…" to its column, so that a long title never runs into the map.
-        const auto coluna = [&](std::size_t c) { return (c + 1 < kColunas.size() ? kColunas[c + 1] : 1.0f) * R - kColunas[c] * R - 6 * s; };
         for (std::size_t c = 0; c < kChaves.size(); ++c)
-            sombra(p, p.ellipsize(celula(sala, kChaves[c]), 11 * s, coluna(c)), tx + kColunas[c] * R, y + 4 * s,
-                   11 * s, cor);
-        // The last column may run on into the panel's inner margin.
+            sombra(p, celula(sala, kChaves[c]), tx + kColunas[c] * R, y + 4 * s, 11 * s, cor);
         const std::string estado = celula(sala, "state");
-        sombra(p, p.ellipsize(estado, 11 * s, coluna(5) + 18 * s), tx + kColunas[5] * R, y + 4 * s, 11 * s,
-               estado == "Esperando" ? kVerde : kRotulo);
+        sombra(p, estado, tx + kColunas[5] * R, y + 4 * s, 11 * s, estado == "Esperando" ? kVerde : kRotulo);
         p.hit_boxes.push_back(pintor::HitBox{tx, y, R, 20 * s, (aceito ? "sala" : "x") + celula(sala, "id")});
     }
     if (visiveis.empty())
         sombra_centrada(p, "Nenhuma sala aberta agora. Toque em ATUALIZAR.", W / 2, 48 * s + (H - 108 * s) / 2, 12 * s,
                         kRotulo);
 
-    sombra(p, p.ellipsize(fmt::format("Olá, {}", page.nick), 12 * s, pw - 352 * s), px + 16 * s, H - 40 * s, 12 * s, kOuro);
+    sombra(p, fmt::format("Olá, {}", page.nick), px + 16 * s, H - 40 * s, 12 * s, kOuro);
     if (!page.notice.empty())
         sombra_centrada(p, page.notice, W / 2, H - 62 * s, 11 * s, kAviso);
     else if (std::any_of(visiveis.begin(), visiveis.end(), [](const lib::Json* r) { return !modo_aceito(*r); }))
@@ -277,7 +272,7 @@ void draw_ready_room(SkinQuads& q, pintor::UiPainter& p, float W, float H, const
     std::string info = fmt::format("Mapa: {}    Modo: {}", celula(sala, "map"), celula(sala, "mode"));
     if (presente(sala, "kills")) info += fmt::format("    Abates: {}", celula(sala, "kills"));
     if (presente(sala, "time")) info += fmt::format("    Tempo: {} min", celula(sala, "time"));
-    sombra(p, p.ellipsize(info, 11 * s, pw - 32 * s), px + 16 * s, 48 * s, 11 * s, kOuro);
+    sombra(p, info, px + 16 * s, 48 * s, 11 * s, kOuro);
 
     const lib::Json* membros = lib::member(sala, "members");
     const bool lista = membros && membros->is_array();
@@ -298,7 +293,7 @@ void draw_ready_room(SkinQuads& q, pintor::UiPainter& p, float W, float H, const
             const lib::Json& m = *do_time[r];
             const float y = 96 * s + 20 * s * static_cast<float>(r);
             if (r % 2 == 0) p.rect(xt + 6 * s, y, tw - 12 * s, 20 * s, kFaixa);
-            sombra(p, p.ellipsize(celula(m, "nick"), 11 * s, tw - 90 * s), xt + 12 * s, y + 4 * s, 11 * s, kTexto);
+            sombra(p, celula(m, "nick"), xt + 12 * s, y + 4 * s, 11 * s, kTexto);
             const lib::Json* pronto = lib::member(m, "ready");
             if (pronto && pronto->is_boolean() && pronto->get<bool>())
                 sombra(p, "PRONTO", xt + tw - 70 * s, y + 4 * s, 11 * s, kVerde);

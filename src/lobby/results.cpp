@@ -74,66 +74,24 @@ std::string title_text(const MatchResult& r) {
         const bool celular = plat && plat->is_string() && plat->get<std::string>() == "mobile";
         return fmt::format("Rankeada · {}", celular ? "Celular" : "PC");
     }
-    // Every mode the game plays has its title, elimination and the royale too.
     static constexpr std::pair<std::string_view, std::string_view> kTitulos[] = {
-        {"dm", "Mata-Mata"},    {"dom", "Dominação"},  {"bomb", "Destruição"}, {"dino", "Dinossauro"},
-        {"kconf", "Kill Confirmed"}, {"escape", "Fuga"}, {"zombie", "Infectado"}, {"destroy", "Destruir"},
-        {"gungame", "Gun Game"}, {"elim", "Eliminação"}, {"royale", "Battle Royale"},
+        {"dm", "Mata-Mata"},   {"dom", "Dominação"},           {"bomb", "Destruição"},
+        {"dino", "Dinossauro"}, {"kconf", "Kill Confirmed"},   {"escape", "Fuga"},
+        {"zombie", "Infectado"}, {"destroy", "Destruir"},      {"gungame", "Gun Game"},
     };
     for (const auto& [codigo, nome] : kTitulos)
         if (codigo == r.mode) return std::string(nome);
     return r.mode;
 }
 
-bool free_for_all(std::string_view mode) { return partida::free_for_all(mode); }
-
-
-Header header_layout(const pintor::UiPainter& p, const Transform& tr, const MatchResult& r, const std::string& title) {
-    constexpr float kMiddle = 640, kMiddleMax = 176, kGap = 10, kTitle = 22, kTitleMin = 16, kMap = 13;
-    constexpr float kScore = 64, kScoreMin = 10, kScoreY = 92;
-    constexpr std::array<float, 2> kAnchor{500, 780};
-    // Widths in reference units: the painter measures pixels at the drawn size.
-    const auto width = [&](std::string_view t, float size) { return p.measure(t, size * tr.s) / tr.s; };
-    Header h;
-    h.title.size = kTitle;
-    if (const float w = width(title, kTitle); w > kMiddleMax) h.title.size = std::max(kTitleMin, kTitle * kMiddleMax / w);
-    h.title.text = p.ellipsize(title, h.title.size * tr.s, kMiddleMax * tr.s);
-    h.title.y = 96 + (kTitle - h.title.size) / 2;
-    h.map.size = kMap;
-    h.map.text = p.ellipsize(telas::map_display_name(r.map), kMap * tr.s, kMiddleMax * tr.s);
-    h.map.y = 123;
-    for (HeaderText* t : {&h.title, &h.map}) {
-        const float w = width(t->text, t->size);
-        t->left = kMiddle - w / 2;
-        t->right = kMiddle + w / 2;
-    }
-    const float half = std::max({h.title.right - kMiddle, h.map.right - kMiddle, 0.0f});
-    for (std::size_t i = 0; i < 2; ++i) {
-        HeaderText& s = h.scores[i];
-        const float room = std::max(i == 0 ? kMiddle - half - kGap - kAnchor[0] : kAnchor[1] - kMiddle - half - kGap, 0.0f);
-        s.text = std::to_string(r.score[i]);
-        s.size = kScore;
-        if (const float w = width(s.text, kScore); w > room) s.size = std::max(kScoreMin, kScore * room / w);
-        s.text = p.ellipsize(s.text, s.size * tr.s, room * tr.s);
-        // A smaller score keeps the line's middle.
-        s.y = kScoreY + (kScore - s.size) / 2;
-        const float w = width(s.text, s.size);
-        s.left = i == 0 ? kAnchor[0] : kAnchor[1] - w;
-        s.right = s.left + w;
-    }
-    return h;
-}
-
 Derived derive(const MatchResult& r, std::uint64_t duration, lib::Instante now) {
     Derived d;
-    for (std::size_t i = 0; i < r.rows.size(); ++i)
-        if (r.rows[i].is_me) {
-            d.own = &r.rows[i];
-            if (free_for_all(r.mode)) d.place = r.rows[i].place.value_or(static_cast<std::int64_t>(i) + 1);
+    for (const ScoreRow& row : r.rows)
+        if (row.is_me) {
+            d.own = &row;
             break;
         }
-    if (free_for_all(r.mode)) d.outcome = d.place == 1 ? Outcome::Win : Outcome::Loss;
-    else if (r.score[0] == r.score[1]) d.outcome = Outcome::Draw;
+    if (r.score[0] == r.score[1]) d.outcome = Outcome::Draw;
     else if (d.own) {
         const auto meu = static_cast<std::size_t>(d.own->team & 1);
         d.outcome = r.score[meu] > r.score[meu ^ 1] ? Outcome::Win : Outcome::Loss;
@@ -168,7 +126,7 @@ Derived derive(const MatchResult& r, std::uint64_t duration, lib::Instante now) 
 
 Tables table_lists(const MatchResult& r) {
     Tables t;
-    if (!free_for_all(r.mode)) {
+    if (r.mode != "royale") {
         for (const ScoreRow& row : r.rows) {
             if (row.team == 0) t.left.push_back(&row);
             else if (row.team == 1) t.right.push_back(&row);
@@ -224,49 +182,30 @@ void draw_results_screen(pintor::UiPainter& p, hud::Canvas& c, const MatchResult
     quad4(c, hud::GEN_WHITE,
           {{{tr.x(10), tr.y(58)}, {tr.x(1270), tr.y(58)}, {tr.x(1270), tr.y(58) + tr.t}, {tr.x(10), tr.y(58) + tr.t}}},
           {1, 1, 1, 0.25f});
-    // Without sides there are no team emblems or scores: the own place stands there instead.
-    const bool sem_lados = free_for_all(r.mode);
-    const Header cab = header_layout(p, tr, r, d.title);
-    if (!sem_lados) {
-        flat(c, tr, kSoft, 150, 90, 230, 70, rgb(255, 42, 58, 0.67f));
-        flat(c, tr, kSoft, 900, 90, 230, 70, rgb(30, 123, 255, 0.67f));
-        c.draw_image("/rml/gen/gen_assets/Bt_teamC_F02/ss_0.png", std::nullopt, tr.x(380), tr.y(78), 104 * tr.s,
-                     104 * tr.s, branco);
-        c.draw_image("/rml/gen/gen_assets/Bt_teamC_C02/ss_0.png", std::nullopt, tr.x(796), tr.y(78), 104 * tr.s,
-                     104 * tr.s, branco);
-        for (const HeaderText& s : cab.scores)
-            text_item(p, tr, s.text, s.left, s.y, s.size, branco, Align::Left, 3 * s.size / 64);
-    } else if (d.place) {
-        flat(c, tr, kSoft, 150, 90, 230, 70, rgb(255, 196, 72, 0.67f));
-        text_item(p, tr, fmt::format("{}º", *d.place), 380, 92, 64, branco, Align::Left, 3);
-        text_item(p, tr, fmt::format("de {}", r.rows.size()), 380, 170, 13, rgb(223, 228, 238), Align::Left);
-    }
-    text_item(p, tr, cab.title.text, 640, cab.title.y, cab.title.size, branco, Align::Centre, 2);
-    text_item(p, tr, cab.map.text, 640, cab.map.y, cab.map.size, rgb(223, 228, 238), Align::Centre);
+    flat(c, tr, kSoft, 150, 90, 230, 70, rgb(255, 42, 58, 0.67f));
+    flat(c, tr, kSoft, 900, 90, 230, 70, rgb(30, 123, 255, 0.67f));
+    c.draw_image("/rml/gen/gen_assets/Bt_teamC_F02/ss_0.png", std::nullopt, tr.x(380), tr.y(78), 104 * tr.s,
+                 104 * tr.s, branco);
+    c.draw_image("/rml/gen/gen_assets/Bt_teamC_C02/ss_0.png", std::nullopt, tr.x(796), tr.y(78), 104 * tr.s,
+                 104 * tr.s, branco);
+    text_item(p, tr, std::to_string(r.score[0]), 500, 92, 64, branco, Align::Left, 3);
+    text_item(p, tr, std::to_string(r.score[1]), 780, 92, 64, branco, Align::Right, 3);
+    text_item(p, tr, d.title, 640, 96, 22, branco, Align::Centre, 2);
+    text_item(p, tr, telas::map_display_name(r.map), 640, 123, 13, rgb(223, 228, 238), Align::Centre);
 
     const Tables tabelas = table_lists(r);
     if (r.tab == 0) draw_scores_tab(p, c, tr, r, d, tabelas);
     else if (r.tab == 1) draw_details_tab(p, c, tr, r, d, tabelas);
     else draw_rewards_tab(p, c, tr, r, d);
 
-    const hud::Rgba faixa = sem_lados                  ? (d.outcome == Outcome::Win ? rgb(222, 160, 40) : rgb(123, 131, 151))
-                            : r.score[0] == r.score[1] ? rgb(123, 131, 151)
-                            : r.score[0] > r.score[1]  ? rgb(242, 61, 76)
-                                                       : rgb(42, 147, 248);
+    const hud::Rgba faixa = r.score[0] == r.score[1] ? rgb(123, 131, 151)
+                            : r.score[0] > r.score[1] ? rgb(242, 61, 76)
+                                                      : rgb(42, 147, 248);
     quad4(c, hud::GEN_WHITE, {{{tr.x(30), tr.y(633.28f)}, {tr.x(1250), tr.y(616)}, {tr.x(1250), tr.y(712)}, {tr.x(30), tr.y(712)}}},
           faixa);
-    if (sem_lados) {
-        // The own result first, then who won the ranking.
-        const std::string topo = d.outcome == Outcome::Win ? std::string("VITÓRIA")
-                                 : d.place                 ? fmt::format("{}º LUGAR", *d.place)
-                                                           : std::string("FIM DE PARTIDA");
-        text_item(p, tr, topo, 640, 636.61f, 22, branco, Align::Centre, 2);
-        if (!r.rows.empty())
-            text_item(p, tr, fmt::format("Vencedor: {}", r.rows.front().name), 640, 664.11f, 22, branco, Align::Centre, 2);
-    } else if (r.score[0] == r.score[1]) {
+    if (r.score[0] == r.score[1]) {
         text_item(p, tr, "EMPATE", 640, 650.36f, 22, branco, Align::Centre, 2);
     } else {
-        // The winning side by its colour, never the player's own result.
         text_item(p, tr, "VITÓRIA", 640, 636.61f, 22, branco, Align::Centre, 2);
         text_item(p, tr, r.score[0] > r.score[1] ? "VERMELHA" : "AZUL", 640, 664.11f, 22, branco, Align::Centre, 2);
     }

@@ -1,12 +1,10 @@
 // The end-of-match results screen: a header with the team emblems, scores, title and map,
-// three tabs (scores, own details, rewards), the banner naming the winning side, and the
-// "Sair" button with its countdown. Immediate mode, laid out on a 1280 x 720
-// reference scaled uniformly and centred; everything is rebuilt every frame from the
-// `MatchResult`, whose `tab` is the only thing that changes while it is up. Canvas quads for
-// panels and pictures, the painter's glyphs for texts (drawn above every quad), four click
-// regions. Main thread only.
+// three tabs (scores, own details, rewards), the winner's banner and the "Sair" button with
+// its countdown. Immediate mode, laid out on a 1280 x 720 reference scaled uniformly and
+// centred; everything is rebuilt every frame from the `MatchResult`, whose `tab` is the only
+// thing that changes while it is up. Canvas quads for panels and pictures, the painter's
+// glyphs for texts (drawn above every quad), four click regions. Main thread only.
 #pragma once
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -32,15 +30,10 @@ Transform transform_for(float width, float height);
 
 enum class Outcome : std::uint8_t { Win, Loss, Draw };
 
-// Modes without sides (battle royale, gun game): the tables are one ranking, the header
-// shows no team scores and the banner names the own place and the winner.
-bool free_for_all(std::string_view mode);
-
 // What more than one part of the screen derives from the record.
 struct Derived {
     const ScoreRow* own = nullptr;              // first row marked as the player's
-    std::optional<std::int64_t> place;          // a free-for-all's own place: its "place", else its rank
-    Outcome outcome = Outcome::Draw;            // of the own row's team; in a free-for-all, first place wins
+    Outcome outcome = Outcome::Draw;            // of the own row's team
     std::int64_t exp = 0, points = 0;           // the server's, else estimated by mode
     std::string duration;                       // "m:ss"
     std::int64_t countdown = 36;                // seconds left before the automatic leave
@@ -53,8 +46,8 @@ std::string duration_text(std::uint64_t seconds);
 // The title of the mode or of a ranked match.
 std::string title_text(const MatchResult& r);
 
-// The two tables' rows (red left, blue right); in a free-for-all the first 16 ranked, the
-// own row kept in the last place when it falls below them, split 8 and 8.
+// The two tables' rows (red left, blue right); in "royale" the first 16 ranked, the own row
+// kept in the last place when it falls below them, split 8 and 8.
 struct Tables {
     std::vector<const ScoreRow*> left, right;
 };
@@ -69,22 +62,6 @@ std::int64_t reward_display_id(const lib::Json& item);
 // The reward items of the ranked result, then of the event result.
 std::vector<const lib::Json*> reward_items(const std::optional<lib::Json>& ranked,
                                            const std::optional<lib::Json>& event);
-
-// The header's texts as they fit: the title (shrunk from 22 down to 16, then cut with "…")
-// and the map's name (13, cut) in the middle, 176 wide at most; each score shrunk from 64
-// into the room left between its anchor (500 left-aligned, 780 right-aligned) and the
-// middle texts, so that nothing overlaps whatever the widths. Reference units.
-struct HeaderText {
-    std::string text;
-    float size = 0, y = 0;
-    float left = 0, right = 0;      // the drawn extent
-};
-struct Header {
-    HeaderText title, map;
-    std::array<HeaderText, 2> scores;
-};
-Header header_layout(const pintor::UiPainter& painter, const Transform& tr, const MatchResult& r,
-                     const std::string& title);
 
 // One frame of the screen; `duration` is the match's length in whole seconds.
 void draw_results_screen(pintor::UiPainter& painter, hud::Canvas& canvas, const MatchResult& result, float width,

@@ -44,37 +44,15 @@ void nick(pintor::UiPainter& p, const Transform& tr, const ScoreRow& r, std::str
                    static_cast<std::uint64_t>(r.vip), kBranco, contorno);
 }
 
-// A number centred at (x, y) in white, shrunk to `box` reference units when it is wider (and
-// cut with "…" past a quarter of its size).
-void fitted_item(pintor::UiPainter& p, const Transform& tr, const std::string& text, float x, float y, float size,
-                 float box) {
-    const float w = p.measure(text, size * tr.s) / tr.s;
-    const float fitted = w > box ? std::max(size * box / w, size / 4) : size;
-    text_item(p, tr, p.ellipsize(text, fitted * tr.s, box * tr.s), x, y + (size - fitted) / 2, fitted, kBranco,
-              Align::Centre);
-}
-
-// The summary's big number (30), left-aligned at (x, y), shrunk to `box` when wider.
-void big_number(pintor::UiPainter& p, const Transform& tr, const std::string& text, float x, float y, float box) {
-    const float w = p.measure(text, 30 * tr.s) / tr.s;
-    const float fitted = w > box ? std::max(30 * box / w, 8.0f) : 30.0f;
-    text_item(p, tr, p.ellipsize(text, fitted * tr.s, box * tr.s), x, y + (30 - fitted) / 2, fitted, kBranco,
-              Align::Left);
-}
-
 void draw_table(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const MatchResult& r,
                 const std::vector<const ScoreRow*>& lista, float x, bool azul, const ScoreRow* own) {
-    // A ranking's two halves are no sides: both in one neutral colour.
-    const bool ranking = free_for_all(r.mode);
-    const bool niveis = r.mode == "gungame";
     c.fill_gradient(tr.x(x), tr.y(262), 612 * tr.s, 336 * tr.s,
-                    ranking ? rgb(70, 82, 104, 0.8f) : azul ? rgb(43, 95, 134, 0.8f) : rgb(192, 67, 90, 0.8f),
-                    ranking ? rgb(56, 66, 86, 0.8f) : azul ? rgb(36, 80, 111, 0.8f) : rgb(163, 58, 82, 0.8f), false);
-    flat(c, tr, hud::GEN_WHITE, x, 262, 612, 30, ranking ? rgb(96, 112, 140) : azul ? rgb(31, 163, 230) : rgb(226, 37, 47));
+                    azul ? rgb(43, 95, 134, 0.8f) : rgb(192, 67, 90, 0.8f),
+                    azul ? rgb(36, 80, 111, 0.8f) : rgb(163, 58, 82, 0.8f), false);
+    flat(c, tr, hud::GEN_WHITE, x, 262, 612, 30, azul ? rgb(31, 163, 230) : rgb(226, 37, 47));
     text_item(p, tr, "Apelido", x + 66, 270.18f, 11, kBranco, Align::Left);
     text_item(p, tr, "K / A / D", x + 350, 270.18f, 11, kBranco, Align::Centre);
-    // Gun game's objective is the level reached.
-    text_item(p, tr, niveis ? "Nível" : "Objetivo", x + 433, 270.18f, 11, kBranco, Align::Centre);
+    text_item(p, tr, "Objetivo", x + 433, 270.18f, 11, kBranco, Align::Centre);
     text_item(p, tr, "Headshot", x + 499, 270.18f, 11, kBranco, Align::Centre);
     text_item(p, tr, "Dano", x + 572, 270.18f, 11, kBranco, Align::Centre);
     const float rx = x;
@@ -92,7 +70,7 @@ void draw_table(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const
                 q.quad.r = (43 - 12 * u) / 255, q.quad.g = (209 - 30 * u) / 255, q.quad.b = (138 - 16 * u) / 255;
                 c.quads.push_back(std::move(q));
             }
-        const std::size_t numero = i + 1 + (azul && ranking ? 8 : 0);
+        const std::size_t numero = i + 1 + (azul && r.mode == "royale" ? 8 : 0);
         text_item(p, tr, std::to_string(numero), x + 18, Y + 12.18f, 11, {1, 1, 1, 0.69f}, Align::Centre);
         level_icon(c, tr, row.rank, x + 34, Y + 9, 20, 20);
         if (const auto card = row_card(row.card)) {
@@ -104,17 +82,25 @@ void draw_table(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const
                                   kBranco);
             }
         }
-        // The name cut to its 222 units with "…"; the numbers shrunk into their columns.
-        nick(p, tr, row, p.ellipsize(row.name, 12 * tr.s, 222 * tr.s), x + 68, Y + 11.56f, 12, true);
-        fitted_item(p, tr, fmt::format("{} / {} / {}", row.kills, row.assists, row.deaths), x + 350, Y + 11.56f, 12,
-                    110);
-        // Gun game's objective is the level reached.
-        const std::string objetivo = !niveis ? std::to_string(row.missions)
-                                     : row.level ? std::to_string(*row.level + 1)
-                                                 : std::string("-");
-        fitted_item(p, tr, objetivo, x + 433, Y + 11.56f, 12, 60);
-        fitted_item(p, tr, std::to_string(row.heads), x + 499, Y + 11.56f, 12, 60);
-        fitted_item(p, tr, row.dmg < 1 ? std::string("-") : std::to_string(row.dmg), x + 572, Y + 11.56f, 12, 70);
+        // Cut character by character to 222 units, no ellipsis; one character always stays.
+        std::u32string nome = lib::utf8_to_u32(row.name);
+        const auto texto = [&] {
+            std::string s;
+            for (char32_t ch : nome) lib::append_utf8(s, ch);
+            return s;
+        };
+        std::string mostrado = texto();
+        while (nome.size() >= 2 && p.measure(mostrado, 12 * tr.s) > 222 * tr.s) {
+            nome.pop_back();
+            mostrado = texto();
+        }
+        nick(p, tr, row, mostrado, x + 68, Y + 11.56f, 12, true);
+        text_item(p, tr, fmt::format("{} / {} / {}", row.kills, row.assists, row.deaths), x + 350, Y + 11.56f, 12,
+                  kBranco, Align::Centre);
+        text_item(p, tr, std::to_string(row.missions), x + 433, Y + 11.56f, 12, kBranco, Align::Centre);
+        text_item(p, tr, std::to_string(row.heads), x + 499, Y + 11.56f, 12, kBranco, Align::Centre);
+        text_item(p, tr, row.dmg < 1 ? std::string("-") : std::to_string(row.dmg), x + 572, Y + 11.56f, 12, kBranco,
+                  Align::Centre);
     }
 }
 
@@ -159,13 +145,8 @@ void draw_panel(hud::Canvas& c, const Transform& tr) {
 void draw_stat_card(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, float x, float y, float w,
                     std::string_view value, const hud::Rgba& value_colour, std::string_view caption) {
     flat(c, tr, hud::GEN_WHITE, x, y, w, 71, {1, 1, 1, 0.05f});
-    // The value shrunk into the card, the caption cut to it.
-    const float vw = p.measure(value, 28 * tr.s) / tr.s, room = w - 16;
-    const float vs = vw > room ? std::max(28 * room / vw, 7.0f) : 28.0f;
-    text_item(p, tr, p.ellipsize(value, vs * tr.s, room * tr.s), x + w / 2, y + 12 + (28 - vs) / 2, vs, value_colour,
-              Align::Centre);
-    text_item(p, tr, p.ellipsize(caption, 11 * tr.s, room * tr.s), x + w / 2, y + 46, 11, rgb(201, 209, 222),
-              Align::Centre);
+    text_item(p, tr, value, x + w / 2, y + 12, 28, value_colour, Align::Centre);
+    text_item(p, tr, caption, x + w / 2, y + 46, 11, rgb(201, 209, 222), Align::Centre);
 }
 
 void draw_scores_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const MatchResult& r,
@@ -175,35 +156,29 @@ void draw_scores_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, 
     if (!r.rank_result) {
         level_icon(c, tr, d.own ? d.own->rank : 0, 24, 191, 44, 44);
         text_item(p, tr, "EXP / Pontos da partida", 78, 188, 12, rgb(223, 228, 238), Align::Left);
-        big_number(p, tr, fmt::format("+{}", d.exp), 78, 202, 170);
+        text_item(p, tr, fmt::format("+{}", d.exp), 78, 202, 30, kBranco, Align::Left);
         text_item(p, tr, fmt::format("+{} pts", d.points), 364, 204.94f, 13, rgb(111, 226, 123), Align::Right);
         text_item(p, tr, fmt::format("Partida de {}", d.duration), 18, 248, 11, kBranco, Align::Left, 1);
     } else {
         const lib::Json& k = *r.rank_result;
         const std::int64_t delta = inteiro(lib::member(k, "delta"));
         text_item(p, tr, "Pontuação de Ranking", 24, 188, 12, rgb(223, 228, 238), Align::Left);
-        big_number(p, tr, std::to_string(inteiro(lib::member(k, "rp"))), 24, 202, 220);
+        text_item(p, tr, std::to_string(inteiro(lib::member(k, "rp"))), 24, 202, 30, kBranco, Align::Left);
         text_item(p, tr, fmt::format("({}{})", delta >= 0 ? "+" : "", delta), 364, 204.94f, 13,
                   delta >= 0 ? rgb(111, 226, 123) : rgb(255, 122, 122), Align::Right);
         const std::string nome = nome_de(lib::member(k, "info")), antigo = nome_de(lib::member(k, "old"));
         const std::string sub = !antigo.empty() && antigo != nome ? fmt::format("{}  (era {})", nome, antigo) : nome;
-        text_item(p, tr, p.ellipsize(sub, 11 * tr.s, 350 * tr.s), 18, 248, 11, kBranco, Align::Left, 1);
-    }
-    // A ranking short enough for one table takes the middle, with no empty second beside it.
-    if (free_for_all(r.mode) && t.right.empty()) {
-        draw_table(p, c, tr, r, t.left, 334, false, d.own);
-        return;
+        text_item(p, tr, sub, 18, 248, 11, kBranco, Align::Left, 1);
     }
     draw_table(p, c, tr, r, t.left, 14, false, d.own);
     draw_table(p, c, tr, r, t.right, 654, true, d.own);
 }
 
-void draw_details_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const MatchResult& r,
+void draw_details_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr, const MatchResult&,
                       const Derived& d, const Tables& t) {
     draw_panel(c, tr);
-    text_item(p, tr, p.ellipsize(fmt::format("Seu desempenho · {}", d.own ? d.own->name : std::string()), 15 * tr.s,
-                                 1220 * tr.s),
-              30, 202, 15, kBranco, Align::Left);
+    text_item(p, tr, fmt::format("Seu desempenho · {}", d.own ? d.own->name : std::string()), 30, 202, 15, kBranco,
+              Align::Left);
     const ScoreRow zero;
     const ScoreRow& o = d.own ? *d.own : zero;
     const std::string kd = o.deaths < 1 ? std::to_string(o.kills)
@@ -226,27 +201,16 @@ void draw_details_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr,
     for (int i = 0; i < 8; ++i)
         draw_stat_card(p, c, tr, 30 + 307.5f * static_cast<float>(i % 4), 230 + 81 * static_cast<float>(i / 4), 297.5f,
                        cartoes[i].first, kBranco, cartoes[i].second);
-    // Without sides one MVP of the whole ranking.
-    const bool ranking = free_for_all(r.mode);
-    std::vector<const ScoreRow*> todos;
-    if (ranking) {
-        todos = t.left;
-        todos.insert(todos.end(), t.right.begin(), t.right.end());
-    }
-    for (int lado = 0; lado < (ranking ? 1 : 2); ++lado) {
-        const ScoreRow* m = mvp(ranking ? todos : lado == 0 ? t.left : t.right);
+    for (int lado = 0; lado < 2; ++lado) {
+        const ScoreRow* m = mvp(lado == 0 ? t.left : t.right);
         if (!m) continue;
         const float x0 = lado == 0 ? 30 : 645;
-        flat(c, tr, hud::GEN_WHITE, x0, 396, 605, 69,
-             ranking ? rgb(255, 196, 72, 0.2f) : lado == 0 ? rgb(224, 48, 63, 0.2f) : rgb(31, 138, 240, 0.2f));
-        flat(c, tr, hud::GEN_WHITE, x0, 396, 3, 69, ranking ? rgb(255, 196, 72) : lado == 0 ? rgb(255, 70, 85) : rgb(47, 155, 255));
-        text_item(p, tr, ranking ? "MVP DA PARTIDA" : lado == 0 ? "MVP VERMELHO" : "MVP AZUL", x0 + 13, 406, 11,
-                  rgb(223, 228, 238), Align::Left);
-        nick(p, tr, *m, p.ellipsize(m->name, 16 * tr.s, 580 * tr.s), x0 + 13, 421, 16, false);
-        text_item(p, tr,
-                  p.ellipsize(fmt::format("{} / {} / {} · {} de dano", m->kills, m->assists, m->deaths, m->dmg),
-                              12 * tr.s, 580 * tr.s),
-                  x0 + 13, 443, 12, kBranco, Align::Left);
+        flat(c, tr, hud::GEN_WHITE, x0, 396, 605, 69, lado == 0 ? rgb(224, 48, 63, 0.2f) : rgb(31, 138, 240, 0.2f));
+        flat(c, tr, hud::GEN_WHITE, x0, 396, 3, 69, lado == 0 ? rgb(255, 70, 85) : rgb(47, 155, 255));
+        text_item(p, tr, lado == 0 ? "MVP VERMELHO" : "MVP AZUL", x0 + 13, 406, 11, rgb(223, 228, 238), Align::Left);
+        nick(p, tr, *m, m->name, x0 + 13, 421, 16, false);
+        text_item(p, tr, fmt::format("{} / {} / {} · {} de dano", m->kills, m->assists, m->deaths, m->dmg), x0 + 13,
+                  443, 12, kBranco, Align::Left);
     }
 }
 
@@ -261,9 +225,6 @@ void draw_rewards_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr,
         draw_stat_card(p, c, tr, 850, 230, 400, fmt::format("{}{}", delta >= 0 ? "+" : "", delta),
                        delta >= 0 ? rgb(111, 226, 123) : rgb(255, 122, 122),
                        fmt::format("Pontos de ranking · {}", nome_de(lib::member(*r.rank_result, "info"))));
-    } else if (free_for_all(r.mode)) {
-        draw_stat_card(p, c, tr, 850, 230, 400, d.place ? fmt::format("{}º", *d.place) : std::string("-"),
-                       d.outcome == Outcome::Win ? rgb(255, 210, 122) : kBranco, "Colocação");
     } else if (r.score[0] == r.score[1]) {
         draw_stat_card(p, c, tr, 850, 230, 400, "E", kBranco, "Empate");
     } else {
@@ -279,12 +240,11 @@ void draw_rewards_tab(pintor::UiPainter& p, hud::Canvas& c, const Transform& tr,
         flat(c, tr, hud::GEN_WHITE, 30, Y, 3, 66, rgb(255, 210, 122));
         c.draw_image(fmt::format("/rml/items/{}.png", reward_display_id(it)), std::nullopt, tr.x(43), tr.y(Y + 8),
                      110 * tr.s, 50 * tr.s, kBranco);
-        text_item(p, tr, p.ellipsize(lib::json_str(it, "name"), 15 * tr.s, 1070 * tr.s), 165, Y + 14, 15, kBranco,
-                  Align::Left);
+        text_item(p, tr, lib::json_str(it, "name"), 165, Y + 14, 15, kBranco, Align::Left);
         const std::int64_t dias = inteiro(lib::member(it, "days"));
         const std::string prazo = dias < 1 ? std::string("PERMANENTE") : fmt::format("{} dias", dias);
-        text_item(p, tr, p.ellipsize(fmt::format("{} · {}", lib::json_str(it, "reason"), prazo), 11 * tr.s, 1070 * tr.s),
-                  165, Y + 36, 11, rgb(255, 210, 122), Align::Left);
+        text_item(p, tr, fmt::format("{} · {}", lib::json_str(it, "reason"), prazo), 165, Y + 36, 11,
+                  rgb(255, 210, 122), Align::Left);
     }
     if (itens.empty())
         text_item(p, tr, "Nenhum item nesta partida. Jogue o evento e a rankeada para ganhar prêmios.", 30, 313, 12,

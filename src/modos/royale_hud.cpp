@@ -34,8 +34,6 @@ constexpr std::uint64_t kGrenade = 407001, kSmoke = 508001;
 constexpr std::size_t kRowsShown = 4;
 constexpr float kChipHeight = 22, kChipGap = 3, kLine1 = 84, kLine2 = 109;
 constexpr float kPanelWidth = 250, kRowHeight = 46, kHeaderHeight = 24, kNameWidth = 116;
-constexpr float kDetailMin = 9;   // the smallest size a detail line shrinks to
-constexpr float kDetailGap = 4;   // a shrunk detail line keeps this clear of the button
 
 Rgba faded(Rgba c, float a) {
     c[3] *= a;
@@ -137,17 +135,11 @@ void draw_row(const RoyaleState& st, pintor::UiPainter& p, const PickupPrompt& p
 
     const auto width = [&](std::string_view t) { return p.measure(t, 12 * u); };
     const std::string name = cut_to_width(loot_label(st, e), width, kNameWidth * u);
-    // The detail line shrinks to its room before it loses letters: cut, "Troca a sua primária"
-    // read "Troca a sua prim".
-    // (`fit_size` counts sizes in the painter's scale; this panel's unit is `u`.)
-    const std::string inteiro = pickup_detail(st, e, pr.state, pr.cmp);
-    const float k = u / p.scale;
-    const float px = p.fit_size(inteiro, 11 * k, (kNameWidth - kDetailGap) * u, kDetailMin * k);
-    const std::string detail =
-        cut_to_width(inteiro, [&](std::string_view t) { return p.measure(t, px); }, kNameWidth * u);
+    // Measured at the name's size, although it is drawn smaller.
+    const std::string detail = cut_to_width(pickup_detail(st, e, pr.state, pr.cmp), width, kNameWidth * u);
     shadowed(p, name, x + 70 * u, ry + 8 * u, 12 * u, faded(kWhite, a));
     const Rgba tone = pr.cmp > 0 ? kBetter : pr.cmp == 0 ? kLabelGrey : kAlertRed;
-    shadowed(p, detail, x + 70 * u, ry + 25 * u, px, faded(tone, a));
+    shadowed(p, detail, x + 70 * u, ry + 25 * u, 11 * u, faded(tone, a));
 
     const float bx = x + 186 * u, by = ry + 9 * u, bw = 58 * u, bh = 28 * u;
     const Rgba fill = pr.state == PickupState::Take   ? Rgba{0.2f, 0.35f, 0.6f, 1}

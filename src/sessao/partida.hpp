@@ -22,8 +22,7 @@
 
 namespace partida {
 
-// The gun game's levels: what a result row's level is bounded to, and the session's bound on
-// the levels the server sends.
+// The gun game's levels: the session's bound on the levels the server sends.
 inline constexpr std::size_t kMaxLevels = 64;
 
 // A battle server address with its ticket.
@@ -123,8 +122,6 @@ bool bomb_map(std::string_view map);
 // One player's row of "end".
 struct ScoreRow {
     std::optional<std::int64_t> exp, point;   // only when the value is an integer
-    std::optional<std::int64_t> place;        // battle royale: "place", 1 the winner
-    std::optional<std::int64_t> level;        // gun game: "gg", the level from 0, within the game's levels
     std::string id, name, card;
     std::int64_t kills = 0, deaths = 0, heads = 0, assists = 0, rank = 0, nc = 0, fx = 0, vip = 0, missions = 0,
                  dmg = 0;
@@ -135,9 +132,7 @@ struct ScoreRow {
 // A finished match as the results screen shows it.
 struct MatchResult {
     std::optional<std::int64_t> rank_up;      // the own new rank when the own row went up
-    // Most kills first, then fewest deaths; rows with a place by place, rows with a level
-    // by level (highest first) before that, so that a ranking reads from its winner.
-    std::vector<ScoreRow> rows;
+    std::vector<ScoreRow> rows;               // most kills first, then fewest deaths
     std::string mode, map;
     std::optional<lib::Json> rank_result;     // the last "rkres"
     std::optional<lib::Json> event_result;    // the last other result message

@@ -69,10 +69,6 @@ ScoreRow linha(const lib::Json& e, std::string_view own_id) {
     r.missions = contador(em(e, "missions"));
     r.dmg = contador(em(e, "dmg"));
     r.team = static_cast<std::int32_t>(inteiro_exato(em(e, "team")).value_or(0));
-    r.place = inteiro_exato(em(e, "place"));
-    // The screens show the level counted from 1: a level within the game's levels.
-    if (const auto nivel = inteiro_exato(em(e, "gg")))
-        r.level = std::clamp<std::int64_t>(*nivel, 0, static_cast<std::int64_t>(kMaxLevels) - 1);
     r.is_me = r.id == own_id;
     return r;
 }
@@ -97,15 +93,6 @@ MatchResult parse_score_rows(const lib::Json& end, std::string_view own_id, std:
     std::stable_sort(r.rows.begin(), r.rows.end(), [](const ScoreRow& a, const ScoreRow& b) {
         if (a.kills != b.kills) return a.kills > b.kills;
         return a.deaths < b.deaths;
-    });
-    // A free-for-all's ranking: the gun-game levels, the royale's places (rows without one
-    // last); kills and deaths order the rows that tie.
-    std::stable_sort(r.rows.begin(), r.rows.end(), [](const ScoreRow& a, const ScoreRow& b) {
-        return a.level.value_or(-1) > b.level.value_or(-1);
-    });
-    std::stable_sort(r.rows.begin(), r.rows.end(), [](const ScoreRow& a, const ScoreRow& b) {
-        constexpr std::int64_t kNone = std::numeric_limits<std::int64_t>::max();
-        return a.place.value_or(kNone) < b.place.value_or(kNone);
     });
     const lib::Json& score = em(end, "score");
     if (score.is_array())

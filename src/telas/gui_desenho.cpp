@@ -273,6 +273,8 @@ void GuiTemplate::draw(const UiOverrides& ov, const TextureStore& store, pintor:
             tb.acao.append(w.name);
             painter.hit_boxes.push_back({X, Y, Wd, Ht, tb.acao});
         }
+        if (batch.modal) continue;
+
         if (ov.texts.empty()) continue;
         const auto* proprio = achar(ov.texts, w.name);
         if (proprio && branco) {

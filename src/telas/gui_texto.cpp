@@ -1,5 +1,5 @@
-// The GUI's text box: style tokens, colour by widget name, wrapping, a line drawn smaller
-// to fit (and shortened only past that), the horizontal squeeze. Runs for every text of the GUI every frame, so the lines are views
+// The GUI's text box: style tokens, colour by widget name, wrapping, shortening, the
+// horizontal squeeze. Runs for every text of the GUI every frame, so the lines are views
 // into the caller's text and the working lists are reused from call to call.
 #include <algorithm>
 #include <cmath>
@@ -16,9 +16,6 @@
 namespace telas::gui {
 
 namespace {
-
-// The smallest a line is drawn to fit its box, as a share of its size.
-constexpr float kMenorEscala = 0.65f;
 
 enum Token : std::uint32_t {
     Xs = 1u << 0,
@@ -210,17 +207,8 @@ void draw_text_box(pintor::UiPainter& painter, std::string_view texto, std::stri
     for (std::size_t i = 0; i < linhas.size(); ++i) {
         std::string_view linha = linhas[i];
         if (linha.empty()) continue;
-        float tam = s;
-        float d = largura(fonte, linha, tam);
-        if (encurta && d * k > disponivel && disponivel > 0) {
-            // A line too wide is drawn smaller, down to kMenorEscala of its size, before it
-            // loses characters: a label keeps its words whenever that is enough.
-            // (A hair under the exact fit, so that the width measured again at that size,
-            // rounded as it may be, is not found too wide.)
-            tam = s * std::max(kMenorEscala, disponivel / (d * k) * 0.999f);
-            d = largura(fonte, linha, tam);
-            if (d * k > disponivel) linha = encurtar(fonte, linha, tam, k, disponivel, d);
-        }
+        float d = largura(fonte, linha, s);
+        if (encurta && d * k > disponivel) linha = encurtar(fonte, linha, s, k, disponivel, d);
         d *= k;
         float borda = x + pad;
         if (t & (Centro | Lbl | Msg))
@@ -228,9 +216,7 @@ void draw_text_box(pintor::UiPainter& painter, std::string_view texto, std::stri
         else if (t & Direita)
             borda = x + w - pad - d;
         const std::size_t antes = painter.glyphs.size();
-        // A smaller line keeps the middle of its place.
-        const float topo = y0 + static_cast<float>(i) * altura + g + (s - tam) * 0.575f;
-        fonte.draw_text(linha, borda, topo, tam, colour, painter.glyphs);
+        fonte.draw_text(linha, borda, y0 + static_cast<float>(i) * altura + g, s, colour, painter.glyphs);
         if (std::abs(k - 1) > 0.01f) {
             for (std::size_t q = antes; q < painter.glyphs.size(); ++q) {
                 gfx::GlyphQuad& gq = painter.glyphs[q];

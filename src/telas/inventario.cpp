@@ -241,7 +241,6 @@ ItemRefs item_list(const InventoryScreen& st, const ScreenContext& ctx) {
 }
 
 void request_equip(ScreenContext& ctx, const GoodsItem& item) {
-    if (!shop_catalog::id_enviavel(item.id)) return;
     const std::int64_t dias = shop_catalog::pending_days(ctx.account, item.id);
     if (!shop_catalog::owned_expiry(ctx.account, item.id) && dias >= 1) {
         ctx.open_popup(fmt::format("{} ainda não foi usado.\nAo equipar, os {} dia(s) começam a contar agora. Equipar?",

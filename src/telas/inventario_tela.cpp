@@ -34,9 +34,9 @@ constexpr std::array<std::string_view, 3> kAbas{"ivInvenWeaponTab", "ivInvenChar
 
 using telas::interno::somar_sem_negativo;
 
-std::int64_t como_id(std::uint64_t v) {
-    return v > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) ? 0 : static_cast<std::int64_t>(v);
-}
+// The screen keeps item ids in unsigned words; an id is signed (a catalogue may list a
+// negative one), so the word gives back the id it was made from.
+std::int64_t como_id(std::uint64_t v) { return static_cast<std::int64_t>(v); }
 
 // The entry a slot click names: row `scroll` of `colunas` columns, slot n (1-based); none for
 // slot 0 or an index past the list.
@@ -85,14 +85,14 @@ std::int64_t item_mostrado(const InventoryScreen& s, const ItemRefs& lista) {
 }
 
 void pedir_equipar(InventoryScreen& s, ScreenContext& ctx, std::int64_t id) {
-    const GoodsItem* item = shop_catalog::id_enviavel(id) ? ctx.catalogue.get(id) : nullptr;
+    const GoodsItem* item = ctx.catalogue.get(id);
     if (!item) return;
     inventario::request_equip(ctx, *item);
     s.last_item = static_cast<std::uint64_t>(id);
 }
 
 void pedir_ativar(InventoryScreen& s, ScreenContext& ctx, std::int64_t id) {
-    const GoodsItem* item = shop_catalog::id_enviavel(id) ? ctx.catalogue.get(id) : nullptr;
+    const GoodsItem* item = ctx.catalogue.get(id);
     if (!item) return;
     s.last_item = static_cast<std::uint64_t>(id);
     const std::int64_t d = shop_catalog::pending_days(ctx.account, id);
@@ -103,20 +103,16 @@ void pedir_ativar(InventoryScreen& s, ScreenContext& ctx, std::int64_t id) {
     ctx.open_popup(fmt::format("Ativar {}?\n{}", item->name, segunda), "Aviso", true, "act");
 }
 
-// `last_item` only ever holds a positive id; anything else (none asked yet) sends nothing.
 void ativar_ja(ScreenContext& ctx, std::uint64_t id) {
-    if (!shop_catalog::id_enviavel(como_id(id))) return;
-    ctx.send_request(lib::Json{{"t", "activate"}, {"item", fmt::format("{}", id)}});
+    ctx.send_request(lib::Json{{"t", "activate"}, {"item", fmt::format("{}", como_id(id))}});
 }
 
 void equipar_ja(ScreenContext& ctx, std::uint64_t id) {
-    if (!shop_catalog::id_enviavel(como_id(id))) return;
-    ctx.send_request(lib::Json{{"t", "equip"}, {"item", fmt::format("{}", id)}});
+    ctx.send_request(lib::Json{{"t", "equip"}, {"item", fmt::format("{}", como_id(id))}});
 }
 
-// A grid entry becomes the selection only under an id a request may carry.
 void selecionar(std::uint64_t& campo, const GoodsItem* e) {
-    if (e && shop_catalog::id_enviavel(e->id)) campo = static_cast<std::uint64_t>(e->id);
+    if (e) campo = static_cast<std::uint64_t>(e->id);
 }
 
 }  // namespace
@@ -440,11 +436,6 @@ void InventoryScreen::draw(ScreenContext& ctx, UiFrame& f) {
     f.set_flag("ivItemSect", tab == 2 ? 1 : 0);
     f.set_flag("ivEquipmentWin", tab == 0 || tab == 2 ? 1 : 0);
     f.set_flag("ivCharacterWin", tab == 1 ? 1 : 0);
-
-    // A catalogue that could not be loaded is said so, not shown as an empty inventory (the
-    // screen manager loads it again).
-    if (!ctx.catalogue.failure.empty())
-        f.add_text("O inventário não pôde ser carregado. Tente de novo mais tarde.", "c y", 212, 360, 600, 40);
 }
 
 }  // namespace telas

@@ -230,12 +230,6 @@ void ShopScreen::on_action(ScreenContext& ctx, std::string_view id) {
             ctx.open_popup("Entre com uma conta para comprar.", "Aviso", false, "");
             return;
         }
-        // A purchase names its option by goods id: a row without a positive one cannot be
-        // asked for.
-        if (e->kind != 's' && !shop_catalog::id_enviavel(r.goods_id)) {
-            ctx.open_popup("Este item não está à venda.", "Aviso", false, "");
-            return;
-        }
         candidate = ShopChoice{*e, r};
         if (e->kind == 's') {
             ctx.open_popup(fmt::format("Comprar {} por {} {}?", e->name, preco_de(r), r.gold == 0 ? "CASH" : "GOLD"),
@@ -281,11 +275,11 @@ void ShopScreen::on_action(ScreenContext& ctx, std::string_view id) {
             lib::Json{{"t", "buyset"}, {"set", candidate->entry.set_key}, {"cash", candidate->row.gold == 0}});
         purchased = *candidate;
     } else if (id == "popup:stash:ok") {
-        if (!purchased || !shop_catalog::id_enviavel(purchased->entry.item_id)) return;
+        if (!purchased) return;
         pending_request =
             ctx.send_request(lib::Json{{"t", "activate"}, {"item", fmt::format("{}", purchased->entry.item_id)}});
     } else if (id == "popup:eq:ok") {
-        if (!purchased || !shop_catalog::id_enviavel(purchased->entry.item_id)) return;
+        if (!purchased) return;
         ctx.send_request(lib::Json{{"t", "equip"}, {"item", fmt::format("{}", purchased->entry.item_id)}});
     } else if (id == "popup:eq:no") {
         if (purchased && loja::is_primary_weapon(ctx, *purchased))
@@ -453,10 +447,6 @@ void ShopScreen::draw(ScreenContext& ctx, UiFrame& f) {
         painel_de_itens(*this, ctx, f, sel);
         barra_de_rolagem(f, "shopItemScrollList", "shopItemFrame1", fracao);
     }
-
-    // A catalogue that could not be loaded is said so, not shown as a shop with nothing on sale.
-    if (!ctx.catalogue.failure.empty())
-        f.add_text("A loja não pôde ser carregada. Tente de novo mais tarde.", "c y", 212, 360, 600, 40);
 }
 
 }  // namespace telas

@@ -316,52 +316,44 @@ GoodsCatalogue montar(const Json& bens_doc, const std::optional<Json>& doc_armas
 GoodsCatalogue build_from_documents(std::optional<std::string_view> goods, std::optional<std::string_view> weapons,
                                     std::optional<std::string_view> charas) {
     const std::optional<Json> bens = documento(goods);
-    if (!bens) {
-        GoodsCatalogue vazio;
-        vazio.failure = goods ? "documento invalido" : "sem resposta";
-        return vazio;
-    }
+    if (!bens) return {};
     return montar(*bens, documento(weapons), documento(charas));
 }
 
-GoodsCatalogue build_catalogue(const Busca& fetch) {
-    const auto corpo = [&](std::string_view caminho) -> std::expected<std::vector<std::uint8_t>, std::string> {
+GoodsCatalogue build_catalogue(const Busca& fetch, const Busca& refetch) {
+    const auto corpo = [](const Busca& busca, std::string_view caminho) -> std::expected<std::vector<std::uint8_t>, std::string> {
         try {
-            return fetch(std::string(caminho));
+            return busca(std::string(caminho));
         } catch (const std::exception& e) {
             return std::unexpected(std::string(e.what()));
         } catch (...) {
             return std::unexpected(std::string("falha ao buscar"));
         }
     };
-    const auto bens = corpo(kGoods);
-    std::optional<Json> doc = documento(texto_do_corpo(bens));
-    if (!doc) {
-        GoodsCatalogue vazio;
-        vazio.failure = bens ? "documento invalido" : bens.error();
-        // The content client's texts already begin with the path.
-        if (vazio.failure.starts_with(kGoods)) vazio.failure.erase(0, std::min(vazio.failure.size(), kGoods.size() + 2));
-        lib::log(fmt::format("loja: {}: {}", kGoods, vazio.failure));
-        return vazio;
-    }
-    const auto armas = documento(texto_do_corpo(corpo(kArmas)));
-    const auto personagens = documento(texto_do_corpo(corpo(kPersonagens)));
-    GoodsCatalogue c = montar(*doc, armas, personagens);
-    c.incomplete = !armas || !personagens;
-    if (c.incomplete)
-        lib::log(fmt::format("loja: catalogo sem {}", !armas ? kArmas : kPersonagens));
-    return c;
+    // A body that came whole but does not read is fetched once more past the cache.
+    const auto ler = [&](std::string_view caminho) {
+        const auto c = corpo(fetch, caminho);
+        std::optional<Json> doc = documento(texto_do_corpo(c));
+        if (!doc && c && refetch) doc = documento(texto_do_corpo(corpo(refetch, caminho)));
+        return doc;
+    };
+    const std::optional<Json> doc = ler(kGoods);
+    if (!doc) return {};
+    const auto armas = ler(kArmas);
+    const auto personagens = ler(kPersonagens);
+    return montar(*doc, armas, personagens);
 }
 
 GoodsCatalogue build_catalogue(content::ContentClient& client) {
-    return build_catalogue([&client](const std::string& path) { return client.get(path); });
+    return build_catalogue([&client](const std::string& path) { return client.get(path); },
+                           [&client](const std::string& path) { return client.get_fresh(path); });
 }
 
-lib::Canal<GoodsCatalogue> spawn_loader(Busca fetch) {
+lib::Canal<GoodsCatalogue> spawn_loader(Busca fetch, Busca refetch) {
     lib::Canal<GoodsCatalogue> canal;
     try {
-        trabalhadores::iniciar([tx = canal.sender(), fetch = std::move(fetch)]() mutable {
-            tx.send(build_catalogue(fetch));
+        trabalhadores::iniciar([tx = canal.sender(), fetch = std::move(fetch), refetch = std::move(refetch)]() mutable {
+            tx.send(build_catalogue(fetch, refetch));
         });
     } catch (const std::system_error&) {
         lib::fatal("failed to spawn thread");

@@ -63,12 +63,6 @@ struct GoodsCatalogue {
     std::vector<std::int64_t> order;   // the goods ids, ascending
     std::vector<GoodsSet> sets;        // in document order
     std::unordered_map<std::int64_t, GoodsItem> items;
-    // Why "/goods.json" gave nothing (fetch or parse failure); empty when it was read. The
-    // shop says so instead of showing an empty shop as if nothing were on sale.
-    std::string failure;
-    // The goods were read but the weapons or the character catalogue was not: names and
-    // figures are missing. Loaded again like a failure, without saying so.
-    bool incomplete = false;
 
     // The entry under `id`, or null.
     const GoodsItem* get(std::int64_t id) const;
@@ -90,24 +84,23 @@ inline constexpr std::size_t kTextoMax = 256;   // bytes of a name, slot or key 
 using Busca = std::function<std::expected<std::vector<std::uint8_t>, std::string>(const std::string& path)>;
 
 // "/goods.json", then "/static/game/weapons.json" and "/static/game/charas.json". Never
-// fails: a missing or broken goods document gives the empty catalogue (with `failure` set
-// and a log line), a missing weapons or character catalogue gives a smaller one. Blocks.
-GoodsCatalogue build_catalogue(const Busca& fetch);
+// fails: a missing or broken goods document gives the empty catalogue, a missing weapons or
+// character catalogue gives a smaller one; nothing is logged. A document that came but does
+// not read is fetched once more with `refetch` when given (past the file cache, whose copy
+// would otherwise answer for a day). Blocks.
+GoodsCatalogue build_catalogue(const Busca& fetch, const Busca& refetch = {});
 GoodsCatalogue build_catalogue(content::ContentClient& client);
 // The same from the three documents' texts (none: absent).
 GoodsCatalogue build_from_documents(std::optional<std::string_view> goods, std::optional<std::string_view> weapons,
                                     std::optional<std::string_view> charas);
 
-// Starts the loader thread and returns the channel that will carry the one catalogue (a
-// failed one too: the screen manager starts it again later). The program ends when the
-// thread cannot be started.
-lib::Canal<GoodsCatalogue> spawn_loader(Busca fetch);
+// Starts the loader thread and returns the channel that will carry the one catalogue of the
+// run (an empty one when the goods could not be read). The program ends when the thread
+// cannot be started.
+lib::Canal<GoodsCatalogue> spawn_loader(Busca fetch, Busca refetch = {});
 
 // ---- Lookups and labels -------------------------------------------------------------------
 
-// Whether an item or goods id may name something in a request to the service: only a
-// positive one. A catalogue may list a negative id; no request ever carries it.
-inline bool id_enviavel(std::int64_t id) { return id > 0; }
 // A whole number within 64 signed bits, also when written with a zero fraction (30.0).
 std::optional<std::int64_t> numero_inteiro(const lib::Json& v);
 

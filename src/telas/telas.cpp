@@ -107,18 +107,14 @@ void ScreenContext::open_popup(std::string_view message, std::string_view captio
 
 ScreenManager ScreenManager::create(std::filesystem::path cache_dir) {
     ContentFetchers f = content_fetchers(std::move(cache_dir));
-    ScreenManager m = create(std::move(f.fetch));
-    m.catalogue_refetch_ = std::move(f.refetch);
-    return m;
+    return create(std::move(f.fetch), std::move(f.refetch));
 }
 
-ScreenManager ScreenManager::create(Fetcher fetch) {
+ScreenManager ScreenManager::create(Fetcher fetch, shop_catalog::Busca refetch) {
     shop_catalog::Busca busca = [fetch](const std::string& path) { return fetch(path, false); };
     ScreenManager m(std::move(fetch));
     for (std::size_t i = 0; i < kScreens; ++i) m.screens[i] = std::make_unique<TelaVazia>(kNomesTelas[i]);
-    m.catalogue_fetch_ = busca;
-    m.catalogue_refetch_ = std::move(busca);
-    m.catalogue_receiver.emplace(shop_catalog::spawn_loader(m.catalogue_fetch_));
+    m.catalogue_receiver.emplace(shop_catalog::spawn_loader(std::move(busca), std::move(refetch)));
     return m;
 }
 

@@ -188,8 +188,7 @@ std::optional<std::int64_t> json_integer(const lib::Json* value);
 
 // ---- Resources ------------------------------------------------------------------------------
 
-// A failed fetch is retried after this delay, doubled per failure up to the cap; the goods
-// catalogue too.
+// A failed fetch is retried after this delay, doubled per failure up to the cap.
 inline constexpr double kRetryFirstSeconds = 5, kRetryMaxSeconds = 60;
 // Seconds before the next try after `failures` failures in a row (1: the first delay).
 double retry_delay(unsigned failures);
@@ -226,7 +225,7 @@ LoaderResult carregar_recurso(const Fetcher& fetch, std::string path, bool text)
 // (it lends each request an agent of its own), bodies bounded by `kCorpoMax`.
 Fetcher content_fetcher(std::filesystem::path cache_dir);
 // That fetch, and the same client's plain fetch past a fresh cache file: a catalogue file
-// that came whole but would not read is fetched again when the catalogue is retried.
+// that came whole but would not read is fetched once more.
 struct ContentFetchers {
     Fetcher fetch;
     shop_catalog::Busca refetch;
@@ -273,9 +272,9 @@ class ScreenManager {
 public:
     // The seven screens registered as stand-ins that draw nothing (`registro::register_screens`
     // puts the built ones in), root screen 4, and the goods catalogue's loader started with the
-    // same fetch.
+    // same fetch (and `refetch` for a document that came but does not read).
     static ScreenManager create(std::filesystem::path cache_dir);
-    static ScreenManager create(Fetcher fetch);
+    static ScreenManager create(Fetcher fetch, shop_catalog::Busca refetch = {});
 
     // ---- From the App ----
     // Root screen 4, history [4], popup closed, the outgoing queue emptied (a new session
@@ -303,10 +302,9 @@ public:
     // Takes the goods catalogue once it has arrived; turns arrived results into templates,
     // textures and the status document; starts waiting fetches. Never blocks.
     void pump_resources(gfx::Renderer& renderer);
-    // The catalogue's hand-over alone (the first step of `pump_resources`). A catalogue that
-    // failed, or came without the weapons or characters, is shown as it is and loaded again
-    // on the resources' schedule (`retry_delay`); a failed reload keeps a better earlier one.
-    // The preview's actions that waited for the catalogue run once one has arrived.
+    // The catalogue's hand-over alone (the first step of `pump_resources`): taken once, the
+    // loader's channel then dropped; the catalogue is built once per run, an empty one when
+    // the goods could not be read. The preview's actions that waited for it run then.
     void take_catalogue();
     // A new renderer holds none of the old one's textures: every skin, atlas, image and the
     // white texture is asked again (from the file cache) and uploaded into the next one.
@@ -357,11 +355,8 @@ public:
     std::optional<lib::Instante> status_refreshed_at;
     // The catalogue loader's channel, dropped once the catalogue has arrived.
     std::optional<lib::Canal<shop_catalog::GoodsCatalogue>> catalogue_receiver;
-    // Whether a catalogue arrived (a failed one counts); failed loads in a row, and when the
-    // next load starts.
+    // Whether the catalogue arrived (an empty one counts).
     bool catalogue_arrived = false;
-    unsigned catalogue_failures = 0;
-    std::optional<lib::Instante> catalogue_retry_at;
     // Preview actions waiting for the catalogue, in order (see `open_preview`).
     std::vector<std::string> preview_waiting;
 
@@ -375,8 +370,6 @@ private:
     // Runs preview arguments in order; from the first that a screen reading the catalogue
     // would get before the catalogue has arrived, they wait in `preview_waiting`.
     void run_preview_args(std::vector<std::string> args);
-    shop_catalog::Busca catalogue_fetch_;
-    shop_catalog::Busca catalogue_refetch_;   // the retries': past the cache where there is one
     bool imagens_recusadas_ = false;
     std::string chave_textura_;   // "skin/<name>", kept to spare a string a lookup
 };

@@ -47,36 +47,6 @@ constexpr std::array<Entrada, 14> kGaveta{{{"home", "HOME"},
 
 constexpr std::array<float, 4> kInsetsJanela{10, 32, 10, 50};
 
-// After the drawer's 14 entries, in the same grid: the inventory and the shop, which the menu
-// bar opens too, drawn as the menu bar's own buttons.
-struct Atalho {
-    std::string_view widget, action, label;
-};
-constexpr std::array<Atalho, 2> kAtalhos{{{"mbInventory", "t:ir_inv", "INVENTÁRIO"}, {"mbShop", "t:ir_shop", "LOJA"}}};
-
-// The menu bar button's plain face (its icon and caption, from the pack) fitted into the
-// entry; the plain skin button with the caption while the menu bar's layout or atlas is
-// missing.
-void atalho_da_gaveta(const gui::Mapa<gui::GuiTemplate>& layouts, const TextureStore& store,
-                      pintor::UiPainter& painter, QuadBatch& batch, const Atalho& a, float u, float x, float y,
-                      float w, float h) {
-    const gui::WidgetShape* face = nullptr;
-    if (auto l = layouts.find(std::string_view("ready_menubar")); l != layouts.end())
-        if (auto i = l->second.index.find(a.widget); i != l->second.index.end() && !l->second.widgets[i->second].shapes.empty())
-            face = &l->second.widgets[i->second].shapes.front();
-    const gui::Textura* t = face ? store.texture(face->atlas) : nullptr;
-    if (!t || t->width <= 0 || t->height <= 0 || face->w <= 0 || face->h <= 0) {
-        draw_skin_button(store, u, batch, painter, a.action, a.label, x, y, w, h, false, false);
-        return;
-    }
-    const float k = std::min(w / face->w, h / face->h);
-    const float fw = face->w * k, fh = face->h * k;
-    batch.push(t->handle, gui::Quad{face->u / t->width, face->v / t->height, (face->u + face->w) / t->width,
-                                    (face->v + face->h) / t->height, 1, 1, 1, 1, x + (w - fw) / 2, y + (h - fh) / 2,
-                                    fw, fh});
-    painter.hit_boxes.push_back(pintor::HitBox{x, y, w, h, std::string(a.action)});
-}
-
 // A quad of the white texture: nothing when the store has none.
 void quad_branco(const TextureStore& store, QuadBatch& batch, float x, float y, float w, float h,
                  const std::array<float, 4>& cor) {
@@ -187,22 +157,6 @@ bool crossplay(const lib::Json& conta) {
     return c && c->is_boolean() && c->get<bool>();
 }
 
-
-// What covers the screen (the popup's window, the drawer's panel) hides the screen's texts
-// under it; the backdrop that dims the rest dims its texts alike (they are drawn above every
-// quad, so the backdrop quad alone would leave them bright).
-void cobrir_textos(pintor::UiPainter& painter, std::size_t desde, float escuro, const gui::WidgetRect& janela) {
-    auto& g = painter.glyphs;
-    const auto sob = [&](const gfx::GlyphQuad& q) {
-        return q.x < janela.x + janela.w && q.x + q.w > janela.x && q.y < janela.y + janela.h && q.y + q.h > janela.y;
-    };
-    g.erase(std::remove_if(g.begin() + static_cast<std::ptrdiff_t>(desde), g.end(), sob), g.end());
-    for (std::size_t i = desde; i < g.size(); ++i) {
-        g[i].r *= 1 - escuro;
-        g[i].g *= 1 - escuro;
-        g[i].b *= 1 - escuro;
-    }
-}
 }  // namespace
 
 void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) {
@@ -252,18 +206,13 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
     }
 
     batch.modal = context.popup.has_value() || (drawer_open && frame.menu_bar_mode != 2);
-    // The screen stays whole behind a popup or the drawer, its texts included: they are
-    // dimmed and cut where the window covers them once it is drawn.
-    const std::size_t textos_da_tela = painter.glyphs.size();
     for (const std::string& nome : lista)
         if (auto it = layouts_loaded.find(nome); it != layouts_loaded.end())
             it->second.draw(frame.overrides, store, painter, batch, W, H, "t:");
 
     const float sx = W / 1024, sy = H / 768;
-    // Under a cover the items are seen but not clicked.
-    const std::size_t caixas_antes = painter.hit_boxes.size();
-    for (const UiItem& item : frame.items) draw_item(item, store, painter, batch, sx, sy);
-    if (batch.modal) painter.hit_boxes.resize(caixas_antes);
+    for (const UiItem& item : frame.items)
+        if (!batch.modal || std::holds_alternative<ItemFill>(item)) draw_item(item, store, painter, batch, sx, sy);
 
     if (frame.menu_bar_mode != 2 && !context.popup) {
         const float u = H / 384;
@@ -271,7 +220,6 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
         draw_skin_button(store, u, batch, painter, "t:tt_tab", "MENU", 4 * u, 194 * u, 56 * u, 40 * u, false,
                          drawer_open);
         if (drawer_open) {
-            cobrir_textos(painter, textos_da_tela, 0.55f, {66 * u, 6 * u, 300 * u, 372 * u});
             quad_branco(store, batch, 0, 0, W, H, {0, 0, 0, 0.55f});
             caixa(painter, 0, 0, W, H, "t:tt_back");
             const std::array<float, 4> tela{10 * u, 32 * u, 10 * u, 50 * u};
@@ -282,32 +230,19 @@ void ScreenManager::draw(pintor::UiPainter& painter, float width, float height) 
             gui::draw_text_box(painter, "x", "c", "x", 332 * u, 6 * u, 34 * u, 30 * u, u, u);
             const bool cruzado = crossplay(context.account);
             constexpr float kLargura = 260.0f / 3;
-            // Six rows of entries between the window's title band and its footer (38 to 328).
-            constexpr float kTopo = 42, kPasso = 48;
             for (std::size_t i = 0; i < kGaveta.size(); ++i) {
                 const float c = static_cast<float>(i % 3), r = static_cast<float>(i / 3);
                 const Entrada& e = kGaveta[i];
                 const bool cross = e.id == "cross";
                 const std::string_view label = cross ? (cruzado ? "COM PC" : "SÓ CELULAR") : e.label;
                 draw_skin_button(store, u, batch, painter, fmt::format("t:tt:{}", e.id), label,
-                                 (82 + c * (kLargura + 4)) * u, (kTopo + r * kPasso) * u, kLargura * u,
-                                 (kPasso - 4) * u, false,
+                                 (82 + c * (kLargura + 4)) * u, (48 + r * 54) * u, kLargura * u, 50 * u, false,
                                  cross && cruzado);
-            }
-            for (std::size_t j = 0; j < kAtalhos.size(); ++j) {
-                const std::size_t i = kGaveta.size() + j;
-                const float c = static_cast<float>(i % 3), r = static_cast<float>(i / 3);
-                atalho_da_gaveta(layouts_loaded, store, painter, batch, kAtalhos[j], u, (82 + c * (kLargura + 4)) * u,
-                                 (kTopo + r * kPasso) * u, kLargura * u, (kPasso - 4) * u);
             }
         }
     }
 
     if (context.popup) {
-        gui::WidgetRect janela{};
-        if (const auto r = widget_rect("ready_popup", context.popup->window))
-            janela = {r->x * sx, r->y * sy, r->w * sx, r->h * sy};
-        cobrir_textos(painter, textos_da_tela, 0.5f, janela);
         quad_branco(store, batch, 0, 0, W, H, {0, 0, 0, 0.5f});
         caixa(painter, 0, 0, W, H, "t:modal");
         if (auto it = layouts_loaded.find(std::string_view("ready_popup")); it != layouts_loaded.end()) {
@@ -342,10 +277,7 @@ void ScreenManager::draw_popup_layout(pintor::UiPainter& painter, float width, f
     }
     layouts_loaded.find(layout)->second.draw(frame.overrides, store, painter, batch, width, height, "op:");
     const float sx = width / 1024, sy = height / 768;
-    // Under a cover the items are seen but not clicked.
-    const std::size_t caixas_antes = painter.hit_boxes.size();
     for (const UiItem& item : frame.items) draw_item(item, store, painter, batch, sx, sy);
-    if (batch.modal) painter.hit_boxes.resize(caixas_antes);
     toast(context, store, painter, batch, width, height);
 }
 

@@ -1,6 +1,5 @@
 // What a screen writes into its frame, the frame's extra items drawn over the layouts, and
 // the skin buttons of the side column and the drawer.
-#include <algorithm>
 #include <array>
 #include <string>
 #include <string_view>
@@ -118,11 +117,7 @@ void draw_skin_button(const TextureStore& store, float unit, QuadBatch& batch, p
                       bool pressed) {
     const std::string_view skin = wide ? "skin/wide_b" : pressed ? "skin/btn_p" : "skin/btn";
     batch.push_nine_slice(store, skin, kBotao, vezes({6, 7, 6, 7}, unit), x, y, w, h);
-    // A caption wider than its button is drawn smaller (down to 60 %) before it is cut: the
-    // box's padding is 4 units each side, the template's glyphs 0.86 of their width.
-    const float largura = painter.measure(label, 9.5f * unit) * 0.86f;
-    const float f = largura > 0 ? std::clamp(w / (largura + 8 * unit), 0.6f, 1.0f) : 1.0f;
-    gui::draw_text_box(painter, label, wide || pressed ? "xs y" : "xs c", "btn", x, y, w, h, unit * f, unit * f);
+    gui::draw_text_box(painter, label, wide || pressed ? "xs y" : "xs c", "btn", x, y, w, h, unit, unit);
     caixa(painter, x, y, w, h, "", action);
 }
 

@@ -14,13 +14,6 @@ namespace {
 // The preview's demo content: the two team characters the demo account wears, the maps of
 // its rooms, the rooms' host and the players waiting beside them.
 constexpr std::string_view kPersonagemRed = "601001", kPersonagemBlue = "602002";
-// The demo account's items, all of them in the local service's pack, so that every panel of
-// the inventory shows a name, a picture and figures: owned for good, one owned until a date,
-// one with stored days, and the primary it has equipped (the pack's AK-47).
-constexpr std::array<std::string_view, 6> kPossuidosDemo{"m4a1", "k2", "103059", "k5", "m7", "k400"};
-constexpr std::string_view kComDataDemo = "105003";
-constexpr std::array<std::string_view, 4> kOutrosDemo{"104006", "20001", "202010", "301005"};
-constexpr std::string_view kGuardadoDemo = "103015", kPrimariaDemo = "103059";
 constexpr std::array<std::string_view, 8> kMapasDemo{"arena",   "Downtown",  "Library", "Harbor_01",
                                                      "Refinery", "Lighthouse", "Subway_B", "Canal_City"};
 constexpr std::string_view kDonoDemo = "Marimbas";
@@ -35,20 +28,19 @@ constexpr std::int64_t kAgoraDemo = 1'790'000'000;
 
 lib::Json conta_demo() {
     lib::Json owned = lib::Json::object();
-    for (std::string_view k : kPossuidosDemo) owned[std::string(k)] = 0;
-    owned[std::string(kOutrosDemo[0])] = 0;
-    owned[std::string(kComDataDemo)] = 1'893'000'000;
+    for (std::string_view k : {"m4a1", "k2", "ak47", "k5", "m7", "k400", "103342"}) owned[std::string(k)] = 0;
+    owned["103064"] = 1'893'000'000;
     owned[std::string(kPersonagemRed)] = 0;
     owned[std::string(kPersonagemBlue)] = 0;
-    for (std::size_t i = 1; i < kOutrosDemo.size(); ++i) owned[std::string(kOutrosDemo[i])] = 0;
+    for (std::string_view k : {"700030", "202004", "301003"}) owned[std::string(k)] = 0;
     lib::Json a = lib::Json::object();
     a["name"] = "RO_Zodiv";
     a["gold"] = 123456;
     a["cash"] = 5400;
     a["stats"] = lib::Json{{"exp", 23430}, {"rank", 5}, {"base", 21000}, {"next", 30000}};
     a["owned"] = std::move(owned);
-    a["pending"] = lib::Json{{kGuardadoDemo, 3}};
-    a["equip"] = lib::Json{{"1", kPrimariaDemo}, {"2", "k5"},     {"3", "m7"},
+    a["pending"] = lib::Json{{"103409", 3}};
+    a["equip"] = lib::Json{{"1", "ak47"}, {"2", "k5"},     {"3", "m7"},
                            {"4", "k400"}, {"red", kPersonagemRed}, {"blue", kPersonagemBlue}};
     a["clan"] = nullptr;
     a["staff"] = nullptr;
@@ -115,8 +107,7 @@ void ScreenManager::run_preview_args(std::vector<std::string> args) {
             context.open_popup("Falha na compra do item devido a problemas de rede.", "Aviso", false, "");
         } else if (arg == "@gaveta") {
             drawer_open = true;
-        } else if ((!catalogue_arrived || !context.catalogue.failure.empty()) &&
-                   (current == kInventoryScreen || current == kShopScreen)) {
+        } else if (!catalogue_arrived && (current == kInventoryScreen || current == kShopScreen)) {
             // The shop's and the inventory's actions pick, buy and show catalogue entries:
             // before the catalogue they would do nothing. They wait for it, with those after.
             preview_waiting.assign(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());

@@ -269,30 +269,13 @@ void ScreenManager::pedir_status_se_devido() {
 }
 
 void ScreenManager::take_catalogue() {
-    const lib::Instante agora = lib::relogio()->agora();
-    if (!catalogue_receiver && catalogue_retry_at && agora >= *catalogue_retry_at) {
-        catalogue_retry_at.reset();
-        catalogue_receiver.emplace(shop_catalog::spawn_loader(catalogue_refetch_));
-    }
     if (!catalogue_receiver) return;
     auto c = catalogue_receiver->try_recv();
     if (!c) return;
     catalogue_receiver.reset();
-    const bool falhou = !c->failure.empty();
-    const bool de_novo = falhou || c->incomplete;
-    // A reload that failed outright keeps the goods an earlier load had.
-    if (!catalogue_arrived || !falhou || !context.catalogue.failure.empty()) context.catalogue = std::move(*c);
+    context.catalogue = std::move(*c);
     catalogue_arrived = true;
-    if (de_novo) {
-        ++catalogue_failures;
-        catalogue_retry_at = agora + std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                         std::chrono::duration<double>(retry_delay(catalogue_failures)));
-    } else {
-        catalogue_failures = 0;
-    }
-    // Preview arguments wait for goods to act on: a failed load leaves them for the retry.
-    if (!preview_waiting.empty() && context.catalogue.failure.empty())
-        run_preview_args(std::exchange(preview_waiting, {}));
+    if (!preview_waiting.empty()) run_preview_args(std::exchange(preview_waiting, {}));
 }
 
 void ScreenManager::pump_resources(gfx::Renderer& renderer) {
